@@ -1,0 +1,38 @@
+#include "platform/runtime/runtime.hpp"
+
+#include <boost/asio/executor_work_guard.hpp>
+
+#include <algorithm>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace platform::runtime {
+namespace {
+
+struct Runtime {
+  boost::asio::io_context ctx;
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> guard{ctx.get_executor()};
+  std::vector<std::thread> threads;
+
+  Runtime() {
+    unsigned n = std::max(2u, std::thread::hardware_concurrency());
+    for (unsigned i = 0; i < n; ++i) threads.emplace_back([this] { ctx.run(); });
+    for (auto& t : threads) t.detach();
+  }
+};
+
+}  // namespace
+
+boost::asio::io_context& io() {
+  // Never destroyed: worker threads may still be running at process exit.
+  static Runtime* rt = new Runtime();
+  return rt->ctx;
+}
+
+boost::asio::thread_pool& blocking_pool() {
+  static auto* pool = new boost::asio::thread_pool(std::max(2u, std::thread::hardware_concurrency()));
+  return *pool;
+}
+
+}  // namespace platform::runtime
