@@ -1,0 +1,99 @@
+#include "platform/crypto/digest.hpp"
+
+#include <openssl/evp.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "platform/crypto/hex.hpp"
+
+namespace platform::crypto {
+
+namespace {
+const EVP_MD* md_of(DigestAlgorithm algorithm) {
+  switch (algorithm) {
+    case DigestAlgorithm::Sha1: return EVP_sha1();
+    case DigestAlgorithm::Sha256: return EVP_sha256();
+    case DigestAlgorithm::Sha512: return EVP_sha512();
+    case DigestAlgorithm::Md5: return EVP_md5();
+  }
+  return EVP_sha256();
+}
+// The system's error text under `what`; the error code rides along as detail.
+Error io_error(int err, std::string what) {
+  return Error(std::strerror(err))
+      .context(std::move(what))
+      .with_detail(std::error_code(err, std::system_category()));
+}
+}  // namespace
+
+struct Digest::Ctx {
+  EVP_MD_CTX* md = nullptr;
+  ~Ctx() { EVP_MD_CTX_free(md); }
+};
+
+std::size_t digest_size(DigestAlgorithm algorithm) {
+  return static_cast<std::size_t>(EVP_MD_get_size(md_of(algorithm)));
+}
+
+Digest::Digest(DigestAlgorithm algorithm) : ctx_(std::make_unique<Ctx>()) {
+  ctx_->md = EVP_MD_CTX_new();
+  // Allocation failure of a digest context is not recoverable here.
+  if (!ctx_->md || EVP_DigestInit_ex(ctx_->md, md_of(algorithm), nullptr) != 1) std::abort();
+}
+Digest::Digest(Digest&&) noexcept = default;
+Digest& Digest::operator=(Digest&&) noexcept = default;
+Digest::~Digest() = default;
+
+void Digest::update(std::span<const std::uint8_t> bytes) {
+  if (!bytes.empty()) EVP_DigestUpdate(ctx_->md, bytes.data(), bytes.size());
+}
+void Digest::update(std::string_view bytes) {
+  if (!bytes.empty()) EVP_DigestUpdate(ctx_->md, bytes.data(), bytes.size());
+}
+
+std::vector<std::uint8_t> Digest::finish() {
+  std::vector<std::uint8_t> out(EVP_MAX_MD_SIZE);
+  unsigned int len = 0;
+  EVP_DigestFinal_ex(ctx_->md, out.data(), &len);
+  out.resize(len);
+  return out;
+}
+
+std::string Digest::finish_hex() { return to_hex(finish()); }
+
+std::string digest_hex(DigestAlgorithm algorithm, std::span<const std::uint8_t> bytes) {
+  Digest d(algorithm);
+  d.update(bytes);
+  return d.finish_hex();
+}
+std::string digest_hex(DigestAlgorithm algorithm, std::string_view bytes) {
+  Digest d(algorithm);
+  d.update(bytes);
+  return d.finish_hex();
+}
+
+Result<std::string> digest_file_hex(const std::filesystem::path& path, DigestAlgorithm algorithm) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(io_error(errno, "cannot open " + path.string()));
+  Digest d(algorithm);
+  std::vector<std::uint8_t> buf(65536);
+  for (;;) {
+    ssize_t n = ::read(fd, buf.data(), buf.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      return fail(io_error(err, "cannot read " + path.string()));
+    }
+    if (n == 0) break;
+    d.update(std::span<const std::uint8_t>(buf.data(), static_cast<std::size_t>(n)));
+  }
+  ::close(fd);
+  return d.finish_hex();
+}
+
+}  // namespace platform::crypto

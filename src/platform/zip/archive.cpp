@@ -1,0 +1,284 @@
+#include "platform/zip/archive.hpp"
+
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/zip/decoder.hpp"
+#include "platform/zip/names.hpp"
+#include "platform/zip/source.hpp"
+
+namespace platform::zip {
+
+namespace {
+
+constexpr std::uint32_t kEocdSig = 0x06054b50;
+constexpr std::uint32_t kEocd64Sig = 0x06064b50;
+constexpr std::uint32_t kLocatorSig = 0x07064b50;
+constexpr std::uint32_t kCentralSig = 0x02014b50;
+constexpr std::uint32_t kLocalSig = 0x04034b50;
+// The read-all buffer starts no larger than this, whatever an entry declares.
+constexpr std::uint64_t kInitialCapacity = 1 << 20;
+
+std::uint16_t u16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+std::uint32_t u32(const std::uint8_t* p) {
+  return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+}
+std::uint64_t u64(const std::uint8_t* p) { return u32(p) | std::uint64_t(u32(p + 4)) << 32; }
+
+Error malformed(std::string what) { return zip_error(ZipErrorKind::Malformed, std::move(what)); }
+
+Result<std::vector<std::uint8_t>> read_bytes(const Source& src, std::uint64_t offset, std::size_t n) {
+  std::vector<std::uint8_t> out(n);
+  auto r = src.read_at(offset, out);
+  if (!r) return fail(r.error());
+  return out;
+}
+
+struct Directory {
+  std::uint64_t offset = 0;   // where the central directory starts, as recorded
+  std::uint64_t size = 0;
+  std::uint64_t end = 0;      // where the record after it starts in the source
+};
+
+Result<Directory> find_directory(const Source& src) {
+  const std::uint64_t size = src.size();
+  if (size < 22) return fail(zip_error(ZipErrorKind::NotZip, "not a ZIP archive (file too short)"));
+  std::size_t tail = static_cast<std::size_t>(std::min<std::uint64_t>(size, 22 + 65535));
+  auto buf = TRY(read_bytes(src, size - tail, tail));
+  std::optional<std::size_t> at;
+  for (std::size_t i = tail - 22 + 1; i-- > 0;) {
+    if (u32(&buf[i]) == kEocdSig && i + 22 + u16(&buf[i + 20]) <= tail) {
+      at = i;
+      break;
+    }
+  }
+  if (!at) return fail(zip_error(ZipErrorKind::NotZip, "not a ZIP archive (no end of central directory)"));
+  const std::uint8_t* e = &buf[*at];
+  std::uint64_t eocd_pos = size - tail + *at;
+  Directory d;
+  d.size = u32(e + 12);
+  d.offset = u32(e + 16);
+  d.end = eocd_pos;
+
+  if (eocd_pos >= 20) {
+    auto loc = TRY(read_bytes(src, eocd_pos - 20, 20));
+    if (u32(loc.data()) == kLocatorSig) {
+      std::uint64_t rec_pos = u64(&loc[8]);
+      // The record sits right before the locator; a recorded position that
+      // disagrees is taken as shifted by data in front of the archive.
+      if (eocd_pos < 20 + 56) return fail(malformed("invalid ZIP64 end of central directory"));
+      std::uint64_t actual = eocd_pos - 20 - 56;
+      auto rec = read_bytes(src, rec_pos, 56);
+      if (!rec || u32(rec->data()) != kEocd64Sig) rec = TRY(read_bytes(src, actual, 56));
+      else actual = rec_pos;
+      if (u32(rec->data()) != kEocd64Sig) return fail(malformed("invalid ZIP64 end of central directory"));
+      d.size = u64(&(*rec)[40]);
+      d.offset = u64(&(*rec)[48]);
+      d.end = actual;
+    }
+  }
+  if (d.size > d.end) return fail(malformed("central directory larger than the archive"));
+  return d;
+}
+
+// Values the ZIP64 extra field holds for fields saturated in the record.
+bool apply_zip64(std::span<const std::uint8_t> extra, Entry& e, bool need_usize, bool need_csize,
+                 bool need_offset) {
+  std::size_t i = 0;
+  while (i + 4 <= extra.size()) {
+    std::uint16_t id = u16(&extra[i]), len = u16(&extra[i + 2]);
+    if (i + 4 + len > extra.size()) break;
+    if (id == 0x0001) {
+      std::size_t p = i + 4, end = p + len;
+      auto take = [&](std::uint64_t& field) {
+        if (p + 8 > end) return false;
+        field = u64(&extra[p]);
+        p += 8;
+        return true;
+      };
+      if (need_usize && !take(e.uncompressed_size)) return false;
+      if (need_csize && !take(e.compressed_size)) return false;
+      if (need_offset && !take(e.local_header_offset)) return false;
+      return true;
+    }
+    i += 4 + len;
+  }
+  return !(need_usize || need_csize || need_offset);
+}
+
+Result<std::vector<Entry>> read_directory(const Source& src, const Directory& d, std::uint64_t& shift) {
+  std::vector<std::uint8_t> owned;
+  std::span<const std::uint8_t> cd;
+  std::uint64_t start = d.end - d.size;
+  shift = start >= d.offset ? start - d.offset : 0;
+  if (start < d.offset) return fail(malformed("central directory offset past its end"));
+  if (!src.memory().empty()) {
+    cd = src.memory().subspan(static_cast<std::size_t>(start), static_cast<std::size_t>(d.size));
+  } else {
+    owned = TRY(read_bytes(src, start, static_cast<std::size_t>(d.size)));
+    cd = owned;
+  }
+  std::vector<Entry> entries;
+  entries.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(d.size / 46, 1 << 16)));
+  std::size_t p = 0;
+  while (p + 4 <= cd.size() && u32(&cd[p]) == kCentralSig) {
+    if (p + 46 > cd.size()) return fail(malformed("truncated central directory"));
+    const std::uint8_t* h = &cd[p];
+    Entry e;
+    e.version_made_by = u16(h + 4);
+    e.flags = u16(h + 8);
+    e.method = u16(h + 10);
+    e.crc32 = u32(h + 16);
+    e.compressed_size = u32(h + 20);
+    e.uncompressed_size = u32(h + 24);
+    std::size_t name_len = u16(h + 28), extra_len = u16(h + 30), comment_len = u16(h + 32);
+    e.external_attributes = u32(h + 38);
+    e.local_header_offset = u32(h + 42);
+    if (p + 46 + name_len + extra_len + comment_len > cd.size())
+      return fail(malformed("truncated central directory"));
+    std::string_view raw(reinterpret_cast<const char*>(h + 46), name_len);
+    e.name = (e.flags & 0x0800) ? sanitize_utf8(raw) : cp437_to_utf8(raw);
+    if (!apply_zip64(cd.subspan(p + 46 + name_len, extra_len), e, e.uncompressed_size == 0xFFFFFFFF,
+                     e.compressed_size == 0xFFFFFFFF, e.local_header_offset == 0xFFFFFFFF))
+      return fail(malformed("missing ZIP64 sizes for '" + e.name + "'"));
+    e.local_header_offset += shift;
+    entries.push_back(std::move(e));
+    p += 46 + name_len + extra_len + comment_len;
+  }
+  if (entries.empty() && d.size > 0) return fail(malformed("invalid central directory"));
+  return entries;
+}
+
+}  // namespace
+
+bool Entry::is_directory() const {
+  return !name.empty() && (name.back() == '/' || name.back() == '\\');
+}
+
+bool Entry::is_encrypted() const { return (flags & 0x0001) || (flags & 0x0040) || method == 99; }
+
+std::optional<std::uint32_t> Entry::unix_mode() const {
+  unsigned host = version_made_by >> 8;
+  std::uint32_t mode = external_attributes >> 16;
+  if ((host == 3 || host == 19) && mode != 0) return mode;
+  return std::nullopt;
+}
+
+bool Entry::is_symlink() const {
+  auto mode = unix_mode();
+  return mode && (*mode & S_IFMT) == S_IFLNK;
+}
+
+EntryReader::EntryReader(std::shared_ptr<const std::vector<Entry>> entries, std::size_t index,
+                         std::unique_ptr<Decoder> decoder, std::optional<std::uint64_t> limit)
+    : entries_(std::move(entries)), index_(index), decoder_(std::move(decoder)), limit_(limit) {}
+EntryReader::EntryReader(EntryReader&&) noexcept = default;
+EntryReader& EntryReader::operator=(EntryReader&&) noexcept = default;
+EntryReader::~EntryReader() = default;
+
+Result<std::size_t> EntryReader::fail_here(Error e) {
+  failed_ = e;
+  return fail(std::move(e));
+}
+
+Result<std::size_t> EntryReader::read(std::span<std::uint8_t> out) {
+  if (failed_) return fail(*failed_);
+  if (done_ || out.empty()) return 0;
+  const Entry& e = entry();
+  auto n = decoder_->read(out);
+  if (!n) return fail_here(n.error().context("cannot decompress '" + e.name + "'").with_detail(
+      zip_error_kind(n.error()) ? *zip_error_kind(n.error()) : ZipErrorKind::Corrupt));
+  produced_ += *n;
+  if (limit_ && produced_ > *limit_)
+    return fail_here(zip_error(ZipErrorKind::TooLarge, "'" + e.name + "' exceeds the " +
+                                                           std::to_string(*limit_) + "-byte limit"));
+  // With a limit, the limit decides how far a stream may run; without one,
+  // the declared size does.
+  if (!limit_ && produced_ > e.uncompressed_size)
+    return fail_here(zip_error(ZipErrorKind::Corrupt, "'" + e.name + "' is longer than its declared " +
+                                                          std::to_string(e.uncompressed_size) + " bytes"));
+  if (*n > 0) {
+    crc_ = static_cast<std::uint32_t>(::crc32(crc_, out.data(), static_cast<uInt>(*n)));
+    return *n;
+  }
+  done_ = true;
+  if (produced_ > e.uncompressed_size)
+    return fail_here(zip_error(ZipErrorKind::Corrupt, "'" + e.name + "' is longer than its declared " +
+                                                          std::to_string(e.uncompressed_size) + " bytes"));
+  if (produced_ < e.uncompressed_size)
+    return fail_here(zip_error(ZipErrorKind::Corrupt, "'" + e.name + "' is shorter than its declared " +
+                                                          std::to_string(e.uncompressed_size) + " bytes"));
+  if (crc_ != e.crc32) {
+    char msg[64];
+    std::snprintf(msg, sizeof msg, " (expected %08x, got %08x)", e.crc32, crc_);
+    return fail_here(zip_error(ZipErrorKind::Checksum, "CRC-32 mismatch in '" + e.name + "'" + msg));
+  }
+  return 0;
+}
+
+Result<Archive> Archive::open_file(const std::filesystem::path& path) {
+  auto src = TRY(open_file_source(path));
+  return open_source(std::move(src));
+}
+Result<Archive> Archive::open_memory(std::vector<std::uint8_t> bytes) {
+  return open_source(memory_source(std::move(bytes)));
+}
+Result<Archive> Archive::open_memory(std::string bytes) { return open_source(memory_source(std::move(bytes))); }
+
+Result<Archive> Archive::open_source(std::shared_ptr<const Source> source) {
+  auto dir = TRY(find_directory(*source));
+  std::uint64_t shift = 0;
+  auto entries = TRY(read_directory(*source, dir, shift));
+  return Archive(std::move(source), std::make_shared<const std::vector<Entry>>(std::move(entries)));
+}
+
+std::optional<std::size_t> Archive::find(std::string_view name) const {
+  for (std::size_t i = 0; i < entries_->size(); ++i)
+    if ((*entries_)[i].name == name) return i;
+  return std::nullopt;
+}
+
+Result<EntryReader> Archive::open(std::size_t index, std::optional<std::uint64_t> limit) const {
+  if (index >= entries_->size())
+    return fail(zip_error(ZipErrorKind::NotFound, "no entry at index " + std::to_string(index)));
+  const Entry& e = (*entries_)[index];
+  if (e.is_encrypted())
+    return fail(zip_error(ZipErrorKind::Encrypted,
+                          "'" + e.name + "' is encrypted; encrypted entries are not supported"));
+  auto head = read_bytes(*source_, e.local_header_offset, 30);
+  if (!head || u32(head->data()) != kLocalSig)
+    return fail(malformed("invalid local header for '" + e.name + "'"));
+  std::uint64_t data = e.local_header_offset + 30 + u16(&(*head)[26]) + u16(&(*head)[28]);
+  if (data > source_->size() || e.compressed_size > source_->size() - data)
+    return fail(malformed("data of '" + e.name + "' runs past the end of the archive"));
+  auto decoder = TRY(make_decoder(e, CompressedInput(source_, data, e.compressed_size)));
+  return EntryReader(entries_, index, std::move(decoder), limit);
+}
+
+template <class Buffer>
+Result<Buffer> Archive::read_into(std::size_t index, std::optional<std::uint64_t> limit) const {
+  auto reader = TRY(open(index, limit));
+  Buffer out;
+  std::uint64_t cap = std::min<std::uint64_t>(reader.entry().uncompressed_size, kInitialCapacity);
+  if (limit) cap = std::min(cap, *limit);
+  out.reserve(static_cast<std::size_t>(cap));
+  std::vector<std::uint8_t> chunk(64 * 1024);
+  for (;;) {
+    auto n = TRY(reader.read(chunk));
+    if (n == 0) break;
+    out.insert(out.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(n));
+  }
+  return out;
+}
+
+Result<std::vector<std::uint8_t>> Archive::read(std::size_t index, std::optional<std::uint64_t> limit) const {
+  return read_into<std::vector<std::uint8_t>>(index, limit);
+}
+Result<std::string> Archive::read_string(std::size_t index, std::optional<std::uint64_t> limit) const {
+  return read_into<std::string>(index, limit);
+}
+
+}  // namespace platform::zip
