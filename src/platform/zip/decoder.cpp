@@ -276,7 +276,9 @@ Result<std::unique_ptr<Decoder>> make_lzma(const Entry& entry, CompressedInput i
   if (dict > cap) dict = cap;
   if (dict < 4096) dict = 4096;
   for (int i = 0; i < 4; ++i) raw[1 + i] = static_cast<std::uint8_t>(dict >> (8 * i));
-  if (lzma_properties_decode(&filters[0], nullptr, raw, 5) != LZMA_OK || filters[0].id == 0)
+  filters[0].id = LZMA_FILTER_LZMA1;
+  filters[0].options = nullptr;
+  if (lzma_properties_decode(&filters[0], nullptr, raw, 5) != LZMA_OK)
     return fail(corrupt("invalid LZMA data: bad properties"));
   filters[0].id = LZMA_FILTER_LZMA1EXT;
   auto* opts = static_cast<lzma_options_lzma*>(filters[0].options);

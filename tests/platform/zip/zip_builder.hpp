@@ -1,0 +1,159 @@
+// Test helper: writes small ZIP archives byte by byte, so tests can make
+// entries no ordinary tool writes (lying sizes, encryption flags, XZ and
+// Zstandard data, Unix modes, ZIP64 records, bytes in front).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <zlib.h>
+
+namespace ziptest {
+
+struct RawEntry {
+  std::string name;       // stored bytes of the name
+  std::uint16_t method = 0;
+  std::string data;       // the compressed bytes as stored
+  std::string content;    // the content, for the CRC and the declared size
+  std::uint16_t flags = 0;
+  std::uint16_t made_by = 3 << 8 | 30;  // Unix
+  std::uint32_t unix_mode = 0100644;
+  // Overrides of what is declared (otherwise taken from content).
+  std::int64_t declared_size = -1;
+  std::int64_t declared_crc = -1;
+};
+
+inline RawEntry stored(std::string name, std::string content, std::uint32_t mode = 0100644) {
+  RawEntry e;
+  e.name = std::move(name);
+  e.data = content;
+  e.content = std::move(content);
+  e.unix_mode = mode;
+  return e;
+}
+
+// Raw deflate (no zlib header) of `content`.
+inline std::string deflate_raw(const std::string& content, int level = 6) {
+  z_stream z{};
+  deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&z, content.size()) + 16, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(content.data()));
+  z.avail_in = static_cast<uInt>(content.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+inline RawEntry deflated(std::string name, std::string content) {
+  RawEntry e;
+  e.name = std::move(name);
+  e.method = 8;
+  e.data = deflate_raw(content);
+  e.content = std::move(content);
+  return e;
+}
+
+inline void put16(std::string& s, std::uint32_t v) {
+  s.push_back(static_cast<char>(v & 0xff));
+  s.push_back(static_cast<char>((v >> 8) & 0xff));
+}
+inline void put32(std::string& s, std::uint32_t v) {
+  put16(s, v & 0xffff);
+  put16(s, v >> 16);
+}
+inline void put64(std::string& s, std::uint64_t v) {
+  put32(s, static_cast<std::uint32_t>(v));
+  put32(s, static_cast<std::uint32_t>(v >> 32));
+}
+
+// The archive's bytes: `prefix`, local headers and data, central directory,
+// (with zip64: ZIP64 fields for every entry and the ZIP64 end records), end.
+inline std::string build_zip(const std::vector<RawEntry>& entries, bool zip64 = false,
+                             const std::string& prefix = "") {
+  std::string out = prefix;
+  std::string cd;
+  for (const RawEntry& e : entries) {
+    std::uint64_t offset = out.size() - prefix.size();
+    std::uint32_t crc = e.declared_crc >= 0
+                            ? static_cast<std::uint32_t>(e.declared_crc)
+                            : static_cast<std::uint32_t>(
+                                  crc32(0, reinterpret_cast<const Bytef*>(e.content.data()),
+                                        static_cast<uInt>(e.content.size())));
+    std::uint64_t usize = e.declared_size >= 0 ? static_cast<std::uint64_t>(e.declared_size) : e.content.size();
+    std::uint64_t csize = e.data.size();
+    bool big = zip64 || usize >= 0xFFFFFFFF;
+    std::string extra;
+    if (big) {
+      put16(extra, 1);
+      put16(extra, 24);
+      put64(extra, usize);
+      put64(extra, csize);
+      put64(extra, offset);
+    }
+    put32(out, 0x04034b50);
+    put16(out, big ? 45 : 20);
+    put16(out, e.flags);
+    put16(out, e.method);
+    put32(out, 0);
+    put32(out, crc);
+    put32(out, big ? 0xFFFFFFFF : static_cast<std::uint32_t>(csize));
+    put32(out, big ? 0xFFFFFFFF : static_cast<std::uint32_t>(usize));
+    put16(out, static_cast<std::uint32_t>(e.name.size()));
+    put16(out, 0);
+    out += e.name;
+    out += e.data;
+
+    put32(cd, 0x02014b50);
+    put16(cd, e.made_by);
+    put16(cd, big ? 45 : 20);
+    put16(cd, e.flags);
+    put16(cd, e.method);
+    put32(cd, 0);
+    put32(cd, crc);
+    put32(cd, big ? 0xFFFFFFFF : static_cast<std::uint32_t>(csize));
+    put32(cd, big ? 0xFFFFFFFF : static_cast<std::uint32_t>(usize));
+    put16(cd, static_cast<std::uint32_t>(e.name.size()));
+    put16(cd, static_cast<std::uint32_t>(extra.size()));
+    put16(cd, 0);
+    put16(cd, 0);
+    put16(cd, 0);
+    put32(cd, e.unix_mode << 16);
+    put32(cd, big ? 0xFFFFFFFF : static_cast<std::uint32_t>(offset));
+    cd += e.name;
+    cd += extra;
+  }
+  std::uint64_t cd_offset = out.size() - prefix.size();
+  out += cd;
+  if (zip64) {
+    std::uint64_t rec = out.size() - prefix.size();
+    put32(out, 0x06064b50);
+    put64(out, 44);
+    put16(out, 45);
+    put16(out, 45);
+    put32(out, 0);
+    put32(out, 0);
+    put64(out, entries.size());
+    put64(out, entries.size());
+    put64(out, cd.size());
+    put64(out, cd_offset);
+    put32(out, 0x07064b50);
+    put32(out, 0);
+    put64(out, rec);
+    put32(out, 1);
+  }
+  put32(out, 0x06054b50);
+  put16(out, 0);
+  put16(out, 0);
+  put16(out, zip64 ? 0xFFFF : static_cast<std::uint32_t>(entries.size()));
+  put16(out, zip64 ? 0xFFFF : static_cast<std::uint32_t>(entries.size()));
+  put32(out, zip64 ? 0xFFFFFFFF : static_cast<std::uint32_t>(cd.size()));
+  put32(out, zip64 ? 0xFFFFFFFF : static_cast<std::uint32_t>(cd_offset));
+  put16(out, 0);
+  return out;
+}
+
+}  // namespace ziptest
