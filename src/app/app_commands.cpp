@@ -1,0 +1,90 @@
+#include "app/app_commands.hpp"
+
+#include "app/arg_values.hpp"
+#include "app/file_picker.hpp"
+#include "platform/json/writer.hpp"
+
+namespace tarnavel::app {
+
+namespace {
+
+const std::string kNull = "null";
+
+Reply not_built(const Invocation& inv) { return std::unexpected(not_implemented(inv.command)); }
+
+// The four window commands first look the "main" window up.
+template <class Op>
+SyncBody window_command(Op op) {
+  return [op](const Invocation& inv) -> Reply {
+    if (!inv.app->has_main_window()) return platform::fail(kMainWindowMissing);
+    auto r = op(*inv.app);
+    if (!r) return std::unexpected(std::move(r).error());
+    return kNull;
+  };
+}
+
+platform::Result<void> toggle_maximize(AppHandle& app) {
+  auto maximized = app.is_main_window_maximized();
+  if (!maximized) return std::unexpected(std::move(maximized).error());
+  return *maximized ? app.unmaximize_main_window() : app.maximize_main_window();
+}
+
+Reply open_url(const Invocation& inv) {
+  const std::string& url = inv.args.text("url");
+  if (!url.starts_with("https://") && !url.starts_with("http://")) return platform::fail(kUnsupportedUrlScheme);
+  auto r = inv.app->open_url(url);
+  if (!r) return std::unexpected(std::move(r).error());
+  return kNull;
+}
+
+Reply total_memory_mb(const Invocation& inv) {
+  platform::json::Writer w;
+  w.unsigned_integer(inv.app->total_memory_bytes() >> 20);
+  return w.take();
+}
+
+platform::runtime::Task<Reply> run_picker(AppHandlePtr app, std::optional<FileFilter> filter) {
+  std::optional<std::string> path = co_await pick_file_async(std::move(app), std::move(filter));
+  platform::json::Writer w;
+  if (path)
+    w.string(*path);
+  else
+    w.null();
+  co_return w.take();
+}
+
+// The body is a plain function that starts the coroutine with its inputs by
+// value, so the coroutine never refers to the body object.
+TaskBody picker(std::optional<FileFilter> filter) {
+  return [filter](Invocation inv) { return run_picker(std::move(inv.app), filter); };
+}
+
+}  // namespace
+
+void register_app_commands(CommandTable& t) {
+  t.add_sync("open_url", {text_arg("url")}, open_url);
+  t.add_sync("close_window", {app_arg()}, window_command([](AppHandle& a) { return a.close_main_window(); }));
+  t.add_sync("minimize_window", {app_arg()},
+             window_command([](AppHandle& a) { return a.minimize_main_window(); }));
+  t.add_sync("toggle_maximize_window", {app_arg()}, window_command(toggle_maximize));
+  t.add_sync("start_dragging", {app_arg()},
+             window_command([](AppHandle& a) { return a.start_dragging_main_window(); }));
+  t.add_sync("get_total_memory_mb", {}, total_memory_mb);
+  t.add_task("pick_file", {}, picker(std::nullopt));
+  t.add_task("pick_java_path", {}, picker(std::nullopt));
+  t.add_task("pick_pack", {}, picker(FileFilter{"Modpacks", {"zip", "mrpack"}}));
+  t.add_task("pick_image", {}, picker(FileFilter{"Images", {"png", "jpg", "jpeg", "webp", "gif"}}));
+  t.add_sync("load_settings", {}, not_built);
+  t.add_sync("save_settings", {pending_record_arg("settings", "Settings")}, not_built);
+  t.add_sync("get_session", {}, not_built);
+  t.add_sync("set_session", {pending_record_arg("session", "Session")}, not_built);
+  t.add_sync("has_curseforge_key", {}, not_built);
+  t.add_sync("set_curseforge_key", {text_arg("key")}, not_built);
+  t.add_sync("add_manual_server", {pending_record_arg("server", "NewManualServer")}, not_built);
+  t.add_sync("remove_manual_server", {text_arg("id")}, not_built);
+  t.add_sync("server_game_dir", {text_arg("serverId")}, not_built);
+  t.add_sync("pack_instances", {}, not_built);
+  t.add_sync("pack_delete_instance", {text_arg("slug")}, not_built);
+}
+
+}  // namespace tarnavel::app

@@ -1,0 +1,26 @@
+#include "commands/command_list.hpp"
+
+#include "app/app_commands.hpp"
+#include "commands/placeholders.hpp"
+
+namespace tarnavel::commands {
+
+app::CommandTable build_command_table() {
+  app::CommandTable table;
+  app::register_app_commands(table);
+  register_auth_placeholders(table);
+  register_launch_placeholders(table);
+  register_directory_placeholders(table);
+  register_sync_placeholders(table);
+  register_host_placeholders(table);
+  register_catalogue_placeholders(table);
+  register_pack_placeholders(table);
+  return table;
+}
+
+const app::CommandTable& command_table() {
+  static const app::CommandTable table = build_command_table();
+  return table;
+}
+
+}  // namespace tarnavel::commands

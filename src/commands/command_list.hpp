@@ -1,0 +1,17 @@
+// The program's command table: every subsystem's commands, assembled in the
+// order the front end's command list fixes.
+#pragma once
+
+#include "app/dispatcher.hpp"
+
+namespace tarnavel::commands {
+
+// Builds the full table (56 commands). Subsystems that are not built yet
+// contribute placeholder entries whose arguments are decoded as the real
+// commands will and whose bodies answer "not implemented yet: <name>".
+app::CommandTable build_command_table();
+
+// The table, built on first use and kept for the life of the process.
+const app::CommandTable& command_table();
+
+}  // namespace tarnavel::commands

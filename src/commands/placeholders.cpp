@@ -1,0 +1,115 @@
+#include "commands/placeholders.hpp"
+
+#include "app/args/record_args.hpp"
+
+namespace tarnavel::commands {
+
+using app::app_arg;
+using app::bool_arg;
+using app::integer_arg;
+using app::object_arg;
+using app::optional_bool_arg;
+using app::optional_text_arg;
+using app::RunMode;
+using app::text_arg;
+
+void add_placeholder(app::CommandTable& table, std::string name, RunMode mode,
+                     std::vector<app::ArgSpec> args) {
+  if (mode == RunMode::sync) {
+    table.add_sync(std::move(name), std::move(args), [](const app::Invocation& inv) -> app::Reply {
+      return std::unexpected(app::not_implemented(inv.command));
+    });
+  } else {
+    table.add_task(std::move(name), std::move(args),
+                   [](app::Invocation inv) -> platform::runtime::Task<app::Reply> {
+                     co_return std::unexpected(app::not_implemented(inv.command));
+                   });
+  }
+}
+
+void register_auth_placeholders(app::CommandTable& t) {
+  add_placeholder(t, "start_device_login", RunMode::task, {});
+  add_placeholder(t, "poll_token", RunMode::task, {app::args::device_code_arg("deviceCode")});
+  add_placeholder(t, "refresh", RunMode::task, {text_arg("refreshToken")});
+}
+
+void register_launch_placeholders(app::CommandTable& t) {
+  add_placeholder(t, "launch_game", RunMode::task,
+                  {app_arg(), app::args::game_launch_options_arg("options")});
+  add_placeholder(t, "launch_instance", RunMode::task, {app_arg(), text_arg("slug")});
+}
+
+void register_directory_placeholders(app::CommandTable& t) {
+  const auto task = RunMode::task;
+  add_placeholder(t, "list_servers", task,
+                  {text_arg("directoryUrl"), optional_text_arg("accessToken"), text_arg("query")});
+  add_placeholder(t, "create_server", task,
+                  {text_arg("directoryUrl"), text_arg("accessToken"), app::args::new_server_arg("server")});
+  add_placeholder(t, "update_server", task,
+                  {text_arg("directoryUrl"), text_arg("accessToken"), text_arg("id"),
+                   optional_text_arg("manifestUrl"), object_arg("fields")});
+  add_placeholder(t, "delete_server", task,
+                  {text_arg("directoryUrl"), text_arg("accessToken"), text_arg("id"),
+                   optional_text_arg("manifestUrl")});
+  add_placeholder(t, "publish_backend", task, {text_arg("backendUrl"), text_arg("accessToken")});
+  add_placeholder(t, "list_admins", task,
+                  {text_arg("directoryUrl"), text_arg("accessToken"), text_arg("serverId")});
+  add_placeholder(t, "add_admin", task,
+                  {text_arg("directoryUrl"), text_arg("accessToken"), text_arg("serverId"),
+                   text_arg("username")});
+  add_placeholder(t, "remove_admin", task,
+                  {text_arg("directoryUrl"), text_arg("accessToken"), text_arg("serverId"),
+                   text_arg("uuid")});
+  add_placeholder(t, "list_whitelist", task,
+                  {text_arg("directoryUrl"), text_arg("accessToken"), text_arg("serverId")});
+  add_placeholder(t, "add_whitelist", task,
+                  {text_arg("directoryUrl"), text_arg("accessToken"), text_arg("serverId"),
+                   text_arg("username")});
+  add_placeholder(t, "remove_whitelist", task,
+                  {text_arg("directoryUrl"), text_arg("accessToken"), text_arg("serverId"),
+                   text_arg("uuid")});
+  add_placeholder(t, "delete_session", task, {});
+}
+
+void register_sync_placeholders(app::CommandTable& t) {
+  add_placeholder(t, "sync_mods", RunMode::task,
+                  {app_arg(), text_arg("manifestUrl"), text_arg("gameDir")});
+}
+
+void register_host_placeholders(app::CommandTable& t) {
+  const auto task = RunMode::task;
+  add_placeholder(t, "fetch_manifest", task, {text_arg("manifestUrl")});
+  add_placeholder(t, "fetch_manifest_with_auth", task, {text_arg("manifestUrl"), text_arg("accessToken")});
+  add_placeholder(t, "fetch_status", task, {text_arg("address"), integer_arg("port")});
+  for (const char* name : {"list_host_fs", "read_host_file"})
+    add_placeholder(t, name, task, {text_arg("manifestUrl"), text_arg("accessToken"), text_arg("path")});
+  add_placeholder(t, "write_host_file", task,
+                  {text_arg("manifestUrl"), text_arg("accessToken"), text_arg("path"), text_arg("content")});
+  for (const char* name : {"mkdir_host_path", "delete_host_path"})
+    add_placeholder(t, name, task, {text_arg("manifestUrl"), text_arg("accessToken"), text_arg("path")});
+  add_placeholder(t, "upload_host_file", task,
+                  {text_arg("manifestUrl"), text_arg("accessToken"), text_arg("path"), text_arg("localPath")});
+  add_placeholder(t, "upload_server_asset", task,
+                  {text_arg("manifestUrl"), text_arg("accessToken"), text_arg("kind"), text_arg("localPath")});
+}
+
+void register_catalogue_placeholders(app::CommandTable& t) {
+  add_placeholder(t, "pack_search", RunMode::task, {text_arg("source"), text_arg("query")});
+  add_placeholder(t, "pack_versions", RunMode::task,
+                  {text_arg("source"), text_arg("projectId"), optional_text_arg("mcVersion")});
+}
+
+void register_pack_placeholders(app::CommandTable& t) {
+  const auto task = RunMode::task;
+  add_placeholder(t, "pack_open", task, {text_arg("path")});
+  add_placeholder(t, "pack_open_remote", task,
+                  {text_arg("source"), text_arg("projectId"), text_arg("fileRef"), text_arg("fileName"),
+                   optional_bool_arg("isServerPack")});
+  add_placeholder(t, "pack_scan_server", task, {app_arg(), app::args::pack_descriptor_arg("pack")});
+  add_placeholder(t, "pack_install_client", task, {app_arg(), app::args::pack_descriptor_arg("pack")});
+  add_placeholder(t, "pack_deploy_server", task,
+                  {app_arg(), text_arg("manifestUrl"), text_arg("accessToken"),
+                   app::args::pack_descriptor_arg("pack"), bool_arg("includeUnknown")});
+}
+
+}  // namespace tarnavel::commands

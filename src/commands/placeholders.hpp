@@ -1,0 +1,22 @@
+// Entries of the subsystems whose command bodies are not built yet: full
+// argument declarations, bodies that answer "not implemented yet: <name>".
+// Each function is replaced by the subsystem's own registration once it exists.
+#pragma once
+
+#include "app/dispatcher.hpp"
+
+namespace tarnavel::commands {
+
+void register_auth_placeholders(app::CommandTable& table);
+void register_launch_placeholders(app::CommandTable& table);
+void register_directory_placeholders(app::CommandTable& table);
+void register_sync_placeholders(app::CommandTable& table);
+void register_host_placeholders(app::CommandTable& table);
+void register_catalogue_placeholders(app::CommandTable& table);
+void register_pack_placeholders(app::CommandTable& table);
+
+// Adds an entry that decodes its arguments and then answers not_implemented.
+void add_placeholder(app::CommandTable& table, std::string name, app::RunMode mode,
+                     std::vector<app::ArgSpec> args);
+
+}  // namespace tarnavel::commands

@@ -1,0 +1,18 @@
+#!/bin/sh
+# Feeds a fixed set of calls to tarnavel-invoke and compares its answers with
+# the expected lines. Task answers arrive in any order, so lines are sorted.
+set -eu
+tool="$1"
+dir="$2"
+actual=$("$tool" < "$dir/e2e_input.jsonl" | LC_ALL=C sort)
+expected=$(LC_ALL=C sort "$dir/e2e_expected.jsonl")
+if [ "$actual" != "$expected" ]; then
+  echo "unexpected output:"; echo "$actual"
+  echo "expected:"; echo "$expected"
+  exit 1
+fi
+# Bad options fail with a usage text.
+if "$tool" --bogus < /dev/null 2>/dev/null; then echo "--bogus accepted"; exit 1; fi
+echo '{"versionManifest": "http://127.0.0.1:1/"}' > "${TMPDIR:-/tmp}/tarnavel-invoke-endpoints.$$"
+echo '{"id":1,"cmd":"get_total_memory_mb"}' | "$tool" --endpoints "${TMPDIR:-/tmp}/tarnavel-invoke-endpoints.$$" | grep -q '^{"id":1,"ok":[0-9][0-9]*}$'
+rm -f "${TMPDIR:-/tmp}/tarnavel-invoke-endpoints.$$"

@@ -1,0 +1,134 @@
+// tarnavel-invoke: runs the real command dispatcher without a window.
+//
+// Input, one JSON object per line:   {"id": N, "cmd": "NAME", "args": {...}}
+//   ("bytes": true sends the call as a bytes payload instead of JSON).
+// Output, one JSON object per line:  {"id": N, "ok": VALUE} or {"id": N, "err": "TEXT"}
+//   for every answer, and {"event": "NAME", "payload": VALUE} for every event,
+//   in the order they happen. A line that is not such a request is answered
+//   with "err" and the id it carried, if any. At the end of the input every
+//   pending answer is awaited, then the tool exits 0.
+//
+// Options: --endpoints FILE  a JSON object of outside-service addresses.
+#include "app/dispatcher.hpp"
+#include "commands/command_list.hpp"
+#include "headless_app.hpp"
+#include "platform/json/decoder.hpp"
+#include "platform/json/writer.hpp"
+
+#include <condition_variable>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+
+namespace {
+
+namespace json = platform::json;
+using tarnavel::tools::HeadlessApp;
+using tarnavel::tools::LineOutput;
+
+class Pending {
+ public:
+  void add() {
+    std::lock_guard lock(m_);
+    ++count_;
+  }
+  void done() {
+    std::lock_guard lock(m_);
+    if (--count_ == 0) cv_.notify_all();
+  }
+  void wait_all() {
+    std::unique_lock lock(m_);
+    cv_.wait(lock, [this] { return count_ == 0; });
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  long count_ = 0;
+};
+
+std::string answer_line(const json::Value& id, const tarnavel::app::Answer& answer) {
+  json::Object line{{"id", id}};
+  if (answer.ok) {
+    auto value = json::parse(answer.value);
+    line.push_back("ok", value ? std::move(*value) : json::Value(answer.value));
+  } else {
+    line.push_back("err", json::Value(answer.value));
+  }
+  return json::write(json::Value(std::move(line)));
+}
+
+int usage() {
+  std::fputs("usage: tarnavel-invoke [--endpoints FILE] < calls.jsonl\n", stderr);
+  return 2;
+}
+
+// Reads and checks the endpoints file: it must hold one JSON object.
+bool load_endpoints(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "tarnavel-invoke: cannot read %s\n", path.c_str());
+    return false;
+  }
+  std::stringstream text;
+  text << in.rdbuf();
+  auto value = json::parse(text.str());
+  if (!value || !value->is_object()) {
+    std::fprintf(stderr, "tarnavel-invoke: %s: %s\n", path.c_str(),
+                 value ? "expected a JSON object" : platform::error_string(value.error()).c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--endpoints" && i + 1 < argc) {
+      if (!load_endpoints(argv[++i])) return 2;
+    } else {
+      return usage();
+    }
+  }
+
+  LineOutput out(stdout);
+  auto app = std::make_shared<HeadlessApp>(out);
+  const auto& table = tarnavel::commands::command_table();
+  Pending pending;
+
+  std::string text;
+  while (std::getline(std::cin, text)) {
+    if (text.find_first_not_of(" \t\r") == std::string::npos) continue;
+    json::Value id;
+    auto request = json::parse(text);
+    const json::Value* cmd = request ? request->find("cmd") : nullptr;
+    if (request && request->find("id")) id = *request->find("id");
+    if (!request || !request->is_object() || !cmd || !cmd->is_string()) {
+      std::string why = request ? "request needs a string \"cmd\"" : platform::error_string(request.error());
+      out.line(answer_line(id, {false, "bad request: " + why}));
+      continue;
+    }
+    tarnavel::app::Call call;
+    call.name = *cmd->if_string();
+    const json::Value* args = request->find("args");
+    call.args_json = args ? json::write(*args) : "{}";
+    const json::Value* bytes = request->find("bytes");
+    call.bytes_payload = bytes && bytes->if_bool() && *bytes->if_bool();
+    call.app = app;
+    pending.add();
+    call.respond = [&out, &pending, id](tarnavel::app::Answer answer) {
+      out.line(answer_line(id, answer));
+      pending.done();
+    };
+    tarnavel::app::dispatch(table, std::move(call));
+  }
+  pending.wait_all();
+  std::fflush(stdout);
+  std::_Exit(0);
+}
