@@ -1,0 +1,48 @@
+// What the shell needs to open its one window and to police its page: the
+// window's settings, the icon, the page's origin and which of the shell's own
+// facilities the page may call.
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace platform::shell {
+
+struct WindowIcon {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> rgba;  // width * height * 4 bytes, row by row
+};
+
+struct WindowConfig {
+  std::string label = "main";
+  std::string title;
+  int width = 800;   // inner size, logical pixels
+  int height = 600;
+  bool decorated = true;
+  bool resizable = true;
+  WindowIcon icon;
+  // First page, on the shell's application origin.
+  std::string start_path = "/index.html";
+};
+
+// Which of the shell's own facilities ("event.listen", "window.title", ...)
+// the page may call: only from the named window and only while it shows a
+// page of the application origin. The application's own commands are not
+// governed by it.
+struct Capability {
+  std::string name;
+  std::string window_label;
+  std::set<std::string> granted;
+};
+
+// Identity answered to the page's application-information queries.
+struct AppIdentity {
+  std::string name;
+  std::string version;
+  std::string identifier;
+};
+
+}  // namespace platform::shell

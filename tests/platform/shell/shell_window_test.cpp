@@ -1,0 +1,221 @@
+// The shell's window under Xvfb: a real WebKit view on the app:// origin, the
+// command channel, events, capability checks and window requests.
+#include "platform/shell/shell.hpp"
+
+#include "platform/shell/gui_helpers.hpp"
+
+#include <brotli/encode.h>
+#include <gtest/gtest.h>
+#include <gdk/gdkx.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+using namespace platform::shell;
+using shell_test::eval_async;
+using shell_test::run_until;
+
+namespace {
+
+std::vector<std::uint8_t> compress(const std::string& text) {
+  size_t size = BrotliEncoderMaxCompressedSize(text.size()) + 16;
+  std::vector<std::uint8_t> out(size);
+  BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, text.size(),
+                        reinterpret_cast<const uint8_t*>(text.data()), &size, out.data());
+  out.resize(size);
+  return out;
+}
+
+const std::string kPage =
+    "<!doctype html><html><head><meta charset=\"utf-8\"><title>t</title>"
+    "<script type=\"module\" crossorigin src=\"/assets/page.js\"></script></head>"
+    "<body style=\"margin:0;background:#e8542a\"><div id=\"app\"></div></body></html>";
+const std::string kScript =
+    "window.received = []; document.getElementById('app').textContent = 'ready';";
+
+class ShellWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    page_ = compress(kPage);
+    script_ = compress(kScript);
+    entries_ = {{"/index.html", page_}, {"/assets/page.js", script_}};
+    ShellOptions o;
+    o.window.label = "main";
+    o.window.title = "Shell test";
+    o.window.width = 1100;
+    o.window.height = 700;
+    o.window.decorated = false;
+    o.identity = {"Tester", "1.2.3", "org.example.tester"};
+    o.capability = {"default", "main", {"event.listen", "event.unlisten", "window.title",
+                                        "window.is_maximized", "app.name"}};
+    o.assets = std::make_shared<AssetServer>(entries_,
+                                             "default-src 'self'; script-src 'self'; connect-src 'self'");
+    auto shell = Shell::open(std::move(o));
+    ASSERT_TRUE(shell) << platform::error_string(shell.error());
+    shell_ = std::move(*shell);
+    shell_->set_invoke_handler([this](InvokeRequest req, Responder r) { handle(std::move(req), std::move(r)); });
+    shell_test::wait_loaded(shell_->web_view());
+    ASSERT_TRUE(run_until([&] {
+      auto r = eval_async(shell_->web_view(), "return document.getElementById('app').textContent;");
+      return r.value == "\"ready\"";
+    }));
+  }
+
+  void TearDown() override {
+    shell_.reset();
+    run_until([] { return !g_main_context_pending(nullptr); }, std::chrono::seconds(2));
+  }
+
+  void handle(InvokeRequest req, Responder r) {
+    if (req.name == "echo") {
+      r.resolve(std::get<std::string>(req.args));
+    } else if (req.name == "fail") {
+      r.reject("it failed: \"quoted\" text");
+    } else if (req.name == "later") {
+      std::thread([r = std::move(r)]() mutable { r.resolve("{\"from\":\"worker\"}"); }).detach();
+    } else if (req.name == "bytes") {
+      auto& b = std::get<std::vector<std::uint8_t>>(req.args);
+      r.resolve(std::to_string(b.size()) + "");
+    } else if (req.name == "dropped") {
+      // The responder goes out of scope unanswered.
+    } else {
+      r.reject("Command " + req.name + " not found");
+    }
+  }
+
+  std::vector<std::uint8_t> page_, script_;
+  std::vector<EmbeddedAsset> entries_;
+  std::unique_ptr<Shell> shell_;
+};
+
+TEST_F(ShellWindow, OpensAtItsSizeWithoutASystemTitleBar) {
+  GtkWidget* view = GTK_WIDGET(shell_->web_view());
+  ASSERT_TRUE(run_until([&] { return gtk_widget_get_allocated_width(view) == 1100; }));
+  EXPECT_EQ(gtk_widget_get_allocated_width(view), 1100);
+  EXPECT_EQ(gtk_widget_get_allocated_height(view), 700);
+  GtkWidget* titlebar = gtk_window_get_titlebar(shell_->gtk_window());
+  ASSERT_NE(titlebar, nullptr);
+  EXPECT_FALSE(gtk_widget_get_visible(titlebar));
+  // Still client-side decorated: the empty title bar keeps the resize edges.
+  EXPECT_TRUE(gtk_window_get_decorated(shell_->gtk_window()));
+  EXPECT_STREQ(gtk_window_get_title(shell_->gtk_window()), "Shell test");
+  EXPECT_TRUE(gtk_window_get_resizable(shell_->gtk_window()));
+  EXPECT_EQ(eval_async(shell_->web_view(), "return location.href;").value, "\"app://localhost/index.html\"");
+  int w = 0, h = 0;
+  gtk_window_get_size(shell_->gtk_window(), &w, &h);
+  EXPECT_EQ(w, 1100);
+  EXPECT_EQ(h, 700);
+  auto shot = shell_test::save_screenshot(GTK_WIDGET(shell_->gtk_window()), "shell_window.png");
+  EXPECT_FALSE(shot.empty());
+}
+
+TEST_F(ShellWindow, InvokeResolvesWithJsonAndRejectsWithThePlainText) {
+  auto* v = shell_->web_view();
+  EXPECT_EQ(eval_async(v, "return await __SHELL__.invoke('echo', {a: [1, 'two'], b: null});").value,
+            "{\"a\":[1,\"two\"],\"b\":null}");
+  EXPECT_EQ(eval_async(v, "return await __SHELL__.invoke('later');").value, "{\"from\":\"worker\"}");
+  EXPECT_EQ(eval_async(v, "return await __SHELL__.invoke('bytes', new Uint8Array([1,2,3,250]));").value,
+            "4");
+  auto rejected = [&](const std::string& call) {
+    return eval_async(v, "try { await " + call + "; return 'resolved'; } catch (e) { return [typeof e, e]; }")
+        .value;
+  };
+  EXPECT_EQ(rejected("__SHELL__.invoke('fail')"), "[\"string\",\"it failed: \\\"quoted\\\" text\"]");
+  EXPECT_EQ(rejected("__SHELL__.invoke('Echo')"), "[\"string\",\"Command Echo not found\"]");
+  EXPECT_EQ(rejected("__SHELL__.invoke('dropped')"),
+            "[\"string\",\"the command was dropped without an answer\"]");
+}
+
+TEST_F(ShellWindow, ShellFacilitiesFollowTheCapability) {
+  auto* v = shell_->web_view();
+  EXPECT_EQ(eval_async(v, "return await __SHELL__.invoke('shell:window.title');").value, "\"Shell test\"");
+  EXPECT_EQ(eval_async(v, "return await __SHELL__.invoke('shell:app.name');").value, "\"Tester\"");
+  for (std::string refused : {"window.start_dragging", "window.minimize", "window.set_title", "app.version"}) {
+    auto r = eval_async(v, "try { await __SHELL__.invoke('shell:" + refused +
+                               "'); return 'granted'; } catch (e) { return e; }");
+    EXPECT_EQ(r.value, "\"shell facility `" + refused + "` is not allowed for this window\"");
+  }
+}
+
+TEST_F(ShellWindow, EventsReachListenersUntilTheyUnlisten) {
+  auto* v = shell_->web_view();
+  ASSERT_EQ(eval_async(v,
+                       "window.got = [];"
+                       "window.stop = await __SHELL__.listen('game-output', (e) => got.push(e.payload));"
+                       "return true;")
+                .value,
+            "true");
+  // Text from outside (quotes, a script end tag, invalid UTF-8) arrives as data.
+  shell_->emit("game-output", "{\"line\":\"</script><b>'\\\"x\"}");
+  shell_->emit("other-event", "1");
+  shell_->emit("game-output", std::string("\"bad \xff byte\""));
+  ASSERT_TRUE(run_until([&] { return eval_async(v, "return got.length;").value == "2"; }));
+  EXPECT_EQ(eval_async(v, "return got;").value,
+            "[{\"line\":\"</script><b>'\\\"x\"},\"bad \xef\xbf\xbd byte\"]");
+  eval_async(v, "stop(); return true;");
+  shell_->emit("game-output", "3");
+  eval_async(v, "await new Promise((r) => setTimeout(r, 100)); return true;");
+  EXPECT_EQ(eval_async(v, "return got.length;").value, "2");
+}
+
+TEST_F(ShellWindow, ABurstFromFourThreadsArrivesCompleteAndInOrderPerSender) {
+  auto* v = shell_->web_view();
+  eval_async(v,
+             "window.seen = {count: 0, bad: 0, last: {}};"
+             "await __SHELL__.listen('burst', ({payload: [s, n]}) => {"
+             "  seen.count++; if ((seen.last[s] ?? -1) + 1 !== n) seen.bad++; seen.last[s] = n; });"
+             "return true;");
+  constexpr int kThreads = 4, kEach = 2500;
+  std::vector<std::thread> senders;
+  for (int s = 0; s < kThreads; ++s)
+    senders.emplace_back([&, s] {
+      for (int n = 0; n < kEach; ++n) shell_->emit("burst", "[" + std::to_string(s) + "," + std::to_string(n) + "]");
+    });
+  std::atomic<bool> joined = false;
+  std::thread joiner([&] {
+    for (auto& t : senders) t.join();
+    joined = true;
+  });
+  ASSERT_TRUE(run_until([&] { return joined.load(); }));
+  joiner.join();
+  ASSERT_TRUE(run_until([&] { return eval_async(v, "return seen.count;").value == "10000"; },
+                        std::chrono::seconds(60)));
+  EXPECT_EQ(eval_async(v, "return seen.bad;").value, "0");
+}
+
+TEST_F(ShellWindow, ToggleMaximizeTwiceRestoresTheState) {
+  GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(shell_->gtk_window()));
+  if (!GDK_IS_X11_SCREEN(screen) ||
+      !gdk_x11_screen_supports_net_wm_hint(screen, gdk_atom_intern_static_string("_NET_WM_STATE_MAXIMIZED_VERT")))
+    GTEST_SKIP() << "no window manager that maximizes windows";
+  auto toggle = [&] {
+    bool was = *shell_->is_maximized();
+    ASSERT_TRUE(was ? shell_->unmaximize_window() : shell_->maximize_window());
+    ASSERT_TRUE(run_until([&] { return *shell_->is_maximized() != was; }));
+  };
+  bool before = *shell_->is_maximized();
+  toggle();
+  toggle();
+  EXPECT_EQ(*shell_->is_maximized(), before);
+}
+
+TEST_F(ShellWindow, ClosingTheWindowEndsTheLoopAndLaterRequestsFail) {
+  bool focused = false;
+  shell_->set_focus_handler([&] { focused = true; });
+  gtk_window_present(shell_->gtk_window());
+  ASSERT_TRUE(shell_->close_window());
+  shell_->run();  // returns once the window is gone
+  EXPECT_FALSE(shell_->has_window());
+  EXPECT_FALSE(shell_->minimize_window());
+  EXPECT_FALSE(shell_->start_dragging());
+  (void)focused;
+}
+
+TEST_F(ShellWindow, StartDraggingNeedsAButtonPress) {
+  auto r = shell_->start_dragging();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "no pointer button press to start a move from");
+}
+
+}  // namespace
