@@ -1,0 +1,118 @@
+#include "platform/http/client.hpp"
+
+#include "platform/http/engine.hpp"
+#include "platform/http/http_url.hpp"
+
+namespace platform::http {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+Error invalid(const std::string& url, const std::string& what) {
+  return Error(what).with_detail(RequestError{ErrorKind::invalid_request, url});
+}
+
+}  // namespace
+
+bool is_credential_header(std::string_view name) {
+  return header_name_equal(name, "Authorization") || header_name_equal(name, "x-api-key") ||
+         header_name_equal(name, "Cookie");
+}
+
+Client::Client() : state_(std::make_shared<State>()) {}
+
+Result<Client> Client::create(ClientOptions options) {
+  for (const auto& [k, v] : options.default_headers.fields()) TRY(validate_header(k, v));
+  TRY(validate_header("User-Agent", options.user_agent.empty() ? "x" : options.user_agent));
+  if (options.max_redirects < 0) return fail("invalid redirect limit");
+  auto s = std::make_shared<State>();
+  if (!options.test.extra_ca_pem.empty())
+    s->ca_bundle = std::make_shared<const std::string>(TRY(detail::ca_bundle_with(options.test.extra_ca_pem)));
+  s->options = std::move(options);
+  return Client(std::move(s));
+}
+
+runtime::Task<Result<Response>> Client::get(std::string url) const { return send(Request::get(std::move(url))); }
+
+runtime::Task<Result<Response>> Client::send(Request request) const {
+  std::shared_ptr<const State> state = state_;
+  const ClientOptions& opt = state->options;
+
+  auto parsed = parse_http_url(request.url);
+  if (!parsed) co_return std::unexpected(invalid(request.url, parsed.error().message()));
+  for (const auto& [k, v] : request.headers.fields())
+    if (auto r = validate_header(k, v); !r) co_return std::unexpected(invalid(request.url, r.error().message()));
+
+  Headers headers = request.headers;
+  for (const auto& [k, v] : opt.default_headers.fields())
+    if (!headers.contains(k)) headers.add(k, v);
+
+  std::shared_ptr<const Body> body;
+  if (request.body) body = std::make_shared<const Body>(std::move(*request.body));
+  std::string method = request.method;
+
+  auto total = request.total_timeout ? request.total_timeout : opt.total_timeout;
+  auto deadline = total ? std::optional(Clock::now() + *total) : std::nullopt;
+
+  HttpUrl current = *parsed;
+  std::string current_url = request.url;
+  std::vector<std::string> chain{current_url};
+
+  for (int hops = 0;; ++hops) {
+    detail::Exchange ex;
+    ex.method = method;
+    ex.url = current_url;
+    ex.headers = headers;
+    ex.body = body;
+    if (deadline) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now());
+      if (left.count() <= 0)
+        co_return std::unexpected(Error("request to " + current_url + " failed: timed out")
+                                      .with_detail(RequestError{ErrorKind::timeout, current_url}));
+      ex.total_timeout = left;
+    }
+    ex.connect_timeout = opt.connect_timeout;
+    ex.stall_timeout = opt.stall_timeout;
+    ex.user_agent = opt.user_agent;
+    ex.ca_bundle = state->ca_bundle;
+    ex.connect_to = opt.test.connect_to;
+    ex.resolve = opt.resolve;
+    ex.decompress = opt.decompress;
+    ex.sink = request.sink;
+    ex.memory_limit = opt.memory_limit;
+
+    CO_TRY(resp, co_await detail::perform(std::move(ex)));
+    int s = resp.status;
+    if (s != 301 && s != 302 && s != 303 && s != 307 && s != 308) co_return resp;
+    auto location = resp.header("Location");
+    if (!location) co_return resp;
+
+    auto target = resolve_location(current_url, *location);
+    if (!target)
+      co_return std::unexpected(target.error()
+                                    .context("cannot follow redirect from " + current_url)
+                                    .with_detail(RequestError{ErrorKind::bad_redirect, current_url}));
+    if (opt.redirect_policy && opt.redirect_policy(target->url, chain) == RedirectDecision::stop) co_return resp;
+    if (hops + 1 > opt.max_redirects)
+      co_return std::unexpected(Error("too many redirects (more than " + std::to_string(opt.max_redirects) +
+                                      ") starting at " + chain.front())
+                                    .with_detail(RequestError{ErrorKind::too_many_redirects, chain.front()}));
+
+    bool drop_body = (s == 303 && method != "HEAD") || ((s == 301 || s == 302) && method == "POST");
+    if (drop_body) {
+      method = (s == 303 && method != "GET") ? "GET" : (method == "POST" ? "GET" : method);
+      body.reset();
+      headers.remove("Content-Type");
+      headers.remove("Content-Length");
+    }
+    if (!same_origin(current, *target)) {
+      // Dropped for the rest of the chain, even if it comes back.
+      headers.remove_if([](const Headers::Field& f) { return is_credential_header(f.first); });
+    }
+    current = *target;
+    current_url = target->url;
+    chain.push_back(current_url);
+  }
+}
+
+}  // namespace platform::http

@@ -1,0 +1,89 @@
+// An HTTP client: a cheap value holding its options (time-outs, redirect
+// policy, default headers, user agent and the test-only network hooks). All
+// clients share the process-wide transfer engine.
+#pragma once
+
+#include "platform/error/error.hpp"
+#include "platform/http/message.hpp"
+#include "platform/runtime/runtime.hpp"
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform::http {
+
+enum class RedirectDecision { follow, stop };
+
+// Asked before each redirect is followed, with the redirect's target and
+// every URL already requested in this chain (the first request's URL first).
+// `stop` hands the 3xx answer back as the response.
+using RedirectPolicy =
+    std::function<RedirectDecision(const std::string& target, const std::vector<std::string>& chain)>;
+
+// Hooks that let tests point clients at loopback servers. Empty in the
+// shipped program.
+struct TestNetwork {
+  // A CA certificate (PEM) trusted in addition to the system's roots.
+  std::string extra_ca_pem;
+  // CURLOPT_CONNECT_TO entries, "HOST:PORT:CONNECT-HOST:CONNECT-PORT", so a
+  // URL on a public-looking name connects to a loopback server while TLS
+  // still checks the URL's name.
+  std::vector<std::string> connect_to;
+
+  bool empty() const { return extra_ca_pem.empty() && connect_to.empty(); }
+};
+
+struct ClientOptions {
+  // Bounds each request from the start of connecting to the last body byte,
+  // over the whole redirect chain. None: only the guards below apply.
+  std::optional<std::chrono::milliseconds> total_timeout;
+  // Guards for clients without a total time-out, so nothing hangs forever:
+  // a connection must be made within `connect_timeout`, and a transfer that
+  // moves no byte for `stall_timeout` fails.
+  std::chrono::milliseconds connect_timeout{std::chrono::seconds(30)};
+  std::chrono::seconds stall_timeout{60};
+  RedirectPolicy redirect_policy;  // empty: follow every redirect
+  int max_redirects = 10;
+  Headers default_headers;         // added when a request lacks that name
+  std::string user_agent;          // empty: no User-Agent header
+  bool decompress = false;         // offer gzip, br and zstd and decode them
+  // Cap of a body read into memory; 0: none.
+  std::size_t memory_limit = 0;
+  // Pinned addresses, CURLOPT_RESOLVE entries "HOST:PORT:ADDRESS[,ADDRESS]".
+  std::vector<std::string> resolve;
+  TestNetwork test;
+};
+
+class Client {
+ public:
+  // A client with every option at its default.
+  Client();
+  // Checks the options (header values, the extra CA).
+  static Result<Client> create(ClientOptions options);
+
+  const ClientOptions& options() const { return state_->options; }
+
+  // Sends the request, following redirects by the policy. HTTP error
+  // statuses are responses, not errors; errors are transport failures,
+  // time-outs, refused redirects past the hop limit and invalid requests.
+  runtime::Task<Result<Response>> send(Request request) const;
+  runtime::Task<Result<Response>> get(std::string url) const;
+
+ private:
+  struct State {
+    ClientOptions options;
+    std::shared_ptr<const std::string> ca_bundle;
+  };
+  explicit Client(std::shared_ptr<const State> s) : state_(std::move(s)) {}
+  std::shared_ptr<const State> state_;
+};
+
+// True for the header names that carry credentials (Authorization,
+// x-api-key, Cookie), which never cross to another origin on a redirect.
+bool is_credential_header(std::string_view name);
+
+}  // namespace platform::http

@@ -1,0 +1,440 @@
+#include "platform/http/engine.hpp"
+
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <curl/curl.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <sstream>
+#include <thread>
+#include <unordered_map>
+
+namespace platform::http::detail {
+namespace asio = boost::asio;
+namespace {
+
+// Bodies of answers that are not delivered to a sink (error pages, redirects)
+// are kept in memory up to this size.
+constexpr std::size_t kSideBodyLimit = 1 << 20;
+
+bool is_redirect_status(int s) { return s == 301 || s == 302 || s == 303 || s == 307 || s == 308; }
+
+struct Transfer {
+  Exchange ex;
+  CURL* easy = nullptr;
+  curl_slist* header_list = nullptr;
+  curl_slist* connect_to = nullptr;
+  curl_slist* resolve = nullptr;
+  std::string ca_blob;
+  char errbuf[CURL_ERROR_SIZE] = {};
+
+  Response resp;
+  enum class Mode { undecided, sink, memory } mode = Mode::undecided;
+  std::size_t memory_cap = 0;
+  bool cap_is_error = false;
+  std::optional<Error> write_error;
+
+  // Upload position.
+  std::size_t seg = 0;
+  std::uint64_t seg_off = 0;
+  std::FILE* file = nullptr;
+  std::optional<Error> read_error;
+
+  // Posts the result to the awaiting coroutine's executor.
+  std::function<void(Result<Response>)> done;
+
+  ~Transfer() {
+    if (file) std::fclose(file);
+    if (easy) curl_easy_cleanup(easy);
+    curl_slist_free_all(header_list);
+    curl_slist_free_all(connect_to);
+    curl_slist_free_all(resolve);
+  }
+
+  void decide_mode() {
+    if (mode != Mode::undecided) return;
+    int s = resp.status;
+    if (ex.sink && s >= 200 && s < 300) {
+      mode = Mode::sink;
+      return;
+    }
+    mode = Mode::memory;
+    if (ex.sink || is_redirect_status(s)) {
+      memory_cap = kSideBodyLimit;
+      cap_is_error = false;
+    } else {
+      memory_cap = ex.memory_limit;
+      cap_is_error = true;
+    }
+  }
+};
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+    s.remove_suffix(1);
+  return s;
+}
+
+size_t on_header(char* data, size_t size, size_t n, void* ud) {
+  auto* t = static_cast<Transfer*>(ud);
+  std::string_view line(data, size * n);
+  if (line.starts_with("HTTP/")) {
+    // A new answer (after a 1xx one, for instance) starts over.
+    t->resp.headers = Headers();
+    t->mode = Transfer::Mode::undecided;
+    auto sp = line.find(' ');
+    t->resp.status = sp == std::string_view::npos ? 0 : std::atoi(std::string(line.substr(sp + 1, 3)).c_str());
+    return size * n;
+  }
+  auto colon = line.find(':');
+  if (colon != std::string_view::npos && colon > 0) {
+    t->resp.headers.add(std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
+  }
+  return size * n;
+}
+
+size_t on_write(char* data, size_t size, size_t n, void* ud) {
+  auto* t = static_cast<Transfer*>(ud);
+  std::string_view chunk(data, size * n);
+  t->decide_mode();
+  if (t->mode == Transfer::Mode::sink) {
+    if (auto r = t->ex.sink(chunk); !r) {
+      t->write_error = r.error();
+      return CURL_WRITEFUNC_ERROR;
+    }
+    return chunk.size();
+  }
+  if (t->memory_cap && t->resp.body.size() + chunk.size() > t->memory_cap) {
+    if (t->cap_is_error) {
+      t->write_error = Error("response body is larger than " + std::to_string(t->memory_cap) + " bytes");
+      return CURL_WRITEFUNC_ERROR;
+    }
+    t->resp.body.append(chunk.substr(0, t->memory_cap - t->resp.body.size()));
+    return chunk.size();
+  }
+  t->resp.body.append(chunk);
+  return chunk.size();
+}
+
+size_t on_read(char* buf, size_t size, size_t n, void* ud) {
+  auto* t = static_cast<Transfer*>(ud);
+  const auto& segs = t->ex.body->segments;
+  size_t room = size * n, out = 0;
+  while (out < room && t->seg < segs.size()) {
+    const auto& s = segs[t->seg];
+    if (!s.file) {
+      size_t take = std::min<std::uint64_t>(room - out, s.bytes.size() - t->seg_off);
+      std::memcpy(buf + out, s.bytes.data() + t->seg_off, take);
+      out += take;
+      t->seg_off += take;
+      if (t->seg_off == s.bytes.size()) ++t->seg, t->seg_off = 0;
+      continue;
+    }
+    if (!t->file) {
+      t->file = std::fopen(s.file->c_str(), "rb");
+      if (!t->file || (t->seg_off && std::fseek(t->file, static_cast<long>(t->seg_off), SEEK_SET) != 0)) {
+        t->read_error = Error("cannot read " + s.file->string() + ": " + std::strerror(errno));
+        return CURL_READFUNC_ABORT;
+      }
+    }
+    size_t want = std::min<std::uint64_t>(room - out, s.file_size - t->seg_off);
+    size_t got = want ? std::fread(buf + out, 1, want, t->file) : 0;
+    if (got < want) {
+      t->read_error = Error("cannot read " + s.file->string() + ": file changed while uploading");
+      return CURL_READFUNC_ABORT;
+    }
+    out += got;
+    t->seg_off += got;
+    if (t->seg_off == s.file_size) {
+      std::fclose(t->file);
+      t->file = nullptr;
+      ++t->seg, t->seg_off = 0;
+    }
+  }
+  return out;
+}
+
+int on_seek(void* ud, curl_off_t offset, int origin) {
+  auto* t = static_cast<Transfer*>(ud);
+  if (origin != SEEK_SET || offset < 0) return CURL_SEEKFUNC_CANTSEEK;
+  if (t->file) std::fclose(t->file), t->file = nullptr;
+  std::uint64_t left = static_cast<std::uint64_t>(offset);
+  t->seg = 0;
+  const auto& segs = t->ex.body->segments;
+  while (t->seg < segs.size()) {
+    std::uint64_t len = segs[t->seg].file ? segs[t->seg].file_size : segs[t->seg].bytes.size();
+    if (left < len) break;
+    left -= len;
+    ++t->seg;
+  }
+  t->seg_off = left;
+  return CURL_SEEKFUNC_OK;
+}
+
+ErrorKind kind_of(CURLcode c) {
+  switch (c) {
+    case CURLE_OPERATION_TIMEDOUT: return ErrorKind::timeout;
+    case CURLE_COULDNT_RESOLVE_HOST: return ErrorKind::resolve;
+    case CURLE_COULDNT_CONNECT: return ErrorKind::connect;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS: return ErrorKind::tls;
+    case CURLE_URL_MALFORMAT:
+    case CURLE_UNSUPPORTED_PROTOCOL: return ErrorKind::invalid_request;
+    default: return ErrorKind::transport;
+  }
+}
+
+Error request_error(const std::string& url, ErrorKind kind, std::string what) {
+  return Error("request to " + url + " failed: " + what).with_detail(RequestError{kind, url});
+}
+
+class Engine {
+ public:
+  static Engine& get() {
+    // Never destroyed: transfers may still be running at process exit.
+    static Engine* e = new Engine();
+    return *e;
+  }
+
+  void start(std::shared_ptr<Transfer> t) {
+    {
+      std::lock_guard lock(mu_);
+      pending_.push_back(std::move(t));
+    }
+    curl_multi_wakeup(multi_);
+  }
+
+ private:
+  Engine() {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    multi_ = curl_multi_init();
+    curl_multi_setopt(multi_, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
+    std::thread([this] { run(); }).detach();
+  }
+
+  // The engine's own thread: waits on every transfer's sockets at once with
+  // curl's poll and never runs anything but transfer callbacks.
+  void run() {
+    for (;;) {
+      std::vector<std::shared_ptr<Transfer>> fresh;
+      {
+        std::lock_guard lock(mu_);
+        fresh.swap(pending_);
+      }
+      for (auto& t : fresh) {
+        if (curl_multi_add_handle(multi_, t->easy) != CURLM_OK) {
+          complete(t, std::unexpected(request_error(t->ex.url, ErrorKind::transport, "cannot start transfer")));
+          continue;
+        }
+        active_.emplace(t->easy, std::move(t));
+      }
+      int running = 0;
+      curl_multi_perform(multi_, &running);
+      drain();
+      curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+    }
+  }
+
+  void drain() {
+    int left = 0;
+    while (CURLMsg* m = curl_multi_info_read(multi_, &left)) {
+      if (m->msg != CURLMSG_DONE) continue;
+      CURL* easy = m->easy_handle;
+      CURLcode code = m->data.result;
+      curl_multi_remove_handle(multi_, easy);
+      auto it = active_.find(easy);
+      if (it == active_.end()) continue;
+      auto t = std::move(it->second);
+      active_.erase(it);
+      finish(t, code);
+    }
+  }
+
+  static void finish(const std::shared_ptr<Transfer>& t, CURLcode code) {
+    const std::string& url = t->ex.url;
+    if (code == CURLE_OK) {
+      long status = 0;
+      curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
+      t->resp.status = static_cast<int>(status);
+      t->resp.url = url;
+      complete(t, std::move(t->resp));
+      return;
+    }
+    if (t->write_error) {
+      complete(t, std::unexpected(t->write_error->context("request to " + url + " failed")
+                                      .with_detail(RequestError{ErrorKind::sink, url})));
+      return;
+    }
+    if (t->read_error) {
+      complete(t, std::unexpected(t->read_error->context("request to " + url + " failed")
+                                      .with_detail(RequestError{ErrorKind::invalid_request, url})));
+      return;
+    }
+    ErrorKind kind = kind_of(code);
+    std::string what = t->errbuf[0] ? std::string(t->errbuf) : curl_easy_strerror(code);
+    if (kind == ErrorKind::timeout) what = "timed out (" + what + ")";
+    complete(t, std::unexpected(request_error(url, kind, std::move(what))));
+  }
+
+  static void complete(const std::shared_ptr<Transfer>& t, Result<Response> r) {
+    auto done = std::move(t->done);
+    done(std::move(r));
+  }
+
+  CURLM* multi_ = nullptr;
+  std::mutex mu_;
+  std::vector<std::shared_ptr<Transfer>> pending_;
+  std::unordered_map<CURL*, std::shared_ptr<Transfer>> active_;
+};
+
+const std::string& system_ca_file() {
+  static const std::string path = [] {
+    std::string p;
+    if (CURL* e = curl_easy_init()) {
+      char* v = nullptr;
+      if (curl_easy_getinfo(e, CURLINFO_CAINFO, &v) == CURLE_OK && v) p = v;
+      curl_easy_cleanup(e);
+    }
+    return p;
+  }();
+  return path;
+}
+
+Result<void> setup(Transfer& t) {
+  const Exchange& ex = t.ex;
+  CURL* e = t.easy = curl_easy_init();
+  if (!e) return fail("out of memory");
+  curl_easy_setopt(e, CURLOPT_URL, ex.url.c_str());
+  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.errbuf);
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(e, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_2TLS);
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &on_header);
+  curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &on_write);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+  if (ex.total_timeout.count() > 0) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(ex.total_timeout.count()));
+  if (ex.connect_timeout.count() > 0)
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(ex.connect_timeout.count()));
+  if (ex.stall_timeout.count() > 0) {
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(ex.stall_timeout.count()));
+  }
+  if (!ex.user_agent.empty()) curl_easy_setopt(e, CURLOPT_USERAGENT, ex.user_agent.c_str());
+  if (ex.decompress) curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
+  if (ex.ca_bundle) {
+    curl_blob blob{const_cast<char*>(ex.ca_bundle->data()), ex.ca_bundle->size(), CURL_BLOB_COPY};
+    curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &blob);
+  }
+  for (const auto& c : ex.connect_to) t.connect_to = curl_slist_append(t.connect_to, c.c_str());
+  if (t.connect_to) curl_easy_setopt(e, CURLOPT_CONNECT_TO, t.connect_to);
+  for (const auto& r : ex.resolve) t.resolve = curl_slist_append(t.resolve, r.c_str());
+  if (t.resolve) curl_easy_setopt(e, CURLOPT_RESOLVE, t.resolve);
+
+  auto add_header = [&](const std::string& name, const std::string& value) {
+    // curl drops "Name:" lines, so an empty value is written "Name;".
+    std::string line = value.empty() ? name + ";" : name + ": " + value;
+    t.header_list = curl_slist_append(t.header_list, line.c_str());
+  };
+  for (const auto& [k, v] : ex.headers.fields()) add_header(k, v);
+  // Never wait for "100 Continue" before sending a body.
+  t.header_list = curl_slist_append(t.header_list, "Expect:");
+
+  const std::string& m = ex.method;
+  if (ex.body) {
+    if (!ex.headers.contains("Content-Type")) {
+      if (!ex.body->content_type.empty())
+        add_header("Content-Type", ex.body->content_type);
+      else
+        t.header_list = curl_slist_append(t.header_list, "Content-Type:");
+    }
+    curl_easy_setopt(e, CURLOPT_POST, 1L);
+    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(ex.body->size()));
+    curl_easy_setopt(e, CURLOPT_READFUNCTION, &on_read);
+    curl_easy_setopt(e, CURLOPT_READDATA, &t);
+    curl_easy_setopt(e, CURLOPT_SEEKFUNCTION, &on_seek);
+    curl_easy_setopt(e, CURLOPT_SEEKDATA, &t);
+    if (m != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, m.c_str());
+  } else if (m == "GET") {
+    curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+  } else if (m == "HEAD") {
+    curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+  } else {
+    curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, m.c_str());
+  }
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.header_list);
+  return {};
+}
+
+}  // namespace
+
+Result<std::string> ca_bundle_with(const std::string& extra_pem) {
+  std::string out;
+  const std::string& path = system_ca_file();
+  if (!path.empty()) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    out = ss.str();
+    if (!out.empty() && out.back() != '\n') out += '\n';
+  }
+  if (extra_pem.find("-----BEGIN CERTIFICATE-----") == std::string::npos)
+    return fail("extra CA is not a PEM certificate");
+  out += extra_pem;
+  return out;
+}
+
+namespace {
+
+// Hands the transfer to the engine; the result is posted to the executor of
+// the awaiting coroutine.
+struct StartTransfer {
+  std::shared_ptr<Transfer> t;
+
+  template <class Handler>
+  void operator()(Handler handler) {
+    auto ex = asio::get_associated_executor(handler, runtime::io().get_executor());
+    auto h = std::make_shared<Handler>(std::move(handler));
+    t->done = [ex, h](Result<Response> r) {
+      asio::post(ex, [h, r = std::move(r)]() mutable { std::move(*h)(std::move(r)); });
+    };
+    // From here on only the engine holds the transfer, so the easy handle is
+    // always cleaned up on the engine's thread.
+    Engine::get().start(std::move(t));
+  }
+};
+
+auto start_transfer(std::shared_ptr<Transfer> t) {
+  return asio::async_initiate<decltype(asio::use_awaitable), void(Result<Response>)>(StartTransfer{std::move(t)},
+                                                                                      asio::use_awaitable);
+}
+
+}  // namespace
+
+runtime::Task<Result<Response>> perform(Exchange ex) {
+  auto t = std::make_shared<Transfer>();
+  t->ex = std::move(ex);
+  if (auto r = setup(*t); !r)
+    co_return std::unexpected(request_error(t->ex.url, ErrorKind::invalid_request, r.error().message()));
+  Result<Response> result = co_await start_transfer(std::move(t));
+  co_return result;
+}
+
+}  // namespace platform::http::detail

@@ -1,0 +1,41 @@
+// The process-wide transfer engine: one libcurl multi handle driven by the
+// shared Asio runtime (socket readiness and curl's timer become Asio waits on
+// a strand), so no runtime thread ever blocks on the network. It performs
+// single exchanges; redirects, policies and time-out budgets are Client's.
+#pragma once
+
+#include "platform/error/error.hpp"
+#include "platform/http/message.hpp"
+#include "platform/runtime/runtime.hpp"
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform::http::detail {
+
+// One request/response exchange, without following redirects.
+struct Exchange {
+  std::string method;
+  std::string url;
+  Headers headers;  // already merged and checked
+  std::shared_ptr<const Body> body;
+  std::chrono::milliseconds total_timeout{0};    // 0: none
+  std::chrono::milliseconds connect_timeout{0};  // 0: libcurl's default
+  std::chrono::seconds stall_timeout{0};         // 0: no stall guard
+  std::string user_agent;                        // empty: no User-Agent
+  std::shared_ptr<const std::string> ca_bundle;  // PEM replacing the CA file, or null
+  std::vector<std::string> connect_to;           // CURLOPT_CONNECT_TO entries
+  std::vector<std::string> resolve;              // CURLOPT_RESOLVE entries
+  bool decompress = false;                       // offer and decode gzip, br, zstd
+  ChunkSink sink;                                // for 2xx bodies; null: into memory
+  std::size_t memory_limit = 0;                  // cap of a body kept in memory; 0: none
+};
+
+runtime::Task<Result<Response>> perform(Exchange ex);
+
+// The system CA bundle followed by `extra_pem`.
+Result<std::string> ca_bundle_with(const std::string& extra_pem);
+
+}  // namespace platform::http::detail

@@ -1,0 +1,56 @@
+// A download target: bytes go to a temporary file beside the destination,
+// hashed as they are written; the file takes its final name only when the
+// caller commits after its checks passed. An uncommitted file is removed.
+#pragma once
+
+#include "platform/error/error.hpp"
+#include "platform/http/message.hpp"
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform::http {
+
+class FileSink {
+ public:
+  // `digests` names OpenSSL digests to compute while writing ("SHA1",
+  // "SHA256", "SHA512", "MD5"). Creates the destination's folder if needed.
+  static Result<std::unique_ptr<FileSink>> create(std::filesystem::path destination,
+                                                  std::vector<std::string> digests = {});
+  ~FileSink();
+  FileSink(const FileSink&) = delete;
+  FileSink& operator=(const FileSink&) = delete;
+
+  Result<void> write(std::string_view chunk);
+  // A ChunkSink writing here; the FileSink must outlive the request.
+  ChunkSink chunk_sink();
+
+  std::uint64_t bytes_written() const { return written_; }
+  // Lower-case hex digest of everything written; finishes hashing, so call it
+  // once all bytes are in. Nothing for a digest that was not asked for.
+  std::optional<std::string> hex_digest(const std::string& name);
+
+  // Flushes, closes and renames the temporary file onto the destination.
+  Result<void> commit();
+  // Closes and removes the temporary file (also done by the destructor).
+  void discard();
+
+  const std::filesystem::path& temp_path() const { return temp_; }
+  const std::filesystem::path& destination() const { return dest_; }
+
+ private:
+  struct Hash;
+  FileSink() = default;
+  std::filesystem::path dest_, temp_;
+  std::FILE* file_ = nullptr;
+  std::uint64_t written_ = 0;
+  std::vector<std::unique_ptr<Hash>> hashes_;
+  bool done_ = false;
+};
+
+}  // namespace platform::http

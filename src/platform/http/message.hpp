@@ -1,0 +1,69 @@
+// A request to send and the response it brought back.
+#pragma once
+
+#include "platform/error/error.hpp"
+#include "platform/http/body.hpp"
+#include "platform/http/headers.hpp"
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform::http {
+
+// Receives a response body chunk by chunk, in order. An error stops the
+// transfer and becomes the request's error.
+using ChunkSink = std::function<Result<void>(std::string_view chunk)>;
+
+struct Request {
+  std::string method = "GET";
+  std::string url;
+  Headers headers;
+  std::optional<Body> body;
+  // Replaces the client's total time-out for this request when set.
+  std::optional<std::chrono::milliseconds> total_timeout;
+  // When set, the body of a final 2xx answer goes here instead of into
+  // Response::body; the bodies of other answers stay in memory (bounded), so
+  // an error page never lands in a download.
+  ChunkSink sink;
+
+  static Request get(std::string url);
+  static Request post(std::string url, Body body);
+};
+
+struct Response {
+  int status = 0;
+  Headers headers;
+  std::string body;
+  // The URL that gave this answer (the last one of a redirect chain).
+  std::string url;
+
+  std::optional<std::string> header(std::string_view name) const { return headers.get(name); }
+  bool ok() const { return status >= 200 && status < 300; }
+};
+
+// What went wrong below HTTP, attached to request errors as their detail.
+enum class ErrorKind {
+  invalid_request,    // bad URL, scheme, header or body before anything was sent
+  resolve,            // the host name could not be resolved
+  connect,            // no connection could be made
+  tls,                // TLS handshake or certificate verification failed
+  timeout,            // total time-out, connect time-out or a stalled transfer
+  transport,          // the connection broke or the peer spoke bad HTTP
+  too_many_redirects,
+  bad_redirect,       // a redirect's Location could not be followed
+  sink,               // the response sink refused a chunk
+};
+
+struct RequestError {
+  ErrorKind kind;
+  std::string url;
+};
+
+// The kind of a request error, when the error came from this layer.
+std::optional<ErrorKind> error_kind(const Error& e);
+
+}  // namespace platform::http

@@ -1,0 +1,13 @@
+// The standard reason phrases of HTTP status codes.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+namespace platform::http {
+
+// "Not Found" for 404, "I'm a teapot" for 418, ...; nothing for a code
+// without a standard phrase (what to show then is the caller's choice).
+std::optional<std::string_view> reason_phrase(int status);
+
+}  // namespace platform::http

@@ -1,0 +1,95 @@
+// A scripted HTTP server on 127.0.0.1 for tests: plain or TLS, answers by
+// method and path, and a log of every request it saw. Runs on its own
+// io_context threads, so tests drive the client under test normally.
+#pragma once
+
+#include "fakes/test_ca.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace fakes {
+
+using Fields = std::vector<std::pair<std::string, std::string>>;
+
+struct Reply {
+  int status = 200;
+  Fields headers;
+  std::string body;
+  // Used instead of `body` when set (large bodies shared between answers).
+  std::shared_ptr<const std::string> shared_body;
+  // Wait before sending the status line.
+  std::chrono::milliseconds delay{0};
+  // Send the body in pieces of drip_bytes with drip_interval between them.
+  std::size_t drip_bytes = 0;
+  std::chrono::milliseconds drip_interval{0};
+  // Close the connection after this many body bytes (the Content-Length
+  // still announces the whole body).
+  std::optional<std::size_t> cut_after;
+
+  static Reply text(int status, std::string body) { return Reply{status, {}, std::move(body)}; }
+  static Reply redirect(int status, std::string location) {
+    return Reply{status, {{"Location", std::move(location)}}, {}};
+  }
+};
+
+struct Seen {
+  std::string method;
+  std::string target;  // path and query as sent
+  std::string path;    // target without the query
+  Fields headers;
+  std::string body;
+
+  std::optional<std::string> header(const std::string& name) const;
+};
+
+using Handler = std::function<Reply(const Seen&)>;
+
+struct ServerOptions {
+  bool tls = false;
+  // Signs the server certificate; the shared test CA when null.
+  const TestCa* ca = nullptr;
+  // DNS names in the certificate besides localhost and the loopback addresses.
+  std::vector<std::string> names = {"dir.example", "mirror.example", "files.example", "a.example",
+                                    "b.example",   "c.example",      "d.example",     "host.example"};
+  int threads = 2;
+};
+
+class FakeServer {
+ public:
+  explicit FakeServer(ServerOptions options = {});
+  ~FakeServer();
+  FakeServer(const FakeServer&) = delete;
+  FakeServer& operator=(const FakeServer&) = delete;
+
+  // Answers for a method ("*" for any) and an exact path (query ignored).
+  // A later route for the same key replaces the earlier one. Unrouted
+  // requests get 404.
+  void route(std::string method, std::string path, Reply reply);
+  void route(std::string method, std::string path, Handler handler);
+
+  std::uint16_t port() const;
+  bool tls() const;
+  // "http://127.0.0.1:PORT" or "https://127.0.0.1:PORT".
+  std::string base() const;
+  std::string url(const std::string& path) const;
+  // A CURLOPT_CONNECT_TO entry sending HOST:PORT (default port of the
+  // scheme when 0) to this server.
+  std::string connect_to(const std::string& host, int port = 0) const;
+
+  std::vector<Seen> requests() const;
+  std::size_t count(const std::string& method, const std::string& path) const;
+  void clear_log();
+
+ private:
+  struct Impl;
+  std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace fakes

@@ -1,0 +1,392 @@
+#include "platform/http/client.hpp"
+#include "platform/http/file_sink.hpp"
+
+#include "fakes/fake_server.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace platform::http {
+namespace {
+
+using namespace std::chrono_literals;
+using fakes::FakeServer;
+using fakes::Reply;
+using fakes::ServerOptions;
+
+Result<Response> send(const Client& c, Request r) { return runtime::block_on(c.send(std::move(r))); }
+
+Client make(ClientOptions o = {}) {
+  o.test.extra_ca_pem = fakes::TestCa::shared().cert_pem();
+  auto c = Client::create(std::move(o));
+  EXPECT_TRUE(c);
+  return *c;
+}
+
+// The policy the program's network commands use: never from https to http.
+RedirectDecision no_downgrade(const std::string& target, const std::vector<std::string>& chain) {
+  if (!target.starts_with("http://")) return RedirectDecision::follow;
+  for (const auto& u : chain)
+    if (u.starts_with("https://")) return RedirectDecision::stop;
+  return RedirectDecision::follow;
+}
+
+struct Servers {
+  FakeServer plain_a, plain_b;
+  FakeServer tls_a{ServerOptions{.tls = true}}, tls_b{ServerOptions{.tls = true}};
+};
+
+TEST(ClientRedirects, FollowsOrStopsByPolicy) {
+  Servers s;
+  s.plain_a.route("GET", "/to-tls", Reply::redirect(302, s.tls_a.url("/to-plain")));
+  s.tls_a.route("GET", "/to-plain", Reply::redirect(302, s.plain_b.url("/end")));
+  s.tls_a.route("GET", "/to-tls", Reply::redirect(301, s.tls_b.url("/end")));
+  s.tls_a.route("GET", "/down", Reply::redirect(302, s.plain_a.url("/end")));
+  s.plain_a.route("GET", "/to-plain", Reply::redirect(307, s.plain_b.url("/end")));
+  for (auto* srv : {&s.plain_a, &s.plain_b, &s.tls_a, &s.tls_b}) srv->route("GET", "/end", Reply::text(200, "end"));
+
+  struct Case {
+    std::string start;
+    int status;
+    std::string final_url;
+  } cases[] = {
+      {s.tls_a.url("/down"), 302, s.tls_a.url("/down")},                // https -> http stops
+      {s.plain_a.url("/to-tls"), 302, s.tls_a.url("/to-plain")},        // http -> https -> http stops
+      {s.plain_a.url("/to-plain"), 200, s.plain_b.url("/end")},         // http -> http across hosts
+      {s.tls_a.url("/to-tls"), 200, s.tls_b.url("/end")},               // https -> https across hosts
+  };
+  Client c = make({.redirect_policy = no_downgrade});
+  for (const auto& k : cases) {
+    auto r = send(c, Request::get(k.start));
+    ASSERT_TRUE(r) << error_string(r.error());
+    EXPECT_EQ(r->status, k.status) << k.start;
+    EXPECT_EQ(r->url, k.final_url) << k.start;
+    if (k.status == 302) {
+      EXPECT_TRUE(r->header("Location")->starts_with("http://")) << k.start;
+    }
+  }
+  EXPECT_EQ(s.plain_b.count("GET", "/end"), 1u);
+  EXPECT_EQ(s.plain_a.count("GET", "/end"), 0u);
+
+  // Without a policy every redirect is followed.
+  auto r = send(make(), Request::get(s.tls_a.url("/down")));
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(r->body, "end");
+}
+
+TEST(ClientRedirects, PolicySeesTheChainAndRelativeLocationsResolve) {
+  FakeServer a;
+  a.route("GET", "/one", Reply::redirect(302, "two?x=1"));
+  a.route("GET", "/two", Reply::redirect(308, "/three"));
+  a.route("GET", "/three", Reply::text(200, "ok"));
+  std::vector<std::vector<std::string>> seen;
+  Client c = make({.redirect_policy = [&](const std::string& t, const std::vector<std::string>& chain) {
+    auto v = chain;
+    v.push_back(t);
+    seen.push_back(v);
+    return RedirectDecision::follow;
+  }});
+  auto r = send(c, Request::get(a.url("/one")));
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->body, "ok");
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[1], (std::vector<std::string>{a.url("/one"), a.url("/two?x=1"), a.url("/three")}));
+}
+
+TEST(ClientRedirects, MethodAndBodyFollowTheStatus) {
+  FakeServer a;
+  struct Case {
+    int status;
+    std::string method, next_method;
+    bool body_kept;
+  } cases[] = {
+      {303, "POST", "GET", false}, {303, "PUT", "GET", false},  {303, "HEAD", "HEAD", false},
+      {301, "POST", "GET", false}, {302, "POST", "GET", false}, {302, "PUT", "PUT", true},
+      {307, "POST", "POST", true}, {308, "PUT", "PUT", true},
+  };
+  for (const auto& k : cases) {
+    a.clear_log();
+    a.route("*", "/r", Reply::redirect(k.status, "/next"));
+    a.route("*", "/next", Reply::text(200, "done"));
+    Request req;
+    req.method = k.method;
+    req.url = a.url("/r");
+    if (k.method != "HEAD") req.body = Body::json(R"({"a":1})");
+    auto r = send(make(), req);
+    ASSERT_TRUE(r) << error_string(r.error());
+    auto log = a.requests();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[1].method, k.next_method) << k.status << " " << k.method;
+    EXPECT_EQ(log[1].body, k.body_kept ? R"({"a":1})" : "") << k.status << " " << k.method;
+    EXPECT_EQ(log[1].header("Content-Type").has_value(), k.body_kept) << k.status << " " << k.method;
+  }
+}
+
+TEST(ClientRedirects, LoopEndsAtTheHopLimit) {
+  FakeServer a;
+  a.route("GET", "/loop", Reply::redirect(302, "/loop"));
+  auto r = send(make(), Request::get(a.url("/loop")));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(error_kind(r.error()), ErrorKind::too_many_redirects);
+  EXPECT_EQ(a.count("GET", "/loop"), 11u);  // the first request and ten redirects
+}
+
+TEST(ClientRedirects, CredentialsNeverCrossOrigins) {
+  FakeServer a, b;
+  a.route("GET", "/same", Reply::redirect(302, "/away"));
+  a.route("GET", "/away", Reply::redirect(302, b.url("/there")));
+  b.route("GET", "/there", Reply::redirect(302, a.url("/back")));
+  a.route("GET", "/back", Reply::text(200, "ok"));
+  ClientOptions o;
+  o.default_headers.add("Cookie", "sid=1");
+  Request req = Request::get(a.url("/same"));
+  req.headers.add("Authorization", "Bearer secret");
+  req.headers.add("X-API-Key", "key");
+  req.headers.add("X-Other", "kept");
+  auto r = send(make(o), req);
+  ASSERT_TRUE(r);
+  auto log_a = a.requests(), log_b = b.requests();
+  ASSERT_EQ(log_a.size(), 3u);
+  ASSERT_EQ(log_b.size(), 1u);
+  for (const auto& seen : {log_a[0], log_a[1]}) {
+    EXPECT_EQ(seen.header("authorization"), "Bearer secret");
+    EXPECT_EQ(seen.header("x-api-key"), "key");
+    EXPECT_EQ(seen.header("cookie"), "sid=1");
+  }
+  for (const auto& seen : {log_b[0], log_a[2]}) {
+    EXPECT_FALSE(seen.header("Authorization")) << seen.target;
+    EXPECT_FALSE(seen.header("x-api-key")) << seen.target;
+    EXPECT_FALSE(seen.header("Cookie")) << seen.target;
+    EXPECT_EQ(seen.header("X-Other"), "kept");
+  }
+}
+
+TEST(ClientTimeouts, EveryWayOfHangingEndsInATimeout) {
+  FakeServer a;
+  a.route("GET", "/drip", Reply{.body = std::string(50, 'x'), .drip_bytes = 1, .drip_interval = 50ms});
+  a.route("GET", "/slow-hop", Reply{.status = 302, .headers = {{"Location", "/slow-hop"}}, .delay = 150ms});
+  a.route("GET", "/silent", Reply{.body = "late", .delay = 4000ms});
+  struct Case {
+    std::string path;
+    ClientOptions options;
+    std::chrono::milliseconds max_elapsed;
+  } cases[] = {
+      {"/drip", {.total_timeout = 400ms}, 1500ms},      // the body outlasts the total time-out
+      {"/slow-hop", {.total_timeout = 500ms}, 1500ms},  // the budget spans the redirect chain
+      {"/silent", {.stall_timeout = 1s}, 3500ms},       // no time-out, but the stall guard fires
+  };
+  for (const auto& k : cases) {
+    auto start = std::chrono::steady_clock::now();
+    auto r = send(make(k.options), Request::get(a.url(k.path)));
+    auto elapsed = std::chrono::steady_clock::now() - start;
+    ASSERT_FALSE(r) << k.path;
+    EXPECT_EQ(error_kind(r.error()), ErrorKind::timeout) << k.path << ": " << error_string(r.error());
+    EXPECT_LT(elapsed, k.max_elapsed) << k.path;
+  }
+  // A per-request time-out replaces the client's.
+  Request req = Request::get(a.url("/drip"));
+  req.total_timeout = 200ms;
+  auto r = send(make({.total_timeout = 60s}), req);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(error_kind(r.error()), ErrorKind::timeout);
+}
+
+TEST(ClientTls, VerifiesAgainstTrustedRootsOnly) {
+  auto stranger = fakes::TestCa::generate("Unknown Root");
+  FakeServer trusted{ServerOptions{.tls = true}};
+  FakeServer untrusted{ServerOptions{.tls = true, .ca = stranger.get()}};
+  trusted.route("GET", "/x", Reply::text(200, "hello"));
+  untrusted.route("GET", "/x", Reply::text(200, "hello"));
+
+  auto ok = send(make(), Request::get(trusted.url("/x")));
+  ASSERT_TRUE(ok) << error_string(ok.error());
+  EXPECT_EQ(ok->body, "hello");
+
+  auto refused = send(make(), Request::get(untrusted.url("/x")));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(error_kind(refused.error()), ErrorKind::tls) << error_string(refused.error());
+  EXPECT_TRUE(untrusted.requests().empty());
+
+  // Without the test hook the system roots alone do not know the test CA.
+  auto plain = send(Client(), Request::get(trusted.url("/x")));
+  ASSERT_FALSE(plain);
+  EXPECT_EQ(error_kind(plain.error()), ErrorKind::tls);
+}
+
+TEST(ClientTls, ConnectToSendsPublicNamesToLoopback) {
+  FakeServer srv{ServerOptions{.tls = true}};
+  srv.route("GET", "/servers", Reply::text(200, "[]"));
+  ClientOptions o;
+  o.test.connect_to = {srv.connect_to("dir.example")};
+  auto r = send(make(o), Request::get("https://dir.example/servers"));
+  ASSERT_TRUE(r) << error_string(r.error());
+  EXPECT_EQ(r->body, "[]");
+  EXPECT_EQ(r->url, "https://dir.example/servers");
+  EXPECT_EQ(srv.requests().at(0).header("Host"), "dir.example");
+  // A name outside the certificate is refused even though it lands on the server.
+  o.test.connect_to = {srv.connect_to("other.test")};
+  auto bad = send(make(o), Request::get("https://other.test/servers"));
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(error_kind(bad.error()), ErrorKind::tls);
+}
+
+TEST(ClientRequests, RefusesBadRequestsBeforeSending) {
+  FakeServer a;
+  struct Case {
+    std::string url, header_value;
+  } cases[] = {
+      {a.url("/x"), "v\r\nInjected: yes"},
+      {a.url("/x"), "v\nInjected: yes"},
+      {a.url("/x"), "v\rInjected: yes"},
+      {"ftp://127.0.0.1/x", "v"},
+      {"file:///etc/passwd", "v"},
+      {"not a url", "v"},
+  };
+  for (const auto& k : cases) {
+    Request req = Request::get(k.url);
+    req.headers.add("X-Value", k.header_value);
+    auto r = send(make(), req);
+    ASSERT_FALSE(r) << k.url;
+    EXPECT_EQ(error_kind(r.error()), ErrorKind::invalid_request) << k.url;
+  }
+  EXPECT_TRUE(a.requests().empty());
+  ClientOptions bad;
+  bad.default_headers.add("X-A", "1\r\n2");
+  EXPECT_FALSE(Client::create(bad));
+  bad = {};
+  bad.test.extra_ca_pem = "not a certificate";
+  EXPECT_FALSE(Client::create(bad));
+}
+
+TEST(ClientRequests, SendsBodiesAndReadsHeaders) {
+  auto dir = std::filesystem::temp_directory_path() / ("client-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::string big(300'000, 'j');
+  {
+    std::ofstream(dir / "mod.jar", std::ios::binary) << big;
+  }
+  FakeServer a;
+  a.route("*", "/echo", [](const fakes::Seen& s) {
+    return Reply{.status = 201,
+                 .headers = {{"Set-Cookie", "a=1"}, {"Set-Cookie", "b=2"}, {"Date", "Tue, 15 Dec 2026 04:00:00 GMT"}},
+                 .body = s.method + " " + s.header("Content-Type").value_or("-") + " " + s.body.substr(0, 40)};
+  });
+  auto mp = Multipart("XB").file("file", dir / "mod.jar", "mod.jar").text("name", "n").build();
+  ASSERT_TRUE(mp);
+  struct Case {
+    std::string method;
+    std::optional<Body> body;
+    std::string expect_prefix;
+  } cases[] = {
+      {"POST", Body::form({{"a b", "c&d"}}), "POST application/x-www-form-urlencoded a+b=c%26d"},
+      {"PUT", Body::json("{}"), "PUT application/json {}"},
+      {"POST", *mp, "POST multipart/form-data; boundary=XB --XB\r\nContent-Disposition: form-data; na"},
+      {"DELETE", std::nullopt, "DELETE - "},
+      {"POST", Body::bytes("raw", ""), "POST - raw"},
+  };
+  for (const auto& k : cases) {
+    Request req;
+    req.method = k.method;
+    req.url = a.url("/echo");
+    req.body = k.body;
+    auto r = send(make(), req);
+    ASSERT_TRUE(r) << error_string(r.error());
+    EXPECT_EQ(r->status, 201);
+    EXPECT_EQ(r->body, k.expect_prefix);
+    EXPECT_EQ(r->headers.get_all("set-cookie"), (std::vector<std::string>{"a=1", "b=2"}));
+    EXPECT_EQ(r->header("date"), "Tue, 15 Dec 2026 04:00:00 GMT");
+  }
+  // The multipart body arrived whole, file bytes included.
+  auto log = a.requests();
+  std::string expected_mp = "--XB\r\nContent-Disposition: form-data; name=\"file\"; filename=\"mod.jar\"\r\n\r\n" +
+                            big + "\r\n--XB\r\nContent-Disposition: form-data; name=\"name\"\r\n\r\nn\r\n--XB--\r\n";
+  EXPECT_EQ(log.at(2).body, expected_mp);
+  EXPECT_EQ(log.at(2).header("Content-Length"), std::to_string(expected_mp.size()));
+  EXPECT_FALSE(log.at(2).header("Expect"));
+
+  // A file that shrank after the body was built fails the upload.
+  std::filesystem::resize_file(dir / "mod.jar", 10);
+  auto r = send(make(), Request::post(a.url("/echo"), *mp));
+  ASSERT_FALSE(r);
+  std::filesystem::remove_all(dir);
+}
+
+TEST(ClientDownloads, FileSinkCommitsOnlyCheckedDownloads) {
+  auto dir = std::filesystem::temp_directory_path() / ("sink-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  FakeServer a;
+  a.route("GET", "/file", Reply{.body = "hello world", .drip_bytes = 3, .drip_interval = 1ms});
+  a.route("GET", "/missing", Reply::text(404, "not here"));
+  a.route("GET", "/cut", Reply{.body = std::string(100'000, 'c'), .cut_after = 5000});
+  Client c = make();
+
+  auto sink = FileSink::create(dir / "sub" / "file.txt", {"SHA1", "SHA256"});
+  ASSERT_TRUE(sink);
+  Request req = Request::get(a.url("/file"));
+  req.sink = (*sink)->chunk_sink();
+  auto r = send(c, req);
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(r->body.empty());
+  EXPECT_EQ((*sink)->bytes_written(), 11u);
+  EXPECT_EQ((*sink)->hex_digest("SHA1"), "2aae6c35c94fcfb415dbe95f408b9ce91ee846ed");
+  EXPECT_FALSE(std::filesystem::exists(dir / "sub" / "file.txt"));
+  ASSERT_TRUE((*sink)->commit());
+  std::ifstream in(dir / "sub" / "file.txt");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "hello world");
+
+  // An error page stays in memory and never reaches the file.
+  auto miss = FileSink::create(dir / "missing.txt");
+  req = Request::get(a.url("/missing"));
+  req.sink = (*miss)->chunk_sink();
+  r = send(c, req);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 404);
+  EXPECT_EQ(r->body, "not here");
+  EXPECT_EQ((*miss)->bytes_written(), 0u);
+
+  // A cut transfer is an error; discarding leaves nothing behind.
+  auto cut = FileSink::create(dir / "cut.bin");
+  auto temp = (*cut)->temp_path();
+  req = Request::get(a.url("/cut"));
+  req.sink = (*cut)->chunk_sink();
+  r = send(c, req);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(error_kind(r.error()), ErrorKind::transport) << error_string(r.error());
+  cut->reset();
+  miss->reset();
+  EXPECT_FALSE(std::filesystem::exists(temp));
+  EXPECT_FALSE(std::filesystem::exists(dir / "cut.bin"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "missing.txt"));
+
+  // A sink error stops the transfer.
+  req = Request::get(a.url("/file"));
+  req.sink = [](std::string_view) -> Result<void> { return fail("disk full"); };
+  r = send(c, req);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(error_kind(r.error()), ErrorKind::sink);
+  EXPECT_NE(error_string(r.error()).find("disk full"), std::string::npos);
+  std::filesystem::remove_all(dir);
+}
+
+TEST(ClientDownloads, ManyParallelDownloadsOverTls) {
+  FakeServer srv{ServerOptions{.tls = true, .threads = 4}};
+  auto blob = std::make_shared<const std::string>(256 * 1024, 'p');
+  srv.route("GET", "/blob", Reply{.shared_body = blob});
+  Client c = make();
+  std::vector<std::future<Result<Response>>> futs;
+  for (int i = 0; i < 64; ++i)
+    futs.push_back(boost::asio::co_spawn(runtime::io(), c.get(srv.url("/blob?n=" + std::to_string(i))),
+                                         boost::asio::use_future));
+  std::size_t all = 0;
+  for (auto& f : futs) {
+    auto r = f.get();
+    if (r && r->status == 200 && r->body.size() == blob->size()) ++all;
+  }
+  EXPECT_EQ(all, 64u);
+}
+
+}  // namespace
+}  // namespace platform::http
