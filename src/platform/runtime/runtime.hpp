@@ -6,6 +6,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_future.hpp>
 
@@ -22,10 +23,17 @@ boost::asio::io_context& io();
 // Pool for blocking work (hashing large files, extraction, directory walks).
 boost::asio::thread_pool& blocking_pool();
 
+// Each top-level task runs on a strand of its own: its code never runs on two
+// threads at once, and the sub-tasks it starts with `||` / `&&` share that
+// strand, so their cancellation never races their code.
+inline boost::asio::strand<boost::asio::io_context::executor_type> task_strand() {
+  return boost::asio::make_strand(io());
+}
+
 // Starts a task on the runtime and forgets it.
 template <class T>
 void spawn_detached(Task<T> task) {
-  boost::asio::co_spawn(io(), std::move(task), boost::asio::detached);
+  boost::asio::co_spawn(task_strand(), std::move(task), boost::asio::detached);
 }
 
 // Runs a task on the runtime and waits for its value on the calling thread
@@ -33,7 +41,7 @@ void spawn_detached(Task<T> task) {
 // from a runtime worker thread.
 template <class T>
 T block_on(Task<T> task) {
-  auto fut = boost::asio::co_spawn(io(), std::move(task), boost::asio::use_future);
+  auto fut = boost::asio::co_spawn(task_strand(), std::move(task), boost::asio::use_future);
   return fut.get();
 }
 

@@ -1,0 +1,49 @@
+// Running blocking work (hashing, extraction, directory walks) on the
+// blocking pool from a task, without holding a runtime worker thread.
+#pragma once
+
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <exception>
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+#include "platform/runtime/runtime.hpp"
+
+namespace platform::runtime {
+
+// Runs `fn` on blocking_pool() and resumes the calling task on its own
+// executor with fn's value. An exception thrown by fn is rethrown in the
+// task. The work is not cancellable once started.
+template <class F>
+Task<std::invoke_result_t<F>> run_blocking(F fn) {
+  using R = std::invoke_result_t<F>;
+  std::conditional_t<std::is_void_v<R>, bool, std::optional<R>> out{};
+  std::exception_ptr error;
+  // The frame stays suspended until the pool has finished, so the pool may
+  // write into its locals.
+  co_await boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&, void()>(
+      [&](auto handler) {
+        boost::asio::post(blocking_pool(), [&, handler = std::move(handler)]() mutable {
+          try {
+            if constexpr (std::is_void_v<R>)
+              fn();
+            else
+              out.emplace(fn());
+          } catch (...) {
+            error = std::current_exception();
+          }
+          auto ex = boost::asio::get_associated_executor(handler);
+          boost::asio::post(ex, std::move(handler));
+        });
+      },
+      boost::asio::use_awaitable);
+  if (error) std::rethrow_exception(error);
+  if constexpr (!std::is_void_v<R>) co_return std::move(*out);
+}
+
+}  // namespace platform::runtime

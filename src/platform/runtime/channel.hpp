@@ -1,0 +1,153 @@
+// A bounded multi-producer, multi-consumer queue between tasks. send() waits
+// while the queue is full, so a slow consumer slows its producers instead of
+// growing memory; receive() waits while it is empty. After close(), sends
+// fail at once, and receivers drain what is queued and then see the end of
+// the stream. A Channel is a handle; copies share one queue.
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "platform/runtime/runtime.hpp"
+#include "platform/runtime/wait_queue.hpp"
+
+namespace platform::runtime {
+
+template <class T>
+class Channel {
+ public:
+  // `capacity` is at least 1.
+  explicit Channel(std::size_t capacity) : state_(std::make_shared<State>()) {
+    state_->capacity = capacity == 0 ? 1 : capacity;
+  }
+
+  // Queues `value`, waiting while the channel is full. False when the
+  // channel is closed (before or while waiting); the value is then dropped.
+  // A cancelled send throws operation_aborted and queues nothing.
+  Task<bool> send(T value) const { return send_on(state_, std::move(value)); }
+
+  // Queues `value` if there is room now. False when full or closed.
+  bool try_send(T value) const {
+    std::lock_guard lk(state_->mu);
+    if (state_->closed || !state_->senders.empty()) return false;
+    if (state_->receivers.empty() && state_->items.size() >= state_->capacity) return false;
+    state_->deliver(std::move(value));
+    return true;
+  }
+
+  // The next value, or nothing once the channel is closed and drained.
+  // A cancelled receive throws operation_aborted.
+  Task<std::optional<T>> receive() const { return receive_on(state_); }
+
+  // Ends the stream: waiting senders fail, waiting receivers see the end
+  // once the queue is empty. Closing twice is harmless.
+  void close() const {
+    std::lock_guard lk(state_->mu);
+    if (state_->closed) return;
+    state_->closed = true;
+    while (!state_->senders.empty()) {
+      auto node = std::static_pointer_cast<SendWaiter>(state_->senders.front());
+      node->unlink();
+      node->value.reset();
+      node->complete({});
+    }
+    while (!state_->receivers.empty()) {
+      auto node = state_->receivers.front();
+      node->unlink();
+      node->complete({});  // no value: end of stream
+    }
+  }
+
+  bool closed() const {
+    std::lock_guard lk(state_->mu);
+    return state_->closed;
+  }
+  std::size_t size() const {
+    std::lock_guard lk(state_->mu);
+    return state_->items.size();
+  }
+
+ private:
+  struct SendWaiter : detail::Waiter {
+    std::optional<T> value;  // emptied when taken or when the channel closes
+    bool accepted = false;
+  };
+  struct RecvWaiter : detail::Waiter {
+    std::optional<T> value;
+  };
+
+  struct State : detail::Lockable {
+    std::size_t capacity = 1;
+    bool closed = false;
+    std::deque<T> items;
+    detail::WaitList senders;
+    detail::WaitList receivers;
+
+    // Hands `value` to the oldest waiting receiver, or queues it. Mutex held.
+    void deliver(T value) {
+      if (!receivers.empty()) {
+        auto node = std::static_pointer_cast<RecvWaiter>(receivers.front());
+        node->unlink();
+        node->value = std::move(value);
+        node->complete({});
+        return;
+      }
+      items.push_back(std::move(value));
+    }
+
+    // After a receiver took an item: move the oldest waiting sender's value
+    // into the freed slot. Mutex held.
+    void refill() {
+      if (senders.empty()) return;
+      auto node = std::static_pointer_cast<SendWaiter>(senders.front());
+      node->unlink();
+      items.push_back(std::move(*node->value));
+      node->value.reset();
+      node->accepted = true;
+      node->complete({});
+    }
+  };
+
+  static Task<bool> send_on(std::shared_ptr<State> st, T value) {
+    auto node = std::make_shared<SendWaiter>();
+    node->value = std::move(value);
+    bool ok = co_await detail::suspend(st, node, [st = st.get(), node = node.get()]() -> detail::WaitList* {
+      if (st->closed) {
+        node->value.reset();
+        return nullptr;
+      }
+      if (st->senders.empty() && (st->items.size() < st->capacity || !st->receivers.empty())) {
+        st->deliver(std::move(*node->value));
+        node->value.reset();
+        node->accepted = true;
+        return nullptr;
+      }
+      return &st->senders;
+    });
+    if (!ok) detail::throw_cancelled();
+    co_return bool(node->accepted);
+  }
+
+  static Task<std::optional<T>> receive_on(std::shared_ptr<State> st) {
+    auto node = std::make_shared<RecvWaiter>();
+    bool ok = co_await detail::suspend(st, node, [st = st.get(), node = node.get()]() -> detail::WaitList* {
+      if (!st->items.empty()) {
+        node->value = std::move(st->items.front());
+        st->items.pop_front();
+        st->refill();
+        return nullptr;
+      }
+      if (st->closed) return nullptr;
+      return &st->receivers;
+    });
+    if (!ok) detail::throw_cancelled();
+    co_return std::optional<T>(std::move(node->value));
+  }
+
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace platform::runtime

@@ -1,0 +1,75 @@
+#include "platform/runtime/semaphore.hpp"
+
+#include "platform/runtime/wait_queue.hpp"
+
+namespace platform::runtime {
+namespace detail {
+
+struct SemaphoreState : Lockable {
+  std::size_t available = 0;
+  WaitList waiters;
+};
+
+}  // namespace detail
+
+namespace {
+
+Task<Semaphore::Permit> acquire_on(std::shared_ptr<detail::SemaphoreState> st,
+                                   Semaphore::Permit (*wrap)(std::shared_ptr<detail::SemaphoreState>)) {
+  auto node = std::make_shared<detail::Waiter>();
+  bool ok = co_await detail::suspend(st, node, [st = st.get()]() -> detail::WaitList* {
+    if (st->waiters.empty() && st->available > 0) {
+      --st->available;
+      return nullptr;
+    }
+    return &st->waiters;
+  });
+  if (!ok) detail::throw_cancelled();
+  co_return wrap(st);
+}
+
+}  // namespace
+
+Semaphore::Semaphore(std::size_t permits) : state_(std::make_shared<detail::SemaphoreState>()) {
+  state_->available = permits;
+}
+
+Semaphore::Permit& Semaphore::Permit::operator=(Permit&& other) noexcept {
+  if (this != &other) {
+    release();
+    state_ = std::move(other.state_);
+  }
+  return *this;
+}
+
+void Semaphore::Permit::release() {
+  auto st = std::move(state_);
+  state_.reset();
+  if (!st) return;
+  std::lock_guard lk(st->mu);
+  // Hand the permit straight to the oldest waiter, so nobody can overtake it.
+  if (!detail::wake_front(st->waiters)) ++st->available;
+}
+
+Task<Semaphore::Permit> Semaphore::acquire() const {
+  return acquire_on(state_, [](std::shared_ptr<detail::SemaphoreState> s) { return Permit(std::move(s)); });
+}
+
+std::optional<Semaphore::Permit> Semaphore::try_acquire() const {
+  std::lock_guard lk(state_->mu);
+  if (!state_->waiters.empty() || state_->available == 0) return std::nullopt;
+  --state_->available;
+  return Permit(state_);
+}
+
+std::size_t Semaphore::available() const {
+  std::lock_guard lk(state_->mu);
+  return state_->available;
+}
+
+std::size_t Semaphore::waiting() const {
+  std::lock_guard lk(state_->mu);
+  return state_->waiters.size();
+}
+
+}  // namespace platform::runtime

@@ -1,0 +1,190 @@
+// Channel, TaskSet, timers and run_blocking on the real runtime.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "platform/runtime/blocking.hpp"
+#include "platform/runtime/channel.hpp"
+#include "platform/runtime/runtime.hpp"
+#include "platform/runtime/task_set.hpp"
+#include "platform/runtime/timer.hpp"
+
+namespace rt = platform::runtime;
+using namespace std::chrono_literals;
+
+namespace {
+
+template <class F>
+bool eventually(F cond) {
+  for (int i = 0; i < 2000; ++i) {
+    if (cond()) return true;
+    std::this_thread::sleep_for(1ms);
+  }
+  return cond();
+}
+
+rt::Task<void> produce(rt::Channel<int> ch, int from, int to, std::shared_ptr<std::atomic<int>> sent) {
+  for (int i = from; i < to; ++i) {
+    if (!co_await ch.send(i)) co_return;
+    ++*sent;
+  }
+}
+
+rt::Task<std::vector<int>> drain(rt::Channel<int> ch) {
+  std::vector<int> got;
+  while (auto v = co_await ch.receive()) got.push_back(*v);
+  co_return got;
+}
+
+TEST(Channel, BackpressureOrderAndClose) {
+  rt::Channel<int> ch(2);
+  auto sent = std::make_shared<std::atomic<int>>(0);
+  rt::spawn_detached(produce(ch, 0, 5, sent));
+  // Two fit; the third send waits for room.
+  ASSERT_TRUE(eventually([&] { return sent->load() == 2; }));
+  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(sent->load(), 2);
+  EXPECT_EQ(ch.size(), 2u);
+  EXPECT_FALSE(ch.try_send(99));
+
+  EXPECT_EQ(rt::block_on(ch.receive()), 0);
+  ASSERT_TRUE(eventually([&] { return sent->load() == 3; }));
+  ASSERT_TRUE(eventually([&] { return sent->load() == 3 && ch.size() == 2u; }));
+
+  auto rest = boost::asio::co_spawn(rt::task_strand(), drain(ch), boost::asio::use_future);
+  ASSERT_TRUE(eventually([&] { return sent->load() == 5; }));
+  ch.close();
+  EXPECT_EQ(rest.get(), (std::vector<int>{1, 2, 3, 4}));
+  // After close: sends fail, receives see the end.
+  EXPECT_FALSE(rt::block_on(ch.send(7)));
+  EXPECT_FALSE(ch.try_send(7));
+  EXPECT_EQ(rt::block_on(ch.receive()), std::nullopt);
+}
+
+TEST(Channel, CloseWakesBlockedSenderAndKeepsQueuedItems) {
+  rt::Channel<int> ch(1);
+  ASSERT_TRUE(rt::block_on(ch.send(1)));
+  auto blocked = boost::asio::co_spawn(rt::task_strand(), ch.send(2), boost::asio::use_future);
+  std::this_thread::sleep_for(10ms);
+  ch.close();
+  EXPECT_FALSE(blocked.get());
+  EXPECT_EQ(rt::block_on(ch.receive()), 1);
+  EXPECT_EQ(rt::block_on(ch.receive()), std::nullopt);
+}
+
+TEST(Channel, ManyProducersOneConsumer) {
+  rt::Channel<int> ch(4);
+  auto sent = std::make_shared<std::atomic<int>>(0);
+  for (int p = 0; p < 4; ++p) rt::spawn_detached(produce(ch, p * 100, p * 100 + 50, sent));
+  std::vector<int> got;
+  while (got.size() < 200) got.push_back(*rt::block_on(ch.receive()));
+  std::sort(got.begin(), got.end());
+  for (int p = 0; p < 4; ++p)
+    for (int i = 0; i < 50; ++i) EXPECT_EQ(got[p * 50 + i], p * 100 + i);
+}
+
+struct Probe {
+  std::atomic<int> finished{0};
+  std::atomic<int> cancelled{0};
+};
+
+rt::Task<platform::Result<int>> job(std::shared_ptr<Probe> probe, int value, std::chrono::milliseconds delay,
+                                    bool ok) {
+  try {
+    co_await rt::sleep_for(delay);
+  } catch (const boost::system::system_error&) {
+    ++probe->cancelled;
+    throw;
+  }
+  ++probe->finished;
+  if (!ok) co_return platform::fail("job " + std::to_string(value) + " failed");
+  co_return value;
+}
+
+TEST(TaskSet, CollectsResultsInSpawnOrder) {
+  auto probe = std::make_shared<Probe>();
+  auto r = rt::block_on([](std::shared_ptr<Probe> probe) -> rt::Task<platform::Result<std::vector<int>>> {
+    rt::TaskSet<int> set;
+    // Later tasks finish first; the results still come back in spawn order.
+    for (int i = 0; i < 5; ++i) set.spawn(job(probe, i, std::chrono::milliseconds(25 - 5 * i), true));
+    co_return co_await set.join();
+  }(probe));
+  ASSERT_TRUE(r);
+  EXPECT_EQ(*r, (std::vector<int>{0, 1, 2, 3, 4}));
+}
+
+TEST(TaskSet, FirstErrorWinsAndAbortsTheRest) {
+  auto probe = std::make_shared<Probe>();
+  auto r = rt::block_on([](std::shared_ptr<Probe> probe) -> rt::Task<platform::Result<std::vector<int>>> {
+    rt::TaskSet<int> set;
+    set.spawn(job(probe, 0, 1h, true));
+    set.spawn(job(probe, 1, 5ms, false));
+    set.spawn(job(probe, 2, 30ms, false));  // would fail later, but is cancelled first
+    set.spawn(job(probe, 3, 1h, true));
+    co_return co_await set.join();
+  }(probe));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "job 1 failed");
+  EXPECT_EQ(probe->finished.load(), 1);
+  EXPECT_EQ(probe->cancelled.load(), 3);
+}
+
+TEST(TaskSet, DroppingTheSetCancelsRunningTasks) {
+  auto probe = std::make_shared<Probe>();
+  {
+    rt::TaskSet<void> set;
+    for (int i = 0; i < 3; ++i)
+      set.spawn([](std::shared_ptr<Probe> p) -> rt::Task<platform::Result<void>> {
+        CO_TRYV(co_await job(p, 0, 1h, true));
+        co_return platform::Result<void>{};
+      }(probe));
+    ASSERT_EQ(set.size(), 3u);
+  }
+  EXPECT_TRUE(eventually([&] { return probe->cancelled.load() == 3; }));
+  EXPECT_EQ(probe->finished.load(), 0);
+}
+
+TEST(TaskSet, VoidAndEmptySets) {
+  auto ok = rt::block_on([]() -> rt::Task<platform::Result<void>> {
+    rt::TaskSet<void> set;
+    co_return co_await set.join();
+  }());
+  EXPECT_TRUE(ok);
+  auto err = rt::block_on([]() -> rt::Task<platform::Result<void>> {
+    rt::TaskSet<void> set;
+    set.spawn([]() -> rt::Task<platform::Result<void>> { throw std::runtime_error("boom"); co_return platform::Result<void>{}; }());
+    co_return co_await set.join();
+  }());
+  ASSERT_FALSE(err);
+  EXPECT_EQ(err.error().message(), "task failed: boom");
+}
+
+TEST(Timer, RecordingSleepSkipsTheWait) {
+  rt::RecordingSleep rec;
+  auto sleep = rec.fn();
+  auto t0 = std::chrono::steady_clock::now();
+  rt::block_on([](rt::SleepFn sleep) -> rt::Task<void> {
+    for (auto d : {1000ms, 2000ms, 4000ms}) co_await sleep(d);
+  }(sleep));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 1000ms);
+  EXPECT_EQ(rec.requests(), (std::vector<rt::Duration>{1000ms, 2000ms, 4000ms}));
+}
+
+TEST(RunBlocking, RunsOnThePoolAndResumesOnTheRuntime) {
+  auto r = rt::block_on([]() -> rt::Task<std::pair<std::thread::id, int>> {
+    auto caller = std::this_thread::get_id();
+    auto worker = co_await rt::run_blocking([] { return std::this_thread::get_id(); });
+    EXPECT_NE(worker, caller);
+    int v = co_await rt::run_blocking([] { return 41 + 1; });
+    co_await rt::run_blocking([] {});
+    co_return std::pair{worker, v};
+  }());
+  EXPECT_EQ(r.second, 42);
+  EXPECT_THROW(rt::block_on(rt::run_blocking([]() -> int { throw std::runtime_error("x"); })), std::runtime_error);
+}
+
+}  // namespace
