@@ -1,7 +1,66 @@
-// Process entry of the launcher.
+// Process entry of the launcher: builds the application context on a thread
+// with an 8 MiB stack, opens the window from it, connects the page's calls to
+// the command table and runs the event loop until the window is closed.
+#include "app_context/app_context.hpp"
+#include "commands/command_list.hpp"
+#include "platform/shell/shell.hpp"
+#include "shell_app.hpp"
+
+#include <pthread.h>
+
 #include <cstdio>
+#include <cstring>
+#include <optional>
+
+namespace {
+
+constexpr size_t kContextStack = 8 * 1024 * 1024;
+constexpr int kFailureExit = 101;
+
+struct ContextJob {
+  std::optional<platform::Result<tarnavel::app_context::AppContext>> result;
+};
+
+void* build_context(void* data) {
+  static_cast<ContextJob*>(data)->result = tarnavel::app_context::build_app_context();
+  return nullptr;
+}
+
+// Called when the window gains the input focus.
+void on_window_focus() {}
+
+}  // namespace
 
 int main() {
-  std::puts("Tarnavel: the launcher window is not built yet; nothing to start.");
+  ContextJob job;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kContextStack);
+  pthread_t thread;
+  int rc = pthread_create(&thread, &attr, &build_context, &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) {
+    std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", std::strerror(rc));
+    return kFailureExit;
+  }
+  pthread_join(thread, nullptr);
+  if (!job.result || !*job.result) {
+    std::fprintf(stderr, "the generated application context failed during its creation%s%s\n",
+                 job.result ? ": " : "",
+                 job.result ? platform::error_string(job.result->error()).c_str() : "");
+    return kFailureExit;
+  }
+  const auto& context = **job.result;
+
+  auto shell = platform::shell::Shell::open(tarnavel::app_context::shell_options(context));
+  if (!shell) {
+    std::fprintf(stderr, "error while running the application: %s\n",
+                 platform::error_string(shell.error()).c_str());
+    return kFailureExit;
+  }
+  auto app = std::make_shared<tarnavel::ShellApp>(**shell);
+  (*shell)->set_focus_handler(on_window_focus);
+  tarnavel::connect_commands(**shell, app, tarnavel::commands::command_table());
+  (*shell)->run();
   return 0;
 }
