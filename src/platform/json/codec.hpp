@@ -1,0 +1,528 @@
+// Codecs: how a C++ type is read from and written as JSON, and the record
+// machinery that derives both from one field table.
+//
+// Built in: std::string, bool, the integer types (range-checked, named "u32",
+// "i64", ... in messages), double and float, std::optional<T> (null <-> none),
+// std::vector<T> (a JSON array), std::map / std::unordered_map from string
+// (a JSON object; the last of two equal keys wins), Value and Object (any
+// JSON), enumerations with EnumNames<E> (a JSON string naming a variant) and
+// every type with a Record<T> specialization.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "platform/error/error.hpp"
+#include "platform/json/codec_fwd.hpp"
+#include "platform/json/decoder.hpp"
+#include "platform/json/value.hpp"
+#include "platform/json/writer.hpp"
+
+namespace platform::json {
+
+// ---- fields of a record ------------------------------------------------
+
+// required: a missing key fails with "missing field `k`"; in the array form
+//           the element must be there.
+// optional: a missing key leaves the member as a default-constructed record
+//           has it; in the array form the element must still be there.
+// defaulted: like optional, and the array form may also end before it.
+enum class Presence { required, optional, defaulted };
+
+template <class T, class M, class C = Codec<M>>
+struct Field {
+  using codec = C;
+  std::string_view key;
+  M T::*member;
+  Presence presence = Presence::required;
+
+  constexpr Field optional() const { return Field{key, member, Presence::optional}; }
+  constexpr Field defaulted() const { return Field{key, member, Presence::defaulted}; }
+  // Read and write this field with codec C2 instead of Codec<M>.
+  template <class C2>
+  constexpr Field<T, M, C2> with() const {
+    return Field<T, M, C2>{key, member, presence};
+  }
+};
+
+template <class T, class M>
+constexpr Field<T, M> field(std::string_view key, M T::*member) {
+  return Field<T, M>{key, member, Presence::required};
+}
+
+// A record declares:
+//   template <> struct platform::json::Record<X> {
+//     static constexpr std::string_view name = "X";          // for messages
+//     static constexpr auto fields = std::tuple{field("a", &X::a), ...};
+//     static constexpr Object X::*extra = &X::rest;          // optional
+//   };
+// `extra`, when declared, receives every key the table does not name (in
+// input order, the last of two equal keys winning) and is written back after
+// the named fields.
+
+template <class T>
+concept HasRecord = requires { Record<T>::fields; Record<T>::name; };
+
+template <class T>
+concept HasExtra = requires { Record<T>::extra; };
+
+namespace detail {
+
+template <class Tuple, class F, std::size_t... I>
+void for_each_field(const Tuple& t, F&& f, std::index_sequence<I...>) {
+  (f(std::get<I>(t), std::integral_constant<std::size_t, I>{}), ...);
+}
+
+template <class Tuple, class F, std::size_t... I>
+bool visit_field(const Tuple& t, std::size_t index, F&& f, std::index_sequence<I...>) {
+  bool result = false;
+  ((I == index ? (result = f(std::get<I>(t)), true) : false) || ...);
+  return result;
+}
+
+template <class T>
+constexpr std::size_t field_count = std::tuple_size_v<std::remove_cvref_t<decltype(Record<T>::fields)>>;
+
+template <class T>
+constexpr auto field_keys() {
+  std::array<std::string_view, field_count<T>> keys{};
+  for_each_field(Record<T>::fields, [&](const auto& f, auto i) { keys[i] = f.key; },
+                 std::make_index_sequence<field_count<T>>{});
+  return keys;
+}
+
+template <class T>
+std::string struct_name() {
+  return "struct " + std::string(Record<T>::name);
+}
+
+template <class T>
+std::string length_expectation() {
+  constexpr std::size_t n = field_count<T>;
+  return struct_name<T>() + " with " + std::to_string(n) + (n == 1 ? " element" : " elements");
+}
+
+}  // namespace detail
+
+template <class T>
+bool decode_record(Decoder& d, T& out) {
+  constexpr std::size_t n = detail::field_count<T>;
+  constexpr auto& fields = Record<T>::fields;
+  static constexpr auto keys = detail::field_keys<T>();
+  const auto seq = std::make_index_sequence<n>{};
+
+  auto shape = d.record_shape(detail::struct_name<T>());
+  if (shape == Decoder::Shape::other) return false;
+
+  if (shape == Decoder::Shape::array) {
+    bool ok = true;
+    bool ended = false;
+    std::size_t consumed = 0;
+    detail::for_each_field(
+        fields,
+        [&](const auto& f, auto i) {
+          if (!ok) return;
+          bool more = false;
+          if (!ended) {
+            if (!d.next_element(more)) {
+              ok = false;
+              return;
+            }
+            ended = !more;
+          }
+          if (ended) {
+            if (f.presence == Presence::defaulted) return;
+            d.fail_later("invalid length " + std::to_string(std::size_t{i}) + ", expected " +
+                         detail::length_expectation<T>());
+            ok = false;
+            return;
+          }
+          using C = typename std::remove_cvref_t<decltype(f)>::codec;
+          if (!C::decode(d, out.*(f.member)))
+            ok = false;
+          else
+            ++consumed;
+        },
+        seq);
+    return d.end_seq(ok, consumed, true);
+  }
+
+  bool seen[n > 0 ? n : 1] = {};
+  bool ok = true;
+  for (;;) {
+    bool more = false;
+    std::string_view key;
+    if (!d.next_key(key, more)) {
+      ok = false;
+      break;
+    }
+    if (!more) break;
+    std::size_t index = n;
+    for (std::size_t i = 0; i < n; ++i)
+      if (keys[i] == key) {
+        index = i;
+        break;
+      }
+    if (index < n) {
+      if (seen[index] && d.road() == Road::text) {
+        d.fail_later("duplicate field `" + std::string(key) + "`");
+        ok = false;
+        break;
+      }
+      seen[index] = true;
+      if (!d.colon() || !detail::visit_field(
+                            fields, index,
+                            [&](const auto& f) {
+                              using C = typename std::remove_cvref_t<decltype(f)>::codec;
+                              return C::decode(d, out.*(f.member));
+                            },
+                            seq)) {
+        ok = false;
+        break;
+      }
+    } else if constexpr (HasExtra<T>) {
+      std::string name(key);
+      Value v;
+      if (!d.colon() || !d.read_value(v)) {
+        ok = false;
+        break;
+      }
+      (out.*(Record<T>::extra)).insert_or_assign(std::move(name), std::move(v));
+    } else {
+      if (!d.colon() || !d.skip_value()) {
+        ok = false;
+        break;
+      }
+    }
+  }
+  if (ok) {
+    detail::for_each_field(
+        fields,
+        [&](const auto& f, auto i) {
+          if (ok && !seen[i] && f.presence == Presence::required) {
+            d.fail_later("missing field `" + std::string(f.key) + "`");
+            ok = false;
+          }
+        },
+        seq);
+  }
+  return d.end_map(ok);
+}
+
+template <class T>
+void write_record(Writer& w, const T& v) {
+  w.begin_object();
+  detail::for_each_field(
+      Record<T>::fields,
+      [&](const auto& f, auto) {
+        using C = typename std::remove_cvref_t<decltype(f)>::codec;
+        w.key(f.key);
+        C::write(w, v.*(f.member));
+      },
+      std::make_index_sequence<detail::field_count<T>>{});
+  if constexpr (HasExtra<T>) {
+    for (const auto& [k, value] : v.*(Record<T>::extra)) {
+      w.key(k);
+      w.value(value);
+    }
+  }
+  w.end_object();
+}
+
+// ---- built-in codecs -----------------------------------------------------
+
+template <class T>
+  requires HasRecord<T>
+struct Codec<T> {
+  static bool decode(Decoder& d, T& out) { return decode_record(d, out); }
+  static void write(Writer& w, const T& v) { write_record(w, v); }
+};
+
+template <>
+struct Codec<std::string> {
+  static bool decode(Decoder& d, std::string& out) { return d.read_string(out); }
+  static void write(Writer& w, const std::string& v) { w.string(v); }
+};
+
+template <>
+struct Codec<bool> {
+  static bool decode(Decoder& d, bool& out) { return d.read_bool(out); }
+  static void write(Writer& w, bool v) { w.boolean(v); }
+};
+
+namespace detail {
+template <class I>
+constexpr std::string_view integer_name() {
+  constexpr bool s = std::is_signed_v<I>;
+  switch (sizeof(I)) {
+    case 1: return s ? "i8" : "u8";
+    case 2: return s ? "i16" : "u16";
+    case 4: return s ? "i32" : "u32";
+    default: return s ? "i64" : "u64";
+  }
+}
+}  // namespace detail
+
+template <class I>
+  requires(std::is_integral_v<I> && !std::is_same_v<I, bool> && !std::is_same_v<I, char>)
+struct Codec<I> {
+  static constexpr std::string_view name = detail::integer_name<I>();
+  static bool decode(Decoder& d, I& out) {
+    Number n;
+    if (!d.read_number(n, name)) return false;
+    switch (n.kind) {
+      case Number::Kind::u64:
+        if (n.u > static_cast<std::uint64_t>(std::numeric_limits<I>::max())) break;
+        out = static_cast<I>(n.u);
+        return true;
+      case Number::Kind::i64:
+        if constexpr (std::is_signed_v<I>) {
+          if (n.i < static_cast<std::int64_t>(std::numeric_limits<I>::min())) break;
+          out = static_cast<I>(n.i);
+          return true;
+        }
+        break;
+      case Number::Kind::f64:
+        d.fail("invalid type: " + describe_number(n) + ", expected " + std::string(name));
+        return false;
+    }
+    d.fail_invalid_value(n, name);
+    return false;
+  }
+  static void write(Writer& w, I v) {
+    if constexpr (std::is_signed_v<I>)
+      w.integer(v);
+    else
+      w.unsigned_integer(v);
+  }
+};
+
+template <class F>
+  requires std::is_floating_point_v<F>
+struct Codec<F> {
+  static bool decode(Decoder& d, F& out) {
+    Number n;
+    if (!d.read_number(n, sizeof(F) == 4 ? "f32" : "f64")) return false;
+    switch (n.kind) {
+      case Number::Kind::u64: out = static_cast<F>(n.u); break;
+      case Number::Kind::i64: out = static_cast<F>(n.i); break;
+      case Number::Kind::f64: out = static_cast<F>(n.f); break;
+    }
+    return true;
+  }
+  static void write(Writer& w, F v) { w.number(static_cast<double>(v)); }
+};
+
+template <class T>
+struct Codec<std::optional<T>> {
+  static bool decode(Decoder& d, std::optional<T>& out) {
+    if (d.peek() == 'n') {
+      out.reset();
+      return d.read_null();
+    }
+    T v{};
+    if (!Codec<T>::decode(d, v)) return false;
+    out = std::move(v);
+    return true;
+  }
+  static void write(Writer& w, const std::optional<T>& v) {
+    if (v)
+      Codec<T>::write(w, *v);
+    else
+      w.null();
+  }
+};
+
+template <class T>
+struct Codec<std::vector<T>> {
+  static bool decode(Decoder& d, std::vector<T>& out) {
+    if (!d.begin_seq("a sequence")) return false;
+    out.clear();
+    bool ok = true;
+    for (;;) {
+      bool more = false;
+      if (!d.next_element(more)) {
+        ok = false;
+        break;
+      }
+      if (!more) break;
+      out.emplace_back();
+      if (!Codec<T>::decode(d, out.back())) {
+        ok = false;
+        break;
+      }
+    }
+    return d.end_seq(ok);
+  }
+  static void write(Writer& w, const std::vector<T>& v) {
+    w.begin_array();
+    for (const auto& e : v) Codec<T>::write(w, e);
+    w.end_array();
+  }
+};
+
+namespace detail {
+template <class M>
+struct MapCodec {
+  using T = typename M::mapped_type;
+  static bool decode(Decoder& d, M& out) {
+    if (!d.begin_map("a map")) return false;
+    out.clear();
+    bool ok = true;
+    for (;;) {
+      bool more = false;
+      std::string_view k;
+      if (!d.next_key(k, more)) {
+        ok = false;
+        break;
+      }
+      if (!more) break;
+      std::string key(k);
+      T v{};
+      if (!d.colon() || !Codec<T>::decode(d, v)) {
+        ok = false;
+        break;
+      }
+      out.insert_or_assign(std::move(key), std::move(v));
+    }
+    return d.end_map(ok);
+  }
+  static void write(Writer& w, const M& m) {
+    w.begin_object();
+    for (const auto& [k, v] : m) {
+      w.key(k);
+      Codec<T>::write(w, v);
+    }
+    w.end_object();
+  }
+};
+}  // namespace detail
+
+template <class T, class Cmp, class A>
+struct Codec<std::map<std::string, T, Cmp, A>> : detail::MapCodec<std::map<std::string, T, Cmp, A>> {};
+template <class T, class H, class E, class A>
+struct Codec<std::unordered_map<std::string, T, H, E, A>>
+    : detail::MapCodec<std::unordered_map<std::string, T, H, E, A>> {};
+
+template <>
+struct Codec<Value> {
+  static bool decode(Decoder& d, Value& out) { return d.read_value(out); }
+  static void write(Writer& w, const Value& v) { w.value(v); }
+};
+
+template <>
+struct Codec<Object> {
+  static bool decode(Decoder& d, Object& out) {
+    int c = d.peek();
+    if (c < 0 || c != '{') {
+      // Reuse the reader's messages for end of input and wrong types.
+      return d.begin_map("a map") && false;
+    }
+    Value v;
+    if (!d.read_value(v)) return false;
+    out = std::move(*v.if_object());
+    return true;
+  }
+  static void write(Writer& w, const Object& o) { w.value(Value(o)); }
+};
+
+// Enumerations travel as strings:
+//   template <> struct platform::json::EnumNames<Kind> {
+//     static constexpr std::array values{std::pair{Kind::a, std::string_view("a")}, ...};
+//   };
+template <class E>
+  requires(std::is_enum_v<E> && requires { EnumNames<E>::values; })
+struct Codec<E> {
+  static constexpr auto& values = EnumNames<E>::values;
+  static constexpr std::size_t n = std::size(EnumNames<E>::values);
+  static constexpr auto names = [] {
+    std::array<std::string_view, n> a{};
+    for (std::size_t i = 0; i < n; ++i) a[i] = values[i].second;
+    return a;
+  }();
+  static bool decode(Decoder& d, E& out) {
+    std::size_t index = 0;
+    if (!d.read_variant(index, names.data(), n)) return false;
+    out = values[index].first;
+    return true;
+  }
+  static void write(Writer& w, E v) {
+    for (const auto& [e, name] : values)
+      if (e == v) {
+        w.string(name);
+        return;
+      }
+    w.null();
+  }
+};
+
+// Name of an enumeration value (empty when it has none).
+template <class E>
+  requires requires { EnumNames<E>::values; }
+constexpr std::string_view enum_name(E v) {
+  for (const auto& [e, name] : EnumNames<E>::values)
+    if (e == v) return name;
+  return {};
+}
+
+// ---- whole documents -----------------------------------------------------
+
+// From JSON text or bytes: one value, only white space after it; errors end
+// with " at line L column C".
+template <class T>
+Result<T> decode(std::string_view text) {
+  Decoder d(text, Road::text);
+  T v{};
+  if (!Codec<T>::decode(d, v) || !d.end()) return fail(d.error());
+  return v;
+}
+
+template <class T>
+Result<T> decode(std::span<const std::uint8_t> bytes) {
+  return decode<T>(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+// From an already parsed Value: no positions; the last of two equal keys
+// wins; a record array that is too long fails with "invalid length N,
+// expected fewer elements in array".
+template <class T>
+Result<T> decode_value(const Value& value) {
+  std::string text = write(value);
+  Decoder d(text, Road::value);
+  T v{};
+  if (!Codec<T>::decode(d, v) || !d.end()) return fail(d.error());
+  return v;
+}
+
+template <class T>
+std::string encode(const T& v, Style style = Style::compact) {
+  Writer w(style);
+  Codec<T>::write(w, v);
+  return w.take();
+}
+
+template <class T>
+std::string encode_pretty(const T& v) {
+  return encode(v, Style::pretty);
+}
+
+// The record as a generic Value (objects in the writer's order).
+template <class T>
+Value to_value(const T& v) {
+  auto r = parse(encode(v));
+  return r ? std::move(*r) : Value();
+}
+
+}  // namespace platform::json
