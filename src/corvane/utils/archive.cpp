@@ -1,0 +1,174 @@
+#include "corvane/utils/archive.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "corvane/utils/extract_fs.hpp"
+#include "platform/zip/archive.hpp"
+
+namespace corvane::utils {
+
+namespace fs = std::filesystem;
+using platform::zip::Archive;
+using platform::zip::ZipErrorKind;
+
+namespace {
+
+// Link targets are short paths; anything longer is not a link.
+constexpr std::uint64_t kLinkTargetLimit = 4096;
+
+UtilError reader_error_as_io(const platform::Error& e) {
+  const ZipErrorKind* kind = platform::zip::zip_error_kind(e);
+  const std::error_code* code = e.find_detail<std::error_code>();
+  if (kind && *kind == ZipErrorKind::Io) return UtilError::io(platform::error_string(e), code ? *code : std::error_code());
+  return UtilError::io_invalid_data(platform::error_string(e));
+}
+
+UtilResult<Archive> open_zip(const fs::path& path, bool reader_errors_as_io) {
+  auto zip = Archive::open_file(path);
+  if (zip) return std::move(*zip);
+  const ZipErrorKind* kind = platform::zip::zip_error_kind(zip.error());
+  if (kind && *kind == ZipErrorKind::Io) return fail(UtilError::io(platform::error_string(zip.error())));
+  if (reader_errors_as_io) return fail(UtilError::io_invalid_data(platform::error_string(zip.error())));
+  return fail(UtilError::archive(platform::error_string(zip.error())));
+}
+
+UtilResult<void> write_all(int fd, const std::uint8_t* data, std::size_t n, const std::string& what) {
+  while (n > 0) {
+    ssize_t w = ::write(fd, data, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return fail(io_error("cannot write " + what, errno));
+    }
+    data += w;
+    n -= static_cast<std::size_t>(w);
+  }
+  return {};
+}
+
+// Streams one entry into an open file.
+UtilResult<void> copy_entry(const Archive& zip, std::size_t index, int fd, const std::string& what) {
+  auto reader = zip.open(index);
+  if (!reader) return fail(reader_error_as_io(reader.error()));
+  std::vector<std::uint8_t> buf(64 * 1024);
+  for (;;) {
+    auto n = reader->read(buf);
+    if (!n) return fail(reader_error_as_io(n.error()));
+    if (*n == 0) return {};
+    auto w = write_all(fd, buf.data(), *n, what);
+    if (!w) return w;
+  }
+}
+
+// Opens an entry (a failure there is `open_error`) and reads it whole (a
+// failure there is an I/O error).
+UtilResult<std::vector<std::uint8_t>> read_whole(const Archive& zip, std::size_t index,
+                                                 UtilError (*open_error)(const platform::Error&)) {
+  auto reader = zip.open(index);
+  if (!reader) return fail(open_error(reader.error()));
+  std::vector<std::uint8_t> out;
+  std::vector<std::uint8_t> buf(64 * 1024);
+  for (;;) {
+    auto n = reader->read(buf);
+    if (!n) return fail(reader_error_as_io(n.error()));
+    if (*n == 0) return out;
+    out.insert(out.end(), buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(*n));
+  }
+}
+
+UtilError as_archive_error(const platform::Error& e) { return UtilError::archive(platform::error_string(e)); }
+
+// The name's last component (either separator), or nullopt when there is
+// none: the name ends in "..", "." or consists of separators only.
+std::optional<std::string> last_component(const std::string& name) {
+  std::size_t end = name.find_last_not_of("/\\");
+  if (end == std::string::npos) return std::nullopt;
+  std::size_t start = name.find_last_of("/\\", end);
+  std::string last = name.substr(start == std::string::npos ? 0 : start + 1,
+                                 end - (start == std::string::npos ? 0 : start + 1) + 1);
+  if (last.empty() || last == ".." || last == ".") return std::nullopt;
+  // A trailing separator makes it a directory entry, handled by the caller.
+  return last;
+}
+
+}  // namespace
+
+UtilResult<void> extract_zip_flat(const fs::path& archive, const fs::path& dest) {
+  auto zip = open_zip(archive, false);
+  if (!zip) return fail(zip.error());
+  for (std::size_t i = 0; i < zip->size(); ++i) {
+    const auto& e = zip->entries()[i];
+    if (e.name.compare(0, 8, "META-INF") == 0) continue;
+    if (e.is_directory()) continue;
+    auto last = last_component(e.name);
+    if (!last) continue;
+    // Native libraries are small; the buffer grows with the bytes produced.
+    auto bytes = read_whole(*zip, i, as_archive_error);
+    if (!bytes) return fail(bytes.error());
+    auto fd = create_file_below(dest, {*last}, file_mode_from(e.unix_mode()));
+    if (!fd) return fail(fd.error());
+    auto w = write_all(*fd, bytes->data(), bytes->size(), (dest / *last).string());
+    ::close(*fd);
+    if (!w) return w;
+  }
+  return {};
+}
+
+UtilResult<void> extract_zip_stripped(const fs::path& archive, const fs::path& dest) {
+  auto zip = open_zip(archive, true);
+  if (!zip) return fail(zip.error());
+  std::error_code ec;
+  fs::create_directories(dest, ec);
+  if (ec) return fail(UtilError::io("cannot create folder " + dest.string() + ": " + ec.message(), ec));
+  for (std::size_t i = 0; i < zip->size(); ++i) {
+    const auto& e = zip->entries()[i];
+    if (e.is_directory()) continue;
+    std::size_t slash = e.name.find('/');
+    std::string rel_text = slash == std::string::npos ? e.name : e.name.substr(slash + 1);
+    auto rel = relative_components(rel_text);
+    if (!rel || rel->empty()) continue;  // outside the destination, or nothing left
+    std::vector<std::string> parent(rel->begin(), rel->end() - 1);
+    auto dirs = make_dirs_below(dest, parent);
+    if (!dirs) return dirs;
+    if (e.is_symlink()) {
+      auto target = zip->read_string(i, kLinkTargetLimit);
+      if (!target) return fail(reader_error_as_io(target.error()));
+      auto inside = contained_link_target(*rel, *target);
+      if (!inside) continue;
+      auto made = create_symlink_below(dest, *rel, *inside);
+      if (!made) return made;
+      continue;
+    }
+    auto fd = create_file_below(dest, *rel, file_mode_from(e.unix_mode()));
+    if (!fd) return fail(fd.error());
+    auto copied = copy_entry(*zip, i, *fd, (dest / join_components(*rel)).string());
+    ::close(*fd);
+    if (!copied) return copied;
+  }
+  return {};
+}
+
+UtilResult<ZipLookup> query_zip(const fs::path& archive, const std::optional<std::string>& name,
+                                const std::optional<std::string>& prefix) {
+  auto zip = open_zip(archive, false);
+  if (!zip) return fail(zip.error());
+  if (name) {
+    auto index = zip->find(*name);
+    if (!index) return ZipLookup::not_found();
+    auto bytes = read_whole(*zip, *index, as_archive_error);
+    if (!bytes) return fail(bytes.error());
+    return ZipLookup::of_bytes(std::move(*bytes));
+  }
+  std::vector<std::string> names;
+  for (const auto& e : zip->entries()) {
+    if (e.is_directory()) continue;
+    if (prefix && e.name.compare(0, prefix->size(), *prefix) != 0) continue;
+    names.push_back(e.name);
+  }
+  return ZipLookup::of_names(std::move(names));
+}
+
+UtilError archive_error_from(const std::string& io_error_text) { return UtilError::archive(io_error_text); }
+
+}  // namespace corvane::utils

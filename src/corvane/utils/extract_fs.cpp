@@ -1,0 +1,125 @@
+#include "corvane/utils/extract_fs.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace corvane::utils {
+
+namespace fs = std::filesystem;
+
+std::optional<std::vector<std::string>> relative_components(std::string_view path) {
+  if (path.empty()) return std::vector<std::string>{};
+  if (path[0] == '/' || path[0] == '\\') return std::nullopt;
+  if (path.size() >= 2 && path[1] == ':' &&
+      ((path[0] >= 'a' && path[0] <= 'z') || (path[0] >= 'A' && path[0] <= 'Z')))
+    return std::nullopt;
+  if (path.find('\0') != std::string_view::npos) return std::nullopt;
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find_first_of("/\\", start);
+    if (end == std::string_view::npos) end = path.size();
+    std::string_view part = path.substr(start, end - start);
+    if (part == "..") return std::nullopt;
+    if (!part.empty() && part != ".") out.emplace_back(part);
+    start = end + 1;
+  }
+  return out;
+}
+
+std::string join_components(const std::vector<std::string>& parts, std::size_t from) {
+  std::string out;
+  for (std::size_t i = from; i < parts.size(); ++i) {
+    if (!out.empty()) out += '/';
+    out += parts[i];
+  }
+  return out;
+}
+
+UtilResult<void> make_dirs_below(const fs::path& dest, const std::vector<std::string>& rel) {
+  fs::path at = dest;
+  for (const std::string& part : rel) {
+    at /= part;
+    struct stat st {};
+    if (::lstat(at.c_str(), &st) == 0) {
+      if (S_ISLNK(st.st_mode))
+        return fail(UtilError::io("refusing to extract through the symbolic link " + at.string(),
+                                  std::make_error_code(std::errc::too_many_symbolic_link_levels)));
+      if (!S_ISDIR(st.st_mode))
+        return fail(io_error("cannot create folder " + at.string(), ENOTDIR));
+      continue;
+    }
+    if (::mkdir(at.c_str(), 0755) != 0 && errno != EEXIST) return fail(io_error("cannot create folder " + at.string(), errno));
+  }
+  return {};
+}
+
+UtilResult<int> create_file_below(const fs::path& dest, const std::vector<std::string>& rel, std::uint32_t mode) {
+  fs::path target = dest;
+  for (const std::string& part : rel) target /= part;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd >= 0) {
+      ::fchmod(fd, mode);
+      return fd;
+    }
+    if (errno == ELOOP && attempt == 0 && ::unlink(target.c_str()) == 0) continue;
+    return fail(io_error("cannot create " + target.string(), errno));
+  }
+  return fail(io_error("cannot create " + target.string(), ELOOP));
+}
+
+std::optional<std::string> contained_link_target(const std::vector<std::string>& rel, std::string_view target) {
+  if (target.empty() || target[0] == '/' || target.find('\0') != std::string_view::npos) return std::nullopt;
+  // Where the link sits, then walk the target from there.
+  std::vector<std::string> at(rel.begin(), rel.end() - (rel.empty() ? 0 : 1));
+  const std::size_t base = at.size();
+  std::size_t lowest = base;
+  std::size_t start = 0;
+  while (start <= target.size()) {
+    std::size_t end = target.find('/', start);
+    if (end == std::string_view::npos) end = target.size();
+    std::string_view part = target.substr(start, end - start);
+    if (part == "..") {
+      if (at.empty()) return std::nullopt;
+      at.pop_back();
+      lowest = std::min(lowest, at.size());
+    } else if (!part.empty() && part != ".") {
+      at.emplace_back(part);
+    }
+    start = end + 1;
+  }
+  // Up from the link's folder to the common folder, then down.
+  std::string out;
+  for (std::size_t i = lowest; i < base; ++i) out += "../";
+  out += join_components(at, lowest);
+  if (out.empty()) out = ".";
+  if (out.size() > 1 && out.back() == '/') out.pop_back();
+  return out;
+}
+
+UtilResult<void> create_symlink_below(const fs::path& dest, const std::vector<std::string>& rel,
+                                      const std::string& target) {
+  fs::path link = dest;
+  for (const std::string& part : rel) link /= part;
+  struct stat st {};
+  if (::lstat(link.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) {
+      if (::rmdir(link.c_str()) != 0) return fail(io_error("cannot replace " + link.string(), errno));
+    } else if (::unlink(link.c_str()) != 0) {
+      return fail(io_error("cannot replace " + link.string(), errno));
+    }
+  }
+  if (::symlink(target.c_str(), link.c_str()) != 0) return fail(io_error("cannot create link " + link.string(), errno));
+  return {};
+}
+
+std::uint32_t file_mode_from(std::optional<std::uint32_t> unix_mode) {
+  if (!unix_mode) return 0644;
+  std::uint32_t mode = *unix_mode & 0777 & ~std::uint32_t(022);
+  return mode | 0600;
+}
+
+}  // namespace corvane::utils

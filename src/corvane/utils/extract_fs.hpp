@@ -1,0 +1,48 @@
+// File-system steps shared by the extractions: relative entry paths checked
+// and split, folders made without following symbolic links, files replaced
+// without writing through a link, and link targets kept inside the
+// destination.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "corvane/utils/util_error.hpp"
+
+namespace corvane::utils {
+
+// The components of an entry path split at "/" and "\", with empty and "."
+// components dropped; nullopt when the path is absolute, starts with a drive
+// ("C:") or has a ".." component.
+std::optional<std::vector<std::string>> relative_components(std::string_view path);
+
+std::string join_components(const std::vector<std::string>& parts, std::size_t from = 0);
+
+// Makes dest/rel and every missing folder between, refusing to pass through a
+// symbolic link below dest (an earlier entry could have planted one).
+UtilResult<void> make_dirs_below(const std::filesystem::path& dest, const std::vector<std::string>& rel);
+
+// Opens dest/rel for writing, truncating; a symbolic link already at that
+// name is removed first, so nothing is written through it. Returns the fd.
+UtilResult<int> create_file_below(const std::filesystem::path& dest, const std::vector<std::string>& rel,
+                                  std::uint32_t mode);
+
+// A link at dest/rel pointing at `target`: the target resolved from the
+// link's folder must stay inside dest. Returns the target rewritten to the
+// plain form "../../a/b" (going up first, then only down), which keeps it
+// inside whatever other links below dest point at; nullopt when it escapes.
+std::optional<std::string> contained_link_target(const std::vector<std::string>& rel, std::string_view target);
+
+// Creates (or replaces) the symbolic link dest/rel -> target.
+UtilResult<void> create_symlink_below(const std::filesystem::path& dest, const std::vector<std::string>& rel,
+                                      const std::string& target);
+
+// Permission bits for an extracted file from a Unix mode: the owner's,
+// group's and others' bits without write access for group and others.
+std::uint32_t file_mode_from(std::optional<std::uint32_t> unix_mode);
+
+}  // namespace corvane::utils

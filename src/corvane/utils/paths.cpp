@@ -1,0 +1,65 @@
+#include "corvane/utils/paths.hpp"
+
+#include <vector>
+
+namespace corvane::utils {
+
+namespace {
+
+bool safe_segment(std::string_view s) {
+  return !s.empty() && s != "." && s != ".." && s.find('\\') == std::string_view::npos &&
+         s.find('\0') == std::string_view::npos && s.find('/') == std::string_view::npos;
+}
+
+bool safe_dir(std::string_view dir) {
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t slash = dir.find('/', start);
+    if (!safe_segment(dir.substr(start, slash == std::string_view::npos ? slash : slash - start))) return false;
+    if (slash == std::string_view::npos) return true;
+    start = slash + 1;
+  }
+}
+
+}  // namespace
+
+UtilResult<MavenPath> maven_path(std::string_view coordinate) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  while (parts.size() < 4) {
+    std::size_t colon = coordinate.find(':', start);
+    if (colon == std::string_view::npos) break;
+    parts.push_back(coordinate.substr(start, colon - start));
+    start = colon + 1;
+  }
+  parts.push_back(coordinate.substr(start));
+  if (parts.size() < 3)
+    return fail(UtilError::invalid("invalid library coordinate (need group:artifact:version): '" +
+                                   std::string(coordinate) + "'"));
+
+  std::string_view group = parts[0], artifact = parts[1], version = parts[2];
+  std::string version_text(version);
+  if (parts.size() >= 4) version_text += "-" + std::string(parts[3]);
+
+  std::string tail;
+  if (std::size_t at = version_text.find('@'); at != std::string::npos) {
+    tail = version_text;
+    tail[at] = '.';
+  } else {
+    tail = version_text + ".jar";
+  }
+
+  MavenPath out;
+  out.file = std::string(artifact) + "-" + tail;
+  std::string group_dir(group);
+  for (char& c : group_dir)
+    if (c == '.') c = '/';
+  out.dir = group_dir + "/" + std::string(artifact) + "/" + std::string(version.substr(0, version.find('@')));
+  out.version = std::string(version);
+
+  if (!safe_dir(out.dir) || !safe_segment(out.file))
+    return fail(UtilError::invalid("unsafe library coordinate: '" + std::string(coordinate) + "'"));
+  return out;
+}
+
+}  // namespace corvane::utils

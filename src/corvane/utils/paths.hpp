@@ -1,0 +1,26 @@
+// Maven coordinates to repository paths.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "corvane/utils/util_error.hpp"
+
+namespace corvane::utils {
+
+struct MavenPath {
+  std::string dir;      // group with "." as "/", artifact, version up to its "@"
+  std::string file;     // artifact-version[-classifier].jar, or the "@" extension
+  std::string version;  // the third part unchanged
+
+  // dir + "/" + file: below a libraries folder or a repository's base URL.
+  std::string relative() const { return dir + "/" + file; }
+};
+
+// group:artifact:version[:classifier][@extension]. Fails with InvalidData for
+// fewer than three parts, and for coordinates (they come from downloaded
+// metadata) whose path would be absolute or hold an empty, "." or ".."
+// segment, a backslash or a NUL byte.
+UtilResult<MavenPath> maven_path(std::string_view coordinate);
+
+}  // namespace corvane::utils

@@ -1,0 +1,70 @@
+#include "corvane/utils/paths.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace corvane::utils;
+
+namespace {
+
+TEST(MavenPath, CoordinatesToPaths) {
+  struct Case {
+    const char* coordinate;
+    const char* dir;
+    const char* file;
+    const char* version;
+  } cases[] = {
+      {"com.example:tool:1.20.1", "com/example/tool/1.20.1", "tool-1.20.1.jar", "1.20.1"},
+      {"com.example:native-lib:2.0:natives-x64", "com/example/native-lib/2.0", "native-lib-2.0-natives-x64.jar", "2.0"},
+      {"com.example:config:1.0-2023@txt", "com/example/config/1.0-2023", "config-1.0-2023.txt", "1.0-2023@txt"},
+      {"g:a:1.0:client@dat", "g/a/1.0", "a-1.0-client.dat", "1.0"},
+      {"org.example.lib:core:9.6", "org/example/lib/core/9.6", "core-9.6.jar", "9.6"},
+      {"g:a:v:c:x", "g/a/v", "a-v-c.jar", "v"},
+      {"g:a:v:c:x:y", "g/a/v", "a-v-c.jar", "v"},
+      {"g:a:v:", "g/a/v", "a-v-.jar", "v"},
+      {"g:a:1.0@", "g/a/1.0", "a-1.0.", "1.0@"},
+      {"g:a:1.0@txt:natives", "g/a/1.0", "a-1.0.txt-natives", "1.0@txt"},
+      {"com.example.group:my.artifact:1.0", "com/example/group/my.artifact/1.0", "my.artifact-1.0.jar", "1.0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.coordinate);
+    auto p = maven_path(c.coordinate);
+    ASSERT_TRUE(p) << p.error().display();
+    EXPECT_EQ(p->dir, c.dir);
+    EXPECT_EQ(p->file, c.file);
+    EXPECT_EQ(p->version, c.version);
+    EXPECT_EQ(p->relative(), std::string(c.dir) + "/" + c.file);
+  }
+}
+
+TEST(MavenPath, RefusedCoordinates) {
+  struct Case {
+    std::string coordinate;
+    const char* message;
+  } cases[] = {
+      {"g:a", "invalid data: invalid library coordinate (need group:artifact:version): 'g:a'"},
+      {"", "invalid data: invalid library coordinate (need group:artifact:version): ''"},
+      // Remote metadata must not steer a path out of the libraries folder.
+      {"::", "invalid data: unsafe library coordinate: '::'"},
+      {":a:1", "invalid data: unsafe library coordinate: ':a:1'"},
+      {"g:..:1", "invalid data: unsafe library coordinate: 'g:..:1'"},
+      {"g:a:..", "invalid data: unsafe library coordinate: 'g:a:..'"},
+      {"g:a:.", "invalid data: unsafe library coordinate: 'g:a:.'"},
+      {"..:a:1", "invalid data: unsafe library coordinate: '..:a:1'"},
+      {"g..h:a:1", "invalid data: unsafe library coordinate: 'g..h:a:1'"},
+      {"g:a:1:../../x", "invalid data: unsafe library coordinate: 'g:a:1:../../x'"},
+      {"g:a\\b:1", "invalid data: unsafe library coordinate: 'g:a\\b:1'"},
+      {std::string("g:a:1\0x", 7), nullptr},
+      {"g:a/../../..:1", "invalid data: unsafe library coordinate: 'g:a/../../..:1'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.coordinate);
+    auto p = maven_path(c.coordinate);
+    ASSERT_FALSE(p);
+    EXPECT_EQ(p.error().kind, UtilError::Kind::InvalidData);
+    if (c.message) {
+      EXPECT_EQ(p.error().display(), c.message);
+    }
+  }
+}
+
+}  // namespace
