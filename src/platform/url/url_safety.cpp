@@ -25,7 +25,8 @@ bool is_secure_url(std::string_view text) {
   if (!u) return false;
   if (u->scheme() == "https") return true;
   if (u->scheme() != "http" || !u->has_host()) return false;
-  std::string_view host = u->hostname();
+  const std::string hostname = u->hostname();
+  std::string_view host = hostname;
   while (!host.empty() && host.front() == '[') host.remove_prefix(1);
   while (!host.empty() && host.back() == ']') host.remove_suffix(1);
   if (host == "localhost") return true;
