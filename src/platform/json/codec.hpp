@@ -81,7 +81,7 @@ concept HasExtra = requires { Record<T>::extra; };
 namespace detail {
 
 template <class Tuple, class F, std::size_t... I>
-void for_each_field(const Tuple& t, F&& f, std::index_sequence<I...>) {
+constexpr void for_each_field(const Tuple& t, F&& f, std::index_sequence<I...>) {
   (f(std::get<I>(t), std::integral_constant<std::size_t, I>{}), ...);
 }
 
