@@ -56,7 +56,8 @@ runtime::Task<Result<Response>> Client::send(Request request) const {
 
   HttpUrl current = *parsed;
   std::string current_url = request.url;
-  std::vector<std::string> chain{current_url};
+  // The chain holds parsed URLs, so their schemes are lower case.
+  std::vector<std::string> chain{parsed->url};
 
   for (int hops = 0;; ++hops) {
     detail::Exchange ex;

@@ -1,0 +1,53 @@
+#include "app/http_clients.hpp"
+
+namespace app {
+namespace {
+
+bool scheme_is(const std::string& url, std::string_view scheme) {
+  if (url.size() <= scheme.size() || url[scheme.size()] != ':') return false;
+  for (std::size_t i = 0; i < scheme.size(); ++i) {
+    char c = url[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != scheme[i]) return false;
+  }
+  return true;
+}
+
+platform::Result<platform::http::Client> build(const Endpoints& endpoints,
+                                               std::optional<std::chrono::milliseconds> total) {
+  platform::http::ClientOptions o;
+  o.total_timeout = total;
+  o.redirect_policy = &refuse_https_downgrade;
+  o.test = endpoints.test;
+  // No silent fallback to a client without the policy or the time-out: a
+  // failed build is the command's error.
+  auto client = platform::http::Client::create(std::move(o));
+  if (!client) return platform::fail(client.error().context("cannot build HTTP client"));
+  return client;
+}
+
+}  // namespace
+
+platform::http::RedirectDecision refuse_https_downgrade(const std::string& target,
+                                                        const std::vector<std::string>& chain) {
+  using platform::http::RedirectDecision;
+  if (!scheme_is(target, "http")) return RedirectDecision::follow;
+  for (const auto& url : chain)
+    if (scheme_is(url, "https")) return RedirectDecision::stop;
+  return RedirectDecision::follow;
+}
+
+platform::Result<platform::http::Client> http_client(const Endpoints& endpoints) {
+  return build(endpoints, std::chrono::seconds(10));
+}
+
+platform::Result<platform::http::Client> http_client_default(const Endpoints& endpoints) {
+  return build(endpoints, std::nullopt);
+}
+
+platform::Result<platform::http::Client> http_client_with_timeout(const Endpoints& endpoints,
+                                                                  std::chrono::milliseconds total) {
+  return build(endpoints, total);
+}
+
+}  // namespace app
