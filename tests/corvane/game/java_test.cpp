@@ -130,7 +130,7 @@ TEST(JavaManifest, ExecutableSearchFollowsThePlatform) {
 TEST(JavaInfo, DecodesAndWritesAllSixItemKeys) {
   auto info = parse_info(R"({"files":[{"path":"p"},{"path":"q","size":null,"executable":false,"x":1}],"path":"j"})");
   ASSERT_TRUE(info);
-  EXPECT_EQ(info->files[0], JavaFileItem{"p"});
+  EXPECT_EQ(info->files[0], (JavaFileItem{"p", {}, {}, {}, {}, {}}));
   EXPECT_EQ(platform::json::encode(*info),
             R"({"files":[{"path":"p","executable":null,"sha1":null,"size":null,"url":null,"type":null},)"
             R"({"path":"q","executable":false,"sha1":null,"size":null,"url":null,"type":null}],"path":"j"})");
