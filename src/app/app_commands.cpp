@@ -2,6 +2,9 @@
 
 #include "app/arg_values.hpp"
 #include "app/file_picker.hpp"
+#include "app/new_manual_server.hpp"
+#include "app/record_arg.hpp"
+#include "app/session.hpp"
 #include "platform/json/writer.hpp"
 
 namespace tarnavel::app {
@@ -77,10 +80,10 @@ void register_app_commands(CommandTable& t) {
   t.add_sync("load_settings", {}, not_built);
   t.add_sync("save_settings", {pending_record_arg("settings", "Settings")}, not_built);
   t.add_sync("get_session", {}, not_built);
-  t.add_sync("set_session", {pending_record_arg("session", "Session")}, not_built);
+  t.add_sync("set_session", {codec_record_arg<Session>("session", "Session")}, not_built);
   t.add_sync("has_curseforge_key", {}, not_built);
   t.add_sync("set_curseforge_key", {text_arg("key")}, not_built);
-  t.add_sync("add_manual_server", {pending_record_arg("server", "NewManualServer")}, not_built);
+  t.add_sync("add_manual_server", {codec_record_arg<NewManualServer>("server", "NewManualServer")}, not_built);
   t.add_sync("remove_manual_server", {text_arg("id")}, not_built);
   t.add_sync("server_game_dir", {text_arg("serverId")}, not_built);
   t.add_sync("pack_instances", {}, not_built);

@@ -1,0 +1,20 @@
+// A command argument decoded by a record's JSON codec.
+#pragma once
+
+#include "app/dispatcher.hpp"
+#include "platform/json/codec.hpp"
+
+#include <string>
+
+namespace tarnavel::app {
+
+// `record_name` is the record's type name, for the table's description; the
+// decoder gives the messages ("missing field `x`", "invalid type: ..., expected
+// struct T", "invalid length N, expected struct T with M elements").
+template <class T>
+ArgSpec codec_record_arg(std::string key, std::string record_name) {
+  return record_arg_of<T>(std::move(key), std::move(record_name),
+                          [](const platform::json::Value& v) { return platform::json::decode_value<T>(v); });
+}
+
+}  // namespace tarnavel::app
