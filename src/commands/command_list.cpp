@@ -5,7 +5,7 @@
 
 namespace tarnavel::commands {
 
-app::CommandTable build_command_table() {
+app::CommandTable build_command_table(const ::app::Endpoints& /*endpoints*/) {
   app::CommandTable table;
   app::register_app_commands(table);
   register_auth_placeholders(table);
@@ -19,7 +19,7 @@ app::CommandTable build_command_table() {
 }
 
 const app::CommandTable& command_table() {
-  static const app::CommandTable table = build_command_table();
+  static const app::CommandTable table = build_command_table(::app::production_endpoints());
   return table;
 }
 

@@ -3,15 +3,18 @@
 #pragma once
 
 #include "app/dispatcher.hpp"
+#include "app/endpoints.hpp"
 
 namespace tarnavel::commands {
 
-// Builds the full table (56 commands). Subsystems that are not built yet
-// contribute placeholder entries whose arguments are decoded as the real
-// commands will and whose bodies answer "not implemented yet: <name>".
-app::CommandTable build_command_table();
+// Builds the full table (56 commands) whose bodies talk to the given outside
+// services. Subsystems that are not built yet contribute placeholder entries
+// whose arguments are decoded as the real commands will and whose bodies
+// answer "not implemented yet: <name>".
+app::CommandTable build_command_table(const ::app::Endpoints& endpoints);
 
-// The table, built on first use and kept for the life of the process.
+// The table over the production endpoints, built on first use and kept for
+// the life of the process.
 const app::CommandTable& command_table();
 
 }  // namespace tarnavel::commands

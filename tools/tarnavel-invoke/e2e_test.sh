@@ -16,3 +16,10 @@ if "$tool" --bogus < /dev/null 2>/dev/null; then echo "--bogus accepted"; exit 1
 echo '{"versionManifest": "http://127.0.0.1:1/"}' > "${TMPDIR:-/tmp}/tarnavel-invoke-endpoints.$$"
 echo '{"id":1,"cmd":"get_total_memory_mb"}' | "$tool" --endpoints "${TMPDIR:-/tmp}/tarnavel-invoke-endpoints.$$" | grep -q '^{"id":1,"ok":[0-9][0-9]*}$'
 rm -f "${TMPDIR:-/tmp}/tarnavel-invoke-endpoints.$$"
+# An endpoints file with an unknown field is refused before any call runs.
+bad="${TMPDIR:-/tmp}/tarnavel-invoke-bad-endpoints.$$"
+echo '{"noSuchService": "http://127.0.0.1:1"}' > "$bad"
+if echo '{"id":1,"cmd":"get_total_memory_mb"}' | "$tool" --endpoints "$bad" 2>/dev/null; then
+  rm -f "$bad"; echo "bad endpoints accepted"; exit 1
+fi
+rm -f "$bad"

@@ -10,6 +10,7 @@
 //
 // Options: --endpoints FILE  a JSON object of outside-service addresses.
 #include "app/dispatcher.hpp"
+#include "app/endpoints.hpp"
 #include "commands/command_list.hpp"
 #include "headless_app.hpp"
 #include "platform/json/decoder.hpp"
@@ -21,6 +22,7 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -67,31 +69,33 @@ int usage() {
   return 2;
 }
 
-// Reads and checks the endpoints file: it must hold one JSON object.
-bool load_endpoints(const std::string& path) {
+// Reads the endpoints file: a JSON object of fields over the production values.
+std::optional<app::Endpoints> load_endpoints(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     std::fprintf(stderr, "tarnavel-invoke: cannot read %s\n", path.c_str());
-    return false;
+    return std::nullopt;
   }
   std::stringstream text;
   text << in.rdbuf();
-  auto value = json::parse(text.str());
-  if (!value || !value->is_object()) {
-    std::fprintf(stderr, "tarnavel-invoke: %s: %s\n", path.c_str(),
-                 value ? "expected a JSON object" : platform::error_string(value.error()).c_str());
-    return false;
+  auto endpoints = app::endpoints_from_json(text.str());
+  if (!endpoints) {
+    std::fprintf(stderr, "tarnavel-invoke: %s: %s\n", path.c_str(), platform::error_string(endpoints.error()).c_str());
+    return std::nullopt;
   }
-  return true;
+  return std::move(*endpoints);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  app::Endpoints endpoints = app::production_endpoints();
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--endpoints" && i + 1 < argc) {
-      if (!load_endpoints(argv[++i])) return 2;
+      auto loaded = load_endpoints(argv[++i]);
+      if (!loaded) return 2;
+      endpoints = std::move(*loaded);
     } else {
       return usage();
     }
@@ -99,7 +103,7 @@ int main(int argc, char** argv) {
 
   LineOutput out(stdout);
   auto app = std::make_shared<HeadlessApp>(out);
-  const auto& table = tarnavel::commands::command_table();
+  const tarnavel::app::CommandTable table = tarnavel::commands::build_command_table(endpoints);
   Pending pending;
 
   std::string text;
