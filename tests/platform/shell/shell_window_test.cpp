@@ -7,6 +7,9 @@
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
 #include <gdk/gdkx.h>
+#include <sys/wait.h>
+
+#include <csignal>
 
 #include <atomic>
 #include <thread>
@@ -184,32 +187,83 @@ TEST_F(ShellWindow, ABurstFromFourThreadsArrivesCompleteAndInOrderPerSender) {
   EXPECT_EQ(eval_async(v, "return seen.bad;").value, "0");
 }
 
-TEST_F(ShellWindow, ToggleMaximizeTwiceRestoresTheState) {
-  GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(shell_->gtk_window()));
-  if (!GDK_IS_X11_SCREEN(screen) ||
-      !gdk_x11_screen_supports_net_wm_hint(screen, gdk_atom_intern_static_string("_NET_WM_STATE_MAXIMIZED_VERT")))
-    GTEST_SKIP() << "no window manager that maximizes windows";
+// Maximizing and focus need a window manager: the fixture starts openbox on
+// the test's private X server before the window opens, and stops it after.
+class ShellWindowManaged : public ShellWindow {
+ protected:
+  void SetUp() override {
+    gchar* wm = g_find_program_in_path("openbox");
+    if (!wm) GTEST_SKIP() << "openbox is not installed";
+    gchar* argv[] = {wm, const_cast<gchar*>("--sm-disable"), nullptr};
+    GError* error = nullptr;
+    bool started = g_spawn_async(nullptr, argv, nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &wm_pid_, &error);
+    g_free(wm);
+    ASSERT_TRUE(started) << (error ? error->message : "");
+    // Ready once it announces itself on the root window.
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+    auto ready = [&] {
+      Atom type;
+      int format;
+      unsigned long items = 0, after;
+      unsigned char* data = nullptr;
+      XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, AnyPropertyType, &type, &format,
+                         &items, &after, &data);
+      if (data) XFree(data);
+      return items > 0;
+    };
+    bool up = run_until(ready, std::chrono::seconds(10));
+    XCloseDisplay(display);
+    ASSERT_TRUE(up) << "openbox did not start";
+    ShellWindow::SetUp();
+  }
+  void TearDown() override {
+    ShellWindow::TearDown();
+    if (wm_pid_ > 0) {
+      kill(wm_pid_, SIGTERM);
+      waitpid(wm_pid_, nullptr, 0);
+      g_spawn_close_pid(wm_pid_);
+    }
+  }
+  GPid wm_pid_ = 0;
+};
+
+TEST_F(ShellWindowManaged, ToggleMaximizeTwiceRestoresTheState) {
   auto toggle = [&] {
     bool was = *shell_->is_maximized();
     ASSERT_TRUE(was ? shell_->unmaximize_window() : shell_->maximize_window());
     ASSERT_TRUE(run_until([&] { return *shell_->is_maximized() != was; }));
   };
   bool before = *shell_->is_maximized();
+  EXPECT_FALSE(before);
   toggle();
+  EXPECT_TRUE(*shell_->is_maximized());
+  EXPECT_EQ(eval_async(shell_->web_view(), "return await __SHELL__.invoke('shell:window.is_maximized');").value,
+            "true");
   toggle();
   EXPECT_EQ(*shell_->is_maximized(), before);
 }
 
+TEST_F(ShellWindowManaged, GainingTheFocusCallsTheFocusHandler) {
+  int gains = 0;
+  shell_->set_focus_handler([&] { ++gains; });
+  GtkWidget* other = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_widget_show(other);
+  gtk_window_present(GTK_WINDOW(other));
+  ASSERT_TRUE(run_until([&] { return gtk_window_is_active(GTK_WINDOW(other)); }));
+  int before = gains;
+  gtk_window_present_with_time(shell_->gtk_window(), GDK_CURRENT_TIME);
+  EXPECT_TRUE(run_until([&] { return gains > before; }));
+  gtk_widget_destroy(other);
+}
+
 TEST_F(ShellWindow, ClosingTheWindowEndsTheLoopAndLaterRequestsFail) {
-  bool focused = false;
-  shell_->set_focus_handler([&] { focused = true; });
-  gtk_window_present(shell_->gtk_window());
   ASSERT_TRUE(shell_->close_window());
   shell_->run();  // returns once the window is gone
   EXPECT_FALSE(shell_->has_window());
   EXPECT_FALSE(shell_->minimize_window());
   EXPECT_FALSE(shell_->start_dragging());
-  (void)focused;
 }
 
 TEST_F(ShellWindow, StartDraggingNeedsAButtonPress) {
