@@ -123,7 +123,8 @@ bool decode_record(Decoder& d, T& out) {
   static constexpr auto keys = detail::field_keys<T>();
   const auto seq = std::make_index_sequence<n>{};
 
-  auto shape = d.record_shape(detail::struct_name<T>());
+  static const std::string expected = detail::struct_name<T>();
+  auto shape = d.record_shape(expected);
   if (shape == Decoder::Shape::other) return false;
 
   if (shape == Decoder::Shape::array) {

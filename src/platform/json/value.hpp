@@ -28,14 +28,17 @@ class Object {
   Object() = default;
   Object(std::initializer_list<Member> members);
 
-  std::size_t size() const { return members_.size(); }
-  bool empty() const { return members_.empty(); }
-  auto begin() { return members_.begin(); }
-  auto end() { return members_.end(); }
-  auto begin() const { return members_.begin(); }
-  auto end() const { return members_.end(); }
-  Member& operator[](std::size_t i) { return members_[i]; }
-  const Member& operator[](std::size_t i) const { return members_[i]; }
+  using iterator = std::vector<Member>::iterator;
+  using const_iterator = std::vector<Member>::const_iterator;
+  // Defined below Value, which must be complete first.
+  std::size_t size() const;
+  bool empty() const;
+  iterator begin();
+  iterator end();
+  const_iterator begin() const;
+  const_iterator end() const;
+  Member& operator[](std::size_t i);
+  const Member& operator[](std::size_t i) const;
 
   const Value* find(std::string_view key) const;
   Value* find(std::string_view key);
@@ -119,5 +122,14 @@ class Value {
  private:
   std::variant<std::monostate, bool, std::int64_t, std::uint64_t, double, std::string, Array, Object> v_;
 };
+
+inline std::size_t Object::size() const { return members_.size(); }
+inline bool Object::empty() const { return members_.empty(); }
+inline Object::iterator Object::begin() { return members_.begin(); }
+inline Object::iterator Object::end() { return members_.end(); }
+inline Object::const_iterator Object::begin() const { return members_.begin(); }
+inline Object::const_iterator Object::end() const { return members_.end(); }
+inline Member& Object::operator[](std::size_t i) { return members_[i]; }
+inline const Member& Object::operator[](std::size_t i) const { return members_[i]; }
 
 }  // namespace platform::json
