@@ -123,7 +123,7 @@ TEST(TaskSet, FirstErrorWinsAndAbortsTheRest) {
     rt::TaskSet<int> set;
     set.spawn(job(probe, 0, 1h, true));
     set.spawn(job(probe, 1, 5ms, false));
-    set.spawn(job(probe, 2, 30ms, false));  // would fail later, but is cancelled first
+    set.spawn(job(probe, 2, 2s, false));  // would fail later, but is cancelled first
     set.spawn(job(probe, 3, 1h, true));
     co_return co_await set.join();
   }(probe));
