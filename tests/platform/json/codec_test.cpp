@@ -252,6 +252,61 @@ TEST(RecordCodec, ExtraKeysAreKeptAndWrittenBack) {
   EXPECT_FALSE(decode<probe::Keeper>(R"({"id":"x","id":"y"})"));
 }
 
+// A field codec of its own: a hex digest held as bytes.
+struct HexCodec {
+  static bool decode(Decoder& d, std::vector<std::uint8_t>& out) {
+    std::string s;
+    if (!d.read_string(s)) return false;
+    if (s.size() % 2 != 0 || s.find_first_not_of("0123456789abcdef") != std::string::npos) {
+      d.fail("invalid value: string " + s + ", expected lower-case hex");
+      return false;
+    }
+    out.clear();
+    for (std::size_t i = 0; i < s.size(); i += 2)
+      out.push_back(static_cast<std::uint8_t>(std::stoi(s.substr(i, 2), nullptr, 16)));
+    return true;
+  }
+  static void write(Writer& w, const std::vector<std::uint8_t>& v) {
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string s;
+    for (auto b : v) {
+      s.push_back(hex[b >> 4]);
+      s.push_back(hex[b & 15]);
+    }
+    w.string(s);
+  }
+};
+
+struct Digest {
+  std::vector<std::uint8_t> sha1;
+};
+
+}  // namespace
+}  // namespace platform::json
+
+template <>
+struct platform::json::Record<platform::json::Digest> {
+  static constexpr std::string_view name = "Digest";
+  static constexpr auto fields = std::tuple{field("sha1", &Digest::sha1).with<HexCodec>()};
+};
+
+namespace platform::json {
+namespace {
+
+TEST(RecordCodec, FieldWithItsOwnCodec) {
+  auto d = decode<Digest>(R"({"sha1":"00ff10"})");
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->sha1, (std::vector<std::uint8_t>{0x00, 0xff, 0x10}));
+  EXPECT_EQ(encode(*d), R"({"sha1":"00ff10"})");
+  auto bad = decode<Digest>(R"({"sha1":"0g"})");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().message(), "invalid value: string 0g, expected lower-case hex at line 1 column 12");
+  const std::uint8_t bytes[] = {'[', '"', 'a', 'b', '"', ']'};
+  auto from_bytes = decode<Digest>(std::span<const std::uint8_t>(bytes));
+  ASSERT_TRUE(from_bytes);
+  EXPECT_EQ(from_bytes->sha1, (std::vector<std::uint8_t>{0xab}));
+}
+
 TEST(Writer, NumbersInShortestForm) {
   const std::pair<double, const char*> cases[] = {
       {100.0, "100.0"},   {1.5, "1.5"},       {1e16, "1e+16"},        {1e15, "1000000000000000.0"},
