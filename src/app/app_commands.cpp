@@ -5,6 +5,7 @@
 #include "app/new_manual_server.hpp"
 #include "app/record_arg.hpp"
 #include "app/session.hpp"
+#include "app/settings.hpp"
 #include "platform/json/writer.hpp"
 
 namespace tarnavel::app {
@@ -78,7 +79,7 @@ void register_app_commands(CommandTable& t) {
   t.add_task("pick_pack", {}, picker(FileFilter{"Modpacks", {"zip", "mrpack"}}));
   t.add_task("pick_image", {}, picker(FileFilter{"Images", {"png", "jpg", "jpeg", "webp", "gif"}}));
   t.add_sync("load_settings", {}, not_built);
-  t.add_sync("save_settings", {pending_record_arg("settings", "Settings")}, not_built);
+  t.add_sync("save_settings", {codec_record_arg<Settings>("settings", "Settings")}, not_built);
   t.add_sync("get_session", {}, not_built);
   t.add_sync("set_session", {codec_record_arg<Session>("session", "Session")}, not_built);
   t.add_sync("has_curseforge_key", {}, not_built);
