@@ -12,6 +12,21 @@ Error invalid(const std::string& url, const std::string& what) {
   return Error(what).with_detail(RequestError{ErrorKind::invalid_request, url});
 }
 
+bool is_ip_literal(const std::string& host) {
+  return host.starts_with('[') || host.find_first_not_of("0123456789.") == std::string::npos;
+}
+
+// "HOST:PORT:A1,A2" with IPv6 addresses in brackets.
+std::string resolve_entry(const HttpUrl& url, const std::vector<std::string>& addresses) {
+  std::string e = url.host + ":" + std::to_string(url.port) + ":";
+  for (std::size_t i = 0; i < addresses.size(); ++i) {
+    if (i) e += ',';
+    bool v6 = addresses[i].find(':') != std::string::npos;
+    e += v6 ? "[" + addresses[i] + "]" : addresses[i];
+  }
+  return e;
+}
+
 }  // namespace
 
 bool is_credential_header(std::string_view name) {
@@ -28,6 +43,7 @@ Result<Client> Client::create(ClientOptions options) {
   auto s = std::make_shared<State>();
   if (!options.test.extra_ca_pem.empty())
     s->ca_bundle = std::make_shared<const std::string>(TRY(detail::ca_bundle_with(options.test.extra_ca_pem)));
+  if (options.resolver || !options.resolve.empty()) s->dns_share = TRY(detail::make_dns_share());
   s->options = std::move(options);
   return Client(std::move(s));
 }
@@ -78,6 +94,18 @@ runtime::Task<Result<Response>> Client::send(Request request) const {
     ex.ca_bundle = state->ca_bundle;
     ex.connect_to = opt.test.connect_to;
     ex.resolve = opt.resolve;
+    ex.dns_share = state->dns_share;
+    if (opt.resolver && !is_ip_literal(current.host)) {
+      auto addresses = co_await opt.resolver(current.host);
+      if (!addresses)
+        co_return std::unexpected(addresses.error()
+                                      .context("request to " + current_url + " failed")
+                                      .with_detail(RequestError{ErrorKind::resolve, current_url}));
+      if (addresses->empty())
+        co_return std::unexpected(Error("request to " + current_url + " failed: no address for " + current.host)
+                                      .with_detail(RequestError{ErrorKind::resolve, current_url}));
+      ex.resolve.push_back(resolve_entry(current, *addresses));
+    }
     ex.decompress = opt.decompress;
     ex.sink = request.sink;
     ex.memory_limit = opt.memory_limit;

@@ -55,6 +55,11 @@ struct ClientOptions {
   std::size_t memory_limit = 0;
   // Pinned addresses, CURLOPT_RESOLVE entries "HOST:PORT:ADDRESS[,ADDRESS]".
   std::vector<std::string> resolve;
+  // A name resolver of the caller's own, asked for the host of every request
+  // and redirect hop (IP literals excepted); it answers IP addresses in text
+  // form, and the connection goes to them with the URL's port. Empty: the
+  // system's resolver. Its answers stay private to this client.
+  std::function<runtime::Task<Result<std::vector<std::string>>>(std::string host)> resolver;
   TestNetwork test;
 };
 
@@ -77,6 +82,7 @@ class Client {
   struct State {
     ClientOptions options;
     std::shared_ptr<const std::string> ca_bundle;
+    std::shared_ptr<void> dns_share;  // private DNS cache for pinned addresses
   };
   explicit Client(std::shared_ptr<const State> s) : state_(std::move(s)) {}
   std::shared_ptr<const State> state_;

@@ -349,6 +349,7 @@ Result<void> setup(Transfer& t) {
   if (t.connect_to) curl_easy_setopt(e, CURLOPT_CONNECT_TO, t.connect_to);
   for (const auto& r : ex.resolve) t.resolve = curl_slist_append(t.resolve, r.c_str());
   if (t.resolve) curl_easy_setopt(e, CURLOPT_RESOLVE, t.resolve);
+  if (ex.dns_share) curl_easy_setopt(e, CURLOPT_SHARE, static_cast<CURLSH*>(ex.dns_share.get()));
 
   auto add_header = [&](const std::string& name, const std::string& value) {
     // curl drops "Name:" lines, so an empty value is written "Name;".
@@ -386,6 +387,17 @@ Result<void> setup(Transfer& t) {
 }
 
 }  // namespace
+
+Result<std::shared_ptr<void>> make_dns_share() {
+  CURLSH* sh = curl_share_init();
+  if (!sh) return fail("out of memory");
+  // Every user of the share runs on the engine thread, so it needs no locks.
+  if (curl_share_setopt(sh, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) != CURLSHE_OK) {
+    curl_share_cleanup(sh);
+    return fail("cannot make a DNS cache");
+  }
+  return std::shared_ptr<void>(sh, [](void* p) { curl_share_cleanup(static_cast<CURLSH*>(p)); });
+}
 
 Result<std::string> ca_bundle_with(const std::string& extra_pem) {
   std::string out;

@@ -28,12 +28,17 @@ struct Exchange {
   std::shared_ptr<const std::string> ca_bundle;  // PEM replacing the CA file, or null
   std::vector<std::string> connect_to;           // CURLOPT_CONNECT_TO entries
   std::vector<std::string> resolve;              // CURLOPT_RESOLVE entries
+  std::shared_ptr<void> dns_share;               // from make_dns_share(), or null
   bool decompress = false;                       // offer and decode gzip, br, zstd
   ChunkSink sink;                                // for 2xx bodies; null: into memory
   std::size_t memory_limit = 0;                  // cap of a body kept in memory; 0: none
 };
 
 runtime::Task<Result<Response>> perform(Exchange ex);
+
+// A DNS cache of its own for a client's pinned addresses, so they never leak
+// into the shared engine's cache.
+Result<std::shared_ptr<void>> make_dns_share();
 
 // The system CA bundle followed by `extra_pem`.
 Result<std::string> ca_bundle_with(const std::string& extra_pem);

@@ -233,6 +233,35 @@ TEST(ClientTls, ConnectToSendsPublicNamesToLoopback) {
   EXPECT_EQ(error_kind(bad.error()), ErrorKind::tls);
 }
 
+TEST(ClientRequests, OwnResolverPicksTheAddresses) {
+  FakeServer a, b;
+  a.route("GET", "/x", Reply::redirect(302, "http://second.test:" + std::to_string(b.port()) + "/y"));
+  b.route("GET", "/y", Reply::text(200, "resolved"));
+  std::vector<std::string> asked;
+  ClientOptions o;
+  o.resolver = [&](std::string host) -> runtime::Task<Result<std::vector<std::string>>> {
+    asked.push_back(host);
+    if (host == "broken.test") co_return fail("lookup failed");
+    if (host == "empty.test") co_return std::vector<std::string>{};
+    co_return std::vector<std::string>{"127.0.0.1"};
+  };
+  Client c = make(o);
+  auto r = send(c, Request::get("http://first.test:" + std::to_string(a.port()) + "/x"));
+  ASSERT_TRUE(r) << error_string(r.error());
+  EXPECT_EQ(r->body, "resolved");
+  EXPECT_EQ(asked, (std::vector<std::string>{"first.test", "second.test"}));
+  EXPECT_EQ(b.requests().at(0).header("Host"), "second.test:" + std::to_string(b.port()));
+  for (std::string host : {"broken.test", "empty.test"}) {
+    auto bad = send(c, Request::get("http://" + host + ":" + std::to_string(a.port()) + "/x"));
+    ASSERT_FALSE(bad) << host;
+    EXPECT_EQ(error_kind(bad.error()), ErrorKind::resolve) << host;
+  }
+  // Literal addresses are not looked up.
+  asked.clear();
+  ASSERT_TRUE(send(c, Request::get(b.url("/y"))));
+  EXPECT_TRUE(asked.empty());
+}
+
 TEST(ClientRequests, RefusesBadRequestsBeforeSending) {
   FakeServer a;
   struct Case {
