@@ -69,3 +69,15 @@ TARNAVEL_JSON_RECORD_CODEC(corvane::game::OsRule)
 TARNAVEL_JSON_RECORD_CODEC(corvane::game::LibraryRule)
 TARNAVEL_JSON_RECORD_CODEC(corvane::game::ArtifactInfo)
 TARNAVEL_JSON_RECORD_CODEC(corvane::game::Library)
+
+namespace corvane::game {
+
+void write_clientreq_key(platform::json::Writer& w, const std::optional<bool>& clientreq) {
+  w.key("clientreq");
+  if (clientreq)
+    w.boolean(*clientreq);
+  else
+    w.null();
+}
+
+}  // namespace corvane::game

@@ -56,6 +56,10 @@ struct Library {
   friend bool operator==(const Library&, const Library&) = default;
 };
 
+// Writes the "clientreq" member of a loader-library object: the key, then
+// true, false or null when absent. The writer places the separating comma.
+void write_clientreq_key(platform::json::Writer& w, const std::optional<bool>& clientreq);
+
 }  // namespace corvane::game
 
 TARNAVEL_JSON_DECLARE_CODEC(corvane::game::Library);

@@ -89,5 +89,27 @@ TEST(Library, EmptyObjectActionFails) {
   EXPECT_EQ(description(got.error()), "expected value");
 }
 
+TEST(Library, ClientreqFieldWriter) {
+  const std::pair<std::optional<bool>, std::string_view> cases[] = {
+      {true, R"({"name":"n","clientreq":true})"},
+      {false, R"({"name":"n","clientreq":false})"},
+      {std::nullopt, R"({"name":"n","clientreq":null})"},
+  };
+  for (const auto& [value, expected] : cases) {
+    platform::json::Writer w;
+    w.begin_object();
+    w.key("name");
+    w.string("n");
+    write_clientreq_key(w, value);
+    w.end_object();
+    EXPECT_EQ(w.str(), expected);
+  }
+  platform::json::Writer first;
+  first.begin_object();
+  write_clientreq_key(first, true);
+  first.end_object();
+  EXPECT_EQ(first.str(), R"({"clientreq":true})");
+}
+
 }  // namespace
 }  // namespace corvane::game

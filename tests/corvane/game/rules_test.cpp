@@ -1,5 +1,8 @@
 #include "corvane/game/rules.hpp"
 
+#include "corvane/game/version.hpp"
+#include "doc_test_support.hpp"
+
 #include <gtest/gtest.h>
 
 namespace corvane::game {
@@ -132,6 +135,44 @@ TEST(JvmRules, VerdictOnEachPlatform) {
     EXPECT_EQ(jvm_rules_allow(c.entry, win), c.on_windows) << c.what;
     EXPECT_EQ(jvm_rules_allow(c.entry, lin), c.on_linux) << c.what;
   }
+}
+
+// Which libraries of the realistic document each platform takes: natives
+// tables pick a classifier, the others go by their rules and the
+// architecture of their natives classifier.
+std::vector<std::string> taken(const MinecraftVersionJson& v, const GamePlatform& p) {
+  std::vector<std::string> out;
+  for (const Library& lib : v.libraries) {
+    if (lib.natives) {
+      if (auto c = natives_classifier(lib, p)) out.push_back(lib.name + "#" + *c);
+      continue;
+    }
+    if (library_rules_allow(lib.rules, p) && !native_arch_excluded(lib.name, p)) out.push_back(lib.name);
+  }
+  return out;
+}
+
+TEST(LibraryRules, RealisticDocumentOnEachPlatform) {
+  auto v = parse_minecraft_version_json(testing::fixture("version_1_21.json"));
+  ASSERT_TRUE(v);
+  const std::string platform_lib = "org.lwjgl.lwjgl:lwjgl-platform:2.9.4-nightly-20150209";
+  EXPECT_EQ(taken(*v, win), (std::vector<std::string>{
+                                "com.mojang:brigadier:1.3.10", "org.lwjgl:lwjgl:3.3.3",
+                                "org.lwjgl:lwjgl:3.3.3:natives-windows", platform_lib + "#natives-windows-64",
+                                "net.example.loader:sponge-mixin:0.15.4+mixin.0.8.7"}));
+  EXPECT_EQ(taken(*v, lin), (std::vector<std::string>{
+                                "com.mojang:brigadier:1.3.10", "org.lwjgl:lwjgl:3.3.3",
+                                "org.lwjgl:lwjgl:3.3.3:natives-linux", platform_lib + "#natives-linux",
+                                "net.example.loader:sponge-mixin:0.15.4+mixin.0.8.7"}));
+  // JVM arguments: the osx object is dropped everywhere, the windows one only
+  // off Windows, the arch-only one is kept everywhere.
+  auto count = [&](const GamePlatform& p) {
+    int n = 0;
+    for (const Value& e : *v->arguments->jvm) n += jvm_rules_allow(e, p);
+    return n;
+  };
+  EXPECT_EQ(count(win), 10);
+  EXPECT_EQ(count(lin), 9);
 }
 
 }  // namespace

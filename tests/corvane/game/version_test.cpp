@@ -70,6 +70,17 @@ TEST(VersionJson, NestedRecordsWriteBack) {
   }
 }
 
+TEST(VersionJson, KeysAreComparedAfterUnescaping) {
+  auto v = parse(R"({"\u0069d":"x","typ\u0065":"y","mainCl\u0061ss":"M"})");
+  ASSERT_TRUE(v) << platform::error_string(v.error());
+  EXPECT_EQ(v->id, "x");
+  EXPECT_EQ(v->main_class, "M");
+  expect_errors(parse, {
+      {R"({"id":"x","\u0069d":"y","type":"z"})", "duplicate field `id`"},
+      {R"({"\u0049d":"x","type":"y"})", "missing field `id`"},
+  });
+}
+
 TEST(VersionJson, GameArgumentForms) {
   auto v = parse(R"({"id":"x","type":"y","arguments":{"game":["a\n",{"value":"x"},7,null,[1],true]}})");
   ASSERT_TRUE(v);
