@@ -9,6 +9,7 @@
 #include <pthread.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 
@@ -62,5 +63,10 @@ int main() {
   (*shell)->set_focus_handler(on_window_focus);
   tarnavel::connect_commands(**shell, app, tarnavel::commands::command_table());
   (*shell)->run();
-  return 0;
+  // The window is gone: end the process now. Tasks still in flight on the
+  // runtime's threads are dropped rather than left to run into the
+  // destruction of the window and the command table; a game started by the
+  // program is its own process and keeps running.
+  std::fflush(nullptr);
+  std::_Exit(0);
 }

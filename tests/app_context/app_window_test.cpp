@@ -119,4 +119,16 @@ TEST_F(AppWindow, PolicyBlocksAFetchToAnOutsideAddress) {
             "[200," + platform::shell::json_quote(context_.served_policy) + "]");
 }
 
+TEST_F(AppWindow, CloseWindowEndsTheLoopAndLaterWindowCommandsFindNoWindow) {
+  EXPECT_EQ(call("return await __SHELL__.invoke('close_window');"), "null");
+  shell_->run();  // returns once the window is gone
+  EXPECT_FALSE(app_->has_main_window());
+  std::optional<tarnavel::app::Answer> answer;
+  tarnavel::app::dispatch(tarnavel::commands::command_table(),
+                          {"minimize_window", "{}", false, app_, [&](tarnavel::app::Answer a) { answer = a; }});
+  ASSERT_TRUE(answer);
+  EXPECT_FALSE(answer->ok);
+  EXPECT_EQ(answer->value, "fen\xc3\xaatre principale introuvable");
+}
+
 }  // namespace

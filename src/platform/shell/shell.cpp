@@ -111,9 +111,12 @@ struct ShellCallbacks {
     JSCContext* context = jsc_value_get_context(message);
     webkit_script_message_reply_ref(reply);
     g_object_ref(context);
-    UiQueue* ui = &shell->ui_;
-    // The reply goes back on the GTK thread whichever thread answers.
-    Responder responder([reply, context, ui](bool ok, std::string text) {
+    std::weak_ptr<UiQueue> weak_ui = shell->ui_;
+    // The reply goes back on the GTK thread whichever thread answers; once
+    // the shell is gone there is no page left to answer.
+    Responder responder([reply, context, weak_ui](bool ok, std::string text) {
+      auto ui = weak_ui.lock();
+      if (!ui) return;
       ui->post([reply, context, ok, text = std::move(text)] {
         std::string wire = (ok ? "o" : "e") + valid_utf8(text);
         JSCValue* value = jsc_value_new_string(context, wire.c_str());
@@ -204,7 +207,8 @@ struct ShellCallbacks {
   }
 };
 
-Shell::Shell(ShellOptions options) : options_(std::move(options)) {}
+Shell::Shell(ShellOptions options)
+    : options_(std::move(options)), ui_(std::make_shared<UiQueue>()) {}
 
 Shell::~Shell() {
   if (window_) gtk_widget_destroy(GTK_WIDGET(window_));
@@ -368,7 +372,7 @@ void Shell::handle_facility(const std::string& facility, Responder responder) {
 }
 
 void Shell::emit(std::string event, std::string payload_json) {
-  ui_.post([this, event = valid_utf8(event), payload = valid_utf8(payload_json)] {
+  ui_->post([this, event = valid_utf8(event), payload = valid_utf8(payload_json)] {
     if (!view_) return;
     GVariantBuilder builder;
     g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
@@ -380,7 +384,7 @@ void Shell::emit(std::string event, std::string payload_json) {
   });
 }
 
-void Shell::post(std::function<void()> fn) { ui_.post(std::move(fn)); }
+void Shell::post(std::function<void()> fn) { ui_->post(std::move(fn)); }
 
 bool Shell::has_window() const { return window_ != nullptr; }
 
@@ -458,7 +462,7 @@ struct PickState {
 
 void Shell::pick_file(std::optional<PickFilter> filter,
                       std::function<void(std::optional<std::string>)> done) {
-  ui_.post([filter = std::move(filter), done = std::move(done)]() mutable {
+  ui_->post([filter = std::move(filter), done = std::move(done)]() mutable {
     GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
         nullptr, nullptr, GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), FALSE);

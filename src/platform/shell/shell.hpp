@@ -60,7 +60,7 @@ class Shell {
   void emit(std::string event, std::string payload_json);
   // Runs `fn` on the GTK thread (at once when already there).
   void post(std::function<void()> fn);
-  bool on_ui_thread() const { return ui_.on_ui_thread(); }
+  bool on_ui_thread() const { return ui_->on_ui_thread(); }
 
   // Window requests; GTK thread only.
   bool has_window() const;
@@ -99,7 +99,9 @@ class Shell {
   friend struct ShellCallbacks;
 
   ShellOptions options_;
-  UiQueue ui_;
+  // Shared so that a late answer from another thread finds out the shell is
+  // gone instead of touching freed memory.
+  std::shared_ptr<UiQueue> ui_;
   InvokeHandler invoke_handler_;
   std::function<void()> focus_handler_;
   GtkWindow* window_ = nullptr;

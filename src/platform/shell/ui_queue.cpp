@@ -11,20 +11,17 @@ UiQueue::UiQueue() : ui_thread_(std::this_thread::get_id()) {
 }
 
 UiQueue::~UiQueue() {
-  // Drop queued work and wait out a drain that was scheduled but not run:
-  // there is none left once the owner stops iterating, so clearing is enough.
+  // Queued work is dropped; a drain still scheduled finds the queue closed.
+  std::deque<std::function<void()>> dropped;
   {
-    std::lock_guard lock(mutex_);
-    pending_.clear();
+    std::lock_guard lock(state_->mutex);
+    state_->closed = true;
+    dropped.swap(state_->pending);
   }
-  while (true) {
-    {
-      std::lock_guard lock(mutex_);
-      if (!scheduled_) break;
-    }
-    g_main_context_iteration(g_main_context_default(), FALSE);
-  }
-  g_main_context_release(g_main_context_default());
+  dropped.clear();
+  // The last owner may let go on another thread; only the GTK thread may
+  // release the context it acquired.
+  if (on_ui_thread()) g_main_context_release(g_main_context_default());
 }
 
 void UiQueue::post(std::function<void()> fn) {
@@ -34,24 +31,28 @@ void UiQueue::post(std::function<void()> fn) {
   }
   bool schedule = false;
   {
-    std::lock_guard lock(mutex_);
-    pending_.push_back(std::move(fn));
-    if (!scheduled_) schedule = scheduled_ = true;
+    std::lock_guard lock(state_->mutex);
+    if (state_->closed) return;
+    state_->pending.push_back(std::move(fn));
+    if (!state_->scheduled) schedule = state_->scheduled = true;
   }
-  if (schedule) g_main_context_invoke(g_main_context_default(), &UiQueue::drain, this);
+  if (schedule)
+    g_main_context_invoke_full(
+        g_main_context_default(), G_PRIORITY_DEFAULT, &UiQueue::drain, new std::shared_ptr<State>(state_),
+        [](gpointer p) { delete static_cast<std::shared_ptr<State>*>(p); });
 }
 
-int UiQueue::drain(void* self_ptr) {
-  auto* self = static_cast<UiQueue*>(self_ptr);
+int UiQueue::drain(void* data) {
+  State& state = **static_cast<std::shared_ptr<State>*>(data);
   for (;;) {
     std::deque<std::function<void()>> batch;
     {
-      std::lock_guard lock(self->mutex_);
-      if (self->pending_.empty()) {
-        self->scheduled_ = false;
+      std::lock_guard lock(state.mutex);
+      if (state.pending.empty() || state.closed) {
+        state.scheduled = false;
         return G_SOURCE_REMOVE;
       }
-      batch.swap(self->pending_);
+      batch.swap(state.pending);
     }
     for (auto& fn : batch) fn();
   }

@@ -6,6 +6,7 @@
 
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -25,12 +26,17 @@ class UiQueue {
   bool on_ui_thread() const { return std::this_thread::get_id() == ui_thread_; }
 
  private:
-  static int drain(void* self);
+  // Shared with a scheduled drain, which may run after the queue is gone.
+  struct State {
+    std::mutex mutex;
+    std::deque<std::function<void()>> pending;
+    bool scheduled = false;
+    bool closed = false;
+  };
+  static int drain(void* state);
 
   std::thread::id ui_thread_;
-  std::mutex mutex_;
-  std::deque<std::function<void()>> pending_;
-  bool scheduled_ = false;
+  std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
 }  // namespace platform::shell

@@ -7,6 +7,7 @@
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
 #include <gdk/gdkx.h>
+#include <glib/gstdio.h>
 #include <sys/wait.h>
 
 #include <csignal>
@@ -264,6 +265,75 @@ TEST_F(ShellWindow, ClosingTheWindowEndsTheLoopAndLaterRequestsFail) {
   EXPECT_FALSE(shell_->has_window());
   EXPECT_FALSE(shell_->minimize_window());
   EXPECT_FALSE(shell_->start_dragging());
+}
+
+// The open-file dialog (GTK's own chooser here, as no portal runs): found
+// among the toplevels, answered as a user would.
+GtkFileChooser* find_chooser(GtkWindow* besides) {
+  GtkFileChooser* found = nullptr;
+  GList* all = gtk_window_list_toplevels();
+  for (GList* l = all; l; l = l->next)
+    if (l->data != besides && GTK_IS_FILE_CHOOSER_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data)))
+      found = GTK_FILE_CHOOSER(l->data);
+  g_list_free(all);
+  return found;
+}
+
+TEST_F(ShellWindow, FilePickerAnswersThePathOrNothingWhenCancelled) {
+  std::string dir = testing::TempDir() + "picker-\xc3\xa9";
+  g_mkdir_with_parents(dir.c_str(), 0700);
+  std::string file = dir + "/pack.MRPACK";
+  g_file_set_contents(file.c_str(), "x", 1, nullptr);
+
+  struct Outcome {
+    bool done = false;
+    std::optional<std::string> path;
+  };
+  auto pick = [&](std::optional<PickFilter> filter, Outcome& out) {
+    std::thread([&] {
+      shell_->pick_file(std::move(filter), [&out](std::optional<std::string> p) {
+        out.path = std::move(p);
+        out.done = true;
+      });
+    }).join();
+  };
+
+  Outcome cancelled;
+  pick(std::nullopt, cancelled);
+  GtkFileChooser* chooser = nullptr;
+  ASSERT_TRUE(run_until([&] { return (chooser = find_chooser(shell_->gtk_window())) != nullptr; }));
+  EXPECT_FALSE(gtk_window_get_modal(GTK_WINDOW(chooser)));
+  EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(chooser)), nullptr);
+  EXPECT_FALSE(gtk_file_chooser_get_select_multiple(chooser));
+  gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
+  ASSERT_TRUE(run_until([&] { return cancelled.done; }));
+  EXPECT_EQ(cancelled.path, std::nullopt);
+  ASSERT_TRUE(run_until([&] { return find_chooser(shell_->gtk_window()) == nullptr; }));
+
+  Outcome chosen;
+  pick(PickFilter{"Modpacks", {"zip", "mrpack"}}, chosen);
+  ASSERT_TRUE(run_until([&] { return (chooser = find_chooser(shell_->gtk_window())) != nullptr; }));
+  GtkFileFilter* filter = gtk_file_chooser_get_filter(chooser);
+  ASSERT_NE(filter, nullptr);
+  EXPECT_STREQ(gtk_file_filter_get_name(filter), "Modpacks");
+  for (auto [name, offered] : {std::pair{"a.zip", true}, {"b.MRPACK", true}, {"c.zip.txt", false}, {"d.jar", false}}) {
+    GtkFileFilterInfo info{};
+    info.contains = GTK_FILE_FILTER_DISPLAY_NAME;
+    info.display_name = name;
+    EXPECT_EQ(static_cast<bool>(gtk_file_filter_filter(filter, &info)), offered) << name;
+  }
+  ASSERT_TRUE(gtk_file_chooser_select_filename(chooser, file.c_str()));
+  ASSERT_TRUE(run_until([&] {
+    gchar* f = gtk_file_chooser_get_filename(chooser);
+    bool ok = f && file == f;
+    g_free(f);
+    return ok;
+  }));
+  gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+  ASSERT_TRUE(run_until([&] { return chosen.done; }));
+  EXPECT_EQ(chosen.path, file);
+  g_remove(file.c_str());
+  g_rmdir(dir.c_str());
 }
 
 TEST_F(ShellWindow, StartDraggingNeedsAButtonPress) {
