@@ -111,7 +111,11 @@ std::string describe_number(const Number& n) {
     case Number::Kind::i64: return "integer `" + std::to_string(n.i) + "`";
     case Number::Kind::f64: break;
   }
-  return "floating point `" + format_double_plain(n.f) + "`";
+  // Messages spell a double in the shortest form, with a bare exponent
+  // ("1e16", "1.5e-7") where the writer puts a sign.
+  std::string f = format_double(n.f);
+  if (auto e = f.find("e+"); e != std::string::npos) f.erase(e + 1, 1);
+  return "floating point `" + f + "`";
 }
 
 Decoder::Decoder(std::string_view input, Road road)

@@ -77,29 +77,6 @@ std::string format_double(double d) {
   return s;
 }
 
-std::string format_double_plain(double d) {
-  if (std::isnan(d)) return "NaN";
-  if (std::isinf(d)) return d < 0 ? "-inf" : "inf";
-  Decimal dec = decompose(d);
-  std::string out;
-  if (dec.negative) out.push_back('-');
-  const int len = static_cast<int>(dec.digits.size());
-  if (dec.point >= len) {
-    out += dec.digits;
-    out.append(static_cast<std::size_t>(dec.point - len), '0');
-    out += ".0";
-  } else if (dec.point > 0) {
-    out.append(dec.digits, 0, static_cast<std::size_t>(dec.point));
-    out.push_back('.');
-    out.append(dec.digits, static_cast<std::size_t>(dec.point));
-  } else {
-    out += "0.";
-    out.append(static_cast<std::size_t>(-dec.point), '0');
-    out += dec.digits;
-  }
-  return out;
-}
-
 void append_quoted(std::string& out, std::string_view s) {
   static constexpr char hex[] = "0123456789abcdef";
   out.push_back('"');

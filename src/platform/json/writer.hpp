@@ -60,12 +60,11 @@ class Writer {
 std::string write(const Value& v, WriteOptions options = {});
 inline std::string write_pretty(const Value& v) { return write(v, {Style::pretty, false}); }
 
-// Number texts: a double as the writer spells it (100.0, 1e+16, 1e-6, -0.0),
-// and in the plain decimal form used inside reader messages (1e16 as
-// 10000000000000000.0).
+// A double as the writer spells it: the shortest text that reads back as the
+// same double, plain from 1e-5 up to below 1e16 (100.0, 1.5, 0.00001, -0.0),
+// else with an exponent (1e+16, 1e-6, 1.5e-7).
 void append_double(std::string& out, double d);
 std::string format_double(double d);
-std::string format_double_plain(double d);
 // A string with the writer's escapes, quotes included.
 void append_quoted(std::string& out, std::string_view s);
 

@@ -122,6 +122,8 @@ TEST(RecordCodec, TextDecodingMessages) {
       {R"({"id":"a","size":4294967295})", ""},
       {R"({"id":"a","size":1.5})", "invalid type: floating point `1.5`, expected u32 at line 1 column 20"},
       {R"({"id":"a","size":1e2})", "invalid type: floating point `100.0`, expected u32 at line 1 column 20"},
+      {R"({"id":"a","size":-1.5e-7})", "invalid type: floating point `-1.5e-7`, expected u32 at line 1 column 24"},
+      {R"({"id":"a","size":1e16})", "invalid type: floating point `1e16`, expected u32 at line 1 column 21"},
       {R"({"id":"a","size":"1"})", "invalid type: string \"1\", expected u32 at line 1 column 20"},
       {R"({"id":"a","size":1,"flag":"yes"})", "invalid type: string \"yes\", expected a boolean at line 1 column 31"},
       {R"({"id":"a","size":1,"flag":null})", "invalid type: null, expected a boolean at line 1 column 30"},
@@ -155,7 +157,7 @@ TEST(RecordCodec, SingularLengthAndEnums) {
   check<probe::Single>({"[]", "invalid length 0, expected struct Single with 1 element at line 1 column 2"});
   check<probe::Single>({"[18446744073709551615]", ""});
   check<probe::Single>({"[18446744073709551616]",
-                        "invalid type: floating point `18446744073709552000.0`, expected u64 at line 1 column 21"});
+                        "invalid type: floating point `1.8446744073709552e19`, expected u64 at line 1 column 21"});
   check<probe::Holder>({R"({"parts":[],"side":"client"})", ""});
   check<probe::Holder>({R"({"parts":[],"side":"left"})",
                         "unknown variant `left`, expected one of `client`, `server`, `both` at line 1 column 25"});
