@@ -192,7 +192,9 @@ const DecodeCase kDecodeCases[] = {
     {"pack_open_remote", R"({"source":"s","projectId":"p","fileRef":"f","fileName":"n","isServerPack":"yes"})",
      "invalid args `isServerPack` for command `pack_open_remote`: invalid type: string \"yes\", expected a "
      "boolean"},
-    {"pack_deploy_server", R"({"manifestUrl":"m","accessToken":"t","pack":{},"includeUnknown":1})",
+    {"pack_deploy_server",
+     R"({"manifestUrl":"m","accessToken":"t","pack":[["modrinth","","n","","","","","","",null],"/a.mrpack","",)"
+     R"(null,null,[]],"includeUnknown":1})",
      "invalid args `includeUnknown` for command `pack_deploy_server`: invalid type: integer `1`, expected a "
      "boolean"},
     {"update_server", R"({"directoryUrl":"u","accessToken":"t","id":"i","fields":"x"})",

@@ -1,10 +1,12 @@
 #include "app/args/device_code_response.hpp"
 #include "app/args/game_launch_options.hpp"
 #include "app/args/new_server.hpp"
+#include "app/args/pack_descriptor.hpp"
 #include "app/dispatcher.hpp"
 #include "app/new_manual_server.hpp"
 #include "app/session.hpp"
 #include "commands/command_list.hpp"
+#include "platform/json/json.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -74,6 +76,37 @@ const Case kCases[] = {
     {"create_server", "server",
      R"({"name":"n","manifestUrl":"m","visibility":"public","minecraftVersion":"1.20","loader":"forge","tags":[1]})",
      "invalid type: integer `1`, expected a string"},
+    // Pack descriptor, its metadata and files.
+    {"pack_install_client", "pack", R"({"meta":{"source":"modrinth","sourceId":"","name":"P","version":"1",)"
+     R"("author":"","summary":"","mcVersion":"1.20.1","loader":"fabric","loaderVersion":"0.15"},)"
+     R"("archivePath":"/p.mrpack","overridesRoot":"overrides","files":[],"mine":{"x":1}})", nullptr},
+    {"pack_install_client", "pack", R"({"meta":["curseForge","1","P","1","a","s","1.20","forge","47",null],)"
+     R"("archivePath":"/p.zip","overridesRoot":"","serverOverridesRoot":null,"files":[)"
+     R"(["mods/a.jar","0a",null,10,["https://h/a.jar"],"required","unsupported",true,false],)"
+     R"({"path":"1.2","size":0,"urls":[],"envClient":"optional","envServer":"required","required":false,)"
+     R"("needsResolve":true}]})", nullptr},
+    {"pack_install_client", "pack", R"({"meta":{"source":{"modrinth":null},"sourceId":"","name":"P","version":"1",)"
+     R"("author":"","summary":"","mcVersion":"","loader":"","loaderVersion":""},"archivePath":"/p",)"
+     R"("overridesRoot":"","files":[]})", nullptr},
+    {"pack_install_client", "pack", R"({"meta":{"source":"Modrinth","sourceId":"","name":"P","version":"1",)"
+     R"("author":"","summary":"","mcVersion":"","loader":"","loaderVersion":""},"archivePath":"/p",)"
+     R"("overridesRoot":"","files":[]})", "unknown variant `Modrinth`, expected `curseForge` or `modrinth`"},
+    {"pack_install_client", "pack", R"({"meta":["modrinth","","n","","","","","","",null],"archivePath":null,)"
+     R"("overridesRoot":"","files":[]})", "invalid type: null, expected a string"},
+    {"pack_install_client", "pack", R"({"meta":["modrinth","","n","","","","","","",null],"archivePath":"/p",)"
+     R"("overridesRoot":""})", "missing field `files`"},
+    {"pack_install_client", "pack", R"({"meta":["modrinth","","n","","","","","",""],"archivePath":"/p",)"
+     R"("overridesRoot":"","files":[]})", "invalid length 9, expected struct PackMeta with 10 elements"},
+    {"pack_scan_server", "pack", R"([["modrinth","","n","","","","","","",null],"/p","",null,null])",
+     "invalid length 5, expected struct PackDescriptor with 6 elements"},
+    {"pack_scan_server", "pack", R"([["modrinth","","n","","","","","","",null],"/p","",null,null,)"
+     R"([{"path":"a","urls":[],"envClient":"required","envServer":"required","required":true,)"
+     R"("needsResolve":false}]])", "missing field `size`"},
+    {"pack_scan_server", "pack", R"([["modrinth","","n","","","","","","",null],"/p","",null,null,)"
+     R"([["a",null,null,-1,[],"required","required",true,false]]])", "invalid value: integer `-1`, expected u64"},
+    {"pack_scan_server", "pack", R"([["modrinth","","n","","","","","","",null],"/p","",null,null,)"
+     R"([["a",null,null,1,[],"both","required",true,false]]])",
+     "unknown variant `both`, expected one of `required`, `optional`, `unsupported`"},
 };
 
 // The other arguments of each command, so only the record under test fails.
@@ -114,6 +147,22 @@ TEST(RecordArgs, DecodedValues) {
                                         R"("minecraftVersion":"1.20","loader":"fabric","extra":[{}]}})");
   ASSERT_TRUE(ms);
   EXPECT_EQ(ms->record<NewManualServer>("server"), (NewManualServer{"n", "h", std::nullopt, "1.20", "fabric"}));
+}
+
+TEST(RecordArgs, PackDescriptorWritesEveryKeyWithNullForAbsentValues) {
+  auto pd = decode("pack_install_client",
+                   R"({"pack":{"meta":["modrinth","","P","1","","","1.20","","",null],"archivePath":"/p",)"
+                   R"("overridesRoot":"o","files":[["m/a.jar",null,null,3,["u"],"required","optional",true,false]]}})");
+  ASSERT_TRUE(pd) << pd.error();
+  const auto& pack = pd->record<args::PackDescriptor>("pack");
+  EXPECT_FALSE(pack.server_overrides_root);
+  EXPECT_EQ(pack.files.at(0).env_server, args::EnvSupport::optional);
+  EXPECT_EQ(platform::json::encode(pack),
+            R"({"meta":{"source":"modrinth","sourceId":"","name":"P","version":"1","author":"","summary":"",)"
+            R"("mcVersion":"1.20","loader":"","loaderVersion":"","iconUrl":null},"archivePath":"/p",)"
+            R"("overridesRoot":"o","serverOverridesRoot":null,"serverPackUrl":null,"files":[{"path":"m/a.jar",)"
+            R"("sha1":null,"sha512":null,"size":3,"urls":["u"],"envClient":"required","envServer":"optional",)"
+            R"("required":true,"needsResolve":false}]})");
 }
 
 TEST(RecordArgs, GameLaunchPortAndSizesAreRangeChecked) {
