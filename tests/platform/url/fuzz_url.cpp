@@ -1,9 +1,14 @@
-// Fuzz target: any bytes as a URL, alone and against a base, and as a form
-// body. Nothing may crash, and a serialised URL must parse back to itself.
+// Fuzz target: any bytes as a URL, alone and against a base, as a form
+// body and as text to repair, lower-case and trim. Nothing may crash, a
+// serialised URL must parse back to itself and a form body must survive a
+// round trip.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
+#include "platform/text/case.hpp"
+#include "platform/text/utf8.hpp"
+#include "platform/text/whitespace.hpp"
 #include "platform/url/form.hpp"
 #include "platform/url/url.hpp"
 #include "platform/url/url_safety.hpp"
@@ -31,6 +36,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)platform::url::is_secure_url(input);
   (void)platform::url::url_origin(input);
   (void)platform::url::is_local_address(input);
+
+  // The text helpers the parser and its callers use, on the same bytes.
+  if (!platform::text::is_valid_utf8(platform::text::to_valid_utf8(input))) __builtin_trap();
+  if (!platform::text::is_valid_utf8(platform::text::to_lower(input))) __builtin_trap();
+  if (platform::text::trim(input).size() > input.size()) __builtin_trap();
 
   auto pairs = platform::url::form_parse(input);
   if (platform::url::form_parse(platform::url::form_serialize(pairs)) != pairs) __builtin_trap();
