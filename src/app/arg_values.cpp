@@ -29,16 +29,4 @@ platform::Result<Args::Item> bool_value(const json::Value& v) { return decoded<b
 platform::Result<Args::Item> i64_value(const json::Value& v) { return decoded<std::int64_t>(v); }
 platform::Result<Args::Item> object_value(const json::Value& v) { return decoded<json::Object>(v); }
 
-ArgSpec pending_record_arg(std::string key, std::string record_name) {
-  std::string expected = "struct " + record_name;
-  return record_arg(std::move(key), std::move(record_name),
-                    [expected](const json::Value& v) -> platform::Result<std::any> {
-                      if (v.is_object() || v.is_array()) return std::any(v);
-                      const std::string text = json::write(v);
-                      json::Decoder d(text, json::Road::value);
-                      d.record_shape(expected);
-                      return std::unexpected(d.error());
-                    });
-}
-
 }  // namespace tarnavel::app

@@ -14,9 +14,4 @@ platform::Result<Args::Item> i64_value(const platform::json::Value& v);
 // A JSON object, kept whole.
 platform::Result<Args::Item> object_value(const platform::json::Value& v);
 
-// A record argument whose decoder is not built yet: the record's object or
-// array form is accepted and kept whole as a Value (Args::record<Value>);
-// any other value fails as record decoders do, naming "struct <record_name>".
-ArgSpec pending_record_arg(std::string key, std::string record_name);
-
 }  // namespace tarnavel::app
