@@ -514,6 +514,15 @@ std::string encode(const T& v, Style style = Style::compact) {
   return w.take();
 }
 
+// With writer options: sort_keys orders the members of the Value and Object
+// parts (kept extra values, generic bodies); record fields keep their order.
+template <class T>
+std::string encode(const T& v, WriteOptions options) {
+  Writer w(options);
+  Codec<T>::write(w, v);
+  return w.take();
+}
+
 template <class T>
 std::string encode_pretty(const T& v) {
   return encode(v, Style::pretty);

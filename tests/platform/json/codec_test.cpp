@@ -251,6 +251,9 @@ TEST(RecordCodec, ExtraKeysAreKeptAndWrittenBack) {
   auto k = decode<probe::Keeper>(R"({"z":[1,{"b":2,"a":1}],"id":"x","m":1.50,"z":null})");
   ASSERT_TRUE(k);
   EXPECT_EQ(encode(*k), R"({"id":"x","z":null,"m":1.5})");
+  auto nested = decode<probe::Keeper>(R"({"id":"x","z":{"b":[{"d":1,"c":2}],"a":0}})");
+  ASSERT_TRUE(nested);
+  EXPECT_EQ(encode(*nested, WriteOptions{Style::compact, true}), R"({"id":"x","z":{"a":0,"b":[{"c":2,"d":1}]}})");
   EXPECT_FALSE(decode<probe::Keeper>(R"({"id":"x","id":"y"})"));
 }
 
