@@ -101,7 +101,9 @@ struct Invocation {
 };
 
 // A body answers the result as JSON text, or an error; the call is rejected
-// with the error's text and its chain of causes.
+// with the error's text and its chain of causes. A task body is best a plain
+// function or lambda that starts a free coroutine with its inputs by value,
+// so the coroutine never refers to the body object or its captures.
 using Reply = platform::Result<std::string>;
 using SyncBody = std::function<Reply(const Invocation&)>;
 using TaskBody = std::function<platform::runtime::Task<Reply>(Invocation)>;
