@@ -9,17 +9,17 @@ namespace corvane::utils {
 platform::runtime::Task<UtilResult<ZipLookup>> read_zip_entry(std::filesystem::path archive,
                                                               std::optional<std::string> name,
                                                               std::optional<std::string> prefix) {
-  std::string failure;
+  // The job owns copies of the inputs; the coroutine keeps its own.
+  auto job = [archive, name, prefix]() { return query_zip(archive, name, prefix); };
+  std::optional<UtilResult<ZipLookup>> out;
+  std::string failure = "blocking task failed";
   try {
-    co_return co_await platform::runtime::run_blocking(
-        [archive = std::move(archive), name = std::move(name), prefix = std::move(prefix)] {
-          return query_zip(archive, name, prefix);
-        });
+    out.emplace(co_await platform::runtime::run_blocking(std::move(job)));
   } catch (const std::exception& e) {
     failure = e.what();
   } catch (...) {
-    failure = "blocking task failed";
   }
+  if (out) co_return std::move(*out);
   co_return fail(UtilError::archive(std::move(failure)));
 }
 
