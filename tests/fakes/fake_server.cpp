@@ -89,6 +89,7 @@ struct FakeServer::Impl : std::enable_shared_from_this<FakeServer::Impl> {
 
       Reply r = answer(seen);
       if (r.delay.count() > 0) co_await sleep(r.delay);
+      if (r.drop) co_return;
       const std::string& body = r.shared_body ? *r.shared_body : r.body;
       std::string out = "HTTP/1.1 " + std::to_string(r.status) + " " +
                         std::string(bhttp::obsolete_reason(static_cast<bhttp::status>(r.status))) + "\r\n";
@@ -174,6 +175,16 @@ void FakeServer::route(std::string method, std::string path, Reply reply) {
 void FakeServer::route(std::string method, std::string path, Handler handler) {
   std::lock_guard lock(impl_->mu);
   impl_->routes[{std::move(method), std::move(path)}] = std::move(handler);
+}
+
+void FakeServer::route_sequence(std::string method, std::string path, std::vector<Reply> replies) {
+  auto state = std::make_shared<std::pair<std::mutex, std::size_t>>();
+  auto shared = std::make_shared<const std::vector<Reply>>(std::move(replies));
+  route(std::move(method), std::move(path), Handler([state, shared](const Seen&) {
+          std::lock_guard lock(state->first);
+          std::size_t i = std::min(state->second++, shared->size() - 1);
+          return (*shared)[i];
+        }));
 }
 
 std::uint16_t FakeServer::port() const { return impl_->acceptor.local_endpoint().port(); }

@@ -32,6 +32,8 @@ struct Reply {
   // Close the connection after this many body bytes (the Content-Length
   // still announces the whole body).
   std::optional<std::size_t> cut_after;
+  // Close the connection without answering at all.
+  bool drop = false;
 
   static Reply text(int status, std::string body) { return Reply{status, {}, std::move(body)}; }
   static Reply redirect(int status, std::string location) {
@@ -73,6 +75,9 @@ class FakeServer {
   // requests get 404.
   void route(std::string method, std::string path, Reply reply);
   void route(std::string method, std::string path, Handler handler);
+  // Answers the replies in turn, the last one again once they run out (for
+  // "fail twice, then succeed").
+  void route_sequence(std::string method, std::string path, std::vector<Reply> replies);
 
   std::uint16_t port() const;
   bool tls() const;

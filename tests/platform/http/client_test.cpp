@@ -335,6 +335,8 @@ TEST(ClientRequests, SendsBodiesAndReadsHeaders) {
   EXPECT_EQ(log.at(2).body, expected_mp);
   EXPECT_EQ(log.at(2).header("Content-Length"), std::to_string(expected_mp.size()));
   EXPECT_FALSE(log.at(2).header("Expect"));
+  EXPECT_EQ(log.at(0).header("Accept"), "*/*");
+  EXPECT_FALSE(log.at(0).header("User-Agent"));
 
   // A file that shrank after the body was built fails the upload.
   std::filesystem::resize_file(dir / "mod.jar", 10);
@@ -389,6 +391,16 @@ TEST(ClientDownloads, FileSinkCommitsOnlyCheckedDownloads) {
   EXPECT_FALSE(std::filesystem::exists(temp));
   EXPECT_FALSE(std::filesystem::exists(dir / "cut.bin"));
   EXPECT_FALSE(std::filesystem::exists(dir / "missing.txt"));
+
+  // A connection closed before any answer is a transport error; the next
+  // attempt gets the scripted success.
+  a.route_sequence("GET", "/flaky", {Reply{.drop = true}, Reply::text(200, "second time")});
+  r = send(c, Request::get(a.url("/flaky")));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(error_kind(r.error()), ErrorKind::transport) << error_string(r.error());
+  r = send(c, Request::get(a.url("/flaky")));
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->body, "second time");
 
   // A sink error stops the transfer.
   req = Request::get(a.url("/file"));
