@@ -183,6 +183,10 @@ const nodeQuirks = [
   // The domain-to-ASCII step applies the bidi rule (CheckBidi); Node does not
   // check it, so it accepts hosts that mix right-to-left and other labels.
   ['host with right-to-left or Arabic-digit characters', (u) => rtl.test(url.domainToUnicode(u.hostname))],
+  // An older edition of UTS #46: a label "xn--..." whose Punycode decodes to
+  // ASCII only (as "xn--xn--" does) is an error now; Node accepts it.
+  ['xn-- label that decodes to ASCII only', (u) => special.has(u.protocol) && u.hostname.split('.').some((label) =>
+    /^xn--/i.test(label) && /^[\x00-\x7f]*$/.test(url.domainToUnicode(label)))],
 ];
 const excludedBy = new Map();
 function nodeQuirk(u, input, base) {

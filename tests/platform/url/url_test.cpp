@@ -37,6 +37,16 @@ TEST(Url, ParsesAndNormalises) {
       {"http://a@b@c/", "http://a%40b@c/"},
       {"http://\xC3\xA9x\xC3\xA4mple.COM/", "http://xn--xmple-gra7a.com/"},
       {"http://xn--a/", ""},
+      // Domain names: UTS #46 non-transitional, hyphens and DNS lengths not
+      // checked, the bidi and joiner rules checked.
+      {"http://fa\xC3\x9F.example/", "http://xn--fa-hia.example/"},
+      {"http://\xE2\x99\xA5.example/", "http://xn--g6h.example/"},
+      {"http://a\xE3\x80\x82" "b/", "http://a.b/"},
+      {"http://-a--b-.example/", "http://-a--b-.example/"},
+      {"http://a..b./", "http://a..b./"},
+      {"http://xn--xn--/", ""},
+      {"http://\xD7\x90" "a/", ""},
+      {"http://a\xE2\x80\x8D" "b/", ""},
       {"http://%41.example/", "http://a.example/"},
       {"http://a b/", ""},
       {"sc://Opaque%20Host:1/p", "sc://Opaque%20Host:1/p"},
