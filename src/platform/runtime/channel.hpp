@@ -61,6 +61,14 @@ class Channel {
     }
   }
 
+  // A sending end that counts: copies of one Sender, and every Sender made by
+  // sender() while one is alive, share a group, and the channel closes when
+  // the last of them is destroyed. Receivers then see the end of the stream
+  // once they have drained it, without anyone calling close().
+  class Sender;
+
+  Sender sender() const;
+
   bool closed() const {
     std::lock_guard lk(state_->mu);
     return state_->closed;
@@ -85,6 +93,7 @@ class Channel {
     std::deque<T> items;
     detail::WaitList senders;
     detail::WaitList receivers;
+    std::weak_ptr<void> sender_group;
 
     // Hands `value` to the oldest waiting receiver, or queues it. Mutex held.
     void deliver(T value) {
@@ -147,7 +156,38 @@ class Channel {
     co_return std::optional<T>(std::move(node->value));
   }
 
+  explicit Channel(std::shared_ptr<State> st) : state_(std::move(st)) {}
+
   std::shared_ptr<State> state_;
 };
+
+template <class T>
+class Channel<T>::Sender {
+ public:
+  Task<bool> send(T value) const { return channel_.send(std::move(value)); }
+  bool try_send(T value) const { return channel_.try_send(std::move(value)); }
+  const Channel& channel() const { return channel_; }
+
+ private:
+  friend class Channel;
+  Sender(Channel c, std::shared_ptr<void> group) : channel_(std::move(c)), group_(std::move(group)) {}
+  Channel channel_;
+  std::shared_ptr<void> group_;
+};
+
+template <class T>
+typename Channel<T>::Sender Channel<T>::sender() const {
+  std::lock_guard lk(state_->mu);
+  auto group = state_->sender_group.lock();
+  if (!group) {
+    std::weak_ptr<State> weak = state_;
+    group = std::shared_ptr<void>(new char(0), [weak](char* p) {
+      delete p;
+      if (auto st = weak.lock()) Channel(st).close();
+    });
+    state_->sender_group = group;
+  }
+  return Sender(*this, std::move(group));
+}
 
 }  // namespace platform::runtime

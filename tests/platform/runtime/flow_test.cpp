@@ -1,6 +1,7 @@
 // Channel, TaskSet, timers and run_blocking on the real runtime.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <optional>
@@ -74,6 +75,26 @@ TEST(Channel, CloseWakesBlockedSenderAndKeepsQueuedItems) {
   EXPECT_FALSE(blocked.get());
   EXPECT_EQ(rt::block_on(ch.receive()), 1);
   EXPECT_EQ(rt::block_on(ch.receive()), std::nullopt);
+}
+
+rt::Task<void> send_then_drop(rt::Channel<int>::Sender tx, int from, int to) {
+  for (int i = from; i < to; ++i) co_await tx.send(i);
+}
+
+TEST(Channel, EndsWhenTheLastSenderIsGone) {
+  rt::Channel<int> ch(2);
+  auto rx = boost::asio::co_spawn(rt::task_strand(), drain(ch), boost::asio::use_future);
+  {
+    auto tx = ch.sender();
+    rt::spawn_detached(send_then_drop(tx, 0, 3));
+    rt::spawn_detached(send_then_drop(ch.sender(), 10, 13));
+    std::this_thread::sleep_for(10ms);
+    EXPECT_FALSE(ch.closed()) << "a sender is still held here";
+  }
+  auto got = rx.get();
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, (std::vector<int>{0, 1, 2, 10, 11, 12}));
+  EXPECT_TRUE(ch.closed());
 }
 
 TEST(Channel, ManyProducersOneConsumer) {
