@@ -44,12 +44,12 @@ FormPairs form_parse(std::string_view s) {
   FormPairs pairs;
   while (!s.empty()) {
     std::size_t amp = s.find('&');
-    std::string_view piece = s.substr(0, amp);
+    std::string_view item = s.substr(0, amp);
     s = amp == std::string_view::npos ? std::string_view() : s.substr(amp + 1);
-    if (piece.empty()) continue;
-    std::size_t eq = piece.find('=');
-    std::string_view name = piece.substr(0, eq);
-    std::string_view value = eq == std::string_view::npos ? std::string_view() : piece.substr(eq + 1);
+    if (item.empty()) continue;
+    std::size_t eq = item.find('=');
+    std::string_view name = item.substr(0, eq);
+    std::string_view value = eq == std::string_view::npos ? std::string_view() : item.substr(eq + 1);
     pairs.emplace_back(decode_part(name), decode_part(value));
   }
   return pairs;

@@ -18,7 +18,7 @@ std::string form_encode(std::string_view s);
 // "a=1&b=2": the pairs encoded and joined in order.
 std::string form_serialize(const FormPairs& pairs);
 
-// Splits at "&" (empty pieces skipped), then at the first "="; "+" becomes a
+// Splits at "&" (empty parts skipped), then at the first "="; "+" becomes a
 // space and percent escapes are decoded; the bytes are read as UTF-8 with
 // U+FFFD for ill-formed sequences. A leading "?" is not removed.
 FormPairs form_parse(std::string_view s);

@@ -144,7 +144,7 @@ Result<std::uint32_t> parse_ipv4_url(std::string_view s) {
 
 Result<std::array<std::uint16_t, 8>> parse_ipv6(std::string_view in) {
   std::array<std::uint16_t, 8> a{};
-  int piece = 0;
+  int group = 0;
   int compress = -1;
   std::size_t p = 0;
   auto c = [&](std::size_t i) -> char { return i < in.size() ? in[i] : '\0'; };
@@ -152,14 +152,14 @@ Result<std::array<std::uint16_t, 8>> parse_ipv6(std::string_view in) {
   if (c(p) == ':') {
     if (c(p + 1) != ':') return bad();
     p += 2;
-    compress = ++piece;
+    compress = ++group;
   }
   while (p < in.size()) {
-    if (piece == 8) return bad();
+    if (group == 8) return bad();
     if (c(p) == ':') {
       if (compress != -1) return bad();
       ++p;
-      compress = ++piece;
+      compress = ++group;
       continue;
     }
     unsigned value = 0;
@@ -172,7 +172,7 @@ Result<std::array<std::uint16_t, 8>> parse_ipv6(std::string_view in) {
     if (c(p) == '.') {
       if (length == 0) return bad();
       p -= length;
-      if (piece > 6) return bad();
+      if (group > 6) return bad();
       int seen = 0;
       while (p < in.size()) {
         int v4 = -1;
@@ -194,9 +194,9 @@ Result<std::array<std::uint16_t, 8>> parse_ipv6(std::string_view in) {
           if (v4 > 255) return bad();
           ++p;
         }
-        a[piece] = static_cast<std::uint16_t>(a[piece] * 0x100 + v4);
+        a[group] = static_cast<std::uint16_t>(a[group] * 0x100 + v4);
         ++seen;
-        if (seen == 2 || seen == 4) ++piece;
+        if (seen == 2 || seen == 4) ++group;
       }
       if (seen != 4) return bad();
       break;
@@ -206,18 +206,18 @@ Result<std::array<std::uint16_t, 8>> parse_ipv6(std::string_view in) {
     } else if (p < in.size()) {
       return bad();
     }
-    a[piece] = static_cast<std::uint16_t>(value);
-    ++piece;
+    a[group] = static_cast<std::uint16_t>(value);
+    ++group;
   }
   if (compress != -1) {
-    int swaps = piece - compress;
-    piece = 7;
-    while (piece != 0 && swaps > 0) {
-      std::swap(a[piece], a[compress + swaps - 1]);
-      --piece;
+    int swaps = group - compress;
+    group = 7;
+    while (group != 0 && swaps > 0) {
+      std::swap(a[group], a[compress + swaps - 1]);
+      --group;
       --swaps;
     }
-  } else if (piece != 8) {
+  } else if (group != 8) {
     return bad();
   }
   return a;
@@ -254,13 +254,13 @@ std::string serialize_ipv6(const std::array<std::uint16_t, 8>& a) {
       ignore0 = true;
       continue;
     }
-    std::string piece;
+    std::string group;
     unsigned v = a[i];
     do {
-      piece.insert(piece.begin(), kHex[v & 0xF]);
+      group.insert(group.begin(), kHex[v & 0xF]);
       v >>= 4;
     } while (v);
-    out += piece;
+    out += group;
     if (i != 7) out += ':';
   }
   return out;

@@ -27,7 +27,7 @@ Result<std::uint32_t> parse_ipv4_url(std::string_view s);
 Result<std::array<std::uint16_t, 8>> parse_ipv6(std::string_view s);
 
 std::string serialize_ipv4(std::uint32_t a);
-// Lower-case hex, the first longest run of two or more zero pieces as "::".
+// Lower-case hex, the first longest run of two or more zero groups as "::".
 std::string serialize_ipv6(const std::array<std::uint16_t, 8>& a);
 
 // A plain IP address as people write one: IPv4 strictly in dotted decimal

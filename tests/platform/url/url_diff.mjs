@@ -129,7 +129,7 @@ function mulberry32(seed) {
 }
 const rand = mulberry32(0x75726c);
 const pick = (a) => a[Math.floor(rand() * a.length)];
-const pieces = ['/', '\\', ':', '@', '[', ']', '%', '%2e', '%2E', '.', '..', '?', '#', ' ', '\t', '0x', '0', '1',
+const snippets = ['/', '\\', ':', '@', '[', ']', '%', '%2e', '%2E', '.', '..', '?', '#', ' ', '\t', '0x', '0', '1',
   '255', '256', '\u00e9', '\u00df', '\u3002', 'xn--', '%41', '%zz', '%C3%A9', '^', '|', '\u0000', '<', "'", '"', '`',
   '{', '::', 'C:', 'C|', 'localhost', '\u200d', '\ufffd', '\u0130', 'file:', 'http:', 'sc:', '//', '=', '&', '+',
   'a', 'Z', '-', '~', '\u00ad'];
@@ -139,9 +139,9 @@ function mutate(s) {
   for (let i = 0; i < n; i++) {
     const at = Math.floor(rand() * (s.length + 1));
     switch (Math.floor(rand() * 4)) {
-      case 0: s = s.slice(0, at) + pick(pieces) + s.slice(at); break;
+      case 0: s = s.slice(0, at) + pick(snippets) + s.slice(at); break;
       case 1: s = s.slice(0, at) + s.slice(at + 1 + Math.floor(rand() * 3)); break;
-      case 2: s = s.slice(0, at) + pick(pieces) + s.slice(at + 1); break;
+      case 2: s = s.slice(0, at) + pick(snippets) + s.slice(at + 1); break;
       default: { const b = Math.floor(rand() * (s.length + 1)); s = s.slice(0, at) + s.slice(Math.min(at, b), Math.max(at, b)) + s.slice(at); }
     }
   }
@@ -152,8 +152,8 @@ const inputs = [...handWritten];
 while (inputs.length < handWritten.length + 2600) inputs.push(mutate(pick(handWritten)));
 
 // Where Node 20 departs from the URL Standard, its answer is left out of the
-// comparison. Each rule below names the corner; together they match a few
-// dozen of the generated cases.
+// comparison. Each rule below names the corner and how many cases it took is
+// printed with every run (under 1% of them, most from a handful of inputs).
 const baseHasOpaquePath = (b) => { try { return !new URL(b).pathname.startsWith('/'); } catch { return false; } };
 const isRelative = (s) => { try { new URL(s); return false; } catch { return true; } };
 const pathOf = (s) => s.trim().split(/[?#]/)[0];
