@@ -453,6 +453,11 @@ std::string Url::host() const {
   return port_ ? *host_ + ':' + std::to_string(*port_) : *host_;
 }
 
+const std::string& Url::hostname() const {
+  static const std::string empty;
+  return host_ ? *host_ : empty;
+}
+
 std::optional<std::uint16_t> Url::port_or_default() const { return port_ ? port_ : default_port(scheme_); }
 
 std::string Url::pathname() const {

@@ -12,7 +12,9 @@
 namespace platform::url {
 
 // A parsed URL. Every accessor gives the standard's serialisation of that
-// component, the same texts a browser's URL object shows.
+// component, the same texts a browser's URL object shows. Accessors that
+// return std::string by value build the text on each call: keep the string,
+// not a view of it.
 class Url {
  public:
   // Parses `input`, relative to `base` when given. Any text gets a result;
@@ -29,7 +31,7 @@ class Url {
   // Host with ":port" when a non-default port is set; empty without a host.
   std::string host() const;
   // The serialised host alone (IPv6 in brackets); empty without a host.
-  std::string hostname() const { return host_.value_or(""); }
+  const std::string& hostname() const;
   bool has_host() const { return host_.has_value(); }
   // "" when the port is absent (or the scheme's default, which is dropped).
   std::string port() const { return port_ ? std::to_string(*port_) : std::string(); }
