@@ -88,7 +88,7 @@ constexpr void for_each_field(const Tuple& t, F&& f, std::index_sequence<I...>) 
 template <class Tuple, class F, std::size_t... I>
 bool visit_field(const Tuple& t, std::size_t index, F&& f, std::index_sequence<I...>) {
   bool result = false;
-  ((I == index ? (result = f(std::get<I>(t)), true) : false) || ...);
+  (void)((I == index ? (result = f(std::get<I>(t)), true) : false) || ...);
   return result;
 }
 
