@@ -20,10 +20,10 @@ using Fields = std::vector<std::pair<std::string, std::string>>;
 
 struct Reply {
   int status = 200;
-  Fields headers;
-  std::string body;
+  Fields headers = {};
+  std::string body = {};
   // Used instead of `body` when set (large bodies shared between answers).
-  std::shared_ptr<const std::string> shared_body;
+  std::shared_ptr<const std::string> shared_body = {};
   // Wait before sending the status line.
   std::chrono::milliseconds delay{0};
   // Send the body in pieces of drip_bytes with drip_interval between them.
@@ -31,13 +31,21 @@ struct Reply {
   std::chrono::milliseconds drip_interval{0};
   // Close the connection after this many body bytes (the Content-Length
   // still announces the whole body).
-  std::optional<std::size_t> cut_after;
+  std::optional<std::size_t> cut_after = {};
   // Close the connection without answering at all.
   bool drop = false;
 
-  static Reply text(int status, std::string body) { return Reply{status, {}, std::move(body)}; }
+  static Reply text(int status, std::string body) {
+    Reply r;
+    r.status = status;
+    r.body = std::move(body);
+    return r;
+  }
   static Reply redirect(int status, std::string location) {
-    return Reply{status, {{"Location", std::move(location)}}, {}};
+    Reply r;
+    r.status = status;
+    r.headers = {{"Location", std::move(location)}};
+    return r;
   }
 };
 

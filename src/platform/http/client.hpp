@@ -28,11 +28,11 @@ using RedirectPolicy =
 // shipped program.
 struct TestNetwork {
   // A CA certificate (PEM) trusted in addition to the system's roots.
-  std::string extra_ca_pem;
+  std::string extra_ca_pem = {};
   // CURLOPT_CONNECT_TO entries, "HOST:PORT:CONNECT-HOST:CONNECT-PORT", so a
   // URL on a public-looking name connects to a loopback server while TLS
   // still checks the URL's name.
-  std::vector<std::string> connect_to;
+  std::vector<std::string> connect_to = {};
 
   bool empty() const { return extra_ca_pem.empty() && connect_to.empty(); }
 };
@@ -40,27 +40,27 @@ struct TestNetwork {
 struct ClientOptions {
   // Bounds each request from the start of connecting to the last body byte,
   // over the whole redirect chain. None: only the guards below apply.
-  std::optional<std::chrono::milliseconds> total_timeout;
+  std::optional<std::chrono::milliseconds> total_timeout = {};
   // Guards for clients without a total time-out, so nothing hangs forever:
   // a connection must be made within `connect_timeout`, and a transfer that
   // moves no byte for `stall_timeout` fails.
   std::chrono::milliseconds connect_timeout{std::chrono::seconds(30)};
   std::chrono::seconds stall_timeout{60};
-  RedirectPolicy redirect_policy;  // empty: follow every redirect
+  RedirectPolicy redirect_policy = {};  // empty: follow every redirect
   int max_redirects = 10;
-  Headers default_headers;         // added when a request lacks that name
-  std::string user_agent;          // empty: no User-Agent header
+  Headers default_headers = {};    // added when a request lacks that name
+  std::string user_agent = {};     // empty: no User-Agent header
   bool decompress = false;         // offer gzip, br and zstd and decode them
   // Cap of a body read into memory; 0: none.
   std::size_t memory_limit = 0;
   // Pinned addresses, CURLOPT_RESOLVE entries "HOST:PORT:ADDRESS[,ADDRESS]".
-  std::vector<std::string> resolve;
+  std::vector<std::string> resolve = {};
   // A name resolver of the caller's own, asked for the host of every request
   // and redirect hop (IP literals excepted); it answers IP addresses in text
   // form, and the connection goes to them with the URL's port. Empty: the
   // system's resolver. Its answers stay private to this client.
-  std::function<runtime::Task<Result<std::vector<std::string>>>(std::string host)> resolver;
-  TestNetwork test;
+  std::function<runtime::Task<Result<std::vector<std::string>>>(std::string host)> resolver = {};
+  TestNetwork test = {};
 };
 
 class Client {
