@@ -1,6 +1,6 @@
 #include "platform/process/line_splitter.hpp"
 
-#include "platform/process/utf8_lossy.hpp"
+#include "platform/text/utf8.hpp"
 
 namespace platform::process {
 
@@ -9,7 +9,8 @@ LineSplitter::LineSplitter(std::size_t max_line) : max_line_(max_line < 4 ? 4 : 
 void LineSplitter::emit(std::string_view raw, bool partial, std::vector<Line>& out) {
   if (!partial && !raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
   Line line;
-  line.text = decode_utf8_lossy(raw, &line.replaced);
+  line.replaced = !text::is_valid_utf8(raw);
+  line.text = line.replaced ? text::to_valid_utf8(raw) : std::string(raw);
   line.partial = partial;
   out.push_back(std::move(line));
 }

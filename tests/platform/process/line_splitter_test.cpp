@@ -1,11 +1,10 @@
-// Byte stream to lines, fed in every possible chunking.
+// Byte stream to lines: every possible chunking, lossy UTF-8 repair.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "platform/process/line_splitter.hpp"
-#include "platform/process/utf8_lossy.hpp"
 
 namespace pp = platform::process;
 
@@ -44,7 +43,7 @@ TEST(LineSplitter, SameLinesForEveryChunking) {
       EXPECT_EQ(split_all(c.input, chunk, c.max_line), c.want) << "chunk " << chunk << " input " << c.input;
 }
 
-TEST(Utf8Lossy, ReplacesEachMaximalBadSubpart) {
+TEST(LineSplitter, ReplacesEachMaximalBadSubpart) {
   const std::string r = "\xEF\xBF\xBD";
   struct Case {
     std::string in, out;
@@ -62,9 +61,12 @@ TEST(Utf8Lossy, ReplacesEachMaximalBadSubpart) {
       {"\xF0\x9F\x98", r, true},
   };
   for (const auto& c : cases) {
-    bool replaced = false;
-    EXPECT_EQ(pp::decode_utf8_lossy(c.in, &replaced), c.out) << c.in;
-    EXPECT_EQ(replaced, c.replaced) << c.in;
+    pp::LineSplitter s;
+    std::vector<pp::Line> lines;
+    s.feed(c.in + "\n", lines);
+    ASSERT_EQ(lines.size(), 1u) << c.in;
+    EXPECT_EQ(lines[0].text, c.out) << c.in;
+    EXPECT_EQ(lines[0].replaced, c.replaced) << c.in;
   }
 }
 
