@@ -120,7 +120,8 @@ TEST_F(AppWindow, PolicyBlocksAFetchToAnOutsideAddress) {
 }
 
 TEST_F(AppWindow, CloseWindowEndsTheLoopAndLaterWindowCommandsFindNoWindow) {
-  EXPECT_EQ(call("return await __SHELL__.invoke('close_window');"), "null");
+  // Not awaited: the page may be gone before the answer could reach it.
+  eval_async(shell_->web_view(), "__SHELL__.invoke('close_window'); return true;");
   shell_->run();  // returns once the window is gone
   EXPECT_FALSE(app_->has_main_window());
   std::optional<tarnavel::app::Answer> answer;
