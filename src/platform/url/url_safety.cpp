@@ -1,7 +1,5 @@
 #include "platform/url/url_safety.hpp"
 
-#include "platform/url/url.hpp"
-
 namespace platform::url {
 
 bool is_local_address(const IpAddress& ip) {
@@ -22,11 +20,13 @@ bool is_local_address(std::string_view ip) {
 
 bool is_secure_url(std::string_view text) {
   auto u = Url::parse(text);
-  if (!u) return false;
-  if (u->scheme() == "https") return true;
-  if (u->scheme() != "http" || !u->has_host()) return false;
-  const std::string hostname = u->hostname();
-  std::string_view host = hostname;
+  return u && is_secure_url(*u);
+}
+
+bool is_secure_url(const Url& u) {
+  if (u.scheme() == "https") return true;
+  if (u.scheme() != "http" || !u.has_host()) return false;
+  std::string_view host = u.hostname();
   while (!host.empty() && host.front() == '[') host.remove_prefix(1);
   while (!host.empty() && host.back() == ']') host.remove_suffix(1);
   if (host == "localhost") return true;
@@ -36,10 +36,20 @@ bool is_secure_url(std::string_view text) {
 
 std::optional<std::string> url_origin(std::string_view text) {
   auto u = Url::parse(text);
-  if (!u || !u->has_host() || u->hostname().empty()) return std::nullopt;
-  std::string out = u->scheme() + "://" + u->hostname();
-  if (auto port = u->port_number()) out += ':' + std::to_string(*port);
+  if (!u) return std::nullopt;
+  return url_origin(*u);
+}
+
+std::optional<std::string> url_origin(const Url& u) {
+  if (!u.has_host() || u.hostname().empty()) return std::nullopt;
+  std::string out = u.scheme() + "://" + u.hostname();
+  if (auto port = u.port_number()) out += ':' + std::to_string(*port);
   return out;
+}
+
+bool same_origin(const Url& a, const Url& b) {
+  return a.has_host() && b.has_host() && !a.hostname().empty() && a.scheme() == b.scheme() &&
+         a.hostname() == b.hostname() && a.port_or_default() == b.port_or_default();
 }
 
 }  // namespace platform::url

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/url/host.hpp"
+#include "platform/url/url.hpp"
 
 namespace platform::url {
 
@@ -19,9 +20,16 @@ bool is_local_address(std::string_view ip);
 // host is "localhost" or a local IP address. A text that does not parse as a
 // URL, and every other scheme, is refused.
 bool is_secure_url(std::string_view url);
+bool is_secure_url(const Url& url);
 
 // "scheme://host", plus ":port" when the URL has a non-default port; none
 // when the text does not parse or the URL has no host (or an empty one).
 std::optional<std::string> url_origin(std::string_view url);
+std::optional<std::string> url_origin(const Url& url);
+
+// Same scheme, host and port (a missing port counting as the scheme's
+// default); URLs without a host are never the same origin. The test for
+// keeping credentials on a redirect.
+bool same_origin(const Url& a, const Url& b);
 
 }  // namespace platform::url

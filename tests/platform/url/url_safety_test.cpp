@@ -106,5 +106,31 @@ TEST(UrlSafety, SameOriginWhateverTheSpelling) {
   EXPECT_NE(url_origin("http://files.example/"), url_origin("https://files.example/"));
 }
 
+struct Pair {
+  std::string_view a, b;
+  bool same;
+};
+
+TEST(UrlSafety, SameOriginForRedirects) {
+  const Pair cases[] = {
+      {"https://h.example/a", "https://H.EXAMPLE:443/b?c", true},
+      {"https://u:p@h.example/", "https://h.example/", true},
+      {"http://h.example/", "https://h.example/", false},
+      {"https://h.example/", "https://h.example:8443/", false},
+      {"https://h.example/", "https://cdn.h.example/", false},
+      {"http://127.0.0.1/", "http://0x7f.1/", true},
+      {"sc://h:1/", "sc://h:1/x", true},
+      {"sc://h/", "sc://h:1/", false},
+      {"file:///a", "file:///b", false},
+      {"mailto:a@b", "mailto:a@b", false},
+  };
+  for (const auto& c : cases) {
+    auto a = Url::parse(c.a);
+    auto b = Url::parse(c.b);
+    ASSERT_TRUE(a && b) << c.a << " " << c.b;
+    EXPECT_EQ(same_origin(*a, *b), c.same) << c.a << " " << c.b;
+  }
+}
+
 }  // namespace
 }  // namespace platform::url
