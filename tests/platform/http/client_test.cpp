@@ -134,6 +134,22 @@ TEST(ClientRedirects, LoopEndsAtTheHopLimit) {
   EXPECT_EQ(a.count("GET", "/loop"), 11u);  // the first request and ten redirects
 }
 
+TEST(ClientRedirects, OnlyHttpAndHttpsTargetsAreFollowed) {
+  FakeServer a;
+  for (std::string target : {"ftp://127.0.0.1/x", "file:///etc/passwd", "javascript:alert(1)"}) {
+    a.route("GET", "/r", Reply::redirect(302, target));
+    auto r = send(make(), Request::get(a.url("/r")));
+    ASSERT_FALSE(r) << target;
+    EXPECT_EQ(error_kind(r.error()), ErrorKind::bad_redirect) << target;
+  }
+  // A 3xx without Location is an ordinary answer.
+  a.route("GET", "/bare", Reply::text(302, "no location"));
+  auto r = send(make(), Request::get(a.url("/bare")));
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 302);
+  EXPECT_EQ(r->body, "no location");
+}
+
 TEST(ClientRedirects, CredentialsNeverCrossOrigins) {
   FakeServer a, b;
   a.route("GET", "/same", Reply::redirect(302, "/away"));
