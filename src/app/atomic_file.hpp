@@ -1,0 +1,23 @@
+// Whole-file writes that never leave a half-written file behind: the content
+// goes to a temporary file in the same folder, is flushed to disk and renamed
+// over the target. Writes through this helper are serialised process-wide.
+#pragma once
+
+#include "platform/error/error.hpp"
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace tarnavel::app {
+
+// Creates the parent folders, then replaces `path` with `content`. An
+// existing file that cannot be opened for writing (read-only, say) fails the
+// write as an in-place write would, and keeps its content. A replaced file
+// keeps its permission bits.
+platform::Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view content);
+
+// The whole file as bytes; the error names the file and the system's reason.
+platform::Result<std::string> read_whole_file(const std::filesystem::path& path);
+
+}  // namespace tarnavel::app

@@ -1,0 +1,131 @@
+#include "app/session_store.hpp"
+
+#include "platform/text/utf8.hpp"
+#include "platform/text/whitespace.hpp"
+
+#include <fmt/format.h>
+
+#include <limits>
+#include <mutex>
+
+namespace tarnavel::app {
+
+namespace {
+
+constexpr std::string_view kSessionPrefix = "selvo_session";
+
+// After this many missing chunks in a row, a walk that deletes up to a stored
+// count stops: a count read from the store can be as large as 2^64 - 1.
+constexpr std::uint64_t kMissingRunLimit = 64;
+
+// Store, load and delete touch several entries; one lock keeps them from
+// interleaving inside this process.
+std::mutex& session_lock() {
+  static std::mutex m;
+  return m;
+}
+
+std::uint64_t read_count(CredentialStore& store) {
+  auto v = store.get(session_count_entry());
+  return v ? parse_chunk_count(*v) : 0;
+}
+
+// Deletes chunks from `from` on: every index below `count`, and beyond it as
+// long as chunks are deleted. Failures are ignored.
+void delete_chunks(CredentialStore& store, std::uint64_t from, std::uint64_t count) {
+  std::uint64_t missing_run = 0;
+  for (std::uint64_t i = from; i < std::numeric_limits<std::uint64_t>::max(); ++i) {
+    auto r = store.remove(session_chunk_entry(i));
+    // Any failure counts as nothing found there, so a store that fails every
+    // call cannot keep the walk going.
+    bool missing = !r;
+    missing_run = missing ? missing_run + 1 : 0;
+    if (missing && i >= count) break;
+    if (missing_run >= kMissingRunLimit) break;
+  }
+}
+
+}  // namespace
+
+std::string session_chunk_entry(std::uint64_t index) { return fmt::format("{}_token_{}", kSessionPrefix, index); }
+
+std::string session_count_entry() { return fmt::format("{}_token_count", kSessionPrefix); }
+
+std::vector<std::string> string_chars(std::string_view text) {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < text.size();) {
+    auto c = platform::text::decode_at(text, i);
+    out.emplace_back(text.substr(i, c.length));
+    i += c.length;
+  }
+  return out;
+}
+
+std::vector<std::string> chunk_string(const std::vector<std::string>& chars, std::size_t n) {
+  std::vector<std::string> out;
+  if (n == 0) return out;
+  for (std::size_t i = 0; i < chars.size(); i += n) {
+    std::string chunk;
+    for (std::size_t j = i; j < chars.size() && j - i < n; ++j) chunk += chars[j];
+    out.push_back(std::move(chunk));
+  }
+  return out;
+}
+
+std::uint64_t parse_chunk_count(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return 0;
+  std::uint64_t value = 0;
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  for (char c : text) {
+    if (c < '0' || c > '9') return 0;
+    std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (kMax - digit) / 10) return 0;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+platform::Result<std::optional<Session>> load_session(CredentialStore& store) {
+  std::lock_guard lock(session_lock());
+  std::uint64_t count = read_count(store);
+  if (count == 0) return std::optional<Session>();
+  std::string text;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    auto chunk = store.get(session_chunk_entry(i));
+    if (!chunk) return std::unexpected(std::move(chunk).error());
+    text += *chunk;
+  }
+  auto session = deserialize_session(text);
+  if (!session) return std::optional<Session>();
+  return std::optional<Session>(std::move(*session));
+}
+
+platform::Result<void> store_session(CredentialStore& store, const Session& session) {
+  std::lock_guard lock(session_lock());
+  auto chunks = chunk_string(string_chars(serialize_session(session)), kSessionChunkChars);
+  for (std::size_t i = 0; i < chunks.size(); ++i)
+    if (auto r = store.set(session_chunk_entry(i), chunks[i]); !r) return r;
+  if (auto r = store.set(session_count_entry(), std::to_string(chunks.size())); !r) return r;
+  // Chunks of a longer earlier session would otherwise stay in the keyring.
+  delete_chunks(store, chunks.size(), 0);
+  return {};
+}
+
+void delete_stored_session(CredentialStore& store) {
+  std::lock_guard lock(session_lock());
+  delete_chunks(store, 0, read_count(store));
+  (void)store.remove(session_count_entry());
+}
+
+platform::Result<bool> has_curseforge_key(CredentialStore& store) {
+  auto v = read_credential(store, kCurseForgeKeyEntry);
+  if (!v) return std::unexpected(std::move(v).error());
+  return v->has_value() && !(*v)->empty();
+}
+
+platform::Result<void> set_curseforge_key(CredentialStore& store, std::string_view key) {
+  return write_credential(store, kCurseForgeKeyEntry, platform::text::trim(key));
+}
+
+}  // namespace tarnavel::app

@@ -1,0 +1,49 @@
+// The signed-in session kept in the credential store: its compact JSON cut
+// into entries of 900 characters ("selvo_session_token_0", "_1", ...) and a
+// count entry ("selvo_session_token_count"). The CurseForge key is one more
+// entry, "curseforge_api_key".
+#pragma once
+
+#include "app/credentials.hpp"
+#include "app/session.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarnavel::app {
+
+inline constexpr std::size_t kSessionChunkChars = 900;
+inline constexpr std::string_view kCurseForgeKeyEntry = "curseforge_api_key";
+
+std::string session_chunk_entry(std::uint64_t index);
+std::string session_count_entry();
+
+// The text's Unicode scalar values, each as its UTF-8 bytes.
+std::vector<std::string> string_chars(std::string_view text);
+// Consecutive runs of n characters joined, the last one shorter; nothing for
+// an empty list.
+std::vector<std::string> chunk_string(const std::vector<std::string>& chars, std::size_t n);
+
+// The count entry's value: an optional "+" and decimal digits that fit 64
+// bits; anything else reads as 0.
+std::uint64_t parse_chunk_count(std::string_view text);
+
+// None while no count (or a count of 0) is stored, or when the joined chunks
+// are not a session; an error when a promised chunk cannot be read.
+platform::Result<std::optional<Session>> load_session(CredentialStore& store);
+// Writes the chunks, then the count; then deletes the chunks a longer earlier
+// session left above the new count.
+platform::Result<void> store_session(CredentialStore& store, const Session& session);
+// Deletes every chunk (the counted ones and any run from 0) and the count.
+// Reports nothing.
+void delete_stored_session(CredentialStore& store);
+
+// Whether a CurseForge key is stored (a stored empty value counts as none).
+platform::Result<bool> has_curseforge_key(CredentialStore& store);
+// Trims the key; a blank key deletes the entry.
+platform::Result<void> set_curseforge_key(CredentialStore& store, std::string_view key);
+
+}  // namespace tarnavel::app
