@@ -66,7 +66,7 @@ const Value* Value::find(std::string_view key) const {
 }
 
 Value& Value::operator[](std::string_view key) {
-  if (is_null()) v_ = Object{};
+  if (!is_object()) v_ = Object{};
   Object& o = std::get<Object>(v_);
   if (Value* v = o.find(key)) return *v;
   return o.push_back(std::string(key), Value());

@@ -111,7 +111,8 @@ class Value {
 
   // Object member lookup (nullptr when not an object or absent).
   const Value* find(std::string_view key) const;
-  // Object member access; turns a null into an empty object first.
+  // Object member access, appending a null member when the key is absent. A
+  // value that is not an object becomes an empty object first.
   Value& operator[](std::string_view key);
 
   // Ascending key order in every object of the tree.
