@@ -4,7 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
-#include <random>
+#include <atomic>
 #include <system_error>
 
 #include <unistd.h>
@@ -34,12 +34,21 @@ Result<std::unique_ptr<FileSink>> FileSink::create(std::filesystem::path destina
   auto parent = destination.parent_path();
   if (!parent.empty()) std::filesystem::create_directories(parent, ec);
   if (ec) return fail("cannot create " + parent.string() + ": " + ec.message());
-  std::random_device rd;
+  static std::atomic<std::uint64_t> counter{0};
   s->dest_ = destination;
-  s->temp_ = destination;
-  s->temp_ += ".part-" + std::to_string(rd()) + std::to_string(::getpid());
-  s->file_ = std::fopen(s->temp_.c_str(), "wbx");
-  if (!s->file_) return fail("cannot create " + s->temp_.string() + ": " + std::strerror(errno));
+  // A name of this process's own, created exclusively; a stale file of an
+  // earlier process with the same id just moves us to the next number.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    s->temp_ = destination;
+    s->temp_ += ".part-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    s->file_ = std::fopen(s->temp_.c_str(), "wbx");
+    if (s->file_ || errno != EEXIST) break;
+  }
+  if (!s->file_) {
+    std::string path = s->temp_.string();
+    s->temp_.clear();
+    return fail("cannot create " + path + ": " + std::strerror(errno));
+  }
   return s;
 }
 
