@@ -2,6 +2,7 @@
 #include "app/dispatcher.hpp"
 #include "app/progress.hpp"
 #include "commands/command_list.hpp"
+#include "commands/placeholders.hpp"
 #include "fake_app.hpp"
 #include "platform/json/writer.hpp"
 
@@ -162,7 +163,7 @@ TEST(CommandTable, UnknownNamesAreNotHandled) {
 struct DecodeCase {
   const char* cmd;
   const char* args;
-  const char* answer;  // the rejection text; nullptr: decoding passed and the body ran
+  const char* answer;  // the rejection text; nullptr: the arguments decode
 };
 
 const DecodeCase kDecodeCases[] = {
@@ -214,23 +215,26 @@ const DecodeCase kDecodeCases[] = {
      "invalid args `refreshToken` for command `refresh`: command refresh missing required key refreshToken"},
 };
 
+// Decoding only: the bodies of the program's table are never run here, so no
+// test reaches a real service or the user's files.
 TEST(Dispatcher, DecodesArgumentsInOrderAndRejectsTheFirstFailure) {
   for (const auto& c : kDecodeCases) {
     SCOPED_TRACE(std::string(c.cmd) + " " + c.args);
-    auto out = call(c.cmd, c.args);
-    ASSERT_TRUE(out.handled);
+    const Command* command = commands::command_table().find(c.cmd);
+    ASSERT_NE(command, nullptr);
+    auto args = decode_args(*command, c.args, false);
     if (c.answer) {
-      EXPECT_FALSE(out.answer.ok);
-      EXPECT_EQ(out.answer.value, c.answer);
-    } else if (!out.answer.ok) {
-      // The placeholder bodies answer after a successful decoding.
-      EXPECT_EQ(out.answer.value.rfind("invalid args", 0), std::string::npos) << out.answer.value;
+      ASSERT_FALSE(args.has_value());
+      EXPECT_EQ(args.error(), c.answer);
+    } else {
+      EXPECT_TRUE(args.has_value()) << args.error();
     }
   }
 }
 
 TEST(Dispatcher, BytesPayloadFailsEveryJsonArgument) {
   auto out = call("refresh", "", true);
+  EXPECT_FALSE(out.answer.ok);
   EXPECT_EQ(out.answer.value,
             "invalid args `refreshToken` for command `refresh`: command refresh expected a value for key "
             "refreshToken but the IPC call used a bytes payload");
@@ -265,8 +269,9 @@ TEST(Dispatcher, BodyErrorsAnswerTheirWholeChain) {
   auto app = std::make_shared<FakeApp>();
   EXPECT_EQ(call(table, app, "chained_sync", "{}").answer.value, "A: B: C");
   EXPECT_EQ(call(table, app, "chained_task", R"({"k":"v"})").answer.value, "outer v: inner");
-  EXPECT_EQ(call(table, app, "not_implemented_yet", "{}").handled, false);
-  EXPECT_EQ(call("pack_instances", "{}").answer.value, "not implemented yet: pack_instances");
+  EXPECT_EQ(call(table, app, "later_command", "{}").handled, false);
+  commands::add_placeholder(table, "later_command", RunMode::task, {text_arg("k")});
+  EXPECT_EQ(call(table, app, "later_command", R"({"k":"v"})").answer.value, "not implemented yet: later_command");
 }
 
 TEST(WindowCommands, WithoutMainWindowFailAndChangeNothing) {
