@@ -1,6 +1,7 @@
 // Process entry of the launcher: builds the application context on a thread
 // with an 8 MiB stack, opens the window from it, connects the page's calls to
 // the command table and runs the event loop until the window is closed.
+#include "app/focus.hpp"
 #include "app_context/app_context.hpp"
 #include "commands/command_list.hpp"
 #include "platform/shell/shell.hpp"
@@ -27,8 +28,9 @@ void* build_context(void* data) {
   return nullptr;
 }
 
-// Called when the window gains the input focus.
-void on_window_focus() {}
+// Called when the window gains the input focus: wakes the tasks waiting
+// for it at this moment.
+void on_window_focus() { tarnavel::app::focus_signal().notify_waiters(); }
 
 }  // namespace
 
