@@ -2,11 +2,17 @@
 
 #include "app/arg_values.hpp"
 #include "app/file_picker.hpp"
+#include "app/folders.hpp"
+#include "app/instances.hpp"
+#include "app/manual_servers.hpp"
 #include "app/new_manual_server.hpp"
 #include "app/record_arg.hpp"
 #include "app/session.hpp"
+#include "app/session_store.hpp"
 #include "app/settings.hpp"
+#include "app/settings_file.hpp"
 #include "platform/json/writer.hpp"
+#include "platform/text/utf8.hpp"
 
 namespace tarnavel::app {
 
@@ -14,7 +20,50 @@ namespace {
 
 const std::string kNull = "null";
 
-Reply not_built(const Invocation& inv) { return std::unexpected(not_implemented(inv.command)); }
+// A body's Result<void> as the null answer.
+Reply null_or(platform::Result<void> r) {
+  if (!r) return std::unexpected(std::move(r).error());
+  return kNull;
+}
+
+std::string json_string(std::string_view text) {
+  platform::json::Writer w;
+  w.string(text);
+  return w.take();
+}
+
+Reply load_settings(const Invocation&) { return serialize_settings(TRY(load_settings_file())); }
+
+Reply save_settings(const Invocation& inv) { return null_or(save_settings_file(inv.args.record<Settings>("settings"))); }
+
+Reply get_session(const Invocation&) {
+  std::optional<Session> session = TRY(load_session(credential_store()));
+  return session ? serialize_session(*session) : kNull;
+}
+
+Reply set_session(const Invocation& inv) {
+  return null_or(store_session(credential_store(), inv.args.record<Session>("session")));
+}
+
+Reply has_key(const Invocation&) { return TRY(has_curseforge_key(credential_store())) ? "true" : "false"; }
+
+Reply set_key(const Invocation& inv) { return null_or(set_curseforge_key(credential_store(), inv.args.text("key"))); }
+
+Reply add_server(const Invocation& inv) {
+  return server_listing_json(TRY(add_manual_server(inv.args.record<NewManualServer>("server"))));
+}
+
+Reply remove_server(const Invocation& inv) { return null_or(remove_manual_server(inv.args.text("id"))); }
+
+Reply server_game_dir(const Invocation& inv) {
+  std::filesystem::path data = TRY(app_data_dir());
+  std::string path = server_instance_dir(data, inv.args.text("serverId")).string();
+  return json_string(platform::text::to_valid_utf8(path));
+}
+
+Reply list_instances(const Invocation&) { return write_instance_info_list(TRY(pack_instances())); }
+
+Reply delete_instance(const Invocation& inv) { return null_or(pack_delete_instance(inv.args.text("slug"))); }
 
 // The four window commands first look the "main" window up.
 template <class Op>
@@ -78,17 +127,18 @@ void register_app_commands(CommandTable& t) {
   t.add_task("pick_java_path", {}, picker(std::nullopt));
   t.add_task("pick_pack", {}, picker(FileFilter{"Modpacks", {"zip", "mrpack"}}));
   t.add_task("pick_image", {}, picker(FileFilter{"Images", {"png", "jpg", "jpeg", "webp", "gif"}}));
-  t.add_sync("load_settings", {}, not_built);
-  t.add_sync("save_settings", {codec_record_arg<Settings>("settings", "Settings")}, not_built);
-  t.add_sync("get_session", {}, not_built);
-  t.add_sync("set_session", {codec_record_arg<Session>("session", "Session")}, not_built);
-  t.add_sync("has_curseforge_key", {}, not_built);
-  t.add_sync("set_curseforge_key", {text_arg("key")}, not_built);
-  t.add_sync("add_manual_server", {codec_record_arg<NewManualServer>("server", "NewManualServer")}, not_built);
-  t.add_sync("remove_manual_server", {text_arg("id")}, not_built);
-  t.add_sync("server_game_dir", {text_arg("serverId")}, not_built);
-  t.add_sync("pack_instances", {}, not_built);
-  t.add_sync("pack_delete_instance", {text_arg("slug")}, not_built);
+  t.add_sync("load_settings", {}, load_settings);
+  t.add_sync("save_settings", {codec_record_arg<Settings>("settings", "Settings")}, save_settings);
+  t.add_sync("get_session", {}, get_session);
+  t.add_sync("set_session", {codec_record_arg<Session>("session", "Session")}, set_session);
+  t.add_sync("has_curseforge_key", {}, has_key);
+  t.add_sync("set_curseforge_key", {text_arg("key")}, set_key);
+  t.add_sync("add_manual_server", {codec_record_arg<NewManualServer>("server", "NewManualServer")},
+             add_server);
+  t.add_sync("remove_manual_server", {text_arg("id")}, remove_server);
+  t.add_sync("server_game_dir", {text_arg("serverId")}, server_game_dir);
+  t.add_sync("pack_instances", {}, list_instances);
+  t.add_sync("pack_delete_instance", {text_arg("slug")}, delete_instance);
 }
 
 }  // namespace tarnavel::app

@@ -63,6 +63,9 @@ platform::Result<void> write_file_atomic(const fs::path& path, std::string_view 
   bool keep_mode = false;
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) {
+    // No write bit at all means read-only, also for a privileged process
+    // that the open below would let through.
+    if ((st.st_mode & 0222) == 0) return platform::fail(os_error("cannot write", path, EACCES));
     int probe = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
     if (probe < 0) return platform::fail(os_error("cannot write", path, errno));
     ::close(probe);

@@ -1,11 +1,14 @@
 #include "commands/command_list.hpp"
 
 #include "app/app_commands.hpp"
+#include "app/keyring/secret_service_store.hpp"
 #include "commands/placeholders.hpp"
 
 namespace tarnavel::commands {
 
 app::CommandTable build_command_table(const ::app::Endpoints& /*endpoints*/) {
+  // The local credential commands use the desktop's Secret Service.
+  app::install_secret_service_store();
   app::CommandTable table;
   app::register_app_commands(table);
   register_auth_placeholders(table);

@@ -1,0 +1,109 @@
+#include "app/instances.hpp"
+
+#include "app/atomic_file.hpp"
+#include "app/folders.hpp"
+#include "platform/json/json.hpp"
+#include "platform/text/utf8.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <system_error>
+
+using tarnavel::app::InstanceInfo;
+
+template <>
+struct platform::json::Record<InstanceInfo> {
+  static constexpr std::string_view name = "InstanceInfo";
+  static constexpr auto fields = std::tuple{
+      field("slug", &InstanceInfo::slug),
+      field("name", &InstanceInfo::name),
+      field("version", &InstanceInfo::version),
+      field("source", &InstanceInfo::source),
+      field("sourceId", &InstanceInfo::source_id),
+      field("mcVersion", &InstanceInfo::mc_version),
+      field("loader", &InstanceInfo::loader),
+      field("loaderVersion", &InstanceInfo::loader_version),
+      field("iconUrl", &InstanceInfo::icon_url).optional(),
+      field("gameDir", &InstanceInfo::game_dir),
+      field("mods", &InstanceInfo::mods),
+  };
+};
+TARNAVEL_JSON_RECORD_CODEC(InstanceInfo)
+
+namespace tarnavel::app {
+
+namespace fs = std::filesystem;
+namespace json = platform::json;
+
+namespace {
+
+platform::Result<void> check_writable(const InstanceInfo& info) {
+  if (!platform::text::is_valid_utf8(info.game_dir)) return platform::fail("path contains invalid UTF-8 characters");
+  return {};
+}
+
+}  // namespace
+
+platform::Result<InstanceInfo> deserialize_instance_info(std::string_view text) {
+  return json::decode<InstanceInfo>(text);
+}
+
+platform::Result<std::string> serialize_instance_info(const InstanceInfo& info) {
+  TRY(check_writable(info));
+  return json::encode(info);
+}
+
+platform::Result<std::string> serialize_instance_info_pretty(const InstanceInfo& info) {
+  TRY(check_writable(info));
+  return json::encode_pretty(info);
+}
+
+platform::Result<std::string> write_instance_info_list(const std::vector<InstanceInfo>& list) {
+  for (const InstanceInfo& info : list) TRY(check_writable(info));
+  return json::encode(list);
+}
+
+std::vector<InstanceInfo> read_instances(const fs::path& base) {
+  std::vector<InstanceInfo> out;
+  std::error_code ec;
+  fs::directory_iterator it(base / "instances", ec);
+  if (ec) return out;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    auto text = read_whole_file(it->path() / "instance.json");
+    if (!text || !platform::text::is_valid_utf8(*text)) continue;
+    auto info = deserialize_instance_info(*text);
+    if (info) out.push_back(std::move(*info));
+  }
+  std::stable_sort(out.begin(), out.end(),
+                   [](const InstanceInfo& a, const InstanceInfo& b) { return a.name < b.name; });
+  return out;
+}
+
+bool is_valid_instance_slug(std::string_view slug) {
+  if (slug.empty() || slug.size() > 128) return false;
+  return std::all_of(slug.begin(), slug.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+  });
+}
+
+platform::Result<std::vector<InstanceInfo>> pack_instances() {
+  fs::path data = TRY(app_data_dir());
+  return read_instances(data);
+}
+
+platform::Result<void> pack_delete_instance(std::string_view slug) {
+  fs::path data = TRY(app_data_dir());
+  if (!is_valid_instance_slug(slug)) return platform::fail("invalid instance slug");
+  fs::path target = data / "instances" / std::string(slug);
+  std::error_code ec;
+  auto status = fs::symlink_status(target, ec);
+  if (ec || status.type() == fs::file_type::not_found) return {};
+  fs::remove_all(target, ec);
+  if (ec)
+    return platform::fail(platform::Error("cannot remove " + target.string(),
+                                          platform::Error(ec.message()).with_detail(ec.value())));
+  return {};
+}
+
+}  // namespace tarnavel::app

@@ -1,0 +1,56 @@
+// Installed pack instances: one folder per instance under the data folder's
+// "instances", described by its instance.json.
+#pragma once
+
+#include "app/pack_source.hpp"
+#include "platform/error/error.hpp"
+#include "platform/json/codec_fwd.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarnavel::app {
+
+struct InstanceInfo {
+  std::string slug;
+  std::string name;
+  std::string version;
+  PackSource source = PackSource::modrinth;
+  std::string source_id;
+  std::string mc_version;
+  std::string loader;
+  std::string loader_version;
+  std::optional<std::string> icon_url;
+  std::string game_dir;
+  std::uint64_t mods = 0;
+
+  friend bool operator==(const InstanceInfo&, const InstanceInfo&) = default;
+};
+
+platform::Result<InstanceInfo> deserialize_instance_info(std::string_view text);
+// Compact (command answers) and pretty (instance.json); fail only on a
+// game_dir that is not valid UTF-8.
+platform::Result<std::string> serialize_instance_info(const InstanceInfo& info);
+platform::Result<std::string> serialize_instance_info_pretty(const InstanceInfo& info);
+// The JSON array of the records, compact.
+platform::Result<std::string> write_instance_info_list(const std::vector<InstanceInfo>& list);
+
+// Every base/instances/*/instance.json that decodes, sorted by name (bytes,
+// stable). Unreadable folders and files are skipped; never fails.
+std::vector<InstanceInfo> read_instances(const std::filesystem::path& base);
+
+// 1 to 128 of A-Z, a-z, 0-9, '-' and '_'.
+bool is_valid_instance_slug(std::string_view slug);
+
+// The instances of the data folder, or "cannot locate app data dir".
+platform::Result<std::vector<InstanceInfo>> pack_instances();
+// Removes <data>/instances/<slug> recursively; nothing there is success.
+platform::Result<void> pack_delete_instance(std::string_view slug);
+
+}  // namespace tarnavel::app
+
+TARNAVEL_JSON_DECLARE_CODEC(tarnavel::app::InstanceInfo);

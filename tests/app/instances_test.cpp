@@ -1,0 +1,95 @@
+#include "app/instances.hpp"
+
+#include "app/atomic_file.hpp"
+#include "temp_folders.hpp"
+
+#include <gtest/gtest.h>
+
+namespace tarnavel::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string record(const std::string& name, const std::string& tail = R"("mods":3)",
+                   const std::string& source = R"("modrinth")") {
+  return R"({"slug":"s","name":")" + name + R"(","version":"1","source":)" + source +
+         R"(,"sourceId":"p","mcVersion":"1.20.1","loader":"fabric","loaderVersion":"0.15","gameDir":"/g",)" + tail +
+         "}";
+}
+
+void put(const fs::path& data, const std::string& folder, const std::string& text) {
+  ASSERT_TRUE(write_file_atomic(data / "instances" / folder / "instance.json", text));
+}
+
+TEST(Instances, ListingSkipsBadFoldersAndSortsByNameBytes) {
+  testing::TempFolders t;
+  EXPECT_EQ(*write_instance_info_list(*pack_instances()), "[]");
+
+  fs::path d = t.data();
+  put(d, "beta", record("beta"));
+  put(d, "Alpha", record("Alpha", R"("mods":0,"extra":{"k":[1]})"));
+  put(d, "alpha", record("alpha", R"("iconUrl":null,"mods":18446744073709551615)"));
+  put(d, "array", R"(["s","array","1",{"modrinth":null},"p","1","f","0","https://i/x.png","/g",1])");
+  put(d, "empty", "");
+  put(d, "notjson", "hello");
+  put(d, "nomods", record("nomods", R"("iconUrl":"x")"));
+  put(d, "negative", record("negative", R"("mods":-1)"));
+  put(d, "fraction", record("fraction", R"("mods":1.5)"));
+  put(d, "twice", record("twice", R"("mods":1,"name":"again")"));
+  put(d, "capital", record("capital", R"("mods":1)", R"("CurseForge")"));
+  put(d, "objectone", record("objectone", R"("mods":1)", R"({"modrinth":1})"));
+  put(d, "short", R"(["s","short","1","modrinth","p","1","f","0",null,"/g"])");
+  put(d, "badutf8", record("bad\xff"));
+  fs::create_directories(d / "instances" / "nofile");
+  ASSERT_TRUE(write_file_atomic(d / "instances" / "plain.json", record("plain")));
+
+  auto list = pack_instances();
+  ASSERT_TRUE(list);
+  std::vector<std::string> names;
+  for (const auto& i : *list) names.push_back(i.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"Alpha", "alpha", "array", "beta"}));
+  EXPECT_EQ((*list)[0].icon_url, std::nullopt);
+  EXPECT_EQ((*list)[2].source, PackSource::modrinth);
+  EXPECT_EQ(*serialize_instance_info((*list)[0]),
+            R"({"slug":"s","name":"Alpha","version":"1","source":"modrinth","sourceId":"p","mcVersion":"1.20.1",)"
+            R"("loader":"fabric","loaderVersion":"0.15","iconUrl":null,"gameDir":"/g","mods":0})");
+  EXPECT_EQ(*deserialize_instance_info(*serialize_instance_info_pretty((*list)[1])), (*list)[1]);
+
+  InstanceInfo bad = (*list)[0];
+  bad.game_dir = "/g\xff";
+  EXPECT_EQ(serialize_instance_info(bad).error().message(), "path contains invalid UTF-8 characters");
+}
+
+TEST(Instances, DeleteSlugRules) {
+  const std::pair<std::string, bool> cases[] = {
+      {"", false},           {std::string(129, 'a'), false}, {std::string(128, 'a'), true},
+      {"my_pack-1", true},   {"a/b", false},                 {"a\\b", false},
+      {"..", false},         {"a b", false},                 {"\xC3\xA9", false},
+      {"server-alpha", true},
+  };
+  for (const auto& [slug, valid] : cases) EXPECT_EQ(is_valid_instance_slug(slug), valid) << slug;
+
+  testing::TempFolders t;
+  EXPECT_EQ(pack_delete_instance("a/b").error().message(), "invalid instance slug");
+  EXPECT_TRUE(pack_delete_instance("missing"));
+
+  put(t.data(), "keep", record("keep"));
+  put(t.data(), "gone", record("gone"));
+  ASSERT_TRUE(write_file_atomic(t.data() / "instances" / "server-alpha" / "mods" / "m.jar", "x"));
+  ASSERT_TRUE(write_file_atomic(t.data() / "packs" / "gone" / "f", "x"));
+  ASSERT_TRUE(pack_delete_instance("gone"));
+  ASSERT_TRUE(pack_delete_instance("server-alpha"));
+  EXPECT_FALSE(fs::exists(t.data() / "instances" / "gone"));
+  EXPECT_FALSE(fs::exists(t.data() / "instances" / "server-alpha"));
+  EXPECT_TRUE(fs::exists(t.data() / "packs" / "gone" / "f"));
+  ASSERT_EQ(pack_instances()->size(), 1u);
+  EXPECT_EQ(pack_instances()->front().name, "keep");
+
+  t.set("HOME", std::nullopt);
+  t.set("XDG_DATA_HOME", std::nullopt);
+  EXPECT_EQ(pack_instances().error().message(), "cannot locate app data dir");
+  EXPECT_EQ(pack_delete_instance("keep").error().message(), "cannot locate app data dir");
+}
+
+}  // namespace
+}  // namespace tarnavel::app

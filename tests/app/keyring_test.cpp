@@ -1,0 +1,48 @@
+// The Secret Service store against a real keyring (a private gnome-keyring).
+#include "app/keyring/secret_service_store.hpp"
+#include "app/session_store.hpp"
+
+#include <gtest/gtest.h>
+
+namespace tarnavel::app {
+namespace {
+
+TEST(SecretServiceStore, EntriesRoundTripAndMissingOnesAreNoEntry) {
+  auto store = make_secret_service_store();
+  const std::string name = "keyring_test_entry";
+  auto missing = store->get(name);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message(), "No matching credential found");
+  EXPECT_FALSE(*read_credential(*store, name));
+
+  ASSERT_TRUE(store->set(name, "v\xC3\xA9 1"));
+  ASSERT_TRUE(store->set(name, "v\xC3\xA9 2"));  // replaces
+  EXPECT_EQ(*store->get(name), "v\xC3\xA9 2");
+  EXPECT_FALSE(store->get("keyring_test_other"));  // entries are told apart by name
+  ASSERT_TRUE(store->remove(name));
+  EXPECT_EQ(credential_error_kind(store->remove(name).error()), CredentialErrorKind::no_entry);
+}
+
+TEST(SecretServiceStore, SessionAndKeyThroughTheProcessStore) {
+  install_secret_service_store();
+  CredentialStore& store = credential_store();
+  Session longer{std::string(2000, 'a'), "r", "\xC3\xA9l\xC3\xA8ve", "0123456789abcdef0123456789abcdef", 42};
+  Session shorter{"a", "", "u", "0123456789abcdef0123456789abcdef", 43};
+  ASSERT_TRUE(store_session(store, longer));
+  EXPECT_EQ(*load_session(store), longer);
+  ASSERT_TRUE(store_session(store, shorter));
+  EXPECT_EQ(*load_session(store), shorter);
+  EXPECT_FALSE(store.get(session_chunk_entry(1)));
+  delete_stored_session(store);
+  EXPECT_FALSE(*load_session(store));
+  EXPECT_FALSE(store.get(session_count_entry()));
+
+  ASSERT_TRUE(set_curseforge_key(store, " k "));
+  EXPECT_EQ(*store.get("curseforge_api_key"), "k");
+  EXPECT_TRUE(*has_curseforge_key(store));
+  ASSERT_TRUE(set_curseforge_key(store, ""));
+  EXPECT_FALSE(*has_curseforge_key(store));
+}
+
+}  // namespace
+}  // namespace tarnavel::app

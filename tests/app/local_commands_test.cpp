@@ -1,0 +1,95 @@
+// The local-state commands through the dispatcher, over throwaway folders and
+// a memory credential store.
+#include "app/app_commands.hpp"
+#include "app/credentials_memory.hpp"
+#include "app/dispatcher.hpp"
+#include "app/folders.hpp"
+#include "fake_app.hpp"
+#include "temp_folders.hpp"
+
+#include <gtest/gtest.h>
+
+namespace tarnavel::app {
+namespace {
+
+MemoryCredentialStore* g_store = nullptr;
+
+// The process store is built once; this binary makes it a memory store.
+const bool kInstalled = [] {
+  set_credential_store_factory([] {
+    auto s = std::make_unique<MemoryCredentialStore>();
+    g_store = s.get();
+    return s;
+  });
+  return true;
+}();
+
+Answer call(const std::string& cmd, const std::string& args = "{}") {
+  static const CommandTable table = [] {
+    CommandTable t;
+    register_app_commands(t);
+    return t;
+  }();
+  auto app = std::make_shared<testing::FakeApp>();
+  Answer out;
+  dispatch(table, Call{cmd, args, false, app, [&](Answer a) { out = std::move(a); }});
+  return out;
+}
+
+TEST(LocalCommands, SettingsAndManualServers) {
+  testing::TempFolders t;
+  Answer loaded = call("load_settings");
+  ASSERT_TRUE(loaded.ok) << loaded.value;
+  EXPECT_TRUE(loaded.value.starts_with(R"({"directory_url":")"));
+  Answer saved = call("save_settings", R"({"settings":)" + loaded.value + "}");
+  EXPECT_TRUE(saved.ok && saved.value == "null") << saved.value;
+
+  Answer added = call("add_manual_server",
+                      R"({"server":{"name":"S","address":"10.0.0.5","minecraftVersion":"","loader":"f"}})");
+  ASSERT_TRUE(added.ok) << added.value;
+  EXPECT_NE(call("load_settings").value.find(R"("manifestUrl":"http://10.0.0.5/manifest")"), std::string::npos);
+  Answer blank = call("add_manual_server", R"({"server":["","h",null,"",""]})");
+  EXPECT_FALSE(blank.ok);
+  EXPECT_EQ(blank.value, "Name and address are required.");
+  EXPECT_EQ(call("remove_manual_server", R"({"id":"x"})").value, "null");
+
+  // A folder where the file belongs.
+  std::filesystem::remove(t.config() / "settings.json");
+  std::filesystem::create_directories(t.config() / "settings.json");
+  Answer broken = call("load_settings");
+  EXPECT_FALSE(broken.ok);
+  EXPECT_EQ(broken.value, "cannot read " + (t.config() / "settings.json").string() + ": Is a directory");
+}
+
+TEST(LocalCommands, SessionAndKey) {
+  EXPECT_EQ(call("get_session").value, "null");
+  const std::string session = R"({"access_token":"a","refresh_token":"r","username":"u","uuid":"x","expires_at":9})";
+  EXPECT_EQ(call("set_session", R"({"session":["a","r","u","x",9]})").value, "null");
+  EXPECT_EQ(call("get_session").value, session);
+  ASSERT_TRUE(g_store);
+  ASSERT_TRUE(g_store->set("selvo_session_token_count", "2"));
+  Answer damaged = call("get_session");
+  EXPECT_FALSE(damaged.ok);
+  EXPECT_EQ(damaged.value, "No matching credential found");
+
+  EXPECT_EQ(call("has_curseforge_key").value, "false");
+  EXPECT_EQ(call("set_curseforge_key", R"({"key":" k\n"})").value, "null");
+  EXPECT_EQ(call("has_curseforge_key").value, "true");
+  EXPECT_EQ(call("set_curseforge_key", R"({"key":"  "})").value, "null");
+  EXPECT_EQ(call("has_curseforge_key").value, "false");
+}
+
+TEST(LocalCommands, FoldersAndInstances) {
+  testing::TempFolders t;
+  EXPECT_EQ(call("server_game_dir", R"({"serverId":"Alpha_Beta"})").value,
+            "\"" + (t.data() / "instances" / "server-alpha-beta").string() + "\"");
+  EXPECT_EQ(call("pack_instances").value, "[]");
+  EXPECT_EQ(call("pack_delete_instance", R"({"slug":"../x"})").value, "invalid instance slug");
+  EXPECT_EQ(call("pack_delete_instance", R"({"slug":"none"})").value, "null");
+  t.set("HOME", std::nullopt);
+  t.set("XDG_DATA_HOME", std::nullopt);
+  EXPECT_EQ(call("server_game_dir", R"({"serverId":"a"})").value, "cannot locate app data dir");
+}
+
+}  // namespace
+}  // namespace tarnavel::app
