@@ -25,6 +25,16 @@ struct Endpoints {
     std::string xbox_sisu = "https://sisu.xboxlive.com";
     std::string xbox_xsts = "https://xsts.auth.xboxlive.com";
     std::string game_services = "https://api.minecraftservices.com";
+    // Relying parties named in the Xbox Live request bodies: the parent
+    // domain of the device-authentication host over plain http, and the game
+    // services' host as an "rp://" party.
+    std::string xbox_relying_party = "http://auth.xboxlive.com";
+    std::string game_services_relying_party = "rp://api.minecraftservices.com/";
+    // Pages that sign-in error texts send the user to (the Microsoft account
+    // sign-in page is microsoft_account + "/login.srf").
+    std::string family_settings_page = "https://account.microsoft.com/family/";
+    std::string xbox_live_page = "https://www.xbox.com/live";
+    std::string game_website = "https://www.minecraft.net";
   } sign_in;
 
   // Game files and Java runtimes.
