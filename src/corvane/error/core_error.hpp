@@ -1,0 +1,148 @@
+// The failures of every game-core operation: CoreError, with the downloader's
+// DownloadError and the loader installers' LoaderError inside it. Each has a
+// display text (what a user reads) and a debug form (variant name and
+// payload). Plain values: they own their texts and can cross threads.
+#pragma once
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include "platform/error/error.hpp"
+
+namespace corvane::utils {
+struct UtilError;
+}
+
+namespace corvane::error {
+
+struct DownloadError {
+  struct ChecksumMismatch {
+    std::string file, expected, actual;
+  };
+  struct NoMirrorAvailable {
+    std::string text;
+  };
+  struct Timeout {};
+  struct Connection {
+    std::string url, detail;
+  };
+  struct Io {
+    platform::Error error;
+  };
+  struct Http {
+    platform::Error error;
+  };
+  using Value = std::variant<ChecksumMismatch, NoMirrorAvailable, Timeout, Connection, Io, Http>;
+  Value value;
+
+  std::string display() const;
+  std::string debug() const;
+};
+
+struct LoaderError {
+  struct InstallerDownloadFailed {
+    std::string text;
+  };
+  struct InstallerNotFound {
+    std::string path;
+  };
+  struct ProfileNotFound {};
+  struct ProcessorFailed {
+    std::string processor;
+    std::optional<std::int32_t> code;
+  };
+  struct ApiError {
+    std::string text;
+  };
+  struct VersionNotFound {
+    std::string text;
+  };
+  struct Archive {
+    std::string text;
+  };
+  struct Io {
+    platform::Error error;
+  };
+  struct Http {
+    platform::Error error;
+  };
+  struct Json {
+    platform::Error error;
+  };
+  using Value = std::variant<InstallerDownloadFailed, InstallerNotFound, ProfileNotFound, ProcessorFailed, ApiError,
+                             VersionNotFound, Archive, Io, Http, Json>;
+  Value value;
+
+  std::string display() const;
+  std::string debug() const;
+};
+
+struct CoreError {
+  struct NoAuthenticator {};
+  struct NoInternetNoCache {};
+  struct GameDataNotReady {};
+  struct CorruptCache {
+    std::string text;
+  };
+  struct VersionNotFound {
+    std::string version;
+  };
+  struct ProcessError {
+    std::string text;
+  };
+  struct Archive {
+    std::string text;
+  };
+  struct Download {
+    DownloadError error;
+  };
+  struct Loader {
+    LoaderError error;
+  };
+  struct Io {
+    platform::Error error;
+  };
+  struct Json {
+    platform::Error error;
+  };
+  struct Http {
+    platform::Error error;
+  };
+  struct InvalidData {
+    std::string text;
+  };
+  using Value = std::variant<NoAuthenticator, NoInternetNoCache, GameDataNotReady, CorruptCache, VersionNotFound,
+                             ProcessError, Archive, Download, Loader, Io, Json, Http, InvalidData>;
+  Value value;
+
+  // Any variant converts implicitly, as do the two inner error types.
+  template <class V>
+    requires std::is_constructible_v<Value, V&&>
+  CoreError(V&& v) : value(std::forward<V>(v)) {}  // NOLINT
+  CoreError(DownloadError e) : value(Download{std::move(e)}) {}  // NOLINT
+  CoreError(LoaderError e) : value(Loader{std::move(e)}) {}      // NOLINT
+
+  std::string display() const;
+  std::string debug() const;
+  // A platform::Error whose message is the display text; the CoreError
+  // itself rides along as the error's detail.
+  platform::Error to_error() const;
+};
+
+template <class T>
+using CoreResult = std::expected<T, CoreError>;
+
+inline std::unexpected<CoreError> core_fail(CoreError e) { return std::unexpected<CoreError>(std::move(e)); }
+
+// The utilities' Io, Archive and InvalidData map onto the kinds of the same
+// names.
+CoreError from_util_error(const utils::UtilError& e);
+
+// A text in double quotes with backslash, quote and control characters
+// escaped, as the debug forms write text payloads.
+std::string debug_quote(std::string_view text);
+
+}  // namespace corvane::error
