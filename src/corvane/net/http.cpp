@@ -1,0 +1,112 @@
+#include "corvane/net/http.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "corvane/net/network_error.hpp"
+#include "platform/text/case.hpp"
+#include "platform/text/utf8.hpp"
+
+namespace corvane::net {
+
+using platform::runtime::Task;
+
+bool is_retryable_status(std::uint16_t status) { return status == 429 || (status >= 500 && status <= 599); }
+
+namespace {
+
+constexpr int kAttempts = 4;
+constexpr auto kFirstDelay = std::chrono::milliseconds(1000);
+constexpr auto kMaxDelay = std::chrono::milliseconds(16000);
+
+std::string status_message(const std::string& url, int status) {
+  return fmt::format("GET {}: HTTP {} {}", url, status, reason_or_unknown(status));
+}
+
+// The charset parameter of a Content-Type value, lower-cased.
+std::string charset_of(std::string_view content_type) {
+  std::string lower = platform::text::ascii_lower(content_type);
+  auto pos = lower.find("charset=");
+  if (pos == std::string::npos) return {};
+  auto v = std::string_view(lower).substr(pos + 8);
+  if (!v.empty() && v.front() == '"') v.remove_prefix(1);
+  auto end = v.find_first_of("\"; \t");
+  return std::string(v.substr(0, end));
+}
+
+std::string decode_body(std::string bytes, std::string_view content_type) {
+  auto cs = charset_of(content_type);
+  if (cs == "iso-8859-1" || cs == "latin1" || cs == "us-ascii" || cs == "ascii") {
+    std::string out;
+    out.reserve(bytes.size());
+    for (unsigned char c : bytes) platform::text::append_utf8(out, c);
+    return out;
+  }
+  if (platform::text::is_valid_utf8(bytes)) return bytes;
+  return platform::text::to_valid_utf8(bytes);
+}
+
+// The body of a 2xx answer arrives through a sink, so a failure after the
+// first body byte is known to be a failed body read rather than a missing
+// answer.
+struct BodyState {
+  std::string bytes;
+  bool started = false;
+};
+
+Task<void> pause(platform::runtime::SleepFn sleep, std::chrono::milliseconds d) {
+  if (sleep) {
+    co_await sleep(d);
+  } else {
+    co_await platform::runtime::sleep_for(d);
+  }
+}
+
+}  // namespace
+
+Task<Fetched<std::string>> get_with_retry(platform::http::Client client, std::string url,
+                                          platform::runtime::SleepFn sleep) {
+  std::string last;
+  auto delay = kFirstDelay;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    if (attempt > 0) {
+      co_await pause(sleep, delay);
+      delay = std::min(delay * 2, kMaxDelay);
+    }
+    auto body = std::make_shared<BodyState>();
+    auto req = platform::http::Request::get(url);
+    req.sink = [body](std::string_view chunk) -> platform::Result<void> {
+      body->started = true;
+      body->bytes.append(chunk);
+      return {};
+    };
+    auto resp = co_await client.send(std::move(req));
+    if (!resp) {
+      if (body->started)
+        co_return std::unexpected(
+            fmt::format("GET {}: failed to read response body: {}", url, platform::error_string(resp.error())));
+      last = fmt::format("GET {}: {}", url, platform::error_string(resp.error()));
+      continue;
+    }
+    const int status = resp->status;
+    if (status >= 0 && status <= 0xffff && is_retryable_status(static_cast<std::uint16_t>(status))) {
+      last = status_message(url, status);
+      continue;
+    }
+    if (status < 200 || status > 299) co_return std::unexpected(status_message(url, status));
+    co_return decode_body(std::move(body->bytes), resp->header("content-type").value_or(""));
+  }
+  co_return std::unexpected(last + " (failed after 3 retries)");
+}
+
+std::string json_failure_message(std::string_view url, std::string_view error, std::string_view body) {
+  std::size_t end = 0;
+  for (int n = 0; n < 300 && end < body.size(); ++n) {
+    end += platform::text::decode_at(body, end).length;
+  }
+  return fmt::format("GET {}: failed to parse JSON: {}\nBody: {}", url, error, body.substr(0, std::min(end, body.size())));
+}
+
+}  // namespace corvane::net
