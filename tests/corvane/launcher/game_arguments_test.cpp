@@ -1,0 +1,215 @@
+#include "corvane/launcher/game_arguments.hpp"
+
+#include <gtest/gtest.h>
+
+#include "corvane/game/version.hpp"
+#include "corvane/launcher/launch_command.hpp"
+#include "platform/json/value.hpp"
+
+namespace corvane::launcher {
+namespace {
+
+using Args = std::vector<std::string>;
+const game::GamePlatform& kLinux = game::platform_for(game::OsKind::linux);
+const game::GamePlatform& kWindows = game::platform_for(game::OsKind::windows);
+
+// A modern document: class-path entries, an os-conditional JVM entry and a
+// feature-dependent game entry.
+constexpr std::string_view kModern = R"({
+  "id": "1.20.4", "type": "release", "assets": "12",
+  "assetIndex": {"id": "12", "sha1": "a", "size": 1, "url": "https://x/12.json"},
+  "mainClass": "net.minecraft.client.main.Main",
+  "libraries": [],
+  "arguments": {
+    "jvm": [
+      {"rules": [{"action": "allow", "os": {"name": "windows"}}], "value": ["-Dwin=${launcher_name}", "-cp"]},
+      {"rules": [{"action": "allow", "os": {"name": "osx"}}], "value": "-XstartOnFirstThread"},
+      {"rules": [{"action": "allow", "os": {"arch": "x86"}}], "value": "-Xss1M"},
+      "-Djava.library.path=${natives_directory}",
+      "-Dsep=${classpath_separator}",
+      "-cp", "${classpath}",
+      "--classpath", "/some/jar.jar",
+      "-Dlibs=${library_directory}",
+      "-Dunknown=${not_a_key}",
+      7
+    ],
+    "game": [
+      "--username", "${auth_player_name}", "--version", "${version_name}",
+      "--gameDir", "${game_directory}", "--assetsDir", "${assets_root}",
+      "--assetIndex", "${assets_index_name}", "--uuid", "${auth_uuid}",
+      "--accessToken", "${auth_access_token}", "--clientId", "${clientid}", "--xuid", "${auth_xuid}",
+      "--userType", "${user_type}", "--versionType", "${version_type}",
+      {"rules": [{"action": "allow", "features": {"is_demo_user": true}}], "value": "--demo"},
+      {"rules": [{"action": "allow"}], "value": "--never"}
+    ]
+  }
+})";
+
+// A legacy document: one argument text and legacy assets.
+constexpr std::string_view kLegacy = R"({
+  "id": "1.5.2", "type": "old_release", "assets": "legacy", "libraries": [],
+  "mainClass": "net.minecraft.launchwrapper.Launch",
+  "minecraftArguments": "  ${auth_player_name} ${auth_session}\t--gameDir ${game_directory} --assetsDir ${game_assets} --props ${user_properties}  "
+})";
+
+GameData data_of(std::string_view doc) {
+  GameData d;
+  auto json = game::parse_minecraft_version_json(doc);
+  EXPECT_TRUE(json.has_value()) << (json ? "" : json.error().message());
+  if (json) d.minecraft_json = std::move(*json);
+  return d;
+}
+
+LauncherConfig config() {
+  LauncherConfig c;
+  c.root = "/g";
+  c.memory = {"1024M", "4096M"};
+  c.launch_auth.access_token = "tok";
+  c.launch_auth.player_name = "Steve";
+  c.launch_auth.uuid = "u-1";
+  return c;
+}
+
+const Args kFixed{"-Xms1024M", "-Xmx4096M", "-XX:+UnlockExperimentalVMOptions", "-XX:G1NewSizePercent=20",
+                  "-XX:G1ReservePercent=20", "-XX:MaxGCPauseMillis=50", "-XX:G1HeapRegionSize=32M"};
+const Args kNatives{"-Djava.library.path=/n", "-Djna.tmpdir=/n", "-Dorg.lwjgl.system.SharedLibraryExtractPath=/n",
+                    "-Dio.netty.native.workdir=/n"};
+constexpr std::string_view kHeapDump =
+    "-XX:HeapDumpPath=MojangTricksIntelDriversForPerformance_javaw.exe_minecraft.exe.heapdump";
+
+Args cat(std::initializer_list<Args> parts) {
+  Args out;
+  for (const Args& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+TEST(JvmArguments, ModernDocumentOnEachPlatform) {
+  struct Case {
+    const game::GamePlatform* platform;
+    Args version_args;
+  };
+  const Case cases[] = {
+      {&kLinux,
+       {"-Xss1M", "-Djava.library.path=/g/versions/1.20.4/natives", "-Dsep=:", "-Dlibs=/g/libraries",
+        "-Dunknown=${not_a_key}"}},
+      {&kWindows,
+       {"-Dwin=corvane", "-Xss1M", "-Djava.library.path=/g/versions/1.20.4/natives", "-Dsep=;",
+        "-Dlibs=/g/libraries", "-Dunknown=${not_a_key}"}},
+  };
+  GameData data = data_of(kModern);
+  LauncherConfig c = config();
+  c.extra_jvm_args = {"-Xss2M", "-Dkeep=${classpath}"};
+  for (const Case& k : cases) {
+    Args got = build_jvm_arguments(c, data, "/n", nullptr, *k.platform);
+    EXPECT_EQ(got, cat({kFixed, {std::string(kHeapDump)}, kNatives, k.version_args, c.extra_jvm_args}))
+        << k.platform->os_name;
+  }
+}
+
+TEST(JvmArguments, LegacyDocumentLoaderFlagsAndServiceHosts) {
+  GameData data = data_of(kLegacy);
+  LauncherConfig c = config();
+  struct Case {
+    std::optional<LoaderType> kind;
+    bool fml;
+  };
+  for (auto [kind, fml] : {Case{LoaderType::forge, true}, Case{LoaderType::neoforge, true},
+                           Case{LoaderType::fabric, false}, Case{std::nullopt, false}}) {
+    LoaderLaunchInfo info{"1.5.2-forge", {}, {"-Dloader=1"}, kind};
+    Args fml_flags = fml ? Args{"-Dfml.ignoreInvalidMinecraftCertificates=true", "-Dfml.ignorePatchDiscrepancies=true"}
+                         : Args{};
+    EXPECT_EQ(build_jvm_arguments(c, data, "/n", &info, kLinux), cat({kFixed, fml_flags, kNatives, {"-Dloader=1"}}));
+  }
+  c.block_service_hosts = true;
+  Args got = build_jvm_arguments(c, data, "/n", nullptr, kLinux);
+  ASSERT_EQ(got.size(), kFixed.size() + kNatives.size() + 4);
+  EXPECT_EQ(got.back(), "-Dminecraft.api.services.host=https://blocked.invalid");
+}
+
+TEST(GameArguments, ModernAndLegacyDocuments) {
+  LauncherConfig c = config();
+  c.extra_game_args = server_join_args("1.20.4", "mc.example", 25565);
+  EXPECT_EQ(build_game_arguments(c, data_of(kModern), nullptr),
+            (Args{"--username", "Steve", "--version", "1.20.4", "--gameDir", "/g", "--assetsDir", "/g/assets",
+                  "--assetIndex", "12", "--uuid", "u-1", "--accessToken", "tok", "--clientId", "tok", "--xuid",
+                  "tok", "--userType", "legacy", "--versionType", "release", "--quickPlayMultiplayer",
+                  "mc.example:25565"}));
+
+  c.extra_game_args = server_join_args("1.5.2", "mc.example", 25565);
+  c.instance_name = "pack";
+  EXPECT_EQ(build_game_arguments(c, data_of(kLegacy), nullptr),
+            (Args{"Steve", "tok", "--gameDir", "/g/instances/pack", "--assetsDir", "/g/resources", "--props", "{}",
+                  "--server", "mc.example", "--port", "25565"}));
+}
+
+TEST(GameArguments, VariablesFollowTheCredentials) {
+  struct Case {
+    std::string id;
+    std::optional<std::string> xuid, client_id, client_id_alt;
+    std::string user_type, auth_xuid, clientid;
+  };
+  const Case cases[] = {
+      {"1.20.4", {}, {}, {}, "legacy", "tok", "tok"},
+      {"1.20.4", "x1", {}, "alt", "msa", "x1", "alt"},
+      {"1.20.4", {}, "cid", "alt", "legacy", "tok", "cid"},
+      {"1.16.5", "x1", {}, {}, "Xbox", "x1", "tok"},
+  };
+  for (const Case& k : cases) {
+    LauncherConfig c = config();
+    c.launch_auth.xuid = k.xuid;
+    c.launch_auth.client_id = k.client_id;
+    c.launch_auth.client_id_alt = k.client_id_alt;
+    GameData d = data_of(kModern);
+    d.minecraft_json.id = k.id;
+    std::string text = substitute_placeholders("${user_type} ${auth_xuid} ${clientid}", game_variables(c, d, nullptr));
+    EXPECT_EQ(text, k.user_type + " " + k.auth_xuid + " " + k.clientid) << k.id;
+  }
+}
+
+TEST(GameArguments, LoaderExtrasAreFilledAndNotRepeated) {
+  LauncherConfig c = config();
+  LoaderLaunchInfo info{"fabric-loader-1.20.4", {"--tweak", "--tweak", "--username", "--name=${auth_player_name}"}, {}, LoaderType::fabric};
+  GameData d = data_of(kLegacy);
+  d.minecraft_json.minecraft_arguments = "--username ${auth_player_name} --version ${version_name}";
+  EXPECT_EQ(build_game_arguments(c, d, &info),
+            (Args{"--username", "Steve", "--version", "fabric-loader-1.20.4", "--tweak", "--name=Steve"}));
+}
+
+TEST(ArgumentText, SubstituteAndSplit) {
+  VariableMap vars{{"a", "1"}, {"b", "${a}x"}};
+  EXPECT_EQ(substitute_placeholders("${a}-${a}-${c}-$a", vars), "1-1-${c}-$a");
+  struct Case {
+    std::string text;
+    Args pieces;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {" \t\n ", {}},
+      {"  -Xss2M \t -Dfoo=bar  ", {"-Xss2M", "-Dfoo=bar"}},
+      {"-Dq=\"a b\"", {"-Dq=\"a", "b\""}},
+      {"a\u3000b\u00a0c\vd\fe\rf", {"a", "b", "c", "d", "e", "f"}},
+  };
+  for (const Case& k : cases) EXPECT_EQ(split_jvm_args(k.text), k.pieces) << k.text;
+}
+
+TEST(ArgumentText, JvmArgsOfKindKeepsStrings) {
+  platform::json::Array values{"a", 1, nullptr, "b", platform::json::Array{"c"}};
+  EXPECT_EQ(jvm_args_of_kind(values), (Args{"a", "b"}));
+}
+
+TEST(ArgumentText, FilterPathListArgs) {
+  std::set<std::string> names{"a.jar", "b.jar"};
+  struct Case {
+    std::string sep;
+    Args in, out;
+  };
+  const Case cases[] = {
+      {";", {"-cp", "C:/l/a.jar;C:/l/c.jar;C:/m/b.jar", "x;y", "b.jar", "Main"},
+       {"-cp", "C:/l/c.jar", "x;y", "", "Main"}},
+      {":", {"-cp", "/l/a.jar:/l/c.jar:/m/b.jar", "-Dx=1"}, {"-cp", "/l/c.jar", "-Dx=1"}},
+  };
+  for (const Case& k : cases) EXPECT_EQ(filter_path_list_args(k.in, names, k.sep), k.out) << k.sep;
+}
+
+}  // namespace
+}  // namespace corvane::launcher
