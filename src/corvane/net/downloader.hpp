@@ -1,0 +1,95 @@
+// The game-core's download engine: batches of files fetched in parallel
+// under a bound, each to a temporary name beside its target, SHA-1 checked,
+// renamed into place, retried on transient failures. The first failure
+// stops the batch.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "corvane/error/core_error.hpp"
+#include "corvane/net/client.hpp"
+#include "corvane/net/progress.hpp"
+#include "platform/http/client.hpp"
+#include "platform/runtime/runtime.hpp"
+#include "platform/runtime/semaphore.hpp"
+#include "platform/runtime/timer.hpp"
+
+namespace corvane::net {
+
+using error::CoreError;
+using error::CoreResult;
+using error::DownloadError;
+
+// One file to fetch.
+struct DownloadEntry {
+  std::string url;
+  std::filesystem::path path;  // the target
+  std::filesystem::path dir;   // created first; empty: the parent of path, or "."
+  std::string name;            // display name, reported in a checksum mismatch
+  std::optional<std::string> label;
+  std::optional<std::string> sha1;  // 40 lower-case hex digits; none: unverified
+  std::uint64_t size = 0;           // expected size, for the batch's byte total
+};
+
+// Eight transfers per processor, within 4 and 64; 32 when the processor
+// count is unknown.
+std::size_t slot_cap(std::optional<unsigned> cpus);
+// The requested limit within the cap; 0 asks for 1.
+std::size_t effective_concurrency(std::uint32_t requested, std::size_t cap);
+
+struct DownloaderOptions {
+  ClientHooks hooks = {};
+  // The pause between tries; the real sleep when empty.
+  platform::runtime::SleepFn sleep = {};
+  // Stands in for the processor count when set (tests).
+  std::optional<std::optional<unsigned>> cpus = {};
+};
+
+class Downloader {
+ public:
+  // Builds the client for file transfers: connecting and each stretch
+  // without a byte are bounded by `timeout_secs`, the whole transfer is not.
+  // A client that cannot be built is an Http error.
+  static CoreResult<Downloader> create(std::uint64_t timeout_secs, std::uint32_t max_concurrent, bool ipv4_only,
+                                       std::optional<IpAddress> doh_server, DownloaderOptions options = {});
+
+  std::size_t max_concurrent() const { return max_concurrent_; }
+  const platform::http::Client& client() const { return client_; }
+
+  // Fetches every entry; success means every file is in place and verified
+  // where it has a digest. Entries naming one target are fetched once.
+  platform::runtime::Task<CoreResult<void>> download_all(std::vector<DownloadEntry> entries,
+                                                         ProgressSender progress) const;
+
+ private:
+  Downloader(platform::http::Client c, std::size_t n, platform::runtime::SleepFn s)
+      : client_(std::move(c)), max_concurrent_(n), sleep_(std::move(s)) {}
+  platform::http::Client client_;
+  std::size_t max_concurrent_ = 1;
+  platform::runtime::SleepFn sleep_;
+};
+
+using Counter = std::shared_ptr<std::atomic<std::uint64_t>>;
+
+// The transfer of one entry with its four tries.
+platform::runtime::Task<std::expected<void, DownloadError>> fetch_entry(platform::http::Client client,
+                                                                         DownloadEntry entry, Counter bytes_done,
+                                                                         platform::runtime::SleepFn sleep = {});
+
+// One task of a batch: a slot, the transfer, the file-done message.
+platform::runtime::Task<CoreResult<void>> download_entry_task(DownloadEntry entry, platform::runtime::Semaphore slots,
+                                                               platform::http::Client client, Counter bytes_done,
+                                                               Counter files_done, ProgressSender progress,
+                                                               std::uint64_t total_files,
+                                                               platform::runtime::SleepFn sleep = {});
+
+// A reason to refuse an entry before anything is fetched: a target with a
+// ".." component, or outside its given directory.
+std::optional<std::string> unsafe_target(const DownloadEntry& entry);
+
+}  // namespace corvane::net

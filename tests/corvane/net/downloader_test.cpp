@@ -1,0 +1,316 @@
+#include "corvane/net/downloader.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "corvane/net/cpu_count.hpp"
+#include "fakes/fake_server.hpp"
+#include "platform/crypto/digest.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using corvane::net::Counter;
+using corvane::net::DownloadEntry;
+using corvane::net::Downloader;
+using corvane::net::ProgressChannel;
+using corvane::net::ProgressEvent;
+using fakes::Reply;
+using platform::runtime::block_on;
+using platform::runtime::RecordingSleep;
+
+std::string sha1(std::string_view s) { return platform::crypto::digest_hex(platform::crypto::DigestAlgorithm::Sha1, s); }
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+class DownloaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = fs::temp_directory_path() / ("corvane-dl-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root);
+    fs::create_directories(root);
+  }
+  void TearDown() override { fs::remove_all(root); }
+
+  DownloadEntry entry(const std::string& url, const std::string& rel, std::optional<std::string> digest = {}) {
+    DownloadEntry e;
+    e.url = url;
+    e.path = root / rel;
+    e.dir = e.path.parent_path();
+    e.name = e.path.filename().string();
+    e.sha1 = std::move(digest);
+    return e;
+  }
+  Downloader downloader(std::uint32_t max = 10) {
+    corvane::net::DownloaderOptions o;
+    o.sleep = sleep.fn();
+    return *Downloader::create(30, max, false, std::nullopt, o);
+  }
+  corvane::error::CoreResult<void> run(const Downloader& d, std::vector<DownloadEntry> entries) {
+    return block_on(d.download_all(std::move(entries), channel.sender()));
+  }
+  std::expected<void, corvane::net::DownloadError> fetch(DownloadEntry e) {
+    return block_on(corvane::net::fetch_entry(downloader().client(), std::move(e), bytes, sleep.fn()));
+  }
+  std::vector<ProgressEvent> drain() {
+    std::vector<ProgressEvent> out;
+    while (channel.size() > 0) out.push_back(*block_on(channel.receive()));
+    return out;
+  }
+  std::vector<std::chrono::milliseconds> pauses() const {
+    std::vector<std::chrono::milliseconds> out;
+    for (auto d : sleep.requests()) out.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(d));
+    return out;
+  }
+
+  fs::path root;
+  fakes::FakeServer server;
+  RecordingSleep sleep;
+  ProgressChannel channel{256};
+  Counter bytes = std::make_shared<std::atomic<std::uint64_t>>(0);
+};
+
+TEST(SlotCap, ProcessorsAndRequests) {
+  using corvane::net::effective_concurrency;
+  using corvane::net::slot_cap;
+  const std::vector<std::pair<std::optional<unsigned>, std::size_t>> caps = {
+      {std::nullopt, 32}, {1, 8}, {2, 16}, {4, 32}, {8, 64}, {16, 64}};
+  for (auto [n, cap] : caps) EXPECT_EQ(slot_cap(n), cap);
+  EXPECT_EQ(effective_concurrency(10, slot_cap(1)), 8u);
+  EXPECT_EQ(effective_concurrency(10, slot_cap(2)), 10u);
+  EXPECT_EQ(effective_concurrency(100, slot_cap(16)), 64u);
+  EXPECT_EQ(effective_concurrency(0, slot_cap(4)), 1u);
+  EXPECT_EQ(effective_concurrency(10, slot_cap(std::nullopt)), 10u);
+
+  corvane::net::DownloaderOptions o;
+  o.cpus = std::optional<unsigned>(4);
+  EXPECT_EQ(Downloader::create(30, 100, false, std::nullopt, o)->max_concurrent(), 32u);
+}
+
+TEST(SlotCap, CgroupQuota) {
+  using corvane::net::cpus_from_cpu_max;
+  EXPECT_EQ(cpus_from_cpu_max("max 100000"), std::nullopt);
+  EXPECT_EQ(cpus_from_cpu_max("200000 100000\n"), 2u);
+  EXPECT_EQ(cpus_from_cpu_max("150000 100000"), 2u);
+  EXPECT_EQ(cpus_from_cpu_max("50000 100000"), 1u);
+  EXPECT_EQ(cpus_from_cpu_max("garbage"), std::nullopt);
+  auto n = corvane::net::available_cpus();
+  ASSERT_TRUE(n);
+  EXPECT_GE(*n, 1u);
+}
+
+TEST_F(DownloaderTest, ClientThatCannotBeBuiltIsAnError) {
+  corvane::net::DownloaderOptions o;
+  o.hooks.test.extra_ca_pem = "not a certificate";
+  auto d = Downloader::create(30, 10, false, std::nullopt, o);
+  ASSERT_FALSE(d);
+  EXPECT_TRUE(d.error().display().starts_with("HTTP error: ")) << d.error().display();
+}
+
+TEST_F(DownloaderTest, VerifiedFileLandsWithProgress) {
+  server.route("GET", "/a", Reply::text(200, "hello"));
+  auto e = entry(server.url("/a"), "sub/dir/a.bin", sha1("hello"));
+  e.label = "assets";
+  e.size = 999;  // a wrong size is no failure
+  ASSERT_TRUE(run(downloader(1), {e}));
+  EXPECT_EQ(slurp(e.path), "hello");
+  EXPECT_FALSE(fs::exists(root / "sub/dir/a.bin.tmp"));
+  auto events = drain();
+  ASSERT_EQ(events.size(), 1u);
+  auto done = std::get<corvane::net::DownloadFileDone>(events[0]);
+  EXPECT_EQ(done.files_done, 1u);
+  EXPECT_EQ(done.files_total, 1u);
+  EXPECT_EQ(done.label, "assets");
+}
+
+TEST_F(DownloaderTest, EmptyListDoesNothing) {
+  ASSERT_TRUE(run(downloader(), {}));
+  EXPECT_EQ(channel.size(), 0u);
+  EXPECT_TRUE(server.requests().empty());
+}
+
+struct ChecksumCase {
+  std::optional<std::string> sha1;
+  bool ok;
+};
+
+TEST_F(DownloaderTest, ChecksumIsComparedExactly) {
+  const std::string body = "payload";
+  std::string upper = sha1(body);
+  for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::vector<ChecksumCase> cases = {
+      {sha1(body), true}, {std::nullopt, true}, {upper, false}, {std::string(), false}, {sha1("other"), false}};
+  server.route("GET", "/f", Reply::text(200, body));
+  for (const auto& c : cases) {
+    server.clear_log();
+    auto e = entry(server.url("/f"), "f.bin", c.sha1);
+    fs::remove(e.path);
+    auto r = fetch(e);
+    EXPECT_EQ(r.has_value(), c.ok);
+    EXPECT_EQ(server.count("GET", "/f"), 1u);
+    EXPECT_FALSE(fs::exists(root / "f.bin.tmp"));
+    EXPECT_EQ(fs::exists(e.path), c.ok);
+    if (!c.ok) {
+      corvane::error::CoreError ce = r.error();
+      EXPECT_EQ(ce.display(), "download error: checksum mismatch for 'f.bin': expected " + *c.sha1 + ", got " +
+                                  sha1(body));
+    }
+  }
+}
+
+TEST_F(DownloaderTest, StatusRetries) {
+  struct Case {
+    std::vector<int> statuses;
+    bool ok;
+    std::size_t requests;
+    std::vector<std::chrono::milliseconds> pauses;
+  };
+  const std::vector<Case> cases = {
+      {{404}, false, 1, {}},
+      {{503, 503, 503, 200}, true, 4, {500ms, 1000ms, 2000ms}},
+      {{503}, false, 4, {500ms, 1000ms, 2000ms}},
+      {{304}, false, 1, {}},
+  };
+  for (const auto& c : cases) {
+    RecordingSleep fresh;
+    sleep = fresh;
+    std::vector<Reply> replies;
+    for (int s : c.statuses) replies.push_back(Reply::text(s, "body"));
+    server.route_sequence("GET", "/s", replies);
+    server.clear_log();
+    auto e = entry(server.url("/s"), "deep/s.bin");
+    fs::remove_all(root / "deep");
+    auto r = fetch(e);
+    EXPECT_EQ(r.has_value(), c.ok);
+    EXPECT_EQ(server.count("GET", "/s"), c.requests);
+    EXPECT_EQ(pauses(), c.pauses);
+    EXPECT_TRUE(fs::is_directory(root / "deep"));
+    EXPECT_FALSE(fs::exists(root / "deep/s.bin.tmp"));
+    if (!c.ok) {
+      EXPECT_TRUE(std::holds_alternative<corvane::net::DownloadError::Http>(r.error().value));
+      EXPECT_NE(r.error().display().find(std::to_string(c.statuses.back())), std::string::npos);
+    }
+  }
+}
+
+TEST_F(DownloaderTest, BrokenBodiesAreRetriedAndCounted) {
+  Reply cut = Reply::text(200, std::string(50000, 'z'));
+  cut.cut_after = 1000;
+  server.route("GET", "/c", cut);
+  auto r = fetch(entry(server.url("/c"), "c.bin"));
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(std::holds_alternative<corvane::net::DownloadError::Connection>(r.error().value));
+  EXPECT_EQ(server.count("GET", "/c"), 4u);
+  EXPECT_EQ(bytes->load(), 4000u);
+  EXPECT_FALSE(fs::exists(root / "c.bin.tmp"));
+  EXPECT_FALSE(fs::exists(root / "c.bin"));
+}
+
+TEST_F(DownloaderTest, UnparsableUrlIsAConnectionFailureAfterFourTries) {
+  auto r = fetch(entry("not a url", "u.bin"));
+  ASSERT_FALSE(r);
+  auto* conn = std::get_if<corvane::net::DownloadError::Connection>(&r.error().value);
+  ASSERT_NE(conn, nullptr);
+  EXPECT_EQ(conn->url, "not a url");
+  EXPECT_EQ(pauses().size(), 3u);
+}
+
+TEST_F(DownloaderTest, ReplacesExistingFilesAndStaleTemporaries) {
+  server.route("GET", "/r", Reply::text(200, ""));
+  auto e = entry(server.url("/r"), "r.bin");
+  std::ofstream(e.path) << "old contents";
+  std::ofstream(root / "r.bin.tmp") << "stale partial";
+  ASSERT_TRUE(fetch(e));
+  EXPECT_EQ(slurp(e.path), "");
+  EXPECT_FALSE(fs::exists(root / "r.bin.tmp"));
+}
+
+TEST_F(DownloaderTest, BareFileNameUsesTheWorkingDirectory) {
+  server.route("GET", "/w", Reply::text(200, "w"));
+  auto cwd = fs::current_path();
+  fs::current_path(root);
+  DownloadEntry e;
+  e.url = server.url("/w");
+  e.path = "w.bin";
+  auto r = fetch(e);
+  fs::current_path(cwd);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(slurp(root / "w.bin"), "w");
+}
+
+TEST_F(DownloaderTest, BatchNeverExceedsItsLimit) {
+  fakes::ServerOptions so;
+  so.threads = 12;
+  fakes::FakeServer busy(so);
+  std::atomic<int> active{0}, peak{0};
+  busy.route("GET", "/slow", [&](const fakes::Seen&) {
+    int now = ++active;
+    int p = peak.load();
+    while (now > p && !peak.compare_exchange_weak(p, now)) {
+    }
+    std::this_thread::sleep_for(100ms);
+    --active;
+    return Reply::text(200, "x");
+  });
+  std::vector<DownloadEntry> entries;
+  for (int i = 0; i < 10; ++i) entries.push_back(entry(busy.url("/slow") + "?n=" + std::to_string(i), "b/" + std::to_string(i)));
+  ASSERT_TRUE(run(downloader(3), entries));
+  EXPECT_EQ(busy.count("GET", "/slow"), 10u);
+  EXPECT_LE(peak.load(), 3);
+  EXPECT_GE(peak.load(), 2);
+  std::size_t done = 0;
+  for (const auto& ev : drain()) done += std::holds_alternative<corvane::net::DownloadFileDone>(ev);
+  EXPECT_EQ(done, 10u);
+}
+
+TEST_F(DownloaderTest, FirstFailureStopsTheRest) {
+  server.route("GET", "/bad", Reply::text(404, "missing"));
+  Reply slow = Reply::text(200, "late");
+  slow.delay = 1500ms;
+  server.route("GET", "/slow", slow);
+  std::vector<DownloadEntry> entries = {entry(server.url("/bad"), "bad"), entry(server.url("/slow"), "s1"),
+                                        entry(server.url("/slow"), "s2")};
+  auto r = run(downloader(1), entries);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().display().starts_with("download error: HTTP error: HTTP status 404 Not Found"))
+      << r.error().display();
+  std::this_thread::sleep_for(2000ms);
+  EXPECT_FALSE(fs::exists(root / "s1"));
+  EXPECT_FALSE(fs::exists(root / "s2"));
+  EXPECT_LE(server.count("GET", "/slow"), 1u);
+}
+
+TEST_F(DownloaderTest, SharedTargetIsFetchedOnce) {
+  server.route("GET", "/obj", Reply::text(200, "same"));
+  auto a = entry(server.url("/obj"), "objects/ab/abcd", sha1("same"));
+  auto b = a;
+  ASSERT_TRUE(run(downloader(), {a, b}));
+  EXPECT_EQ(server.count("GET", "/obj"), 1u);
+  EXPECT_EQ(slurp(a.path), "same");
+}
+
+TEST_F(DownloaderTest, TargetsOutsideTheirFolderAreRefused) {
+  server.route("GET", "/x", Reply::text(200, "x"));
+  auto dotdot = entry(server.url("/x"), "objects/../../escape");
+  auto outside = entry(server.url("/x"), "inside/f");
+  outside.dir = root / "other";
+  for (const auto& e : {dotdot, outside}) {
+    auto r = run(downloader(), {e});
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().display().starts_with("invalid data: ")) << r.error().display();
+  }
+  EXPECT_TRUE(server.requests().empty());
+}
+
+}  // namespace
