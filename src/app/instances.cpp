@@ -58,6 +58,11 @@ platform::Result<std::string> serialize_instance_info_pretty(const InstanceInfo&
   return json::encode_pretty(info);
 }
 
+platform::Result<std::string> instance_info_result_to_json(const platform::Result<InstanceInfo>& result) {
+  if (!result) return std::unexpected(result.error());
+  return serialize_instance_info(*result);
+}
+
 platform::Result<std::string> write_instance_info_list(const std::vector<InstanceInfo>& list) {
   for (const InstanceInfo& info : list) TRY(check_writable(info));
   return json::encode(list);

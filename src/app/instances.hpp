@@ -36,6 +36,9 @@ platform::Result<InstanceInfo> deserialize_instance_info(std::string_view text);
 // game_dir that is not valid UTF-8.
 platform::Result<std::string> serialize_instance_info(const InstanceInfo& info);
 platform::Result<std::string> serialize_instance_info_pretty(const InstanceInfo& info);
+// The answer of an install: the record's compact form, or the install's
+// error unchanged.
+platform::Result<std::string> instance_info_result_to_json(const platform::Result<InstanceInfo>& result);
 // The JSON array of the records, compact.
 platform::Result<std::string> write_instance_info_list(const std::vector<InstanceInfo>& list);
 

@@ -58,6 +58,8 @@ TEST(Instances, ListingSkipsBadFoldersAndSortsByNameBytes) {
   InstanceInfo bad = (*list)[0];
   bad.game_dir = "/g\xff";
   EXPECT_EQ(serialize_instance_info(bad).error().message(), "path contains invalid UTF-8 characters");
+  EXPECT_EQ(*instance_info_result_to_json((*list)[0]), *serialize_instance_info((*list)[0]));
+  EXPECT_EQ(instance_info_result_to_json(platform::fail("disk full")).error().message(), "disk full");
 }
 
 TEST(Instances, DeleteSlugRules) {
