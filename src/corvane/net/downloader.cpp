@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <deque>
 #include <exception>
 #include <set>
 #include <system_error>
@@ -11,6 +10,7 @@
 #include "corvane/net/cpu_count.hpp"
 #include "corvane/net/http.hpp"
 #include "corvane/net/network_error.hpp"
+#include "corvane/net/rate_window.hpp"
 #include "platform/crypto/digest.hpp"
 #include "platform/runtime/blocking.hpp"
 #include "platform/runtime/task_set.hpp"
@@ -257,10 +257,6 @@ Task<platform::Result<void>> run_one(DownloadEntry entry, platform::runtime::Sem
   co_return platform::Result<void>{};
 }
 
-double seconds_between(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
-  return std::chrono::duration<double>(b - a).count();
-}
-
 }  // namespace
 
 Task<CoreResult<void>> Downloader::download_all(std::vector<DownloadEntry> entries, ProgressSender progress) const {
@@ -286,27 +282,18 @@ Task<CoreResult<void>> Downloader::download_all(std::vector<DownloadEntry> entri
   for (auto& e : unique)
     tasks.spawn(run_one(std::move(e), slots, client_, bytes_done, files_done, progress, total_files, sleep_, outcomes));
 
-  using Clock = std::chrono::steady_clock;
-  std::deque<std::pair<Clock::time_point, std::uint64_t>> samples;
+  RateWindow window(total_bytes);
   for (std::uint64_t i = 0; i < total_files; ++i) {
     auto next = outcomes.receive();
     auto o = co_await std::move(next);
     if (!o) co_return error::core_fail(CoreError::Archive{"download tasks ended unexpectedly"});
     if (o->error) co_return error::core_fail(std::move(*o->error));
-
-    const auto now = Clock::now();
-    const std::uint64_t b = bytes_done->load();
-    samples.emplace_back(now, b);
-    while (seconds_between(samples.front().first, now) > 5.0) samples.pop_front();
-    const auto [o_time, o_bytes] = samples.front();
-    const double span = seconds_between(o_time, now);
-    if (span <= 0.1) continue;
-    const double rate = static_cast<double>(b > o_bytes ? b - o_bytes : 0) / span;
-    auto send_rate = progress.send(DownloadRate{rate});
+    auto reading = window.add(RateWindow::Clock::now(), bytes_done->load());
+    if (!reading) continue;
+    auto send_rate = progress.send(DownloadRate{reading->bytes_per_second});
     co_await std::move(send_rate);
-    if (rate > 0 && total_bytes != 0) {
-      const double eta = static_cast<double>(total_bytes > b ? total_bytes - b : 0) / rate;
-      auto send_eta = progress.send(DownloadEta{eta});
+    if (reading->eta_seconds) {
+      auto send_eta = progress.send(DownloadEta{*reading->eta_seconds});
       co_await std::move(send_eta);
     }
   }
