@@ -149,6 +149,12 @@ platform::Result<LaunchArguments> build_launch_arguments(const LauncherConfig& c
   return out;
 }
 
+std::string java_executable_text(const std::filesystem::path& java) {
+  std::error_code ec;
+  std::filesystem::path canonical = std::filesystem::canonical(java, ec);
+  return path_text(ec ? java : canonical);
+}
+
 std::string masked_command_line(std::string_view java, const std::vector<std::string>& args,
                                 std::string_view access_token) {
   std::string joined;

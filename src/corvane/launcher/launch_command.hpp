@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <set>
 #include <string>
@@ -68,6 +69,10 @@ struct LaunchArguments {
 // Every argument of the launch, built from the prepared game data.
 platform::Result<LaunchArguments> build_launch_arguments(const LauncherConfig& config, const GameData& data,
                                                          const game::GamePlatform& platform);
+
+// The Java executable as command-line text: its canonical path when the file
+// system can resolve it, otherwise the stored path unchanged.
+std::string java_executable_text(const std::filesystem::path& java);
 
 // The executable and the arguments joined by single spaces, every occurrence
 // of a non-empty access token replaced by "<access_token>".

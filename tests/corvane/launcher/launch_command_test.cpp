@@ -76,6 +76,11 @@ TEST(CommandLine, MaskedFirstLine) {
   EXPECT_EQ(masked_command_line("j", {"a"}, "a"), "j <access_token>");
 }
 
+TEST(CommandLine, JavaExecutableText) {
+  EXPECT_EQ(java_executable_text("/no/such/java"), "/no/such/java");
+  EXPECT_EQ(java_executable_text("/usr/../usr/bin/env"), std::filesystem::canonical("/usr/bin/env").string());
+}
+
 TEST(LauncherConfiguration, RootGameDirAndLimits) {
   EXPECT_EQ(absolute_root("g", std::filesystem::path("/home/u")), "/home/u/g");
   EXPECT_EQ(absolute_root("/g", std::filesystem::path("/home/u")), "/g");
