@@ -25,6 +25,12 @@ constexpr std::string_view kModern = R"({
       {"rules": [{"action": "allow", "os": {"name": "windows"}}], "value": ["-Dwin=${launcher_name}", "-cp"]},
       {"rules": [{"action": "allow", "os": {"name": "osx"}}], "value": "-XstartOnFirstThread"},
       {"rules": [{"action": "allow", "os": {"arch": "x86"}}], "value": "-Xss1M"},
+      {"rules": [{"action": "allow"}, {"action": "allow", "os": {"name": "linux"}}], "value": "-Dtwo=1"},
+      {"rules": [{"action": "disallow", "os": {"name": "windows"}}], "value": "-Dnever=1"},
+      {"rules": [{"action": "allow", "features": {"has_custom_resolution": true}}], "value": "-Dfeat=1"},
+      {"rules": [], "value": "-Dempty=1"},
+      {"rules": "none", "value": ["-Dplain=1", 5]},
+      {"value": {"not": "text"}},
       "-Djava.library.path=${natives_directory}",
       "-Dsep=${classpath_separator}",
       "-cp", "${classpath}",
@@ -90,10 +96,10 @@ TEST(JvmArguments, ModernDocumentOnEachPlatform) {
   };
   const Case cases[] = {
       {&kLinux,
-       {"-Xss1M", "-Djava.library.path=/g/versions/1.20.4/natives", "-Dsep=:", "-Dlibs=/g/libraries",
+       {"-Xss1M", "-Dtwo=1", "-Dfeat=1", "-Dplain=1", "-Djava.library.path=/g/versions/1.20.4/natives", "-Dsep=:", "-Dlibs=/g/libraries",
         "-Dunknown=${not_a_key}"}},
       {&kWindows,
-       {"-Dwin=corvane", "-Xss1M", "-Djava.library.path=/g/versions/1.20.4/natives", "-Dsep=;",
+       {"-Dwin=corvane", "-Xss1M", "-Dtwo=1", "-Dfeat=1", "-Dplain=1", "-Djava.library.path=/g/versions/1.20.4/natives", "-Dsep=;",
         "-Dlibs=/g/libraries", "-Dunknown=${not_a_key}"}},
   };
   GameData data = data_of(kModern);
