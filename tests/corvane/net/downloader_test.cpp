@@ -314,3 +314,39 @@ TEST_F(DownloaderTest, TargetsOutsideTheirFolderAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DownloaderTest, SlowTransfersFinishWhileDeadPeersFail) {
+  // One-second time-out: a body that keeps moving may take longer than that,
+  // a peer that sends nothing for a second fails.
+  Reply dripping = Reply::text(200, std::string(10, 'd'));
+  dripping.drip_bytes = 1;
+  dripping.drip_interval = 250ms;
+  server.route("GET", "/drip", dripping);
+  Reply dead = Reply::text(200, "never");
+  dead.delay = 5000ms;
+  server.route("GET", "/dead", dead);
+  corvane::net::DownloaderOptions o;
+  o.sleep = sleep.fn();
+  auto d = *Downloader::create(1, 4, false, std::nullopt, o);
+  auto ok = entry(server.url("/drip"), "drip.bin");
+  ASSERT_TRUE(block_on(corvane::net::fetch_entry(d.client(), ok, bytes, sleep.fn())));
+  EXPECT_EQ(slurp(ok.path), std::string(10, 'd'));
+
+  auto r = block_on(corvane::net::fetch_entry(d.client(), entry(server.url("/dead"), "dead.bin"), bytes, sleep.fn()));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().display().rfind("could not reach ", 0), 0u) << r.error().display();
+  EXPECT_NE(r.error().display().find("connection timed out"), std::string::npos) << r.error().display();
+}
+
+TEST_F(DownloaderTest, ClosedProgressChannelDoesNotFailTheBatch) {
+  server.route("GET", "/a", Reply::text(200, "a"));
+  auto sender = channel.sender();
+  channel.close();
+  auto r = block_on(downloader().download_all({entry(server.url("/a"), "a"), entry(server.url("/a"), "b")}, sender));
+  ASSERT_TRUE(r) << r.error().display();
+  EXPECT_EQ(slurp(root / "b"), "a");
+}
+
+}  // namespace
