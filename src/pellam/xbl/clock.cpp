@@ -60,8 +60,13 @@ platform::runtime::Task<std::int64_t> ClockOffsetCell::get(platform::http::Clien
   co_return measured ? *measured : 0;
 }
 
-platform::runtime::Task<std::int64_t> clock_offset(platform::http::Client client, std::string sign_in_base) {
+const ClockOffsetCell& process_clock_offset() {
   static const ClockOffsetCell cell;
+  return cell;
+}
+
+platform::runtime::Task<std::int64_t> clock_offset(platform::http::Client client, std::string sign_in_base) {
+  ClockOffsetCell cell = process_clock_offset();
   co_return co_await cell.get(std::move(client), std::move(sign_in_base));
 }
 

@@ -34,7 +34,11 @@ class ClockOffsetCell {
   platform::runtime::OnceCell<std::int64_t> cell_;
 };
 
-// The process-wide offset, shared by every account manager.
+// The process-wide cell, shared by every account manager (a handle: copies
+// share the one value).
+const ClockOffsetCell& process_clock_offset();
+
+// The process-wide offset.
 platform::runtime::Task<std::int64_t> clock_offset(platform::http::Client client, std::string sign_in_base);
 
 }  // namespace pellam::xbl
