@@ -36,6 +36,10 @@ std::string errno_text(const std::string& what, const fs::path& p, int err) {
   return what + " " + p.string() + ": " + std::generic_category().message(err);
 }
 
+bool stopped(const StopFlag& stop) { return stop && stop->load(); }
+
+std::unexpected<DownloadError> cancelled() { return io_failure("download cancelled"); }
+
 // The temporary file of one try and its running digest. Shared with the
 // HTTP engine's sink, which writes on the engine's thread as chunks arrive.
 struct TryState {
@@ -43,6 +47,7 @@ struct TryState {
   std::FILE* file = nullptr;
   std::optional<platform::crypto::Digest> digest;
   Counter bytes_done;
+  StopFlag stop;
   std::optional<std::string> io_error;  // a failure of our own file, never retried
   ~TryState() {
     if (file) std::fclose(file);
@@ -53,6 +58,7 @@ struct TryState {
     return file != nullptr;
   }
   platform::Result<void> write(std::string_view chunk) {
+    if (stopped(stop)) return platform::fail("download cancelled");
     if (!file && !open()) return platform::fail(*io_error);
     if (!chunk.empty() && std::fwrite(chunk.data(), 1, chunk.size(), file) != chunk.size()) {
       io_error = errno_text("cannot write", temp, errno);
@@ -134,7 +140,7 @@ std::optional<std::string> unsafe_target(const DownloadEntry& entry) {
 }
 
 Task<Fetch> fetch_entry(platform::http::Client client, DownloadEntry entry, Counter bytes_done,
-                        platform::runtime::SleepFn sleep) {
+                        platform::runtime::SleepFn sleep, StopFlag stop) {
   fs::path dir = entry.dir;
   if (dir.empty()) dir = entry.path.parent_path();
   if (dir.empty()) dir = ".";
@@ -156,13 +162,16 @@ Task<Fetch> fetch_entry(platform::http::Client client, DownloadEntry entry, Coun
       co_await pause(sleep, pause_ms);
       pause_ms = std::min(pause_ms * 2, kMaxPause);
     }
+    if (stopped(stop)) co_return cancelled();
     auto st = std::make_shared<TryState>();
     st->temp = temp;
     st->bytes_done = bytes_done;
+    st->stop = stop;
     if (entry.sha1) st->digest.emplace(platform::crypto::DigestAlgorithm::Sha1);
     auto req = platform::http::Request::get(entry.url);
     req.sink = [st](std::string_view chunk) { return st->write(chunk); };
     auto resp = co_await client.send(std::move(req));
+    if (stopped(stop)) co_return cancelled();
     if (st->io_error) co_return io_failure(*st->io_error);
     if (!resp) {
       last = download_error_from(entry.url, std::move(resp).error());
@@ -191,6 +200,7 @@ Task<Fetch> fetch_entry(platform::http::Client client, DownloadEntry entry, Coun
         co_return std::unexpected(DownloadError{DownloadError::ChecksumMismatch{entry.name, *entry.sha1, actual}});
       }
     }
+    if (stopped(stop)) co_return cancelled();
     auto mv = [temp, target = entry.path]() -> std::optional<std::string> {
       std::error_code ec;
       fs::rename(temp, target, ec);
@@ -208,11 +218,12 @@ Task<Fetch> fetch_entry(platform::http::Client client, DownloadEntry entry, Coun
 Task<CoreResult<void>> download_entry_task(DownloadEntry entry, platform::runtime::Semaphore slots,
                                            platform::http::Client client, Counter bytes_done, Counter files_done,
                                            ProgressSender progress, std::uint64_t total_files,
-                                           platform::runtime::SleepFn sleep) {
+                                           platform::runtime::SleepFn sleep, StopFlag stop) {
   auto acquire = slots.acquire();
   auto permit = co_await std::move(acquire);
   std::string label = entry.label.value_or("");
-  auto fetch = fetch_entry(std::move(client), std::move(entry), std::move(bytes_done), std::move(sleep));
+  auto fetch =
+      fetch_entry(std::move(client), std::move(entry), std::move(bytes_done), std::move(sleep), std::move(stop));
   auto r = co_await std::move(fetch);
   if (!r) co_return error::core_fail(CoreError(std::move(r).error()));
   const std::uint64_t done = files_done->fetch_add(1) + 1;
@@ -241,11 +252,12 @@ using Outcomes = platform::runtime::Channel<Outcome>;
 Task<platform::Result<void>> run_one(DownloadEntry entry, platform::runtime::Semaphore slots,
                                      platform::http::Client client, Counter bytes_done, Counter files_done,
                                      ProgressSender progress, std::uint64_t total_files,
-                                     platform::runtime::SleepFn sleep, Outcomes outcomes) {
+                                     platform::runtime::SleepFn sleep, StopFlag stop, Outcomes outcomes) {
   Outcome out;
   try {
     auto task = download_entry_task(std::move(entry), std::move(slots), std::move(client), std::move(bytes_done),
-                                    std::move(files_done), std::move(progress), total_files, std::move(sleep));
+                                    std::move(files_done), std::move(progress), total_files, std::move(sleep),
+                                    std::move(stop));
     auto r = co_await std::move(task);
     if (!r) out.error = std::move(r).error();
   } catch (const std::exception& e) {
@@ -278,9 +290,18 @@ Task<CoreResult<void>> Downloader::download_all(std::vector<DownloadEntry> entri
   auto files_done = std::make_shared<std::atomic<std::uint64_t>>(0);
   platform::runtime::Semaphore slots(max_concurrent_);
   Outcomes outcomes(unique.size());
+  // Whatever way the run ends (success, first failure, its caller
+  // cancelled), tasks still going stop: the HTTP engine may finish a
+  // request after its task was cancelled, and no file may land after that.
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  struct StopOnExit {
+    std::shared_ptr<std::atomic<bool>> flag;
+    ~StopOnExit() { flag->store(true); }
+  } stop_on_exit{stop};
   platform::runtime::TaskSet<void> tasks;
   for (auto& e : unique)
-    tasks.spawn(run_one(std::move(e), slots, client_, bytes_done, files_done, progress, total_files, sleep_, outcomes));
+    tasks.spawn(
+        run_one(std::move(e), slots, client_, bytes_done, files_done, progress, total_files, sleep_, stop, outcomes));
 
   RateWindow window(total_bytes);
   for (std::uint64_t i = 0; i < total_files; ++i) {

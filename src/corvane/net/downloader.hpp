@@ -75,18 +75,23 @@ class Downloader {
 };
 
 using Counter = std::shared_ptr<std::atomic<std::uint64_t>>;
+// Set when the batch is given up: its remaining transfers stop at the next
+// chunk or step and never put a file in place.
+using StopFlag = std::shared_ptr<const std::atomic<bool>>;
 
 // The transfer of one entry with its four tries.
 platform::runtime::Task<std::expected<void, DownloadError>> fetch_entry(platform::http::Client client,
                                                                          DownloadEntry entry, Counter bytes_done,
-                                                                         platform::runtime::SleepFn sleep = {});
+                                                                         platform::runtime::SleepFn sleep = {},
+                                                                         StopFlag stop = {});
 
 // One task of a batch: a slot, the transfer, the file-done message.
 platform::runtime::Task<CoreResult<void>> download_entry_task(DownloadEntry entry, platform::runtime::Semaphore slots,
                                                                platform::http::Client client, Counter bytes_done,
                                                                Counter files_done, ProgressSender progress,
                                                                std::uint64_t total_files,
-                                                               platform::runtime::SleepFn sleep = {});
+                                                               platform::runtime::SleepFn sleep = {},
+                                                               StopFlag stop = {});
 
 // A reason to refuse an entry before anything is fetched: a target with a
 // ".." component, or outside its given directory.

@@ -281,14 +281,15 @@ TEST_F(DownloaderTest, FirstFailureStopsTheRest) {
   server.route("GET", "/slow", slow);
   std::vector<DownloadEntry> entries = {entry(server.url("/bad"), "bad"), entry(server.url("/slow"), "s1"),
                                         entry(server.url("/slow"), "s2")};
-  auto r = run(downloader(1), entries);
+  // All three start at once; the failure ends the batch while the others
+  // still wait for their answers, and they never put a file in place.
+  auto r = run(downloader(3), entries);
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().display().starts_with("download error: HTTP error: HTTP status 404 Not Found"))
       << r.error().display();
   std::this_thread::sleep_for(2000ms);
   EXPECT_FALSE(fs::exists(root / "s1"));
   EXPECT_FALSE(fs::exists(root / "s2"));
-  EXPECT_LE(server.count("GET", "/slow"), 1u);
 }
 
 TEST_F(DownloaderTest, SharedTargetIsFetchedOnce) {

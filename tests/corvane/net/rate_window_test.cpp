@@ -42,7 +42,9 @@ TEST(RateWindow, ReadingAfterEachFile) {
     if (!r) continue;
     EXPECT_DOUBLE_EQ(r->bytes_per_second, *c.rate) << c.what;
     ASSERT_EQ(r->eta_seconds.has_value(), c.eta.has_value()) << c.what;
-    if (c.eta) EXPECT_DOUBLE_EQ(*r->eta_seconds, *c.eta) << c.what;
+    if (c.eta) {
+      EXPECT_DOUBLE_EQ(*r->eta_seconds, *c.eta) << c.what;
+    }
   }
 }
 
