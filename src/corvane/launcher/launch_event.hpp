@@ -1,0 +1,39 @@
+// The messages of one launch, carried on one bounded channel from the
+// preparation, the installers, the game start and the output readers to the
+// task that forwards them to the front end.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <variant>
+
+#include "corvane/net/progress.hpp"
+#include "platform/runtime/channel.hpp"
+
+namespace corvane::launcher {
+
+// A progress line of a loader installer.
+struct InstallLog {
+  std::string line;
+};
+// A preparation has finished.
+struct Prepared {};
+// A line for the front end's game log: the reported command line, or a line
+// of the game's standard output.
+struct Output {
+  std::string line;
+};
+// A line of the game's standard error.
+struct ErrorOutput {
+  std::string line;
+};
+
+using LaunchEvent = std::variant<net::DownloadFileDone, net::DownloadRate, net::DownloadEta, net::BundleProgress,
+                                 InstallLog, Prepared, Output, ErrorOutput>;
+using LaunchChannel = platform::runtime::Channel<LaunchEvent>;
+using LaunchSender = LaunchChannel::Sender;
+
+// Room for this many events; a full channel makes its producers wait.
+inline constexpr std::size_t kLaunchChannelCapacity = 256;
+
+}  // namespace corvane::launcher
