@@ -1,0 +1,63 @@
+// What the root runs once when the page starts: the stored-session check
+// (refreshing a session close to expiry) and the start-up settings load.
+import { invoke } from './bridge.js';
+import { session, sessionLoaded, settings } from './stores.js';
+import { applyThemeFromSettings } from '../theme/theme.js';
+
+/** Seconds before expiry at which a stored session is refreshed. */
+const REFRESH_MARGIN_S = 60;
+
+/** The session the user starts with, or null; never throws. */
+export async function checkSession(nowMs = Date.now) {
+  let stored;
+  try {
+    stored = await invoke('get_session');
+  } catch (e) {
+    console.error('get_session error:', String(e));
+    return null;
+  }
+  if (!stored) return null;
+  const now = Math.floor(nowMs() / 1000);
+  const expired = stored.expires_at <= now + REFRESH_MARGIN_S;
+  if (!expired && stored.refresh_token === '') return stored;
+  let fresh;
+  try {
+    fresh = await invoke('refresh', { refreshToken: stored.refresh_token });
+  } catch (e) {
+    console.error('session refresh failed:', String(e));
+    if (!expired) return stored;
+    try {
+      await invoke('delete_session');
+    } catch {
+      // Signing out locally does not depend on the revocation.
+    }
+    return null;
+  }
+  try {
+    await invoke('set_session', { session: fresh });
+  } catch (e) {
+    console.error('set_session error:', String(e));
+  }
+  return fresh;
+}
+
+/**
+ * Start the two start-up tasks side by side; resolves when both have ended.
+ * Returns the function that stops re-applying the theme from `settings`.
+ */
+export function startUp() {
+  const sessionTask = checkSession().then((s) => {
+    session.set(s);
+    sessionLoaded.set(true);
+  });
+  const settingsTask = invoke('load_settings').then(
+    (loaded) => {
+      if (loaded) applyThemeFromSettings(loaded);
+    },
+    (e) => console.error('load_settings error:', String(e)),
+  );
+  const stop = settings.subscribe((value) => {
+    if (value != null) applyThemeFromSettings(value);
+  });
+  return { done: Promise.all([sessionTask, settingsTask]), stop };
+}

@@ -1,0 +1,24 @@
+// The page's shared state. These are svelte/store stores: writing a plain
+// value equal to the current one notifies nobody, while writing a record or a
+// list always notifies. Nothing here survives a reload.
+import { writable, derived } from 'svelte/store';
+import { parseQuery, routeFromLocation } from './route_text.js';
+
+export const route = writable(routeFromLocation());
+export const pathname = derived(route, ($route) => {
+  const q = $route.indexOf('?');
+  return q < 0 ? $route : $route.slice(0, q);
+});
+export const query = derived(route, ($route) => {
+  const q = $route.indexOf('?');
+  return q < 0 ? new URLSearchParams() : parseQuery($route.slice(q + 1));
+});
+
+export const session = writable(null);
+export const sessionLoaded = writable(false);
+export const settings = writable(null);
+export const playServer = writable(null);
+export const adminServer = writable(null);
+export const adminServers = writable([]);
+export const adminServersLoaded = writable(false);
+export const preselectedDeployServer = writable(null);

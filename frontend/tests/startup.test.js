@@ -1,0 +1,88 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { get } from 'svelte/store';
+import { installShell, removeShell } from './fake_shell.js';
+import { checkSession, startUp } from '../shell/startup.js';
+import { session, sessionLoaded, settings } from '../shell/stores.js';
+
+const NOW_S = 1_800_000_000;
+const now = () => NOW_S * 1000 + 999;
+
+function stored(inSeconds, refreshToken) {
+  return { access_token: 'old', refresh_token: refreshToken, username: 'Steve', uuid: 'u-1', expires_at: NOW_S + inSeconds };
+}
+const fresh = { access_token: 'new', refresh_token: 'r2', username: 'Steve', uuid: 'u-1', expires_at: NOW_S + 86400 };
+
+afterEach(() => {
+  removeShell();
+  vi.restoreAllMocks();
+});
+
+describe('session check', () => {
+  const cases = [
+    { what: '61 s ahead, no refresh token: used unchanged', s: stored(61, ''), refresh: fresh,
+      calls: ['get_session'], result: 'stored' },
+    { what: '60 s ahead: refreshed and stored', s: stored(60, ''), refresh: fresh,
+      calls: ['get_session', 'refresh', 'set_session'], result: 'fresh' },
+    { what: 'far expiry with a refresh token: refreshed at every start', s: stored(1e6, 'r1'), refresh: fresh,
+      calls: ['get_session', 'refresh', 'set_session'], result: 'fresh' },
+    { what: 'failed refresh keeps an unexpired session', s: stored(3600, 'r1'), refresh: { reject: 'offline' },
+      calls: ['get_session', 'refresh'], result: 'stored' },
+    { what: 'failed refresh signs out an expired session', s: stored(-10, ''), refresh: { reject: 'offline' },
+      calls: ['get_session', 'refresh', 'delete_session'], result: null },
+    { what: 'failed revocation still signs out', s: stored(0, 'r1'), refresh: { reject: 'offline' },
+      deleteFails: true, calls: ['get_session', 'refresh', 'delete_session'], result: null },
+    { what: 'failed store of the new session still uses it', s: stored(10, 'r1'), refresh: fresh,
+      setFails: true, calls: ['get_session', 'refresh', 'set_session'], result: 'fresh' },
+    { what: 'no stored session', s: null, refresh: fresh, calls: ['get_session'], result: null },
+    { what: 'failing get_session', s: { reject: 'keyring locked' }, refresh: fresh, calls: ['get_session'], result: null },
+  ];
+  it.each(cases)('$what', async (c) => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const shell = installShell({
+      get_session: c.s,
+      refresh: c.refresh,
+      set_session: c.setFails ? { reject: 'disk full' } : null,
+      delete_session: c.deleteFails ? { reject: 'network' } : null,
+    });
+    const got = await checkSession(now);
+    expect(shell.names()).toEqual(c.calls);
+    expect(got).toEqual(c.result === 'stored' ? c.s : c.result === 'fresh' ? fresh : null);
+    const refresh = shell.calls.find((x) => x.name === 'refresh');
+    if (refresh) expect(refresh.args).toEqual({ refreshToken: c.s.refresh_token });
+    const set = shell.calls.find((x) => x.name === 'set_session');
+    if (set) expect(set.args).toEqual({ session: fresh });
+  });
+
+  it('logs start-up failures with their prefixes', async () => {
+    const log = vi.spyOn(console, 'error').mockImplementation(() => {});
+    installShell({ get_session: { reject: 'keyring locked' } });
+    await checkSession(now);
+    expect(log).toHaveBeenCalledWith('get_session error:', 'keyring locked');
+  });
+});
+
+describe('start-up', () => {
+  it('signs in, ends the splash and applies the loaded theme without writing settings', async () => {
+    const s = { ...stored(1e6, ''), expires_at: Math.floor(Date.now() / 1000) + 3600 };
+    installShell({ get_session: s, load_settings: { accent: 'azure', theme_pack: null } });
+    const { done, stop } = startUp();
+    expect(get(sessionLoaded)).toBe(false);
+    await done;
+    stop();
+    expect(get(sessionLoaded)).toBe(true);
+    expect(get(session)).toEqual(s);
+    expect(get(settings)).toBeNull();
+    expect(document.body.getAttribute('data-accent')).toBe('azure');
+  });
+
+  it('re-applies the theme whenever settings are written', async () => {
+    installShell({ get_session: null, load_settings: { reject: 'bad file' } });
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const { done, stop } = startUp();
+    await done;
+    settings.set({ accent: 'mint', theme_pack: null });
+    expect(document.body.getAttribute('data-accent')).toBe('mint');
+    stop();
+    settings.set(null);
+  });
+});
