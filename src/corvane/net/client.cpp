@@ -141,7 +141,8 @@ Result<Client> build_client(std::uint64_t timeout_secs, bool ipv4_only, std::opt
   const auto secs = std::chrono::seconds(static_cast<std::chrono::seconds::rep>(timeout_secs));
   if (mode == TimeoutMode::total) {
     opt.total_timeout = std::chrono::duration_cast<std::chrono::milliseconds>(secs);
-  } else {
+  } else if (timeout_secs > 0) {
+    // Zero would switch both guards off; the client's defaults stay then.
     opt.connect_timeout = std::chrono::duration_cast<std::chrono::milliseconds>(secs);
     opt.stall_timeout = secs;
   }
