@@ -138,6 +138,7 @@ Result<Client> build_client(std::uint64_t timeout_secs, bool ipv4_only, std::opt
                             TimeoutMode mode, ClientHooks hooks) {
   ClientOptions opt;
   opt.test = hooks.test;
+  opt.default_headers.add("accept", "*/*");
   const auto secs = std::chrono::seconds(static_cast<std::chrono::seconds::rep>(timeout_secs));
   if (mode == TimeoutMode::total) {
     opt.total_timeout = std::chrono::duration_cast<std::chrono::milliseconds>(secs);

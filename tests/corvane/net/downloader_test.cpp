@@ -351,3 +351,30 @@ TEST_F(DownloaderTest, ClosedProgressChannelDoesNotFailTheBatch) {
 }
 
 }  // namespace
+
+namespace {
+
+platform::runtime::Task<void> failing_sleep(platform::runtime::Duration) {
+  throw std::runtime_error("clock broke");
+  co_return;
+}
+
+TEST_F(DownloaderTest, TaskThatFaultsIsAnArchiveError) {
+  server.route("GET", "/busy", Reply::text(503, "busy"));
+  corvane::net::DownloaderOptions o;
+  o.sleep = failing_sleep;
+  auto d = *Downloader::create(30, 2, false, std::nullopt, o);
+  auto r = block_on(d.download_all({entry(server.url("/busy"), "busy.bin")}, channel.sender()));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().debug(), "Archive(\"download task did not complete: clock broke\")");
+}
+
+TEST_F(DownloaderTest, RequestsAcceptAnything) {
+  server.route("GET", "/h", Reply::text(200, "h"));
+  ASSERT_TRUE(fetch(entry(server.url("/h"), "h.bin")));
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(server.requests()[0].header("accept"), "*/*");
+  EXPECT_FALSE(server.requests()[0].header("user-agent"));
+}
+
+}  // namespace
