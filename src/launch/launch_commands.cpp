@@ -1,0 +1,107 @@
+#include "launch/launch_commands.hpp"
+
+#include <utility>
+
+#include "app/args/record_args.hpp"
+#include "app/credentials.hpp"
+#include "app/folders.hpp"
+#include "app/session_store.hpp"
+#include "app/settings_file.hpp"
+#include "launch/launch_events.hpp"
+#include "launch/run_game.hpp"
+#include "platform/runtime/blocking.hpp"
+
+namespace tarnavel::launch {
+
+namespace launcher = corvane::launcher;
+using app::args::GameLaunchOptions;
+
+platform::runtime::Task<platform::Result<void>> launch_with_events(app::AppHandlePtr app, GameLaunchOptions options) {
+  launcher::LaunchChannel channel(launcher::kLaunchChannelCapacity);
+  launcher::LaunchSender sender = channel.sender();
+  platform::runtime::spawn_detached(forward_launch_output(app, channel));
+
+  auto run = run_game(std::move(options), std::move(sender));
+  auto child = co_await std::move(run);
+  if (!child) co_return platform::fail(std::move(child).error());
+  platform::runtime::spawn_detached(watch_launch_exit(std::move(app), std::move(*child)));
+  co_return platform::Result<void>{};
+}
+
+InstanceSources default_instance_sources() {
+  return InstanceSources{
+      [] { return app::app_data_dir(); },
+      [] { return app::load_session(app::credential_store()); },
+      [] { return app::load_settings_file(); },
+  };
+}
+
+platform::Result<GameLaunchOptions> instance_launch_options(const InstanceSources& sources, const std::string& slug) {
+  auto base = TRY(sources.data_dir());
+  std::optional<app::InstanceInfo> instance;
+  for (auto& info : app::read_instances(base)) {
+    if (info.slug == slug) {
+      instance = std::move(info);
+      break;
+    }
+  }
+  if (!instance) return platform::fail("instance not found: " + slug);
+  auto session = TRY(sources.session());
+  if (!session) return platform::fail("no active session");
+  auto settings = TRY(sources.settings());
+
+  GameLaunchOptions o;
+  o.game_dir = instance->game_dir;
+  o.version = instance->mc_version;
+  o.loader_type = instance->loader;
+  o.loader_version = instance->loader_version;
+  o.username = session->username;
+  o.uuid = session->uuid;
+  o.access_token = session->access_token;
+  o.memory_min_mb = settings.memory_min_mb;
+  o.memory_max_mb = settings.memory_max_mb;
+  o.width = settings.width;
+  o.height = settings.height;
+  o.fullscreen = settings.fullscreen;
+  o.java_path = settings.java_path;
+  o.jvm_args = settings.jvm_args;
+  return o;
+}
+
+namespace {
+
+platform::runtime::Task<app::Reply> answer(app::AppHandlePtr app, GameLaunchOptions options) {
+  auto launch = launch_with_events(std::move(app), std::move(options));
+  auto done = co_await std::move(launch);
+  if (!done) co_return std::unexpected(std::move(done).error());
+  co_return app::Reply(std::string("null"));
+}
+
+platform::runtime::Task<app::Reply> launch_game_body(app::Invocation inv) {
+  GameLaunchOptions options = inv.args.record<GameLaunchOptions>("options");
+  auto run = answer(std::move(inv.app), std::move(options));
+  auto reply = co_await std::move(run);
+  co_return reply;
+}
+
+platform::runtime::Task<app::Reply> launch_instance_body(app::Invocation inv) {
+  std::string slug = inv.args.text("slug");
+  // The instance folder, the credential store and the settings file are read
+  // off the runtime's workers.
+  auto read = [slug] { return instance_launch_options(default_instance_sources(), slug); };
+  auto job = platform::runtime::run_blocking(std::move(read));
+  auto options = co_await std::move(job);
+  if (!options) co_return std::unexpected(std::move(options).error());
+  auto run = answer(std::move(inv.app), std::move(*options));
+  auto reply = co_await std::move(run);
+  co_return reply;
+}
+
+}  // namespace
+
+void register_launch_commands(app::CommandTable& table) {
+  table.add_task("launch_game", {app::app_arg(), app::args::game_launch_options_arg("options")}, launch_game_body);
+  table.add_task("launch_instance", {app::app_arg(), app::text_arg("slug")}, launch_instance_body);
+}
+
+}  // namespace tarnavel::launch

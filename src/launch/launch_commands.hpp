@@ -1,0 +1,46 @@
+// The two commands that start the game, launch_game and launch_instance, and
+// the launch body they share.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/app_handle.hpp"
+#include "app/args/game_launch_options.hpp"
+#include "app/dispatcher.hpp"
+#include "app/instances.hpp"
+#include "app/session.hpp"
+#include "app/settings.hpp"
+#include "platform/error/error.hpp"
+#include "platform/runtime/runtime.hpp"
+
+namespace tarnavel::launch {
+
+// Opens the launch channel and its forwarder, runs the launch and, once the
+// game runs, watches its exit. Success means the game process has started.
+platform::runtime::Task<platform::Result<void>> launch_with_events(app::AppHandlePtr app,
+                                                                   app::args::GameLaunchOptions options);
+
+// Where launch_instance reads its inputs from; the defaults are the
+// application's data folder, credential store and settings file.
+struct InstanceSources {
+  std::function<platform::Result<std::filesystem::path>()> data_dir;
+  std::function<platform::Result<std::optional<app::Session>>()> session;
+  std::function<platform::Result<app::Settings>()> settings;
+};
+InstanceSources default_instance_sources();
+
+// The options of an installed instance: its own game directory, version and
+// loader, the stored player, the settings' memory, window, Java and JVM
+// text, and no server. Failures in this order: the data folder, "instance not
+// found: <slug>", the session (or "no active session"), the settings.
+platform::Result<app::args::GameLaunchOptions> instance_launch_options(const InstanceSources& sources,
+                                                                       const std::string& slug);
+
+// Puts launch_game and launch_instance into the command table.
+void register_launch_commands(app::CommandTable& table);
+
+}  // namespace tarnavel::launch

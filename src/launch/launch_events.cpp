@@ -1,0 +1,40 @@
+#include "launch/launch_events.hpp"
+
+#include <utility>
+#include <variant>
+
+#include "platform/json/writer.hpp"
+
+namespace tarnavel::launch {
+
+using corvane::launcher::ErrorOutput;
+using corvane::launcher::LaunchEvent;
+using corvane::launcher::Output;
+
+std::optional<std::string> launch_log_line(const LaunchEvent& event) {
+  if (auto* out = std::get_if<Output>(&event)) return out->line;
+  if (auto* err = std::get_if<ErrorOutput>(&event)) return "[err] " + err->line;
+  return std::nullopt;
+}
+
+platform::runtime::Task<void> forward_launch_output(app::AppHandlePtr app, corvane::launcher::LaunchChannel channel) {
+  for (;;) {
+    auto receive = channel.receive();
+    auto event = co_await std::move(receive);
+    if (!event) break;
+    auto line = launch_log_line(*event);
+    if (!line) continue;
+    std::string payload;
+    platform::json::append_quoted(payload, *line);
+    app->emit(kLaunchLogEvent, std::move(payload));
+  }
+}
+
+platform::runtime::Task<void> watch_launch_exit(app::AppHandlePtr app, platform::process::Child child) {
+  auto wait = child.wait();
+  auto status = co_await std::move(wait);
+  const int code = status ? status->as_int() : -1;
+  app->emit(kLaunchCloseEvent, std::to_string(code));
+}
+
+}  // namespace tarnavel::launch

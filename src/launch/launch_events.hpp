@@ -1,0 +1,31 @@
+// The launch's events to the front end: every game output line as
+// "launch-log", and the game's exit as one "launch-close".
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "app/app_handle.hpp"
+#include "corvane/launcher/launch_event.hpp"
+#include "platform/process/child.hpp"
+#include "platform/runtime/runtime.hpp"
+
+namespace tarnavel::launch {
+
+inline constexpr const char* kLaunchLogEvent = "launch-log";
+inline constexpr const char* kLaunchCloseEvent = "launch-close";
+
+// The "launch-log" line of an event: the line itself for Output, "[err] " and
+// the line for ErrorOutput; nothing for progress and the other messages.
+std::optional<std::string> launch_log_line(const corvane::launcher::LaunchEvent& event);
+
+// Emits "launch-log" for every output event of the channel, in the order
+// received, until every sender is gone and the channel is drained.
+platform::runtime::Task<void> forward_launch_output(app::AppHandlePtr app, corvane::launcher::LaunchChannel channel);
+
+// Waits for the game to end and emits "launch-close" with its exit code
+// (128 + the signal for a game killed by a signal), or -1 when waiting
+// failed. The game is never killed here.
+platform::runtime::Task<void> watch_launch_exit(app::AppHandlePtr app, platform::process::Child child);
+
+}  // namespace tarnavel::launch

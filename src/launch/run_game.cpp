@@ -1,0 +1,52 @@
+#include "launch/run_game.hpp"
+
+#include <utility>
+
+#include "corvane/game/platform.hpp"
+#include "corvane/launcher/game_data_file.hpp"
+#include "corvane/launcher/game_process.hpp"
+#include "corvane/launcher/launch_command.hpp"
+#include "corvane/launcher/options_config.hpp"
+
+namespace tarnavel::launch {
+
+namespace launcher = corvane::launcher;
+using corvane::error::CoreError;
+using corvane::error::CoreResult;
+using corvane::error::core_fail;
+
+platform::runtime::Task<CoreResult<platform::process::Child>> start_prepared_game(launcher::Launcher l,
+                                                                                  launcher::LaunchSender sender) {
+  const launcher::LauncherConfig& config = l.config();
+  const auto game_dir = launcher::instance_game_dir(config);
+  if (!l.game_data()) {
+    auto load = launcher::load_game_data(game_dir);
+    auto loaded = co_await std::move(load);
+    if (!loaded) co_return core_fail(CoreError::GameDataNotReady{});
+    l.game_data() = std::move(*loaded);
+  }
+  const launcher::GameData& data = *l.game_data();
+
+  auto args = launcher::build_launch_arguments(config, data, corvane::game::host_platform());
+  if (!args) co_return core_fail(CoreError::InvalidData{platform::error_string(args.error())});
+
+  launcher::GameCommand cmd{launcher::java_executable_text(data.minecraft_java.path), args->final_list(), game_dir,
+                            config.launch_auth.access_token};
+  auto start = launcher::start_game(std::move(cmd), std::move(sender));
+  auto child = co_await std::move(start);
+  co_return child;
+}
+
+platform::runtime::Task<platform::Result<platform::process::Child>> run_game(app::args::GameLaunchOptions options,
+                                                                             launcher::LaunchSender sender) {
+  launcher::Launcher l(launcher::launcher_config_for(options));
+  // The version preparation (manifest, files, Java runtime, loader) is not
+  // built yet; until it is, a launch starts from the game data an earlier
+  // preparation left in the game directory.
+  auto start = start_prepared_game(std::move(l), std::move(sender));
+  auto child = co_await std::move(start);
+  if (!child) co_return platform::fail("failed to launch game: " + child.error().debug());
+  co_return std::move(*child);
+}
+
+}  // namespace tarnavel::launch

@@ -1,0 +1,210 @@
+#include "launch/launch_commands.hpp"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+#include "app/fake_app.hpp"
+#include "corvane/launcher/game_data.hpp"
+#include "platform/runtime/runtime.hpp"
+
+namespace tarnavel::launch {
+namespace {
+
+namespace fs = std::filesystem;
+using app::testing::FakeApp;
+using platform::runtime::block_on;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+struct LaunchCommands : ::testing::Test {
+  void SetUp() override {
+    char tmpl[] = "/tmp/launchcmd-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+    fs::create_directories(dir / "game");
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  // A game directory whose gameData.json starts `java`.
+  void write_game_data(const fs::path& java) {
+    auto data = corvane::launcher::parse_game_data(
+        slurp(fs::path(TARNAVEL_SOURCE_DIR) / "tests/fixtures/game/game_data_golden.json"));
+    ASSERT_TRUE(data) << platform::error_string(data.error());
+    data->minecraft_java.path = java.string();
+    std::string text;
+    corvane::launcher::serialize_game_data(*data, text);
+    std::ofstream(dir / "game" / "gameData.json", std::ios::binary) << text;
+  }
+
+  app::args::GameLaunchOptions options() const {
+    app::args::GameLaunchOptions o;
+    o.game_dir = (dir / "game").string();
+    o.version = "1.20.1";
+    o.loader_type = "fabric";
+    o.username = "Steve";
+    o.uuid = "0123456789abcdef0123456789abcdef";
+    o.access_token = "secret-token";
+    o.memory_min_mb = 512;
+    o.memory_max_mb = 1024;
+    o.width = 854;
+    o.height = 480;
+    o.jvm_args = " -Dshown=secret-token  -Xss2M ";
+    return o;
+  }
+
+  // Waits (bounded) until `done` holds for the recorded events.
+  template <class F>
+  static void await_events(FakeApp& app, F done) {
+    for (int i = 0; i < 1000 && !done(app.events); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+
+  fs::path dir;
+};
+
+std::size_t count(const std::vector<FakeApp::Event>& events, std::string_view name) {
+  std::size_t n = 0;
+  for (auto& e : events) n += e.name == name;
+  return n;
+}
+
+TEST_F(LaunchCommands, AStartedGameSendsItsCommandLineOutputAndExit) {
+  const fs::path java = dir / "java";
+  std::ofstream(java) << "#!/bin/sh\necho \"started in $(pwd)\"\necho problem >&2\necho last\nexit 3\n";
+  fs::permissions(java, fs::perms::owner_all);
+  write_game_data(java);
+
+  auto app = std::make_shared<FakeApp>();
+  auto result = block_on(launch_with_events(app, options()));
+  ASSERT_TRUE(result) << platform::error_string(result.error());
+  await_events(*app, [](auto& ev) { return count(ev, "launch-close") == 1 && count(ev, "launch-log") == 4; });
+
+  auto events = app->events;
+  ASSERT_EQ(count(events, "launch-close"), 1u);
+  ASSERT_EQ(count(events, "launch-log"), 4u);
+  std::vector<std::string> logs;
+  for (auto& e : events)
+    if (e.name == "launch-log") logs.push_back(e.payload);
+  // The command line comes first, with the token hidden.
+  EXPECT_TRUE(logs[0].starts_with("\"" + java.string() + " ")) << logs[0];
+  EXPECT_NE(logs[0].find(" -Dshown=<access_token> -Xss2M "), std::string::npos) << logs[0];
+  EXPECT_EQ(logs[0].find("secret-token"), std::string::npos);
+  EXPECT_NE(logs[0].find("--width 854 --height 480"), std::string::npos) << logs[0];
+  std::vector<std::string> rest(logs.begin() + 1, logs.end());
+  std::sort(rest.begin(), rest.end());
+  EXPECT_EQ(rest, (std::vector<std::string>{"\"[err] problem\"", "\"last\"",
+                                            "\"started in " + (dir / "game").string() + "\""}));
+  for (auto& e : events) {
+    if (e.name == "launch-close") {
+      EXPECT_EQ(e.payload, "3");
+    }
+  }
+}
+
+TEST_F(LaunchCommands, FailuresAnswerTheErrorAndNeverClose) {
+  // No game data in the game directory: nothing at all reaches the page.
+  auto app = std::make_shared<FakeApp>();
+  auto not_ready = block_on(launch_with_events(app, options()));
+  ASSERT_FALSE(not_ready);
+  EXPECT_EQ(platform::error_string(not_ready.error()), "failed to launch game: GameDataNotReady");
+
+  // A Java that cannot start: the command line was already sent.
+  write_game_data(dir / "missing-java");
+  auto missing = block_on(launch_with_events(app, options()));
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(platform::error_string(missing.error()).starts_with("failed to launch game: ProcessError(\""))
+      << platform::error_string(missing.error());
+  await_events(*app, [](auto& ev) { return count(ev, "launch-log") == 1; });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_EQ(app->events.size(), 1u);
+  EXPECT_EQ(app->events[0].name, "launch-log");
+  EXPECT_TRUE(app->events[0].payload.starts_with("\"" + (dir / "missing-java").string() + " "));
+}
+
+TEST_F(LaunchCommands, InstanceOptionsComeFromTheInstanceSessionAndSettings) {
+  const fs::path base = dir / "data";
+  auto put = [&](std::string folder, std::string text) {
+    fs::create_directories(base / "instances" / folder);
+    std::ofstream(base / "instances" / folder / "instance.json") << text;
+  };
+  app::InstanceInfo info;
+  info.slug = "pack-one";
+  info.name = "Pack One";
+  info.mc_version = "1.20.4";
+  info.loader = "neoforge";
+  info.loader_version = "20.4.1";
+  info.game_dir = (dir / "pack-one-game").string();
+  put("pack-one", *app::serialize_instance_info(info));
+  put("broken", "{not json");
+
+  app::Session session{"tok", "refresh", "Alex", "ffff", 0};
+  app::Settings settings;
+  settings.game_dir = "/elsewhere";
+  settings.memory_min_mb = 256;
+  settings.memory_max_mb = 2048;
+  settings.width = 1280;
+  settings.height = 720;
+  settings.fullscreen = true;
+  settings.java_path = "/opt/java";
+  settings.jvm_args = "-Xss2M";
+
+  std::optional<app::Session> stored = session;
+  bool settings_read = false;
+  InstanceSources sources{
+      [&]() -> platform::Result<fs::path> { return base; },
+      [&]() -> platform::Result<std::optional<app::Session>> { return stored; },
+      [&]() -> platform::Result<app::Settings> {
+        settings_read = true;
+        return settings;
+      },
+  };
+
+  auto built = instance_launch_options(sources, "pack-one");
+  ASSERT_TRUE(built) << platform::error_string(built.error());
+  EXPECT_EQ(built->game_dir, info.game_dir);
+  EXPECT_EQ(built->version, "1.20.4");
+  EXPECT_EQ(built->loader_type, "neoforge");
+  EXPECT_EQ(built->loader_version, "20.4.1");
+  EXPECT_EQ(built->username, "Alex");
+  EXPECT_EQ(built->uuid, "ffff");
+  EXPECT_EQ(built->access_token, "tok");
+  EXPECT_FALSE(built->server_address);
+  EXPECT_FALSE(built->server_port);
+  EXPECT_EQ(built->memory_min_mb, 256u);
+  EXPECT_EQ(built->memory_max_mb, 2048u);
+  EXPECT_EQ(built->width, 1280u);
+  EXPECT_EQ(built->height, 720u);
+  EXPECT_TRUE(built->fullscreen);
+  EXPECT_EQ(built->java_path, std::optional<std::string>("/opt/java"));
+  EXPECT_EQ(built->jvm_args, "-Xss2M");
+
+  // The slug is looked up before the session, and compared exactly.
+  stored.reset();
+  settings_read = false;
+  auto wrong = instance_launch_options(sources, "Pack-One");
+  ASSERT_FALSE(wrong);
+  EXPECT_EQ(platform::error_string(wrong.error()), "instance not found: Pack-One");
+  auto no_session = instance_launch_options(sources, "pack-one");
+  ASSERT_FALSE(no_session);
+  EXPECT_EQ(platform::error_string(no_session.error()), "no active session");
+  EXPECT_FALSE(settings_read);
+
+  sources.data_dir = []() -> platform::Result<fs::path> { return platform::fail("cannot locate app data dir"); };
+  auto no_dir = instance_launch_options(sources, "pack-one");
+  ASSERT_FALSE(no_dir);
+  EXPECT_EQ(platform::error_string(no_dir.error()), "cannot locate app data dir");
+}
+
+}  // namespace
+}  // namespace tarnavel::launch
