@@ -1,0 +1,119 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { flushSync, mount, unmount } from 'svelte';
+import { get } from 'svelte/store';
+import { installShell, removeShell } from './fake_shell.js';
+import App from '../shell/App.svelte';
+import { navigate } from '../shell/router.js';
+import { adminServer, adminServers, adminServersLoaded, pathname, session, sessionLoaded } from '../shell/stores.js';
+
+let app;
+let target;
+const q = (sel) => target.querySelector(sel);
+const id = (t) => q(`[data-testid="${t}"]`);
+const far = () => Math.floor(Date.now() / 1000) + 3600;
+const player = () => ({ access_token: 'a', refresh_token: '', username: 'Steve', uuid: 'u-42', expires_at: far() });
+
+async function start(answers) {
+  const shell = installShell({ load_settings: null, ...answers });
+  target = document.createElement('div');
+  document.body.append(target);
+  app = mount(App, { target });
+  flushSync();
+  return shell;
+}
+
+afterEach(() => {
+  if (app) unmount(app);
+  app = null;
+  target?.remove();
+  removeShell();
+  session.set(null);
+  sessionLoaded.set(false);
+  adminServers.set([]);
+  adminServersLoaded.set(false);
+  adminServer.set(null);
+  navigate('/');
+  vi.restoreAllMocks();
+});
+
+describe('window frame', () => {
+  it('shows the splash until the session check ends, then sidebar and route', async () => {
+    let answer;
+    await start({ get_session: () => new Promise((r) => (answer = r)) });
+    expect(id('splash').textContent).toContain('Waiting for Microsoft account');
+    expect(id('sidebar')).toBeNull();
+    answer(player());
+    await vi.waitFor(() => expect(id('sidebar')).not.toBeNull());
+    expect(id('splash')).toBeNull();
+    expect(id('account').textContent).toContain('Steve');
+    expect(q('.avatar').getAttribute('src')).toMatch(/\/avatar\/u-42$/);
+  });
+
+  it('title bar: primary mouse-down drags, double-click maximizes, buttons do neither', async () => {
+    const shell = await start({ get_session: null });
+    const bar = id('titlebar');
+    bar.dispatchEvent(new MouseEvent('mousedown', { button: 0, bubbles: true }));
+    bar.dispatchEvent(new MouseEvent('mousedown', { button: 2, bubbles: true }));
+    q('.brand').dispatchEvent(new MouseEvent('dblclick', { bubbles: true }));
+    const close = id('win-close');
+    close.dispatchEvent(new MouseEvent('mousedown', { button: 0, bubbles: true }));
+    close.dispatchEvent(new MouseEvent('dblclick', { bubbles: true }));
+    close.click();
+    id('win-minimize').click();
+    const windowCalls = shell.names().filter((n) => !['get_session', 'load_settings'].includes(n));
+    expect(windowCalls).toEqual(['start_dragging', 'toggle_maximize_window', 'close_window', 'minimize_window']);
+    expect(shell.calls.find((c) => c.name === 'start_dragging').args).toEqual({});
+  });
+
+  it('routes: active links, bare play area and "Page not found"', async () => {
+    await start({ get_session: player() });
+    await vi.waitFor(() => expect(id('sidebar')).not.toBeNull());
+    const active = () => [...target.querySelectorAll('.nav-item.on')].map((a) => a.textContent.trim());
+    expect(active()).toEqual(['Browse']);
+    id('nav-admin').click();
+    flushSync();
+    expect(get(pathname)).toBe('/admin');
+    navigate('/admin/abc');
+    flushSync();
+    expect(active()).toEqual(['Admin']);
+    navigate('/play/x');
+    flushSync();
+    expect(active()).toEqual([]);
+    expect(id('main').classList.contains('bare')).toBe(true);
+    navigate('/settings/');
+    flushSync();
+    expect(id('not-found').textContent).toBe('Page not found');
+    expect(id('main').classList.contains('bare')).toBe(false);
+  });
+
+  it('sign-out clears the account state and goes to /login; a failed one changes nothing', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    let fail = true;
+    const shell = await start({
+      get_session: player(),
+      delete_session: () => (fail ? Promise.reject('network down') : null),
+    });
+    await vi.waitFor(() => expect(id('sign-out')).not.toBeNull());
+    adminServers.set([{ listing: {}, whitelist_count: 1 }]);
+    adminServersLoaded.set(true);
+    id('sign-out').click();
+    await vi.waitFor(() => expect(console.error).toHaveBeenCalledWith('logout error:', 'network down'));
+    expect(get(session)).not.toBeNull();
+    expect(get(adminServersLoaded)).toBe(true);
+    fail = false;
+    id('sign-out').click();
+    await vi.waitFor(() => expect(id('account').textContent).toContain('Not signed in'));
+    expect(id('account').textContent).toContain('Offline');
+    expect(get(pathname)).toBe('/login');
+    expect(get(adminServers)).toEqual([]);
+    expect(get(adminServersLoaded)).toBe(false);
+    expect(shell.names().filter((n) => n === 'delete_session')).toHaveLength(2);
+  });
+
+  it('a session without a uuid asks for "/avatar/" alone', async () => {
+    const { uuid, ...noUuid } = player();
+    await start({ get_session: noUuid });
+    await vi.waitFor(() => expect(q('.avatar')).not.toBeNull());
+    expect(q('.avatar').getAttribute('src')).toMatch(/\/avatar\/$/);
+  });
+});
