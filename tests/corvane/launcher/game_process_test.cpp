@@ -128,6 +128,31 @@ TEST_F(GameProcess, ReportsTheCodeOfAGameKilledByASignal) {
   EXPECT_EQ(run.exit_code, 137);
 }
 
+// The game outlives its handle: dropping the Child (as a closing launcher
+// does) neither kills it nor stops its output from being read.
+TEST_F(GameProcess, TheGameKeepsRunningWhenItsHandleIsDropped) {
+  const fs::path java = script("sleep 0.3\necho still here\necho done > marker\n");
+  auto run = [&]() -> Task<std::vector<std::string>> {
+    LaunchChannel channel(kLaunchChannelCapacity);
+    auto start = start_game(GameCommand{java.string(), {}, dir / "game", ""}, channel.sender());
+    auto child = co_await std::move(start);
+    std::vector<std::string> lines;
+    if (!child) co_return lines;
+    { auto dropped = std::move(*child); }
+    for (;;) {
+      auto next = channel.receive();
+      auto event = co_await std::move(next);
+      if (!event) break;
+      if (auto* o = std::get_if<Output>(&*event)) lines.push_back(o->line);
+    }
+    co_return lines;
+  };
+  auto lines = block_on(run());
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1], "still here");
+  EXPECT_TRUE(fs::exists(dir / "game" / "marker"));
+}
+
 // One real JVM: a main class compiled at test time prints its arguments, its
 // working directory and a line on standard error.
 TEST_F(GameProcess, StartsARealJvm) {
