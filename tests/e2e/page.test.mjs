@@ -1,0 +1,119 @@
+// The real page in Chromium against the real back end: the page's script API
+// answers, rejects and reaches the settings file exactly as in the window.
+import assert from 'node:assert/strict';
+import { readFile, writeFile } from 'node:fs/promises';
+import http from 'node:http';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { launchBrowser, openPage, startWebhost } from './harness.mjs';
+
+const artifacts = process.env.TARNAVEL_ARTIFACTS || '/tmp';
+
+describe('page against webhost', () => {
+  let host, chromium, page, problems, pickedFile;
+
+  before(async () => {
+    pickedFile = path.join(process.env.TMPDIR || '/tmp', `tarnavel-e2e-pick-${process.pid}.mrpack`);
+    await writeFile(pickedFile, '');
+    host = await startWebhost(['--pick', pickedFile]);
+    chromium = await launchBrowser();
+    ({ page, problems } = await openPage(chromium.browser, host.url));
+  });
+
+  after(async () => {
+    await chromium?.close();
+    await host?.stop();
+  });
+
+  const invoke = (name, args) =>
+    page.evaluate(([n, a]) => window.__SHELL__.invoke(n, a), [name, args]);
+  // The rejection value itself, to check it is a plain string.
+  const rejection = (name, args) =>
+    page.evaluate(([n, a]) => window.__SHELL__.invoke(n, a).then(
+      (value) => ({ resolved: value }),
+      (error) => ({ type: typeof error, error })), [name, args]);
+
+  test('the page loads without console errors', async () => {
+    await page.waitForLoadState('networkidle');
+    assert.equal(await page.evaluate(() => document.querySelector('#app')?.childElementCount > 0), true);
+    assert.deepEqual(problems, []);
+  });
+
+  test('get_total_memory_mb resolves to a number', async () => {
+    const mb = await invoke('get_total_memory_mb');
+    assert.equal(typeof mb, 'number');
+    assert.ok(mb > 0, `total memory ${mb}`);
+  });
+
+  test('rejections arrive as plain strings', async () => {
+    const cases = [
+      ['no_such_command', {}, 'Command no_such_command not found'],
+      ['close_window', {}, 'fenêtre principale introuvable'],
+      ['shell:window.set_size', {}, 'shell facility `window.set_size` is not allowed for this window'],
+    ];
+    for (const [name, args, text] of cases) {
+      assert.deepEqual(await rejection(name, args), { type: 'string', error: text }, name);
+    }
+  });
+
+  test('shell facilities answer as in the window', async () => {
+    assert.equal(await invoke('shell:app.name'), 'Tarnavel');
+    const unlisten = await page.evaluate(async () => {
+      const stop = await window.__SHELL__.listen('e2e-event', () => {});
+      return typeof stop;
+    });
+    assert.equal(unlisten, 'function');
+  });
+
+  test('settings round trip through the page reaches the file on disk', async () => {
+    const loaded = await invoke('load_settings');
+    assert.equal(typeof loaded.memory_max_mb, 'number');
+    const changed = { ...loaded, memory_max_mb: loaded.memory_max_mb + 512, jvm_args: '-Xss2m' };
+    assert.equal(await invoke('save_settings', { settings: changed }), null);
+    assert.deepEqual(await invoke('load_settings'), changed);
+    const onDisk = JSON.parse(await readFile(path.join(host.configDir, 'settings.json'), 'utf8'));
+    assert.equal(onDisk.memory_max_mb, changed.memory_max_mb);
+    assert.equal(onDisk.jvm_args, '-Xss2m');
+  });
+
+  test('a settings value that does not decode is rejected and leaves the file alone', async () => {
+    const file = path.join(host.configDir, 'settings.json');
+    const before = await readFile(file, 'utf8');
+    const answer = await rejection('save_settings', { settings: { memory_max_mb: 'lots' } });
+    assert.equal(answer.type, 'string', JSON.stringify(answer));
+    assert.equal(await readFile(file, 'utf8'), before);
+  });
+
+  test('file pickers answer the scripted path; links are recorded, not opened', async () => {
+    assert.equal(await invoke('pick_pack'), pickedFile);
+    const link = 'http://127.0.0.1:9/e2e-link';
+    assert.equal(await invoke('open_url', { url: link }), null);
+    assert.ok(host.output.includes(JSON.stringify({ open_url: link })), host.output.join('\n'));
+  });
+
+  test('the command socket refuses other origins', async () => {
+    const status = await new Promise((resolve, reject) => {
+      const request = http.request(new URL('ipc', host.url), {
+        headers: {
+          Connection: 'Upgrade', Upgrade: 'websocket', Origin: 'http://127.0.0.2:1',
+          'Sec-WebSocket-Version': '13', 'Sec-WebSocket-Key': 'dGhlIHNhbXBsZSBub25jZQ==',
+        },
+      });
+      request.on('upgrade', (res, socket) => { socket.destroy(); resolve(res.statusCode); });
+      request.on('response', (res) => { res.resume(); resolve(res.statusCode); });
+      request.on('error', reject);
+      request.end();
+    });
+    assert.equal(status, 403);
+  });
+
+  test('a screenshot of the page is saved', async () => {
+    const file = path.join(artifacts, 'webhost-page.png');
+    await page.screenshot({ path: file, fullPage: true });
+    assert.ok((await readFile(file)).length > 0);
+  });
+
+  test('the page stayed free of console errors', () => {
+    assert.deepEqual(problems, []);
+  });
+});

@@ -1,0 +1,109 @@
+// webhost: serves the real page and its command channel on 127.0.0.1 so a
+// browser can drive the page against the real back end.
+//
+// The first line on stdout is "listening http://127.0.0.1:PORT/". Then every
+// link the page asks the system to open is written as {"open_url": "..."}.
+// Runs until SIGINT or SIGTERM.
+//
+// Options:
+//   --port N          listen on port N instead of an ephemeral one
+//   --pick FILE       every file picker answers FILE (default: cancelled)
+//   --endpoints FILE  a JSON object of outside-service addresses
+#include "app/dispatcher.hpp"
+#include "app/endpoints.hpp"
+#include "app_context/app_context.hpp"
+#include "commands/command_list.hpp"
+#include "host.hpp"
+#include "web_app.hpp"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/signal_set.hpp>
+
+#include <charconv>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+
+namespace {
+
+int usage() {
+  std::fputs("usage: webhost [--port N] [--pick FILE] [--endpoints FILE]\n", stderr);
+  return 2;
+}
+
+std::optional<app::Endpoints> load_endpoints(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "webhost: cannot read %s\n", path.c_str());
+    return std::nullopt;
+  }
+  std::stringstream text;
+  text << in.rdbuf();
+  auto endpoints = app::endpoints_from_json(text.str());
+  if (!endpoints) {
+    std::fprintf(stderr, "webhost: %s: %s\n", path.c_str(), platform::error_string(endpoints.error()).c_str());
+    return std::nullopt;
+  }
+  return std::move(*endpoints);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  app::Endpoints endpoints = app::production_endpoints();
+  std::optional<std::string> pick;
+  std::uint16_t port = 0;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (i + 1 >= argc) return usage();
+    std::string value = argv[++i];
+    if (arg == "--endpoints") {
+      auto loaded = load_endpoints(value);
+      if (!loaded) return 2;
+      endpoints = std::move(*loaded);
+    } else if (arg == "--pick") {
+      pick = value;
+    } else if (arg == "--port") {
+      auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), port);
+      if (ec != std::errc() || end != value.data() + value.size()) return usage();
+    } else {
+      return usage();
+    }
+  }
+
+  auto context = tarnavel::app_context::build_app_context();
+  if (!context) {
+    std::fprintf(stderr, "webhost: %s\n", platform::error_string(context.error()).c_str());
+    return 1;
+  }
+  tarnavel::tools::LineOutput out(stdout);
+  auto app = std::make_shared<tarnavel::tools::WebApp>(out, pick);
+  const tarnavel::app::CommandTable table = tarnavel::commands::build_command_table(endpoints);
+
+  boost::asio::io_context io(1);
+  tarnavel::tools::WebHost host(io, *context, table, app);
+  app->set_broadcast([&host](std::string event, std::string payload) {
+    host.broadcast(std::move(event), std::move(payload));
+  });
+  auto bound = host.start({port});
+  if (!bound) {
+    std::fprintf(stderr, "webhost: %s\n", platform::error_string(bound.error()).c_str());
+    return 1;
+  }
+  out.line("listening http://127.0.0.1:" + std::to_string(*bound) + "/");
+
+  boost::asio::signal_set signals(io, SIGINT, SIGTERM);
+  signals.async_wait([](const boost::system::error_code&, int) {
+    std::fflush(stdout);
+    // Commands may still be running on the runtime's threads; nothing here
+    // needs an orderly teardown.
+    std::_Exit(0);
+  });
+  io.run();
+  return 0;
+}
