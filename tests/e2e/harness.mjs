@@ -23,7 +23,7 @@ export async function startWebhost(extraArgs = []) {
     XDG_CONFIG_HOME: path.join(root, 'config'),
     XDG_DATA_HOME: path.join(root, 'data'),
   };
-  const child = spawn(binary, extraArgs, { env, stdio: ['ignore', 'pipe', 'inherit'] });
+  const child = spawn(binary, extraArgs, { env, stdio: ['pipe', 'pipe', 'inherit'] });
   const lines = readline.createInterface({ input: child.stdout });
   const output = [];
   const url = await new Promise((resolve, reject) => {
@@ -40,6 +40,10 @@ export async function startWebhost(extraArgs = []) {
     root,
     configDir: path.join(env.XDG_CONFIG_HOME, 'tarnavel'),
     output,
+    // Has webhost send the event to every connected page.
+    emit(event, payload) {
+      child.stdin.write(`${JSON.stringify({ event, payload })}\n`);
+    },
     async stop() {
       if (child.exitCode === null) {
         const exited = new Promise((resolve) => child.once('exit', resolve));

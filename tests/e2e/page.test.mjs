@@ -65,6 +65,27 @@ describe('page against webhost', () => {
     assert.equal(unlisten, 'function');
   });
 
+  test('events reach listeners until they unlisten', async () => {
+    await page.evaluate(async () => {
+      window.e2eEvents = [];
+      window.e2eStop = await window.__SHELL__.listen('e2e-progress', (e) => window.e2eEvents.push(e));
+    });
+    host.emit('e2e-progress', { done: 1, text: 'fenêtre « 1 »' });
+    await page.waitForFunction(() => window.e2eEvents.length === 1);
+    assert.deepEqual(await page.evaluate(() => window.e2eEvents),
+      [{ event: 'e2e-progress', payload: { done: 1, text: 'fenêtre « 1 »' } }]);
+    await page.evaluate(() => window.e2eStop());
+    // An event after unlisten is dropped; a later listener on another name
+    // proves the later event was delivered and the first was not.
+    await page.evaluate(async () => {
+      await window.__SHELL__.listen('e2e-marker', () => { window.e2eMarker = true; });
+    });
+    host.emit('e2e-progress', { done: 2 });
+    host.emit('e2e-marker', null);
+    await page.waitForFunction(() => window.e2eMarker === true);
+    assert.equal(await page.evaluate(() => window.e2eEvents.length), 1);
+  });
+
   test('settings round trip through the page reaches the file on disk', async () => {
     const loaded = await invoke('load_settings');
     assert.equal(typeof loaded.memory_max_mb, 'number');

@@ -3,6 +3,8 @@
 //
 // The first line on stdout is "listening http://127.0.0.1:PORT/". Then every
 // link the page asks the system to open is written as {"open_url": "..."}.
+// Each stdin line {"event": NAME, "payload": VALUE} is sent to the page as
+// that event, as a command body would emit it, so tests can drive listeners.
 // Runs until SIGINT or SIGTERM.
 //
 // Options:
@@ -14,6 +16,8 @@
 #include "app_context/app_context.hpp"
 #include "commands/command_list.hpp"
 #include "host.hpp"
+#include "platform/json/decoder.hpp"
+#include "platform/json/writer.hpp"
 #include "web_app.hpp"
 
 #include <boost/asio/io_context.hpp>
@@ -24,10 +28,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -50,6 +56,23 @@ std::optional<app::Endpoints> load_endpoints(const std::string& path) {
     return std::nullopt;
   }
   return std::move(*endpoints);
+}
+
+// Reads event lines from stdin until it ends; bad lines are reported on
+// stderr and skipped.
+void emit_from_stdin(std::shared_ptr<tarnavel::tools::WebApp> app) {
+  std::string text;
+  while (std::getline(std::cin, text)) {
+    if (text.find_first_not_of(" \t\r") == std::string::npos) continue;
+    auto line = platform::json::parse(text);
+    const platform::json::Value* event = line ? line->find("event") : nullptr;
+    if (!event || !event->is_string()) {
+      std::fprintf(stderr, "webhost: stdin line is not {\"event\": NAME, \"payload\": VALUE}\n");
+      continue;
+    }
+    const platform::json::Value* payload = line->find("payload");
+    app->emit(*event->if_string(), payload ? platform::json::write(*payload) : std::string("null"));
+  }
 }
 
 }  // namespace
@@ -96,6 +119,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   out.line("listening http://127.0.0.1:" + std::to_string(*bound) + "/");
+
+  std::thread(emit_from_stdin, app).detach();
 
   boost::asio::signal_set signals(io, SIGINT, SIGTERM);
   signals.async_wait([](const boost::system::error_code&, int) {
