@@ -128,6 +128,37 @@ describe('page against webhost', () => {
     assert.equal(status, 403);
   });
 
+  test('the settings screen saves a change that a reload shows again', async () => {
+    const { page: screen, problems: screenProblems } = await openPage(chromium.browser, new URL('settings', host.url).href);
+    try {
+      const save = screen.getByTestId('settings-save');
+      await save.waitFor();
+      await screen.waitForFunction(() => !document.querySelector('[data-testid="settings-save"]').disabled);
+      await screen.getByTestId('jvm-args').fill('-XX:+UseG1GC -Xss4m');
+      const closeOnLaunch = screen.getByTestId('close-on-launch');
+      const wasChecked = await closeOnLaunch.isChecked();
+      // The box sits under its switch drawing; a user clicks the label.
+      await screen.locator('label', { has: closeOnLaunch }).click();
+      assert.equal(await closeOnLaunch.isChecked(), !wasChecked);
+      await save.click();
+      await screen.waitForFunction(() =>
+        document.querySelector('[data-testid="settings-saved"]').classList.contains('show'));
+
+      const onDisk = JSON.parse(await readFile(path.join(host.configDir, 'settings.json'), 'utf8'));
+      assert.equal(onDisk.jvm_args, '-XX:+UseG1GC -Xss4m');
+      assert.equal(onDisk.close_on_launch, !wasChecked);
+
+      await screen.reload();
+      await screen.waitForFunction(() => !document.querySelector('[data-testid="settings-save"]')?.disabled);
+      assert.equal(await screen.getByTestId('jvm-args').inputValue(), '-XX:+UseG1GC -Xss4m');
+      assert.equal(await screen.getByTestId('close-on-launch').isChecked(), !wasChecked);
+      await screen.screenshot({ path: path.join(artifacts, 'webhost-settings.png'), fullPage: true });
+      assert.deepEqual(screenProblems, []);
+    } finally {
+      await screen.close();
+    }
+  });
+
   test('a screenshot of the page is saved', async () => {
     const file = path.join(artifacts, 'webhost-page.png');
     await page.screenshot({ path: file, fullPage: true });
