@@ -152,7 +152,7 @@ describe('page against webhost', () => {
       await screen.waitForFunction(() => !document.querySelector('[data-testid="settings-save"]')?.disabled);
       assert.equal(await screen.getByTestId('jvm-args').inputValue(), '-XX:+UseG1GC -Xss4m');
       assert.equal(await screen.getByTestId('close-on-launch').isChecked(), !wasChecked);
-      await screen.screenshot({ path: path.join(artifacts, 'webhost-settings.png'), fullPage: true });
+      await screen.screenshot({ path: path.join(artifacts, 'webhost-settings.png'), fullPage: true, animations: 'disabled' });
       assert.deepEqual(screenProblems, []);
     } finally {
       await screen.close();
@@ -161,7 +161,7 @@ describe('page against webhost', () => {
 
   test('a screenshot of the page is saved', async () => {
     const file = path.join(artifacts, 'webhost-page.png');
-    await page.screenshot({ path: file, fullPage: true });
+    await page.screenshot({ path: file, fullPage: true, animations: 'disabled' });
     assert.ok((await readFile(file)).length > 0);
   });
 
