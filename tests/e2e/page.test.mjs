@@ -1,7 +1,7 @@
 // The real page in Chromium against the real back end: the page's script API
 // answers, rejects and reaches the settings file exactly as in the window.
 import assert from 'node:assert/strict';
-import { readFile, writeFile } from 'node:fs/promises';
+import { readFile, rm, writeFile } from 'node:fs/promises';
 import http from 'node:http';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -23,6 +23,7 @@ describe('page against webhost', () => {
   after(async () => {
     await chromium?.close();
     await host?.stop();
+    if (pickedFile) await rm(pickedFile, { force: true });
   });
 
   const invoke = (name, args) =>
@@ -128,13 +129,16 @@ describe('page against webhost', () => {
     assert.equal(status, 403);
   });
 
-  test('the settings screen saves a change that a reload shows again', async () => {
+  test('the settings screen saves changes, a picked Java path among them, that a reload shows again', async () => {
     const { page: screen, problems: screenProblems } = await openPage(chromium.browser, new URL('settings', host.url).href);
     try {
       const save = screen.getByTestId('settings-save');
       await save.waitFor();
       await screen.waitForFunction(() => !document.querySelector('[data-testid="settings-save"]').disabled);
       await screen.getByTestId('jvm-args').fill('-XX:+UseG1GC -Xss4m');
+      await screen.getByTestId('java-browse').click();
+      await screen.waitForFunction((want) =>
+        document.querySelector('[data-testid="java-path"]').value === want, pickedFile);
       const closeOnLaunch = screen.getByTestId('close-on-launch');
       const wasChecked = await closeOnLaunch.isChecked();
       // The box sits under its switch drawing; a user clicks the label.
@@ -147,11 +151,13 @@ describe('page against webhost', () => {
       const onDisk = JSON.parse(await readFile(path.join(host.configDir, 'settings.json'), 'utf8'));
       assert.equal(onDisk.jvm_args, '-XX:+UseG1GC -Xss4m');
       assert.equal(onDisk.close_on_launch, !wasChecked);
+      assert.equal(onDisk.java_path, pickedFile);
 
       await screen.reload();
       await screen.waitForFunction(() => !document.querySelector('[data-testid="settings-save"]')?.disabled);
       assert.equal(await screen.getByTestId('jvm-args').inputValue(), '-XX:+UseG1GC -Xss4m');
       assert.equal(await screen.getByTestId('close-on-launch').isChecked(), !wasChecked);
+      assert.equal(await screen.getByTestId('java-path').inputValue(), pickedFile);
       await screen.screenshot({ path: path.join(artifacts, 'webhost-settings.png'), fullPage: true, animations: 'disabled' });
       assert.deepEqual(screenProblems, []);
     } finally {
