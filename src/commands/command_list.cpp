@@ -2,17 +2,19 @@
 
 #include "app/app_commands.hpp"
 #include "app/keyring/secret_service_store.hpp"
+#include "auth/auth_commands.hpp"
+#include "launch/launch_commands.hpp"
 #include "commands/placeholders.hpp"
 
 namespace tarnavel::commands {
 
-app::CommandTable build_command_table(const ::app::Endpoints& /*endpoints*/) {
+app::CommandTable build_command_table(const ::app::Endpoints& endpoints) {
   // The local credential commands use the desktop's Secret Service.
   app::install_secret_service_store();
   app::CommandTable table;
   app::register_app_commands(table);
-  register_auth_placeholders(table);
-  register_launch_placeholders(table);
+  auth::register_auth_commands(table, endpoints);
+  launch::register_launch_commands(table);
   register_directory_placeholders(table);
   register_sync_placeholders(table);
   register_host_placeholders(table);

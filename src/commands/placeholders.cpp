@@ -27,18 +27,6 @@ void add_placeholder(app::CommandTable& table, std::string name, RunMode mode,
   }
 }
 
-void register_auth_placeholders(app::CommandTable& t) {
-  add_placeholder(t, "start_device_login", RunMode::task, {});
-  add_placeholder(t, "poll_token", RunMode::task, {app::args::device_code_arg("deviceCode")});
-  add_placeholder(t, "refresh", RunMode::task, {text_arg("refreshToken")});
-}
-
-void register_launch_placeholders(app::CommandTable& t) {
-  add_placeholder(t, "launch_game", RunMode::task,
-                  {app_arg(), app::args::game_launch_options_arg("options")});
-  add_placeholder(t, "launch_instance", RunMode::task, {app_arg(), text_arg("slug")});
-}
-
 void register_directory_placeholders(app::CommandTable& t) {
   const auto task = RunMode::task;
   add_placeholder(t, "list_servers", task,

@@ -7,8 +7,6 @@
 
 namespace tarnavel::commands {
 
-void register_auth_placeholders(app::CommandTable& table);
-void register_launch_placeholders(app::CommandTable& table);
 void register_directory_placeholders(app::CommandTable& table);
 void register_sync_placeholders(app::CommandTable& table);
 void register_host_placeholders(app::CommandTable& table);

@@ -31,9 +31,10 @@ class AppWindow : public ::testing::Test {
     });
     tarnavel::connect_commands(*shell_, app_, tarnavel::commands::command_table());
     shell_test::wait_loaded(shell_->web_view());
-    // The Svelte bundle has mounted its component into #app.
+    // The Svelte bundle has mounted the page, title bar first.
     ASSERT_TRUE(run_until([&] {
-      return eval_async(shell_->web_view(), "return !!document.getElementById('ping');").value == "true";
+      return eval_async(shell_->web_view(), "return !!document.querySelector('[data-testid=titlebar]');").value ==
+             "true";
     }));
   }
 
@@ -68,11 +69,8 @@ TEST_F(AppWindow, OpensThePageUndecoratedAt1100By700) {
   EXPECT_EQ(call("return [location.href, document.title, getComputedStyle(document.querySelector('.ti')).fontFamily];"),
             "[\"app://localhost/index.html\",\"Tarnavel\",\"tabler-icons\"]");
 
-  // The page's button goes through the real dispatcher, which knows no "ping".
-  call("document.getElementById('ping').click(); return true;");
-  ASSERT_TRUE(run_until([&] {
-    return call("return document.getElementById('answer').textContent;") == "\"error: Command ping not found\"";
-  }));
+  // Page calls go through the real dispatcher, which knows no "ping".
+  EXPECT_EQ(rejection("ping"), "\"Command ping not found\"");
   auto shot = shell_test::save_screenshot(GTK_WIDGET(window), "app_window.png");
   EXPECT_FALSE(shot.empty());
 }
