@@ -1,0 +1,100 @@
+// signin-fakes: the loopback fakes of the three sign-in services for driving
+// the real sign-in commands from a script.
+//
+//   signin-fakes ENDPOINTS_FILE [--pending N]
+//
+// Starts the Microsoft account, Xbox Live and game-services fakes on
+// 127.0.0.1 (plain HTTP), writes an endpoints JSON file pointing the sign-in
+// hosts at them, prints "ready" and serves until standard input closes. The
+// device-code poll is answered "authorization_pending" N times (default 1),
+// then with a token. On exit it prints one "NAME COUNT" line per counter.
+#include "fakes/signin_fakes.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <string>
+
+namespace {
+
+int usage() {
+  std::fputs("usage: signin-fakes ENDPOINTS_FILE [--pending N]\n", stderr);
+  return 2;
+}
+
+std::string endpoints_json(const fakes::FakeMicrosoftAccount& msa, const fakes::FakeXboxLive& xbox,
+                           const fakes::FakeGameServices& game) {
+  const std::string m = msa.base(), x = xbox.base(), g = game.base();
+  return "{\n"
+         "  \"microsoftAccount\": \"" + m + "\",\n"
+         "  \"microsoftIdentity\": \"" + m + "\",\n"
+         "  \"xboxDeviceAuth\": \"" + x + "\",\n"
+         "  \"xboxSisu\": \"" + x + "\",\n"
+         "  \"xboxTitleAuth\": \"" + x + "\",\n"
+         "  \"xboxXsts\": \"" + x + "\",\n"
+         "  \"gameServices\": \"" + g + "\",\n"
+         "  \"familySettingsPage\": \"" + m + "/family/\",\n"
+         "  \"xboxLivePage\": \"" + x + "/live\",\n"
+         "  \"gameWebsite\": \"" + g + "\"\n"
+         "}\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return usage();
+  const std::string path = argv[1];
+  long pending = 1;
+  for (int i = 2; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--pending" && i + 1 < argc) {
+      char* end = nullptr;
+      pending = std::strtol(argv[++i], &end, 10);
+      if (*end != '\0' || pending < 0 || pending > 100) return usage();
+    } else {
+      return usage();
+    }
+  }
+
+  fakes::FakeMicrosoftAccount msa;
+  fakes::FakeXboxLive xbox;
+  fakes::FakeGameServices game;
+  std::vector<fakes::Reply> polls(static_cast<std::size_t>(pending), fakes::FakeMicrosoftAccount::pending());
+  polls.push_back(fakes::FakeMicrosoftAccount::token("msa-access", "msa-refresh-1", 3600));
+  msa.set_poll_answers(std::move(polls));
+
+  {
+    const std::string tmp = path + ".tmp";
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    out << endpoints_json(msa, xbox, game);
+    out.close();
+    if (!out || std::rename(tmp.c_str(), path.c_str()) != 0) {
+      std::fprintf(stderr, "signin-fakes: cannot write %s\n", path.c_str());
+      return 1;
+    }
+  }
+  std::fputs("ready\n", stdout);
+  std::fflush(stdout);
+
+  std::string line;
+  while (std::getline(std::cin, line)) {
+  }
+
+  std::printf("msa.device_code %zu\n", msa.device_code_requests());
+  std::printf("msa.poll %zu\n", msa.poll_requests());
+  std::printf("msa.refresh %zu\n", msa.refresh_requests());
+  std::printf("msa.other_grant %zu\n", msa.other_grant_requests());
+  std::printf("msa.root %zu\n", msa.root_requests());
+  std::printf("msa.total %zu\n", msa.total_requests());
+  std::printf("xbox.device %zu\n", xbox.device_requests());
+  std::printf("xbox.authorize %zu\n", xbox.authorize_requests());
+  std::printf("xbox.verified %zu\n", xbox.verified_requests());
+  std::printf("xbox.rejected %zu\n", xbox.rejected_requests());
+  std::printf("xbox.total %zu\n", xbox.total_requests());
+  std::printf("game.login %zu\n", game.login_requests());
+  std::printf("game.profile %zu\n", game.profile_requests());
+  std::printf("game.total %zu\n", game.total_requests());
+  std::fflush(stdout);
+  return 0;
+}
