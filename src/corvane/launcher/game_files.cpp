@@ -1,0 +1,300 @@
+#include "corvane/launcher/game_files.hpp"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <cctype>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <system_error>
+
+#include "corvane/launcher/classpath.hpp"
+#include "corvane/launcher/remote_path.hpp"
+#include "corvane/net/http.hpp"
+#include "corvane/net/object_path.hpp"
+#include "corvane/utils/archive.hpp"
+#include "corvane/utils/hash.hpp"
+#include "corvane/utils/util_error.hpp"
+#include "platform/runtime/blocking.hpp"
+
+namespace corvane::launcher {
+
+namespace fs = std::filesystem;
+using error::CoreError;
+using error::CoreResult;
+using game::AssetItem;
+using platform::runtime::Task;
+
+namespace {
+
+platform::Error io_error(const std::string& what, const std::error_code& ec) {
+  return platform::Error{fmt::format("{}: {}", what, ec.message())};
+}
+
+bool exists_entry(const fs::path& p) {
+  std::error_code ec;
+  return fs::symlink_status(p, ec).type() != fs::file_type::not_found && !ec;
+}
+
+// Relative, and never climbing out of the folder it is joined to.
+bool stays_below(std::string_view rel) {
+  if (rel.empty()) return false;
+  fs::path p(rel);
+  if (p.is_absolute() || p.has_root_name() || p.has_root_directory()) return false;
+  for (const auto& part : p)
+    if (part == "..") return false;
+  return true;
+}
+
+Task<void> report(const std::optional<net::ProgressSender>& progress, std::uint64_t current, std::uint64_t total,
+                  const char* stage) {
+  if (progress) co_await progress->send(net::BundleProgress{current, total, stage});
+}
+
+// The SHA-1 of a file on the blocking pool; nothing when it cannot be read.
+Task<std::optional<std::string>> file_sha1(fs::path path) {
+  auto digest = co_await platform::runtime::run_blocking(
+      [path] { return utils::hash_file(path, utils::HashAlgorithm::Sha1); });
+  if (!digest) co_return std::nullopt;
+  co_return std::move(*digest);
+}
+
+net::DownloadEntry entry_of(const game::DownloadFile& f) {
+  net::DownloadEntry e;
+  e.url = f.url;
+  e.path = fs::path(f.path);
+  e.dir = e.path.parent_path();
+  e.name = e.path.filename().string();
+  if (!f.sha1.empty()) e.sha1 = f.sha1;
+  e.size = f.size;
+  return e;
+}
+
+std::string lower(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+}  // namespace
+
+Task<CoreResult<std::vector<AssetItem>>> custom_asset_items(platform::http::Client client, std::string url,
+                                                            fs::path game_dir, platform::runtime::SleepFn sleep) {
+  auto list = co_await net::get_json_with_retry<std::vector<game::CustomAssetItem>>(
+      std::move(client), url, [](std::string_view t) { return game::parse_custom_asset_item_list(t); },
+      std::move(sleep));
+  if (!list) co_return error::core_fail(CoreError::InvalidData{std::move(list).error()});
+  std::vector<AssetItem> out;
+  for (auto& item : *list) {
+    if (!stays_below(item.path)) continue;
+    out.push_back(AssetItem::asset(
+        {path_text(game_dir / fs::path(item.path)), std::move(item.hash), item.size, std::move(item.url)}));
+  }
+  co_return out;
+}
+
+Task<CoreResult<std::vector<AssetItem>>> asset_index_items(platform::http::Client client, fs::path root,
+                                                           game::AssetIndexRef index, std::string asset_base,
+                                                           platform::runtime::SleepFn sleep) {
+  if (!is_safe_path_segment(index.id))
+    co_return error::core_fail(CoreError::InvalidData{fmt::format("asset index id '{}' is not a file name", index.id)});
+  auto text = co_await net::get_with_retry(std::move(client), index.url, std::move(sleep));
+  if (!text) co_return error::core_fail(CoreError::InvalidData{std::move(text).error()});
+  auto data = game::parse_asset_index_data(*text);
+  if (!data)
+    co_return error::core_fail(CoreError::InvalidData{
+        fmt::format("GET {}: failed to parse asset index: {}", index.url, platform::error_string(data.error()))});
+
+  std::vector<AssetItem> out;
+  out.push_back(AssetItem::c_file({path_text(root / "assets" / "indexes" / (index.id + ".json")), *text}));
+  // Names sharing one hash share one file: it is listed (and fetched) once.
+  std::set<std::string> seen;
+  for (const auto& [name, object] : data->objects) {
+    auto rel = net::asset_object_relative(object.hash);
+    if (!rel)
+      co_return error::core_fail(CoreError::InvalidData{
+          fmt::format("GET {}: asset '{}' has an invalid hash '{}'", index.url, name, object.hash)});
+    if (!seen.insert(object.hash).second) continue;
+    out.push_back(AssetItem::asset({path_text(root / "assets" / "objects" / fs::path(*rel)), object.hash,
+                                    object.size, fmt::format("{}/{}", asset_base, *rel)}));
+  }
+  co_return out;
+}
+
+Task<CoreResult<std::vector<AssetItem>>> complete_library_digests(platform::http::Client client,
+                                                                  std::vector<AssetItem> items) {
+  for (auto& item : items) {
+    game::DownloadFile* file = nullptr;
+    if (auto* a = std::get_if<AssetItem::Asset>(&item.v)) file = &a->file;
+    if (auto* n = std::get_if<AssetItem::Native>(&item.v)) file = &n->file;
+    if (file == nullptr || !file->sha1.empty() || file->url.empty()) continue;
+    if (lower(file->url.substr(0, 8)) != "https://")
+      co_return error::core_fail(CoreError::InvalidData{
+          fmt::format("library {} has no digest and is not served over https: {}", file->path, file->url)});
+    // The repository's digest file, when it has one; a missing one leaves
+    // the library unverified as before.
+    auto digest = co_await net::get_with_retry(client, file->url + ".sha1");
+    if (!digest) continue;
+    auto text = lower(*digest);
+    auto end = text.find_first_of(" \t\r\n");
+    if (end != std::string::npos) text.resize(end);
+    if (net::is_sha1_hex(text)) file->sha1 = text;
+  }
+  co_return items;
+}
+
+FetchSettings fetch_settings(const LauncherConfig& config) {
+  FetchSettings s;
+  s.timeout_secs = config.timeout_secs;
+  s.max_downloads = max_concurrent_downloads(config);
+  s.ipv4_only = config.ipv4_only;
+  if (config.doh_server) s.doh_server = net::IpAddress::parse(*config.doh_server);
+  return s;
+}
+
+Task<CoreResult<std::vector<net::DownloadEntry>>> check_items(std::vector<AssetItem> items,
+                                                              std::optional<net::ProgressSender> progress) {
+  std::vector<net::DownloadEntry> out;
+  std::uint64_t started = 0;
+  for (const auto& item : items) {
+    co_await report(progress, ++started, items.size(), "bundle");
+    if (const auto* text = item.if_c_file()) {
+      fs::path path(text->path);
+      std::error_code ec;
+      if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
+      if (ec) co_return error::core_fail(CoreError::Io{io_error("create " + path.parent_path().string(), ec)});
+      if (exists_entry(path)) continue;
+      auto tmp = path;
+      tmp += ".part";
+      {
+        std::ofstream out_file(tmp, std::ios::binary | std::ios::trunc);
+        out_file.write(text->content.data(), static_cast<std::streamsize>(text->content.size()));
+        if (!out_file.flush())
+          co_return error::core_fail(CoreError::Io{platform::Error{"write " + tmp.string() + " failed"}});
+      }
+      fs::rename(tmp, path, ec);
+      if (ec) co_return error::core_fail(CoreError::Io{io_error("rename " + tmp.string(), ec)});
+      continue;
+    }
+    const auto* file = item.if_download();
+    if (file == nullptr) continue;
+    fs::path path(file->path);
+    if (!exists_entry(path)) {
+      out.push_back(entry_of(*file));
+      continue;
+    }
+    if (file->sha1.empty()) continue;
+    auto actual = co_await file_sha1(path);
+    if (!actual || *actual != file->sha1) out.push_back(entry_of(*file));
+  }
+  co_return out;
+}
+
+Task<CoreResult<std::size_t>> fetch_items(std::vector<AssetItem> items, FetchSettings settings,
+                                          std::optional<net::ProgressSender> progress) {
+  auto entries = co_await check_items(std::move(items), progress);
+  if (!entries) co_return std::unexpected(std::move(entries).error());
+  if (entries->empty()) co_return 0;
+  auto downloader = net::Downloader::create(settings.timeout_secs, settings.max_downloads, settings.ipv4_only,
+                                            settings.doh_server, settings.downloader);
+  if (!downloader) co_return std::unexpected(std::move(downloader).error());
+  auto count = entries->size();
+  // Progress goes to a private channel when the caller listens to none.
+  net::ProgressChannel sink(256);
+  auto sender = progress ? *progress : sink.sender();
+  auto done = co_await downloader->download_all(std::move(*entries), sender);
+  if (!done) co_return std::unexpected(std::move(done).error());
+  co_return count;
+}
+
+Task<CoreResult<std::vector<std::string>>> verify_items(std::vector<AssetItem> items,
+                                                        std::optional<net::ProgressSender> progress) {
+  std::vector<const game::DownloadFile*> pairs;
+  for (const auto& item : items) {
+    const auto* file = item.if_download();
+    if (file != nullptr && !file->sha1.empty() && exists_entry(fs::path(file->path))) pairs.push_back(file);
+  }
+  std::vector<std::string> differing;
+  std::uint64_t started = 0;
+  for (const auto* file : pairs) {
+    co_await report(progress, ++started, pairs.size(), "verify");
+    auto actual = co_await file_sha1(fs::path(file->path));
+    if (!actual) co_return error::core_fail(CoreError::Io{platform::Error{"cannot read " + file->path}});
+    if (*actual != file->sha1) differing.push_back(file->path);
+  }
+  co_return differing;
+}
+
+Task<CoreResult<void>> verify_and_repair(std::vector<AssetItem> items, FetchSettings settings,
+                                         std::optional<net::ProgressSender> progress) {
+  auto differing = co_await verify_items(items, progress);
+  if (!differing) co_return std::unexpected(std::move(differing).error());
+  if (differing->empty()) co_return CoreResult<void>{};
+  std::set<std::string> bad(differing->begin(), differing->end());
+  std::vector<AssetItem> again;
+  for (const auto& item : items)
+    if (item.if_download() != nullptr && bad.contains(item.path())) again.push_back(item);
+  // The check of fetch_items sees the differing digest and downloads anew.
+  auto fetched = co_await fetch_items(again, settings, progress);
+  if (!fetched) co_return std::unexpected(std::move(fetched).error());
+  auto still = co_await verify_items(std::move(again), progress);
+  if (!still) co_return std::unexpected(std::move(still).error());
+  if (!still->empty())
+    co_return error::core_fail(CoreError::InvalidData{
+        fmt::format("files still differ from their digest after a second download: {}", fmt::join(*still, ", "))});
+  co_return CoreResult<void>{};
+}
+
+std::vector<fs::path> paths_of_kind(const std::vector<AssetItem>& items) {
+  std::vector<fs::path> out;
+  for (const auto& item : items)
+    if (item.kind() == AssetItem::Kind::native_asset) out.emplace_back(item.path());
+  return out;
+}
+
+Task<CoreResult<bool>> extract_natives(std::vector<AssetItem> items, fs::path dir) {
+  auto archives = paths_of_kind(items);
+  if (archives.empty()) co_return false;
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) co_return error::core_fail(CoreError::Io{io_error("create " + dir.string(), ec)});
+  for (const auto& archive : archives) {
+    std::optional<utils::UtilResult<void>> r;
+    try {
+      r = co_await platform::runtime::run_blocking([archive, dir] { return utils::extract_zip_flat(archive, dir); });
+    } catch (const std::exception& e) {
+      co_return error::core_fail(CoreError::Archive{e.what()});
+    }
+    if (!*r) co_return error::core_fail(error::from_util_error(r->error()));
+  }
+  co_return true;
+}
+
+Task<CoreResult<void>> copy_legacy_resources(fs::path root, fs::path game_dir, std::optional<std::string> assets) {
+  if (!assets || (*assets != "pre-1.6" && *assets != "legacy")) co_return CoreResult<void>{};
+  auto index_path = root / "assets" / "indexes" / (*assets + ".json");
+  if (!exists_entry(index_path)) co_return CoreResult<void>{};
+  std::ifstream in(index_path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  if (!in && !in.eof()) co_return error::core_fail(CoreError::Io{platform::Error{"read " + index_path.string()}});
+  auto data = game::parse_asset_index_data(ss.str());
+  if (!data) co_return error::core_fail(CoreError::Json{data.error()});
+  auto resources = game_dir / "resources";
+  for (const auto& [name, object] : data->objects) {
+    auto rel = net::asset_object_relative(object.hash);
+    if (!rel || !stays_below(name)) continue;
+    auto source = root / "assets" / "objects" / fs::path(*rel);
+    if (!exists_entry(source)) continue;
+    auto target = resources / fs::path(name);
+    std::error_code ec;
+    fs::create_directories(target.parent_path(), ec);
+    if (ec) co_return error::core_fail(CoreError::Io{io_error("create " + target.parent_path().string(), ec)});
+    if (exists_entry(target)) continue;
+    fs::copy_file(source, target, ec);
+    if (ec) co_return error::core_fail(CoreError::Io{io_error("copy to " + target.string(), ec)});
+  }
+  co_return CoreResult<void>{};
+}
+
+}  // namespace corvane::launcher

@@ -1,0 +1,96 @@
+// A version's files on disk: the custom asset list and the asset index turned
+// into file items, a list of items checked and fetched, the verification
+// pass, native libraries unpacked, and the copy of assets into "resources"
+// for old game versions.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "corvane/error/core_error.hpp"
+#include "corvane/game/assets.hpp"
+#include "corvane/game/version.hpp"
+#include "corvane/launcher/launcher_config.hpp"
+#include "corvane/net/downloader.hpp"
+#include "corvane/net/progress.hpp"
+#include "platform/http/client.hpp"
+#include "platform/runtime/runtime.hpp"
+#include "platform/runtime/timer.hpp"
+
+namespace corvane::launcher {
+
+// The custom list at `url` (a JSON array of path, hash, size, url) as Asset
+// items below `game_dir`. Items with an empty, absolute or ".."-bearing path
+// are left out.
+platform::runtime::Task<error::CoreResult<std::vector<game::AssetItem>>> custom_asset_items(
+    platform::http::Client client, std::string url, std::filesystem::path game_dir,
+    platform::runtime::SleepFn sleep = {});
+
+// The asset index as a CFile at root/assets/indexes/<id>.json holding the
+// fetched text, then one Asset per distinct object hash at
+// root/assets/objects/<xx>/<hash>, fetched from "{asset_base}/{xx}/{hash}".
+// A hash that is not 40 lower-case hex digits is InvalidData.
+platform::runtime::Task<error::CoreResult<std::vector<game::AssetItem>>> asset_index_items(
+    platform::http::Client client, std::filesystem::path root, game::AssetIndexRef index, std::string asset_base,
+    platform::runtime::SleepFn sleep = {});
+
+// For library items without a digest (known only by URL): refuses plain
+// http, and takes the digest from "<url>.sha1" where the repository
+// publishes one, so the download is checked against it.
+platform::runtime::Task<error::CoreResult<std::vector<game::AssetItem>>> complete_library_digests(
+    platform::http::Client client, std::vector<game::AssetItem> items);
+
+// How file lists are downloaded.
+struct FetchSettings {
+  std::uint64_t timeout_secs = 30;
+  std::uint32_t max_downloads = 10;
+  bool ipv4_only = false;
+  std::optional<net::IpAddress> doh_server;
+  net::DownloaderOptions downloader = {};
+};
+
+// The settings of a launch configuration.
+FetchSettings fetch_settings(const LauncherConfig& config);
+
+// Writes missing CFiles (an existing file is left alone) and answers the
+// downloads needed: items whose file is missing, or present with a SHA-1
+// other than the item's. Present files without a digest are trusted.
+platform::runtime::Task<error::CoreResult<std::vector<net::DownloadEntry>>> check_items(
+    std::vector<game::AssetItem> items, std::optional<net::ProgressSender> progress);
+
+// check_items, then the downloads. Answers the number of files fetched.
+platform::runtime::Task<error::CoreResult<std::size_t>> fetch_items(std::vector<game::AssetItem> items,
+                                                                   FetchSettings settings,
+                                                                   std::optional<net::ProgressSender> progress);
+
+// The paths (as text) of present Asset and NativeAsset files whose SHA-1
+// differs from the item's.
+platform::runtime::Task<error::CoreResult<std::vector<std::string>>> verify_items(
+    std::vector<game::AssetItem> items, std::optional<net::ProgressSender> progress);
+
+// verify_items; differing files are fetched once more, and the step fails
+// when any still differs.
+platform::runtime::Task<error::CoreResult<void>> verify_and_repair(std::vector<game::AssetItem> items,
+                                                                   FetchSettings settings,
+                                                                   std::optional<net::ProgressSender> progress);
+
+// The paths of the NativeAsset items, in list order.
+std::vector<std::filesystem::path> paths_of_kind(const std::vector<game::AssetItem>& items);
+
+// Unpacks every native archive of the list, in order, flat into `dir`
+// (created when there is at least one). Answers whether there was one, which
+// is the version document's nativesList flag.
+platform::runtime::Task<error::CoreResult<bool>> extract_natives(std::vector<game::AssetItem> items,
+                                                                 std::filesystem::path dir);
+
+// For "pre-1.6" and "legacy" asset sets: copies every present object of the
+// index into game_dir/resources under its name, leaving existing targets.
+// Nothing happens without the index file.
+platform::runtime::Task<error::CoreResult<void>> copy_legacy_resources(std::filesystem::path root,
+                                                                       std::filesystem::path game_dir,
+                                                                       std::optional<std::string> assets);
+
+}  // namespace corvane::launcher
