@@ -1,0 +1,386 @@
+#include "corvane/launcher/java_runtime.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <charconv>
+#include <optional>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "corvane/game/adoptium.hpp"
+#include "corvane/launcher/remote_path.hpp"
+#include "corvane/net/http.hpp"
+#include "corvane/net/ip_address.hpp"
+#include "corvane/utils/archive.hpp"
+#include "corvane/utils/hash.hpp"
+#include "platform/json/decoder.hpp"
+#include "platform/json/value.hpp"
+#include "platform/runtime/blocking.hpp"
+
+namespace corvane::launcher {
+
+namespace fs = std::filesystem;
+using error::CoreError;
+using error::CoreResult;
+using error::core_fail;
+using game::JavaFileItem;
+using game::JavaInfo;
+using platform::runtime::Task;
+
+namespace {
+
+constexpr std::uint32_t kDefaultMajor = 8;
+constexpr const char* kLabel = "java";
+
+// An optional "+", then decimal digits only, within 32 bits.
+std::optional<std::uint32_t> read_major(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint32_t value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+CoreError io_error(std::string text) { return CoreError::Io{platform::Error(std::move(text))}; }
+
+CoreError io_error(const std::error_code& ec, const fs::path& path) {
+  return io_error(fmt::format("{}: {}", path.string(), ec.message()));
+}
+
+// The hidden folder beside a runtime home where it is assembled.
+fs::path staging_folder(const fs::path& home) {
+  return home.parent_path() / ("." + home.filename().string() + ".partial");
+}
+
+// A fresh, empty staging folder; whatever an interrupted install left there
+// is removed first.
+CoreResult<fs::path> fresh_staging(const fs::path& home) {
+  fs::path staging = staging_folder(home);
+  std::error_code ec;
+  fs::remove_all(staging, ec);
+  if (ec) return core_fail(io_error(ec, staging));
+  fs::create_directories(staging, ec);
+  if (ec) return core_fail(io_error(ec, staging));
+  return staging;
+}
+
+// Puts the assembled runtime in place. A home without an executable is the
+// remains of an older, incomplete install and gives way.
+CoreResult<void> commit_staging(const fs::path& staging, const fs::path& home) {
+  std::error_code ec;
+  fs::remove_all(home, ec);
+  if (ec) return core_fail(io_error(ec, home));
+  fs::rename(staging, home, ec);
+  if (ec) return core_fail(io_error(ec, home));
+  return {};
+}
+
+void discard(const fs::path& path) {
+  std::error_code ec;
+  fs::remove_all(path, ec);
+}
+
+void set_mode(const fs::path& path, std::optional<unsigned> mode) {
+  if (!mode) return;
+  std::error_code ec;
+  fs::permissions(path, static_cast<fs::perms>(*mode), fs::perm_options::replace, ec);
+}
+
+// A link target that resolves, from the link's folder, to a place inside the
+// runtime. Absolute targets, backslashes and NUL bytes are refused.
+bool link_stays_inside(std::string_view link_path, std::string_view target) {
+  if (target.empty() || target.front() == '/') return false;
+  if (target.find_first_of(std::string_view("\\\0", 2)) != std::string_view::npos) return false;
+  fs::path joined = (fs::path(std::string(link_path)).parent_path() / std::string(target)).lexically_normal();
+  if (joined.empty() || joined == ".") return false;
+  auto first = joined.begin();
+  return *first != "..";
+}
+
+struct LinkEntry {
+  std::string path;
+  std::string target;
+};
+
+// The links of a runtime manifest: entries of type "link" with a text
+// "target".
+std::vector<LinkEntry> manifest_links(std::string_view text) {
+  std::vector<LinkEntry> out;
+  auto doc = platform::json::parse(text);
+  if (!doc || !doc->if_object()) return out;
+  const auto* files = doc->if_object()->find("files");
+  if (!files || !files->if_object()) return out;
+  for (const auto& [path, entry] : files->if_object()->members()) {
+    const auto* obj = entry.if_object();
+    if (!obj) continue;
+    const auto* type = obj->find("type");
+    const auto* target = obj->find("target");
+    if (!type || !type->if_string() || *type->if_string() != "link") continue;
+    if (!target || !target->if_string()) continue;
+    out.push_back({path, *target->if_string()});
+  }
+  return out;
+}
+
+template <class F>
+Task<CoreResult<void>> on_blocking(F job) {
+  std::optional<CoreResult<void>> out;
+  std::string failure = "blocking task failed";
+  try {
+    out.emplace(co_await platform::runtime::run_blocking(std::move(job)));
+  } catch (const std::exception& e) {
+    failure = e.what();
+  } catch (...) {
+  }
+  if (out) co_return std::move(*out);
+  co_return core_fail(io_error(std::move(failure)));
+}
+
+CoreResult<net::Downloader> make_downloader(const LauncherConfig& config, std::uint32_t concurrency,
+                                            const net::DownloaderOptions& options) {
+  std::optional<net::IpAddress> doh;
+  if (config.doh_server) doh = net::IpAddress::parse(*config.doh_server);
+  return net::Downloader::create(config.timeout_secs, concurrency, config.ipv4_only, doh, options);
+}
+
+bool is_sha256_hex(std::string_view text) {
+  return text.size() == 64 && std::all_of(text.begin(), text.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+         });
+}
+
+std::string lower(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+// Runtime index: nullopt when the index has nothing for this platform and
+// component (the caller goes on with Adoptium).
+Task<std::optional<CoreResult<JavaInfo>>> from_runtime_index(LauncherConfig config, std::string component,
+                                                             fs::path home, platform::http::Client client,
+                                                             net::ProgressSender progress, JavaSources sources) {
+  const game::GamePlatform& platform = game::host_platform();
+  auto index_text = co_await net::get_with_retry(client, sources.runtime_index, sources.sleep);
+  if (!index_text) co_return std::nullopt;
+  auto index = game::parse_java_runtime_index(*index_text);
+  if (!index) co_return CoreResult<JavaInfo>(core_fail(CoreError::Json{index.error()}));
+  const auto* runtimes = game::find_java_runtimes(*index, platform, component);
+  if (!runtimes || runtimes->empty() || !runtimes->front().manifest) co_return std::nullopt;
+  std::string manifest_url = runtimes->front().manifest->url;
+
+  auto manifest_text = co_await net::get_with_retry(client, manifest_url, sources.sleep);
+  if (!manifest_text) co_return CoreResult<JavaInfo>(core_fail(CoreError::InvalidData{manifest_text.error()}));
+  auto manifest = game::parse_java_manifest_data(*manifest_text);
+  if (!manifest) co_return CoreResult<JavaInfo>(core_fail(CoreError::Json{manifest.error()}));
+
+  // Every path is checked before anything is written.
+  for (const auto& [path, file] : manifest->files) {
+    if (!is_safe_relative_path(path))
+      co_return CoreResult<JavaInfo>(
+          core_fail(CoreError::InvalidData{fmt::format("unsafe path in the Java runtime manifest: \"{}\"", path)}));
+  }
+
+  auto staging = fresh_staging(home);
+  if (!staging) co_return CoreResult<JavaInfo>(core_fail(staging.error()));
+
+  JavaInfo info;
+  std::vector<net::DownloadEntry> entries;
+  std::optional<std::string> executable;
+  for (const auto& [path, file] : manifest->files) {
+    if (file.type == "directory") {
+      std::error_code ec;
+      fs::create_directories(*staging / path, ec);
+      continue;
+    }
+    if (file.type != "file" || !file.downloads || !file.downloads->raw) continue;
+    const auto& raw = *file.downloads->raw;
+    fs::path target = *staging / path;
+    entries.push_back(net::DownloadEntry{.url = raw.url,
+                                         .path = target,
+                                         .dir = target.parent_path(),
+                                         .name = path,
+                                         .label = kLabel,
+                                         .sha1 = raw.sha1,
+                                         .size = raw.size});
+    info.files.push_back(JavaFileItem{.path = path,
+                                      .executable = file.executable,
+                                      .sha1 = raw.sha1,
+                                      .size = raw.size,
+                                      .url = raw.url,
+                                      .type = "file"});
+    if (!executable && file.executable.value_or(false) && game::is_java_executable_path(path, platform))
+      executable = path;
+  }
+
+  auto downloader = make_downloader(config, max_concurrent_downloads(config), sources.downloader);
+  if (!downloader) co_return CoreResult<JavaInfo>(core_fail(downloader.error()));
+  auto done = co_await downloader->download_all(std::move(entries), progress);
+  if (!done) co_return CoreResult<JavaInfo>(core_fail(done.error()));
+
+  for (const auto& item : info.files)
+    set_mode(*staging / item.path, item.executable.value_or(false) ? platform.runtime_modes.executable
+                                                                   : platform.runtime_modes.regular);
+  for (const auto& link : manifest_links(*manifest_text)) {
+    if (!is_safe_relative_path(link.path) || !link_stays_inside(link.path, link.target)) continue;
+    fs::path at = *staging / link.path;
+    std::error_code ec;
+    fs::create_directories(at.parent_path(), ec);
+    fs::remove(at, ec);
+    fs::create_symlink(std::string(link.target), at, ec);
+  }
+
+  auto committed = commit_staging(*staging, home);
+  if (!committed) co_return CoreResult<JavaInfo>(core_fail(committed.error()));
+  info.path = (executable ? home / *executable : java_executable(home, platform)).string();
+  co_return CoreResult<JavaInfo>(std::move(info));
+}
+
+Task<CoreResult<JavaInfo>> from_adoptium(LauncherConfig config, RequiredJava required, fs::path home,
+                                         platform::http::Client client, net::ProgressSender progress,
+                                         JavaSources sources) {
+  const game::GamePlatform& platform = game::host_platform();
+  std::uint32_t feature = adoptium_feature_version(required.major);
+  std::string image_type = config.java.image_type.empty() ? "jre" : config.java.image_type;
+  std::string url = fmt::format("{}/v3/assets/latest/{}/hotspot?os={}&architecture={}&image_type={}"
+                                "&jvm_impl=hotspot&vendor=eclipse",
+                                sources.adoptium, feature, platform.adoptium_os, platform.adoptium_arch, image_type);
+  auto releases = co_await net::get_json_with_retry<std::vector<game::AdoptiumRelease>>(
+      client, url, game::parse_adoptium_release_list, sources.sleep);
+  if (!releases) co_return core_fail(CoreError::InvalidData{releases.error()});
+  if (releases->empty())
+    co_return core_fail(io_error(fmt::format("No Adoptium release found for Java {} (requested {}) on {}/{}",
+                                             feature, required.major, platform.adoptium_os, platform.adoptium_arch)));
+  game::AdoptiumPackage package = releases->front().binary.package;
+
+  // The archive's code runs as the game's Java: without its published
+  // digest nothing of it is unpacked.
+  if (!package.checksum || !is_sha256_hex(*package.checksum))
+    co_return core_fail(CoreError::InvalidData{
+        fmt::format("Adoptium release {} has no valid SHA-256 checksum; the runtime is refused", package.name)});
+  std::string expected = lower(*package.checksum);
+
+  auto staging = fresh_staging(home);
+  if (!staging) co_return core_fail(staging.error());
+  fs::path archive = home.parent_path() / fmt::format(".adoptium-jre.{}", platform.adoptium_archive);
+
+  auto downloader = make_downloader(config, 1, sources.downloader);
+  if (!downloader) co_return core_fail(downloader.error());
+  std::vector<net::DownloadEntry> entries;
+  entries.push_back(net::DownloadEntry{.url = package.link,
+                                       .path = archive,
+                                       .dir = archive.parent_path(),
+                                       .name = package.name,
+                                       .label = kLabel,
+                                       .sha1 = std::nullopt,
+                                       .size = 0});
+  auto done = co_await downloader->download_all(std::move(entries), progress);
+  if (!done) {
+    discard(*staging);
+    co_return core_fail(done.error());
+  }
+
+  std::string archive_kind(platform.adoptium_archive);
+  fs::path dest = *staging;
+  std::string name = package.name;
+  auto unpacked = co_await on_blocking([archive, dest, archive_kind, expected, name]() -> CoreResult<void> {
+    auto actual = utils::hash_file(archive, utils::HashAlgorithm::Sha256);
+    if (!actual) return core_fail(io_error(actual.error().text));
+    if (*actual != expected)
+      return core_fail(error::DownloadError{error::DownloadError::ChecksumMismatch{name, expected, *actual}});
+    auto extracted =
+        archive_kind == "zip" ? utils::extract_zip_stripped(archive, dest) : utils::extract_tar_gz(archive, dest, 1);
+    if (!extracted) return core_fail(io_error(extracted.error().text));
+    return {};
+  });
+  discard(archive);
+  if (!unpacked) {
+    discard(*staging);
+    co_return core_fail(unpacked.error());
+  }
+
+  fs::path staged_exe = java_executable(*staging, platform);
+  std::error_code ec;
+  if (!fs::is_regular_file(staged_exe, ec)) {
+    discard(*staging);
+    co_return core_fail(io_error(fmt::format("the Adoptium archive {} holds no {}", name, platform.java_executable)));
+  }
+  set_mode(staged_exe, platform.runtime_modes.executable);
+
+  auto committed = commit_staging(*staging, home);
+  if (!committed) {
+    discard(*staging);
+    co_return core_fail(committed.error());
+  }
+  fs::path exe = java_executable(home, platform);
+  JavaInfo info;
+  info.files.push_back(JavaFileItem{.path = exe.string(),
+                                    .executable = true,
+                                    .sha1 = std::nullopt,
+                                    .size = std::nullopt,
+                                    .url = package.link,
+                                    .type = "file"});
+  info.path = exe.string();
+  co_return info;
+}
+
+}  // namespace
+
+RequiredJava required_java(const LauncherConfig& config, const game::MinecraftVersionJson& version) {
+  std::uint32_t major = kDefaultMajor;
+  if (config.java.component) {
+    major = read_major(*config.java.component).value_or(kDefaultMajor);
+  } else if (version.java_version) {
+    major = version.java_version->major_version.value_or(kDefaultMajor);
+  }
+  return {fmt::format("jre-{}", major), major};
+}
+
+std::string java_component_for_version(const LauncherConfig& config, const game::MinecraftVersionJson& version) {
+  if (config.java.component)
+    return fmt::format("jre-{}", read_major(*config.java.component).value_or(kDefaultMajor));
+  if (!version.java_version) return fmt::format("jre-{}", kDefaultMajor);
+  const auto& java = *version.java_version;
+  if (java.component && !java.component->empty()) return *java.component;
+  return fmt::format("jre-{}", java.major_version.value_or(kDefaultMajor));
+}
+
+std::uint32_t adoptium_feature_version(std::uint32_t major) {
+  for (std::uint32_t feature : {8u, 11u, 17u, 21u, 25u})
+    if (major <= feature) return feature;
+  return 25;
+}
+
+fs::path java_runtime_home(const fs::path& root, std::string_view runtime_name, const game::GamePlatform& platform) {
+  return root / "runtime" / std::string(runtime_name) / std::string(platform.runtime_index_key);
+}
+
+fs::path java_executable(const fs::path& home, const game::GamePlatform& platform) {
+  return home / std::string(platform.java_executable);
+}
+
+Task<CoreResult<JavaInfo>> ensure_java(LauncherConfig config, game::MinecraftVersionJson version,
+                                       platform::http::Client client, net::ProgressSender progress,
+                                       JavaSources sources) {
+  if (config.java.java_path) co_return JavaInfo{.files = {}, .path = config.java.java_path->string()};
+
+  RequiredJava required = required_java(config, version);
+  std::string component = java_component_for_version(config, version);
+  fs::path home = java_runtime_home(config.root, required.name);
+
+  // Only a complete install is ever renamed into the home, so its
+  // executable marks a usable runtime.
+  fs::path exe = java_executable(home);
+  std::error_code ec;
+  if (fs::exists(exe, ec)) co_return JavaInfo{.files = {}, .path = exe.string()};
+
+  auto indexed = co_await from_runtime_index(config, component, home, client, progress, sources);
+  if (indexed) co_return std::move(*indexed);
+  co_return co_await from_adoptium(std::move(config), std::move(required), std::move(home), std::move(client),
+                                   std::move(progress), std::move(sources));
+}
+
+}  // namespace corvane::launcher
