@@ -1,0 +1,280 @@
+#include "corvane/net/bundle.hpp"
+
+#include <unistd.h>
+
+#include <exception>
+#include <fstream>
+#include <system_error>
+#include <utility>
+
+#include <boost/asio/error.hpp>
+#include <boost/system/system_error.hpp>
+
+#include "corvane/utils/hash.hpp"
+#include "platform/runtime/blocking.hpp"
+#include "platform/runtime/channel.hpp"
+#include "platform/runtime/task_set.hpp"
+#include "platform/text/utf8.hpp"
+
+namespace corvane::net {
+
+namespace fs = std::filesystem;
+using error::CoreError;
+using error::CoreResult;
+using game::AssetItem;
+using platform::runtime::Task;
+
+BundleShared::BundleShared(std::uint32_t job_limit, std::uint64_t total_jobs)
+    : slots(job_limit == 0 ? 1 : job_limit),
+      started(std::make_shared<std::atomic<std::uint64_t>>(0)),
+      stop(std::make_shared<std::atomic<bool>>(false)),
+      total(total_jobs) {}
+
+namespace {
+
+std::string path_text(const fs::path& p) { return platform::text::to_valid_utf8(p.native()); }
+
+CoreError io_other(std::string text) { return CoreError::Io{platform::Error(std::move(text))}; }
+
+// The text of a task that ended by an exception instead of a value.
+std::string task_failure_text(const std::exception& e) {
+  if (const auto* se = dynamic_cast<const boost::system::system_error*>(&e);
+      se && se->code() == boost::asio::error::operation_aborted)
+    return "task cancelled";
+  return std::string("task failed: ") + e.what();
+}
+
+// Metadata can be read: the file (or directory, or anything else) is there.
+bool present(const fs::path& p) {
+  std::error_code ec;
+  [[maybe_unused]] auto st = fs::status(p, ec);
+  return !ec;
+}
+
+// Writes `content` beside `target` under a temporary name and renames it into
+// place, so an interrupted write never leaves a cut-off file that later
+// passes would take as present.
+std::optional<std::string> write_new_file(const fs::path& target, const std::string& content) {
+  static std::atomic<std::uint64_t> serial{0};
+  fs::path temp = target;
+  temp += ".part-" + std::to_string(::getpid()) + "-" + std::to_string(serial.fetch_add(1));
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    if (!out) return "cannot create " + temp.string();
+    out.write(content.data(), static_cast<std::streamsize>(content.size()));
+    out.flush();
+    if (!out) {
+      out.close();
+      std::error_code ignore;
+      fs::remove(temp, ignore);
+      return "cannot write " + temp.string();
+    }
+  }
+  std::error_code ec;
+  fs::rename(temp, target, ec);
+  if (ec) {
+    std::error_code ignore;
+    fs::remove(temp, ignore);
+    return "cannot rename " + temp.string() + " to " + target.string() + ": " + ec.message();
+  }
+  return std::nullopt;
+}
+
+// Places one text file: its directory first, then the file when it is not
+// there yet. Blocking.
+std::optional<std::string> place_text_file(const game::TextFile& file) {
+  const fs::path path(file.path);
+  const fs::path dir = path.parent_path();
+  if (!dir.empty()) {
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) return "cannot create directory " + dir.string() + ": " + ec.message();
+  }
+  if (present(path)) return std::nullopt;
+  return write_new_file(path, file.content);
+}
+
+// Sends the job's start, waiting while the channel is full; a closed channel
+// drops it.
+Task<void> report(BundleShared shared, ProgressSender progress, std::string stage) {
+  const std::uint64_t current = shared.started->fetch_add(1) + 1;
+  auto send = progress.send(BundleProgress{current, shared.total, std::move(stage)});
+  co_await std::move(send);
+}
+
+// A job's own work for one item of the placement pass, while it holds a
+// permit.
+Task<CoreResult<std::optional<DownloadEntry>>> place_item(AssetItem item) {
+  if (const game::TextFile* text = item.if_c_file()) {
+    auto job = platform::runtime::run_blocking([file = *text] { return place_text_file(file); });
+    auto failure = co_await std::move(job);
+    if (failure) co_return error::core_fail(io_other(std::move(*failure)));
+    co_return std::optional<DownloadEntry>{};
+  }
+  const game::DownloadFile& file = *item.if_download();
+  if (present(fs::path(file.path))) {
+    if (file.sha1.empty()) co_return std::optional<DownloadEntry>{};
+    bool mismatch = true;
+    try {
+      auto job = platform::runtime::run_blocking(
+          [path = fs::path(file.path), sha1 = file.sha1] { return file_sha1_mismatch(path, sha1); });
+      mismatch = co_await std::move(job);
+    } catch (const std::exception&) {
+      // A hash that did not complete leaves the file to be fetched again.
+    }
+    if (!mismatch) co_return std::optional<DownloadEntry>{};
+  }
+  co_return download_entry_for(item);
+}
+
+Task<CoreResult<std::optional<std::string>>> check_file(fs::path path, std::string sha1) {
+  auto job = platform::runtime::run_blocking(
+      [path] { return utils::hash_file(path, utils::HashAlgorithm::Sha1); });
+  auto digest = co_await std::move(job);
+  if (!digest) co_return error::core_fail(error::from_util_error(digest.error()));
+  if (*digest == sha1) co_return std::optional<std::string>{};
+  co_return std::optional<std::string>(path_text(path));
+}
+
+// What a job hands back to its pass when it ends.
+template <class T>
+struct Outcome {
+  CoreResult<std::optional<T>> result;
+};
+
+// Runs one job and posts its outcome; a job that ends by an exception is an
+// I/O failure with the exception's text.
+template <class T>
+Task<platform::Result<void>> run_job(Task<CoreResult<std::optional<T>>> job,
+                                     platform::runtime::Channel<Outcome<T>> outcomes) {
+  Outcome<T> out{std::optional<T>{}};
+  try {
+    out.result = co_await std::move(job);
+  } catch (const std::exception& e) {
+    out.result = error::core_fail(io_other(task_failure_text(e)));
+  } catch (...) {
+    out.result = error::core_fail(io_other("task failed"));
+  }
+  outcomes.try_send(std::move(out));
+  co_return platform::Result<void>{};
+}
+
+// Spawns every job at once, then takes their outcomes in the order they
+// finish: the first failure is returned at once, and leaving drops the set,
+// which cancels the jobs still waiting.
+template <class T>
+Task<CoreResult<std::vector<T>>> collect(std::vector<Task<CoreResult<std::optional<T>>>> jobs, BundleShared shared) {
+  std::vector<T> found;
+  if (jobs.empty()) co_return found;
+  struct StopOnExit {
+    std::shared_ptr<std::atomic<bool>> flag;
+    ~StopOnExit() { flag->store(true); }
+  } stop_on_exit{shared.stop};
+  const std::size_t total = jobs.size();
+  platform::runtime::Channel<Outcome<T>> outcomes(total);
+  platform::runtime::TaskSet<void> tasks;
+  for (auto& job : jobs) tasks.spawn(run_job<T>(std::move(job), outcomes));
+  jobs.clear();
+  for (std::size_t i = 0; i < total; ++i) {
+    auto next = outcomes.receive();
+    auto outcome = co_await std::move(next);
+    if (!outcome) co_return error::core_fail(io_other("bundle jobs ended unexpectedly"));
+    if (!outcome->result) co_return error::core_fail(std::move(outcome->result).error());
+    if (*outcome->result) found.push_back(std::move(**outcome->result));
+  }
+  co_return found;
+}
+
+}  // namespace
+
+bool file_sha1_mismatch(const fs::path& path, const std::string& expected) {
+  auto digest = utils::hash_file(path, utils::HashAlgorithm::Sha1);
+  if (!digest) return true;
+  return *digest != expected;
+}
+
+std::optional<DownloadEntry> download_entry_for(const AssetItem& item) {
+  const game::DownloadFile* file = item.if_download();
+  if (!file) return std::nullopt;
+  DownloadEntry e;
+  e.url = file->url;
+  e.path = fs::path(file->path);
+  if (e.path.empty() || !e.path.has_relative_path())
+    e.dir = ".";
+  else
+    e.dir = e.path.parent_path();
+  const fs::path name = e.path.filename();
+  e.name = name == ".." ? std::string() : path_text(name);
+  e.label = item.kind() == AssetItem::Kind::native_asset ? "natives" : "assets";
+  if (!file->sha1.empty()) e.sha1 = file->sha1;
+  e.size = file->size;
+  return e;
+}
+
+Task<CoreResult<std::optional<DownloadEntry>>> bundle_item_task(AssetItem item, BundleShared shared,
+                                                                ProgressSender progress) {
+  auto acquire = shared.slots.acquire();
+  auto permit = co_await std::move(acquire);
+  if (shared.stop->load()) co_return std::optional<DownloadEntry>{};
+  CoreResult<std::optional<DownloadEntry>> r{std::optional<DownloadEntry>{}};
+  try {
+    auto announce = report(shared, std::move(progress), "bundle");
+    co_await std::move(announce);
+    auto work = place_item(std::move(item));
+    r = co_await std::move(work);
+  } catch (const std::exception& e) {
+    r = error::core_fail(io_other(task_failure_text(e)));
+  }
+  // Raised while the permit is still held, so no waiting job starts after a
+  // failure.
+  if (!r) shared.stop->store(true);
+  co_return r;
+}
+
+Task<CoreResult<std::optional<std::string>>> verify_item_task(fs::path path, std::string sha1, BundleShared shared,
+                                                              ProgressSender progress) {
+  auto acquire = shared.slots.acquire();
+  auto permit = co_await std::move(acquire);
+  if (shared.stop->load()) co_return std::optional<std::string>{};
+  CoreResult<std::optional<std::string>> r{std::optional<std::string>{}};
+  try {
+    auto announce = report(shared, std::move(progress), "verify");
+    co_await std::move(announce);
+    auto work = check_file(std::move(path), std::move(sha1));
+    r = co_await std::move(work);
+  } catch (const std::exception& e) {
+    r = error::core_fail(io_other(task_failure_text(e)));
+  }
+  if (!r) shared.stop->store(true);
+  co_return r;
+}
+
+Task<CoreResult<std::vector<DownloadEntry>>> run_bundle(std::vector<AssetItem> items, ProgressSender progress,
+                                                        std::uint32_t job_limit) {
+  BundleShared shared(job_limit, items.size());
+  std::vector<Task<CoreResult<std::optional<DownloadEntry>>>> jobs;
+  jobs.reserve(items.size());
+  for (auto& item : items) jobs.push_back(bundle_item_task(std::move(item), shared, progress));
+  auto all = collect<DownloadEntry>(std::move(jobs), shared);
+  co_return co_await std::move(all);
+}
+
+Task<CoreResult<std::vector<std::string>>> verify_bundle(std::vector<AssetItem> items, ProgressSender progress,
+                                                         std::uint32_t job_limit) {
+  std::vector<std::pair<fs::path, std::string>> checks;
+  for (const auto& item : items) {
+    const game::DownloadFile* file = item.if_download();
+    if (!file || file->sha1.empty()) continue;
+    fs::path path(file->path);
+    if (!present(path)) continue;
+    checks.emplace_back(std::move(path), file->sha1);
+  }
+  BundleShared shared(job_limit, checks.size());
+  std::vector<Task<CoreResult<std::optional<std::string>>>> jobs;
+  jobs.reserve(checks.size());
+  for (auto& [path, sha1] : checks) jobs.push_back(verify_item_task(std::move(path), std::move(sha1), shared, progress));
+  auto all = collect<std::string>(std::move(jobs), shared);
+  co_return co_await std::move(all);
+}
+
+}  // namespace corvane::net

@@ -1,0 +1,78 @@
+// Task bundles: a list of files a game version needs, settled on disk by a
+// bounded number of concurrent jobs. The placement pass writes the files
+// given by their text and lists the downloadable files that are missing or
+// stale; the verification pass hashes the present files and lists those whose
+// content differs from their expected SHA-1. Each job reports its start on the
+// progress channel; the first failure ends the pass and stops the jobs that
+// have not started their work yet.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "corvane/error/core_error.hpp"
+#include "corvane/game/assets.hpp"
+#include "corvane/net/downloader.hpp"
+#include "corvane/net/progress.hpp"
+#include "platform/runtime/runtime.hpp"
+#include "platform/runtime/semaphore.hpp"
+
+namespace corvane::net {
+
+// The job count game preparation uses unless configured otherwise.
+inline constexpr std::uint32_t kDefaultBundleJobs = 4;
+
+// What the jobs of one pass share. Copies are handles on the same state.
+struct BundleShared {
+  // A job does its work only while it holds one of these permits.
+  platform::runtime::Semaphore slots;
+  // Jobs that obtained a permit so far; a job's progress message carries the
+  // value after its own increment.
+  std::shared_ptr<std::atomic<std::uint64_t>> started;
+  // Set by the first failing job (before it gives its permit back) and when
+  // the pass returns: jobs that obtain a permit afterwards do nothing.
+  std::shared_ptr<std::atomic<bool>> stop;
+  std::uint64_t total = 0;
+
+  // `job_limit` permits; 0 is taken as 1, since no job could start otherwise.
+  BundleShared(std::uint32_t job_limit, std::uint64_t total_jobs);
+};
+
+// Placement pass: writes every text file that is not there yet, and returns
+// a download entry for every downloadable file that is missing or whose
+// SHA-1 differs, in the order in which their jobs finished.
+platform::runtime::Task<error::CoreResult<std::vector<DownloadEntry>>> run_bundle(
+    std::vector<game::AssetItem> items, ProgressSender progress, std::uint32_t job_limit = kDefaultBundleJobs);
+
+// Verification pass: hashes every present downloadable file that has an
+// expected SHA-1 and returns the paths whose digest differs, in the order in
+// which their jobs finished. Missing files are not reported.
+platform::runtime::Task<error::CoreResult<std::vector<std::string>>> verify_bundle(
+    std::vector<game::AssetItem> items, ProgressSender progress, std::uint32_t job_limit = kDefaultBundleJobs);
+
+// One job of the placement pass.
+platform::runtime::Task<error::CoreResult<std::optional<DownloadEntry>>> bundle_item_task(game::AssetItem item,
+                                                                                         BundleShared shared,
+                                                                                         ProgressSender progress);
+
+// One job of the verification pass: the path when its digest differs.
+platform::runtime::Task<error::CoreResult<std::optional<std::string>>> verify_item_task(std::filesystem::path path,
+                                                                                       std::string sha1,
+                                                                                       BundleShared shared,
+                                                                                       ProgressSender progress);
+
+// Blocking: true when the file's SHA-1 text differs from `expected` (compared
+// byte for byte, no case folding) or the file cannot be hashed.
+bool file_sha1_mismatch(const std::filesystem::path& path, const std::string& expected);
+
+// The entry that fetches a downloadable item: dir is the parent of the path
+// ("." for an empty path or a root), name its last component (empty for
+// none or ".."), label "assets" or "natives", no digest when sha1 is empty.
+// Null for a text file.
+std::optional<DownloadEntry> download_entry_for(const game::AssetItem& item);
+
+}  // namespace corvane::net

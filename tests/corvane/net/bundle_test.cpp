@@ -1,0 +1,297 @@
+#include "corvane/net/bundle.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <future>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "platform/crypto/digest.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using corvane::game::AssetItem;
+using corvane::game::DownloadFile;
+using corvane::game::TextFile;
+using corvane::net::BundleProgress;
+using corvane::net::ProgressChannel;
+using platform::runtime::block_on;
+
+std::string sha1(std::string_view s) { return platform::crypto::digest_hex(platform::crypto::DigestAlgorithm::Sha1, s); }
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void spit(const fs::path& p, std::string_view s) {
+  std::ofstream out(p, std::ios::binary);
+  out << s;
+}
+
+// Takes every message queued on the channel.
+std::vector<BundleProgress> drain(const ProgressChannel& ch) {
+  std::vector<BundleProgress> out;
+  while (ch.size() > 0) {
+    auto ev = block_on(ch.receive());
+    if (!ev) break;
+    out.push_back(std::get<BundleProgress>(*ev));
+  }
+  return out;
+}
+
+std::vector<std::uint64_t> currents(const std::vector<BundleProgress>& msgs) {
+  std::vector<std::uint64_t> out;
+  for (const auto& m : msgs) out.push_back(m.current);
+  return out;
+}
+
+class BundleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = fs::temp_directory_path() / ("corvane-bundle-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root);
+    fs::create_directories(root);
+  }
+  void TearDown() override { fs::remove_all(root); }
+
+  std::string at(const std::string& rel) const { return (root / rel).string(); }
+  AssetItem text(const std::string& rel, std::string content) const {
+    return AssetItem::c_file(TextFile{at(rel), std::move(content)});
+  }
+  AssetItem asset(const std::string& rel, std::string digest, bool native = false) const {
+    DownloadFile f{at(rel), std::move(digest), 7, "http://127.0.0.1:1/" + rel};
+    return native ? AssetItem::native_asset(std::move(f)) : AssetItem::asset(std::move(f));
+  }
+
+  fs::path root;
+  ProgressChannel channel{256};
+};
+
+TEST_F(BundleTest, EmptyListsReturnAtOnceWithoutMessages) {
+  auto placed = block_on(corvane::net::run_bundle({}, channel.sender(), 4));
+  ASSERT_TRUE(placed);
+  EXPECT_TRUE(placed->empty());
+  auto verified = block_on(corvane::net::verify_bundle({}, channel.sender(), 4));
+  ASSERT_TRUE(verified);
+  EXPECT_TRUE(verified->empty());
+  EXPECT_EQ(channel.size(), 0u);
+}
+
+TEST_F(BundleTest, TextFilesWrittenOnceAndProgressInOrderWithOneJob) {
+  spit(root / "kept.txt", "old");
+  std::vector<AssetItem> items{text("a/b/new.json", "{\"x\":1}"), text("kept.txt", "new"), text("top.txt", "")};
+  auto r = block_on(corvane::net::run_bundle(items, channel.sender(), 1));
+  ASSERT_TRUE(r) << r.error().display();
+  EXPECT_TRUE(r->empty());
+  EXPECT_EQ(slurp(root / "a/b/new.json"), "{\"x\":1}");
+  EXPECT_EQ(slurp(root / "kept.txt"), "old");
+  EXPECT_TRUE(fs::is_regular_file(root / "top.txt"));
+  // Only the placed files are left: no temporary names beside them.
+  std::size_t files = 0;
+  for (const auto& e : fs::recursive_directory_iterator(root)) files += e.is_regular_file();
+  EXPECT_EQ(files, 3u);
+
+  auto msgs = drain(channel);
+  EXPECT_EQ(currents(msgs), (std::vector<std::uint64_t>{1, 2, 3}));
+  for (const auto& m : msgs) {
+    EXPECT_EQ(m.total, 3u);
+    EXPECT_EQ(m.stage, "bundle");
+  }
+}
+
+TEST_F(BundleTest, DownloadableItemsListedWhenMissingOrStale) {
+  spit(root / "good", "good");
+  spit(root / "stale", "changed");
+  spit(root / "upper", "upper");
+  spit(root / "nodigest", "anything");
+  fs::create_directories(root / "dir");
+  std::string upper = sha1("upper");
+  std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
+  std::vector<AssetItem> items{
+      asset("good", sha1("good")),
+      asset("stale", sha1("stale")),
+      asset("upper", upper),
+      asset("nodigest", ""),
+      asset("dir", sha1("dir")),
+      asset("objects/ab/missing", sha1("m")),
+      asset("natives/lib.jar", "", true),
+  };
+  auto r = block_on(corvane::net::run_bundle(items, channel.sender(), 3));
+  ASSERT_TRUE(r) << r.error().display();
+  std::set<std::string> listed;
+  for (const auto& e : *r) listed.insert(e.path.string());
+  EXPECT_EQ(listed, (std::set<std::string>{at("stale"), at("upper"), at("dir"), at("objects/ab/missing"),
+                                           at("natives/lib.jar")}));
+  for (const auto& e : *r) {
+    if (e.path == at("natives/lib.jar")) {
+      EXPECT_EQ(e.label, "natives");
+      EXPECT_EQ(e.sha1, std::nullopt);
+      EXPECT_EQ(e.dir, root / "natives");
+      EXPECT_EQ(e.name, "lib.jar");
+    } else {
+      EXPECT_EQ(e.label, "assets");
+      EXPECT_TRUE(e.sha1.has_value());
+    }
+    EXPECT_EQ(e.size, 7u);
+  }
+  // Nothing is created for a downloadable item.
+  EXPECT_FALSE(fs::exists(root / "objects"));
+  EXPECT_FALSE(fs::exists(root / "natives"));
+  // Every value from 1 to total once, in whatever order.
+  auto seen = currents(drain(channel));
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen, (std::vector<std::uint64_t>{1, 2, 3, 4, 5, 6, 7}));
+}
+
+TEST(BundleEntry, DirAndNameOfThePath) {
+  struct Case {
+    std::string path, dir, name;
+  };
+  const Case cases[] = {
+      {"/games/assets/objects/ab/abcd", "/games/assets/objects/ab", "abcd"},
+      {"bare.jar", "", "bare.jar"},
+      {"", ".", ""},
+      {"/", ".", ""},
+      {"libs/..", "libs", ""},
+      {std::string("x/bad\xff.jar"), "x", "bad\xEF\xBF\xBD.jar"},
+  };
+  for (const auto& c : cases) {
+    auto e = corvane::net::download_entry_for(AssetItem::asset(DownloadFile{c.path, "", 0, "u"}));
+    ASSERT_TRUE(e) << c.path;
+    EXPECT_EQ(e->dir, fs::path(c.dir)) << c.path;
+    EXPECT_EQ(e->name, c.name) << c.path;
+  }
+  EXPECT_FALSE(corvane::net::download_entry_for(AssetItem::c_file(TextFile{"a", "b"})));
+}
+
+TEST_F(BundleTest, VerifyReportsDifferingPresentFilesOnly) {
+  spit(root / "good", "good");
+  spit(root / "bad", "tampered");
+  std::vector<AssetItem> items{asset("good", sha1("good")), asset("bad", sha1("bad")), asset("missing", sha1("x")),
+                               asset("good", ""), text("t.txt", "t")};
+  auto r = block_on(corvane::net::verify_bundle(items, channel.sender(), 4));
+  ASSERT_TRUE(r) << r.error().display();
+  EXPECT_EQ(*r, (std::vector<std::string>{at("bad")}));
+  auto msgs = drain(channel);
+  ASSERT_EQ(msgs.size(), 2u);
+  for (const auto& m : msgs) {
+    EXPECT_EQ(m.total, 2u);
+    EXPECT_EQ(m.stage, "verify");
+  }
+
+  // Nothing present to check: no job, no message.
+  std::vector<AssetItem> none{asset("missing", sha1("x")), asset("good", ""), text("t.txt", "t")};
+  auto empty = block_on(corvane::net::verify_bundle(none, channel.sender(), 4));
+  ASSERT_TRUE(empty);
+  EXPECT_TRUE(empty->empty());
+  EXPECT_EQ(channel.size(), 0u);
+}
+
+TEST_F(BundleTest, VerifyFailsOnUnreadableFile) {
+  fs::create_directories(root / "dir");
+  auto r = block_on(corvane::net::verify_bundle({asset("dir", sha1("x"))}, channel.sender(), 4));
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(std::holds_alternative<corvane::error::CoreError::Io>(r.error().value));
+  EXPECT_TRUE(r.error().display().starts_with("IO error: ")) << r.error().display();
+}
+
+TEST_F(BundleTest, ClosedChannelDoesNotStopTheWork) {
+  channel.close();
+  auto r = block_on(corvane::net::run_bundle({text("a.txt", "a"), asset("m", "")}, channel.sender(), 2));
+  ASSERT_TRUE(r) << r.error().display();
+  EXPECT_EQ(r->size(), 1u);
+  EXPECT_EQ(slurp(root / "a.txt"), "a");
+}
+
+TEST_F(BundleTest, FirstFailureStopsTheWaitingJobs) {
+  spit(root / "blocker", "a file where a directory is needed");
+  std::vector<AssetItem> items{text("blocker/sub/x.txt", "x")};
+  for (int i = 0; i < 20; ++i) items.push_back(text("ok/" + std::to_string(i) + ".txt", "ok"));
+  auto r = block_on(corvane::net::run_bundle(items, channel.sender(), 1));
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(std::holds_alternative<corvane::error::CoreError::Io>(r.error().value));
+  EXPECT_TRUE(r.error().display().starts_with("IO error: ")) << r.error().display();
+
+  // Give any job that would wrongly go on the time to do so.
+  std::this_thread::sleep_for(200ms);
+  std::size_t written = 0;
+  if (fs::exists(root / "ok"))
+    for (const auto& e : fs::directory_iterator(root / "ok")) written += e.is_regular_file();
+  auto msgs = drain(channel);
+  // Every job that reported did its work, and the failing one was the last
+  // to report: the jobs after it never started.
+  ASSERT_FALSE(msgs.empty());
+  EXPECT_EQ(written, msgs.size() - 1);
+  std::vector<std::uint64_t> expected(msgs.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) expected[i] = i + 1;
+  EXPECT_EQ(currents(msgs), expected);
+}
+
+// Each file is a named pipe: a job hashing it stays blocked while it holds
+// its permit until the test writes to the pipe. The test counts the pipes
+// with a reader at each moment, which is the number of jobs at work.
+TEST_F(BundleTest, JobLimitNeverExceeded) {
+  constexpr int kFiles = 6;
+  constexpr std::uint32_t kLimit = 2;
+  std::vector<AssetItem> items;
+  std::vector<fs::path> pipes;
+  for (int i = 0; i < kFiles; ++i) {
+    pipes.push_back(root / ("pipe" + std::to_string(i)));
+    ASSERT_EQ(::mkfifo(pipes.back().c_str(), 0600), 0);
+    items.push_back(asset("pipe" + std::to_string(i), sha1("x")));
+  }
+  auto run = std::async(std::launch::async, [&] {
+    return block_on(corvane::net::verify_bundle(items, channel.sender(), kLimit));
+  });
+
+  std::set<fs::path> released;
+  std::size_t most = 0;
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (released.size() < pipes.size() && std::chrono::steady_clock::now() < deadline) {
+    // Writers opened now keep their readers busy until the scan is over.
+    std::vector<std::pair<fs::path, int>> open;
+    for (const auto& p : pipes) {
+      if (released.count(p)) continue;
+      int fd = ::open(p.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) open.emplace_back(p, fd);
+    }
+    most = std::max(most, open.size());
+    EXPECT_LE(open.size(), kLimit);
+    for (auto& [p, fd] : open) {
+      EXPECT_EQ(::write(fd, "x", 1), 1);
+      ::close(fd);
+      released.insert(p);
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  // Unblock whatever is still waiting, so a failure cannot hang the test.
+  for (const auto& p : pipes)
+    if (!released.count(p)) {
+      int fd = ::open(p.c_str(), O_RDWR | O_NONBLOCK);
+      if (fd >= 0) ::close(fd);
+    }
+  ASSERT_EQ(released.size(), pipes.size());
+  EXPECT_GE(most, 1u);
+  auto r = run.get();
+  ASSERT_TRUE(r) << r.error().display();
+  EXPECT_TRUE(r->empty());
+  auto seen = currents(drain(channel));
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen, (std::vector<std::uint64_t>{1, 2, 3, 4, 5, 6}));
+}
+
+}  // namespace
