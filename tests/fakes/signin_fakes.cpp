@@ -7,6 +7,7 @@
 #include <openssl/param_build.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <ctime>
 #include <mutex>
 #include <optional>
@@ -44,14 +45,7 @@ Reply json_reply(int status, std::string body) {
   return r;
 }
 
-std::string http_date_now() {
-  std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  gmtime_r(&now, &tm);
-  char text[64];
-  std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &tm);
-  return text;
-}
+std::int64_t unix_now() { return static_cast<std::int64_t>(std::time(nullptr)); }
 
 // The value of `name` in an application/x-www-form-urlencoded body (not
 // decoded), or empty.
@@ -167,6 +161,30 @@ bool es256_verify(EVP_PKEY* key, const std::string& der, const std::string& mess
 
 }  // namespace
 
+std::string http_date(std::int64_t unix_seconds) {
+  const std::time_t t = static_cast<std::time_t>(unix_seconds);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  // Names spelled out: strftime's %a and %b follow the locale.
+  static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  char text[64];
+  std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[tm.tm_wday], tm.tm_mday,
+                kMonths[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  return text;
+}
+
+std::optional<std::int64_t> signature_unix_seconds(const std::string& signature) {
+  auto raw = base64_decode(signature);
+  if (!raw || raw->size() != 76) return std::nullopt;
+  std::uint64_t ticks = 0;
+  for (int i = 4; i < 12; ++i) ticks = ticks << 8 | static_cast<unsigned char>((*raw)[static_cast<std::size_t>(i)]);
+  // 100-nanosecond intervals since 1601-01-01 UTC.
+  constexpr std::int64_t kUnixEpochIn1601Seconds = 11'644'473'600;
+  return static_cast<std::int64_t>(ticks / 10'000'000) - kUnixEpochIn1601Seconds;
+}
+
 std::string proof_key_of(const std::string& body) {
   std::size_t at = body.find("\"ProofKey\"");
   if (at == std::string::npos) return {};
@@ -210,7 +228,8 @@ struct FakeMicrosoftAccount::State {
   Sequence poll{{token("msa-access", "msa-refresh-1", 3600)}};
   Sequence refresh{{token("msa-access-2", "msa-refresh-2", 7200)}};
   std::mutex m;
-  std::string date;  // empty: now
+  std::string date;  // empty: the local clock plus `offset`
+  std::int64_t offset = 0;
   bool send_date = true;
 };
 
@@ -227,7 +246,7 @@ FakeMicrosoftAccount::FakeMicrosoftAccount(ServerOptions options)
   server_.route("GET", "/", [state](const Seen&) {
     Reply r = Reply::text(200, "<html></html>");
     std::lock_guard lock(state->m);
-    if (state->send_date) r.headers.emplace_back("Date", state->date.empty() ? http_date_now() : state->date);
+    if (state->send_date) r.headers.emplace_back("Date", state->date.empty() ? http_date(unix_now() + state->offset) : state->date);
     return r;
   });
 }
@@ -243,6 +262,13 @@ void FakeMicrosoftAccount::set_date(std::string http_date) {
   std::lock_guard lock(state_->m);
   state_->send_date = !http_date.empty();
   state_->date = std::move(http_date);
+}
+
+void FakeMicrosoftAccount::set_clock_offset(std::int64_t seconds) {
+  std::lock_guard lock(state_->m);
+  state_->send_date = true;
+  state_->date.clear();
+  state_->offset = seconds;
 }
 
 Reply FakeMicrosoftAccount::pending() {
@@ -276,13 +302,19 @@ struct FakeXboxLive::State {
   std::mutex m;
   std::size_t verified = 0;
   std::size_t rejected = 0;
+  std::int64_t offset = 0;
 
   bool check(const Seen& seen) {
     const auto signature = seen.header("Signature");
     const auto authorization = seen.header("Authorization");
-    const bool ok = signature && verify_xbl_signature(*signature, proof_key_of(seen.body), seen.method, seen.path,
-                                                      authorization ? &*authorization : nullptr, seen.body);
+    bool ok = signature && verify_xbl_signature(*signature, proof_key_of(seen.body), seen.method, seen.path,
+                                                authorization ? &*authorization : nullptr, seen.body);
     std::lock_guard lock(m);
+    if (ok) {
+      const auto signed_at = signature_unix_seconds(*signature);
+      const std::int64_t clock = unix_now() + offset;
+      ok = signed_at && *signed_at >= clock - kClockSkewSeconds && *signed_at <= clock + kClockSkewSeconds;
+    }
     ++(ok ? verified : rejected);
     return ok;
   }
@@ -299,6 +331,11 @@ FakeXboxLive::FakeXboxLive(ServerOptions options) : server_(std::move(options)),
 }
 
 FakeXboxLive::~FakeXboxLive() = default;
+
+void FakeXboxLive::set_clock_offset(std::int64_t seconds) {
+  std::lock_guard lock(state_->m);
+  state_->offset = seconds;
+}
 
 void FakeXboxLive::set_device_answers(std::vector<Reply> replies) { state_->device.reset(std::move(replies)); }
 void FakeXboxLive::set_authorize_answers(std::vector<Reply> replies) { state_->authorize.reset(std::move(replies)); }

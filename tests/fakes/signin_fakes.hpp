@@ -10,6 +10,8 @@
 #include "fakes/fake_server.hpp"
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,6 +40,8 @@ class FakeMicrosoftAccount {
   void set_refresh_answers(std::vector<Reply> replies);
   // The Date header of the root page (an HTTP date); empty sends none.
   void set_date(std::string http_date);
+  // The root page is dated the local clock plus `seconds`, at each request.
+  void set_clock_offset(std::int64_t seconds);
 
   // Token-endpoint answers.
   static Reply pending();
@@ -65,13 +69,18 @@ class FakeXboxLive {
   static constexpr const char* kAuthorizePath = "/authorize";
 
   // Answers a device token and a SISU answer for the user hash "UH" to every
-  // correctly signed request; a request whose signature does not verify gets
-  // 401 with no body.
+  // correctly signed request; a request whose signature does not verify, or
+  // whose signature time is more than kClockSkewSeconds off the fake's
+  // clock, gets 401 with no body.
   explicit FakeXboxLive(ServerOptions options = {});
   ~FakeXboxLive();
 
   FakeServer& server() { return server_; }
   std::string base() const { return server_.base(); }
+
+  static constexpr std::int64_t kClockSkewSeconds = 300;
+  // The fake's clock: the local one plus `seconds`.
+  void set_clock_offset(std::int64_t seconds);
 
   // Answers for correctly signed requests, in turn, the last one again.
   void set_device_answers(std::vector<Reply> replies);
@@ -125,6 +134,13 @@ class FakeGameServices {
 // the request by the public key of the JWK object `proof_key_json`.
 bool verify_xbl_signature(const std::string& signature, const std::string& proof_key_json, const std::string& method,
                           const std::string& path, const std::string* authorization, const std::string& body);
+
+// The Unix seconds of a Signature header's timestamp, or nullopt when it is
+// malformed.
+std::optional<std::int64_t> signature_unix_seconds(const std::string& signature);
+
+// "Tue, 15 Nov 1994 08:12:31 GMT" for the given Unix seconds.
+std::string http_date(std::int64_t unix_seconds);
 
 // The "ProofKey" object of a request body as JSON text, or empty.
 std::string proof_key_of(const std::string& body);

@@ -1,13 +1,16 @@
 // signin-fakes: the loopback fakes of the three sign-in services for driving
 // the real sign-in commands from a script.
 //
-//   signin-fakes ENDPOINTS_FILE [--pending N]
+//   signin-fakes ENDPOINTS_FILE [--pending N] [--clock-ahead SECONDS]
 //
 // Starts the Microsoft account, Xbox Live and game-services fakes on
 // 127.0.0.1 (plain HTTP), writes an endpoints JSON file pointing the sign-in
 // hosts at them, prints "ready" and serves until standard input closes. The
 // device-code poll is answered "authorization_pending" N times (default 1),
-// then with a token. On exit it prints one "NAME COUNT" line per counter.
+// then with a token. With --clock-ahead the fakes' clock runs SECONDS ahead
+// of the local one (the sign-in root page is dated by it, and Xbox Live
+// refuses signatures more than five minutes off it). On exit it prints one
+// "NAME COUNT" line per counter.
 #include "fakes/signin_fakes.hpp"
 
 #include <cstdio>
@@ -15,11 +18,12 @@
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <vector>
 
 namespace {
 
 int usage() {
-  std::fputs("usage: signin-fakes ENDPOINTS_FILE [--pending N]\n", stderr);
+  std::fputs("usage: signin-fakes ENDPOINTS_FILE [--pending N] [--clock-ahead SECONDS]\n", stderr);
   return 2;
 }
 
@@ -46,12 +50,16 @@ int main(int argc, char** argv) {
   if (argc < 2) return usage();
   const std::string path = argv[1];
   long pending = 1;
+  long ahead = 0;
   for (int i = 2; i < argc; ++i) {
     const std::string arg = argv[i];
+    char* end = nullptr;
     if (arg == "--pending" && i + 1 < argc) {
-      char* end = nullptr;
       pending = std::strtol(argv[++i], &end, 10);
       if (*end != '\0' || pending < 0 || pending > 100) return usage();
+    } else if (arg == "--clock-ahead" && i + 1 < argc) {
+      ahead = std::strtol(argv[++i], &end, 10);
+      if (*end != '\0' || ahead < -86400 * 365 || ahead > 86400 * 365) return usage();
     } else {
       return usage();
     }
@@ -63,6 +71,8 @@ int main(int argc, char** argv) {
   std::vector<fakes::Reply> polls(static_cast<std::size_t>(pending), fakes::FakeMicrosoftAccount::pending());
   polls.push_back(fakes::FakeMicrosoftAccount::token("msa-access", "msa-refresh-1", 3600));
   msa.set_poll_answers(std::move(polls));
+  msa.set_clock_offset(ahead);
+  xbox.set_clock_offset(ahead);
 
   {
     const std::string tmp = path + ".tmp";

@@ -15,7 +15,9 @@ trap cleanup EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 
 mkfifo "$work/in"
-"$fakes" "$work/endpoints.json" < "$work/in" > "$work/counters" &
+# The services' clock runs an hour ahead: the signed requests pass only when
+# their time is corrected by the Date header of the sign-in root page.
+"$fakes" "$work/endpoints.json" --clock-ahead 3600 < "$work/in" > "$work/counters" &
 fakes_pid=$!
 exec 3> "$work/in"
 tries=0
