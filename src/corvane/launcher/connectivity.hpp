@@ -1,0 +1,21 @@
+// The connectivity check that opens every preparation: one GET of
+// "/generate_204" on a check endpoint, through a client of its own.
+#pragma once
+
+#include <chrono>
+#include <string>
+
+#include "platform/http/client.hpp"
+#include "platform/runtime/runtime.hpp"
+
+namespace corvane::launcher {
+
+inline constexpr std::chrono::seconds kConnectivityTimeout{5};
+
+// True when any HTTP answer arrives from base_url + "/generate_204",
+// whatever its status (the body is not looked at); false when the client
+// cannot be built or the request fails (connection, name lookup, TLS, the
+// five-second time-out). `test` carries test-only network hooks.
+platform::runtime::Task<bool> network_reachable(std::string base_url, platform::http::TestNetwork test = {});
+
+}  // namespace corvane::launcher

@@ -1,0 +1,179 @@
+#include "corvane/launcher/prepare.hpp"
+
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+#include "corvane/launcher/connectivity.hpp"
+#include "corvane/launcher/game_data_file.hpp"
+#include "corvane/net/client.hpp"
+#include "corvane/net/ip_address.hpp"
+
+namespace corvane::launcher {
+
+namespace {
+
+using error::CoreError;
+using error::CoreResult;
+using error::core_fail;
+using platform::runtime::Task;
+
+// The channel may be closed when the receiver is gone; the preparation
+// still counts as done.
+Task<void> send_prepared(LaunchSender sender) { co_await sender.send(LaunchEvent{Prepared{}}); }
+
+bool java_present(const game::JavaInfo& java) {
+  std::error_code ec;
+  return !java.path.empty() && std::filesystem::symlink_status(java.path, ec).type() !=
+                                   std::filesystem::file_type::not_found &&
+         !ec;
+}
+
+bool online_steps_present(const PrepareSteps& s) {
+  return s.build_client && s.fetch_version && s.collect_files && s.ensure_java && s.fetch_files && s.create_loader &&
+         s.verify_files && s.unpack_natives && s.copy_legacy_resources;
+}
+
+Task<CoreResult<void>> keep(Launcher& launcher, GameData data, LaunchSender sender, bool save) {
+  if (save) {
+    auto saved = co_await save_game_data(instance_game_dir(launcher.config()), data);
+    if (!saved) co_return core_fail(std::move(saved).error());
+  }
+  launcher.game_data() = std::move(data);
+  co_await send_prepared(std::move(sender));
+  co_return CoreResult<void>{};
+}
+
+// The normal road, each step awaited before the next starts.
+Task<CoreResult<GameData>> prepare_online(LauncherConfig config, LaunchSender sender, PrepareSteps steps) {
+  auto client = steps.build_client(config);
+  if (!client) co_return core_fail(std::move(client).error());
+
+  auto version = co_await steps.fetch_version(config, *client);
+  if (!version) co_return core_fail(std::move(version).error());
+  game::MinecraftVersionJson document = std::move(*version);
+
+  auto files = co_await steps.collect_files(config, document, *client, sender);
+  if (!files) co_return core_fail(std::move(files).error());
+
+  auto java = co_await steps.ensure_java(config, document, *client, sender);
+  if (!java) co_return core_fail(std::move(java).error());
+
+  auto fetched = co_await steps.fetch_files(config, *files, *client, sender);
+  if (!fetched) co_return core_fail(std::move(fetched).error());
+
+  LoaderInstallOutcome outcome;
+  if (config.has_loader && config.loader_kind) {
+    auto request = loader_install_request(config, document.id, java->path);
+    LoaderResult installed;
+    {
+      auto loader = steps.create_loader(*config.loader_kind);
+      installed = co_await loader->install(config, std::move(request), *client, sender);
+    }
+    if (!installed) co_return core_fail(std::move(installed).error());
+    outcome = std::move(*installed);
+    if (!outcome.libraries.empty()) {
+      auto libraries = co_await steps.fetch_files(config, outcome.libraries, *client, sender);
+      if (!libraries) co_return core_fail(std::move(libraries).error());
+    }
+  }
+
+  if (config.verify_files) {
+    auto verified = co_await steps.verify_files(config, *files, sender);
+    if (!verified) co_return core_fail(std::move(verified).error());
+  }
+
+  auto natives = co_await steps.unpack_natives(config, document, *files);
+  if (!natives) co_return core_fail(std::move(natives).error());
+  document.natives_list = has_native_archives(*files);
+
+  auto resources = co_await steps.copy_legacy_resources(config, document, *files);
+  if (!resources) co_return core_fail(std::move(resources).error());
+
+  GameData data;
+  data.minecraft_version = document.id;
+  data.minecraft_json = std::move(document);
+  data.minecraft_java = std::move(*java);
+  data.loader_libraries = std::move(outcome.libraries);
+  data.loader_main_class = std::move(outcome.main_class);
+  data.loader_version_id = std::move(outcome.version_id);
+  data.loader_type = outcome.loader_kind;
+  data.loader_extra_game_args = std::move(outcome.extra_game_args);
+  data.loader_extra_jvm_args = std::move(outcome.extra_jvm_args);
+  co_return data;
+}
+
+}  // namespace
+
+bool has_native_archives(const Files& files) {
+  for (const auto& item : files)
+    if (item.kind() == game::AssetItem::Kind::native_asset) return true;
+  return false;
+}
+
+CoreResult<platform::http::Client> engine_client(const LauncherConfig& config, platform::http::TestNetwork test) {
+  std::optional<net::IpAddress> doh;
+  if (config.doh_server) {
+    doh = net::IpAddress::parse(*config.doh_server);
+    if (!doh) return core_fail(CoreError::Http{platform::Error("invalid DNS-over-HTTPS server address: " + *config.doh_server)});
+  }
+  auto client = net::build_client(config.timeout_secs, config.ipv4_only, doh, net::TimeoutMode::total,
+                                  net::ClientHooks{.test = std::move(test)});
+  if (!client) return core_fail(CoreError::Http{std::move(client).error()});
+  return std::move(*client);
+}
+
+PrepareSteps default_prepare_steps(const app::Endpoints& endpoints) {
+  PrepareSteps s;
+  s.network_reachable = [base = endpoints.game.connectivity_check, test = endpoints.test]() {
+    return network_reachable(base, test);
+  };
+  s.build_client = [test = endpoints.test](const LauncherConfig& config) { return engine_client(config, test); };
+  s.create_loader = [](LoaderType type) { return create_loader(type); };
+  return s;
+}
+
+Task<CoreResult<void>> download_game(Launcher& launcher, LaunchSender sender, PrepareSteps steps) {
+  const LauncherConfig& config = launcher.config();
+  const auto game_dir = instance_game_dir(config);
+
+  bool online = false;
+  if (steps.network_reachable) online = co_await steps.network_reachable();
+  if (!online) {
+    // Offline: the game directory's last preparation as it stands, no file
+    // checked and no event sent.
+    auto cached = co_await load_game_data(game_dir);
+    if (!cached) co_return core_fail(CoreError::NoInternetNoCache{});
+    launcher.game_data() = std::move(*cached);
+    co_return CoreResult<void>{};
+  }
+
+  if (config.cache_first || !online_steps_present(steps)) {
+    auto cached = co_await load_game_data(game_dir);
+    if (cached && (java_present(cached->minecraft_java) || !steps.build_client || !steps.ensure_java)) {
+      auto kept = co_await keep(launcher, std::move(*cached), sender, false);
+      co_return kept;
+    }
+    if (cached) {
+      // Only the Java runtime has gone: provision it again and keep the rest.
+      auto client = steps.build_client(config);
+      if (!client) co_return core_fail(std::move(client).error());
+      auto java = co_await steps.ensure_java(config, cached->minecraft_json, *client, sender);
+      if (!java) co_return core_fail(std::move(java).error());
+      cached->minecraft_java = std::move(*java);
+      auto kept = co_await keep(launcher, std::move(*cached), sender, true);
+      co_return kept;
+    }
+    if (!online_steps_present(steps))
+      co_return core_fail(CoreError::InvalidData{
+          "game version download is not available in this build and the game directory holds no prepared game "
+          "data"});
+  }
+
+  auto prepared = co_await prepare_online(config, sender, steps);
+  if (!prepared) co_return core_fail(std::move(prepared).error());
+  auto kept = co_await keep(launcher, std::move(*prepared), sender, true);
+  co_return kept;
+}
+
+}  // namespace corvane::launcher

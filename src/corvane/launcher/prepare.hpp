@@ -1,0 +1,80 @@
+// Making one game version ready to launch in one game directory: the
+// connectivity check, the offline fallback to the game data an earlier
+// preparation left, the reuse of a complete earlier preparation, and the
+// normal road (version document, file list, Java runtime, files, mod loader,
+// natives, gameData.json). Each step is a function object, so the flow can be
+// run against stand-ins and the steps can be built and tested one by one.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "app/endpoints.hpp"
+#include "corvane/error/core_error.hpp"
+#include "corvane/game/assets.hpp"
+#include "corvane/game/java.hpp"
+#include "corvane/game/version.hpp"
+#include "corvane/launcher/launch_event.hpp"
+#include "corvane/launcher/launcher_config.hpp"
+#include "corvane/launcher/loader.hpp"
+#include "platform/http/client.hpp"
+#include "platform/runtime/runtime.hpp"
+
+namespace corvane::launcher {
+
+using Files = std::vector<game::AssetItem>;
+
+struct PrepareSteps {
+  template <class T>
+  using Step = platform::runtime::Task<error::CoreResult<T>>;
+
+  // Whether the network can be reached at all.
+  std::function<platform::runtime::Task<bool>()> network_reachable;
+  // The engine's HTTP client for this preparation.
+  std::function<error::CoreResult<platform::http::Client>(const LauncherConfig&)> build_client;
+  // The manifest, the requested version and its document.
+  std::function<Step<game::MinecraftVersionJson>(LauncherConfig, platform::http::Client)> fetch_version;
+  // The version's file list: libraries, natives, client jar, version
+  // document, custom assets, asset index and objects, in that order.
+  std::function<Step<Files>(LauncherConfig, game::MinecraftVersionJson, platform::http::Client, LaunchSender)>
+      collect_files;
+  // The Java runtime the version needs.
+  std::function<Step<game::JavaInfo>(LauncherConfig, game::MinecraftVersionJson, platform::http::Client,
+                                     LaunchSender)>
+      ensure_java;
+  // Checks a list and downloads what is missing or differs.
+  std::function<Step<void>(LauncherConfig, Files, platform::http::Client, LaunchSender)> fetch_files;
+  std::function<std::unique_ptr<Loader>(LoaderType)> create_loader;
+  // The verification pass over the version's file list.
+  std::function<Step<void>(LauncherConfig, Files, LaunchSender)> verify_files;
+  // Unpacks the list's native archives into the natives directory.
+  std::function<Step<void>(LauncherConfig, game::MinecraftVersionJson, Files)> unpack_natives;
+  // Copies the assets of "pre-1.6" and "legacy" versions into the game
+  // directory's resources folder; nothing for other versions.
+  std::function<Step<void>(LauncherConfig, game::MinecraftVersionJson, Files)> copy_legacy_resources;
+};
+
+// The steps the program uses: the connectivity check on the endpoints' check
+// host, the engine's client, the loader factory. Steps whose implementation
+// is not part of the build are left empty; download_game then prepares only
+// from the game data already in the game directory.
+PrepareSteps default_prepare_steps(const app::Endpoints& endpoints);
+
+// The engine's HTTP client from the configuration's time-out, IPv4-only and
+// DNS-over-HTTPS settings; Http when it cannot be built.
+error::CoreResult<platform::http::Client> engine_client(const LauncherConfig& config,
+                                                        platform::http::TestNetwork test = {});
+
+// True when the list holds at least one native archive.
+bool has_native_archives(const Files& files);
+
+// Prepares the launcher's configured version. On success the prepared game
+// data is in the launcher's slot (and, except when it came unchanged from an
+// offline game directory, also written to the game directory); a failure
+// leaves the slot unchanged. Sends Prepared last after an online preparation.
+// The launcher must outlive the returned task.
+platform::runtime::Task<error::CoreResult<void>> download_game(Launcher& launcher, LaunchSender sender,
+                                                               PrepareSteps steps);
+
+}  // namespace corvane::launcher

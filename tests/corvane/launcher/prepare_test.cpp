@@ -1,0 +1,332 @@
+#include "corvane/launcher/prepare.hpp"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <boost/asio/ip/tcp.hpp>
+
+#include "corvane/launcher/connectivity.hpp"
+#include "corvane/launcher/game_data_file.hpp"
+#include "fakes/fake_server.hpp"
+#include "platform/runtime/runtime.hpp"
+
+namespace corvane::launcher {
+namespace {
+
+namespace fs = std::filesystem;
+using error::CoreError;
+using error::CoreResult;
+using platform::runtime::block_on;
+using platform::runtime::Task;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A loopback port with nothing listening on it.
+std::string refused_base() {
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::acceptor a(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
+  const auto port = a.local_endpoint().port();
+  a.close();
+  return "http://127.0.0.1:" + std::to_string(port);
+}
+
+TEST(Connectivity, AnyAnswerCountsAndARefusedConnectionDoesNot) {
+  fakes::FakeServer server;
+  server.route("GET", "/generate_204", fakes::Reply::text(500, "down"));
+  EXPECT_TRUE(block_on(network_reachable(server.base())));
+  EXPECT_EQ(server.count("GET", "/generate_204"), 1u);
+  server.route("GET", "/generate_204", fakes::Reply::text(204, ""));
+  EXPECT_TRUE(block_on(network_reachable(server.base() + "/")));
+  EXPECT_FALSE(block_on(network_reachable(refused_base())));
+}
+
+// Stand-ins for every step, each noting its name in `log` and answering a
+// fixed value, so a test can change one step and see the flow around it.
+struct Flow : ::testing::Test {
+  void SetUp() override {
+    char tmpl[] = "/tmp/prepare-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    root = tmpl;
+    auto parsed = parse_game_data(slurp(fs::path(TARNAVEL_SOURCE_DIR) / "tests/fixtures/game/game_data_golden.json"));
+    ASSERT_TRUE(parsed) << platform::error_string(parsed.error());
+    cached = std::move(*parsed);
+    java = root / "runtime" / "java";
+    fs::create_directories(java.parent_path());
+    std::ofstream(java) << "";
+    cached.minecraft_java.path = java.string();
+
+    document = cached.minecraft_json;
+    document.id = "1.20.1";
+    document.natives_list = false;
+    files = {game::AssetItem::native_asset({"natives/a.jar", "", 1, "http://127.0.0.1/a"}),
+             game::AssetItem::asset({"assets/b", "", 1, "http://127.0.0.1/b"})};
+
+    steps.network_reachable = [this]() -> Task<bool> {
+      log.push_back("check");
+      co_return online;
+    };
+    steps.build_client = [this](const LauncherConfig&) -> CoreResult<platform::http::Client> {
+      log.push_back("client");
+      return platform::http::Client();
+    };
+    steps.fetch_version = [this](LauncherConfig, platform::http::Client) -> Task<CoreResult<game::MinecraftVersionJson>> {
+      log.push_back("version");
+      co_return document;
+    };
+    steps.collect_files = [this](LauncherConfig, game::MinecraftVersionJson, platform::http::Client,
+                                 LaunchSender) -> Task<CoreResult<Files>> {
+      log.push_back("files");
+      co_return files;
+    };
+    steps.ensure_java = [this](LauncherConfig, game::MinecraftVersionJson, platform::http::Client,
+                               LaunchSender) -> Task<CoreResult<game::JavaInfo>> {
+      log.push_back("java");
+      co_return game::JavaInfo{{}, "/new/java"};
+    };
+    steps.fetch_files = [this](LauncherConfig, Files list, platform::http::Client,
+                               LaunchSender) -> Task<CoreResult<void>> {
+      log.push_back("fetch " + std::to_string(list.size()));
+      co_return CoreResult<void>{};
+    };
+    steps.create_loader = [this](LoaderType type) {
+      log.push_back("loader " + std::string(loader_type_name(type)));
+      return std::make_unique<StandInLoader>(this);
+    };
+    steps.verify_files = [this](LauncherConfig, Files, LaunchSender) -> Task<CoreResult<void>> {
+      log.push_back("verify");
+      co_return CoreResult<void>{};
+    };
+    steps.unpack_natives = [this](LauncherConfig, game::MinecraftVersionJson, Files) -> Task<CoreResult<void>> {
+      log.push_back("natives");
+      co_return CoreResult<void>{};
+    };
+    steps.copy_legacy_resources = [this](LauncherConfig, game::MinecraftVersionJson,
+                                         Files) -> Task<CoreResult<void>> {
+      log.push_back("resources");
+      co_return CoreResult<void>{};
+    };
+  }
+  void TearDown() override { fs::remove_all(root); }
+
+  struct StandInLoader final : Loader {
+    explicit StandInLoader(Flow* f) : flow(f) {}
+    Flow* flow;
+    LoaderType kind() const override { return LoaderType::fabric; }
+    Task<LoaderResult> install(LauncherConfig, LoaderInstallRequest request, platform::http::Client,
+                               LaunchSender) const override {
+      Flow* f = flow;
+      f->log.push_back("install " + request.game_version + " " + request.java_path);
+      return answer(f->loader_answer);
+    }
+    static Task<LoaderResult> answer(LoaderResult r) { co_return r; }
+  };
+
+  LauncherConfig config() const {
+    LauncherConfig c;
+    c.root = root;
+    c.version = "1.20.1";
+    return c;
+  }
+
+  // Runs the preparation and answers its result and the events it sent.
+  struct Run {
+    CoreResult<void> result;
+    std::size_t events = 0;
+    bool last_prepared = false;
+  };
+  Run run(Launcher& l) {
+    LaunchChannel channel(kLaunchChannelCapacity);
+    Run r;
+    {
+      auto sender = channel.sender();
+      r.result = block_on(download_game(l, sender, steps));
+    }
+    while (auto ev = block_on(channel.receive())) {
+      ++r.events;
+      r.last_prepared = std::holds_alternative<Prepared>(*ev);
+    }
+    return r;
+  }
+
+  void write_cache() { ASSERT_TRUE(block_on(save_game_data(root, cached))); }
+
+  fs::path root;
+  fs::path java;
+  GameData cached;
+  game::MinecraftVersionJson document;
+  Files files;
+  PrepareSteps steps;
+  bool online = true;
+  LoaderResult loader_answer = LoaderInstallOutcome{};
+  std::vector<std::string> log;
+};
+
+TEST_F(Flow, OfflineLaunchUsesTheCachedGameDataAsItIs) {
+  // The real check against a refused loopback port: no network.
+  steps.network_reachable = [base = refused_base()] { return network_reachable(base); };
+  write_cache();
+  const auto before = slurp(root / "gameData.json");
+  fs::remove(java);  // the recorded runtime has gone: offline, nothing is checked
+
+  Launcher l(config());
+  auto r = run(l);
+  ASSERT_TRUE(r.result) << r.result.error().debug();
+  ASSERT_TRUE(l.game_data());
+  EXPECT_EQ(*l.game_data(), cached);
+  EXPECT_EQ(r.events, 0u);
+  EXPECT_TRUE(log.empty());
+  EXPECT_EQ(slurp(root / "gameData.json"), before);
+}
+
+TEST_F(Flow, OfflineWithoutUsableGameDataIsNoInternetNoCache) {
+  online = false;
+  for (const char* content : {"", "{not json", "{\"minecraftVersion\":\"1.0\"}"}) {
+    if (*content) std::ofstream(root / "gameData.json", std::ios::binary) << content;
+    Launcher l(config());
+    auto r = run(l);
+    ASSERT_FALSE(r.result);
+    EXPECT_TRUE(std::holds_alternative<CoreError::NoInternetNoCache>(r.result.error().value)) << content;
+    EXPECT_EQ(r.result.error().display(), "no internet connection and no local cache available");
+    EXPECT_FALSE(l.game_data());
+  }
+  EXPECT_EQ(log, std::vector<std::string>({"check", "check", "check"}));
+}
+
+TEST_F(Flow, NormalRoadRunsEveryStepInOrderAndWritesTheGameData) {
+  struct Case {
+    bool loader, verify;
+    std::vector<std::string> log;
+  };
+  const std::vector<std::string> head = {"check", "client", "version", "files", "java", "fetch 2"};
+  const std::vector<Case> cases = {
+      {false, true, {"verify", "natives", "resources"}},
+      {false, false, {"natives", "resources"}},
+      {true, true, {"loader fabric", "install 1.20.1 /new/java", "fetch 1", "verify", "natives", "resources"}},
+  };
+  for (const auto& c : cases) {
+    log.clear();
+    auto cfg = config();
+    cfg.has_loader = c.loader;
+    cfg.loader_kind = LoaderType::fabric;
+    cfg.verify_files = c.verify;
+    LoaderInstallOutcome outcome;
+    outcome.libraries = {game::AssetItem::asset({"libraries/l.jar", "", 1, "http://127.0.0.1/l"})};
+    outcome.version_id = "fabric-1.20.1";
+    outcome.main_class = "net.example.Main";
+    outcome.extra_jvm_args = {"-Dx=1"};
+    outcome.loader_kind = LoaderType::fabric;
+    loader_answer = outcome;
+
+    Launcher l(cfg);
+    auto r = run(l);
+    ASSERT_TRUE(r.result) << r.result.error().debug();
+    auto expected = head;
+    expected.insert(expected.end(), c.log.begin(), c.log.end());
+    EXPECT_EQ(log, expected);
+    EXPECT_EQ(r.events, 1u);
+    EXPECT_TRUE(r.last_prepared);
+
+    auto written = block_on(load_game_data(root));
+    ASSERT_TRUE(written) << written.error().debug();
+    ASSERT_TRUE(l.game_data());
+    EXPECT_EQ(*written, *l.game_data());
+    EXPECT_EQ(written->minecraft_version, "1.20.1");
+    EXPECT_TRUE(written->minecraft_json.natives_list);  // the list holds a native archive
+    EXPECT_EQ(written->minecraft_java.path, "/new/java");
+    EXPECT_FALSE(written->minecraft_loader);
+    if (c.loader) {
+      EXPECT_EQ(written->loader_libraries, outcome.libraries);
+      EXPECT_EQ(written->loader_version_id, outcome.version_id);
+      EXPECT_EQ(written->loader_main_class, outcome.main_class);
+      EXPECT_EQ(written->loader_type, LoaderType::fabric);
+      EXPECT_EQ(written->loader_extra_jvm_args, outcome.extra_jvm_args);
+    } else {
+      EXPECT_TRUE(written->loader_libraries.empty());
+      EXPECT_FALSE(written->loader_version_id || written->loader_main_class || written->loader_type);
+      EXPECT_TRUE(written->loader_extra_game_args.empty() && written->loader_extra_jvm_args.empty());
+    }
+  }
+}
+
+TEST_F(Flow, AFailedStepEndsThePreparationAndKeepsTheOldGameData) {
+  write_cache();
+  const auto before = slurp(root / "gameData.json");
+  auto cfg = config();
+  cfg.has_loader = true;
+  cfg.loader_kind = LoaderType::quilt;
+  loader_answer = std::unexpected(error::LoaderError{error::LoaderError::ApiError{"no such version"}});
+
+  Launcher l(cfg);
+  auto r = run(l);
+  ASSERT_FALSE(r.result);
+  EXPECT_EQ(r.result.error().display(), "loader error: loader API error: no such version");
+  EXPECT_EQ(log.back(), "install 1.20.1 /new/java");
+  EXPECT_EQ(r.events, 0u);
+  EXPECT_FALSE(l.game_data());
+  EXPECT_EQ(slurp(root / "gameData.json"), before);
+
+  // A client that cannot be built is the first failure of the normal road.
+  log.clear();
+  steps.build_client = [](const LauncherConfig&) -> CoreResult<platform::http::Client> {
+    return error::core_fail(CoreError::Http{platform::Error("bad resolver")});
+  };
+  auto http = run(l);
+  ASSERT_FALSE(http.result);
+  EXPECT_EQ(http.result.error().display(), "HTTP error: bad resolver");
+  EXPECT_EQ(log, std::vector<std::string>({"check"}));
+}
+
+TEST_F(Flow, CacheFirstReusesAnEarlierPreparation) {
+  write_cache();
+  auto cfg = config();
+  cfg.cache_first = true;
+  {
+    Launcher l(cfg);
+    auto r = run(l);
+    ASSERT_TRUE(r.result) << r.result.error().debug();
+    EXPECT_EQ(log, std::vector<std::string>({"check"}));
+    EXPECT_TRUE(r.last_prepared);
+    EXPECT_EQ(*l.game_data(), cached);
+  }
+  // The runtime has gone: only Java is provisioned, and the file is rewritten.
+  fs::remove(java);
+  log.clear();
+  Launcher l(cfg);
+  auto r = run(l);
+  ASSERT_TRUE(r.result) << r.result.error().debug();
+  EXPECT_EQ(log, std::vector<std::string>({"check", "client", "java"}));
+  EXPECT_TRUE(r.last_prepared);
+  auto written = block_on(load_game_data(root));
+  ASSERT_TRUE(written);
+  EXPECT_EQ(written->minecraft_java.path, "/new/java");
+  EXPECT_EQ(written->minecraft_json, cached.minecraft_json);
+}
+
+TEST_F(Flow, WithoutOnlineStepsAPreparedDirectoryStillLaunches) {
+  steps.fetch_version = nullptr;
+  write_cache();
+  Launcher l(config());
+  auto r = run(l);
+  ASSERT_TRUE(r.result) << r.result.error().debug();
+  EXPECT_EQ(*l.game_data(), cached);
+
+  fs::remove(root / "gameData.json");
+  Launcher empty(config());
+  auto missing = run(empty);
+  ASSERT_FALSE(missing.result);
+  EXPECT_TRUE(std::holds_alternative<CoreError::InvalidData>(missing.result.error().value));
+}
+
+}  // namespace
+}  // namespace corvane::launcher
