@@ -286,7 +286,7 @@ Task<CoreResult<JavaInfo>> from_adoptium(LauncherConfig config, RequiredJava req
   std::string archive_kind(platform.adoptium_archive);
   fs::path dest = *staging;
   std::string name = package.name;
-  auto unpacked = co_await on_blocking([archive, dest, archive_kind, expected, name]() -> CoreResult<void> {
+  auto job = [archive, dest, archive_kind, expected, name]() -> CoreResult<void> {
     auto actual = utils::hash_file(archive, utils::HashAlgorithm::Sha256);
     if (!actual) return core_fail(io_error(actual.error().text));
     if (*actual != expected)
@@ -295,7 +295,10 @@ Task<CoreResult<JavaInfo>> from_adoptium(LauncherConfig config, RequiredJava req
         archive_kind == "zip" ? utils::extract_zip_stripped(archive, dest) : utils::extract_tar_gz(archive, dest, 1);
     if (!extracted) return core_fail(io_error(extracted.error().text));
     return {};
-  });
+  };
+  // A named job, moved in: a temporary lambda as a coroutine argument is
+  // destroyed twice by this compiler.
+  auto unpacked = co_await on_blocking(std::move(job));
   discard(archive);
   if (!unpacked) {
     discard(*staging);

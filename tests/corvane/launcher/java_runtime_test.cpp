@@ -1,0 +1,277 @@
+#include "corvane/launcher/java_runtime.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "corvane/net/client.hpp"
+#include "corvane/utils/hash.hpp"
+#include "fakes/fake_server.hpp"
+#include "platform/runtime/runtime.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using corvane::error::CoreError;
+using corvane::game::MinecraftVersionJson;
+using corvane::launcher::ensure_java;
+using corvane::launcher::JavaSources;
+using corvane::launcher::LauncherConfig;
+using platform::runtime::block_on;
+
+void write_file(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string digest(const std::string& text, corvane::utils::HashAlgorithm algorithm, const fs::path& scratch) {
+  write_file(scratch, text);
+  auto d = corvane::utils::hash_file(scratch, algorithm);
+  fs::remove(scratch);
+  return *d;
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+unsigned mode_of(const fs::path& path) { return static_cast<unsigned>(fs::status(path).permissions()) & 0777; }
+
+class JavaRuntimeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = fs::temp_directory_path() /
+           fmt::format("java_runtime_test_{}_{}", ::getpid(),
+                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root);
+    fs::create_directories(root);
+    config.root = root;
+    config.java.image_type = "jre";
+    version.java_version = corvane::game::JavaVersionInfo{.component = std::nullopt, .major_version = 21};
+    sources.runtime_index = server.url("/index.json");
+    sources.adoptium = server.base();
+    sources.sleep = [](platform::runtime::Duration) -> platform::runtime::Task<void> { co_return; };
+    sources.downloader.sleep = sources.sleep;
+    home = root / "runtime" / "jre-21" / std::string(corvane::game::host_platform().runtime_index_key);
+  }
+  void TearDown() override { fs::remove_all(root); }
+
+  std::string sha1(const std::string& text) { return digest(text, corvane::utils::HashAlgorithm::Sha1, root / "h"); }
+
+  // An index naming one manifest of two files, a folder and two links, one
+  // of which points out of the runtime.
+  void serve_index_runtime(std::string extra_files = "") {
+    server.route("GET", "/index.json",
+                 fakes::Reply::text(200, fmt::format(R"({{"{}":{{"jre-21":[{{"manifest":{{"url":"{}"}}}}]}}}})",
+                                                     corvane::game::host_platform().runtime_index_key,
+                                                     server.url("/manifest.json"))));
+    std::string java = "#!/bin/sh\necho java\n";
+    std::string modules = "module bytes";
+    server.route("GET", "/files/java", fakes::Reply::text(200, java));
+    server.route("GET", "/files/modules", fakes::Reply::text(200, modules));
+    auto file = [&](const std::string& url, const std::string& text, bool exec) {
+      return fmt::format(R"({{"type":"file","executable":{},"downloads":{{"raw":{{"url":"{}","sha1":"{}","size":{}}}}}}})",
+                         exec, server.url(url), sha1(text), text.size());
+    };
+    server.route("GET", "/manifest.json",
+                 fakes::Reply::text(200, fmt::format(R"({{"files":{{"bin":{{"type":"directory"}},"bin/java":{},)"
+                                                     R"("lib/modules":{},)"
+                                                     R"("lib/inside":{{"type":"link","target":"modules"}},)"
+                                                     R"("lib/outside":{{"type":"link","target":"../../../x"}}{}}}}})",
+                                                     file("/files/java", java, true),
+                                                     file("/files/modules", modules, false), extra_files)));
+  }
+
+  // A tar.gz whose entries sit under one top folder, and its release list.
+  std::string serve_adoptium(std::optional<std::string> checksum_override = {}, bool with_checksum = true) {
+    fs::path src = root / "src";
+    write_file(src / "jdk-21.0.1+12-jre" / "bin" / "java", "#!/bin/sh\necho adoptium\n");
+    fs::permissions(src / "jdk-21.0.1+12-jre" / "bin" / "java", static_cast<fs::perms>(0755));
+    write_file(src / "jdk-21.0.1+12-jre" / "lib" / "modules", "modules");
+    fs::path archive = root / "jre.tar.gz";
+    std::string cmd = fmt::format("tar -C '{}' -czf '{}' jdk-21.0.1+12-jre", src.string(), archive.string());
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    fs::remove_all(src);
+    std::string bytes = read_file(archive);
+    fs::remove(archive);
+    std::string sum = checksum_override.value_or(digest(bytes, corvane::utils::HashAlgorithm::Sha256, root / "h"));
+    server.route("GET", "/jre.tar.gz", fakes::Reply::text(200, bytes));
+    std::string checksum_field = with_checksum ? fmt::format(R"(,"checksum":"{}")", sum) : "";
+    server.route("GET", "/v3/assets/latest/21/hotspot",
+                 fakes::Reply::text(200, fmt::format(R"([{{"binary":{{"package":{{"link":"{}","name":"jre.tar.gz"{}}}}}}}])",
+                                                     server.url("/jre.tar.gz"), checksum_field)));
+    return bytes;
+  }
+
+  corvane::error::CoreResult<corvane::game::JavaInfo> run() {
+    auto client = corvane::net::build_client(10, false, std::nullopt);
+    return block_on(ensure_java(config, version, *client, channel.sender(), sources));
+  }
+
+  // Nothing of an install is left beside the runtime folders.
+  void expect_no_leftovers() {
+    for (const auto& e : fs::directory_iterator(home.parent_path()))
+      EXPECT_EQ(e.path(), home) << "left behind: " << e.path();
+  }
+
+  fs::path root;
+  fs::path home;
+  fakes::FakeServer server;
+  LauncherConfig config;
+  MinecraftVersionJson version;
+  JavaSources sources;
+  corvane::net::ProgressChannel channel{1024};
+};
+
+TEST_F(JavaRuntimeTest, IndexRuntimeInstallsWithModesAndLinksThenIsReused) {
+  serve_index_runtime();
+  auto info = run();
+  ASSERT_TRUE(info) << info.error().display();
+  EXPECT_EQ(info->path, (home / "bin" / "java").string());
+  ASSERT_EQ(info->files.size(), 2u);
+  EXPECT_EQ(read_file(home / "lib" / "modules"), "module bytes");
+  EXPECT_EQ(mode_of(home / "bin" / "java"), 0755u);
+  EXPECT_EQ(mode_of(home / "lib" / "modules"), 0644u);
+  EXPECT_TRUE(fs::is_symlink(home / "lib" / "inside"));
+  EXPECT_EQ(read_file(home / "lib" / "inside"), "module bytes");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(home / "lib" / "outside")));
+  expect_no_leftovers();
+
+  // The executable runs.
+  EXPECT_EQ(std::system(fmt::format("'{}' >/dev/null", info->path).c_str()), 0);
+
+  server.clear_log();
+  auto again = run();
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->path, info->path);
+  EXPECT_TRUE(again->files.empty());
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(JavaRuntimeTest, UserExecutableIsUsedWithoutRequests) {
+  config.java.java_path = root / "nowhere" / "java";
+  auto info = run();
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->path, (root / "nowhere" / "java").string());
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(JavaRuntimeTest, AdoptiumArchiveIsVerifiedAndUnpackedWithoutItsTopFolder) {
+  serve_adoptium();  // the index is not served: 404
+  auto info = run();
+  ASSERT_TRUE(info) << info.error().display();
+  EXPECT_EQ(info->path, (home / "bin" / "java").string());
+  ASSERT_EQ(info->files.size(), 1u);
+  EXPECT_EQ(info->files[0].url, server.url("/jre.tar.gz"));
+  EXPECT_EQ(read_file(home / "lib" / "modules"), "modules");
+  EXPECT_EQ(mode_of(home / "bin" / "java") & 0111, 0111u);
+  EXPECT_EQ(std::system(fmt::format("'{}' >/dev/null", info->path).c_str()), 0);
+  expect_no_leftovers();
+  auto seen = server.requests();
+  ASSERT_GE(seen.size(), 2u);
+  EXPECT_NE(seen[1].target.find("os=linux"), std::string::npos);
+  EXPECT_NE(seen[1].target.find("image_type=jre"), std::string::npos);
+}
+
+TEST_F(JavaRuntimeTest, AdoptiumArchiveWithoutMatchingChecksumIsRefused) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> checksum;
+    bool with_checksum;
+  };
+  for (const Case& c : {Case{"wrong", std::string(64, 'a'), true}, Case{"missing", std::nullopt, false},
+                        Case{"not hex", std::string("abc"), true}}) {
+    SCOPED_TRACE(c.name);
+    serve_adoptium(c.checksum, c.with_checksum);
+    auto info = run();
+    ASSERT_FALSE(info);
+    EXPECT_FALSE(fs::exists(home));
+    if (fs::exists(home.parent_path())) EXPECT_TRUE(fs::is_empty(home.parent_path()));
+  }
+}
+
+TEST_F(JavaRuntimeTest, EmptyReleaseListIsAnIoError) {
+  version.java_version->major_version = 16;
+  home = home.parent_path().parent_path() / "jre-16" / home.filename();
+  server.route("GET", "/v3/assets/latest/17/hotspot", fakes::Reply::text(200, "[]"));
+  auto info = run();
+  ASSERT_FALSE(info);
+  EXPECT_EQ(info.error().display(), fmt::format("IO error: No Adoptium release found for Java 17 (requested 16) on {}/{}",
+                                                corvane::game::host_platform().adoptium_os,
+                                                corvane::game::host_platform().adoptium_arch));
+}
+
+TEST_F(JavaRuntimeTest, InterruptedInstallIsRepaired) {
+  // An earlier run stopped half way: a staging folder and a home without
+  // its executable.
+  write_file(home.parent_path() / ("." + home.filename().string() + ".partial") / "bin" / "half", "x");
+  write_file(home / "lib" / "stale", "x");
+  serve_index_runtime();
+  auto info = run();
+  ASSERT_TRUE(info) << info.error().display();
+  EXPECT_TRUE(fs::exists(home / "bin" / "java"));
+  EXPECT_FALSE(fs::exists(home / "lib" / "stale"));
+  expect_no_leftovers();
+}
+
+TEST_F(JavaRuntimeTest, FailedDownloadLeavesNothingInstalled) {
+  serve_index_runtime();
+  server.route("GET", "/files/modules", fakes::Reply::text(200, "tampered"));
+  auto info = run();
+  ASSERT_FALSE(info);
+  EXPECT_FALSE(fs::exists(home / "bin" / "java"));
+  // The next run with good files completes.
+  serve_index_runtime();
+  ASSERT_TRUE(run());
+  expect_no_leftovers();
+}
+
+TEST_F(JavaRuntimeTest, UnsafeManifestPathsAreRefused) {
+  for (std::string bad : {"/abs", "../up", "a/./b", "a\\\\b", "a\\u0000b", "a//b"}) {
+    SCOPED_TRACE(bad);
+    serve_index_runtime(fmt::format(R"(,"{}":{{"type":"file"}})", bad));
+    auto info = run();
+    ASSERT_FALSE(info);
+    EXPECT_TRUE(std::holds_alternative<CoreError::InvalidData>(info.error().value));
+    EXPECT_FALSE(fs::exists(home));
+  }
+}
+
+TEST(JavaRuntimeNames, RuntimeComponentAndFeature) {
+  using corvane::game::JavaVersionInfo;
+  struct Case {
+    std::optional<std::string> setting;
+    std::optional<JavaVersionInfo> java;
+    std::string runtime;
+    std::string component;
+  };
+  const Case cases[] = {
+      {std::nullopt, std::nullopt, "jre-8", "jre-8"},
+      {std::nullopt, JavaVersionInfo{std::nullopt, 21}, "jre-21", "jre-21"},
+      {std::nullopt, JavaVersionInfo{"java-runtime-gamma", 17}, "jre-17", "java-runtime-gamma"},
+      {std::nullopt, JavaVersionInfo{"", 17}, "jre-17", "jre-17"},
+      {std::nullopt, JavaVersionInfo{"java-runtime-alpha", std::nullopt}, "jre-8", "java-runtime-alpha"},
+      {"16", JavaVersionInfo{"x", 21}, "jre-16", "jre-16"},
+      {"+17", std::nullopt, "jre-17", "jre-17"},
+      {"sixteen", JavaVersionInfo{"x", 21}, "jre-8", "jre-8"},
+      {"4294967296", std::nullopt, "jre-8", "jre-8"},
+  };
+  for (const Case& c : cases) {
+    LauncherConfig config;
+    config.java.component = c.setting;
+    MinecraftVersionJson version;
+    version.java_version = c.java;
+    EXPECT_EQ(corvane::launcher::required_java(config, version).name, c.runtime);
+    EXPECT_EQ(corvane::launcher::java_component_for_version(config, version), c.component);
+  }
+  const std::pair<unsigned, unsigned> features[] = {{0, 8},   {8, 8},   {9, 11},  {11, 11},
+                                                    {16, 17}, {22, 25}, {25, 25}, {30, 25}};
+  for (auto [major, feature] : features) EXPECT_EQ(corvane::launcher::adoptium_feature_version(major), feature);
+}
+
+}  // namespace
