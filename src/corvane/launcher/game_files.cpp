@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <system_error>
@@ -52,12 +53,16 @@ Task<void> report(const std::optional<net::ProgressSender>& progress, std::uint6
   if (progress) co_await progress->send(net::BundleProgress{current, total, stage});
 }
 
-// The SHA-1 of a file on the blocking pool; nothing when it cannot be read.
-Task<std::optional<std::string>> file_sha1(fs::path path) {
-  auto digest = co_await platform::runtime::run_blocking(
-      [path] { return utils::hash_file(path, utils::HashAlgorithm::Sha1); });
-  if (!digest) co_return std::nullopt;
-  co_return std::move(*digest);
+// The SHA-1 of a file on the blocking pool. Not a coroutine itself: the
+// path lives in the blocking job, never in a frame of ours.
+Task<utils::UtilResult<std::string>> file_sha1(fs::path path) {
+  return platform::runtime::run_blocking(
+      [path = std::move(path)] { return utils::hash_file(path, utils::HashAlgorithm::Sha1); });
+}
+
+Task<utils::UtilResult<void>> unpack_flat(fs::path archive, fs::path dir) {
+  return platform::runtime::run_blocking(
+      [archive = std::move(archive), dir = std::move(dir)] { return utils::extract_zip_flat(archive, dir); });
 }
 
 net::DownloadEntry entry_of(const game::DownloadFile& f) {
@@ -143,6 +148,26 @@ Task<CoreResult<std::vector<AssetItem>>> complete_library_digests(platform::http
   co_return items;
 }
 
+Task<CoreResult<std::vector<AssetItem>>> collect_game_files(LauncherConfig config, game::MinecraftVersionJson json,
+                                                            game::GamePlatform platform,
+                                                            platform::http::Client client, GameFileSources sources) {
+  auto items = collect_natives(config, json, platform);
+  if (!items) co_return error::core_fail(CoreError::InvalidData{platform::error_string(items.error())});
+  if (config.custom_assets_url && !config.custom_assets_url->empty()) {
+    auto custom = co_await custom_asset_items(client, *config.custom_assets_url, instance_game_dir(config),
+                                              sources.sleep);
+    if (!custom) co_return std::unexpected(std::move(custom).error());
+    std::move(custom->begin(), custom->end(), std::back_inserter(*items));
+  }
+  if (json.asset_index) {
+    auto assets = co_await asset_index_items(client, config.root, *json.asset_index, sources.asset_base,
+                                             sources.sleep);
+    if (!assets) co_return std::unexpected(std::move(assets).error());
+    std::move(assets->begin(), assets->end(), std::back_inserter(*items));
+  }
+  co_return std::move(*items);
+}
+
 FetchSettings fetch_settings(const LauncherConfig& config) {
   FetchSettings s;
   s.timeout_secs = config.timeout_secs;
@@ -219,7 +244,7 @@ Task<CoreResult<std::vector<std::string>>> verify_items(std::vector<AssetItem> i
   for (const auto* file : pairs) {
     co_await report(progress, ++started, pairs.size(), "verify");
     auto actual = co_await file_sha1(fs::path(file->path));
-    if (!actual) co_return error::core_fail(CoreError::Io{platform::Error{"cannot read " + file->path}});
+    if (!actual) co_return error::core_fail(error::from_util_error(actual.error()));
     if (*actual != file->sha1) differing.push_back(file->path);
   }
   co_return differing;
@@ -261,7 +286,7 @@ Task<CoreResult<bool>> extract_natives(std::vector<AssetItem> items, fs::path di
   for (const auto& archive : archives) {
     std::optional<utils::UtilResult<void>> r;
     try {
-      r = co_await platform::runtime::run_blocking([archive, dir] { return utils::extract_zip_flat(archive, dir); });
+      r = co_await unpack_flat(archive, dir);
     } catch (const std::exception& e) {
       co_return error::core_fail(CoreError::Archive{e.what()});
     }

@@ -12,6 +12,7 @@
 
 #include "corvane/error/core_error.hpp"
 #include "corvane/game/assets.hpp"
+#include "corvane/game/platform.hpp"
 #include "corvane/game/version.hpp"
 #include "corvane/launcher/launcher_config.hpp"
 #include "corvane/net/downloader.hpp"
@@ -42,6 +43,20 @@ platform::runtime::Task<error::CoreResult<std::vector<game::AssetItem>>> asset_i
 // publishes one, so the download is checked against it.
 platform::runtime::Task<error::CoreResult<std::vector<game::AssetItem>>> complete_library_digests(
     platform::http::Client client, std::vector<game::AssetItem> items);
+
+struct GameFileSources {
+  // "https://" and the asset host, no trailing slash (the endpoints'
+  // resources address).
+  std::string asset_base;
+  platform::runtime::SleepFn sleep = {};
+};
+
+// The version's whole file list: collect_natives, then the custom asset
+// items (when the configuration names a list), then the asset index and its
+// objects (when the document has an asset index).
+platform::runtime::Task<error::CoreResult<std::vector<game::AssetItem>>> collect_game_files(
+    LauncherConfig config, game::MinecraftVersionJson json, game::GamePlatform platform,
+    platform::http::Client client, GameFileSources sources);
 
 // How file lists are downloaded.
 struct FetchSettings {

@@ -1,0 +1,250 @@
+#include "corvane/launcher/game_files.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "corvane/launcher/version_files.hpp"
+#include "corvane/net/client.hpp"
+#include "fakes/fake_server.hpp"
+#include "fakes/test_ca.hpp"
+#include "platform/crypto/digest.hpp"
+#include "platform/runtime/timer.hpp"
+#include "platform/zip/zip_builder.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using corvane::error::CoreError;
+using corvane::game::AssetItem;
+using namespace corvane::launcher;
+using fakes::Reply;
+using platform::runtime::block_on;
+template <class T>
+using CoreResult = corvane::error::CoreResult<T>;
+
+std::string sha1(std::string_view s) { return platform::crypto::digest_hex(platform::crypto::DigestAlgorithm::Sha1, s); }
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void spit(const fs::path& p, std::string_view text) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+platform::http::Client client(const fakes::FakeServer* tls = nullptr) {
+  corvane::net::ClientHooks hooks;
+  if (tls != nullptr) hooks.test.extra_ca_pem = fakes::TestCa::shared().cert_pem();
+  return *corvane::net::build_client(30, false, std::nullopt, corvane::net::TimeoutMode::total, hooks);
+}
+
+class GameFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = fs::temp_directory_path() / ("corvane-gf-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root);
+    fs::create_directories(root);
+    config.root = root;
+  }
+  void TearDown() override { fs::remove_all(root); }
+
+  std::string manifest(std::string_view id, std::string_view doc_path) {
+    return R"({"latest":{"release":"1.20.4","snapshot":"24w01a"},"versions":[)"
+           R"({"id":")" + std::string(id) + R"(","type":"release","url":")" + server.url(std::string(doc_path)) +
+           R"(","time":"t","releaseTime":"t"}]})";
+  }
+  CoreResult<corvane::game::MinecraftVersionJson> fetch(std::string requested) {
+    return block_on(fetch_version_document(client(), std::move(requested),
+                                           {server.url("/mc/game/version_manifest_v2.json"), sleep.fn()}));
+  }
+  FetchSettings settings() {
+    FetchSettings s;
+    s.downloader.sleep = sleep.fn();
+    return s;
+  }
+
+  fakes::FakeServer server;
+  platform::runtime::RecordingSleep sleep;
+  fs::path root;
+  LauncherConfig config;
+};
+
+TEST_F(GameFilesTest, AliasesResolveOnlyForTheirExactSpelling) {
+  corvane::game::LatestVersions latest{"1.20.4", "24w01a"};
+  const std::pair<const char*, const char*> cases[] = {
+      {"r", "1.20.4"},  {"lr", "1.20.4"}, {"latest_release", "1.20.4"}, {"s", "24w01a"},  {"ls", "24w01a"},
+      {"latest_snapshot", "24w01a"}, {"LR", "LR"}, {"release", "release"}, {"", ""},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(resolve_version_alias(in, latest), out) << in;
+  EXPECT_EQ(manifest_request_url("https://m/v.json", 42), "https://m/v.json?_t=42");
+}
+
+TEST_F(GameFilesTest, VersionDocumentComesThroughTheManifest) {
+  server.route("GET", "/mc/game/version_manifest_v2.json", Reply::text(200, manifest("1.20.4", "/v/1.20.4.json")));
+  server.route("GET", "/v/1.20.4.json", Reply::text(200, R"({"id":"1.20.4","type":"release","libraries":[]})"));
+  auto doc = fetch("lr");
+  ASSERT_TRUE(doc) << doc.error().display();
+  EXPECT_EQ(doc->id, "1.20.4");
+  auto seen = server.requests();
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.front().target.rfind("/mc/game/version_manifest_v2.json?_t=", 0), 0u);
+
+  auto missing = fetch("LR");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().display(), "version 'LR' not found in Mojang manifest");
+}
+
+TEST_F(GameFilesTest, VersionIdThatIsNotAFolderNameIsRefused) {
+  server.route("GET", "/mc/game/version_manifest_v2.json", Reply::text(200, manifest("x", "/v/x.json")));
+  server.route("GET", "/v/x.json", Reply::text(200, R"({"id":"../../evil","type":"release","libraries":[]})"));
+  auto doc = fetch("x");
+  ASSERT_FALSE(doc);
+  EXPECT_TRUE(std::holds_alternative<CoreError::InvalidData>(doc.error().value)) << doc.error().debug();
+}
+
+TEST_F(GameFilesTest, WholeListIsFetchedOnceAndCachedBelowTheRoot) {
+  const std::string a = "asset a", b = "asset b", client_jar = "jar bytes", lib = "library bytes";
+  const std::string ha = sha1(a), hb = sha1(b);
+  const std::string index = R"({"objects":{"one":{"hash":")" + ha + R"(","size":7},"two":{"hash":")" + ha +
+                            R"(","size":7},"three":{"hash":")" + hb + R"(","size":7}}})";
+  const std::string doc = R"({"id":"1.20.4","type":"release","assets":"12",)"
+                          R"("assetIndex":{"id":"12","sha1":"","size":1,"totalSize":1,"url":")" +
+                          server.url("/idx/12.json") + R"("},"downloads":{"client":{"sha1":")" + sha1(client_jar) +
+                          R"(","size":9,"url":")" + server.url("/client.jar") +
+                          R"("}},"libraries":[{"name":"org:x:1","downloads":{"artifact":{"path":"org/x/1/x-1.jar","sha1":")" +
+                          sha1(lib) + R"(","size":13,"url":")" + server.url("/lib/x-1.jar") + R"("}}}]})";
+  server.route("GET", "/mc/game/version_manifest_v2.json", Reply::text(200, manifest("1.20.4", "/v/1.20.4.json")));
+  server.route("GET", "/v/1.20.4.json", Reply::text(200, doc));
+  server.route("GET", "/idx/12.json", Reply::text(200, index));
+  server.route("GET", "/res/" + ha.substr(0, 2) + "/" + ha, Reply::text(200, a));
+  server.route("GET", "/res/" + hb.substr(0, 2) + "/" + hb, Reply::text(200, b));
+  server.route("GET", "/client.jar", Reply::text(200, client_jar));
+  server.route("GET", "/lib/x-1.jar", Reply::text(200, lib));
+
+  auto run = [&] {
+    auto json = fetch("1.20.4");
+    EXPECT_TRUE(json);
+    auto items = block_on(collect_game_files(config, *json, corvane::game::host_platform(), client(),
+                                             {server.url("/res"), sleep.fn()}));
+    EXPECT_TRUE(items) << items.error().display();
+    auto fetched = block_on(fetch_items(*items, settings(), std::nullopt));
+    EXPECT_TRUE(fetched) << fetched.error().display();
+    return fetched.value_or(99);
+  };
+  EXPECT_EQ(run(), 4u);  // two distinct objects, the client jar, the library
+  EXPECT_EQ(server.count("GET", "/res/" + ha.substr(0, 2) + "/" + ha), 1u);
+  EXPECT_EQ(slurp(root / "assets" / "objects" / ha.substr(0, 2) / ha), a);
+  EXPECT_EQ(slurp(root / "assets" / "indexes" / "12.json"), index);
+  EXPECT_EQ(slurp(root / "libraries" / "org/x/1/x-1.jar"), lib);
+  EXPECT_EQ(slurp(root / "versions" / "1.20.4" / "1.20.4.json").substr(0, 15), R"({"id":"1.20.4",)");
+
+  server.clear_log();
+  EXPECT_EQ(run(), 0u);
+  EXPECT_EQ(server.count("GET", "/client.jar") + server.count("GET", "/lib/x-1.jar"), 0u);
+}
+
+TEST_F(GameFilesTest, HostileRemoteNamesNeverBecomePaths) {
+  server.route("GET", "/idx/bad.json", Reply::text(200, R"({"objects":{"x":{"hash":"../../../../tmp/owned","size":1}}})"));
+  auto assets = block_on(asset_index_items(client(), root, {"bad", "", 1, {}, server.url("/idx/bad.json")},
+                                           server.url("/res"), sleep.fn()));
+  ASSERT_FALSE(assets);
+  EXPECT_TRUE(std::holds_alternative<CoreError::InvalidData>(assets.error().value));
+
+  auto bad_id = block_on(asset_index_items(client(), root, {"../escape", "", 1, {}, server.url("/idx/bad.json")},
+                                           server.url("/res"), sleep.fn()));
+  EXPECT_FALSE(bad_id);
+
+  server.route("GET", "/custom.json",
+               Reply::text(200, R"([{"path":"mods/a.jar","hash":"","size":1,"url":"u1"},)"
+                                R"({"path":"","hash":"","size":1,"url":"u2"},)"
+                                R"({"path":"../../outside.jar","hash":"","size":1,"url":"u3"},)"
+                                R"({"path":"/etc/abs","hash":"","size":1,"url":"u4"}])"));
+  auto custom = block_on(custom_asset_items(client(), server.url("/custom.json"), root / "game", sleep.fn()));
+  ASSERT_TRUE(custom) << custom.error().display();
+  ASSERT_EQ(custom->size(), 1u);
+  EXPECT_EQ(custom->front().path(), (root / "game" / "mods/a.jar").string());
+}
+
+TEST_F(GameFilesTest, VerificationFetchesDifferingFilesOnceMoreAndFailsWhenTheyStillDiffer) {
+  const std::string good = "good content";
+  server.route_sequence("GET", "/f.bin", {Reply::text(200, good), Reply::text(200, "served wrong")});
+  auto path = root / "f.bin";
+  std::vector<AssetItem> items{AssetItem::asset({path.string(), sha1(good), good.size(), server.url("/f.bin")})};
+  spit(path, "corrupted");
+
+  auto repaired = block_on(verify_and_repair(items, settings(), std::nullopt));
+  ASSERT_TRUE(repaired) << repaired.error().display();
+  EXPECT_EQ(slurp(path), good);
+  EXPECT_EQ(server.count("GET", "/f.bin"), 1u);
+
+  spit(path, "corrupted again");
+  auto failed = block_on(verify_and_repair(items, settings(), std::nullopt));
+  EXPECT_FALSE(failed);
+  EXPECT_NE(slurp(path), good);
+}
+
+TEST_F(GameFilesTest, NativesAreUnpackedFlatWithTheLaterArchiveWinning) {
+  using namespace ziptest;
+  spit(root / "a.jar", build_zip({stored("lib/native.so", "first"), stored("META-INF/MANIFEST.MF", "m")}));
+  spit(root / "b.jar", build_zip({stored("native.so", "second"), stored("only-b.so", "b")}));
+  std::vector<AssetItem> items{AssetItem::native_asset({(root / "a.jar").string(), "", 0, ""}),
+                               AssetItem::asset({(root / "x").string(), "", 0, ""}),
+                               AssetItem::native_asset({(root / "b.jar").string(), "", 0, ""})};
+  auto dir = root / "versions" / "v" / "natives";
+  auto had = block_on(extract_natives(items, dir));
+  ASSERT_TRUE(had);
+  EXPECT_TRUE(*had);
+  EXPECT_EQ(slurp(dir / "native.so"), "second");
+  EXPECT_EQ(slurp(dir / "only-b.so"), "b");
+  EXPECT_FALSE(fs::exists(dir / "MANIFEST.MF"));
+
+  auto none = block_on(extract_natives({items[1]}, root / "other"));
+  ASSERT_TRUE(none);
+  EXPECT_FALSE(*none);
+  EXPECT_FALSE(fs::exists(root / "other"));
+}
+
+TEST_F(GameFilesTest, LegacyAssetsAreCopiedIntoResourcesOnce) {
+  const std::string h = sha1("sound");
+  spit(root / "assets" / "objects" / h.substr(0, 2) / h, "sound");
+  spit(root / "assets" / "indexes" / "legacy.json",
+       R"({"objects":{"sounds/a.ogg":{"hash":")" + h + R"(","size":5},"kept.ogg":{"hash":")" + h +
+           R"(","size":5},"../out.ogg":{"hash":")" + h + R"(","size":5}}})");
+  auto game = root / "game";
+  spit(game / "resources" / "kept.ogg", "mine");
+  ASSERT_TRUE(block_on(copy_legacy_resources(root, game, std::string("Legacy"))));
+  EXPECT_FALSE(fs::exists(game / "resources" / "sounds"));
+  ASSERT_TRUE(block_on(copy_legacy_resources(root, game, std::string("legacy"))));
+  EXPECT_EQ(slurp(game / "resources" / "sounds" / "a.ogg"), "sound");
+  EXPECT_EQ(slurp(game / "resources" / "kept.ogg"), "mine");
+  EXPECT_FALSE(fs::exists(game / "out.ogg"));
+  EXPECT_TRUE(block_on(copy_legacy_resources(root, game, std::string("pre-1.6"))));  // no index: nothing
+}
+
+TEST(LibraryDigests, PlainHttpIsRefusedAndPublishedDigestsAreUsed) {
+  fakes::FakeServer tls({.tls = true});
+  const std::string jar = "loader jar";
+  tls.route("GET", "/m/a.jar.sha1", Reply::text(200, sha1(jar) + "  a.jar\n"));
+  tls.route("GET", "/m/b.jar.sha1", Reply::text(404, "no"));
+  std::vector<AssetItem> items{AssetItem::asset({"/l/a.jar", "", 0, tls.url("/m/a.jar")}),
+                               AssetItem::asset({"/l/b.jar", "", 0, tls.url("/m/b.jar")}),
+                               AssetItem::asset({"/l/c.jar", "abc", 0, "http://127.0.0.1:1/c.jar"})};
+  auto done = block_on(complete_library_digests(client(&tls), items));
+  ASSERT_TRUE(done) << done.error().display();
+  EXPECT_EQ((*done)[0].if_download()->sha1, sha1(jar));
+  EXPECT_EQ((*done)[1].if_download()->sha1, "");
+
+  items.push_back(AssetItem::asset({"/l/d.jar", "", 0, "http://127.0.0.1:1/d.jar"}));
+  auto refused = block_on(complete_library_digests(client(&tls), items));
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(std::holds_alternative<CoreError::InvalidData>(refused.error().value));
+}
+
+}  // namespace
