@@ -303,6 +303,27 @@ struct FakeXboxLive::State {
   std::size_t verified = 0;
   std::size_t rejected = 0;
   std::int64_t offset = 0;
+  std::optional<std::string> device_party, sisu_party;
+  std::size_t wrong_party = 0;
+
+  // Whether the body names the expected relying party (when one is set).
+  bool party_ok(const Seen& seen, const std::optional<std::string>& expected) {
+    std::lock_guard lock(m);
+    if (!expected || string_member(seen.body, "RelyingParty") == *expected) return true;
+    ++wrong_party;
+    return false;
+  }
+
+  Reply answer(const Seen& seen, Sequence& answers, bool device) {
+    if (!check(seen)) return Reply::text(401, "");
+    std::optional<std::string> expected;
+    {
+      std::lock_guard lock(m);
+      expected = device ? device_party : sisu_party;
+    }
+    if (!party_ok(seen, expected)) return Reply::text(400, "");
+    return answers.next();
+  }
 
   bool check(const Seen& seen) {
     const auto signature = seen.header("Signature");
@@ -322,12 +343,10 @@ struct FakeXboxLive::State {
 
 FakeXboxLive::FakeXboxLive(ServerOptions options) : server_(std::move(options)), state_(std::make_shared<State>()) {
   auto state = state_;
-  server_.route("POST", kDevicePath, [state](const Seen& seen) {
-    return state->check(seen) ? state->device.next() : Reply::text(401, "");
-  });
-  server_.route("POST", kAuthorizePath, [state](const Seen& seen) {
-    return state->check(seen) ? state->authorize.next() : Reply::text(401, "");
-  });
+  server_.route("POST", kDevicePath,
+                [state](const Seen& seen) { return state->answer(seen, state->device, /*device=*/true); });
+  server_.route("POST", kAuthorizePath,
+                [state](const Seen& seen) { return state->answer(seen, state->authorize, /*device=*/false); });
 }
 
 FakeXboxLive::~FakeXboxLive() = default;
@@ -335,6 +354,12 @@ FakeXboxLive::~FakeXboxLive() = default;
 void FakeXboxLive::set_clock_offset(std::int64_t seconds) {
   std::lock_guard lock(state_->m);
   state_->offset = seconds;
+}
+
+void FakeXboxLive::expect_relying_parties(std::string device, std::string sisu) {
+  std::lock_guard lock(state_->m);
+  state_->device_party = std::move(device);
+  state_->sisu_party = std::move(sisu);
 }
 
 void FakeXboxLive::set_device_answers(std::vector<Reply> replies) { state_->device.reset(std::move(replies)); }
@@ -371,6 +396,10 @@ std::size_t FakeXboxLive::verified_requests() const {
 std::size_t FakeXboxLive::rejected_requests() const {
   std::lock_guard lock(state_->m);
   return state_->rejected;
+}
+std::size_t FakeXboxLive::wrong_party_requests() const {
+  std::lock_guard lock(state_->m);
+  return state_->wrong_party;
 }
 std::size_t FakeXboxLive::total_requests() const { return server_.requests().size(); }
 

@@ -82,6 +82,10 @@ class FakeXboxLive {
   // The fake's clock: the local one plus `seconds`.
   void set_clock_offset(std::int64_t seconds);
 
+  // Relying parties the device and SISU bodies must name; a body naming
+  // another gets 400 with no body. Unchecked until set.
+  void expect_relying_parties(std::string device, std::string sisu);
+
   // Answers for correctly signed requests, in turn, the last one again.
   void set_device_answers(std::vector<Reply> replies);
   void set_authorize_answers(std::vector<Reply> replies);
@@ -97,6 +101,8 @@ class FakeXboxLive {
   std::size_t authorize_requests() const;
   std::size_t verified_requests() const;
   std::size_t rejected_requests() const;
+  // Correctly signed requests naming an unexpected relying party.
+  std::size_t wrong_party_requests() const;
   std::size_t total_requests() const;
 
  private:

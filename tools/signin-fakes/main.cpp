@@ -5,7 +5,7 @@
 //
 // Starts the Microsoft account, Xbox Live and game-services fakes on
 // 127.0.0.1 (plain HTTP), writes an endpoints JSON file pointing the sign-in
-// hosts at them, prints "ready" and serves until standard input closes. The
+// hosts and relying parties at them, prints "ready" and serves until standard input closes. The
 // device-code poll is answered "authorization_pending" N times (default 1),
 // then with a token. With --clock-ahead the fakes' clock runs SECONDS ahead
 // of the local one (the sign-in root page is dated by it, and Xbox Live
@@ -27,6 +27,10 @@ int usage() {
   return 2;
 }
 
+// Relying parties of the fake services; the Xbox Live fake refuses others.
+constexpr const char* kDeviceParty = "http://auth.xbox.fake.example";
+constexpr const char* kSisuParty = "rp://game.fake.example/";
+
 std::string endpoints_json(const fakes::FakeMicrosoftAccount& msa, const fakes::FakeXboxLive& xbox,
                            const fakes::FakeGameServices& game) {
   const std::string m = msa.base(), x = xbox.base(), g = game.base();
@@ -38,6 +42,8 @@ std::string endpoints_json(const fakes::FakeMicrosoftAccount& msa, const fakes::
          "  \"xboxTitleAuth\": \"" + x + "\",\n"
          "  \"xboxXsts\": \"" + x + "\",\n"
          "  \"gameServices\": \"" + g + "\",\n"
+         "  \"xboxRelyingParty\": \"" + kDeviceParty + "\",\n"
+         "  \"gameServicesRelyingParty\": \"" + kSisuParty + "\",\n"
          "  \"familySettingsPage\": \"" + m + "/family/\",\n"
          "  \"xboxLivePage\": \"" + x + "/live\",\n"
          "  \"gameWebsite\": \"" + g + "\"\n"
@@ -73,6 +79,7 @@ int main(int argc, char** argv) {
   msa.set_poll_answers(std::move(polls));
   msa.set_clock_offset(ahead);
   xbox.set_clock_offset(ahead);
+  xbox.expect_relying_parties(kDeviceParty, kSisuParty);
 
   {
     const std::string tmp = path + ".tmp";
@@ -101,6 +108,7 @@ int main(int argc, char** argv) {
   std::printf("xbox.authorize %zu\n", xbox.authorize_requests());
   std::printf("xbox.verified %zu\n", xbox.verified_requests());
   std::printf("xbox.rejected %zu\n", xbox.rejected_requests());
+  std::printf("xbox.wrong_party %zu\n", xbox.wrong_party_requests());
   std::printf("xbox.total %zu\n", xbox.total_requests());
   std::printf("game.login %zu\n", game.login_requests());
   std::printf("game.profile %zu\n", game.profile_requests());

@@ -85,6 +85,7 @@ expect_count xbox.device 2
 expect_count xbox.authorize 2
 expect_count xbox.verified 4
 expect_count xbox.rejected 0
+expect_count xbox.wrong_party 0
 expect_count xbox.total 4
 expect_count game.login 2
 expect_count game.profile 2

@@ -181,4 +181,19 @@ TEST(SignInFakesTest, ScriptedFailuresReachTheUser) {
   }
 }
 
+TEST(SignInFakesTest, RelyingPartiesComeFromTheEndpoints) {
+  Fakes f;
+  f.endpoints.sign_in.xbox_relying_party = "http://auth.xbox.fake.example";
+  f.endpoints.sign_in.game_services_relying_party = "rp://game.fake.example/";
+  f.xbox.expect_relying_parties("http://auth.xbox.fake.example", "rp://game.fake.example/");
+  auto ok = run(tarnavel::auth::refresh_login(f.endpoints, "rt"));
+  ASSERT_TRUE(ok.has_value()) << platform::error_string(ok.error());
+  EXPECT_EQ(f.xbox.wrong_party_requests(), 0u);
+
+  f.xbox.expect_relying_parties("http://auth.xbox.fake.example", "rp://other.example/");
+  EXPECT_FALSE(run(tarnavel::auth::refresh_login(f.endpoints, "rt")).has_value());
+  EXPECT_EQ(f.xbox.wrong_party_requests(), 1u);
+  EXPECT_EQ(f.game.login_requests(), 1u);
+}
+
 }  // namespace
