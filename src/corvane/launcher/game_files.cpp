@@ -12,6 +12,7 @@
 
 #include "corvane/launcher/classpath.hpp"
 #include "corvane/launcher/remote_path.hpp"
+#include "corvane/net/bundle.hpp"
 #include "corvane/net/http.hpp"
 #include "corvane/net/object_path.hpp"
 #include "corvane/utils/archive.hpp"
@@ -48,33 +49,43 @@ bool stays_below(std::string_view rel) {
   return true;
 }
 
-Task<void> report(const std::optional<net::ProgressSender>& progress, std::uint64_t current, std::uint64_t total,
-                  const char* stage) {
-  if (progress) co_await progress->send(net::BundleProgress{current, total, stage});
-}
-
-// The SHA-1 of a file on the blocking pool. Not a coroutine itself: the
-// path lives in the blocking job, never in a frame of ours.
-Task<utils::UtilResult<std::string>> file_sha1(fs::path path) {
-  return platform::runtime::run_blocking(
-      [path = std::move(path)] { return utils::hash_file(path, utils::HashAlgorithm::Sha1); });
-}
-
 Task<utils::UtilResult<void>> unpack_flat(fs::path archive, fs::path dir) {
   return platform::runtime::run_blocking(
       [archive = std::move(archive), dir = std::move(dir)] { return utils::extract_zip_flat(archive, dir); });
 }
 
-net::DownloadEntry entry_of(const game::DownloadFile& f) {
-  net::DownloadEntry e;
-  e.url = f.url;
-  e.path = fs::path(f.path);
-  e.dir = e.path.parent_path();
-  e.name = e.path.filename().string();
-  if (!f.sha1.empty()) e.sha1 = f.sha1;
-  e.size = f.size;
-  return e;
+Task<void> drain(net::ProgressChannel channel) {
+  for (;;) {
+    auto message = co_await channel.receive();
+    if (!message) break;
+  }
 }
+
+// The caller's progress sender, or one whose messages are drained and
+// dropped when the caller listens to none.
+class ProgressSink {
+ public:
+  explicit ProgressSink(const std::optional<net::ProgressSender>& given) {
+    if (given) {
+      sender_ = *given;
+      return;
+    }
+    channel_.emplace(64);
+    sender_ = channel_->sender();
+    net::ProgressChannel copy = *channel_;
+    platform::runtime::spawn_detached(drain(std::move(copy)));
+  }
+  ~ProgressSink() {
+    if (channel_) channel_->close();
+  }
+  ProgressSink(const ProgressSink&) = delete;
+  ProgressSink& operator=(const ProgressSink&) = delete;
+  net::ProgressSender sender() const { return *sender_; }
+
+ private:
+  std::optional<net::ProgressChannel> channel_;
+  std::optional<net::ProgressSender> sender_;
+};
 
 std::string lower(std::string s) {
   for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -172,87 +183,42 @@ FetchSettings fetch_settings(const LauncherConfig& config) {
   FetchSettings s;
   s.timeout_secs = config.timeout_secs;
   s.max_downloads = max_concurrent_downloads(config);
+  s.bundle_jobs = max_concurrent_bundle_jobs(config);
   s.ipv4_only = config.ipv4_only;
   if (config.doh_server) s.doh_server = net::IpAddress::parse(*config.doh_server);
   return s;
 }
 
-Task<CoreResult<std::vector<net::DownloadEntry>>> check_items(std::vector<AssetItem> items,
+Task<CoreResult<std::vector<net::DownloadEntry>>> check_items(std::vector<AssetItem> items, std::uint32_t jobs,
                                                               std::optional<net::ProgressSender> progress) {
-  std::vector<net::DownloadEntry> out;
-  std::uint64_t started = 0;
-  for (const auto& item : items) {
-    co_await report(progress, ++started, items.size(), "bundle");
-    if (const auto* text = item.if_c_file()) {
-      fs::path path(text->path);
-      std::error_code ec;
-      if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
-      if (ec) co_return error::core_fail(CoreError::Io{io_error("create " + path.parent_path().string(), ec)});
-      if (exists_entry(path)) continue;
-      auto tmp = path;
-      tmp += ".part";
-      {
-        std::ofstream out_file(tmp, std::ios::binary | std::ios::trunc);
-        out_file.write(text->content.data(), static_cast<std::streamsize>(text->content.size()));
-        if (!out_file.flush())
-          co_return error::core_fail(CoreError::Io{platform::Error{"write " + tmp.string() + " failed"}});
-      }
-      fs::rename(tmp, path, ec);
-      if (ec) co_return error::core_fail(CoreError::Io{io_error("rename " + tmp.string(), ec)});
-      continue;
-    }
-    const auto* file = item.if_download();
-    if (file == nullptr) continue;
-    fs::path path(file->path);
-    if (!exists_entry(path)) {
-      out.push_back(entry_of(*file));
-      continue;
-    }
-    if (file->sha1.empty()) continue;
-    auto actual = co_await file_sha1(path);
-    if (!actual || *actual != file->sha1) out.push_back(entry_of(*file));
-  }
-  co_return out;
+  ProgressSink sink(progress);
+  co_return co_await net::run_bundle(std::move(items), sink.sender(), jobs);
 }
 
 Task<CoreResult<std::size_t>> fetch_items(std::vector<AssetItem> items, FetchSettings settings,
                                           std::optional<net::ProgressSender> progress) {
-  auto entries = co_await check_items(std::move(items), progress);
+  ProgressSink sink(progress);
+  auto entries = co_await check_items(std::move(items), settings.bundle_jobs, sink.sender());
   if (!entries) co_return std::unexpected(std::move(entries).error());
   if (entries->empty()) co_return 0;
   auto downloader = net::Downloader::create(settings.timeout_secs, settings.max_downloads, settings.ipv4_only,
                                             settings.doh_server, settings.downloader);
   if (!downloader) co_return std::unexpected(std::move(downloader).error());
   auto count = entries->size();
-  // Progress goes to a private channel when the caller listens to none.
-  net::ProgressChannel sink(256);
-  auto sender = progress ? *progress : sink.sender();
-  auto done = co_await downloader->download_all(std::move(*entries), sender);
+  auto done = co_await downloader->download_all(std::move(*entries), sink.sender());
   if (!done) co_return std::unexpected(std::move(done).error());
   co_return count;
 }
 
-Task<CoreResult<std::vector<std::string>>> verify_items(std::vector<AssetItem> items,
+Task<CoreResult<std::vector<std::string>>> verify_items(std::vector<AssetItem> items, std::uint32_t jobs,
                                                         std::optional<net::ProgressSender> progress) {
-  std::vector<const game::DownloadFile*> pairs;
-  for (const auto& item : items) {
-    const auto* file = item.if_download();
-    if (file != nullptr && !file->sha1.empty() && exists_entry(fs::path(file->path))) pairs.push_back(file);
-  }
-  std::vector<std::string> differing;
-  std::uint64_t started = 0;
-  for (const auto* file : pairs) {
-    co_await report(progress, ++started, pairs.size(), "verify");
-    auto actual = co_await file_sha1(fs::path(file->path));
-    if (!actual) co_return error::core_fail(error::from_util_error(actual.error()));
-    if (*actual != file->sha1) differing.push_back(file->path);
-  }
-  co_return differing;
+  ProgressSink sink(progress);
+  co_return co_await net::verify_bundle(std::move(items), sink.sender(), jobs);
 }
 
 Task<CoreResult<void>> verify_and_repair(std::vector<AssetItem> items, FetchSettings settings,
                                          std::optional<net::ProgressSender> progress) {
-  auto differing = co_await verify_items(items, progress);
+  auto differing = co_await verify_items(items, settings.bundle_jobs, progress);
   if (!differing) co_return std::unexpected(std::move(differing).error());
   if (differing->empty()) co_return CoreResult<void>{};
   std::set<std::string> bad(differing->begin(), differing->end());
@@ -262,7 +228,7 @@ Task<CoreResult<void>> verify_and_repair(std::vector<AssetItem> items, FetchSett
   // The check of fetch_items sees the differing digest and downloads anew.
   auto fetched = co_await fetch_items(again, settings, progress);
   if (!fetched) co_return std::unexpected(std::move(fetched).error());
-  auto still = co_await verify_items(std::move(again), progress);
+  auto still = co_await verify_items(std::move(again), settings.bundle_jobs, progress);
   if (!still) co_return std::unexpected(std::move(still).error());
   if (!still->empty())
     co_return error::core_fail(CoreError::InvalidData{

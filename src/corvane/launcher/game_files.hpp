@@ -62,6 +62,8 @@ platform::runtime::Task<error::CoreResult<std::vector<game::AssetItem>>> collect
 struct FetchSettings {
   std::uint64_t timeout_secs = 30;
   std::uint32_t max_downloads = 10;
+  // Concurrent check and verification jobs.
+  std::uint32_t bundle_jobs = 4;
   bool ipv4_only = false;
   std::optional<net::IpAddress> doh_server;
   net::DownloaderOptions downloader = {};
@@ -72,9 +74,10 @@ FetchSettings fetch_settings(const LauncherConfig& config);
 
 // Writes missing CFiles (an existing file is left alone) and answers the
 // downloads needed: items whose file is missing, or present with a SHA-1
-// other than the item's. Present files without a digest are trusted.
+// other than the item's. Present files without a digest are trusted. At
+// most `jobs` items are checked at a time.
 platform::runtime::Task<error::CoreResult<std::vector<net::DownloadEntry>>> check_items(
-    std::vector<game::AssetItem> items, std::optional<net::ProgressSender> progress);
+    std::vector<game::AssetItem> items, std::uint32_t jobs, std::optional<net::ProgressSender> progress);
 
 // check_items, then the downloads. Answers the number of files fetched.
 platform::runtime::Task<error::CoreResult<std::size_t>> fetch_items(std::vector<game::AssetItem> items,
@@ -82,9 +85,9 @@ platform::runtime::Task<error::CoreResult<std::size_t>> fetch_items(std::vector<
                                                                    std::optional<net::ProgressSender> progress);
 
 // The paths (as text) of present Asset and NativeAsset files whose SHA-1
-// differs from the item's.
+// differs from the item's; at most `jobs` files are hashed at a time.
 platform::runtime::Task<error::CoreResult<std::vector<std::string>>> verify_items(
-    std::vector<game::AssetItem> items, std::optional<net::ProgressSender> progress);
+    std::vector<game::AssetItem> items, std::uint32_t jobs, std::optional<net::ProgressSender> progress);
 
 // verify_items; differing files are fetched once more, and the step fails
 // when any still differs.
