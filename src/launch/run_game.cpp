@@ -7,6 +7,7 @@
 #include "corvane/launcher/game_process.hpp"
 #include "corvane/launcher/launch_command.hpp"
 #include "corvane/launcher/options_config.hpp"
+#include "corvane/launcher/prepare.hpp"
 
 namespace tarnavel::launch {
 
@@ -43,6 +44,19 @@ platform::runtime::Task<platform::Result<platform::process::Child>> run_game(app
   // The version preparation (manifest, files, Java runtime, loader) is not
   // built yet; until it is, a launch starts from the game data an earlier
   // preparation left in the game directory.
+  auto start = start_prepared_game(std::move(l), std::move(sender));
+  auto child = co_await std::move(start);
+  if (!child) co_return platform::fail("failed to launch game: " + child.error().debug());
+  co_return std::move(*child);
+}
+
+platform::runtime::Task<platform::Result<platform::process::Child>> run_game(app::args::GameLaunchOptions options,
+                                                                             launcher::LaunchSender sender,
+                                                                             launcher::PrepareSteps steps) {
+  launcher::Launcher l(launcher::launcher_config_for(options));
+  auto prepare = launcher::download_game(l, sender, std::move(steps));
+  auto prepared = co_await std::move(prepare);
+  if (!prepared) co_return platform::fail("failed to launch game: " + prepared.error().debug());
   auto start = start_prepared_game(std::move(l), std::move(sender));
   auto child = co_await std::move(start);
   if (!child) co_return platform::fail("failed to launch game: " + child.error().debug());

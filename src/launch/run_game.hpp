@@ -7,6 +7,7 @@
 #include "corvane/error/core_error.hpp"
 #include "corvane/launcher/launch_event.hpp"
 #include "corvane/launcher/launcher_config.hpp"
+#include "corvane/launcher/prepare.hpp"
 #include "platform/error/error.hpp"
 #include "platform/process/child.hpp"
 #include "platform/runtime/runtime.hpp"
@@ -23,5 +24,11 @@ platform::runtime::Task<corvane::error::CoreResult<platform::process::Child>> st
 // error's debug form.
 platform::runtime::Task<platform::Result<platform::process::Child>> run_game(app::args::GameLaunchOptions options,
                                                                              corvane::launcher::LaunchSender sender);
+
+// One launch with the version prepared first through `steps` (online, or
+// offline from the game directory's game data), then started as above.
+platform::runtime::Task<platform::Result<platform::process::Child>> run_game(app::args::GameLaunchOptions options,
+                                                                             corvane::launcher::LaunchSender sender,
+                                                                             corvane::launcher::PrepareSteps steps);
 
 }  // namespace tarnavel::launch
