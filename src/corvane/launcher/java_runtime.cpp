@@ -224,11 +224,19 @@ Task<std::optional<CoreResult<JavaInfo>>> from_runtime_index(LauncherConfig conf
   for (const auto& item : info.files)
     set_mode(*staging / item.path, item.executable.value_or(false) ? platform.runtime_modes.executable
                                                                    : platform.runtime_modes.regular);
+  std::error_code canon_ec;
+  fs::path staging_real = fs::canonical(*staging, canon_ec);
   for (const auto& link : manifest_links(*manifest_text)) {
     if (!is_safe_relative_path(link.path) || !link_stays_inside(link.path, link.target)) continue;
     fs::path at = *staging / link.path;
     std::error_code ec;
     fs::create_directories(at.parent_path(), ec);
+    // The target is judged from the link's folder as written; a folder
+    // reached through an earlier link would make that judgement wrong.
+    fs::path parent_real = fs::canonical(at.parent_path(), ec);
+    fs::path rel_parent = fs::path(link.path).parent_path();
+    fs::path expected_parent = rel_parent.empty() ? staging_real : (staging_real / rel_parent).lexically_normal();
+    if (ec || canon_ec || parent_real != expected_parent) continue;
     fs::remove(at, ec);
     fs::create_symlink(std::string(link.target), at, ec);
   }

@@ -63,8 +63,8 @@ class JavaRuntimeTest : public ::testing::Test {
 
   std::string sha1(const std::string& text) { return digest(text, corvane::utils::HashAlgorithm::Sha1, root / "h"); }
 
-  // An index naming one manifest of two files, a folder and two links, one
-  // of which points out of the runtime.
+  // An index naming one manifest of two files, a folder and links, some of
+  // which point out of the runtime.
   void serve_index_runtime(std::string extra_files = "") {
     server.route("GET", "/index.json",
                  fakes::Reply::text(200, fmt::format(R"({{"{}":{{"jre-21":[{{"manifest":{{"url":"{}"}}}}]}}}})",
@@ -82,7 +82,10 @@ class JavaRuntimeTest : public ::testing::Test {
                  fakes::Reply::text(200, fmt::format(R"({{"files":{{"bin":{{"type":"directory"}},"bin/java":{},)"
                                                      R"("lib/modules":{},)"
                                                      R"("lib/inside":{{"type":"link","target":"modules"}},)"
-                                                     R"("lib/outside":{{"type":"link","target":"../../../x"}}{}}}}})",
+                                                     R"("lib/outside":{{"type":"link","target":"../../../x"}},)"
+                                                     R"("top":{{"type":"link","target":"lib/modules"}},)"
+                                                     R"("lib/here":{{"type":"link","target":"."}},)"
+                                                     R"("lib/here/escape":{{"type":"link","target":"../../x"}}{}}}}})",
                                                      file("/files/java", java, true),
                                                      file("/files/modules", modules, false), extra_files)));
   }
@@ -140,6 +143,10 @@ TEST_F(JavaRuntimeTest, IndexRuntimeInstallsWithModesAndLinksThenIsReused) {
   EXPECT_TRUE(fs::is_symlink(home / "lib" / "inside"));
   EXPECT_EQ(read_file(home / "lib" / "inside"), "module bytes");
   EXPECT_FALSE(fs::exists(fs::symlink_status(home / "lib" / "outside")));
+  EXPECT_EQ(read_file(home / "top"), "module bytes");
+  // A link placed through another link is judged where it really lands.
+  EXPECT_TRUE(fs::is_symlink(home / "lib" / "here"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(home / "lib" / "escape")));
   expect_no_leftovers();
 
   // The executable runs.
