@@ -4,7 +4,6 @@
 #include <system_error>
 #include <utility>
 
-#include "corvane/launcher/connectivity.hpp"
 #include "corvane/launcher/game_data_file.hpp"
 #include "corvane/net/client.hpp"
 #include "corvane/net/ip_address.hpp"
@@ -121,16 +120,6 @@ CoreResult<platform::http::Client> engine_client(const LauncherConfig& config, p
                                   net::ClientHooks{.test = std::move(test)});
   if (!client) return core_fail(CoreError::Http{std::move(client).error()});
   return std::move(*client);
-}
-
-PrepareSteps default_prepare_steps(const app::Endpoints& endpoints) {
-  PrepareSteps s;
-  s.network_reachable = [base = endpoints.game.connectivity_check, test = endpoints.test]() {
-    return network_reachable(base, test);
-  };
-  s.build_client = [test = endpoints.test](const LauncherConfig& config) { return engine_client(config, test); };
-  s.create_loader = [](LoaderType type) { return create_loader(type); };
-  return s;
 }
 
 Task<CoreResult<void>> download_game(Launcher& launcher, LaunchSender sender, PrepareSteps steps) {

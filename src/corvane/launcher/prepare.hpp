@@ -10,7 +10,6 @@
 #include <memory>
 #include <vector>
 
-#include "app/endpoints.hpp"
 #include "corvane/error/core_error.hpp"
 #include "corvane/game/assets.hpp"
 #include "corvane/game/java.hpp"
@@ -55,12 +54,6 @@ struct PrepareSteps {
   std::function<Step<void>(LauncherConfig, game::MinecraftVersionJson, Files)> copy_legacy_resources;
 };
 
-// The steps the program uses: the connectivity check on the endpoints' check
-// host, the engine's client, the loader factory. Steps whose implementation
-// is not part of the build are left empty; download_game then prepares only
-// from the game data already in the game directory.
-PrepareSteps default_prepare_steps(const app::Endpoints& endpoints);
-
 // The engine's HTTP client from the configuration's time-out, IPv4-only and
 // DNS-over-HTTPS settings; Http when it cannot be built.
 error::CoreResult<platform::http::Client> engine_client(const LauncherConfig& config,
@@ -69,7 +62,9 @@ error::CoreResult<platform::http::Client> engine_client(const LauncherConfig& co
 // True when the list holds at least one native archive.
 bool has_native_archives(const Files& files);
 
-// Prepares the launcher's configured version. On success the prepared game
+// Prepares the launcher's configured version. A step left empty means the
+// build cannot prepare online: a prepared game directory is then used as it
+// stands. On success the prepared game
 // data is in the launcher's slot (and, except when it came unchanged from an
 // offline game directory, also written to the game directory); a failure
 // leaves the slot unchanged. Sends Prepared last after an online preparation.

@@ -13,6 +13,7 @@
 
 #include "corvane/launcher/connectivity.hpp"
 #include "corvane/launcher/game_data_file.hpp"
+#include "corvane/launcher/prepare_steps.hpp"
 #include "fakes/fake_server.hpp"
 #include "platform/runtime/runtime.hpp"
 
@@ -326,6 +327,38 @@ TEST_F(Flow, WithoutOnlineStepsAPreparedDirectoryStillLaunches) {
   auto missing = run(empty);
   ASSERT_FALSE(missing.result);
   EXPECT_TRUE(std::holds_alternative<CoreError::InvalidData>(missing.result.error().value));
+}
+
+// The program's own steps against loopback services: the check, then the
+// manifest; offline, the game directory.
+TEST_F(Flow, ProgramStepsAskTheCheckHostAndThenTheManifest) {
+  fakes::FakeServer server;
+  server.route("GET", "/generate_204", fakes::Reply::text(204, ""));
+  server.route("GET", "/manifest.json",
+               fakes::Reply::text(200, R"({"latest":{"release":"9","snapshot":"9"},"versions":[]})"));
+  app::Endpoints endpoints;
+  endpoints.game.connectivity_check = server.base();
+  endpoints.game.version_manifest = server.url("/manifest.json");
+  steps = default_prepare_steps(endpoints);
+
+  Launcher online(config());
+  auto r = run(online);
+  ASSERT_FALSE(r.result);
+  EXPECT_TRUE(std::holds_alternative<CoreError::VersionNotFound>(r.result.error().value)) << r.result.error().debug();
+  auto seen = server.requests();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].path, "/generate_204");
+  EXPECT_EQ(seen[1].path, "/manifest.json");
+  EXPECT_FALSE(online.game_data());
+
+  endpoints.game.connectivity_check = refused_base();
+  steps = default_prepare_steps(endpoints);
+  write_cache();
+  Launcher offline(config());
+  auto cachedRun = run(offline);
+  ASSERT_TRUE(cachedRun.result) << cachedRun.result.error().debug();
+  EXPECT_EQ(*offline.game_data(), cached);
+  EXPECT_EQ(server.requests().size(), 2u);
 }
 
 }  // namespace

@@ -1,0 +1,16 @@
+// The preparation steps the program runs: each one bound to the service
+// addresses of one Endpoints record.
+#pragma once
+
+#include "app/endpoints.hpp"
+#include "corvane/launcher/prepare.hpp"
+
+namespace corvane::launcher {
+
+// The connectivity check on the endpoints' check host, the engine's client,
+// the version document from the manifest, the game's file list, the Java
+// runtime, file checks and downloads, the loader factory, verification,
+// natives and legacy resources.
+PrepareSteps default_prepare_steps(const app::Endpoints& endpoints);
+
+}  // namespace corvane::launcher
