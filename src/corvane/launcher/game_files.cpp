@@ -138,12 +138,15 @@ Task<CoreResult<std::vector<AssetItem>>> asset_index_items(platform::http::Clien
 }
 
 Task<CoreResult<std::vector<AssetItem>>> complete_library_digests(platform::http::Client client,
-                                                                  std::vector<AssetItem> items) {
+                                                                  std::vector<AssetItem> items,
+                                                                  fs::path libraries_dir) {
+  const auto prefix = path_text(libraries_dir.lexically_normal()) + "/";
   for (auto& item : items) {
     game::DownloadFile* file = nullptr;
     if (auto* a = std::get_if<AssetItem::Asset>(&item.v)) file = &a->file;
     if (auto* n = std::get_if<AssetItem::Native>(&item.v)) file = &n->file;
     if (file == nullptr || !file->sha1.empty() || file->url.empty()) continue;
+    if (path_text(fs::path(file->path).lexically_normal()).rfind(prefix, 0) != 0) continue;
     if (lower(file->url.substr(0, 8)) != "https://")
       co_return error::core_fail(CoreError::InvalidData{
           fmt::format("library {} has no digest and is not served over https: {}", file->path, file->url)});

@@ -38,11 +38,12 @@ platform::runtime::Task<error::CoreResult<std::vector<game::AssetItem>>> asset_i
     platform::http::Client client, std::filesystem::path root, game::AssetIndexRef index, std::string asset_base,
     platform::runtime::SleepFn sleep = {});
 
-// For library items without a digest (known only by URL): refuses plain
-// http, and takes the digest from "<url>.sha1" where the repository
-// publishes one, so the download is checked against it.
+// For library items (below `libraries_dir`) without a digest, known only by
+// URL and Maven path: refuses plain http, and takes the digest from
+// "<url>.sha1" where the repository publishes one, so the download is
+// checked against it. Other items pass unchanged.
 platform::runtime::Task<error::CoreResult<std::vector<game::AssetItem>>> complete_library_digests(
-    platform::http::Client client, std::vector<game::AssetItem> items);
+    platform::http::Client client, std::vector<game::AssetItem> items, std::filesystem::path libraries_dir);
 
 struct GameFileSources {
   // "https://" and the asset host, no trailing slash (the endpoints'

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "corvane/launcher/game_steps.hpp"
 #include "corvane/launcher/version_files.hpp"
 #include "corvane/net/client.hpp"
 #include "fakes/fake_server.hpp"
@@ -235,16 +236,44 @@ TEST(LibraryDigests, PlainHttpIsRefusedAndPublishedDigestsAreUsed) {
   tls.route("GET", "/m/b.jar.sha1", Reply::text(404, "no"));
   std::vector<AssetItem> items{AssetItem::asset({"/l/a.jar", "", 0, tls.url("/m/a.jar")}),
                                AssetItem::asset({"/l/b.jar", "", 0, tls.url("/m/b.jar")}),
-                               AssetItem::asset({"/l/c.jar", "abc", 0, "http://127.0.0.1:1/c.jar"})};
-  auto done = block_on(complete_library_digests(client(&tls), items));
+                               AssetItem::asset({"/l/c.jar", "abc", 0, "http://127.0.0.1:1/c.jar"}),
+                               AssetItem::asset({"/game/mods/e.jar", "", 0, "http://127.0.0.1:1/e.jar"})};
+  auto done = block_on(complete_library_digests(client(&tls), items, "/l"));
   ASSERT_TRUE(done) << done.error().display();
   EXPECT_EQ((*done)[0].if_download()->sha1, sha1(jar));
   EXPECT_EQ((*done)[1].if_download()->sha1, "");
+  EXPECT_EQ((*done)[3], items[3]);  // not a library: left alone
 
   items.push_back(AssetItem::asset({"/l/d.jar", "", 0, "http://127.0.0.1:1/d.jar"}));
-  auto refused = block_on(complete_library_digests(client(&tls), items));
+  auto refused = block_on(complete_library_digests(client(&tls), items, "/l"));
   ASSERT_FALSE(refused);
   EXPECT_TRUE(std::holds_alternative<CoreError::InvalidData>(refused.error().value));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(GameFilesTest, PreparationStepsReportProgressOnTheLaunchChannel) {
+  app::Endpoints endpoints;
+  endpoints.game.version_manifest = server.url("/mc/game/version_manifest_v2.json");
+  PrepareSteps steps;
+  add_game_file_steps(steps, endpoints, {sleep.fn(), sleep.fn()});
+  const std::string body = "payload";
+  server.route("GET", "/p.bin", Reply::text(200, body));
+  std::vector<AssetItem> files{AssetItem::asset({(root / "p.bin").string(), sha1(body), body.size(), server.url("/p.bin")})};
+
+  LaunchChannel channel(kLaunchChannelCapacity);
+  auto sender = channel.sender();  // held across both steps, as the preparation does
+  auto fetched = block_on(steps.fetch_files(config, files, client(), sender));
+  ASSERT_TRUE(fetched) << fetched.error().display();
+  ASSERT_TRUE(block_on(steps.verify_files(config, files, sender)));
+  EXPECT_EQ(slurp(root / "p.bin"), body);
+  channel.close();
+  std::vector<std::string> stages;
+  while (auto event = block_on(channel.receive()))
+    if (auto* b = std::get_if<corvane::net::BundleProgress>(&*event)) stages.push_back(b->stage);
+  EXPECT_EQ(stages, (std::vector<std::string>{"bundle", "verify"}));
 }
 
 }  // namespace

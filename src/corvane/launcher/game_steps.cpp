@@ -1,0 +1,117 @@
+#include "corvane/launcher/game_steps.hpp"
+
+#include <functional>
+#include <optional>
+#include <utility>
+#include <variant>
+
+#include "corvane/game/platform.hpp"
+#include "corvane/launcher/classpath.hpp"
+#include "corvane/launcher/game_files.hpp"
+#include "corvane/launcher/version_files.hpp"
+
+namespace corvane::launcher {
+
+namespace {
+
+using error::CoreResult;
+using platform::runtime::Task;
+
+Task<void> forward(net::ProgressChannel from, LaunchSender to, platform::runtime::Channel<bool> done) {
+  for (;;) {
+    auto message = co_await from.receive();
+    if (!message) break;
+    LaunchEvent event = std::visit([](auto m) { return LaunchEvent{std::move(m)}; }, std::move(*message));
+    co_await to.send(std::move(event));
+  }
+  done.try_send(true);
+}
+
+Task<void> wait_done(platform::runtime::Channel<bool> done) {
+  auto finished = co_await done.receive();
+  (void)finished;
+}
+
+// A progress sender whose messages reach the launch channel. finish() closes
+// it and completes once the last message has been passed on, so that none
+// trails behind the events of later steps.
+class Forwarding {
+ public:
+  explicit Forwarding(LaunchSender to) : channel_(64), done_(1) {
+    platform::runtime::spawn_detached(forward(channel_, std::move(to), done_));
+  }
+  net::ProgressSender sender() const { return channel_.sender(); }
+  Task<void> finish() const {
+    channel_.close();
+    return wait_done(done_);
+  }
+
+ private:
+  net::ProgressChannel channel_;
+  platform::runtime::Channel<bool> done_;
+};
+
+FetchSettings settings_for(const LauncherConfig& config, const app::Endpoints& endpoints,
+                           const GameStepHooks& hooks) {
+  auto s = fetch_settings(config);
+  s.downloader.hooks.test = endpoints.test;
+  s.downloader.sleep = hooks.download_sleep;
+  return s;
+}
+
+Task<CoreResult<void>> fetch_step(LauncherConfig config, std::vector<game::AssetItem> files,
+                                  platform::http::Client client, LaunchSender sender, FetchSettings settings) {
+  auto checked = co_await complete_library_digests(client, std::move(files), config.root / "libraries");
+  if (!checked) co_return std::unexpected(std::move(checked).error());
+  Forwarding forwarding(std::move(sender));
+  auto fetched = co_await fetch_items(std::move(*checked), std::move(settings), forwarding.sender());
+  co_await forwarding.finish();
+  if (!fetched) co_return std::unexpected(std::move(fetched).error());
+  co_return CoreResult<void>{};
+}
+
+Task<CoreResult<void>> verify_step(std::vector<game::AssetItem> files, LaunchSender sender, FetchSettings settings) {
+  Forwarding forwarding(std::move(sender));
+  auto verified = co_await verify_and_repair(std::move(files), std::move(settings), forwarding.sender());
+  co_await forwarding.finish();
+  co_return verified;
+}
+
+Task<CoreResult<void>> natives_step(LauncherConfig config, game::MinecraftVersionJson json,
+                                    std::vector<game::AssetItem> files) {
+  auto done = co_await extract_natives(std::move(files), effective_natives_dir(config, json));
+  if (!done) co_return std::unexpected(std::move(done).error());
+  co_return CoreResult<void>{};
+}
+
+}  // namespace
+
+void add_game_file_steps(PrepareSteps& steps, const app::Endpoints& endpoints, GameStepHooks hooks) {
+  steps.fetch_version = [manifest = endpoints.game.version_manifest, hooks](LauncherConfig config,
+                                                                            platform::http::Client client) {
+    return fetch_version_document(std::move(client), config.version, VersionSource{manifest, hooks.sleep});
+  };
+  steps.collect_files = [assets = endpoints.game.resources, hooks](LauncherConfig config,
+                                                                   game::MinecraftVersionJson json,
+                                                                   platform::http::Client client, LaunchSender) {
+    return collect_game_files(std::move(config), std::move(json), game::host_platform(), std::move(client),
+                              GameFileSources{assets, hooks.sleep});
+  };
+  steps.fetch_files = [endpoints, hooks](LauncherConfig config, Files files, platform::http::Client client,
+                                         LaunchSender sender) {
+    auto settings = settings_for(config, endpoints, hooks);
+    return fetch_step(std::move(config), std::move(files), std::move(client), std::move(sender),
+                      std::move(settings));
+  };
+  steps.verify_files = [endpoints, hooks](LauncherConfig config, Files files, LaunchSender sender) {
+    return verify_step(std::move(files), std::move(sender), settings_for(config, endpoints, hooks));
+  };
+  steps.unpack_natives = [](LauncherConfig config, game::MinecraftVersionJson json, Files files) {
+    return natives_step(std::move(config), std::move(json), std::move(files));
+  };
+  steps.copy_legacy_resources = [](LauncherConfig config, game::MinecraftVersionJson json, Files) {
+    return copy_legacy_resources(config.root, instance_game_dir(config), json.assets);
+  };
+}
+
+}  // namespace corvane::launcher

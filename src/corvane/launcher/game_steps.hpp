@@ -1,0 +1,25 @@
+// The game-file steps of a preparation wired to the program's endpoints: the
+// version document, the file list, its download and verification, natives
+// and legacy resources. Download and check progress is passed on to the
+// launch channel.
+#pragma once
+
+#include "app/endpoints.hpp"
+#include "corvane/launcher/prepare.hpp"
+#include "corvane/net/downloader.hpp"
+#include "platform/runtime/timer.hpp"
+
+namespace corvane::launcher {
+
+struct GameStepHooks {
+  // Pauses between metadata attempts; the real sleep when empty.
+  platform::runtime::SleepFn sleep = {};
+  // Pauses between download tries; the real sleep when empty.
+  platform::runtime::SleepFn download_sleep = {};
+};
+
+// Fills fetch_version, collect_files, fetch_files, verify_files,
+// unpack_natives and copy_legacy_resources.
+void add_game_file_steps(PrepareSteps& steps, const app::Endpoints& endpoints, GameStepHooks hooks = {});
+
+}  // namespace corvane::launcher
