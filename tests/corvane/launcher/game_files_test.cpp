@@ -102,6 +102,27 @@ TEST_F(GameFilesTest, VersionDocumentComesThroughTheManifest) {
   EXPECT_EQ(missing.error().display(), "version 'LR' not found in Mojang manifest");
 }
 
+TEST_F(GameFilesTest, ManifestAndDocumentFailuresFollowTheRetryRule) {
+  using std::chrono::milliseconds;
+  const std::string doc = R"({"id":"1.20.4","type":"release","libraries":[]})";
+  server.route_sequence("GET", "/mc/game/version_manifest_v2.json",
+                        {Reply::text(503, "busy"), Reply::text(503, "busy"), Reply::text(503, "busy"),
+                         Reply::text(200, manifest("1.20.4", "/v/1.20.4.json"))});
+  server.route("GET", "/v/1.20.4.json", Reply::text(200, doc));
+  ASSERT_TRUE(fetch("1.20.4"));
+  auto pauses = sleep.requests();
+  ASSERT_EQ(pauses.size(), 3u);
+  EXPECT_EQ(std::chrono::duration_cast<milliseconds>(pauses[0]).count(), 1000);
+  EXPECT_EQ(std::chrono::duration_cast<milliseconds>(pauses[2]).count(), 4000);
+
+  server.route("GET", "/mc/game/version_manifest_v2.json", Reply::text(200, manifest("1.20.4", "/v/gone.json")));
+  server.route("GET", "/v/gone.json", Reply::text(404, "no"));
+  auto gone = fetch("1.20.4");
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(gone.error().display(), "invalid data: GET " + server.url("/v/gone.json") + ": HTTP 404 Not Found");
+  EXPECT_EQ(sleep.requests().size(), 3u);  // no pause before giving up on a 404
+}
+
 TEST_F(GameFilesTest, VersionIdThatIsNotAFolderNameIsRefused) {
   server.route("GET", "/mc/game/version_manifest_v2.json", Reply::text(200, manifest("x", "/v/x.json")));
   server.route("GET", "/v/x.json", Reply::text(200, R"({"id":"../../evil","type":"release","libraries":[]})"));
