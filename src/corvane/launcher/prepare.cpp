@@ -114,7 +114,9 @@ CoreResult<platform::http::Client> engine_client(const LauncherConfig& config, p
   std::optional<net::IpAddress> doh;
   if (config.doh_server) {
     doh = net::IpAddress::parse(*config.doh_server);
-    if (!doh) return core_fail(CoreError::Http{platform::Error("invalid DNS-over-HTTPS server address: " + *config.doh_server)});
+    if (!doh)
+      return core_fail(
+          CoreError::Http{platform::Error("invalid DNS-over-HTTPS server address: " + *config.doh_server)});
   }
   auto client = net::build_client(config.timeout_secs, config.ipv4_only, doh, net::TimeoutMode::total,
                                   net::ClientHooks{.test = std::move(test)});
