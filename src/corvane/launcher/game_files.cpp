@@ -147,6 +147,8 @@ Task<CoreResult<std::vector<AssetItem>>> complete_library_digests(platform::http
     if (auto* n = std::get_if<AssetItem::Native>(&item.v)) file = &n->file;
     if (file == nullptr || !file->sha1.empty() || file->url.empty()) continue;
     if (path_text(fs::path(file->path).lexically_normal()).rfind(prefix, 0) != 0) continue;
+    // A present file without a digest is trusted and not fetched again.
+    if (exists_entry(fs::path(file->path))) continue;
     if (lower(file->url.substr(0, 8)) != "https://")
       co_return error::core_fail(CoreError::InvalidData{
           fmt::format("library {} has no digest and is not served over https: {}", file->path, file->url)});

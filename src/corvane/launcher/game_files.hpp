@@ -41,7 +41,7 @@ platform::runtime::Task<error::CoreResult<std::vector<game::AssetItem>>> asset_i
 // For library items (below `libraries_dir`) without a digest, known only by
 // URL and Maven path: refuses plain http, and takes the digest from
 // "<url>.sha1" where the repository publishes one, so the download is
-// checked against it. Other items pass unchanged.
+// checked against it. Present files and other items pass unchanged.
 platform::runtime::Task<error::CoreResult<std::vector<game::AssetItem>>> complete_library_digests(
     platform::http::Client client, std::vector<game::AssetItem> items, std::filesystem::path libraries_dir);
 
