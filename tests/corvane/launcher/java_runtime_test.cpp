@@ -213,6 +213,32 @@ TEST_F(JavaRuntimeTest, EmptyReleaseListIsAnIoError) {
                                                 corvane::game::host_platform().adoptium_arch));
 }
 
+TEST_F(JavaRuntimeTest, FailuresEndWithTheirKindAndOnlyAMissingIndexFallsBack) {
+  // A runtime index that is no JSON does not fall back to Adoptium.
+  server.route("GET", "/index.json", fakes::Reply::text(200, "not json"));
+  auto bad_index = run();
+  ASSERT_FALSE(bad_index);
+  EXPECT_TRUE(std::holds_alternative<CoreError::Json>(bad_index.error().value));
+  EXPECT_EQ(server.count("GET", "/v3/assets/latest/21/hotspot"), 0u);
+
+  // A manifest that cannot be fetched is invalid data, without fallback.
+  serve_index_runtime();
+  server.route("GET", "/manifest.json", fakes::Reply::text(404, ""));
+  auto no_manifest = run();
+  ASSERT_FALSE(no_manifest);
+  EXPECT_TRUE(std::holds_alternative<CoreError::InvalidData>(no_manifest.error().value));
+  EXPECT_EQ(server.count("GET", "/v3/assets/latest/21/hotspot"), 0u);
+
+  // Neither the index nor the release list answers: the release request's
+  // failure is reported.
+  server.route("GET", "/index.json", fakes::Reply::text(404, ""));
+  auto nothing = run();
+  ASSERT_FALSE(nothing);
+  EXPECT_TRUE(std::holds_alternative<CoreError::InvalidData>(nothing.error().value));
+  EXPECT_EQ(server.count("GET", "/v3/assets/latest/21/hotspot"), 1u);
+  EXPECT_FALSE(fs::exists(home));
+}
+
 TEST_F(JavaRuntimeTest, InterruptedInstallIsRepaired) {
   // An earlier run stopped half way: a staging folder and a home without
   // its executable.
