@@ -14,7 +14,7 @@ app::CommandTable build_command_table(const ::app::Endpoints& endpoints) {
   app::CommandTable table;
   app::register_app_commands(table);
   auth::register_auth_commands(table, endpoints);
-  launch::register_launch_commands(table);
+  launch::register_launch_commands(table, endpoints);
   register_directory_placeholders(table);
   register_sync_placeholders(table);
   register_host_placeholders(table);

@@ -7,6 +7,7 @@
 #include "app/folders.hpp"
 #include "app/session_store.hpp"
 #include "app/settings_file.hpp"
+#include "corvane/launcher/prepare_steps.hpp"
 #include "launch/launch_events.hpp"
 #include "launch/run_game.hpp"
 #include "platform/runtime/blocking.hpp"
@@ -16,12 +17,13 @@ namespace tarnavel::launch {
 namespace launcher = corvane::launcher;
 using app::args::GameLaunchOptions;
 
-platform::runtime::Task<platform::Result<void>> launch_with_events(app::AppHandlePtr app, GameLaunchOptions options) {
+platform::runtime::Task<platform::Result<void>> launch_with_events(app::AppHandlePtr app, GameLaunchOptions options,
+                                                                   launcher::PrepareSteps steps) {
   launcher::LaunchChannel channel(launcher::kLaunchChannelCapacity);
   launcher::LaunchSender sender = channel.sender();
   platform::runtime::spawn_detached(forward_launch_output(app, channel));
 
-  auto run = run_game(std::move(options), std::move(sender));
+  auto run = run_game(std::move(options), std::move(sender), std::move(steps));
   auto child = co_await std::move(run);
   if (!child) co_return platform::fail(std::move(child).error());
   platform::runtime::spawn_detached(watch_launch_exit(std::move(app), std::move(*child)));
@@ -70,21 +72,22 @@ platform::Result<GameLaunchOptions> instance_launch_options(const InstanceSource
 
 namespace {
 
-platform::runtime::Task<app::Reply> answer(app::AppHandlePtr app, GameLaunchOptions options) {
-  auto launch = launch_with_events(std::move(app), std::move(options));
+platform::runtime::Task<app::Reply> answer(app::AppHandlePtr app, GameLaunchOptions options,
+                                           launcher::PrepareSteps steps) {
+  auto launch = launch_with_events(std::move(app), std::move(options), std::move(steps));
   auto done = co_await std::move(launch);
   if (!done) co_return std::unexpected(std::move(done).error());
   co_return app::Reply(std::string("null"));
 }
 
-platform::runtime::Task<app::Reply> launch_game_body(app::Invocation inv) {
+platform::runtime::Task<app::Reply> launch_game_body(::app::Endpoints endpoints, app::Invocation inv) {
   GameLaunchOptions options = inv.args.record<GameLaunchOptions>("options");
-  auto run = answer(std::move(inv.app), std::move(options));
+  auto run = answer(std::move(inv.app), std::move(options), launcher::default_prepare_steps(endpoints));
   auto reply = co_await std::move(run);
   co_return reply;
 }
 
-platform::runtime::Task<app::Reply> launch_instance_body(app::Invocation inv) {
+platform::runtime::Task<app::Reply> launch_instance_body(::app::Endpoints endpoints, app::Invocation inv) {
   std::string slug = inv.args.text("slug");
   // The instance folder, the credential store and the settings file are read
   // off the runtime's workers.
@@ -92,16 +95,19 @@ platform::runtime::Task<app::Reply> launch_instance_body(app::Invocation inv) {
   auto job = platform::runtime::run_blocking(std::move(read));
   auto options = co_await std::move(job);
   if (!options) co_return std::unexpected(std::move(options).error());
-  auto run = answer(std::move(inv.app), std::move(*options));
+  auto run = answer(std::move(inv.app), std::move(*options), launcher::default_prepare_steps(endpoints));
   auto reply = co_await std::move(run);
   co_return reply;
 }
 
 }  // namespace
 
-void register_launch_commands(app::CommandTable& table) {
-  table.add_task("launch_game", {app::app_arg(), app::args::game_launch_options_arg("options")}, launch_game_body);
-  table.add_task("launch_instance", {app::app_arg(), app::text_arg("slug")}, launch_instance_body);
+void register_launch_commands(app::CommandTable& table, const ::app::Endpoints& endpoints) {
+  // Each command keeps its own copy of the addresses for the table's lifetime.
+  table.add_task("launch_game", {app::app_arg(), app::args::game_launch_options_arg("options")},
+                 [endpoints](app::Invocation inv) { return launch_game_body(endpoints, std::move(inv)); });
+  table.add_task("launch_instance", {app::app_arg(), app::text_arg("slug")},
+                 [endpoints](app::Invocation inv) { return launch_instance_body(endpoints, std::move(inv)); });
 }
 
 }  // namespace tarnavel::launch

@@ -11,18 +11,23 @@
 #include "app/app_handle.hpp"
 #include "app/args/game_launch_options.hpp"
 #include "app/dispatcher.hpp"
+#include "app/endpoints.hpp"
 #include "app/instances.hpp"
 #include "app/session.hpp"
 #include "app/settings.hpp"
+#include "corvane/launcher/prepare.hpp"
 #include "platform/error/error.hpp"
 #include "platform/runtime/runtime.hpp"
 
 namespace tarnavel::launch {
 
-// Opens the launch channel and its forwarder, runs the launch and, once the
-// game runs, watches its exit. Success means the game process has started.
+// Opens the launch channel and its forwarder, prepares the version through
+// `steps` (or, offline, uses the game directory as prepared), runs the launch
+// and, once the game runs, watches its exit. Success means the game process
+// has started.
 platform::runtime::Task<platform::Result<void>> launch_with_events(app::AppHandlePtr app,
-                                                                   app::args::GameLaunchOptions options);
+                                                                   app::args::GameLaunchOptions options,
+                                                                   corvane::launcher::PrepareSteps steps);
 
 // Where launch_instance reads its inputs from; the defaults are the
 // application's data folder, credential store and settings file.
@@ -40,7 +45,8 @@ InstanceSources default_instance_sources();
 platform::Result<app::args::GameLaunchOptions> instance_launch_options(const InstanceSources& sources,
                                                                        const std::string& slug);
 
-// Puts launch_game and launch_instance into the command table.
-void register_launch_commands(app::CommandTable& table);
+// Puts launch_game and launch_instance into the command table; their
+// preparation talks to the game hosts of `endpoints`.
+void register_launch_commands(app::CommandTable& table, const ::app::Endpoints& endpoints);
 
 }  // namespace tarnavel::launch

@@ -10,8 +10,11 @@
 #include <sstream>
 #include <thread>
 
+#include <boost/asio/ip/tcp.hpp>
+
 #include "app/fake_app.hpp"
 #include "corvane/launcher/game_data.hpp"
+#include "corvane/launcher/prepare_steps.hpp"
 #include "platform/runtime/runtime.hpp"
 
 namespace tarnavel::launch {
@@ -26,6 +29,19 @@ std::string slurp(const fs::path& p) {
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+// The program's preparation with every game host on a loopback port nobody
+// listens on: the connectivity check fails, so launches take the offline road
+// from the game directory.
+corvane::launcher::PrepareSteps offline_steps() {
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::acceptor a(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
+  const std::string base = "http://127.0.0.1:" + std::to_string(a.local_endpoint().port());
+  a.close();
+  ::app::Endpoints endpoints;
+  endpoints.game = {base + "/manifest.json", base, base, base + "/runtimes.json", base, base};
+  return corvane::launcher::default_prepare_steps(endpoints);
 }
 
 struct LaunchCommands : ::testing::Test {
@@ -86,7 +102,7 @@ TEST_F(LaunchCommands, AStartedGameSendsItsCommandLineOutputAndExit) {
   write_game_data(java);
 
   auto app = std::make_shared<FakeApp>();
-  auto result = block_on(launch_with_events(app, options()));
+  auto result = block_on(launch_with_events(app, options(), offline_steps()));
   ASSERT_TRUE(result) << platform::error_string(result.error());
   await_events(*app, [](auto& ev) { return count(ev, "launch-close") == 1 && count(ev, "launch-log") == 4; });
 
@@ -113,15 +129,16 @@ TEST_F(LaunchCommands, AStartedGameSendsItsCommandLineOutputAndExit) {
 }
 
 TEST_F(LaunchCommands, FailuresAnswerTheErrorAndNeverClose) {
-  // No game data in the game directory: nothing at all reaches the page.
+  // Offline with no game data in the game directory: nothing at all reaches
+  // the page.
   auto app = std::make_shared<FakeApp>();
-  auto not_ready = block_on(launch_with_events(app, options()));
+  auto not_ready = block_on(launch_with_events(app, options(), offline_steps()));
   ASSERT_FALSE(not_ready);
-  EXPECT_EQ(platform::error_string(not_ready.error()), "failed to launch game: GameDataNotReady");
+  EXPECT_EQ(platform::error_string(not_ready.error()), "failed to launch game: NoInternetNoCache");
 
   // A Java that cannot start: the command line was already sent.
   write_game_data(dir / "missing-java");
-  auto missing = block_on(launch_with_events(app, options()));
+  auto missing = block_on(launch_with_events(app, options(), offline_steps()));
   ASSERT_FALSE(missing);
   EXPECT_TRUE(platform::error_string(missing.error()).starts_with("failed to launch game: ProcessError(\""))
       << platform::error_string(missing.error());
