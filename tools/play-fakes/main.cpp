@@ -1,0 +1,129 @@
+// play-fakes: loopback fakes of the game's download hosts for driving a whole
+// Play (preparation, then the start of a real Java process) from a script.
+//
+//   play-fakes ENDPOINTS_FILE CLIENT_JAR LIBRARY_JAR
+//
+// Serves on 127.0.0.1 (plain HTTP) the connectivity check, a version manifest
+// listing the version "fake-1.0", its version document (main class "Hello",
+// the given client jar and one library jar, each with its real SHA-1), an
+// asset index with two objects, and the two objects. Writes an endpoints JSON
+// file pointing the game hosts at it, prints "ready" and serves until standard
+// input closes. On exit it prints one "NAME COUNT" line per counter.
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "fakes/fake_server.hpp"
+#include "platform/crypto/digest.hpp"
+
+namespace {
+
+using fakes::Reply;
+
+int usage() {
+  std::fputs("usage: play-fakes ENDPOINTS_FILE CLIENT_JAR LIBRARY_JAR\n", stderr);
+  return 2;
+}
+
+bool read_file(const std::string& path, std::string& out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream s;
+  s << in.rdbuf();
+  out = s.str();
+  return static_cast<bool>(in) || in.eof();
+}
+
+std::string sha1(const std::string& bytes) {
+  return platform::crypto::digest_hex(platform::crypto::DigestAlgorithm::Sha1, std::string_view(bytes));
+}
+
+std::string object_path(const std::string& hash) { return "/res/" + hash.substr(0, 2) + "/" + hash; }
+
+Reply bytes(const std::string& body) {
+  Reply r = Reply::text(200, body);
+  r.headers = {{"Content-Type", "application/octet-stream"}};
+  return r;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) return usage();
+  const std::string path = argv[1];
+  std::string client, library;
+  if (!read_file(argv[2], client) || !read_file(argv[3], library)) {
+    std::fprintf(stderr, "play-fakes: cannot read %s or %s\n", argv[2], argv[3]);
+    return 1;
+  }
+
+  fakes::FakeServer server;
+  const std::string object_a = "first asset object\n", object_b = "second asset object\n";
+  const std::string hash_a = sha1(object_a), hash_b = sha1(object_b);
+  const std::string index = R"({"objects":{"fake/one.txt":{"hash":")" + hash_a + R"(","size":)" +
+                            std::to_string(object_a.size()) + R"(},"fake/two.txt":{"hash":")" + hash_b +
+                            R"(","size":)" + std::to_string(object_b.size()) + "}}}";
+  const std::string library_path = "org/example/greeting/1.0/greeting-1.0.jar";
+  const std::string document =
+      R"({"id":"fake-1.0","type":"release","mainClass":"Hello",)"
+      R"("minecraftArguments":"--username ${auth_player_name} --version ${version_name} --accessToken ${auth_access_token}",)"
+      R"("assets":"fake","assetIndex":{"id":"fake","sha1":")" + sha1(index) + R"(","size":)" +
+      std::to_string(index.size()) + R"(,"totalSize":)" + std::to_string(object_a.size() + object_b.size()) +
+      R"(,"url":")" + server.url("/indexes/fake.json") + R"("},)"
+      R"("downloads":{"client":{"sha1":")" + sha1(client) + R"(","size":)" + std::to_string(client.size()) +
+      R"(,"url":")" + server.url("/client/fake-1.0.jar") + R"("}},)"
+      R"("libraries":[{"name":"org.example:greeting:1.0","downloads":{"artifact":{"path":")" + library_path +
+      R"(","sha1":")" + sha1(library) + R"(","size":)" + std::to_string(library.size()) + R"(,"url":")" +
+      server.url("/lib/" + library_path) + R"("}}}]})";
+  const std::string manifest = R"({"latest":{"release":"fake-1.0","snapshot":"fake-1.0"},"versions":[)"
+                               R"({"id":"fake-1.0","type":"release","url":")" +
+                               server.url("/v1/fake-1.0.json") + R"(","time":"t","releaseTime":"t"}]})";
+
+  server.route("GET", "/generate_204", Reply::text(204, ""));
+  server.route("GET", "/mc/manifest.json", Reply::text(200, manifest));
+  server.route("GET", "/v1/fake-1.0.json", Reply::text(200, document));
+  server.route("GET", "/indexes/fake.json", Reply::text(200, index));
+  server.route("GET", object_path(hash_a), bytes(object_a));
+  server.route("GET", object_path(hash_b), bytes(object_b));
+  server.route("GET", "/client/fake-1.0.jar", bytes(client));
+  server.route("GET", "/lib/" + library_path, bytes(library));
+
+  {
+    const std::string b = server.base();
+    const std::string text = "{\n"
+                             "  \"connectivityCheck\": \"" + b + "\",\n"
+                             "  \"versionManifest\": \"" + b + "/mc/manifest.json\",\n"
+                             "  \"resources\": \"" + b + "/res\",\n"
+                             "  \"libraries\": \"" + b + "/lib\",\n"
+                             "  \"runtimeIndex\": \"" + b + "/runtimes.json\",\n"
+                             "  \"adoptium\": \"" + b + "/adoptium\"\n"
+                             "}\n";
+    const std::string tmp = path + ".tmp";
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    out << text;
+    out.close();
+    if (!out || std::rename(tmp.c_str(), path.c_str()) != 0) {
+      std::fprintf(stderr, "play-fakes: cannot write %s\n", path.c_str());
+      return 1;
+    }
+  }
+  std::fputs("ready\n", stdout);
+  std::fflush(stdout);
+
+  std::string line;
+  while (std::getline(std::cin, line)) {
+  }
+
+  std::printf("check %zu\n", server.count("GET", "/generate_204"));
+  std::printf("manifest %zu\n", server.count("GET", "/mc/manifest.json"));
+  std::printf("document %zu\n", server.count("GET", "/v1/fake-1.0.json"));
+  std::printf("index %zu\n", server.count("GET", "/indexes/fake.json"));
+  std::printf("objects %zu\n", server.count("GET", object_path(hash_a)) + server.count("GET", object_path(hash_b)));
+  std::printf("client %zu\n", server.count("GET", "/client/fake-1.0.jar"));
+  std::printf("library %zu\n", server.count("GET", "/lib/" + library_path));
+  std::printf("total %zu\n", server.requests().size());
+  std::fflush(stdout);
+  return 0;
+}
