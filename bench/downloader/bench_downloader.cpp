@@ -1,0 +1,214 @@
+// The download engine alone against the curl command-line tool: many small
+// files plus a few larger ones served from a loopback fake host. Ours checks
+// every file's SHA-1 at the engine's default concurrency; curl fetches the
+// same URLs 10 at a time without checks. Each side writes into a fresh
+// folder. Prints wall times and the ratio (ours / curl; below 1 means faster).
+//
+//   bench_downloader [SMALL [SMALL_BYTES [LARGE [LARGE_BYTES]]]]
+//
+// Defaults: 4000 files of about 4 KB and 60 files of 1 MiB. Every file
+// differs (its own SHA-1); small sizes vary a little around the given one.
+#include "corvane/net/downloader.hpp"
+#include "corvane/net/progress.hpp"
+#include "platform/crypto/digest.hpp"
+#include "platform/runtime/runtime.hpp"
+
+#include "fakes/fake_server.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_future.hpp>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+namespace net = corvane::net;
+using Clock = std::chrono::steady_clock;
+using fakes::Reply;
+
+namespace {
+
+// The launcher's default number of parallel transfers.
+constexpr std::uint32_t kDefaultConcurrency = 10;
+constexpr std::uint64_t kTimeoutSecs = 30;
+
+struct Sizes {
+  std::size_t small = 4000;
+  std::size_t small_bytes = 4000;
+  std::size_t large = 60;
+  std::size_t large_bytes = 1u << 20;
+};
+
+std::string sha1(const std::string& bytes) {
+  return platform::crypto::digest_hex(platform::crypto::DigestAlgorithm::Sha1, std::string_view(bytes));
+}
+
+// `size` bytes that differ for every seed: a cheap pseudo-random fill.
+std::string filler(std::size_t size, std::uint64_t seed) {
+  std::string s(size, '\0');
+  std::uint64_t x = seed * 0x9E3779B97F4A7C15ull + 1;
+  for (auto& c : s) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    c = static_cast<char>('a' + x % 26);
+  }
+  return s;
+}
+
+Reply bytes(std::shared_ptr<const std::string> body) {
+  Reply r;
+  r.headers = {{"Content-Type", "application/octet-stream"}};
+  r.shared_body = std::move(body);
+  return r;
+}
+
+struct File {
+  std::string url;
+  std::string sha1;
+  std::uint64_t size = 0;
+};
+
+// The fake host with every file routed at /f/<sha1>.
+struct FakeHost {
+  fakes::FakeServer server{fakes::ServerOptions{.threads = 4}};
+  std::vector<File> files;
+  std::size_t total_bytes = 0;
+
+  explicit FakeHost(const Sizes& sizes) {
+    auto add = [&](std::string body_text) {
+      auto body = std::make_shared<const std::string>(std::move(body_text));
+      std::string hash = sha1(*body);
+      std::string path = "/f/" + hash;
+      server.route("GET", path, bytes(body));
+      files.push_back({server.url(path), hash, body->size()});
+      total_bytes += body->size();
+    };
+    for (std::size_t i = 0; i < sizes.small; ++i) {
+      // Sizes from 3/4 to 5/4 of the asked one.
+      std::size_t n = sizes.small_bytes * 3 / 4 + (i * 7919) % (sizes.small_bytes / 2 + 1);
+      add(filler(n, i + 1));
+    }
+    for (std::size_t i = 0; i < sizes.large; ++i) add(filler(sizes.large_bytes, 1000000 + i));
+  }
+};
+
+// Takes every message off the channel until the last sender is gone, so the
+// batch never waits on a full channel.
+platform::runtime::Task<std::size_t> drain(net::ProgressChannel channel) {
+  std::size_t n = 0;
+  while (auto ev = co_await channel.receive()) ++n;
+  co_return n;
+}
+
+// One batch into `dir`; the wall time in seconds, or a negative value on
+// failure.
+double run_ours(const FakeHost& host, const fs::path& dir) {
+  auto downloader = net::Downloader::create(kTimeoutSecs, kDefaultConcurrency, false, std::nullopt);
+  if (!downloader) {
+    std::printf("  downloader could not be built: %s\n", downloader.error().debug().c_str());
+    return -1;
+  }
+  std::vector<net::DownloadEntry> entries;
+  entries.reserve(host.files.size());
+  for (std::size_t i = 0; i < host.files.size(); ++i) {
+    const File& f = host.files[i];
+    net::DownloadEntry e;
+    e.url = f.url;
+    // Two-character buckets, as the game's object store lays files out.
+    e.dir = dir / f.sha1.substr(0, 2);
+    e.path = e.dir / f.sha1;
+    e.name = f.sha1;
+    e.sha1 = f.sha1;
+    e.size = f.size;
+    entries.push_back(std::move(e));
+  }
+
+  net::ProgressChannel channel(256);
+  auto drained = boost::asio::co_spawn(platform::runtime::io(), drain(channel), boost::asio::use_future);
+  auto start = Clock::now();
+  corvane::error::CoreResult<void> result;
+  {
+    auto sender = channel.sender();
+    result = platform::runtime::block_on(downloader->download_all(std::move(entries), sender));
+  }
+  double secs = std::chrono::duration<double>(Clock::now() - start).count();
+  drained.get();
+  if (!result) {
+    std::printf("  download failed: %s\n", result.error().debug().c_str());
+    return -1;
+  }
+  std::printf("  ours: %zu transfers at once\n", downloader->max_concurrent());
+  return secs;
+}
+
+double run_curl(const FakeHost& host, const fs::path& dir) {
+  fs::create_directories(dir);
+  fs::path config = dir.parent_path() / "curl.cfg";
+  {
+    std::ofstream out(config);
+    out << "create-dirs\n";
+    for (const File& f : host.files)
+      out << "url = \"" << f.url << "\"\noutput = \"" << (dir / f.sha1.substr(0, 2) / f.sha1).string() << "\"\n";
+  }
+  std::string cmd =
+      "curl --silent --show-error --no-progress-meter --fail --parallel --parallel-max 10 -K '" + config.string() + "'";
+  auto start = Clock::now();
+  int rc = std::system(cmd.c_str());
+  double secs = std::chrono::duration<double>(Clock::now() - start).count();
+  if (rc != 0) {
+    std::printf("  curl exited with status %d\n", rc);
+    return -1;
+  }
+  return secs;
+}
+
+bool parse(const char* text, std::size_t& out) {
+  char* end = nullptr;
+  unsigned long long v = std::strtoull(text, &end, 10);
+  if (end == text || *end != '\0' || v == 0) return false;
+  out = static_cast<std::size_t>(v);
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Sizes sizes;
+  std::size_t* fields[] = {&sizes.small, &sizes.small_bytes, &sizes.large, &sizes.large_bytes};
+  if (argc > 5) {
+    std::fputs("usage: bench_downloader [SMALL [SMALL_BYTES [LARGE [LARGE_BYTES]]]]\n", stderr);
+    return 2;
+  }
+  for (int i = 1; i < argc; ++i)
+    if (!parse(argv[i], *fields[i - 1])) {
+      std::fprintf(stderr, "bench_downloader: not a positive number: %s\n", argv[i]);
+      return 2;
+    }
+
+  FakeHost host(sizes);
+  fs::path root = fs::temp_directory_path() / ("bench-downloader-" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  std::printf("Fetching %zu small files (~%zu B) and %zu large files (%zu B): %zu files, %.1f MiB\n", sizes.small,
+              sizes.small_bytes, sizes.large, sizes.large_bytes, host.files.size(), host.total_bytes / 1048576.0);
+
+  double ours = run_ours(host, root / "ours");
+  std::size_t requests = host.server.requests().size();
+  double curl = run_curl(host, root / "curl" / "files");
+  fs::remove_all(root);
+  if (ours < 0 || curl < 0) return 1;
+
+  std::printf("ours (SHA-1 checked)         %8.3f s   (%zu requests)\n", ours, requests);
+  std::printf("curl, same files, 10 at once %8.3f s\n", curl);
+  std::printf("ours / curl                  %8.2f\n", ours / curl);
+  return 0;
+}
