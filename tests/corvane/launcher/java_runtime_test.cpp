@@ -198,7 +198,9 @@ TEST_F(JavaRuntimeTest, AdoptiumArchiveWithoutMatchingChecksumIsRefused) {
     auto info = run();
     ASSERT_FALSE(info);
     EXPECT_FALSE(fs::exists(home));
-    if (fs::exists(home.parent_path())) EXPECT_TRUE(fs::is_empty(home.parent_path()));
+    if (fs::exists(home.parent_path())) {
+      EXPECT_TRUE(fs::is_empty(home.parent_path()));
+    }
   }
 }
 

@@ -21,7 +21,9 @@ TEST(LoaderFactory, EachKindGetsItsObject) {
     EXPECT_EQ(loader->kind(), c.type);
     auto* fabric = dynamic_cast<FabricLoader*>(loader.get());
     EXPECT_EQ(fabric != nullptr, c.fabric) << loader_type_name(c.type);
-    if (fabric) EXPECT_EQ(fabric->legacy_fabric(), c.legacy);
+    if (fabric) {
+      EXPECT_EQ(fabric->legacy_fabric(), c.legacy);
+    }
   }
   EXPECT_TRUE(dynamic_cast<ForgeLoader*>(create_loader(LoaderType::forge).get()));
   EXPECT_TRUE(dynamic_cast<NeoForgeLoader*>(create_loader(LoaderType::neoforge).get()));
