@@ -80,8 +80,8 @@ std::string invalid_args(std::string_view key, std::string_view command, std::st
 }
 
 // Converts one present, non-absent value to the argument's kind.
-platform::Result<Args::Item> convert(const ArgSpec& spec, const json::Value& v) {
-  switch (spec.kind) {
+platform::Result<Args::Item> convert(const ArgSpec& arg, const json::Value& v) {
+  switch (arg.kind) {
     case ArgKind::text:
     case ArgKind::optional_text:
       return string_value(v);
@@ -93,7 +93,7 @@ platform::Result<Args::Item> convert(const ArgSpec& spec, const json::Value& v) 
     case ArgKind::object:
       return object_value(v);
     case ArgKind::record: {
-      auto r = spec.decode(v);
+      auto r = arg.decode(v);
       if (!r) return std::unexpected(std::move(r).error());
       return Args::Item(std::move(*r));
     }
@@ -113,29 +113,29 @@ std::expected<Args, std::string> decode_args(const Command& command, std::string
   // The arguments are parsed only when the command has a JSON argument, so a
   // command without arguments runs whatever it was sent.
   std::optional<platform::Result<json::Value>> parsed;
-  for (const ArgSpec& spec : command.args) {
-    if (spec.kind == ArgKind::app) continue;
+  for (const ArgSpec& arg : command.args) {
+    if (arg.kind == ArgKind::app) continue;
     if (bytes_payload)
       return std::unexpected(invalid_args(
-          spec.key, command.name,
+          arg.key, command.name,
           fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
-                      command.name, spec.key)));
+                      command.name, arg.key)));
     if (!parsed) parsed = json::parse(args_json);
-    if (!*parsed) return std::unexpected(invalid_args(spec.key, command.name, (*parsed).error().message()));
-    const json::Value* v = (**parsed).find(spec.key);
-    if (!v || (optional_kind(spec.kind) && v->is_null())) {
-      if (optional_kind(spec.kind)) {
-        out.add(spec.key, std::monostate{});
+    if (!*parsed) return std::unexpected(invalid_args(arg.key, command.name, (*parsed).error().message()));
+    const json::Value* v = (**parsed).find(arg.key);
+    if (!v || (optional_kind(arg.kind) && v->is_null())) {
+      if (optional_kind(arg.kind)) {
+        out.add(arg.key, std::monostate{});
         continue;
       }
       if (!v)
         return std::unexpected(invalid_args(
-            spec.key, command.name,
-            fmt::format("command {} missing required key {}", command.name, spec.key)));
+            arg.key, command.name,
+            fmt::format("command {} missing required key {}", command.name, arg.key)));
     }
-    auto item = convert(spec, *v);
-    if (!item) return std::unexpected(invalid_args(spec.key, command.name, item.error().message()));
-    out.add(spec.key, std::move(*item));
+    auto item = convert(arg, *v);
+    if (!item) return std::unexpected(invalid_args(arg.key, command.name, item.error().message()));
+    out.add(arg.key, std::move(*item));
   }
   return out;
 }

@@ -28,8 +28,8 @@ const handWritten = [
   '1http://a/', '+http://a/', 'mailto:someone@example.com', 'javascript:alert(1)', 'data:text/plain,hi there',
   'about:blank', 'blob:https://a.example/uuid', 'blob:http://a:8080/x', 'blob:ftp://a/x', 'blob:sc://a/x', 'blob:',
   'urn:isbn:0451450523', 'tel:+1-555', 'news:comp.lang', 'sc:a b', 'sc:a b ', 'sc:a\u0001b', 'sc:\u00e9',
-  'sc:a%zz', 'sc:/a/../b', 'sc://h/a/../b/./c', 'sc://h/%2e%2E/x', 'sc://h/.%2e', 'non-spec:/.//p',
-  'non-spec:/..//p', 'non-spec:/a/..//p', 'non-spec:/.//', 'web+demo:/.//not-a-host/', 'sc://h?q#f',
+  'sc:a%zz', 'sc:/a/../b', 'sc://h/a/../b/./c', 'sc://h/%2e%2E/x', 'sc://h/.%2e', 'nsx:/.//p',
+  'nsx:/..//p', 'nsx:/a/..//p', 'nsx:/.//', 'web+demo:/.//not-a-host/', 'sc://h?q#f',
   'sc://h\\a\\b', 'sc:\\\\x\\y', 'sc://@h/', 'sc://u:p@h/', 'sc://u@/', 'sc://:@h', 'sc://%/', 'sc://a%20b/',
   'sc://a b/', 'sc://a<b/', 'sc://a^b/', 'sc://a|b/', 'sc://\u00e9t\u00e9/', 'sc://[::1]/', 'sc://[::1/', 'sc://]/',
   'sc://a]b/', 'sc://a[b/', 'sc://0x7f.1/', 'sc://h:p/', 'sc://\u0000/', 'sc://a\u007fb/', 'sc://a{b}/',
@@ -115,7 +115,7 @@ const bases = [
   'file://server/share/x',
   'sc://host/path/x',
   'sc:opaque/path?q',
-  'non-spec:/a/b',
+  'nsx:/a/b',
 ];
 
 // Fixed-seed generator, so every run tests the same inputs.

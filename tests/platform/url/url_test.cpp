@@ -53,7 +53,7 @@ TEST(Url, ParsesAndNormalises) {
       {"sc://a b/", ""},
       {"sc:a b ?x", "sc:a b%20?x"},
       {"mailto:Someone@Example.com", "mailto:Someone@Example.com"},
-      {"non-spec:/.//p", "non-spec:/.//p"},
+      {"nsx:/.//p", "nsx:/.//p"},
       {"file:///C|/x/../..", "file:///C:/"},
       {"file://localhost/etc", "file:///etc"},
       {"file://Server/share", "file://server/share"},
