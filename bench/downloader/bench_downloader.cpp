@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -172,6 +173,15 @@ double run_curl(const FakeHost& host, const fs::path& dir) {
   return secs;
 }
 
+// CPU seconds used so far by this process (the client under test and the
+// fake host) and by its waited-for children (curl).
+double cpu_seconds(int who) {
+  rusage u{};
+  ::getrusage(who, &u);
+  auto secs = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return secs(u.ru_utime) + secs(u.ru_stime);
+}
+
 bool parse(const char* text, std::size_t& out) {
   char* end = nullptr;
   unsigned long long v = std::strtoull(text, &end, 10);
@@ -201,14 +211,18 @@ int main(int argc, char** argv) {
   std::printf("Fetching %zu small files (~%zu B) and %zu large files (%zu B): %zu files, %.1f MiB\n", sizes.small,
               sizes.small_bytes, sizes.large, sizes.large_bytes, host.files.size(), host.total_bytes / 1048576.0);
 
+  double cpu0 = cpu_seconds(RUSAGE_SELF);
   double ours = run_ours(host, root / "ours");
+  double cpu1 = cpu_seconds(RUSAGE_SELF);
   std::size_t requests = host.server.requests().size();
   double curl = run_curl(host, root / "curl" / "files");
+  double cpu2 = cpu_seconds(RUSAGE_SELF) + cpu_seconds(RUSAGE_CHILDREN);
   fs::remove_all(root);
   if (ours < 0 || curl < 0) return 1;
 
   std::printf("ours (SHA-1 checked)         %8.3f s   (%zu requests)\n", ours, requests);
   std::printf("curl, same files, 10 at once %8.3f s\n", curl);
   std::printf("ours / curl                  %8.2f\n", ours / curl);
+  std::printf("CPU time, fake host included: ours %.3f s, curl %.3f s\n", cpu1 - cpu0, cpu2 - cpu1);
   return 0;
 }

@@ -40,12 +40,19 @@ bool stopped(const StopFlag& stop) { return stop && stop->load(); }
 
 std::unexpected<DownloadError> cancelled() { return io_failure("download cancelled"); }
 
-// The temporary file of one try and its running digest. Shared with the
-// HTTP engine's sink, which writes on the engine's thread as chunks arrive.
+// Bodies up to this size are kept in memory and hashed and written out by
+// the task once the transfer is over; larger ones stream to disk and are
+// hashed from the finished file on the blocking pool. Either way the HTTP
+// engine's one thread only moves bytes.
+constexpr std::size_t kMemoryBody = 256 * 1024;
+
+// One try: its body, in memory or (once it grew past kMemoryBody) in the
+// temporary file. Shared with the HTTP engine's sink, which runs on the
+// engine's thread as chunks arrive.
 struct TryState {
   fs::path temp;
+  std::string held;  // the body while it fits in memory
   std::FILE* file = nullptr;
-  std::optional<platform::crypto::Digest> digest;
   Counter bytes_done;
   StopFlag stop;
   std::optional<std::string> io_error;  // a failure of our own file, never retried
@@ -57,20 +64,34 @@ struct TryState {
     if (!file) io_error = errno_text("cannot create", temp, errno);
     return file != nullptr;
   }
+  bool put(std::string_view bytes) {
+    if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) {
+      io_error = errno_text("cannot write", temp, errno);
+      return false;
+    }
+    return true;
+  }
+  // Creates the file and writes what is held in memory.
+  bool spill() {
+    if (!open() || !put(held)) return false;
+    std::string().swap(held);
+    return true;
+  }
   platform::Result<void> write(std::string_view chunk) {
     if (stopped(stop)) return platform::fail("download cancelled");
-    if (!file && !open()) return platform::fail(*io_error);
-    if (!chunk.empty() && std::fwrite(chunk.data(), 1, chunk.size(), file) != chunk.size()) {
-      io_error = errno_text("cannot write", temp, errno);
-      return platform::fail(*io_error);
+    if (!file && held.size() + chunk.size() <= kMemoryBody) {
+      held.append(chunk);
+    } else {
+      if (!file && !spill()) return platform::fail(*io_error);
+      if (!put(chunk)) return platform::fail(*io_error);
     }
-    if (digest) digest->update(chunk);
     bytes_done->fetch_add(chunk.size());
     return {};
   }
-  // Flushes and closes; the text of a failure.
-  std::optional<std::string> close() {
-    if (!file) return std::nullopt;
+  // Puts the whole body in the temporary file and closes it; the text of a
+  // failure.
+  std::optional<std::string> finish() {
+    if (!file && !spill()) return io_error;
     int rc = std::fflush(file);
     int err = errno;
     rc |= std::fclose(file);
@@ -79,6 +100,38 @@ struct TryState {
     return std::nullopt;
   }
 };
+
+// The finished body in the temporary file, with its SHA-1 when asked for.
+struct Finished {
+  std::optional<std::string> error;
+  std::string sha1;
+};
+
+// A body held in memory is hashed and written out right here: a few
+// system calls, cheaper than a hand-off to the blocking pool and back. A
+// body on disk is closed and hashed from the file on the blocking pool.
+Task<Finished> finish_body(std::shared_ptr<TryState> st, bool hash) {
+  if (!st->file) {
+    Finished f;
+    if (hash) f.sha1 = platform::crypto::digest_hex(platform::crypto::DigestAlgorithm::Sha1, std::string_view(st->held));
+    f.error = st->finish();
+    co_return f;
+  }
+  auto on_disk = [st, hash] {
+    Finished f;
+    f.error = st->finish();
+    if (f.error || !hash) return f;
+    auto digest = platform::crypto::digest_file_hex(st->temp, platform::crypto::DigestAlgorithm::Sha1);
+    if (digest)
+      f.sha1 = std::move(*digest);
+    else
+      f.error = platform::error_string(digest.error());
+    return f;
+  };
+  auto run = platform::runtime::run_blocking(std::move(on_disk));
+  Finished f = co_await std::move(run);
+  co_return f;
+}
 
 Task<void> pause(const platform::runtime::SleepFn& sleep, std::chrono::milliseconds d) {
   if (sleep) {
@@ -90,20 +143,9 @@ Task<void> pause(const platform::runtime::SleepFn& sleep, std::chrono::milliseco
   }
 }
 
-template <class F>
-Task<std::invoke_result_t<F>> blocking(F fn) {
-  auto t = platform::runtime::run_blocking(std::move(fn));
-  auto r = co_await std::move(t);
-  co_return r;
-}
-
-Task<void> remove_quietly(fs::path p) {
-  auto rm = [p] {
-    std::error_code ec;
-    fs::remove(p, ec);
-    return true;
-  };
-  co_await blocking(rm);
+void remove_quietly(const fs::path& p) {
+  std::error_code ec;
+  fs::remove(p, ec);
 }
 
 fs::path temp_path_of(const fs::path& path) {
@@ -144,21 +186,20 @@ Task<Fetch> fetch_entry(platform::http::Client client, DownloadEntry entry, Coun
   fs::path dir = entry.dir;
   if (dir.empty()) dir = entry.path.parent_path();
   if (dir.empty()) dir = ".";
-  auto mk = [dir]() -> std::optional<std::string> {
+  // Made right here: a folder that exists costs one system call, less than a
+  // hand-off to the blocking pool.
+  {
     std::error_code ec;
     fs::create_directories(dir, ec);
-    if (ec) return "cannot create " + dir.string() + ": " + ec.message();
-    return std::nullopt;
-  };
-  auto mk_err = co_await blocking(mk);
-  if (mk_err) co_return io_failure(*mk_err);
+    if (ec) co_return io_failure("cannot create " + dir.string() + ": " + ec.message());
+  }
 
   const fs::path temp = temp_path_of(entry.path);
   std::optional<DownloadError> last;
   auto pause_ms = kFirstPause;
   for (int attempt = 0; attempt < kTries; ++attempt) {
     if (attempt > 0) {
-      co_await remove_quietly(temp);
+      remove_quietly(temp);
       co_await pause(sleep, pause_ms);
       pause_ms = std::min(pause_ms * 2, kMaxPause);
     }
@@ -167,7 +208,6 @@ Task<Fetch> fetch_entry(platform::http::Client client, DownloadEntry entry, Coun
     st->temp = temp;
     st->bytes_done = bytes_done;
     st->stop = stop;
-    if (entry.sha1) st->digest.emplace(platform::crypto::DigestAlgorithm::Sha1);
     auto req = platform::http::Request::get(entry.url);
     req.sink = [st](std::string_view chunk) { return st->write(chunk); };
     auto resp = co_await client.send(std::move(req));
@@ -185,33 +225,20 @@ Task<Fetch> fetch_entry(platform::http::Client client, DownloadEntry entry, Coun
     if (status < 200 || status > 299)
       co_return std::unexpected(DownloadError{DownloadError::Http{status_error(resp->url, status)}});
 
-    // An empty body never reached the sink: the file is made here.
-    auto finish = [st]() -> std::optional<std::string> {
-      if (!st->file && !st->open()) return st->io_error;
-      return st->close();
-    };
-    auto finish_err = co_await blocking(finish);
-    if (finish_err) co_return io_failure(*finish_err);
-
-    if (entry.sha1) {
-      std::string actual = st->digest->finish_hex();
-      if (actual != *entry.sha1) {
-        co_await remove_quietly(temp);
-        co_return std::unexpected(DownloadError{DownloadError::ChecksumMismatch{entry.name, *entry.sha1, actual}});
-      }
+    auto finishing = finish_body(st, entry.sha1.has_value());
+    Finished done = co_await std::move(finishing);
+    if (done.error) co_return io_failure(*done.error);
+    if (entry.sha1 && done.sha1 != *entry.sha1) {
+      remove_quietly(temp);
+      co_return std::unexpected(DownloadError{DownloadError::ChecksumMismatch{entry.name, *entry.sha1, done.sha1}});
     }
     if (stopped(stop)) co_return cancelled();
-    auto mv = [temp, target = entry.path]() -> std::optional<std::string> {
-      std::error_code ec;
-      fs::rename(temp, target, ec);
-      if (ec) return "cannot rename " + temp.string() + " to " + target.string() + ": " + ec.message();
-      return std::nullopt;
-    };
-    auto mv_err = co_await blocking(mv);
-    if (mv_err) co_return io_failure(*mv_err);
+    std::error_code ec;
+    fs::rename(temp, entry.path, ec);
+    if (ec) co_return io_failure("cannot rename " + temp.string() + " to " + entry.path.string() + ": " + ec.message());
     co_return Fetch{};
   }
-  co_await remove_quietly(temp);
+  remove_quietly(temp);
   co_return std::unexpected(std::move(*last));
 }
 

@@ -2,6 +2,7 @@
 
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/associated_executor.hpp>
+#include <boost/asio/defer.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -211,11 +212,16 @@ class Engine {
   }
 
   void start(std::shared_ptr<Transfer> t) {
+    bool wake = false;
     {
       std::lock_guard lock(mu_);
       pending_.push_back(std::move(t));
+      // A busy engine looks at the queue before it waits again; only a
+      // waiting one needs the wake-up, and only once.
+      wake = idle_;
+      idle_ = false;
     }
-    curl_multi_wakeup(multi_);
+    if (wake) curl_multi_wakeup(multi_);
   }
 
  private:
@@ -245,8 +251,28 @@ class Engine {
       int running = 0;
       curl_multi_perform(multi_, &running);
       drain();
+      deliver();
+      {
+        std::lock_guard lock(mu_);
+        if (!pending_.empty()) continue;
+        idle_ = true;
+      }
       curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+      std::lock_guard lock(mu_);
+      idle_ = false;
     }
+  }
+
+  // Hands the results of one pass to the runtime in a single post: the
+  // worker that runs it resumes each awaiting task, so the engine pays for
+  // one thread wake-up per pass instead of one per finished transfer.
+  void deliver() {
+    if (finished_.empty()) return;
+    auto batch = std::make_shared<std::vector<Finished>>(std::move(finished_));
+    finished_.clear();
+    asio::post(runtime::io(), [batch] {
+      for (auto& f : *batch) f.done(std::move(f.result));
+    });
   }
 
   void drain() {
@@ -264,7 +290,7 @@ class Engine {
     }
   }
 
-  static void finish(const std::shared_ptr<Transfer>& t, CURLcode code) {
+  void finish(const std::shared_ptr<Transfer>& t, CURLcode code) {
     const std::string& url = t->ex.url;
     if (code == CURLE_OK) {
       long status = 0;
@@ -290,14 +316,22 @@ class Engine {
     complete(t, std::unexpected(request_error(url, kind, std::move(what))));
   }
 
-  static void complete(const std::shared_ptr<Transfer>& t, Result<Response> r) {
-    auto done = std::move(t->done);
-    done(std::move(r));
+  // Queues a transfer's result for the next delivery. The transfer itself
+  // stays with the engine, so its easy handle is cleaned up on this thread.
+  void complete(const std::shared_ptr<Transfer>& t, Result<Response> r) {
+    finished_.push_back(Finished{std::move(t->done), std::move(r)});
   }
+
+  struct Finished {
+    std::function<void(Result<Response>)> done;
+    Result<Response> result;
+  };
 
   CURLM* multi_ = nullptr;
   std::mutex mu_;
+  bool idle_ = false;  // waiting in curl_multi_poll, or about to
   std::vector<std::shared_ptr<Transfer>> pending_;
+  std::vector<Finished> finished_;  // engine thread only
   std::unordered_map<CURL*, std::shared_ptr<Transfer>> active_;
 };
 
@@ -427,7 +461,7 @@ struct StartTransfer {
     auto ex = asio::get_associated_executor(handler, runtime::io().get_executor());
     auto h = std::make_shared<Handler>(std::move(handler));
     t->done = [ex, h](Result<Response> r) {
-      asio::post(ex, [h, r = std::move(r)]() mutable { std::move(*h)(std::move(r)); });
+      asio::defer(ex, [h, r = std::move(r)]() mutable { std::move(*h)(std::move(r)); });
     };
     // From here on only the engine holds the transfer, so the easy handle is
     // always cleaned up on the engine's thread.

@@ -13,8 +13,10 @@
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/cancellation_type.hpp>
 #include <boost/asio/execution/outstanding_work.hpp>
+#include <boost/asio/defer.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/prefer.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/system/error_code.hpp>
 #include <boost/system/system_error.hpp>
@@ -45,8 +47,12 @@ struct Waiter {
   template <class Handler>
   struct ResumeWith : Resume {
     ResumeWith(Handler h, boost::asio::any_io_executor ex) : handler(std::move(h)), executor(std::move(ex)) {}
+    // Deferred, not posted: woken from a runtime worker (a permit handed on,
+    // a value delivered), the task runs on that same thread once the waker's
+    // handler returns, instead of waking another thread for it. From any
+    // other thread this is a plain post.
     void post(boost::system::error_code ec) override {
-      boost::asio::post(executor, [h = std::move(handler), ec]() mutable { std::move(h)(ec); });
+      boost::asio::defer(executor, [h = std::move(handler), ec]() mutable { std::move(h)(ec); });
     }
     Handler handler;
     boost::asio::any_io_executor executor;
@@ -112,7 +118,8 @@ struct CancelWait {
 };
 
 // Parks the calling task. `decide` runs with the state's mutex held and
-// returns the list to wait in, or nullptr when the wait is satisfied at once.
+// returns the list to wait in, or nullptr when the wait is satisfied at once;
+// it must change nothing when it returns a list.
 // Returns true when woken, false when the wait was cancelled.
 //
 // `decide` must have a trivial destructor (capture raw pointers; `state` and
@@ -122,6 +129,20 @@ struct CancelWait {
 template <class State, class Decide>
 Task<bool> suspend(std::shared_ptr<State> state, std::shared_ptr<Waiter> node, Decide decide) {
   static_assert(std::is_trivially_destructible_v<Decide>, "capture raw pointers in `decide`");
+  // A wait that is satisfied at once does not suspend: no post, no thread
+  // hand-off. A task whose cancellation was already requested takes the
+  // parking road, which ends in operation_aborted as any awaited operation
+  // would. `decide` has no effect when it answers with a list, so asking it
+  // twice is harmless.
+  auto cs = co_await boost::asio::this_coro::cancellation_state;
+  if (cs.cancelled() == boost::asio::cancellation_type::none) {
+    bool ready = false;
+    {
+      std::lock_guard lk(state->mu);
+      ready = decide() == nullptr;
+    }
+    if (ready) co_return true;
+  }
   auto init = [state, node, decide = std::move(decide)](auto handler) mutable {
     auto slot = boost::asio::get_associated_cancellation_slot(handler);
     auto ex = boost::asio::get_associated_executor(handler, io().get_executor());
