@@ -12,18 +12,17 @@
 #include "app/dispatcher.hpp"
 #include "app/endpoints.hpp"
 #include "commands/command_list.hpp"
+#include "common/endpoints_file.hpp"
 #include "headless_app.hpp"
 #include "platform/json/decoder.hpp"
 #include "platform/json/writer.hpp"
 
 #include <condition_variable>
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <sstream>
 #include <string>
 
 namespace {
@@ -69,23 +68,6 @@ int usage() {
   return 2;
 }
 
-// Reads the endpoints file: a JSON object of fields over the production values.
-std::optional<app::Endpoints> load_endpoints(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    std::fprintf(stderr, "tarnavel-invoke: cannot read %s\n", path.c_str());
-    return std::nullopt;
-  }
-  std::stringstream text;
-  text << in.rdbuf();
-  auto endpoints = app::endpoints_from_json(text.str());
-  if (!endpoints) {
-    std::fprintf(stderr, "tarnavel-invoke: %s: %s\n", path.c_str(), platform::error_string(endpoints.error()).c_str());
-    return std::nullopt;
-  }
-  return std::move(*endpoints);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -93,7 +75,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--endpoints" && i + 1 < argc) {
-      auto loaded = load_endpoints(argv[++i]);
+      auto loaded = tarnavel::tools::load_endpoints("tarnavel-invoke", argv[++i]);
       if (!loaded) return 2;
       endpoints = std::move(*loaded);
     } else {

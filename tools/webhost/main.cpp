@@ -15,6 +15,7 @@
 #include "app/endpoints.hpp"
 #include "app_context/app_context.hpp"
 #include "commands/command_list.hpp"
+#include "common/endpoints_file.hpp"
 #include "host.hpp"
 #include "platform/json/decoder.hpp"
 #include "platform/json/writer.hpp"
@@ -27,11 +28,9 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 
@@ -40,22 +39,6 @@ namespace {
 int usage() {
   std::fputs("usage: webhost [--port N] [--pick FILE] [--endpoints FILE]\n", stderr);
   return 2;
-}
-
-std::optional<app::Endpoints> load_endpoints(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    std::fprintf(stderr, "webhost: cannot read %s\n", path.c_str());
-    return std::nullopt;
-  }
-  std::stringstream text;
-  text << in.rdbuf();
-  auto endpoints = app::endpoints_from_json(text.str());
-  if (!endpoints) {
-    std::fprintf(stderr, "webhost: %s: %s\n", path.c_str(), platform::error_string(endpoints.error()).c_str());
-    return std::nullopt;
-  }
-  return std::move(*endpoints);
 }
 
 // Reads event lines from stdin until it ends; bad lines are reported on
@@ -86,7 +69,7 @@ int main(int argc, char** argv) {
     if (i + 1 >= argc) return usage();
     std::string value = argv[++i];
     if (arg == "--endpoints") {
-      auto loaded = load_endpoints(value);
+      auto loaded = tarnavel::tools::load_endpoints("webhost", value);
       if (!loaded) return 2;
       endpoints = std::move(*loaded);
     } else if (arg == "--pick") {

@@ -1,0 +1,41 @@
+#include "common/windowless_app.hpp"
+
+#include "app/app_commands.hpp"
+
+#include <sys/sysinfo.h>
+
+#include <thread>
+
+namespace tarnavel::tools {
+
+void WindowlessApp::run_on_ui(std::function<void()> fn) {
+  // The UI thread is whoever holds the lock, so functions run one at a time;
+  // the lock is recursive, so a call from the UI thread runs at once.
+  std::lock_guard lock(ui_);
+  fn();
+}
+
+namespace {
+platform::Result<void> no_window() { return platform::fail(app::kMainWindowMissing); }
+}  // namespace
+
+platform::Result<void> WindowlessApp::close_main_window() { return no_window(); }
+platform::Result<void> WindowlessApp::minimize_main_window() { return no_window(); }
+platform::Result<bool> WindowlessApp::is_main_window_maximized() { return platform::fail(app::kMainWindowMissing); }
+platform::Result<void> WindowlessApp::maximize_main_window() { return no_window(); }
+platform::Result<void> WindowlessApp::unmaximize_main_window() { return no_window(); }
+platform::Result<void> WindowlessApp::start_dragging_main_window() { return no_window(); }
+
+void WindowlessApp::pick_file(std::optional<app::FileFilter>,
+                              std::function<void(std::optional<std::string>)> done) {
+  // Answered from a thread of its own, as a real dialog would.
+  std::thread([done = std::move(done), pick = pick_] { done(pick); }).detach();
+}
+
+std::uint64_t WindowlessApp::total_memory_bytes() {
+  struct sysinfo info {};
+  if (sysinfo(&info) != 0) return 0;
+  return static_cast<std::uint64_t>(info.totalram) * info.mem_unit;
+}
+
+}  // namespace tarnavel::tools

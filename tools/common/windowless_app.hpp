@@ -1,0 +1,39 @@
+// The part of an application handle that every tool without a window shares:
+// there is no window "main", the UI thread is whoever holds the UI lock, file
+// pickers get one fixed answer, and the memory size is the system's. Where
+// events and links go is left to each tool.
+#pragma once
+
+#include "app/app_handle.hpp"
+
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace tarnavel::tools {
+
+class WindowlessApp : public app::AppHandle {
+ public:
+  void run_on_ui(std::function<void()> fn) final;
+  bool has_main_window() final { return false; }
+  platform::Result<void> close_main_window() final;
+  platform::Result<void> minimize_main_window() final;
+  platform::Result<bool> is_main_window_maximized() final;
+  platform::Result<void> maximize_main_window() final;
+  platform::Result<void> unmaximize_main_window() final;
+  platform::Result<void> start_dragging_main_window() final;
+  void pick_file(std::optional<app::FileFilter> filter,
+                 std::function<void(std::optional<std::string>)> done) final;
+  std::uint64_t total_memory_bytes() final;
+
+ protected:
+  // `pick` answers every file picker (nullopt cancels them all).
+  explicit WindowlessApp(std::optional<std::string> pick) : pick_(std::move(pick)) {}
+
+ private:
+  std::optional<std::string> pick_;
+  std::recursive_mutex ui_;
+};
+
+}  // namespace tarnavel::tools
