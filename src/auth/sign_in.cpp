@@ -25,22 +25,12 @@ platform::http::Client new_client(const ::app::Endpoints& endpoints) {
   return client ? std::move(*client) : platform::http::Client{};
 }
 
-DeviceCode to_front_end(pellam::msa::DeviceCodeResponse c) {
-  return DeviceCode{std::move(c.device_code),
-                    std::move(c.user_code),
-                    std::move(c.verification_uri),
-                    std::move(c.verification_uri_complete),
-                    c.expires_in,
-                    c.interval,
-                    std::move(c.message)};
-}
-
 platform::Result<DeviceCode> read_device_code_answer(const platform::Result<platform::http::Response>& answer) {
   if (!answer) return std::unexpected(answer.error());
   if (!answer->ok()) return platform::fail("device code request failed: " + answer->body);
   auto live = pellam::msa::decode_live_device_code(answer->body);
   if (!live) return platform::fail(platform::Error("error decoding response body", live.error()));
-  return to_front_end(pellam::msa::device_code_from_live(std::move(*live)));
+  return pellam::msa::device_code_from_live(std::move(*live));
 }
 
 // One token answer: a token, "wait" (nullopt with `slow_down` set as the

@@ -3,25 +3,9 @@
 #include "pellam/msa/time_rules.hpp"
 #include "platform/json/codec.hpp"
 
-using pellam::msa::DeviceCodeResponse;
 using pellam::msa::LiveDeviceCodeResponse;
 using pellam::msa::LiveTokenResponse;
 using platform::json::field;
-
-template <>
-struct platform::json::Record<DeviceCodeResponse> {
-  static constexpr std::string_view name = "DeviceCodeResponse";
-  static constexpr auto fields = std::tuple{
-      field("device_code", &DeviceCodeResponse::device_code),
-      field("user_code", &DeviceCodeResponse::user_code),
-      field("verification_uri", &DeviceCodeResponse::verification_uri),
-      field("verification_uri_complete", &DeviceCodeResponse::verification_uri_complete).defaulted(),
-      field("expires_in", &DeviceCodeResponse::expires_in).defaulted(),
-      field("interval", &DeviceCodeResponse::interval).defaulted(),
-      field("message", &DeviceCodeResponse::message).defaulted(),
-  };
-};
-TARNAVEL_JSON_RECORD_CODEC(DeviceCodeResponse)
 
 template <>
 struct platform::json::Record<LiveDeviceCodeResponse> {

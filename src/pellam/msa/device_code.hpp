@@ -6,24 +6,15 @@
 #include <optional>
 #include <string>
 
+#include "app/args/device_code_response.hpp"
 #include "platform/error/error.hpp"
-#include "platform/json/codec_fwd.hpp"
 #include "platform/json/value.hpp"
 
 namespace pellam::msa {
 
-// Answered by the start of the sign-in and handed back unchanged to the poll.
-struct DeviceCodeResponse {
-  std::string device_code;
-  std::string user_code;
-  std::string verification_uri;
-  std::optional<std::string> verification_uri_complete;
-  std::uint64_t expires_in = 0;  // seconds
-  std::uint64_t interval = 5;    // seconds
-  std::optional<std::string> message;
-
-  friend bool operator==(const DeviceCodeResponse&, const DeviceCodeResponse&) = default;
-};
+// Answered by the start of the sign-in and handed back unchanged to the poll;
+// the same record the command arguments decode.
+using DeviceCodeResponse = tarnavel::app::args::DeviceCodeResponse;
 
 // The device-code endpoint's answer.
 struct LiveDeviceCodeResponse {
@@ -60,5 +51,3 @@ std::uint64_t slowed_poll_interval(std::uint64_t interval);
 std::uint64_t poll_deadline(std::int64_t now_seconds, std::uint64_t expires_in);
 
 }  // namespace pellam::msa
-
-TARNAVEL_JSON_DECLARE_CODEC(pellam::msa::DeviceCodeResponse);
