@@ -6,69 +6,42 @@
 
 namespace pellam {
 
-AuthError AuthError::http(platform::Error cause) {
-  AuthError e;
-  e.kind = AuthErrorKind::Http;
-  e.cause = std::move(cause);
-  return e;
-}
+// Each kind fills only the members it shows; the rest keep their defaults.
+AuthError AuthError::http(platform::Error cause) { return {.kind = AuthErrorKind::Http, .cause = std::move(cause)}; }
 
-AuthError AuthError::json(platform::Error cause) {
-  AuthError e;
-  e.kind = AuthErrorKind::Json;
-  e.cause = std::move(cause);
-  return e;
-}
+AuthError AuthError::json(platform::Error cause) { return {.kind = AuthErrorKind::Json, .cause = std::move(cause)}; }
 
 AuthError AuthError::microsoft_account(std::uint16_t status, std::string error, std::string description) {
-  AuthError e;
-  e.kind = AuthErrorKind::MicrosoftAccount;
-  e.status = status;
-  e.error = std::move(error);
-  e.description = std::move(description);
-  return e;
+  return {.kind = AuthErrorKind::MicrosoftAccount,
+          .status = status,
+          .error = std::move(error),
+          .description = std::move(description)};
 }
 
 AuthError AuthError::xbox_live(std::uint16_t status, std::uint64_t code, std::string name, std::string message) {
-  AuthError e;
-  e.kind = AuthErrorKind::XboxLive;
-  e.status = status;
-  e.code = code;
-  e.error = std::move(name);
-  e.description = std::move(message);
-  return e;
+  return {.kind = AuthErrorKind::XboxLive,
+          .status = status,
+          .error = std::move(name),
+          .description = std::move(message),
+          .code = code};
 }
 
 AuthError AuthError::minecraft_services(std::uint16_t status, std::string error, std::string message) {
-  AuthError e;
-  e.kind = AuthErrorKind::MinecraftServices;
-  e.status = status;
-  e.error = std::move(error);
-  e.description = std::move(message);
-  return e;
+  return {.kind = AuthErrorKind::MinecraftServices,
+          .status = status,
+          .error = std::move(error),
+          .description = std::move(message)};
 }
 
 AuthError AuthError::no_profile(std::string website) {
-  AuthError e;
-  e.kind = AuthErrorKind::NoProfile;
-  e.detail = std::move(website);
-  return e;
+  return {.kind = AuthErrorKind::NoProfile, .detail = std::move(website)};
 }
 
 AuthError AuthError::unexpected_response(std::string source, std::string detail) {
-  AuthError e;
-  e.kind = AuthErrorKind::UnexpectedResponse;
-  e.source = std::move(source);
-  e.detail = std::move(detail);
-  return e;
+  return {.kind = AuthErrorKind::UnexpectedResponse, .source = std::move(source), .detail = std::move(detail)};
 }
 
-AuthError AuthError::message(std::string text) {
-  AuthError e;
-  e.kind = AuthErrorKind::Message;
-  e.detail = std::move(text);
-  return e;
-}
+AuthError AuthError::message(std::string text) { return {.kind = AuthErrorKind::Message, .detail = std::move(text)}; }
 
 std::string status_text(std::uint16_t status) {
   auto phrase = platform::http::reason_phrase(status);

@@ -25,23 +25,23 @@ enum class AuthErrorKind {
 struct AuthError {
   AuthErrorKind kind = AuthErrorKind::Message;
   // Http, Json: the client's or the reader's error.
-  platform::Error cause;
+  platform::Error cause{};
   // MicrosoftAccount, XboxLive, MinecraftServices: the answer's HTTP status
   // (carried but not shown for XboxLive).
   std::uint16_t status = 0;
   // MicrosoftAccount, MinecraftServices: the "error" member; XboxLive: the
   // code's name.
-  std::string error;
+  std::string error{};
   // MicrosoftAccount: "error_description"; MinecraftServices:
   // "errorMessage"; XboxLive: the code's user message.
-  std::string description;
+  std::string description{};
   // XboxLive: the XErr code.
   std::uint64_t code = 0;
   // UnexpectedResponse: which answer ("xbox live", "minecraft services", ...).
-  std::string source;
+  std::string source{};
   // UnexpectedResponse: what was wrong with it; Message: the whole text;
   // NoProfile: the address where the user completes the game's setup.
-  std::string detail;
+  std::string detail{};
 
   static AuthError http(platform::Error cause);
   static AuthError json(platform::Error cause);
