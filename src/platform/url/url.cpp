@@ -69,6 +69,24 @@ class Parser {
     std::string buffer;
     bool at_sign_seen = false, inside_brackets = false, password_token_seen = false;
     const std::ptrdiff_t size = static_cast<std::ptrdiff_t>(in_.size());
+    // '?' starts an empty query and '#' an empty fragment; false for any
+    // other code point.
+    auto start_query_or_fragment = [&](int ch) {
+      if (ch == '?') {
+        u_.query_ = "";
+        state = S::query;
+      } else if (ch == '#') {
+        u_.fragment_ = "";
+        state = S::fragment;
+      } else {
+        return false;
+      }
+      return true;
+    };
+    // The code points that end the authority, the host and the port.
+    auto ends_authority = [&](int ch) {
+      return ch == kEof || ch == '/' || ch == '?' || ch == '#' || (special() && ch == '\\');
+    };
 
     for (p_ = 0;; ++p_) {
       const int c = p_ < size ? static_cast<unsigned char>(in_[p_]) : kEof;
@@ -154,13 +172,7 @@ class Parser {
             copy_authority_from_base();
             u_.path_ = base_->path_;
             u_.query_ = base_->query_;
-            if (c == '?') {
-              u_.query_ = "";
-              state = S::query;
-            } else if (c == '#') {
-              u_.fragment_ = "";
-              state = S::fragment;
-            } else if (c != kEof) {
+            if (!start_query_or_fragment(c) && c != kEof) {
               u_.query_.reset();
               shorten_path();
               state = S::path;
@@ -209,7 +221,7 @@ class Parser {
                                     EncodeSet::userinfo);
             }
             buffer.clear();
-          } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special() && c == '\\')) {
+          } else if (ends_authority(c)) {
             if (at_sign_seen && buffer.empty()) return fail("credentials without a host");
             p_ -= static_cast<std::ptrdiff_t>(buffer.size()) + 1;
             buffer.clear();
@@ -225,7 +237,7 @@ class Parser {
             u_.host_ = TRY(parse_host(buffer, special()));
             buffer.clear();
             state = S::port;
-          } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special() && c == '\\')) {
+          } else if (ends_authority(c)) {
             --p_;
             if (special() && buffer.empty()) return fail("missing host");
             u_.host_ = TRY(parse_host(buffer, special()));
@@ -241,7 +253,7 @@ class Parser {
         case S::port:
           if (is_digit(c)) {
             buffer += static_cast<char>(c);
-          } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special() && c == '\\')) {
+          } else if (ends_authority(c)) {
             if (!buffer.empty()) {
               unsigned long port = 0;
               for (char d : buffer) {
@@ -270,13 +282,7 @@ class Parser {
             u_.host_ = base_->host_;
             u_.path_ = base_->path_;
             u_.query_ = base_->query_;
-            if (c == '?') {
-              u_.query_ = "";
-              state = S::query;
-            } else if (c == '#') {
-              u_.fragment_ = "";
-              state = S::fragment;
-            } else if (c != kEof) {
+            if (!start_query_or_fragment(c) && c != kEof) {
               u_.query_.reset();
               if (!starts_with_drive_letter(rest_from_here()))
                 shorten_path();
@@ -330,13 +336,7 @@ class Parser {
           if (special()) {
             state = S::path;
             if (c != '/' && c != '\\') --p_;
-          } else if (c == '?') {
-            u_.query_ = "";
-            state = S::query;
-          } else if (c == '#') {
-            u_.fragment_ = "";
-            state = S::fragment;
-          } else if (c != kEof) {
+          } else if (!start_query_or_fragment(c) && c != kEof) {
             state = S::path;
             if (c != '/') --p_;
           }
@@ -355,13 +355,7 @@ class Parser {
               u_.path_.push_back(buffer);
             }
             buffer.clear();
-            if (c == '?') {
-              u_.query_ = "";
-              state = S::query;
-            } else if (c == '#') {
-              u_.fragment_ = "";
-              state = S::fragment;
-            }
+            start_query_or_fragment(c);
           } else {
             const char ch = static_cast<char>(c);
             percent_encode_append(buffer, std::string_view(&ch, 1), EncodeSet::path);
@@ -369,13 +363,8 @@ class Parser {
           break;
 
         case S::opaque_path:
-          if (c == '?') {
-            u_.query_ = "";
-            state = S::query;
-          } else if (c == '#') {
-            u_.fragment_ = "";
-            state = S::fragment;
-          } else if (c == ' ') {
+          if (start_query_or_fragment(c)) break;
+          if (c == ' ') {
             // A space right before the query or fragment would be lost when
             // the URL is serialised and parsed again, so it is encoded.
             u_.opaque_ += (remaining_starts_with('?') || remaining_starts_with('#')) ? "%20" : " ";
