@@ -112,8 +112,9 @@ function(tarnavel_fuzz name)
   endif()
 endfunction()
 
-# tarnavel_tool(name [SOURCES ...] DEPS ...): a test tool, built with the tests.
-function(tarnavel_tool name)
+# One executable from SOURCES (default: every *.cpp of the folder), seeing
+# src/ and tests/, written to ${CMAKE_BINARY_DIR}/<outdir>.
+function(_tarnavel_program name outdir)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
   if(NOT A_SOURCES)
     file(GLOB A_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -121,17 +122,15 @@ function(tarnavel_tool name)
   add_executable(${name} ${A_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${A_DEPS})
-  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/${outdir})
+endfunction()
+
+# tarnavel_tool(name [SOURCES ...] DEPS ...): a test tool, built with the tests.
+function(tarnavel_tool name)
+  _tarnavel_program(${name} bin ${ARGN})
 endfunction()
 
 # tarnavel_bench(name [SOURCES ...] DEPS ...): a benchmark program; never a test.
 function(tarnavel_bench name)
-  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
-  if(NOT A_SOURCES)
-    file(GLOB A_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  endif()
-  add_executable(${name} ${A_SOURCES})
-  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
-  target_link_libraries(${name} PRIVATE ${A_DEPS})
-  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+  _tarnavel_program(${name} bench ${ARGN})
 endfunction()
