@@ -55,10 +55,14 @@ class TaskSet {
     }
     if (aborted) return;
     // Started from the child's strand, so the cancellation slot is only ever
-    // touched there: by co_spawn, by the running task and by cancel().
+    // touched there: by co_spawn, by the running task and by cancel(). The
+    // completion handler keeps the child (and so the signal behind the slot)
+    // alive until co_spawn is completely done with the slot, which is after
+    // the task's own frame, and with it the set's state, may be gone.
     boost::asio::post(child->strand, [st, child, index, task = std::move(task)]() mutable {
+      auto finished = [child](std::exception_ptr) {};
       boost::asio::co_spawn(child->strand, run_child(st, index, std::move(task)),
-                            boost::asio::bind_cancellation_slot(child->signal.slot(), boost::asio::detached));
+                            boost::asio::bind_cancellation_slot(child->signal.slot(), std::move(finished)));
     });
   }
 
