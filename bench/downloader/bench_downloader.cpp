@@ -10,9 +10,9 @@
 // differs (its own SHA-1); small sizes vary a little around the given one.
 #include "corvane/net/downloader.hpp"
 #include "corvane/net/progress.hpp"
-#include "platform/crypto/digest.hpp"
 #include "platform/runtime/runtime.hpp"
 
+#include "common/bench_files.hpp"
 #include "fakes/fake_server.hpp"
 
 #include <boost/asio/co_spawn.hpp>
@@ -20,9 +20,7 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <future>
 #include <memory>
 #include <string>
@@ -34,7 +32,6 @@
 namespace fs = std::filesystem;
 namespace net = corvane::net;
 using Clock = std::chrono::steady_clock;
-using fakes::Reply;
 
 namespace {
 
@@ -48,30 +45,6 @@ struct Sizes {
   std::size_t large = 60;
   std::size_t large_bytes = 1u << 20;
 };
-
-std::string sha1(const std::string& bytes) {
-  return platform::crypto::digest_hex(platform::crypto::DigestAlgorithm::Sha1, std::string_view(bytes));
-}
-
-// `size` bytes that differ for every seed: a cheap pseudo-random fill.
-std::string filler(std::size_t size, std::uint64_t seed) {
-  std::string s(size, '\0');
-  std::uint64_t x = seed * 0x9E3779B97F4A7C15ull + 1;
-  for (auto& c : s) {
-    x ^= x << 13;
-    x ^= x >> 7;
-    x ^= x << 17;
-    c = static_cast<char>('a' + x % 26);
-  }
-  return s;
-}
-
-Reply bytes(std::shared_ptr<const std::string> body) {
-  Reply r;
-  r.headers = {{"Content-Type", "application/octet-stream"}};
-  r.shared_body = std::move(body);
-  return r;
-}
 
 struct File {
   std::string url;
@@ -88,18 +61,18 @@ struct FakeHost {
   explicit FakeHost(const Sizes& sizes) {
     auto add = [&](std::string body_text) {
       auto body = std::make_shared<const std::string>(std::move(body_text));
-      std::string hash = sha1(*body);
+      std::string hash = bench::sha1_hex(*body);
       std::string path = "/f/" + hash;
-      server.route("GET", path, bytes(body));
+      server.route("GET", path, bench::octet_reply(body));
       files.push_back({server.url(path), hash, body->size()});
       total_bytes += body->size();
     };
     for (std::size_t i = 0; i < sizes.small; ++i) {
       // Sizes from 3/4 to 5/4 of the asked one.
       std::size_t n = sizes.small_bytes * 3 / 4 + (i * 7919) % (sizes.small_bytes / 2 + 1);
-      add(filler(n, i + 1));
+      add(bench::filler(n, i + 1));
     }
-    for (std::size_t i = 0; i < sizes.large; ++i) add(filler(sizes.large_bytes, 1000000 + i));
+    for (std::size_t i = 0; i < sizes.large; ++i) add(bench::filler(sizes.large_bytes, 1000000 + i));
   }
 };
 
@@ -153,41 +126,10 @@ double run_ours(const FakeHost& host, const fs::path& dir) {
 }
 
 double run_curl(const FakeHost& host, const fs::path& dir) {
-  fs::create_directories(dir);
-  fs::path config = dir.parent_path() / "curl.cfg";
-  {
-    std::ofstream out(config);
-    out << "create-dirs\n";
-    for (const File& f : host.files)
-      out << "url = \"" << f.url << "\"\noutput = \"" << (dir / f.sha1.substr(0, 2) / f.sha1).string() << "\"\n";
-  }
-  std::string cmd =
-      "curl --silent --show-error --no-progress-meter --fail --parallel --parallel-max 10 -K '" + config.string() + "'";
-  auto start = Clock::now();
-  int rc = std::system(cmd.c_str());
-  double secs = std::chrono::duration<double>(Clock::now() - start).count();
-  if (rc != 0) {
-    std::printf("  curl exited with status %d\n", rc);
-    return -1;
-  }
-  return secs;
-}
-
-// CPU seconds used so far by this process (the client under test and the
-// fake host) and by its waited-for children (curl).
-double cpu_seconds(int who) {
-  rusage u{};
-  ::getrusage(who, &u);
-  auto secs = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
-  return secs(u.ru_utime) + secs(u.ru_stime);
-}
-
-bool parse(const char* text, std::size_t& out) {
-  char* end = nullptr;
-  unsigned long long v = std::strtoull(text, &end, 10);
-  if (end == text || *end != '\0' || v == 0) return false;
-  out = static_cast<std::size_t>(v);
-  return true;
+  std::vector<bench::CurlJob> jobs;
+  jobs.reserve(host.files.size());
+  for (const File& f : host.files) jobs.push_back({f.url, dir / f.sha1.substr(0, 2) / f.sha1});
+  return bench::run_curl(jobs, dir.parent_path() / "curl.cfg", kDefaultConcurrency);
 }
 
 }  // namespace
@@ -200,7 +142,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   for (int i = 1; i < argc; ++i)
-    if (!parse(argv[i], *fields[i - 1])) {
+    if (!bench::parse_count(argv[i], *fields[i - 1])) {
       std::fprintf(stderr, "bench_downloader: not a positive number: %s\n", argv[i]);
       return 2;
     }
@@ -211,12 +153,12 @@ int main(int argc, char** argv) {
   std::printf("Fetching %zu small files (~%zu B) and %zu large files (%zu B): %zu files, %.1f MiB\n", sizes.small,
               sizes.small_bytes, sizes.large, sizes.large_bytes, host.files.size(), host.total_bytes / 1048576.0);
 
-  double cpu0 = cpu_seconds(RUSAGE_SELF);
+  double cpu0 = bench::cpu_seconds(RUSAGE_SELF);
   double ours = run_ours(host, root / "ours");
-  double cpu1 = cpu_seconds(RUSAGE_SELF);
+  double cpu1 = bench::cpu_seconds(RUSAGE_SELF);
   std::size_t requests = host.server.requests().size();
   double curl = run_curl(host, root / "curl" / "files");
-  double cpu2 = cpu_seconds(RUSAGE_SELF) + cpu_seconds(RUSAGE_CHILDREN);
+  double cpu2 = bench::cpu_seconds(RUSAGE_SELF) + bench::cpu_seconds(RUSAGE_CHILDREN);
   fs::remove_all(root);
   if (ours < 0 || curl < 0) return 1;
 

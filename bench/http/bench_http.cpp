@@ -5,6 +5,7 @@
 #include "platform/http/client.hpp"
 #include "platform/http/file_sink.hpp"
 
+#include "common/bench_files.hpp"
 #include "fakes/fake_server.hpp"
 
 #include <boost/asio/co_spawn.hpp>
@@ -13,9 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <future>
 #include <string>
 #include <vector>
@@ -65,20 +64,10 @@ double run_ours(const Set& set, const fs::path& dir, int parallel) {
 }
 
 double run_curl(const Set& set, const fs::path& dir, int parallel) {
-  fs::create_directories(dir);
-  fs::path config = dir / "curl.cfg";
-  {
-    std::ofstream out(config);
-    for (std::size_t i = 0; i < set.urls.size(); ++i)
-      out << "url = \"" << set.urls[i] << "\"\noutput = \"" << (dir / std::to_string(i)).string() << "\"\n";
-  }
-  std::string cmd = "curl --silent --show-error --no-progress-meter --fail --parallel --parallel-max " + std::to_string(parallel) +
-                    " --config '" + config.string() + "'";
-  auto start = Clock::now();
-  int rc = std::system(cmd.c_str());
-  double secs = std::chrono::duration<double>(Clock::now() - start).count();
-  if (rc != 0) std::printf("  curl exited with status %d\n", rc);
-  return secs;
+  std::vector<bench::CurlJob> jobs;
+  jobs.reserve(set.urls.size());
+  for (std::size_t i = 0; i < set.urls.size(); ++i) jobs.push_back({set.urls[i], dir / std::to_string(i)});
+  return bench::run_curl(jobs, dir / "curl.cfg", parallel);
 }
 
 int main() {
@@ -104,6 +93,7 @@ int main() {
     if (set == &small_set) run_ours(Set{"warm", {set->urls.begin(), set->urls.begin() + 20}}, root / "warm", parallel);
     double ours = run_ours(*set, root / "ours", parallel);
     double curl = run_curl(*set, root / "curl", parallel);
+    if (curl < 0) return 1;
     std::printf("%-22s ours %7.3f s   curl %7.3f s   ratio %.2f\n", set->name.c_str(), ours, curl, ours / curl);
     fs::remove_all(root);
   }

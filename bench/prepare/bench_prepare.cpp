@@ -15,9 +15,9 @@
 #include "corvane/launcher/launcher_config.hpp"
 #include "corvane/launcher/prepare.hpp"
 #include "corvane/launcher/prepare_steps.hpp"
-#include "platform/crypto/digest.hpp"
 #include "platform/runtime/runtime.hpp"
 
+#include "common/bench_files.hpp"
 #include "fakes/fake_server.hpp"
 
 #include <boost/asio/co_spawn.hpp>
@@ -25,9 +25,7 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <future>
 #include <memory>
 #include <string>
@@ -53,30 +51,6 @@ struct Sizes {
   std::size_t client_bytes = 20u << 20;
 };
 
-std::string sha1(const std::string& bytes) {
-  return platform::crypto::digest_hex(platform::crypto::DigestAlgorithm::Sha1, std::string_view(bytes));
-}
-
-// `size` bytes that differ for every seed: a cheap pseudo-random fill.
-std::string filler(std::size_t size, std::uint64_t seed) {
-  std::string s(size, '\0');
-  std::uint64_t x = seed * 0x9E3779B97F4A7C15ull + 1;
-  for (auto& c : s) {
-    x ^= x << 13;
-    x ^= x >> 7;
-    x ^= x << 17;
-    c = static_cast<char>('a' + x % 26);
-  }
-  return s;
-}
-
-Reply bytes(std::shared_ptr<const std::string> body) {
-  Reply r;
-  r.headers = {{"Content-Type", "application/octet-stream"}};
-  r.shared_body = std::move(body);
-  return r;
-}
-
 // The fake hosts: manifest, version document, asset index, objects,
 // libraries, client jar; every file's URL in `urls`.
 struct FakeVersion {
@@ -90,10 +64,10 @@ struct FakeVersion {
     for (std::size_t i = 0; i < sizes.assets; ++i) {
       // Sizes from 3/4 to 5/4 of the asked one.
       std::size_t n = sizes.asset_bytes * 3 / 4 + (i * 7919) % (sizes.asset_bytes / 2 + 1);
-      auto body = std::make_shared<const std::string>(filler(n, i + 1));
-      std::string hash = sha1(*body);
+      auto body = std::make_shared<const std::string>(bench::filler(n, i + 1));
+      std::string hash = bench::sha1_hex(*body);
       std::string path = "/res/" + hash.substr(0, 2) + "/" + hash;
-      server.route("GET", path, bytes(body));
+      server.route("GET", path, bench::octet_reply(body));
       urls.push_back(server.url(path));
       if (i) index += ',';
       index += "\"bench/asset" + std::to_string(i) + ".bin\":{\"hash\":\"" + hash + "\",\"size\":" +
@@ -105,31 +79,31 @@ struct FakeVersion {
 
     std::string libraries = "[";
     for (std::size_t i = 0; i < sizes.libraries; ++i) {
-      auto body = std::make_shared<const std::string>(filler(sizes.library_bytes, 1000000 + i));
+      auto body = std::make_shared<const std::string>(bench::filler(sizes.library_bytes, 1000000 + i));
       std::string name = "lib" + std::to_string(i);
       std::string path = "org/example/" + name + "/1.0/" + name + "-1.0.jar";
-      server.route("GET", "/lib/" + path, bytes(body));
+      server.route("GET", "/lib/" + path, bench::octet_reply(body));
       urls.push_back(server.url("/lib/" + path));
       if (i) libraries += ',';
       libraries += R"({"name":"org.example:)" + name + R"(:1.0","downloads":{"artifact":{"path":")" + path +
-                   R"(","sha1":")" + sha1(*body) + R"(","size":)" + std::to_string(body->size()) +
+                   R"(","sha1":")" + bench::sha1_hex(*body) + R"(","size":)" + std::to_string(body->size()) +
                    R"(,"url":")" + server.url("/lib/" + path) + R"("}}})";
       total_bytes += body->size();
     }
     libraries += "]";
 
-    auto client = std::make_shared<const std::string>(filler(sizes.client_bytes, 7));
-    server.route("GET", "/client/bench.jar", bytes(client));
+    auto client = std::make_shared<const std::string>(bench::filler(sizes.client_bytes, 7));
+    server.route("GET", "/client/bench.jar", bench::octet_reply(client));
     urls.push_back(server.url("/client/bench.jar"));
     total_bytes += client->size();
 
     const std::string document =
         std::string(R"({"id":")") + kVersion + R"(","type":"release","mainClass":"Hello",)"
         R"("minecraftArguments":"--username ${auth_player_name} --version ${version_name}",)"
-        R"("assets":"bench","assetIndex":{"id":"bench","sha1":")" + sha1(index) + R"(","size":)" +
+        R"("assets":"bench","assetIndex":{"id":"bench","sha1":")" + bench::sha1_hex(index) + R"(","size":)" +
         std::to_string(index.size()) + R"(,"totalSize":)" + std::to_string(asset_total) + R"(,"url":")" +
         server.url("/indexes/bench.json") + R"("},)"
-        R"("downloads":{"client":{"sha1":")" + sha1(*client) + R"(","size":)" + std::to_string(client->size()) +
+        R"("downloads":{"client":{"sha1":")" + bench::sha1_hex(*client) + R"(","size":)" + std::to_string(client->size()) +
         R"(,"url":")" + server.url("/client/bench.jar") + R"("}},)"
         R"("libraries":)" + libraries + "}";
     const std::string manifest = std::string(R"({"latest":{"release":")") + kVersion + R"(","snapshot":")" +
@@ -198,30 +172,10 @@ double prepare(const FakeVersion& fake, const fs::path& root) {
 }
 
 double run_curl(const std::vector<std::string>& urls, const fs::path& dir) {
-  fs::create_directories(dir);
-  fs::path config = dir / "curl.cfg";
-  {
-    std::ofstream out(config);
-    for (std::size_t i = 0; i < urls.size(); ++i)
-      out << "url = \"" << urls[i] << "\"\noutput = \"" << (dir / std::to_string(i)).string() << "\"\n";
-  }
-  std::string cmd = "curl --silent --show-error --no-progress-meter --fail --parallel --parallel-max 10 -K '" + config.string() + "'";
-  auto start = Clock::now();
-  int rc = std::system(cmd.c_str());
-  double secs = std::chrono::duration<double>(Clock::now() - start).count();
-  if (rc != 0) {
-    std::printf("  curl exited with status %d\n", rc);
-    return -1;
-  }
-  return secs;
-}
-
-bool parse(const char* text, std::size_t& out) {
-  char* end = nullptr;
-  unsigned long long v = std::strtoull(text, &end, 10);
-  if (end == text || *end != '\0' || v == 0) return false;
-  out = static_cast<std::size_t>(v);
-  return true;
+  std::vector<bench::CurlJob> jobs;
+  jobs.reserve(urls.size());
+  for (std::size_t i = 0; i < urls.size(); ++i) jobs.push_back({urls[i], dir / std::to_string(i)});
+  return bench::run_curl(jobs, dir / "curl.cfg", 10);
 }
 
 }  // namespace
@@ -235,7 +189,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   for (int i = 1; i < argc; ++i)
-    if (!parse(argv[i], *fields[i - 1])) {
+    if (!bench::parse_count(argv[i], *fields[i - 1])) {
       std::fprintf(stderr, "bench_prepare: not a positive number: %s\n", argv[i]);
       return 2;
     }
