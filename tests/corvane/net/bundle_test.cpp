@@ -8,13 +8,11 @@
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
 #include <future>
 #include <set>
-#include <sstream>
 #include <thread>
 
-#include "platform/crypto/digest.hpp"
+#include "net_fixture.hpp"
 
 namespace {
 
@@ -25,21 +23,10 @@ using corvane::game::DownloadFile;
 using corvane::game::TextFile;
 using corvane::net::BundleProgress;
 using corvane::net::ProgressChannel;
+using net_test::sha1;
+using net_test::slurp;
+using net_test::spit;
 using platform::runtime::block_on;
-
-std::string sha1(std::string_view s) { return platform::crypto::digest_hex(platform::crypto::DigestAlgorithm::Sha1, s); }
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void spit(const fs::path& p, std::string_view s) {
-  std::ofstream out(p, std::ios::binary);
-  out << s;
-}
 
 // Takes every message queued on the channel.
 std::vector<BundleProgress> drain(const ProgressChannel& ch) {
@@ -58,15 +45,9 @@ std::vector<std::uint64_t> currents(const std::vector<BundleProgress>& msgs) {
   return out;
 }
 
-class BundleTest : public ::testing::Test {
+class BundleTest : public net_test::FolderTest {
  protected:
-  void SetUp() override {
-    root = fs::temp_directory_path() / ("corvane-bundle-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root);
-    fs::create_directories(root);
-  }
-  void TearDown() override { fs::remove_all(root); }
+  BundleTest() : FolderTest("corvane-bundle-") {}
 
   std::string at(const std::string& rel) const { return (root / rel).string(); }
   AssetItem text(const std::string& rel, std::string content) const {
@@ -77,7 +58,6 @@ class BundleTest : public ::testing::Test {
     return native ? AssetItem::native_asset(std::move(f)) : AssetItem::asset(std::move(f));
   }
 
-  fs::path root;
   ProgressChannel channel{256};
 };
 

@@ -4,12 +4,11 @@
 
 #include <atomic>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "corvane/net/cpu_count.hpp"
 #include "fakes/fake_server.hpp"
-#include "platform/crypto/digest.hpp"
+#include "net_fixture.hpp"
 
 namespace {
 
@@ -21,27 +20,14 @@ using corvane::net::Downloader;
 using corvane::net::ProgressChannel;
 using corvane::net::ProgressEvent;
 using fakes::Reply;
+using net_test::sha1;
+using net_test::slurp;
 using platform::runtime::block_on;
 using platform::runtime::RecordingSleep;
 
-std::string sha1(std::string_view s) { return platform::crypto::digest_hex(platform::crypto::DigestAlgorithm::Sha1, s); }
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-class DownloaderTest : public ::testing::Test {
+class DownloaderTest : public net_test::FolderTest {
  protected:
-  void SetUp() override {
-    root = fs::temp_directory_path() / ("corvane-dl-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root);
-    fs::create_directories(root);
-  }
-  void TearDown() override { fs::remove_all(root); }
+  DownloaderTest() : FolderTest("corvane-dl-") {}
 
   DownloadEntry entry(const std::string& url, const std::string& rel, std::optional<std::string> digest = {}) {
     DownloadEntry e;
@@ -74,7 +60,6 @@ class DownloaderTest : public ::testing::Test {
     return out;
   }
 
-  fs::path root;
   fakes::FakeServer server;
   RecordingSleep sleep;
   ProgressChannel channel{256};
