@@ -2,19 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <chrono>
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include <thread>
 
-#include <boost/asio/ip/tcp.hpp>
-
 #include "app/fake_app.hpp"
-#include "corvane/launcher/game_data.hpp"
 #include "corvane/launcher/prepare_steps.hpp"
+#include "launch_fixture.hpp"
 #include "platform/runtime/runtime.hpp"
 
 namespace tarnavel::launch {
@@ -22,58 +17,26 @@ namespace {
 
 namespace fs = std::filesystem;
 using app::testing::FakeApp;
+using launch_test::slurp;
 using platform::runtime::block_on;
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // The program's preparation with every game host on a loopback port nobody
 // listens on: the connectivity check fails, so launches take the offline road
 // from the game directory.
 corvane::launcher::PrepareSteps offline_steps() {
-  boost::asio::io_context io;
-  boost::asio::ip::tcp::acceptor a(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
-  const std::string base = "http://127.0.0.1:" + std::to_string(a.local_endpoint().port());
-  a.close();
+  const std::string base = launch_test::dead_loopback_base();
   ::app::Endpoints endpoints;
   endpoints.game = {base + "/manifest.json", base, base, base + "/runtimes.json", base, base};
   return corvane::launcher::default_prepare_steps(endpoints);
 }
 
-struct LaunchCommands : ::testing::Test {
-  void SetUp() override {
-    char tmpl[] = "/tmp/launchcmd-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-    fs::create_directories(dir / "game");
-  }
-  void TearDown() override { fs::remove_all(dir); }
-
-  // A game directory whose gameData.json starts `java`.
-  void write_game_data(const fs::path& java) {
-    auto data = corvane::launcher::parse_game_data(
-        slurp(fs::path(TARNAVEL_SOURCE_DIR) / "tests/fixtures/game/game_data_golden.json"));
-    ASSERT_TRUE(data) << platform::error_string(data.error());
-    data->minecraft_java.path = java.string();
-    std::string text;
-    corvane::launcher::serialize_game_data(*data, text);
-    std::ofstream(dir / "game" / "gameData.json", std::ios::binary) << text;
-  }
+struct LaunchCommands : launch_test::GameDirTest {
+  LaunchCommands() : GameDirTest("launchcmd") {}
 
   app::args::GameLaunchOptions options() const {
-    app::args::GameLaunchOptions o;
-    o.game_dir = (dir / "game").string();
-    o.version = "1.20.1";
+    app::args::GameLaunchOptions o = base_options();
     o.loader_type = "fabric";
-    o.username = "Steve";
-    o.uuid = "0123456789abcdef0123456789abcdef";
     o.access_token = "secret-token";
-    o.memory_min_mb = 512;
-    o.memory_max_mb = 1024;
     o.width = 854;
     o.height = 480;
     o.jvm_args = " -Dshown=secret-token  -Xss2M ";
@@ -85,8 +48,6 @@ struct LaunchCommands : ::testing::Test {
   static void await_events(FakeApp& app, F done) {
     for (int i = 0; i < 1000 && !done(app.events); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-
-  fs::path dir;
 };
 
 std::size_t count(const std::vector<FakeApp::Event>& events, std::string_view name) {
