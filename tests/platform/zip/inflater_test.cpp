@@ -4,23 +4,15 @@
 #include <zlib.h>
 
 #include "platform/zip/tool_runner.hpp"
+#include "platform/zip/zip_builder.hpp"
 
 using platform::zip::Inflater;
 
 namespace {
 
+// zlib's largest memory level: the longest blocks it writes.
 std::string compress(const std::string& in, int level, int strategy) {
-  z_stream z{};
-  deflateInit2(&z, level, Z_DEFLATED, -15, 9, strategy);
-  std::string out(deflateBound(&z, in.size()) + 64, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-  z.avail_in = static_cast<uInt>(in.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
+  return ziptest::deflate_raw(in, level, strategy, 9);
 }
 
 platform::Result<std::string> inflate(const std::string& data, bool deflate64, std::size_t in_chunk,

@@ -33,11 +33,13 @@ inline RawEntry stored(std::string name, std::string content, std::uint32_t mode
   return e;
 }
 
-// Raw deflate (no zlib header) of `content`.
-inline std::string deflate_raw(const std::string& content, int level = 6) {
+// Raw deflate (no zlib header) of `content`, with zlib's level, strategy and
+// memory level.
+inline std::string deflate_raw(const std::string& content, int level = 6, int strategy = Z_DEFAULT_STRATEGY,
+                               int mem_level = 8) {
   z_stream z{};
-  deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&z, content.size()) + 16, '\0');
+  deflateInit2(&z, level, Z_DEFLATED, -15, mem_level, strategy);
+  std::string out(deflateBound(&z, content.size()) + 64, '\0');
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(content.data()));
   z.avail_in = static_cast<uInt>(content.size());
   z.next_out = reinterpret_cast<Bytef*>(out.data());
