@@ -546,12 +546,26 @@ bool Decoder::read_variant(std::size_t& index, const std::string_view* names, st
   return error_here(c < 0 ? kEofObject : "expected value");
 }
 
-bool Decoder::begin_seq(std::string_view expected) {
+bool Decoder::begin_container(char open, std::string_view expected) {
   int c = peek();
   if (c < 0) return peek_error(kEofValue);
-  if (c != '[') return invalid_type(expected);
+  if (c != open) return invalid_type(expected);
   return enter();
 }
+
+bool Decoder::past_separator(int& c, const char* no_comma, const char* eof) {
+  if (c == ',' && !first()) {
+    ++pos_;
+    c = peek();
+    return true;
+  }
+  if (c < 0) return peek_error(eof);
+  if (!first()) return peek_error(no_comma);
+  first() = false;
+  return true;
+}
+
+bool Decoder::begin_seq(std::string_view expected) { return begin_container('[', expected); }
 
 bool Decoder::next_element(bool& more) {
   int c = peek();
@@ -559,15 +573,7 @@ bool Decoder::next_element(bool& more) {
     more = false;
     return true;
   }
-  if (c == ',' && !first()) {
-    ++pos_;
-    c = peek();
-  } else if (c >= 0) {
-    if (!first()) return peek_error("expected `,` or `]`");
-    first() = false;
-  } else {
-    return peek_error(kEofList);
-  }
+  if (!past_separator(c, "expected `,` or `]`", kEofList)) return false;
   if (c == ']') return peek_error("trailing comma");
   if (c < 0) return peek_error(kEofValue);
   more = true;
@@ -606,12 +612,7 @@ bool Decoder::end_seq(bool ok, std::size_t consumed, bool check_length) {
   return ok && !failed();
 }
 
-bool Decoder::begin_map(std::string_view expected) {
-  int c = peek();
-  if (c < 0) return peek_error(kEofValue);
-  if (c != '{') return invalid_type(expected);
-  return enter();
-}
+bool Decoder::begin_map(std::string_view expected) { return begin_container('{', expected); }
 
 bool Decoder::next_key(std::string_view& key, bool& more) {
   int c = peek();
@@ -619,15 +620,7 @@ bool Decoder::next_key(std::string_view& key, bool& more) {
     more = false;
     return true;
   }
-  if (c == ',' && !first()) {
-    ++pos_;
-    c = peek();
-  } else if (c >= 0) {
-    if (!first()) return peek_error("expected `,` or `}`");
-    first() = false;
-  } else {
-    return peek_error(kEofObject);
-  }
+  if (!past_separator(c, "expected `,` or `}`", kEofObject)) return false;
   if (c == '"') {
     ++pos_;
     more = true;

@@ -132,6 +132,12 @@ class Decoder {
   bool hex4(std::uint16_t& out);
   bool enter();
   void leave() { ++depth_left_; }
+  // The opening bracket `open` of a sequence or map, or the invalid-type failure.
+  bool begin_container(char open, std::string_view expected);
+  // Before an element or key: steps over the `,` after an earlier member (leaving `c`
+  // on what follows it), or marks the first member read. Fails with `no_comma` when a
+  // later member has no `,` before it and with `eof` at the end of the input.
+  bool past_separator(int& c, const char* no_comma, const char* eof);
   bool& first() { return first_[128 - depth_left_]; }
   bool read_value_inner(Value& out, Duplicates duplicates);
 
