@@ -326,28 +326,33 @@ struct Codec<F> {
   static void write(Writer& w, F v) { w.number(static_cast<double>(v)); }
 };
 
-template <class T>
-struct Codec<std::optional<T>> {
+// std::optional read and written with codec C for the value (null for none).
+template <class C>
+struct OptionalOf {
+  template <class T>
   static bool decode(Decoder& d, std::optional<T>& out) {
     if (d.peek() == 'n') {
       out.reset();
       return d.read_null();
     }
     T v{};
-    if (!Codec<T>::decode(d, v)) return false;
+    if (!C::decode(d, v)) return false;
     out = std::move(v);
     return true;
   }
+  template <class T>
   static void write(Writer& w, const std::optional<T>& v) {
     if (v)
-      Codec<T>::write(w, *v);
+      C::write(w, *v);
     else
       w.null();
   }
 };
 
-template <class T>
-struct Codec<std::vector<T>> {
+// std::vector read and written with codec C for each element.
+template <class C>
+struct ListOf {
+  template <class T>
   static bool decode(Decoder& d, std::vector<T>& out) {
     if (!d.begin_seq("a sequence")) return false;
     out.clear();
@@ -360,19 +365,26 @@ struct Codec<std::vector<T>> {
       }
       if (!more) break;
       out.emplace_back();
-      if (!Codec<T>::decode(d, out.back())) {
+      if (!C::decode(d, out.back())) {
         ok = false;
         break;
       }
     }
     return d.end_seq(ok);
   }
+  template <class T>
   static void write(Writer& w, const std::vector<T>& v) {
     w.begin_array();
-    for (const auto& e : v) Codec<T>::write(w, e);
+    for (const auto& e : v) C::write(w, e);
     w.end_array();
   }
 };
+
+template <class T>
+struct Codec<std::optional<T>> : OptionalOf<Codec<T>> {};
+
+template <class T>
+struct Codec<std::vector<T>> : ListOf<Codec<T>> {};
 
 namespace detail {
 template <class M>
