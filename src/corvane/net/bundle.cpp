@@ -94,6 +94,27 @@ std::optional<std::string> place_text_file(const game::TextFile& file) {
   return write_new_file(path, file.content);
 }
 
+// Files up to this size are hashed by the job itself: handing them to the
+// blocking pool and back costs more than reading and hashing them. Larger
+// ones go to the pool.
+constexpr std::uintmax_t kHashInline = 256 * 1024;
+
+// Runs `fn`, which hashes the file at `path`, right here for a small regular
+// file, else on the blocking pool (anything that is not a regular file, a
+// pipe say, could keep a read waiting).
+template <class F>
+Task<std::invoke_result_t<F>> hash_job(const fs::path& path, F fn) {
+  std::error_code ec;
+  const auto status = fs::status(path, ec);
+  if (!ec && fs::is_regular_file(status)) {
+    const auto size = fs::file_size(path, ec);
+    if (!ec && size <= kHashInline) co_return fn();
+  }
+  auto job = platform::runtime::run_blocking(std::move(fn));
+  auto r = co_await std::move(job);
+  co_return r;
+}
+
 // Sends the job's start, waiting while the channel is full; a closed channel
 // drops it.
 Task<void> report(BundleShared shared, ProgressSender progress, std::string stage) {
@@ -116,8 +137,9 @@ Task<CoreResult<std::optional<DownloadEntry>>> place_item(AssetItem item) {
     if (file.sha1.empty()) co_return std::optional<DownloadEntry>{};
     bool mismatch = true;
     try {
-      auto job = platform::runtime::run_blocking(
-          [path = fs::path(file.path), sha1 = file.sha1] { return file_sha1_mismatch(path, sha1); });
+      const fs::path path(file.path);
+      auto compare = [path, sha1 = file.sha1] { return file_sha1_mismatch(path, sha1); };
+      auto job = hash_job(path, std::move(compare));
       mismatch = co_await std::move(job);
     } catch (const std::exception&) {
       // A hash that did not complete leaves the file to be fetched again.
@@ -128,8 +150,8 @@ Task<CoreResult<std::optional<DownloadEntry>>> place_item(AssetItem item) {
 }
 
 Task<CoreResult<std::optional<std::string>>> check_file(fs::path path, std::string sha1) {
-  auto job = platform::runtime::run_blocking(
-      [path] { return utils::hash_file(path, utils::HashAlgorithm::Sha1); });
+  auto hash = [path] { return utils::hash_file(path, utils::HashAlgorithm::Sha1); };
+  auto job = hash_job(path, std::move(hash));
   auto digest = co_await std::move(job);
   if (!digest) co_return error::core_fail(error::from_util_error(digest.error()));
   if (*digest == sha1) co_return std::optional<std::string>{};
