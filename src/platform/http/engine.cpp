@@ -263,16 +263,33 @@ class Engine {
     }
   }
 
-  // Hands the results of one pass to the runtime in a single post: the
-  // worker that runs it resumes each awaiting task, so the engine pays for
-  // one thread wake-up per pass instead of one per finished transfer.
+  // Hands the results of a pass to the runtime. One runtime job takes every
+  // result queued by the time it runs and resumes each awaiting task; while
+  // such a job is already on its way, later results only join the queue. So
+  // the engine posts to the runtime (whose queue lock the workers contend
+  // for) once per batch, not once per finished transfer.
   void deliver() {
     if (finished_.empty()) return;
-    auto batch = std::make_shared<std::vector<Finished>>(std::move(finished_));
+    bool post = false;
+    {
+      std::lock_guard lock(out_mu_);
+      for (auto& f : finished_) out_.push_back(std::move(f));
+      post = !delivery_pending_;
+      delivery_pending_ = true;
+    }
     finished_.clear();
-    asio::post(runtime::io(), [batch] {
-      for (auto& f : *batch) f.done(std::move(f.result));
-    });
+    if (post) asio::post(runtime::io(), [this] { run_delivery(); });
+  }
+
+  // On a runtime worker.
+  void run_delivery() {
+    std::vector<Finished> batch;
+    {
+      std::lock_guard lock(out_mu_);
+      batch.swap(out_);
+      delivery_pending_ = false;
+    }
+    for (auto& f : batch) f.done(std::move(f.result));
   }
 
   void drain() {
@@ -332,6 +349,9 @@ class Engine {
   bool idle_ = false;  // waiting in curl_multi_poll, or about to
   std::vector<std::shared_ptr<Transfer>> pending_;
   std::vector<Finished> finished_;  // engine thread only
+  std::mutex out_mu_;               // guards out_ and delivery_pending_
+  std::vector<Finished> out_;
+  bool delivery_pending_ = false;
   std::unordered_map<CURL*, std::shared_ptr<Transfer>> active_;
 };
 
