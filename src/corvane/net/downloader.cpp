@@ -256,6 +256,9 @@ Task<CoreResult<void>> download_entry_task(DownloadEntry entry, platform::runtim
   const std::uint64_t done = files_done->fetch_add(1) + 1;
   auto send = progress.send(DownloadFileDone{done, total_files, std::move(label)});
   co_await std::move(send);
+  // Handed on here rather than with the frame, so the next waiting task
+  // starts its transfer right away.
+  permit.release();
   co_return CoreResult<void>{};
 }
 

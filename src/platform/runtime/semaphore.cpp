@@ -46,9 +46,19 @@ void Semaphore::Permit::release() {
   auto st = std::move(state_);
   state_.reset();
   if (!st) return;
-  std::lock_guard lk(st->mu);
-  // Hand the permit straight to the oldest waiter, so nobody can overtake it.
-  if (!detail::wake_front(st->waiters)) ++st->available;
+  // Hand the permit straight to the oldest waiter, so nobody can overtake
+  // it; that waiter goes on at once, on this thread when it can.
+  std::shared_ptr<detail::Waiter> next;
+  {
+    std::lock_guard lk(st->mu);
+    if (st->waiters.empty()) {
+      ++st->available;
+      return;
+    }
+    next = st->waiters.front();
+    next->unlink();
+  }
+  next->complete_now({});
 }
 
 Task<Semaphore::Permit> Semaphore::acquire() const {

@@ -14,6 +14,7 @@
 #include <boost/asio/cancellation_type.hpp>
 #include <boost/asio/execution/outstanding_work.hpp>
 #include <boost/asio/defer.hpp>
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/prefer.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -43,6 +44,7 @@ struct Waiter {
   struct Resume {
     virtual ~Resume() = default;
     virtual void post(boost::system::error_code ec) = 0;
+    virtual void dispatch(boost::system::error_code ec) = 0;
   };
   template <class Handler>
   struct ResumeWith : Resume {
@@ -53,6 +55,9 @@ struct Waiter {
     // other thread this is a plain post.
     void post(boost::system::error_code ec) override {
       boost::asio::defer(executor, [h = std::move(handler), ec]() mutable { std::move(h)(ec); });
+    }
+    void dispatch(boost::system::error_code ec) override {
+      boost::asio::dispatch(executor, [h = std::move(handler), ec]() mutable { std::move(h)(ec); });
     }
     Handler handler;
     boost::asio::any_io_executor executor;
@@ -65,6 +70,26 @@ struct Waiter {
     auto r = std::move(resume_);
     r->post(ec);
   }
+
+  // Resumes the parked task with `ec` right away on this thread when its
+  // executor allows (its strand is free and this is a runtime worker), else
+  // as complete() does. Call WITHOUT the owning mutex, after unlinking the
+  // node under it: the task may run before this returns. Nested resumptions
+  // are bounded, so a chain of tasks that each hand on at once cannot grow
+  // the stack without end.
+  void complete_now(boost::system::error_code ec) {
+    if (!resume_) return;
+    auto r = std::move(resume_);
+    static thread_local int depth = 0;
+    if (depth >= kMaxNested) {
+      r->post(ec);
+      return;
+    }
+    ++depth;
+    r->dispatch(ec);
+    --depth;
+  }
+  static constexpr int kMaxNested = 4;
 
   // Takes the node out of the list it waits in. Mutex held.
   void unlink() {
