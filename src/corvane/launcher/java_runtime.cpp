@@ -127,16 +127,10 @@ std::vector<LinkEntry> manifest_links(std::string_view text) {
 
 template <class F>
 Task<CoreResult<void>> on_blocking(F job) {
-  std::optional<CoreResult<void>> out;
-  std::string failure = "blocking task failed";
-  try {
-    out.emplace(co_await platform::runtime::run_blocking(std::move(job)));
-  } catch (const std::exception& e) {
-    failure = e.what();
-  } catch (...) {
-  }
-  if (out) co_return std::move(*out);
-  co_return core_fail(io_error(std::move(failure)));
+  auto run = platform::runtime::run_blocking_caught(std::move(job));
+  auto out = co_await std::move(run);
+  if (!out) co_return core_fail(io_error(std::move(out.error())));
+  co_return std::move(*out);
 }
 
 CoreResult<net::Downloader> make_downloader(const LauncherConfig& config, std::uint32_t concurrency,

@@ -8,7 +8,9 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include <exception>
+#include <expected>
 #include <optional>
+#include <string>
 #include <type_traits>
 #include <utility>
 
@@ -44,6 +46,24 @@ Task<std::invoke_result_t<F>> run_blocking(F fn) {
       boost::asio::use_awaitable);
   if (error) std::rethrow_exception(error);
   if constexpr (!std::is_void_v<R>) co_return std::move(*out);
+}
+
+// run_blocking() for a job with a value, where an exception thrown by the
+// job (or by the wait for it) comes back as its text instead of
+// propagating, so the caller can turn it into its own error.
+template <class F>
+Task<std::expected<std::invoke_result_t<F>, std::string>> run_blocking_caught(F fn) {
+  std::optional<std::invoke_result_t<F>> out;
+  std::string failure = "blocking task failed";
+  try {
+    auto job = run_blocking(std::move(fn));
+    out.emplace(co_await std::move(job));
+  } catch (const std::exception& e) {
+    failure = e.what();
+  } catch (...) {
+  }
+  if (out) co_return std::move(*out);
+  co_return std::unexpected(std::move(failure));
 }
 
 }  // namespace platform::runtime
