@@ -1,0 +1,211 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { flushSync, mount, unmount } from 'svelte';
+import { get } from 'svelte/store';
+import { installShell, removeShell } from './fake_shell.js';
+import Browser from '../screens/browser/Browser.svelte';
+import Login from '../screens/login/Login.svelte';
+import { directoryBanner, rowDescription, rowPing, rowPlayers, visibleServers, webAddress } from '../screens/browser/listing.js';
+import { defaultSettings } from '../shell/defaults.js';
+import { navigate } from '../shell/router.js';
+import { pathname, playServer, session, sessionLoaded, settings } from '../shell/stores.js';
+import { sampleServers } from '../preview/samples.js';
+
+let app;
+let target;
+const q = (id) => target.querySelector(`[data-testid="${id}"]`);
+const all = (id) => [...target.querySelectorAll(`[data-testid="${id}"]`)];
+const player = () => ({ access_token: 'tok', refresh_token: '', username: 'Steve', uuid: 'u1', expires_at: 4e9 });
+
+function listing(id, changes = {}) {
+  return {
+    id, name: id, description: null, bannerUrl: null, tags: [], minecraftVersion: '1.20.1', loader: 'forge',
+    manifestUrl: `https://files.test/servers/${id}/manifest`, visibility: 'public', isOwner: false,
+    isAdmin: false, isManual: false, sourceDirectory: null, ...changes,
+  };
+}
+
+function mountScreen(Component) {
+  target = document.createElement('div');
+  document.body.append(target);
+  app = mount(Component, { target });
+  flushSync();
+}
+
+afterEach(() => {
+  if (app) unmount(app);
+  app = null;
+  target?.remove();
+  removeShell();
+  session.set(null);
+  sessionLoaded.set(false);
+  settings.set(null);
+  playServer.set(null);
+  navigate('/');
+  vi.restoreAllMocks();
+});
+
+describe('server browser: derived texts', () => {
+  it('ping colours: green below 80 ms, amber from 80, "online" without a time', () => {
+    const cases = [
+      [{ online: true, pingMs: 79 }, { text: '79 ms', tone: 'green' }],
+      [{ online: true, pingMs: 80 }, { text: '80 ms', tone: 'amber' }],
+      [{ online: true, pingMs: null }, { text: 'online', tone: 'green' }],
+      [{ online: false, pingMs: null }, { text: '—', tone: 'dim' }],
+      [undefined, { text: '—', tone: 'dim' }],
+    ];
+    for (const [status, want] of cases) expect(rowPing(status)).toEqual(want);
+  });
+
+  it('description: the listing\'s own, else the manifest\'s file count, else loader and version', () => {
+    const manifest = { files: [{}, {}, {}] };
+    expect(rowDescription(listing('a', { description: '' }), manifest)).toBe('');
+    expect(rowDescription(listing('a'), manifest)).toBe('Modded server — 3 files');
+    expect(rowDescription(listing('a'), undefined)).toBe('forge 1.20.1');
+  });
+
+  it('players need both counts', () => {
+    expect(rowPlayers({ players: 3, maxPlayers: null })).toBeNull();
+    expect(rowPlayers({ players: null, maxPlayers: 20 })).toBeNull();
+    expect(rowPlayers({ players: 0, maxPlayers: 20 })).toEqual({ players: 0, max: 20 });
+  });
+
+  it('search is lower-cased but not trimmed; chips keep only their exact visibility', () => {
+    const servers = [
+      listing('one', { name: 'Alpha', tags: ['create'] }),
+      listing('two', { name: 'Beta Two', visibility: null }),
+      listing('three', { name: 'Gamma', visibility: 'private', description: 'x y' }),
+    ];
+    const ids = (list) => list.map((s) => s.id);
+    expect(ids(visibleServers(servers, 'all', 'CREATE', {}))).toEqual(['one']);
+    expect(ids(visibleServers(servers, 'all', ' ', {}))).toEqual(['two', 'three']);
+    expect(ids(visibleServers(servers, 'public', '', {}))).toEqual(['one']);
+    expect(ids(visibleServers(servers, 'private', '', {}))).toEqual(['three']);
+    expect(ids(visibleServers(servers, 'online', '', { two: { online: true }, one: { online: false } }))).toEqual(['two']);
+  });
+
+  it('banner addresses: http and https only, blanks ignored', () => {
+    expect(webAddress('  https://img.test/a b.png ')).toBe('https://img.test/a%20b.png');
+    expect(webAddress('ftp://img.test/a.png')).toBeNull();
+    expect(webAddress('/relative.png')).toBeNull();
+    expect(webAddress(null)).toBeNull();
+    expect(directoryBanner('d: boom', true)).toBe('All directories unreachable — showing your last saved list. (d: boom)');
+    expect(directoryBanner(null, true)).toBeNull();
+  });
+});
+
+describe('server browser: screen', () => {
+  function open(answers) {
+    const shell = installShell({ load_settings: defaultSettings(), ...answers });
+    session.set(player());
+    sessionLoaded.set(true);
+    mountScreen(Browser);
+    return shell;
+  }
+
+  it('without a session goes to "/login" and calls nothing', () => {
+    const shell = installShell({});
+    sessionLoaded.set(true);
+    mountScreen(Browser);
+    expect(get(pathname)).toBe('/login');
+    expect(shell.calls).toEqual([]);
+  });
+
+  it('loads, fans out per server, and draws each arrival in its row', async () => {
+    const manifests = { a: { address: 'a.test', port: 1, icon: null, files: [{}, {}] } };
+    let release;
+    const late = new Promise((resolve) => (release = resolve));
+    const shell = open({
+      load_settings: { ...defaultSettings(), last_played_server_id: 'gone' },
+      list_servers: { servers: [listing('a'), listing('b')], fromCache: false, error: null },
+      fetch_manifest: (a) => (a.manifestUrl.includes('/a/') ? manifests.a : Promise.reject('no manifest')),
+      fetch_status: () => late,
+    });
+    await vi.waitFor(() => expect(all('server-row')).toHaveLength(2));
+    expect(shell.calls[1]).toEqual({ name: 'list_servers',
+      args: { directoryUrl: defaultSettings().directory_url, accessToken: 'tok', query: '' } });
+    expect(q('hero-name').textContent).toBe('a');
+    await vi.waitFor(() => expect(all('row-desc')[0].textContent).toBe('Modded server — 2 files'));
+    expect(all('row-join')[0].disabled).toBe(true);
+    release({ online: true, players: 2, maxPlayers: 10, pingMs: 12, motd: null, playerSample: null });
+    await vi.waitFor(() => expect(all('row-ping')[0].textContent).toBe('12 ms'));
+    expect(all('row-players')[0].textContent.trim()).toBe('2/10');
+    expect(all('row-join')[0].disabled).toBe(false);
+    expect(all('row-ping')[1].textContent).toBe('—');
+    expect(shell.names().filter((n) => n === 'fetch_status')).toHaveLength(1);
+  });
+
+  it('add dialog: required fields, a good add appended, Escape closes and keeps the fields', async () => {
+    const added = listing('manual-1', { name: 'Mine', isManual: true });
+    const shell = open({ list_servers: { servers: [listing('a')], fromCache: false, error: null },
+      fetch_manifest: { reject: 'x' }, add_manual_server: added });
+    await vi.waitFor(() => expect(all('server-row')).toHaveLength(1));
+    q('browser-add').click();
+    flushSync();
+    q('add-submit').click();
+    flushSync();
+    expect(q('add-error').textContent).toBe('Name and address are required.');
+    expect(shell.names()).not.toContain('add_manual_server');
+    const type = (id, text) => {
+      q(id).value = text;
+      q(id).dispatchEvent(new Event('input', { bubbles: true }));
+    };
+    type('add-name', ' Mine ');
+    type('add-address', ' 127.0.0.1:25565 ');
+    q('add-name').dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
+    flushSync();
+    expect(q('add-dialog')).toBeNull();
+    q('browser-add').click();
+    flushSync();
+    expect(q('add-name').value).toBe(' Mine ');
+    q('add-submit').click();
+    await vi.waitFor(() => expect(all('server-row')).toHaveLength(2));
+    expect(shell.calls.find((c) => c.name === 'add_manual_server').args).toEqual({ server: {
+      name: 'Mine', address: '127.0.0.1:25565', manifestUrl: null, minecraftVersion: '1.20.1', loader: 'Forge' } });
+    expect(q('add-dialog')).toBeNull();
+    all('row-remove')[0].click();
+    flushSync();
+    expect(all('server-row')).toHaveLength(1);
+    expect(shell.calls.at(-1)).toEqual({ name: 'remove_manual_server', args: { id: 'manual-1' } });
+  });
+
+  it('a row click stores the listing and opens its play route with the raw id', async () => {
+    open({ list_servers: { servers: [listing('a/b c')], fromCache: false, error: null }, fetch_manifest: { reject: 'x' } });
+    await vi.waitFor(() => expect(all('server-row')).toHaveLength(1));
+    all('server-row')[0].click();
+    expect(get(playServer).id).toBe('a/b c');
+    expect(window.location.pathname).toBe('/play/a/b%20c');
+  });
+
+  it('without a shell lists the preview samples', async () => {
+    session.set(player());
+    sessionLoaded.set(true);
+    mountScreen(Browser);
+    await vi.waitFor(() => expect(all('row-name').map((e) => e.textContent))
+      .toEqual(sampleServers().map((s) => s.name)));
+  });
+});
+
+describe('sign-in screen', () => {
+  it('a poll that ends after the user left still stores the session and lands on "/"', async () => {
+    let answer;
+    const code = { device_code: 'dc', user_code: 'UC', verification_uri: 'https://link.test',
+      verification_uri_complete: '', expires_in: 900, interval: 5, message: null };
+    const shell = installShell({ start_device_login: code, poll_token: () => new Promise((r) => (answer = r)),
+      open_url: { reject: 'no browser' } });
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    navigate('/login');
+    mountScreen(Login);
+    q('login-start').click();
+    await vi.waitFor(() => expect(q('login-waiting')).not.toBeNull());
+    expect(q('login-error')).toBeNull();
+    expect(shell.calls.find((c) => c.name === 'open_url').args).toEqual({ url: 'https://link.test' });
+    expect(shell.calls.find((c) => c.name === 'poll_token').args).toEqual({ deviceCode: code });
+    unmount(app);
+    app = null;
+    navigate('/settings');
+    answer(player());
+    await vi.waitFor(() => expect(get(pathname)).toBe('/'));
+    expect(get(session)).toEqual(player());
+    expect(shell.calls.find((c) => c.name === 'set_session').args).toEqual({ session: player() });
+  });
+});
