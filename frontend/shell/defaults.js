@@ -5,6 +5,8 @@ export const MIRROR_DIRECTORIES = [
   'https://mirror.tarnavel.example/b',
   'https://mirror.tarnavel.example/c',
 ];
+// The public service that serves a player's head by UUID under /avatar/.
+export const AVATAR_SERVICE = 'https://mc-heads.net';
 export const FILE_HOST = 'https://files.tarnavel.example';
 
 export function defaultSettings() {

@@ -11,3 +11,20 @@ export function formatFileSize(n) {
 export function catalogueSourceKey(source) {
   return source === 'curseForge' ? 'curseforge' : 'modrinth';
 }
+
+/** The first character of a name, "?" for an empty one. */
+export function initialOf(name) {
+  return name.length > 0 ? [...name][0] : '?';
+}
+
+/** The normalised form of an absolute http or https address, else null. */
+export function webAddress(text) {
+  if (text == null) return null;
+  let url;
+  try {
+    url = new URL(text);
+  } catch {
+    return null;
+  }
+  return url.protocol === 'http:' || url.protocol === 'https:' ? url.href : null;
+}

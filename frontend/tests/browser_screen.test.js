@@ -4,7 +4,7 @@ import { get } from 'svelte/store';
 import { installShell, removeShell } from './fake_shell.js';
 import Browser from '../screens/browser/Browser.svelte';
 import Login from '../screens/login/Login.svelte';
-import { directoryBanner, rowDescription, rowPing, rowPlayers, visibleServers, webAddress } from '../screens/browser/listing.js';
+import { directoryBanner, rowDescription, heroBanner, rowPing, rowPlayers, visibleServers } from '../screens/browser/listing.js';
 import { defaultSettings } from '../shell/defaults.js';
 import { navigate } from '../shell/router.js';
 import { pathname, playServer, session, sessionLoaded, settings } from '../shell/stores.js';
@@ -84,10 +84,13 @@ describe('server browser: derived texts', () => {
   });
 
   it('banner addresses: http and https only, blanks ignored', () => {
-    expect(webAddress('  https://img.test/a b.png ')).toBe('https://img.test/a%20b.png');
-    expect(webAddress('ftp://img.test/a.png')).toBeNull();
-    expect(webAddress('/relative.png')).toBeNull();
-    expect(webAddress(null)).toBeNull();
+    const cases = [
+      ['  https://img.test/a b.png ', 'https://img.test/a%20b.png'],
+      ['ftp://img.test/a.png', null],
+      ['/relative.png', null],
+      [null, null],
+    ];
+    for (const [bannerUrl, want] of cases) expect(heroBanner(listing('a', { bannerUrl }))).toBe(want);
     expect(directoryBanner('d: boom', true)).toBe('All directories unreachable — showing your last saved list. (d: boom)');
     expect(directoryBanner(null, true)).toBeNull();
   });

@@ -1,5 +1,6 @@
 // What the server browser derives from its listings, manifests and live
 // states: the visible list, the hero, and the texts of a row.
+import { webAddress } from '../../shell/format.js';
 
 /** Below this round trip a ping reads green, from it on amber. */
 export const PING_AMBER_MS = 80;
@@ -30,6 +31,11 @@ function passesSearch(server, search) {
 /** The servers that pass the chip, then the search text (not trimmed). */
 export function visibleServers(servers, filter, search, statuses) {
   return servers.filter((s) => passesChip(s, filter, statuses) && passesSearch(s, search));
+}
+
+/** The hero's background: the trimmed banner address when it is http(s). */
+export function heroBanner(server) {
+  return server?.bannerUrl == null ? null : webAddress(server.bannerUrl.trim());
 }
 
 /** The last played server when it is listed, else the first; null for none. */
@@ -66,22 +72,6 @@ export function rowPing(status) {
   if (!status || !status.online) return { text: '—', tone: 'dim' };
   if (status.pingMs == null) return { text: 'online', tone: 'green' };
   return { text: `${status.pingMs} ms`, tone: status.pingMs < PING_AMBER_MS ? 'green' : 'amber' };
-}
-
-export function iconLetter(name) {
-  return name.length > 0 ? [...name][0] : '?';
-}
-
-/** An http or https address in its normalised form, else null. */
-export function webAddress(text) {
-  if (text == null) return null;
-  let url;
-  try {
-    url = new URL(text.trim());
-  } catch {
-    return null;
-  }
-  return url.protocol === 'http:' || url.protocol === 'https:' ? url.href : null;
 }
 
 /** The directory banner's text, or null while there is no directory error. */

@@ -1,0 +1,192 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { flushSync, mount, unmount } from 'svelte';
+import { get } from 'svelte/store';
+import { installShell, removeShell } from './fake_shell.js';
+import Play from '../screens/play/Play.svelte';
+import { bannerAddress, categories, packSizeText, percentText, pingText, playersText } from '../screens/play/play_texts.js';
+import { defaultSettings } from '../shell/defaults.js';
+import { navigate } from '../shell/router.js';
+import { playServer, session, settings } from '../shell/stores.js';
+
+let app;
+let target;
+const q = (id) => target.querySelector(`[data-testid="${id}"]`);
+const all = (id) => [...target.querySelectorAll(`[data-testid="${id}"]`)];
+const lines = () => [...q('console').children].map((e) => [e.textContent, e.className.replace(/^line ?|svelte-\S+/g, '').trim()]);
+const player = () => ({ access_token: 'tok', refresh_token: '', username: 'Steve', uuid: 'u1', expires_at: 4e9 });
+
+const server = {
+  id: 'srv', name: 'Survival', description: null, bannerUrl: '   ', tags: [], minecraftVersion: '1.20.1',
+  loader: 'forge', manifestUrl: 'http://127.0.0.1:1/servers/srv/manifest', visibility: 'public',
+  isOwner: false, isAdmin: false, isManual: false,
+};
+const manifest = {
+  id: 'srv', name: 'Survival', description: null, address: '127.0.0.1', port: 25565, icon: null,
+  banner: 'https://img.test/b.png', manifestVersion: 1,
+  minecraft: { version: '1.20.1', loader: { type: 'forge', version: '47.1.0' } },
+  files: [{ id: 'm1', name: 'A', filename: 'a.jar', url: '', sha1: '', size: 1024, side: 'both', category: 'mods', required: true }],
+};
+const online = { online: true, players: 3, maxPlayers: null, motd: null, pingMs: 0, playerSample: null };
+
+function open(answers, storedSession = player()) {
+  const shell = installShell({
+    fetch_manifest: manifest, fetch_status: online, load_settings: defaultSettings(),
+    server_game_dir: '/data/instances/server-srv', ...answers,
+  });
+  playServer.set(server);
+  session.set(storedSession);
+  target = document.createElement('div');
+  document.body.append(target);
+  app = mount(Play, { target, props: { id: 'srv' } });
+  flushSync();
+  return shell;
+}
+
+async function pressPlay(shell) {
+  await vi.waitFor(() => expect(q('stat-mods').textContent).toBe('1'));
+  q('play-start').click();
+  flushSync();
+}
+
+afterEach(() => {
+  if (app) unmount(app);
+  app = null;
+  target?.remove();
+  removeShell();
+  playServer.set(null);
+  session.set(null);
+  settings.set(null);
+  navigate('/');
+  vi.restoreAllMocks();
+  vi.useRealTimers();
+});
+
+describe('play screen: derived texts', () => {
+  it('figures from status and manifest', () => {
+    expect(playersText(online)).toBe('3/0');
+    expect(playersText({ ...online, players: null })).toBe('—');
+    expect(pingText(online)).toBe('0 ms');
+    expect(pingText(null)).toBe('—');
+    expect(percentText({ current: 0, total: 0, message: '' })).toBe('0%');
+    expect(percentText({ current: 1, total: 3, message: '' })).toBe('33%');
+    const empty = { ...manifest, files: [] };
+    expect(packSizeText(empty)).toBe('0 B');
+    expect(categories(empty)).toEqual(['all']);
+  });
+
+  it('banner: a blank listing banner falls back to the manifest; only http(s) is drawn', () => {
+    expect(bannerAddress(server, manifest)).toBe('https://img.test/b.png');
+    expect(bannerAddress({ ...server, bannerUrl: 'ftp://img.test/a.png' }, manifest)).toBeNull();
+    expect(bannerAddress({ ...server, bannerUrl: null }, { ...manifest, banner: null })).toBeNull();
+  });
+});
+
+describe('play screen: server view', () => {
+  it('without a server in the store shows the not-found block and calls nothing', () => {
+    const shell = installShell({});
+    target = document.createElement('div');
+    document.body.append(target);
+    app = mount(Play, { target, props: { id: 'x' } });
+    flushSync();
+    expect(q('play-missing').querySelector('h2').textContent).toBe('No server selected');
+    expect(q('play-missing-line').textContent).toBe('Could not find server "x".');
+    expect(shell.calls).toEqual([]);
+  });
+
+  it('a manifest without files: "0", "0 B", only "all" and just the note', async () => {
+    open({ fetch_manifest: { ...manifest, files: [] } });
+    await vi.waitFor(() => expect(q('stat-mods').textContent).toBe('0'));
+    expect(q('stat-size').textContent).toBe('0 B');
+    expect(q('stat-players').textContent).toBe('3/0');
+    expect(q('stat-ping').textContent).toBe('0 ms');
+    q('tab-mods').click();
+    flushSync();
+    expect(all('mod-file')).toHaveLength(0);
+    expect(target.querySelectorAll('.chip')).toHaveLength(1);
+    expect(q('mods-note').textContent).toBe('… synced automatically on join');
+  });
+
+  it('two copy clicks within 2 s: the first timer hides "Copied"', async () => {
+    open({});
+    await vi.waitFor(() => expect(q('play-address')).not.toBeNull());
+    vi.useFakeTimers();
+    q('play-address').click();
+    vi.advanceTimersByTime(1500);
+    q('play-address').click();
+    flushSync();
+    expect(q('play-copied')).not.toBeNull();
+    vi.advanceTimersByTime(500);
+    flushSync();
+    expect(q('play-copied')).toBeNull();
+  });
+});
+
+describe('play screen: the road to the game', () => {
+  it('without a session runs the sync, then stops before the launch', async () => {
+    const shell = open({}, null);
+    await pressPlay(shell);
+    await vi.waitFor(() => expect(q('play-error')?.textContent).toBe('No active session. Sign in to launch the game.'));
+    expect(shell.calls.find((c) => c.name === 'sync_mods').args)
+      .toEqual({ manifestUrl: server.manifestUrl, gameDir: '/data/instances/server-srv' });
+    expect(shell.names()).not.toContain('launch_game');
+    expect(lines().at(-1)).toEqual(['Synchronization complete.', 'ok']);
+  });
+
+  it('a failing listen is logged and the road goes on to the launch with the options in order', async () => {
+    const shell = open({ launch_game: null });
+    const listen = window.__SHELL__.listen;
+    window.__SHELL__.listen = (event, handler) =>
+      (event === 'sync-progress' ? Promise.reject('no events') : listen(event, handler));
+    await pressPlay(shell);
+    await vi.waitFor(() => expect(q('play-state').textContent).toBe('Launched'));
+    expect(lines()[0]).toEqual(['sync-progress listener error: no events', 'err']);
+    const options = shell.calls.find((c) => c.name === 'launch_game').args.options;
+    expect(Object.keys(options)).toEqual(['game_dir', 'version', 'loader_type', 'loader_version', 'username', 'uuid',
+      'access_token', 'server_address', 'server_port', 'memory_min_mb', 'memory_max_mb', 'width', 'height',
+      'fullscreen', 'java_path', 'jvm_args']);
+    expect(options).toMatchObject({ game_dir: '/data/instances/server-srv', loader_type: 'forge', server_port: 25565 });
+  });
+
+  it('a failed last-played save logs a warning and the window still closes when the record says so', async () => {
+    const shell = open({ load_settings: { ...defaultSettings(), close_on_launch: true },
+      save_settings: { reject: 'disk full' } });
+    await pressPlay(shell);
+    await vi.waitFor(() => expect(shell.names()).toContain('close_window'));
+    expect(lines().at(-1)).toEqual(['Could not save last-played server: disk full', 'warn']);
+    expect(get(settings).last_played_server_id).toBeNull();
+  });
+
+  it('the toggle alone does not close the window; a save writes the loaded record with the id', async () => {
+    let finishSync;
+    const shell = open({ sync_mods: () => new Promise((r) => (finishSync = r)) });
+    await pressPlay(shell);
+    await vi.waitFor(() => expect(q('play-state').textContent).toBe('Syncing'));
+    q('close-toggle').click();
+    flushSync();
+    expect(get(settings).close_on_launch).toBe(true);
+    finishSync(null);
+    await vi.waitFor(() => expect(shell.names()).toContain('save_settings'));
+    await vi.waitFor(() => expect(get(settings).last_played_server_id).toBe('srv'));
+    expect(get(settings).close_on_launch).toBe(false);
+    expect(shell.names()).not.toContain('close_window');
+  });
+
+  it('keeps every one of 20,000 game lines and stops listening when the screen closes', async () => {
+    const shell = open({ launch_game: null });
+    await pressPlay(shell);
+    await vi.waitFor(() => expect(q('play-state').textContent).toBe('Launched'));
+    const before = lines().length;
+    for (let i = 0; i < 20000; i++) shell.emit('launch-log', `line ${i}`);
+    shell.emit('launch-log', { not: 'text' });
+    shell.emit('launch-close', 1);
+    flushSync();
+    const all = lines();
+    expect(all.length).toBe(before + 20001);
+    expect(all[before + 19999][0]).toBe('line 19999');
+    expect(all.at(-1)).toEqual(['Minecraft exited (code 1)', 'dim']);
+    expect(q('play-state').textContent).toBe('Preparing');
+    unmount(app);
+    app = null;
+    expect(['sync-progress', 'launch-log', 'launch-close'].some((e) => shell.listening(e))).toBe(false);
+  });
+});
