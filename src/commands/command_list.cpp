@@ -3,6 +3,7 @@
 #include "app/app_commands.hpp"
 #include "app/keyring/secret_service_store.hpp"
 #include "auth/auth_commands.hpp"
+#include "host/host_commands.hpp"
 #include "launch/launch_commands.hpp"
 #include "commands/placeholders.hpp"
 
@@ -17,7 +18,9 @@ app::CommandTable build_command_table(const ::app::Endpoints& endpoints) {
   launch::register_launch_commands(table, endpoints);
   register_directory_placeholders(table);
   register_sync_placeholders(table);
-  register_host_placeholders(table);
+  register_manifest_placeholders(table);
+  host::register_host_commands(table, endpoints);
+  register_host_file_placeholders(table);
   register_catalogue_placeholders(table);
   register_pack_placeholders(table);
   return table;

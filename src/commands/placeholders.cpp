@@ -6,7 +6,6 @@ namespace tarnavel::commands {
 
 using app::app_arg;
 using app::bool_arg;
-using app::integer_arg;
 using app::object_arg;
 using app::optional_bool_arg;
 using app::optional_text_arg;
@@ -64,11 +63,14 @@ void register_sync_placeholders(app::CommandTable& t) {
                   {app_arg(), text_arg("manifestUrl"), text_arg("gameDir")});
 }
 
-void register_host_placeholders(app::CommandTable& t) {
+void register_manifest_placeholders(app::CommandTable& t) {
   const auto task = RunMode::task;
   add_placeholder(t, "fetch_manifest", task, {text_arg("manifestUrl")});
   add_placeholder(t, "fetch_manifest_with_auth", task, {text_arg("manifestUrl"), text_arg("accessToken")});
-  add_placeholder(t, "fetch_status", task, {text_arg("address"), integer_arg("port")});
+}
+
+void register_host_file_placeholders(app::CommandTable& t) {
+  const auto task = RunMode::task;
   for (const char* name : {"list_host_fs", "read_host_file"})
     add_placeholder(t, name, task, {text_arg("manifestUrl"), text_arg("accessToken"), text_arg("path")});
   add_placeholder(t, "write_host_file", task,

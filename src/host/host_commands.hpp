@@ -1,0 +1,13 @@
+// The host commands of the command table: the manifest reads, the server
+// status ping and the file host's administration commands.
+#pragma once
+
+#include "app/dispatcher.hpp"
+#include "app/endpoints.hpp"
+
+namespace tarnavel::host {
+
+// Adds the host commands that are built, in table order.
+void register_host_commands(app::CommandTable& table, const ::app::Endpoints& endpoints);
+
+}  // namespace tarnavel::host

@@ -1,0 +1,382 @@
+#include "host/status_ping.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/connect.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+
+#include <netdb.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <memory>
+
+#include "platform/json/codec.hpp"
+#include "platform/runtime/channel.hpp"
+#include "platform/runtime/timer.hpp"
+
+template <>
+struct platform::json::Record<tarnavel::host::PlayerSampleEntry> {
+  using T = tarnavel::host::PlayerSampleEntry;
+  static constexpr std::string_view name = "PlayerSampleEntry";
+  static constexpr auto fields = std::tuple{field("name", &T::name), field("id", &T::id)};
+};
+TARNAVEL_JSON_RECORD_CODEC(tarnavel::host::PlayerSampleEntry)
+
+template <>
+struct platform::json::Record<tarnavel::host::ServerStatus> {
+  using T = tarnavel::host::ServerStatus;
+  static constexpr std::string_view name = "ServerStatus";
+  static constexpr auto fields = std::tuple{
+      field("online", &T::online),   field("players", &T::players), field("maxPlayers", &T::max_players),
+      field("motd", &T::motd),       field("pingMs", &T::ping_ms),  field("playerSample", &T::player_sample),
+  };
+};
+TARNAVEL_JSON_RECORD_CODEC(tarnavel::host::ServerStatus)
+
+namespace tarnavel::host {
+
+namespace asio = boost::asio;
+namespace json = platform::json;
+using asio::ip::tcp;
+using platform::fail;
+using platform::Result;
+using platform::runtime::Task;
+
+std::string serialize_server_status(const ServerStatus& status) { return json::encode(status); }
+std::string serialize_player_sample(const PlayerSampleEntry& entry) { return json::encode(entry); }
+
+// ---- wire format ---------------------------------------------------------
+
+void write_varint(std::vector<std::uint8_t>& out, std::uint32_t value) {
+  for (;;) {
+    std::uint8_t byte = value & 0x7F;
+    value >>= 7;
+    if (value != 0) byte |= 0x80;
+    out.push_back(byte);
+    if (value == 0) return;
+  }
+}
+
+Result<std::int32_t> decode_varint(std::span<const std::uint8_t> bytes, std::size_t& cursor) {
+  std::uint32_t value = 0;
+  for (int i = 0; i < 5; ++i) {
+    if (cursor >= bytes.size()) return fail("varint eof");
+    std::uint8_t byte = bytes[cursor++];
+    if (i < 4) {
+      value |= std::uint32_t(byte & 0x7F) << (7 * i);
+    } else {
+      // The fifth byte's bits beyond bit 31 fall off.
+      value |= std::uint32_t(byte) << 28;
+      if (byte & 0x80) return fail("varint too big");
+      break;
+    }
+    if (!(byte & 0x80)) break;
+  }
+  return static_cast<std::int32_t>(value);
+}
+
+std::vector<std::uint8_t> status_request(std::string_view address, std::uint16_t port) {
+  std::vector<std::uint8_t> packet;
+  packet.push_back(0x00);
+  write_varint(packet, kProtocolVersion);
+  write_varint(packet, static_cast<std::uint32_t>(address.size()));
+  packet.insert(packet.end(), address.begin(), address.end());
+  packet.push_back(static_cast<std::uint8_t>(port >> 8));
+  packet.push_back(static_cast<std::uint8_t>(port & 0xFF));
+  packet.push_back(0x01);  // next state: status
+
+  std::vector<std::uint8_t> out;
+  write_varint(out, static_cast<std::uint32_t>(packet.size()));
+  out.insert(out.end(), packet.begin(), packet.end());
+  out.push_back(0x01);  // status request: length 1, packet id 0
+  out.push_back(0x00);
+  return out;
+}
+
+std::vector<std::uint8_t> ping_request(std::uint64_t millis) {
+  std::vector<std::uint8_t> out{0x09, 0x01};
+  for (int shift = 56; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(millis >> shift));
+  return out;
+}
+
+namespace {
+
+// Lengths travel as signed 32-bit values; a negative one becomes a huge size.
+std::uint64_t sign_extended(std::int32_t v) { return static_cast<std::uint64_t>(static_cast<std::int64_t>(v)); }
+
+std::optional<std::uint32_t> count_of(const json::Value* v) {
+  // Only an integer written without fraction, exponent or sign counts; the
+  // reader gives those (and only those) the unsigned kind.
+  if (!v || v->kind() != json::Value::Kind::u64) return std::nullopt;
+  return static_cast<std::uint32_t>(*v->as_u64());
+}
+
+const json::Value* member(const json::Value* v, std::string_view key) { return v ? v->find(key) : nullptr; }
+
+}  // namespace
+
+Result<json::Value> status_json_from_frame(std::span<const std::uint8_t> frame) {
+  std::size_t cursor = 0;
+  auto id = decode_varint(frame, cursor);
+  if (!id) return fail(id.error());
+  auto length = decode_varint(frame, cursor);
+  if (!length) return fail(length.error());
+  std::uint64_t size = sign_extended(*length);
+  if (size > std::numeric_limits<std::uint64_t>::max() - cursor) return fail("bad status json length");
+  if (cursor + size > frame.size()) return fail("truncated status json");
+  std::string_view text(reinterpret_cast<const char*>(frame.data()) + cursor, static_cast<std::size_t>(size));
+  return json::parse(text);
+}
+
+std::optional<PlayerSampleEntry> player_sample_from_json(const json::Value& element) {
+  const json::Value* name = element.find("name");
+  const json::Value* id = element.find("id");
+  if (!name || !id || !name->is_string() || !id->is_string()) return std::nullopt;
+  return PlayerSampleEntry{*name->if_string(), *id->if_string()};
+}
+
+std::vector<PlayerSampleEntry> player_sample_entries(const json::Array& sample) {
+  std::vector<PlayerSampleEntry> out;
+  for (const json::Value& element : sample)
+    if (auto entry = player_sample_from_json(element)) out.push_back(std::move(*entry));
+  return out;
+}
+
+ServerStatus status_from_json(const json::Value& doc, std::uint32_t ping_ms) {
+  ServerStatus s;
+  s.online = true;
+  s.ping_ms = ping_ms;
+  const json::Value* players = doc.find("players");
+  s.players = count_of(member(players, "online"));
+  s.max_players = count_of(member(players, "max"));
+  if (const json::Value* description = doc.find("description")) {
+    if (description->is_string())
+      s.motd = *description->if_string();
+    else if (const json::Value* text = description->find("text"); text && text->is_string())
+      s.motd = *text->if_string();
+  }
+  if (const json::Value* sample = member(players, "sample"); sample && sample->is_array())
+    s.player_sample = player_sample_entries(*sample->if_array());
+  return s;
+}
+
+// ---- the reply side ------------------------------------------------------
+
+Task<Result<std::size_t>> MemorySource::read_some(std::span<std::uint8_t> into, Clock::time_point) {
+  if (offset_ >= bytes_.size()) co_return fail("end of stream");
+  std::size_t n = std::min(into.size(), bytes_.size() - offset_);
+  std::memcpy(into.data(), bytes_.data() + offset_, n);
+  offset_ += n;
+  co_return n;
+}
+
+Task<Result<std::int32_t>> read_varint(ByteSource& source, Clock::duration per_byte) {
+  std::uint8_t bytes[5];
+  std::size_t n = 0;
+  for (;;) {
+    auto read = source.read_some(std::span<std::uint8_t>(bytes + n, 1), Clock::now() + per_byte);
+    auto got = co_await std::move(read);
+    if (!got) co_return fail(got.error());
+    if (!(bytes[n++] & 0x80)) break;
+    if (n == 5) co_return fail("varint too big");
+  }
+  std::size_t cursor = 0;
+  co_return decode_varint(std::span<const std::uint8_t>(bytes, n), cursor);
+}
+
+namespace {
+
+// One frame: its length, checked against the limit, then exactly that many
+// bytes under one limit. The buffer grows with the bytes that arrive, so a
+// peer announcing a large frame and sending nothing holds no memory.
+Task<Result<std::vector<std::uint8_t>>> read_frame(ByteSource& source, ReadLimits limits, std::string_view what) {
+  auto read_length = read_varint(source, limits.per_byte);
+  auto length = co_await std::move(read_length);
+  if (!length) co_return fail(length.error());
+  std::uint64_t size = sign_extended(*length);
+  if (size > kMaxFrameSize)
+    co_return fail(std::string(what) + " packet too large: " + std::to_string(size));
+
+  constexpr std::size_t kChunk = 64 * 1024;
+  std::vector<std::uint8_t> body;
+  const Clock::time_point deadline = Clock::now() + limits.per_body;
+  while (body.size() < size) {
+    std::size_t old = body.size();
+    std::size_t want = std::min<std::size_t>(size - old, kChunk);
+    body.resize(old + want);
+    auto read = source.read_some(std::span<std::uint8_t>(body.data() + old, want), deadline);
+    auto got = co_await std::move(read);
+    if (!got) co_return fail(got.error());
+    body.resize(old + *got);
+  }
+  co_return body;
+}
+
+}  // namespace
+
+Task<Result<json::Value>> read_status(ByteSource& source, ReadLimits limits) {
+  auto read = read_frame(source, limits, "status");
+  auto frame = co_await std::move(read);
+  if (!frame) co_return fail(frame.error());
+  co_return status_json_from_frame(*frame);
+}
+
+Task<Result<void>> read_pong(ByteSource& source, ReadLimits limits) {
+  auto read = read_frame(source, limits, "pong");
+  auto frame = co_await std::move(read);
+  if (!frame) co_return fail(frame.error());
+  co_return Result<void>{};
+}
+
+// ---- the exchange --------------------------------------------------------
+
+namespace {
+
+using namespace asio::experimental::awaitable_operators;
+using Endpoints = std::vector<tcp::endpoint>;
+
+class SocketSource final : public ByteSource {
+ public:
+  explicit SocketSource(tcp::socket& socket) : socket_(socket) {}
+
+  Task<Result<std::size_t>> read_some(std::span<std::uint8_t> into, Clock::time_point deadline) override {
+    asio::steady_timer timer(socket_.get_executor(), deadline);
+    auto race = socket_.async_read_some(asio::buffer(into.data(), into.size()), asio::as_tuple(asio::use_awaitable)) ||
+                timer.async_wait(asio::as_tuple(asio::use_awaitable));
+    auto which = co_await std::move(race);
+    if (which.index() == 1) co_return fail("timed out");
+    auto [ec, n] = std::get<0>(which);
+    if (ec) co_return fail(ec.message());
+    if (n == 0) co_return fail("end of stream");
+    co_return n;
+  }
+
+ private:
+  tcp::socket& socket_;
+};
+
+asio::thread_pool& lookup_pool() {
+  static auto* pool = new asio::thread_pool(8);
+  return *pool;
+}
+
+Result<Endpoints> lookup(const std::string& host, std::uint16_t port) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  std::string service = std::to_string(port);
+  int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
+  if (rc != 0) return fail(::gai_strerror(rc));
+  Endpoints out;
+  for (addrinfo* ai = found; ai; ai = ai->ai_next) {
+    if (ai->ai_addrlen > sizeof(sockaddr_storage)) continue;
+    tcp::endpoint ep;
+    std::memcpy(ep.data(), ai->ai_addr, ai->ai_addrlen);
+    ep.resize(ai->ai_addrlen);
+    out.push_back(ep);
+  }
+  ::freeaddrinfo(found);
+  return out;
+}
+
+Task<Result<Endpoints>> resolve_on_pool(std::string host, std::uint16_t port) {
+  boost::system::error_code ec;
+  auto literal = asio::ip::make_address(host, ec);
+  if (!ec) co_return Endpoints{tcp::endpoint(literal, port)};
+  platform::runtime::Channel<Result<Endpoints>> done(1);
+  asio::post(lookup_pool(), [done, host, port] { done.try_send(lookup(host, port)); });
+  auto receive = done.receive();
+  auto got = co_await std::move(receive);
+  if (!got) co_return fail("name lookup ended");
+  co_return std::move(*got);
+}
+
+Task<Result<void>> connect(tcp::socket& socket, std::string host, std::uint16_t port, Resolver resolve) {
+  auto resolving = resolve(std::move(host), port);
+  auto endpoints = co_await std::move(resolving);
+  if (!endpoints) co_return fail(endpoints.error());
+  if (endpoints->empty()) co_return fail("no address");
+  auto connecting = asio::async_connect(socket, *endpoints, asio::as_tuple(asio::use_awaitable));
+  auto [ec, endpoint] = co_await std::move(connecting);
+  if (ec) co_return fail(ec.message());
+  co_return Result<void>{};
+}
+
+Task<Result<void>> write_all(tcp::socket& socket, std::vector<std::uint8_t> bytes) {
+  auto writing = asio::async_write(socket, asio::buffer(bytes), asio::as_tuple(asio::use_awaitable));
+  auto [ec, n] = co_await std::move(writing);
+  if (ec || n != bytes.size()) co_return fail("write failed");
+  co_return Result<void>{};
+}
+
+std::uint64_t wall_clock_millis() {
+  auto since = std::chrono::system_clock::now().time_since_epoch();
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
+  return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
+}
+
+Task<Result<ServerStatus>> exchange(tcp::socket& socket, std::string address, std::uint16_t port,
+                                    StatusOptions options) {
+  Resolver resolve = options.resolve ? options.resolve : system_resolver();
+  auto race = connect(socket, address, port, std::move(resolve)) ||
+              platform::runtime::sleep_for(options.connect_limit);
+  auto connected = co_await std::move(race);
+  if (connected.index() != 0) co_return fail("connect timed out");
+  CO_TRYV(std::get<0>(connected));
+  boost::system::error_code ignored;
+  socket.set_option(tcp::no_delay(true), ignored);
+
+  auto send_request = write_all(socket, status_request(address, port));
+  CO_TRYV(co_await std::move(send_request));
+  SocketSource source(socket);
+  auto status = read_status(source, options.limits);
+  CO_TRY(doc, co_await std::move(status));
+
+  auto send_ping = write_all(socket, ping_request(wall_clock_millis()));
+  const Clock::time_point start = Clock::now();
+  CO_TRYV(co_await std::move(send_ping));
+  auto pong = read_pong(source, options.limits);
+  CO_TRYV(co_await std::move(pong));
+  auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+  co_return status_from_json(doc, static_cast<std::uint32_t>(elapsed));
+}
+
+}  // namespace
+
+Resolver system_resolver() {
+  return [](std::string host, std::uint16_t port) { return resolve_on_pool(std::move(host), port); };
+}
+
+Task<ServerStatus> fetch_status(std::string address, std::uint16_t port, StatusOptions options) {
+  // A socket on the runtime's context; the task's own strand serialises it.
+  tcp::socket socket(platform::runtime::io());
+  std::optional<ServerStatus> status;
+  try {
+    auto run = exchange(socket, std::move(address), port, std::move(options));
+    auto done = co_await std::move(run);
+    if (done) status = std::move(*done);
+  } catch (const std::exception&) {
+    // Whatever went wrong, the answer is the offline record.
+  }
+  boost::system::error_code ignored;
+  socket.close(ignored);
+  co_return status ? std::move(*status) : ServerStatus{};
+}
+
+Task<Result<ServerStatus>> fetch_status_checked(std::string address, std::int64_t port, StatusOptions options) {
+  if (port < 0 || port > 65535) co_return fail("invalid port: " + std::to_string(port));
+  auto run = fetch_status(std::move(address), static_cast<std::uint16_t>(port), std::move(options));
+  auto status = co_await std::move(run);
+  co_return status;
+}
+
+}  // namespace tarnavel::host
