@@ -17,10 +17,14 @@ struct NewServer {
   std::string visibility;  // "public" or "private"
   std::string minecraft_version;
   std::string loader;
-  std::vector<std::string> tags;
+  std::vector<std::string> tags;  // absent: none
 
   friend bool operator==(const NewServer&, const NewServer&) = default;
 };
+
+// The body of the directory's create call: all eight keys in ascending byte
+// order, compact, absent description and banner as null.
+std::string new_server_body(const NewServer& server);
 
 }  // namespace tarnavel::app::args
 

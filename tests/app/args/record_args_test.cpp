@@ -72,7 +72,17 @@ const Case kCases[] = {
      nullptr},
     {"create_server", "server",
      R"({"name":"n","manifestUrl":"m","visibility":"public","minecraftVersion":"1.20","loader":"forge"})",
-     "missing field `tags`"},
+     nullptr},
+    {"create_server", "server", R"({"name":"n","manifestUrl":"m","minecraftVersion":"1.20","loader":"forge"})",
+     "missing field `visibility`"},
+    {"create_server", "server", R"(["n",null,null,"m","public","1.20","forge"])", nullptr},
+    {"create_server", "server", R"(["n",null,null,"m","public","1.20","forge",[],"x"])",
+     "invalid length 9, expected fewer elements in array"},
+    {"create_server", "server", R"(["n",null,null,"m","public","1.20"])",
+     "invalid length 6, expected struct NewServer with 8 elements"},
+    {"create_server", "server",
+     R"({"name":"n","manifestUrl":"m","visibility":"public","minecraftVersion":"1.20","loader":"forge","tags":null})",
+     "invalid type: null, expected a sequence"},
     {"create_server", "server",
      R"({"name":"n","manifestUrl":"m","visibility":"public","minecraftVersion":"1.20","loader":"forge","tags":[1]})",
      "invalid type: integer `1`, expected a string"},
@@ -147,6 +157,21 @@ TEST(RecordArgs, DecodedValues) {
                                         R"("minecraftVersion":"1.20","loader":"fabric","extra":[{}]}})");
   ASSERT_TRUE(ms);
   EXPECT_EQ(ms->record<NewManualServer>("server"), (NewManualServer{"n", "h", std::nullopt, "1.20", "fabric"}));
+}
+
+TEST(RecordArgs, NewServerBodyHoldsAllEightKeysInByteOrder) {
+  auto ns = decode("create_server", R"({"directoryUrl":"d","accessToken":"t","server":)"
+                                    R"(["n",null,null,"m","public","1.20","forge"]})");
+  ASSERT_TRUE(ns) << ns.error();
+  const auto& server = ns->record<args::NewServer>("server");
+  EXPECT_TRUE(server.tags.empty());
+  EXPECT_EQ(args::new_server_body(server),
+            R"({"bannerUrl":null,"description":null,"loader":"forge","manifestUrl":"m",)"
+            R"("minecraftVersion":"1.20","name":"n","tags":[],"visibility":"public"})");
+  args::NewServer full{"n", "d", "b", "m", "private", "1.21", "fabric", {"x", "y"}};
+  EXPECT_EQ(args::new_server_body(full),
+            R"({"bannerUrl":"b","description":"d","loader":"fabric","manifestUrl":"m",)"
+            R"("minecraftVersion":"1.21","name":"n","tags":["x","y"],"visibility":"private"})");
 }
 
 TEST(RecordArgs, PackDescriptorWritesEveryKeyWithNullForAbsentValues) {
