@@ -56,6 +56,26 @@ bool is_valid_utf8(std::string_view s) {
   return true;
 }
 
+std::string utf8_error_description(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    Scalar c = decode_at(s, i);
+    if (c.valid) {
+      i += c.length;
+      continue;
+    }
+    const auto lead = static_cast<unsigned char>(s[i]);
+    // A lead byte whose sequence was cut only by the end of the input.
+    if (lead >= 0xC2 && lead <= 0xF4 && i + c.length == s.size())
+      return "incomplete utf-8 byte sequence from index " + std::to_string(i);
+    return "invalid utf-8 sequence of " + std::to_string(c.length) + " bytes from index " + std::to_string(i);
+  }
+  return {};
+}
+
 std::vector<char32_t> scalars(std::string_view s) {
   std::vector<char32_t> out;
   out.reserve(s.size());

@@ -30,6 +30,13 @@ bool is_valid_utf8(std::string_view s);
 // The scalar values of `s`, each ill-formed maximal subpart as one U+FFFD.
 std::vector<char32_t> scalars(std::string_view s);
 
+// Where `s` first stops being well-formed UTF-8, described in the words of
+// a decoding error: "invalid utf-8 sequence of N bytes from index I" (N the
+// bytes of the maximal subpart) or "incomplete utf-8 byte sequence from index
+// I" when the input ends inside a sequence that could still have been valid.
+// Empty when `s` is well-formed.
+std::string utf8_error_description(std::string_view s);
+
 // Calls fn(Scalar) for every scalar of `s` in order.
 template <class Fn>
 void for_each_scalar(std::string_view s, Fn&& fn) {

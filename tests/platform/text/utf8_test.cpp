@@ -55,5 +55,21 @@ TEST(Utf8, AppendWritesEveryLengthAndRefusesSurrogates) {
   EXPECT_EQ(out, "\uFFFD\uFFFD");
 }
 
+// The first bad sequence, by its maximal subpart, or the end cutting a
+// sequence that could still have been valid.
+TEST(Utf8, ErrorDescriptionNamesTheFirstBadSequence) {
+  const Repair cases[] = {
+      {"fine \xC3\xA9", ""},
+      {"ab\xFF", "invalid utf-8 sequence of 1 bytes from index 2"},
+      {"\x80x", "invalid utf-8 sequence of 1 bytes from index 0"},
+      {"a\xE2\x82\x41", "invalid utf-8 sequence of 2 bytes from index 1"},
+      {"\xF0\x9F\x98", "incomplete utf-8 byte sequence from index 0"},
+      {"xy\xE2", "incomplete utf-8 byte sequence from index 2"},
+      {"\xC0\xAF", "invalid utf-8 sequence of 1 bytes from index 0"},
+      {"\xE2\x82\xAC\xED\xA0\x80", "invalid utf-8 sequence of 1 bytes from index 3"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(utf8_error_description(c.in), c.out) << c.in;
+}
+
 }  // namespace
 }  // namespace platform::text

@@ -1,0 +1,98 @@
+// Benchmark (not a test): the class scan over generated mod JARs against
+// `bsdtar -xOf JAR '*.class'` over the same files, ratio printed.
+//   bench_modcheck [--jars N] [--classes N] [--work DIR]
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "modcheck/class_scan.hpp"
+#include "modcheck/jar_fixture.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+double cpu_seconds(int who) {
+  rusage u{};
+  getrusage(who, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+long peak_kib(int who) {
+  rusage u{};
+  getrusage(who, &u);
+  return u.ru_maxrss;
+}
+
+// A class of about 1.5 KB: a handful of game and library references and
+// filler constants, like a small compiled mod class.
+std::string sample_class(std::size_t jar, std::size_t i) {
+  modtest::ClassBuilder b;
+  b.utf8("com/example/mod" + std::to_string(jar) + "/C" + std::to_string(i));
+  b.utf8("java/lang/Object").class_ref(2).long_constant(i * 7919);
+  b.utf8(i % 5 == 0 ? "net/minecraft/client/gui/screens/Screen" : "net/minecraft/world/level/Level");
+  for (int k = 0; k < 40; ++k) b.utf8("field_" + std::to_string(k) + "_of_" + std::to_string(i) + "_Ljava/lang/String;");
+  return b.bytes();
+}
+
+std::vector<std::uint8_t> read_all(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::size_t jars = 300, classes = 500;
+  fs::path work = fs::temp_directory_path() / "tarnavel-bench-modcheck";
+  for (int i = 1; i + 1 < argc; i += 2) {
+    std::string a = argv[i];
+    if (a == "--jars") jars = std::stoul(argv[i + 1]);
+    else if (a == "--classes") classes = std::stoul(argv[i + 1]);
+    else if (a == "--work") work = argv[i + 1];
+  }
+  fs::remove_all(work);
+  fs::create_directories(work / "mods");
+  std::vector<fs::path> files;
+  for (std::size_t j = 0; j < jars; ++j) {
+    std::vector<modtest::JarEntry> entries{{"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\r\n"}};
+    for (std::size_t i = 0; i < classes; ++i)
+      entries.push_back({"com/example/C" + std::to_string(i) + ".class", sample_class(j, i)});
+    char name[32];
+    std::snprintf(name, sizeof name, "mod%04zu.jar", j);
+    files.push_back(modtest::write_jar(work / "mods" / name, entries));
+  }
+
+  auto start = std::chrono::steady_clock::now();
+  double cpu0 = cpu_seconds(RUSAGE_SELF);
+  std::uint64_t scanned = 0;
+  for (const auto& f : files) {
+    auto jar = modcheck::open_mod_jar(read_all(f), f);
+    if (jar) scanned += modcheck::scan_classes(*jar).scanned;
+  }
+  double ours = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  double ours_cpu = cpu_seconds(RUSAGE_SELF) - cpu0;
+
+  start = std::chrono::steady_clock::now();
+  double child0 = cpu_seconds(RUSAGE_CHILDREN);
+  std::string cmd = "for f in " + ziptest::quote(work / "mods") + "/*.jar; do bsdtar -xOf \"$f\" '*.class'; done >/dev/null";
+  bool ok = ziptest::run(cmd);
+  double ref = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  double ref_cpu = cpu_seconds(RUSAGE_CHILDREN) - child0;
+
+  std::printf("class scan: %zu JARs x %zu classes, %llu scanned\n", jars, classes,
+              static_cast<unsigned long long>(scanned));
+  std::printf("  ours:   %.3f s wall, %.3f s CPU, peak %ld KiB\n", ours, ours_cpu, peak_kib(RUSAGE_SELF));
+  std::printf("  bsdtar: %.3f s wall, %.3f s CPU, peak %ld KiB%s\n", ref, ref_cpu, peak_kib(RUSAGE_CHILDREN),
+              ok ? "" : " (failed)");
+  std::printf("  ratio ours/bsdtar (wall): %.2f\n", ours / ref);
+  fs::remove_all(work);
+  return 0;
+}

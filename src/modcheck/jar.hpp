@@ -1,0 +1,75 @@
+// A mod JAR held in memory: entries read under a fixed cap, text entries, one
+// manifest attribute, the version placeholder, nested JARs and the error
+// builders of the metadata readers.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "modcheck/records.hpp"
+#include "platform/error/error.hpp"
+#include "platform/zip/archive.hpp"
+
+namespace modcheck {
+
+// The largest entry that is read; an entry of exactly this size is accepted.
+inline constexpr std::uint64_t MAX_ENTRY_BYTES = 67108864;
+
+// One opened mod JAR. The archive owns the JAR's bytes; nothing refers to the
+// file on disk once it is open.
+struct JarFile {
+  std::filesystem::path path;  // the JAR's path, or a nested JAR's entry name
+  platform::zip::Archive archive;
+  std::vector<std::string> entry_names;  // central-directory order, folders included
+};
+
+using Bytes = std::vector<std::uint8_t>;
+
+// "file is empty" for no bytes, the ZIP reader's text when they do not open.
+ReadResult<JarFile> open_mod_jar(Bytes bytes, std::filesystem::path path);
+
+// Absent when no entry has exactly this name; an InvalidJar when the entry
+// cannot be opened, decompressed, or produces more than MAX_ENTRY_BYTES.
+ReadResult<std::optional<Bytes>> read_jar_entry(const JarFile& jar, std::string_view name);
+
+// The entry as UTF-8 text without a leading byte-order mark; bad UTF-8 is an
+// InvalidMetadata naming the entry.
+ReadResult<std::optional<std::string>> read_jar_text(const JarFile& jar, std::string_view name);
+
+// The value of a META-INF/MANIFEST.MF attribute (key compared without ASCII
+// case, continuation lines joined); absent on any problem with the manifest.
+std::optional<std::string> read_jar_manifest(const JarFile& jar, std::string_view attribute);
+
+// The path's last component as text (invalid sequences as U+FFFD), or the
+// whole path's text when it ends in no normal name.
+std::string jar_display_name(const std::filesystem::path& path);
+
+// Resolves "${file.jarVersion}" from the manifest's Implementation-Version;
+// an empty or unresolvable version becomes "unknown" with a warning.
+std::string resolve_version_placeholder(std::string_view declared,
+                                        const std::optional<std::string>& implementation_version,
+                                        std::vector<std::string>& warnings);
+
+ModReadError metadata_error(std::string_view file, std::string_view message);
+// The JSON reader's description, with " at line L column C" when it has a position.
+ModReadError json_metadata_error(std::string_view file, const platform::Error& json_error);
+
+// Names ending in ".class" outside "META-INF/", in entry order.
+std::vector<std::string> class_entry_names(const std::vector<std::string>& names);
+// Names below "META-INF/jarjar/" (any depth) ending in ".jar", in entry order.
+std::vector<std::string> nested_jar_entries(const std::vector<std::string>& names);
+
+// Hands each readable nested JAR to `visit` as (entry name, bytes): first the
+// jarjar entries, then each declared path not already taken, in order. One
+// candidate's bytes are read only after the previous visit has returned, and
+// the visitor owns them, so at most one nested JAR is held at a time.
+// Unreadable or absent candidates are skipped silently.
+void find_nested_jars(const JarFile& jar, const std::vector<std::string>& declared,
+                      const std::function<void(const std::string& name, Bytes bytes)>& visit);
+
+}  // namespace modcheck
