@@ -12,7 +12,7 @@ let app;
 let target;
 const q = (id) => target.querySelector(`[data-testid="${id}"]`);
 const all = (id) => [...target.querySelectorAll(`[data-testid="${id}"]`)];
-const lines = () => [...q('console').children].map((e) => [e.textContent, e.className.replace(/^line ?|svelte-\S+/g, '').trim()]);
+const lines = () => [...q('console').children].map((e) => [e.textContent, e.dataset.style]);
 const player = () => ({ access_token: 'tok', refresh_token: '', username: 'Steve', uuid: 'u1', expires_at: 4e9 });
 
 const server = {
