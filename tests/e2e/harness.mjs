@@ -1,7 +1,7 @@
 // Starts webhost with throwaway folders and Debian's Chromium with a fresh
 // profile; everything stays on loopback.
 import { spawn } from 'node:child_process';
-import { mkdtemp, rm } from 'node:fs/promises';
+import { mkdir, mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import readline from 'node:readline';
@@ -13,7 +13,11 @@ const CHROMIUM_FLAGS = [
   '--disable-quic',
 ];
 
-export async function startWebhost(extraArgs = []) {
+// Options: `settings` (written as settings.json before the start),
+// `endpoints` (written to a file handed over with --endpoints) and `env`
+// (variables laid over the environment, such as a D-Bus address without a
+// Secret Service behind it).
+export async function startWebhost(extraArgs = [], options = {}) {
   const binary = process.env.WEBHOST;
   if (!binary) throw new Error('WEBHOST must name the webhost binary');
   const root = await mkdtemp(path.join(tmpdir(), 'tarnavel-e2e-'));
@@ -22,8 +26,20 @@ export async function startWebhost(extraArgs = []) {
     HOME: path.join(root, 'home'),
     XDG_CONFIG_HOME: path.join(root, 'config'),
     XDG_DATA_HOME: path.join(root, 'data'),
+    ...options.env,
   };
-  const child = spawn(binary, extraArgs, { env, stdio: ['pipe', 'pipe', 'inherit'] });
+  const configDir = path.join(env.XDG_CONFIG_HOME, 'tarnavel');
+  if (options.settings) {
+    await mkdir(configDir, { recursive: true });
+    await writeFile(path.join(configDir, 'settings.json'), JSON.stringify(options.settings, null, 2));
+  }
+  const args = [...extraArgs];
+  if (options.endpoints) {
+    const file = path.join(root, 'endpoints.json');
+    await writeFile(file, JSON.stringify(options.endpoints));
+    args.push('--endpoints', file);
+  }
+  const child = spawn(binary, args, { env, stdio: ['pipe', 'pipe', 'inherit'] });
   const lines = readline.createInterface({ input: child.stdout });
   const output = [];
   const url = await new Promise((resolve, reject) => {
@@ -38,8 +54,19 @@ export async function startWebhost(extraArgs = []) {
   return {
     url,
     root,
-    configDir: path.join(env.XDG_CONFIG_HOME, 'tarnavel'),
+    configDir,
+    dataDir: path.join(env.XDG_DATA_HOME, 'tarnavel'),
     output,
+    // The lines webhost printed so far, decoded (the first line excepted).
+    records() {
+      return output.flatMap((line) => {
+        try {
+          return [JSON.parse(line)];
+        } catch {
+          return [];
+        }
+      });
+    },
     // Has webhost send the event to every connected page.
     emit(event, payload) {
       child.stdin.write(`${JSON.stringify({ event, payload })}\n`);
@@ -63,6 +90,8 @@ export async function launchBrowser() {
     executablePath: '/usr/bin/chromium',
     headless: true,
     args: CHROMIUM_FLAGS,
+    // The size of the launcher's window.
+    viewport: { width: 1100, height: 700 },
   });
   return {
     browser,
@@ -85,4 +114,38 @@ export async function openPage(browser, url) {
   await page.goto(url, { waitUntil: 'load' });
   await page.waitForFunction(() => window.__SHELL__ !== undefined);
   return { page, problems };
+}
+
+// A 1 by 1 transparent PNG: the answer to every avatar request.
+const TINY_PNG = Buffer.from(
+  'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==',
+  'base64');
+const AVATARS = /^https:\/\/mc-heads\.net\/avatar\//;
+
+/**
+ * Keeps the browser context on loopback: avatar requests get a small PNG,
+ * any other request that leaves 127.0.0.1 is aborted and recorded in the
+ * returned list, which a test expects to end empty.
+ */
+export async function guardNetwork(context) {
+  const leaks = [];
+  await context.route('**/*', (route) => {
+    const url = route.request().url();
+    let host = '';
+    try {
+      host = new URL(url).hostname;
+    } catch {
+      // Not a URL with a host: treated as leaving.
+    }
+    if (host === '127.0.0.1' || host === '[::1]') return route.continue();
+    if (AVATARS.test(url)) return route.fulfill({ status: 200, contentType: 'image/png', body: TINY_PNG });
+    leaks.push(url);
+    return route.abort();
+  });
+  return leaks;
+}
+
+/** Has the page call a command through the script API; resolves or rejects as it does. */
+export function invokeIn(page, name, args = {}) {
+  return page.evaluate(([n, a]) => window.__SHELL__.invoke(n, a), [name, args]);
 }

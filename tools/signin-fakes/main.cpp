@@ -2,6 +2,8 @@
 // the real sign-in commands from a script.
 //
 //   signin-fakes ENDPOINTS_FILE [--pending N] [--clock-ahead SECONDS]
+//                [--code-status N] [--verification-uri URI]
+//                [--verification-uri-complete URI] [--expires-in SECONDS]
 //
 // Starts the Microsoft account, Xbox Live and game-services fakes on
 // 127.0.0.1 (plain HTTP), writes an endpoints JSON file pointing the sign-in
@@ -9,21 +11,28 @@
 // device-code poll is answered "authorization_pending" N times (default 1),
 // then with a token. With --clock-ahead the fakes' clock runs SECONDS ahead
 // of the local one (the sign-in root page is dated by it, and Xbox Live
-// refuses signatures more than five minutes off it). On exit it prints one
+// refuses signatures more than five minutes off it). The device-code options
+// change that answer: its HTTP status (an error status answers an error
+// body), its two links and its lifetime. On exit it prints one
 // "NAME COUNT" line per counter.
 #include "fakes/signin_fakes.hpp"
+#include "platform/json/value.hpp"
+#include "platform/json/writer.hpp"
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace {
 
 int usage() {
-  std::fputs("usage: signin-fakes ENDPOINTS_FILE [--pending N] [--clock-ahead SECONDS]\n", stderr);
+  std::fputs("usage: signin-fakes ENDPOINTS_FILE [--pending N] [--clock-ahead SECONDS] [--code-status N]\n"
+             "       [--verification-uri URI] [--verification-uri-complete URI] [--expires-in SECONDS]\n",
+             stderr);
   return 2;
 }
 
@@ -50,6 +59,31 @@ std::string endpoints_json(const fakes::FakeMicrosoftAccount& msa, const fakes::
          "}\n";
 }
 
+struct DeviceCodeOptions {
+  long status = 200;
+  std::string uri = "https://www.microsoft.com/link";
+  std::optional<std::string> complete;
+  long expires_in = 900;
+};
+
+fakes::Reply device_code_reply(const DeviceCodeOptions& o) {
+  namespace json = platform::json;
+  fakes::Reply reply;
+  reply.status = static_cast<int>(o.status);
+  reply.headers = {{"Content-Type", "application/json"}};
+  if (o.status >= 300) {
+    reply.body = json::write(json::Value(json::Object{{"error", json::Value("temporarily_unavailable")}}));
+    return reply;
+  }
+  json::Object body{{"user_code", json::Value("UC")}, {"device_code", json::Value("DC")},
+                    {"verification_uri", json::Value(o.uri)}};
+  if (o.complete) body.push_back("verification_uri_complete", json::Value(*o.complete));
+  body.push_back("expires_in", json::Value(static_cast<std::int64_t>(o.expires_in)));
+  body.push_back("interval", json::Value(static_cast<std::int64_t>(1)));
+  reply.body = json::write(json::Value(std::move(body)));
+  return reply;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -57,6 +91,7 @@ int main(int argc, char** argv) {
   const std::string path = argv[1];
   long pending = 1;
   long ahead = 0;
+  DeviceCodeOptions code;
   for (int i = 2; i < argc; ++i) {
     const std::string arg = argv[i];
     char* end = nullptr;
@@ -66,6 +101,16 @@ int main(int argc, char** argv) {
     } else if (arg == "--clock-ahead" && i + 1 < argc) {
       ahead = std::strtol(argv[++i], &end, 10);
       if (*end != '\0' || ahead < -86400 * 365 || ahead > 86400 * 365) return usage();
+    } else if (arg == "--code-status" && i + 1 < argc) {
+      code.status = std::strtol(argv[++i], &end, 10);
+      if (*end != '\0' || code.status < 100 || code.status > 599) return usage();
+    } else if (arg == "--expires-in" && i + 1 < argc) {
+      code.expires_in = std::strtol(argv[++i], &end, 10);
+      if (*end != '\0' || code.expires_in < 0 || code.expires_in > 86400) return usage();
+    } else if (arg == "--verification-uri" && i + 1 < argc) {
+      code.uri = argv[++i];
+    } else if (arg == "--verification-uri-complete" && i + 1 < argc) {
+      code.complete = argv[++i];
     } else {
       return usage();
     }
@@ -77,6 +122,7 @@ int main(int argc, char** argv) {
   std::vector<fakes::Reply> polls(static_cast<std::size_t>(pending), fakes::FakeMicrosoftAccount::pending());
   polls.push_back(fakes::FakeMicrosoftAccount::token("msa-access", "msa-refresh-1", 3600));
   msa.set_poll_answers(std::move(polls));
+  msa.set_device_code(device_code_reply(code));
   msa.set_clock_offset(ahead);
   xbox.set_clock_offset(ahead);
   xbox.expect_relying_parties(kDeviceParty, kSisuParty);
