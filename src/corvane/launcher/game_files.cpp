@@ -154,14 +154,21 @@ Task<CoreResult<std::vector<AssetItem>>> complete_library_digests(platform::http
           fmt::format("library {} has no digest and is not served over https: {}", file->path, file->url)});
     // The repository's digest file, when it has one; a missing one leaves
     // the library unverified as before.
-    auto digest = co_await net::get_with_retry(client, file->url + ".sha1");
-    if (!digest) continue;
-    auto text = lower(*digest);
-    auto end = text.find_first_of(" \t\r\n");
-    if (end != std::string::npos) text.resize(end);
-    if (net::is_sha1_hex(text)) file->sha1 = text;
+    auto digest = co_await published_sha1(client, file->url);
+    if (digest) file->sha1 = std::move(*digest);
   }
   co_return items;
+}
+
+Task<std::optional<std::string>> published_sha1(platform::http::Client client, std::string url,
+                                                platform::runtime::SleepFn sleep) {
+  auto digest = co_await net::get_with_retry(std::move(client), url + ".sha1", std::move(sleep));
+  if (!digest) co_return std::nullopt;
+  auto text = lower(*digest);
+  auto end = text.find_first_of(" \t\r\n");
+  if (end != std::string::npos) text.resize(end);
+  if (!net::is_sha1_hex(text)) co_return std::nullopt;
+  co_return text;
 }
 
 Task<CoreResult<std::vector<AssetItem>>> collect_game_files(LauncherConfig config, game::MinecraftVersionJson json,

@@ -45,6 +45,12 @@ platform::runtime::Task<error::CoreResult<std::vector<game::AssetItem>>> asset_i
 platform::runtime::Task<error::CoreResult<std::vector<game::AssetItem>>> complete_library_digests(
     platform::http::Client client, std::vector<game::AssetItem> items, std::filesystem::path libraries_dir);
 
+// The SHA-1 a Maven repository publishes beside the file at `url`
+// ("<url>.sha1", its first word lower-cased); none when the repository has
+// none or it is no digest.
+platform::runtime::Task<std::optional<std::string>> published_sha1(platform::http::Client client, std::string url,
+                                                                   platform::runtime::SleepFn sleep = {});
+
 struct GameFileSources {
   // "https://" and the asset host, no trailing slash (the endpoints'
   // resources address).

@@ -8,13 +8,8 @@
 
 namespace corvane::launcher {
 
-namespace {
-
-using error::CoreResult;
 using platform::runtime::Task;
 
-// A progress sender whose events are passed on to the launch channel by a
-// task that ends when the last copy of the sender is gone.
 net::ProgressSender progress_into(LaunchSender sender) {
   net::ProgressChannel channel(kLaunchChannelCapacity);
   auto progress = channel.sender();
@@ -26,8 +21,6 @@ net::ProgressSender progress_into(LaunchSender sender) {
   }(channel, std::move(sender)));
   return progress;
 }
-
-}  // namespace
 
 PrepareSteps default_prepare_steps(const app::Endpoints& endpoints) {
   PrepareSteps s;

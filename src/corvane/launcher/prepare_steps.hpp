@@ -7,6 +7,10 @@
 
 namespace corvane::launcher {
 
+// A progress sender whose events are passed on to the launch channel by a
+// task that ends when the last copy of the sender is gone.
+net::ProgressSender progress_into(LaunchSender sender);
+
 // The connectivity check on the endpoints' check host, the engine's client,
 // the version document from the manifest, the game's file list, the Java
 // runtime, file checks and downloads, the loader factory, verification,

@@ -62,4 +62,28 @@ UtilResult<MavenPath> maven_path(std::string_view coordinate) {
   return out;
 }
 
+std::optional<std::filesystem::path> safe_join(const std::filesystem::path& base, std::string_view relative) {
+  if (relative.empty() || relative.front() == '/' || relative.find('\\') != std::string_view::npos ||
+      relative.find('\0') != std::string_view::npos)
+    return std::nullopt;
+  std::filesystem::path out = base;
+  bool named = false;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t slash = relative.find('/', start);
+    std::string_view part = relative.substr(start, slash == std::string_view::npos ? slash : slash - start);
+    if (part == "..") return std::nullopt;
+    // "C:" and the like: a drive on the systems that have drives.
+    if (start == 0 && part.size() == 2 && part[1] == ':') return std::nullopt;
+    if (!part.empty() && part != ".") {
+      out /= std::string(part);
+      named = true;
+    }
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  if (!named) return std::nullopt;
+  return out;
+}
+
 }  // namespace corvane::utils

@@ -1,6 +1,8 @@
 // Maven coordinates to repository paths.
 #pragma once
 
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,5 +24,11 @@ struct MavenPath {
 // metadata) whose path would be absolute or hold an empty, "." or ".."
 // segment, a backslash or a NUL byte.
 UtilResult<MavenPath> maven_path(std::string_view coordinate);
+
+// `relative` (a "/"-separated path from downloaded metadata or an archive)
+// below `base`, or none when it could land anywhere else: empty, absolute, a
+// drive prefix, a ".." segment, a backslash or a NUL byte, or naming `base`
+// itself. Touches no file.
+std::optional<std::filesystem::path> safe_join(const std::filesystem::path& base, std::string_view relative);
 
 }  // namespace corvane::utils

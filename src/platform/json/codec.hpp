@@ -9,6 +9,7 @@
 // every type with a Record<T> specialization.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -70,7 +71,8 @@ constexpr Field<T, M> field(std::string_view key, M T::*member) {
 //   };
 // `extra`, when declared, receives every key the table does not name (in
 // input order, the last of two equal keys winning) and is written back after
-// the named fields.
+// the named fields: in that order, or in ascending key order when the writer
+// sorts keys.
 
 template <class T>
 concept HasRecord = requires { Record<T>::fields; Record<T>::name; };
@@ -234,9 +236,24 @@ void write_record(Writer& w, const T& v) {
       },
       std::make_index_sequence<detail::field_count<T>>{});
   if constexpr (HasExtra<T>) {
-    for (const auto& [k, value] : v.*(Record<T>::extra)) {
-      w.key(k);
-      w.value(value);
+    const Object& extra = v.*(Record<T>::extra);
+    if (w.options().sort_keys) {
+      // Kept entries in ascending byte order of their keys, like the members
+      // of every kept value under this option.
+      std::vector<const Member*> sorted;
+      sorted.reserve(extra.size());
+      for (const Member& m : extra) sorted.push_back(&m);
+      std::stable_sort(sorted.begin(), sorted.end(),
+                       [](const Member* a, const Member* b) { return a->first < b->first; });
+      for (const Member* m : sorted) {
+        w.key(m->first);
+        w.value(m->second);
+      }
+    } else {
+      for (const auto& [k, value] : extra) {
+        w.key(k);
+        w.value(value);
+      }
     }
   }
   w.end_object();

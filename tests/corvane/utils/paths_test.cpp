@@ -68,3 +68,38 @@ TEST(MavenPath, RefusedCoordinates) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SafeJoin, KeepsEveryTargetBelowTheBase) {
+  const std::filesystem::path base = "/l/libraries";
+  struct Case {
+    const char* relative;
+    const char* joined;  // nullptr: refused
+  } cases[] = {
+      {"g/h/a/1/a-1.jar", "/l/libraries/g/h/a/1/a-1.jar"},
+      {"./g//a.jar", "/l/libraries/g/a.jar"},
+      {"a..b/c...jar", "/l/libraries/a..b/c...jar"},
+      {"", nullptr},
+      {".", nullptr},
+      {"./", nullptr},
+      {"/etc/passwd", nullptr},
+      {"g/../../x.jar", nullptr},
+      {"..", nullptr},
+      {"g\\..\\x.jar", nullptr},
+      {"C:/x.jar", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.relative);
+    auto joined = safe_join(base, c.relative);
+    if (c.joined == nullptr) {
+      EXPECT_FALSE(joined);
+    } else {
+      ASSERT_TRUE(joined);
+      EXPECT_EQ(*joined, std::filesystem::path(c.joined));
+    }
+  }
+  EXPECT_FALSE(safe_join(base, std::string_view("a\0b", 3)));
+}
+
+}  // namespace

@@ -254,6 +254,8 @@ TEST(RecordCodec, ExtraKeysAreKeptAndWrittenBack) {
   auto nested = decode<probe::Keeper>(R"({"id":"x","z":{"b":[{"d":1,"c":2}],"a":0}})");
   ASSERT_TRUE(nested);
   EXPECT_EQ(encode(*nested, WriteOptions{Style::compact, true}), R"({"id":"x","z":{"a":0,"b":[{"c":2,"d":1}]}})");
+  // Sorting writers also order the kept entries themselves.
+  EXPECT_EQ(encode(*k, WriteOptions{Style::compact, true}), R"({"id":"x","m":1.5,"z":null})");
   EXPECT_FALSE(decode<probe::Keeper>(R"({"id":"x","id":"y"})"));
 }
 

@@ -1,0 +1,231 @@
+#include "corvane/loader/library.hpp"
+
+#include <fmt/format.h>
+
+#include <system_error>
+#include <utility>
+
+#include "app/atomic_file.hpp"
+#include "corvane/launcher/game_files.hpp"
+#include "corvane/launcher/prepare_steps.hpp"
+#include "corvane/net/object_path.hpp"
+#include "corvane/utils/paths.hpp"
+#include "platform/json/codec.hpp"
+#include "platform/runtime/blocking.hpp"
+#include "platform/text/case.hpp"
+#include "platform/text/utf8.hpp"
+#include "platform/text/whitespace.hpp"
+#include "platform/url/url_safety.hpp"
+
+namespace {
+
+// A rule value as the record keeps it: every object in ascending key order.
+struct SortedValue {
+  static bool decode(platform::json::Decoder& d, platform::json::Value& out) {
+    if (!d.read_value(out)) return false;
+    out.sort_keys_recursive();
+    return true;
+  }
+  static void write(platform::json::Writer& w, const platform::json::Value& v) { w.value(v); }
+};
+
+using Rules = platform::json::OptionalOf<platform::json::ListOf<SortedValue>>;
+
+}  // namespace
+
+template <>
+struct platform::json::Record<corvane::loader::LoaderArtifact> {
+  using T = corvane::loader::LoaderArtifact;
+  static constexpr std::string_view name = "LoaderArtifact";
+  static constexpr auto fields = std::tuple{
+      field("sha1", &T::sha1).optional(),
+      field("size", &T::size).optional(),
+      field("path", &T::path).optional(),
+      field("url", &T::url),
+  };
+};
+
+template <>
+struct platform::json::Record<corvane::loader::LoaderLibraryDownloads> {
+  using T = corvane::loader::LoaderLibraryDownloads;
+  static constexpr std::string_view name = "LoaderLibraryDownloads";
+  static constexpr auto fields = std::tuple{field("artifact", &T::artifact).optional()};
+};
+
+template <>
+struct platform::json::Record<corvane::loader::LoaderLibrary> {
+  using T = corvane::loader::LoaderLibrary;
+  static constexpr std::string_view name = "LoaderLibrary";
+  static constexpr auto fields = std::tuple{
+      field("name", &T::name),
+      field("url", &T::url).defaulted(),
+      field("downloads", &T::downloads).optional(),
+      field("rules", &T::rules).defaulted().with<Rules>(),
+      field("clientreq", &T::clientreq).defaulted(),
+  };
+};
+
+TARNAVEL_JSON_RECORD_CODEC(corvane::loader::LoaderArtifact)
+TARNAVEL_JSON_RECORD_CODEC(corvane::loader::LoaderLibraryDownloads)
+TARNAVEL_JSON_RECORD_CODEC(corvane::loader::LoaderLibrary)
+
+namespace corvane::loader {
+
+namespace fs = std::filesystem;
+using error::LoaderError;
+using platform::runtime::Task;
+
+namespace {
+
+std::string path_text(const fs::path& p) { return platform::text::to_valid_utf8(p.string()); }
+
+LoaderError io_error(std::string text) { return LoaderError{LoaderError::Io{platform::Error(std::move(text))}}; }
+
+// Nothing at `p`, a broken link included; a lookup that fails counts as
+// nothing.
+bool nothing_at(const fs::path& p) {
+  std::error_code ec;
+  auto st = fs::symlink_status(p, ec);
+  return ec || st.type() == fs::file_type::not_found;
+}
+
+std::optional<std::string> usable_sha1(const std::optional<std::string>& given) {
+  if (!given) return std::nullopt;
+  auto text = platform::text::ascii_lower(*given);
+  if (!net::is_sha1_hex(text)) return std::nullopt;
+  return text;
+}
+
+}  // namespace
+
+std::string library_download_url(const LoaderLibrary& library, std::string_view dir, std::string_view file,
+                                 std::string_view default_base) {
+  if (library.downloads && library.downloads->artifact) return library.downloads->artifact->url;
+  std::string_view base = library.url ? std::string_view(*library.url) : default_base;
+  while (!base.empty() && base.back() == '/') base.remove_suffix(1);
+  std::string out;
+  out.reserve(base.size() + dir.size() + file.size() + 2);
+  out.append(base).append("/").append(dir).append("/").append(file);
+  return out;
+}
+
+std::vector<std::string> collect_owned_parts(std::string_view text) {
+  std::vector<std::string> out;
+  std::size_t piece = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    auto c = platform::text::decode_at(text, i);
+    if (c.valid && platform::text::is_white_space(c.value)) {
+      if (i > piece) out.emplace_back(text.substr(piece, i - piece));
+      piece = i + c.length;
+    }
+    i += c.length;
+  }
+  if (text.size() > piece) out.emplace_back(text.substr(piece));
+  return out;
+}
+
+std::string join_names(const std::vector<std::string>& texts) {
+  std::string out;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += texts[i];
+  }
+  return out;
+}
+
+bool is_plain_file_name(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  if (name.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos) return false;
+  if (name.size() >= 2 && name[1] == ':') return false;
+  return true;
+}
+
+Task<std::expected<std::vector<game::AssetItem>, LoaderError>> install_loader_libraries(
+    launcher::LauncherConfig config, std::vector<LoaderLibrary> libraries, fs::path loader_root,
+    platform::http::Client client, launcher::LaunchSender sender, LoaderSources sources) {
+  const fs::path libraries_dir = loader_root / "libraries";
+  const std::uint64_t n = libraries.size();
+  std::vector<game::AssetItem> items;
+  items.reserve(libraries.size());
+  std::vector<net::DownloadEntry> entries;
+
+  for (std::uint64_t i = 0; i < n; ++i) {
+    const LoaderLibrary& library = libraries[i];
+    // A receiver that is gone only loses the event.
+    auto sent = sender.send(launcher::LaunchEvent{net::BundleProgress{i + 1, n, "libraries"}});
+    co_await std::move(sent);
+    if (library.rules) continue;
+    auto maven = utils::maven_path(library.name);
+    if (!maven) continue;
+    auto target = utils::safe_join(libraries_dir, maven->relative());
+    if (!target || !is_plain_file_name(maven->file)) continue;
+
+    std::string url = library_download_url(library, maven->dir, maven->file, sources.services.maven_central);
+    const LoaderArtifact* artifact =
+        library.downloads && library.downloads->artifact ? &*library.downloads->artifact : nullptr;
+    std::optional<std::string> sha1 = artifact ? usable_sha1(artifact->sha1) : std::nullopt;
+    const std::uint64_t size = artifact && artifact->size ? *artifact->size : 0;
+
+    if (nothing_at(*target)) {
+      // A library is code the game runs: one the profile gives no digest
+      // for is checked against its repository's own, and never taken from a
+      // public host over plain http.
+      if (!sha1) {
+        if (!platform::url::is_secure_url(url))
+          co_return std::unexpected(io_error(fmt::format(
+              "library {} has no digest and is not served over https: {}", path_text(*target), url)));
+        auto published = launcher::published_sha1(client, url, sources.retry_sleep);
+        sha1 = co_await std::move(published);
+      }
+      net::DownloadEntry entry;
+      entry.url = url;
+      entry.path = *target;
+      entry.dir = target->parent_path();
+      entry.name = maven->file;
+      entry.label = "libraries";
+      entry.sha1 = sha1;
+      entry.size = size;
+      entries.push_back(std::move(entry));
+    }
+    std::string digest = sha1 ? *sha1 : (artifact && artifact->sha1 ? *artifact->sha1 : std::string());
+    items.push_back(game::AssetItem::asset({path_text(*target), std::move(digest), size, std::move(url)}));
+  }
+
+  if (entries.empty()) co_return items;
+  auto settings = launcher::fetch_settings(config);
+  auto downloader = net::Downloader::create(settings.timeout_secs, settings.max_downloads, settings.ipv4_only,
+                                            settings.doh_server, sources.downloads);
+  if (!downloader) co_return std::unexpected(io_error(downloader.error().display()));
+  auto fetched = downloader->download_all(std::move(entries), launcher::progress_into(std::move(sender)));
+  auto done = co_await std::move(fetched);
+  if (!done) co_return std::unexpected(io_error(done.error().display()));
+  co_return items;
+}
+
+Task<std::expected<void, LoaderError>> save_loader_version_json(fs::path loader_root, std::string id,
+                                                                std::string json) {
+  if (!is_plain_file_name(id))
+    co_return std::unexpected(io_error(fmt::format("the loader version id '{}' is not a plain file name", id)));
+  const fs::path target = loader_root / "versions" / id / (id + ".json");
+  auto job = platform::runtime::run_blocking_caught(
+      [target, json = std::move(json)] { return tarnavel::app::write_file_atomic(target, json); });
+  auto written = co_await std::move(job);
+  if (!written) co_return std::unexpected(io_error("background task failed"));
+  if (!*written) co_return std::unexpected(LoaderError{LoaderError::Io{std::move(*written).error()}});
+  co_return std::expected<void, LoaderError>{};
+}
+
+launcher::LoaderInstallOutcome loader_outcome(std::vector<game::AssetItem> libraries, std::string id,
+                                              std::optional<std::string> main_class,
+                                              const std::optional<std::string>& minecraft_arguments,
+                                              launcher::LoaderType kind) {
+  launcher::LoaderInstallOutcome out;
+  out.libraries = std::move(libraries);
+  out.version_id = std::move(id);
+  out.main_class = std::move(main_class);
+  if (minecraft_arguments) out.extra_game_args = collect_owned_parts(*minecraft_arguments);
+  out.loader_kind = kind;
+  return out;
+}
+
+}  // namespace corvane::loader
