@@ -153,7 +153,7 @@ FakeServer::FakeServer(ServerOptions options) : impl_(std::make_shared<Impl>()) 
     impl_->ssl->use_certificate_chain(asio::buffer(cert.cert_pem));
     impl_->ssl->use_private_key(asio::buffer(cert.key_pem), asio::ssl::context::pem);
   }
-  tcp::endpoint ep(asio::ip::make_address("127.0.0.1"), 0);
+  tcp::endpoint ep(asio::ip::make_address("127.0.0.1"), impl_->options.port);
   impl_->acceptor.open(ep.protocol());
   impl_->acceptor.set_option(tcp::acceptor::reuse_address(true));
   impl_->acceptor.bind(ep);

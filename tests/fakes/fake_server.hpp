@@ -69,6 +69,8 @@ struct ServerOptions {
   std::vector<std::string> names = {"dir.example", "mirror.example", "files.example", "a.example",
                                     "b.example",   "c.example",      "d.example",     "host.example"};
   int threads = 2;
+  // The loopback port to listen on; 0 takes a free one.
+  std::uint16_t port = 0;
 };
 
 class FakeServer {

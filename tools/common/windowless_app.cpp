@@ -19,12 +19,25 @@ namespace {
 platform::Result<void> no_window() { return platform::fail(app::kMainWindowMissing); }
 }  // namespace
 
-platform::Result<void> WindowlessApp::close_main_window() { return no_window(); }
-platform::Result<void> WindowlessApp::minimize_main_window() { return no_window(); }
-platform::Result<bool> WindowlessApp::is_main_window_maximized() { return platform::fail(app::kMainWindowMissing); }
+platform::Result<void> WindowlessApp::close_main_window() {
+  window_asked("close_window");
+  return no_window();
+}
+platform::Result<void> WindowlessApp::minimize_main_window() {
+  window_asked("minimize_window");
+  return no_window();
+}
+// The maximize toggle asks this first, and goes no further without a window.
+platform::Result<bool> WindowlessApp::is_main_window_maximized() {
+  window_asked("toggle_maximize_window");
+  return platform::fail(app::kMainWindowMissing);
+}
 platform::Result<void> WindowlessApp::maximize_main_window() { return no_window(); }
 platform::Result<void> WindowlessApp::unmaximize_main_window() { return no_window(); }
-platform::Result<void> WindowlessApp::start_dragging_main_window() { return no_window(); }
+platform::Result<void> WindowlessApp::start_dragging_main_window() {
+  window_asked("start_dragging");
+  return no_window();
+}
 
 void WindowlessApp::pick_file(std::optional<app::FileFilter>,
                               std::function<void(std::optional<std::string>)> done) {

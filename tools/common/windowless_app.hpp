@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace tarnavel::tools {
 
@@ -30,6 +31,9 @@ class WindowlessApp : public app::AppHandle {
  protected:
   // `pick` answers every file picker (nullopt cancels them all).
   explicit WindowlessApp(std::optional<std::string> pick) : pick_(std::move(pick)) {}
+  // Told the window command behind each call of a window method, before it
+  // fails for want of a window.
+  virtual void window_asked(std::string_view /*command*/) {}
 
  private:
   std::optional<std::string> pick_;

@@ -2,7 +2,9 @@
 // browser can drive the page against the real back end.
 //
 // The first line on stdout is "listening http://127.0.0.1:PORT/". Then every
-// link the page asks the system to open is written as {"open_url": "..."}.
+// link the page asks the system to open is written as {"open_url": "..."},
+// and every window command it calls as {"window": NAME} (answered as
+// without a window).
 // Each stdin line {"event": NAME, "payload": VALUE} is sent to the page as
 // that event, as a command body would emit it, so tests can drive listeners.
 // Runs until SIGINT or SIGTERM.

@@ -16,4 +16,8 @@ platform::Result<void> WebApp::open_url(std::string url) {
   return {};
 }
 
+void WebApp::window_asked(std::string_view command) {
+  out_.line(json::write(json::Value(json::Object{{"window", json::Value(command)}})));
+}
+
 }  // namespace tarnavel::tools

@@ -25,6 +25,9 @@ class WebApp final : public WindowlessApp {
   void emit(std::string event, std::string payload_json) override;
   platform::Result<void> open_url(std::string url) override;
 
+ protected:
+  void window_asked(std::string_view command) override;
+
  private:
   LineOutput& out_;
   Broadcast broadcast_;
