@@ -8,6 +8,7 @@
 #include "app/session_store.hpp"
 #include "app/settings_file.hpp"
 #include "corvane/launcher/prepare_steps.hpp"
+#include "corvane/loader/factory.hpp"
 #include "launch/launch_events.hpp"
 #include "launch/run_game.hpp"
 #include "platform/runtime/blocking.hpp"
@@ -72,6 +73,14 @@ platform::Result<GameLaunchOptions> instance_launch_options(const InstanceSource
 
 namespace {
 
+// The program's preparation steps with the loader installers of the
+// endpoints' loader services.
+launcher::PrepareSteps prepare_steps(const ::app::Endpoints& endpoints) {
+  auto steps = launcher::default_prepare_steps(endpoints);
+  steps.create_loader = corvane::loader::loader_factory(corvane::loader::loader_sources(endpoints));
+  return steps;
+}
+
 platform::runtime::Task<app::Reply> answer(app::AppHandlePtr app, GameLaunchOptions options,
                                            launcher::PrepareSteps steps) {
   auto launch = launch_with_events(std::move(app), std::move(options), std::move(steps));
@@ -82,7 +91,7 @@ platform::runtime::Task<app::Reply> answer(app::AppHandlePtr app, GameLaunchOpti
 
 platform::runtime::Task<app::Reply> launch_game_body(::app::Endpoints endpoints, app::Invocation inv) {
   GameLaunchOptions options = inv.args.record<GameLaunchOptions>("options");
-  auto run = answer(std::move(inv.app), std::move(options), launcher::default_prepare_steps(endpoints));
+  auto run = answer(std::move(inv.app), std::move(options), prepare_steps(endpoints));
   auto reply = co_await std::move(run);
   co_return reply;
 }
@@ -95,7 +104,7 @@ platform::runtime::Task<app::Reply> launch_instance_body(::app::Endpoints endpoi
   auto job = platform::runtime::run_blocking(std::move(read));
   auto options = co_await std::move(job);
   if (!options) co_return std::unexpected(std::move(options).error());
-  auto run = answer(std::move(inv.app), std::move(*options), launcher::default_prepare_steps(endpoints));
+  auto run = answer(std::move(inv.app), std::move(*options), prepare_steps(endpoints));
   auto reply = co_await std::move(run);
   co_return reply;
 }

@@ -1,0 +1,89 @@
+// The Fabric and legacy Fabric installer: the metadata services' version
+// lists, the loader profile (also the Quilt service's answer, written back as
+// the loader's version document), the build choice, and the steps that
+// install a profile.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "corvane/loader/library.hpp"
+#include "platform/json/codec_fwd.hpp"
+#include "platform/json/value.hpp"
+
+namespace corvane::loader {
+
+struct FabricGameVersion {
+  std::string version;
+  bool stable = false;
+};
+
+struct FabricLoaderBuild {
+  std::string version;
+  bool stable = false;
+};
+
+// The version list of the Fabric and the legacy Fabric service.
+struct FabricMeta {
+  std::vector<FabricGameVersion> game;
+  std::vector<FabricLoaderBuild> loader;
+};
+
+// A loader profile. Keys it does not name are kept in `extra` and written
+// back after the named ones.
+struct FabricJson {
+  std::string id;
+  std::vector<LoaderLibrary> libraries;
+  std::optional<std::string> main_class;
+  std::optional<std::string> minecraft_arguments;
+  platform::json::Object extra;
+};
+
+platform::Result<FabricMeta> parse_fabric_meta(std::string_view text);
+platform::Result<FabricJson> parse_fabric_json(std::string_view text);
+// Compact, the named keys first, then the kept ones in ascending key order
+// with every object of their values in key order.
+std::string serialize_fabric_json(const FabricJson& profile);
+
+// "${version}" and then "${build}" of `pattern` replaced as they are.
+std::string profile_path(std::string_view pattern, std::string_view game_version, std::string_view build);
+
+// The build a loader version asks for: "latest" and "recommended" the first
+// listed one, any other text the build of that exact version.
+std::expected<std::string, error::LoaderError> choose_fabric_build(const std::vector<FabricLoaderBuild>& builds,
+                                                                   std::string_view requested,
+                                                                   std::string_view display_name);
+
+// The installed profile: its libraries, its version document below
+// `loader_dir(config, folder)`, and the outcome reporting `kind`.
+platform::runtime::Task<LoaderResult> install_profile(launcher::LauncherConfig config, FabricJson profile,
+                                                      std::string folder, launcher::LoaderType kind,
+                                                      platform::http::Client client, launcher::LaunchSender sender,
+                                                      LoaderSources sources);
+
+// Fabric, or legacy Fabric with `legacy`.
+class FabricLoader final : public launcher::Loader {
+ public:
+  FabricLoader(bool legacy, LoaderSources sources) : legacy_(legacy), sources_(std::move(sources)) {}
+  bool legacy() const { return legacy_; }
+  launcher::LoaderType kind() const override {
+    return legacy_ ? launcher::LoaderType::legacyfabric : launcher::LoaderType::fabric;
+  }
+  platform::runtime::Task<LoaderResult> install(launcher::LauncherConfig config,
+                                                launcher::LoaderInstallRequest request,
+                                                platform::http::Client client,
+                                                launcher::LaunchSender sender) const override;
+
+ private:
+  bool legacy_;
+  LoaderSources sources_;
+};
+
+}  // namespace corvane::loader
+
+TARNAVEL_JSON_DECLARE_CODEC(corvane::loader::FabricGameVersion);
+TARNAVEL_JSON_DECLARE_CODEC(corvane::loader::FabricLoaderBuild);
+TARNAVEL_JSON_DECLARE_CODEC(corvane::loader::FabricMeta);
+TARNAVEL_JSON_DECLARE_CODEC(corvane::loader::FabricJson);

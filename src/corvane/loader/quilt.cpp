@@ -1,0 +1,92 @@
+#include "corvane/loader/quilt.hpp"
+
+#include <fmt/format.h>
+
+#include <utility>
+
+#include "corvane/net/http.hpp"
+#include "platform/json/codec.hpp"
+
+template <>
+struct platform::json::Record<corvane::loader::QuiltLoaderBuild> {
+  using T = corvane::loader::QuiltLoaderBuild;
+  static constexpr std::string_view name = "QuiltLoaderBuild";
+  static constexpr auto fields = std::tuple{field("version", &T::version), field("stable", &T::stable).defaulted()};
+};
+
+template <>
+struct platform::json::Record<corvane::loader::QuiltMeta> {
+  using T = corvane::loader::QuiltMeta;
+  static constexpr std::string_view name = "QuiltMeta";
+  static constexpr auto fields = std::tuple{field("game", &T::game), field("loader", &T::loader)};
+};
+
+TARNAVEL_JSON_RECORD_CODEC(corvane::loader::QuiltLoaderBuild)
+TARNAVEL_JSON_RECORD_CODEC(corvane::loader::QuiltMeta)
+
+namespace corvane::loader {
+
+using error::LoaderError;
+using platform::runtime::Task;
+
+namespace {
+
+constexpr std::string_view kVersionsPath = "/v3/versions";
+constexpr std::string_view kProfilePath = "/v3/versions/loader/${version}/${build}/profile/json";
+
+LoaderError version_not_found(std::string text) { return LoaderError{LoaderError::VersionNotFound{std::move(text)}}; }
+
+Task<LoaderResult> install_quilt(LoaderSources sources, launcher::LauncherConfig config,
+                                 launcher::LoaderInstallRequest request, platform::http::Client client,
+                                 launcher::LaunchSender sender) {
+  const std::string base = sources.services.quilt_meta;
+  auto meta_fetch = net::get_json_with_retry<QuiltMeta>(client, base + std::string(kVersionsPath), parse_quilt_meta,
+                                                        sources.retry_sleep);
+  auto meta = co_await std::move(meta_fetch);
+  if (!meta) co_return std::unexpected(LoaderError{LoaderError::ApiError{std::move(meta).error()}});
+
+  bool listed = false;
+  for (const auto& g : meta->game) listed = listed || g.version == request.game_version;
+  if (!listed)
+    co_return std::unexpected(version_not_found(fmt::format("QuiltMC doesn't support Minecraft {}", request.game_version)));
+  auto build = choose_quilt_build(meta->loader, config.loader_version);
+  if (!build) co_return std::unexpected(std::move(build).error());
+
+  const std::string url = base + profile_path(kProfilePath, request.game_version, *build);
+  auto profile_fetch = net::get_json_with_retry<FabricJson>(client, url, parse_fabric_json, sources.retry_sleep);
+  auto profile = co_await std::move(profile_fetch);
+  if (!profile) co_return std::unexpected(LoaderError{LoaderError::ApiError{std::move(profile).error()}});
+
+  auto installed = install_profile(std::move(config), std::move(*profile), "quilt", launcher::LoaderType::quilt,
+                                   std::move(client), std::move(sender), std::move(sources));
+  auto outcome = co_await std::move(installed);
+  co_return outcome;
+}
+
+}  // namespace
+
+platform::Result<QuiltMeta> parse_quilt_meta(std::string_view text) { return platform::json::decode<QuiltMeta>(text); }
+
+std::expected<std::string, LoaderError> choose_quilt_build(const std::vector<QuiltLoaderBuild>& builds,
+                                                           std::string_view requested) {
+  if (requested == "latest") {
+    if (builds.empty()) return std::unexpected(version_not_found("No Quilt builds available"));
+    return builds.front().version;
+  }
+  if (requested == "recommended") {
+    for (const auto& b : builds)
+      if (b.version.find("beta") == std::string::npos) return b.version;
+    return std::unexpected(version_not_found("No stable Quilt build found"));
+  }
+  for (const auto& b : builds)
+    if (b.version == requested) return b.version;
+  return std::unexpected(version_not_found(
+      fmt::format("Quilt build {} not found. Available: {}", requested, join_names(collect_version_names(builds)))));
+}
+
+Task<LoaderResult> QuiltLoader::install(launcher::LauncherConfig config, launcher::LoaderInstallRequest request,
+                                        platform::http::Client client, launcher::LaunchSender sender) const {
+  return install_quilt(sources_, std::move(config), std::move(request), std::move(client), std::move(sender));
+}
+
+}  // namespace corvane::loader
