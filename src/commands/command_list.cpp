@@ -3,6 +3,7 @@
 #include "app/app_commands.hpp"
 #include "app/keyring/secret_service_store.hpp"
 #include "auth/auth_commands.hpp"
+#include "directory/directory_commands.hpp"
 #include "host/host_commands.hpp"
 #include "launch/launch_commands.hpp"
 #include "commands/placeholders.hpp"
@@ -16,7 +17,7 @@ app::CommandTable build_command_table(const ::app::Endpoints& endpoints) {
   app::register_app_commands(table);
   auth::register_auth_commands(table, endpoints);
   launch::register_launch_commands(table, endpoints);
-  register_directory_placeholders(table);
+  directory::register_directory_commands(table, endpoints);
   register_sync_placeholders(table);
   register_manifest_placeholders(table);
   host::register_host_commands(table, endpoints);

@@ -26,38 +26,6 @@ void add_placeholder(app::CommandTable& table, std::string name, RunMode mode,
   }
 }
 
-void register_directory_placeholders(app::CommandTable& t) {
-  const auto task = RunMode::task;
-  add_placeholder(t, "list_servers", task,
-                  {text_arg("directoryUrl"), optional_text_arg("accessToken"), text_arg("query")});
-  add_placeholder(t, "create_server", task,
-                  {text_arg("directoryUrl"), text_arg("accessToken"), app::args::new_server_arg("server")});
-  add_placeholder(t, "update_server", task,
-                  {text_arg("directoryUrl"), text_arg("accessToken"), text_arg("id"),
-                   optional_text_arg("manifestUrl"), object_arg("fields")});
-  add_placeholder(t, "delete_server", task,
-                  {text_arg("directoryUrl"), text_arg("accessToken"), text_arg("id"),
-                   optional_text_arg("manifestUrl")});
-  add_placeholder(t, "publish_backend", task, {text_arg("backendUrl"), text_arg("accessToken")});
-  add_placeholder(t, "list_admins", task,
-                  {text_arg("directoryUrl"), text_arg("accessToken"), text_arg("serverId")});
-  add_placeholder(t, "add_admin", task,
-                  {text_arg("directoryUrl"), text_arg("accessToken"), text_arg("serverId"),
-                   text_arg("username")});
-  add_placeholder(t, "remove_admin", task,
-                  {text_arg("directoryUrl"), text_arg("accessToken"), text_arg("serverId"),
-                   text_arg("uuid")});
-  add_placeholder(t, "list_whitelist", task,
-                  {text_arg("directoryUrl"), text_arg("accessToken"), text_arg("serverId")});
-  add_placeholder(t, "add_whitelist", task,
-                  {text_arg("directoryUrl"), text_arg("accessToken"), text_arg("serverId"),
-                   text_arg("username")});
-  add_placeholder(t, "remove_whitelist", task,
-                  {text_arg("directoryUrl"), text_arg("accessToken"), text_arg("serverId"),
-                   text_arg("uuid")});
-  add_placeholder(t, "delete_session", task, {});
-}
-
 void register_sync_placeholders(app::CommandTable& t) {
   add_placeholder(t, "sync_mods", RunMode::task,
                   {app_arg(), text_arg("manifestUrl"), text_arg("gameDir")});

@@ -7,7 +7,6 @@
 
 namespace tarnavel::commands {
 
-void register_directory_placeholders(app::CommandTable& table);
 void register_sync_placeholders(app::CommandTable& table);
 // The host entries around fetch_status, which host registers itself.
 void register_manifest_placeholders(app::CommandTable& table);

@@ -3,6 +3,7 @@
 // share one lock.
 #pragma once
 
+#include <chrono>
 #include <optional>
 
 #include "platform/runtime/runtime.hpp"
@@ -19,6 +20,9 @@ class AsyncMutex {
 
   // Waits for the lock; a cancelled wait throws operation_aborted.
   Task<Guard> lock() const { return sem_.acquire(); }
+  // Waits at most `limit`; nothing when the lock was not had by then (the
+  // abandoned wait takes no lock).
+  Task<std::optional<Guard>> lock_for(std::chrono::steady_clock::duration limit) const;
   std::optional<Guard> try_lock() const { return sem_.try_acquire(); }
   bool locked() const { return sem_.available() == 0; }
 

@@ -24,6 +24,9 @@ bool in_encode_set(unsigned char b, EncodeSet set) {
       return b == ' ' || b == '"' || b == '#' || b == '<' || b == '>';
     case EncodeSet::special_query:
       return b == ' ' || b == '"' || b == '#' || b == '<' || b == '>' || b == '\'';
+    case EncodeSet::unreserved:
+      return !((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '-' ||
+               b == '.' || b == '_' || b == '~');
     case EncodeSet::form:
       if (b == '!' || b == '\'' || b == '(' || b == ')' || b == '~') return true;
       [[fallthrough]];

@@ -17,6 +17,9 @@ enum class EncodeSet {
   userinfo,       // path + / : ; = @ [ \ ] ^ |
   component,      // userinfo + $ % & + ,
   form,           // component + ! ' ( ) ~
+  // Everything but ASCII letters, digits and - . _ ~: a value that must stay
+  // one path segment, whatever it holds.
+  unreserved,
 };
 
 // True when the byte must be percent-encoded in `set`. Every byte of a

@@ -112,6 +112,25 @@ TEST(AsyncMutex, HeldAcrossAwaits) {
   EXPECT_FALSE(mu.locked());
 }
 
+rt::Task<bool> try_within(rt::AsyncMutex mu, rt::Duration limit) {
+  auto guard = co_await mu.lock_for(limit);
+  co_return guard.has_value();
+}
+
+TEST(AsyncMutex, BoundedWaitGivesUpAndTakesNothing) {
+  rt::AsyncMutex mu;
+  auto held = mu.try_lock();
+  ASSERT_TRUE(held);
+  auto t0 = std::chrono::steady_clock::now();
+  EXPECT_FALSE(rt::block_on(try_within(mu, 30ms)));
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, 30ms);
+  held->release();
+  // The abandoned wait left no permit behind, and a free lock is had at once.
+  EXPECT_FALSE(mu.locked());
+  EXPECT_TRUE(rt::block_on(try_within(mu, 1h)));
+  EXPECT_FALSE(mu.locked());
+}
+
 rt::Task<void> wait_and_count(rt::Notify n, std::shared_ptr<std::atomic<int>> woken) {
   co_await n.wait();
   ++*woken;

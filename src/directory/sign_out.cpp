@@ -1,0 +1,29 @@
+#include "directory/sign_out.hpp"
+
+#include "app/http_clients.hpp"
+#include "app/session_store.hpp"
+#include "directory/rest.hpp"
+#include "directory/session.hpp"
+
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace tarnavel::directory {
+
+platform::runtime::Task<void> sign_out(::app::Endpoints endpoints, app::CredentialStore& store) {
+  // Drained first, so no call made from here on finds an old session, and an
+  // exchange still running will not keep its token.
+  auto sessions = DirectorySessionCache::instance().drain();
+  if (!sessions.empty()) {
+    auto built = ::app::http_client_default(endpoints);
+    platform::http::Client client = built ? std::move(*built) : platform::http::Client();
+    for (const auto& session : sessions) {
+      auto request = session_revoke_request(session.directory, session.token);
+      request.total_timeout = kRevokeLimit;
+      auto sending = client.send(std::move(request));
+      (void)co_await std::move(sending);
+    }
+  }
+  app::delete_stored_session(store);
+}
+
+}  // namespace tarnavel::directory

@@ -1,0 +1,125 @@
+#include "directory/listing.hpp"
+
+#include "app/atomic_file.hpp"
+#include "app/settings_file.hpp"
+#include "app/temp_folders.hpp"
+#include "directory/servers_cache.hpp"
+#include "fakes/fake_directory.hpp"
+
+#include <gtest/gtest.h>
+
+namespace tarnavel::directory {
+namespace {
+
+namespace rt = platform::runtime;
+using fakes::FakeDirectory;
+using fakes::Reply;
+
+class Listing : public ::testing::Test {
+ protected:
+  void configure(std::vector<std::string> urls, std::vector<app::ServerListing> manual = {}) {
+    app::Settings s = app::default_settings();
+    s.directory_url = urls.empty() ? "" : urls.front();
+    s.extra_directory_urls.assign(urls.empty() ? urls.end() : urls.begin() + 1, urls.end());
+    s.manual_servers = std::move(manual);
+    ASSERT_TRUE(app::save_settings_file(s));
+  }
+  ServerListResult list(std::optional<std::string> token, std::string query = "") {
+    return rt::block_on(list_servers(endpoints, "", std::move(token), std::move(query)));
+  }
+  static std::vector<std::string> names(const ServerListResult& r) {
+    std::vector<std::string> out;
+    for (const auto& l : r.servers) out.push_back(l.name + "@" + l.source_directory.value_or("-"));
+    return out;
+  }
+  std::filesystem::path cache_file() const { return folders.config() / "servers_cache.json"; }
+
+  app::testing::TempFolders folders;
+  ::app::Endpoints endpoints;
+};
+
+app::ServerListing manual(std::string name, std::string manifest) {
+  app::ServerListing l;
+  l.id = l.name = std::move(name);
+  l.manifest_url = std::move(manifest);
+  l.is_manual = true;
+  return l;
+}
+
+TEST_F(Listing, MergedInConfiguredOrderFirstManifestWinsAndCached) {
+  FakeDirectory slow, fast;
+  slow.set_servers(FakeDirectory::listing({FakeDirectory::server_json("1", "A", "m1"),
+                                          FakeDirectory::server_json("2", "A2", "m1")}),
+                   std::chrono::milliseconds(150));
+  fast.set_servers(FakeDirectory::listing({FakeDirectory::server_json("9", "B", "m1"),
+                                          FakeDirectory::server_json("8", "C", "m2")}));
+  configure({slow.base(), fast.base()}, {manual("Mine", "m2"), manual("Own", "m3"), manual("Own2", "m3")});
+  auto r = list(std::nullopt);
+  EXPECT_EQ(names(r), (std::vector<std::string>{"A@" + slow.base(), "C@" + fast.base(), "Own@-", "Own2@-"}));
+  EXPECT_FALSE(r.from_cache);
+  EXPECT_FALSE(r.error);
+  EXPECT_FALSE(slow.requests().back().header("Authorization"));
+  auto cached = load_servers_cache();
+  ASSERT_TRUE(cached);
+  ASSERT_EQ(cached->size(), 2u);
+  EXPECT_EQ(cached->at(0).source_directory, slow.base());
+}
+
+TEST_F(Listing, OnlyHttpsDirectoriesKeepOwnerFlags) {
+  FakeDirectory secure({.tls = true}), plain;
+  endpoints.test.extra_ca_pem = fakes::TestCa::shared().cert_pem();
+  endpoints.test.connect_to = {secure.server().connect_to("dir.example")};
+  secure.set_servers(FakeDirectory::listing({FakeDirectory::server_json("1", "S", "m1", true)}));
+  plain.set_servers(FakeDirectory::listing({FakeDirectory::server_json("2", "P", "m2", true)}));
+  configure({"https://dir.example", plain.base()});
+  auto r = list(std::string("acc"));
+  ASSERT_EQ(r.servers.size(), 2u) << r.error.value_or("");
+  EXPECT_TRUE(r.servers[0].is_owner && r.servers[0].is_admin);
+  EXPECT_FALSE(r.servers[1].is_owner || r.servers[1].is_admin);
+  EXPECT_EQ(secure.requests().back().header("Authorization"), "Bearer vq_1");
+}
+
+TEST_F(Listing, QueryGoesOutUnchangedFiltersLocallyAndLeavesTheCache) {
+  FakeDirectory dir;
+  dir.set_servers(FakeDirectory::listing({FakeDirectory::server_json("1", "Big SURVIVAL", "m1"),
+                                         FakeDirectory::server_json("2", "Creative", "m2")}));
+  configure({dir.base()});
+  auto r = list(std::nullopt, "  SurVival  ");
+  EXPECT_EQ(dir.requests().back().target, "/servers?q=++SurVival++");
+  EXPECT_EQ(names(r), (std::vector<std::string>{"Big SURVIVAL@" + dir.base()}));
+  EXPECT_FALSE(std::filesystem::exists(cache_file()));
+}
+
+TEST_F(Listing, OneEmptyAnswerAndOneFailureKeepTheCache) {
+  FakeDirectory empty, broken;
+  broken.route("GET", "/servers", Reply::text(500, ""));
+  configure({empty.base(), broken.base()});
+  ASSERT_TRUE(save_servers_cache({manual("Old", "m9")}));
+  const std::string before = *app::read_whole_file(cache_file());
+  auto r = list(std::nullopt);
+  EXPECT_TRUE(r.servers.empty());
+  EXPECT_EQ(r.error, broken.base() + ": list servers failed: 500 Internal Server Error");
+  EXPECT_EQ(*app::read_whole_file(cache_file()), before);
+}
+
+TEST_F(Listing, NoAnswerShowsTheCacheWithEveryErrorInOrder) {
+  FakeDirectory a, b;
+  a.route("GET", "/servers", Reply::text(503, ""));
+  b.set_exchange({Reply::text(401, "")});
+  configure({a.base(), b.base()}, {manual("Dup", "m9"), manual("New", "m7"), manual("New2", "m7")});
+  ASSERT_TRUE(save_servers_cache({manual("Old", "m9")}));
+  auto r = list(std::string("acc"));
+  EXPECT_TRUE(r.from_cache);
+  EXPECT_EQ(names(r), (std::vector<std::string>{"Old@-", "New@-"}));
+  EXPECT_EQ(r.error, a.base() + ": list servers failed: 503 Service Unavailable | " + b.base() + ": " + b.base() +
+                         ": directory session exchange failed");
+
+  configure({});
+  auto none = list(std::nullopt);
+  EXPECT_TRUE(none.from_cache);
+  EXPECT_EQ(none.error, "");
+  EXPECT_EQ(serialize_server_list_result(none).substr(0, 12), R"({"servers":[)");
+}
+
+}  // namespace
+}  // namespace tarnavel::directory
