@@ -19,9 +19,7 @@ app::CommandTable build_command_table(const ::app::Endpoints& endpoints) {
   launch::register_launch_commands(table, endpoints);
   directory::register_directory_commands(table, endpoints);
   register_sync_placeholders(table);
-  register_manifest_placeholders(table);
   host::register_host_commands(table, endpoints);
-  register_host_file_placeholders(table);
   register_catalogue_placeholders(table);
   register_pack_placeholders(table);
   return table;

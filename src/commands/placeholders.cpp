@@ -31,26 +31,6 @@ void register_sync_placeholders(app::CommandTable& t) {
                   {app_arg(), text_arg("manifestUrl"), text_arg("gameDir")});
 }
 
-void register_manifest_placeholders(app::CommandTable& t) {
-  const auto task = RunMode::task;
-  add_placeholder(t, "fetch_manifest", task, {text_arg("manifestUrl")});
-  add_placeholder(t, "fetch_manifest_with_auth", task, {text_arg("manifestUrl"), text_arg("accessToken")});
-}
-
-void register_host_file_placeholders(app::CommandTable& t) {
-  const auto task = RunMode::task;
-  for (const char* name : {"list_host_fs", "read_host_file"})
-    add_placeholder(t, name, task, {text_arg("manifestUrl"), text_arg("accessToken"), text_arg("path")});
-  add_placeholder(t, "write_host_file", task,
-                  {text_arg("manifestUrl"), text_arg("accessToken"), text_arg("path"), text_arg("content")});
-  for (const char* name : {"mkdir_host_path", "delete_host_path"})
-    add_placeholder(t, name, task, {text_arg("manifestUrl"), text_arg("accessToken"), text_arg("path")});
-  add_placeholder(t, "upload_host_file", task,
-                  {text_arg("manifestUrl"), text_arg("accessToken"), text_arg("path"), text_arg("localPath")});
-  add_placeholder(t, "upload_server_asset", task,
-                  {text_arg("manifestUrl"), text_arg("accessToken"), text_arg("kind"), text_arg("localPath")});
-}
-
 void register_catalogue_placeholders(app::CommandTable& t) {
   add_placeholder(t, "pack_search", RunMode::task, {text_arg("source"), text_arg("query")});
   add_placeholder(t, "pack_versions", RunMode::task,

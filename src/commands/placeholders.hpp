@@ -8,9 +8,6 @@
 namespace tarnavel::commands {
 
 void register_sync_placeholders(app::CommandTable& table);
-// The host entries around fetch_status, which host registers itself.
-void register_manifest_placeholders(app::CommandTable& table);
-void register_host_file_placeholders(app::CommandTable& table);
 void register_catalogue_placeholders(app::CommandTable& table);
 void register_pack_placeholders(app::CommandTable& table);
 

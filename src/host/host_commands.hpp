@@ -7,7 +7,8 @@
 
 namespace tarnavel::host {
 
-// Adds the host commands that are built, in table order.
+// Adds the ten host commands in table order. The commands that carry the
+// account token run the registered-host guard of the configured directories.
 void register_host_commands(app::CommandTable& table, const ::app::Endpoints& endpoints);
 
 }  // namespace tarnavel::host

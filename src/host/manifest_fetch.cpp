@@ -1,0 +1,48 @@
+#include "host/manifest_fetch.hpp"
+
+#include "app/http_clients.hpp"
+
+namespace tarnavel::host {
+
+using platform::fail;
+using platform::Result;
+using platform::runtime::Task;
+namespace http = platform::http;
+
+namespace {
+
+Task<Result<sync::ServerManifest>> read_manifest(http::Client client, std::string url,
+                                                 std::optional<std::string> token, std::string failed) {
+  auto request = http::Request::get(std::move(url));
+  if (token) request.headers.set("Authorization", "Bearer " + *token);
+  auto sending = client.send(std::move(request));
+  auto response = co_await std::move(sending);
+  if (!response) co_return fail(response.error());
+  if (!response->ok()) co_return fail(failed + status_text(response->status));
+  auto manifest = sync::deserialize_server_manifest(response->body);
+  if (!manifest) co_return fail(platform::Error("error decoding response body", manifest.error()));
+  co_return std::move(*manifest);
+}
+
+}  // namespace
+
+Task<Result<sync::ServerManifest>> fetch_manifest(HostContext context, std::string manifest_url) {
+  auto client = ::app::http_client_default(*context.endpoints);
+  if (!client) co_return fail(client.error());
+  auto read = read_manifest(std::move(*client), std::move(manifest_url), std::nullopt, "manifest fetch failed: ");
+  auto manifest = co_await std::move(read);
+  co_return manifest;
+}
+
+Task<Result<sync::ServerManifest>> fetch_manifest_with_auth(HostContext context, std::string manifest_url,
+                                                            std::string token) {
+  auto guarding = guarded_client(context, manifest_url);
+  auto client = co_await std::move(guarding);
+  if (!client) co_return fail(client.error());
+  auto read = read_manifest(std::move(*client), std::move(manifest_url), std::move(token),
+                            "manifest fetch with auth failed: ");
+  auto manifest = co_await std::move(read);
+  co_return manifest;
+}
+
+}  // namespace tarnavel::host
