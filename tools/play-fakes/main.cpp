@@ -1,14 +1,19 @@
 // play-fakes: loopback fakes of the game's download hosts for driving a whole
 // Play (preparation, then the start of a real Java process) from a script.
 //
-//   play-fakes ENDPOINTS_FILE CLIENT_JAR LIBRARY_JAR
+//   play-fakes ENDPOINTS_FILE CLIENT_JAR LIBRARY_JAR [LOADER_JAR]
 //
 // Serves on 127.0.0.1 (plain HTTP) the connectivity check, a version manifest
 // listing the version "fake-1.0", its version document (main class "Hello",
 // the given client jar and one library jar, each with its real SHA-1), an
-// asset index with two objects, and the two objects. Writes an endpoints JSON
-// file pointing the game hosts at it, prints "ready" and serves until standard
-// input closes. On exit it prints one "NAME COUNT" line per counter.
+// asset index with two objects, and the two objects. With a loader jar, also
+// a Fabric metadata service listing "fake-1.0" and the loader build 0.9.0,
+// whose profile (main class "Knot", game arguments "--loaderFlag on") names
+// the loader jar as net.example:knot:0.9.0 in a Maven repository that
+// publishes its ".sha1", and a legacy Fabric service that lists no game
+// version. Writes an endpoints JSON file pointing the hosts at it, prints
+// "ready" and serves until standard input closes. On exit it prints one
+// "NAME COUNT" line per counter.
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -51,11 +56,11 @@ Reply bytes(const std::string& body) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) return usage();
+  if (argc != 4 && argc != 5) return usage();
   const std::string path = argv[1];
-  std::string client, library;
-  if (!read_file(argv[2], client) || !read_file(argv[3], library)) {
-    std::fprintf(stderr, "play-fakes: cannot read %s or %s\n", argv[2], argv[3]);
+  std::string client, library, loader;
+  if (!read_file(argv[2], client) || !read_file(argv[3], library) || (argc == 5 && !read_file(argv[4], loader))) {
+    std::fprintf(stderr, "play-fakes: cannot read a jar\n");
     return 1;
   }
 
@@ -90,6 +95,23 @@ int main(int argc, char** argv) {
   server.route("GET", "/client/fake-1.0.jar", bytes(client));
   server.route("GET", "/lib/" + library_path, bytes(library));
 
+  const std::string knot_path = "/maven/net/example/knot/0.9.0/knot-0.9.0.jar";
+  const std::string profile_path = "/fabric/v2/versions/loader/fake-1.0/0.9.0/profile/json";
+  if (argc == 5) {
+    server.route("GET", "/fabric/v2/versions",
+                 Reply::text(200, R"({"game":[{"version":"fake-1.0","stable":true}],)"
+                                  R"("loader":[{"version":"0.9.0","stable":true}]})"));
+    server.route("GET", profile_path,
+                 Reply::text(200, R"({"id":"fabric-loader-0.9.0-fake-1.0","inheritsFrom":"fake-1.0",)"
+                                  R"("mainClass":"Knot","minecraftArguments":"--loaderFlag on",)"
+                                  R"("libraries":[{"name":"net.example:knot:0.9.0","url":")" +
+                                      server.url("/maven/") + R"("}]})"));
+    server.route("GET", knot_path, bytes(loader));
+    server.route("GET", knot_path + ".sha1", Reply::text(200, sha1(loader)));
+    server.route("GET", "/legacy/v2/versions",
+                 Reply::text(200, R"({"game":[],"loader":[{"version":"0.9.0","stable":true}]})"));
+  }
+
   {
     const std::string b = server.base();
     const std::string text = "{\n"
@@ -98,7 +120,11 @@ int main(int argc, char** argv) {
                              "  \"resources\": \"" + b + "/res\",\n"
                              "  \"libraries\": \"" + b + "/lib\",\n"
                              "  \"runtimeIndex\": \"" + b + "/runtimes.json\",\n"
-                             "  \"adoptium\": \"" + b + "/adoptium\"\n"
+                             "  \"adoptium\": \"" + b + "/adoptium\",\n"
+                             "  \"fabricMeta\": \"" + b + "/fabric\",\n"
+                             "  \"legacyFabricMeta\": \"" + b + "/legacy\",\n"
+                             "  \"quiltMeta\": \"" + b + "/quilt\",\n"
+                             "  \"mavenCentral\": \"" + b + "/central/\"\n"
                              "}\n";
     const std::string tmp = path + ".tmp";
     std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
@@ -123,6 +149,10 @@ int main(int argc, char** argv) {
   std::printf("objects %zu\n", server.count("GET", object_path(hash_a)) + server.count("GET", object_path(hash_b)));
   std::printf("client %zu\n", server.count("GET", "/client/fake-1.0.jar"));
   std::printf("library %zu\n", server.count("GET", "/lib/" + library_path));
+  std::printf("versions %zu\n", server.count("GET", "/fabric/v2/versions"));
+  std::printf("profile %zu\n", server.count("GET", profile_path));
+  std::printf("loader %zu\n", server.count("GET", knot_path));
+  std::printf("legacy %zu\n", server.count("GET", "/legacy/v2/versions"));
   std::printf("total %zu\n", server.requests().size());
   std::fflush(stdout);
   return 0;

@@ -2,7 +2,10 @@
 # A whole Play through tarnavel-invoke against the loopback game-host fakes:
 # the version is prepared (document, client jar, library, asset index and
 # objects) and a real Java runs the fake version's main class. A second Play
-# of the same game directory downloads no game file.
+# of the same game directory downloads no game file. A Fabric Play installs
+# the loader from the fake metadata service and Maven repository and runs the
+# loader's main class; a legacy Fabric Play of a version that service does not
+# list fails with the loader's reason.
 set -eu
 fakes="$1"
 invoke="$2"
@@ -48,18 +51,39 @@ JAVA
 "$java_home/bin/jar" cf "$work/greeting.jar" -C "$work/lib" .
 "$java_home/bin/javac" -cp "$work/greeting.jar" -d "$work/client" "$work/src/Hello.java"
 "$java_home/bin/jar" cf "$work/client.jar" -C "$work/client" .
+mkdir -p "$work/knot"
+cat > "$work/src/Knot.java" <<'JAVA'
+public class Knot {
+  public static void main(String[] args) {
+    String flag = "?";
+    for (int i = 0; i + 1 < args.length; i++) {
+      if (args[i].equals("--loaderFlag")) flag = args[i + 1];
+    }
+    System.out.println("knot flag=" + flag);
+    System.out.println(Greeting.text());
+    System.exit(7);
+  }
+}
+JAVA
+"$java_home/bin/javac" -cp "$work/greeting.jar" -d "$work/knot" "$work/src/Knot.java"
+"$java_home/bin/jar" cf "$work/knot.jar" -C "$work/knot" .
 
-options="{\"game_dir\":\"$work/game\",\"version\":\"fake-1.0\",\"loader_type\":\"\",\"loader_version\":\"\",\
-\"username\":\"Steve\",\"uuid\":\"0123456789abcdef0123456789abcdef\",\"access_token\":\"secret-token\",\
-\"memory_min_mb\":256,\"memory_max_mb\":512,\"width\":854,\"height\":480,\"fullscreen\":false,\
-\"java_path\":\"$java_home/bin/java\",\"jvm_args\":\"\"}"
+launch_options() {
+  printf '{"game_dir":"%s","version":"fake-1.0","loader_type":"%s","loader_version":"",' "$1" "$2"
+  printf '"username":"Steve","uuid":"0123456789abcdef0123456789abcdef","access_token":"secret-token",'
+  printf '"memory_min_mb":256,"memory_max_mb":512,"width":854,"height":480,"fullscreen":false,'
+  printf '"java_path":"%s","jvm_args":""}' "$java_home/bin/java"
+}
+options=$(launch_options "$work/game" "")
 
-# One Play against fresh fakes; leaves the tool's output in $work/out and the
-# fakes' counters in $work/counters.
+# One Play of $options against fresh fakes, until the output holds the
+# pattern $1 (the game's close by default); leaves the tool's output in
+# $work/out and the fakes' counters in $work/counters.
 play() {
+  until_seen=${1:-'"event":"launch-close"'}
   rm -f "$work/in" "$work/req" "$work/out" "$work/counters"
   mkfifo "$work/in" "$work/req"
-  "$fakes" "$work/endpoints.json" "$work/client.jar" "$work/greeting.jar" < "$work/in" > "$work/counters" &
+  "$fakes" "$work/endpoints.json" "$work/client.jar" "$work/greeting.jar" "$work/knot.jar" < "$work/in" > "$work/counters" &
   fakes_pid=$!
   exec 3> "$work/in"
   tries=0
@@ -74,7 +98,7 @@ play() {
   exec 4> "$work/req"
   printf '{"id":1,"cmd":"launch_game","args":{"options":%s}}\n' "$options" >&4
   tries=0
-  until grep -q '"event":"launch-close"' "$work/out" 2>/dev/null; do
+  until grep -q "$until_seen" "$work/out" 2>/dev/null; do
     tries=$((tries + 1))
     [ "$tries" -lt 600 ] || fail "the game did not close"
     sleep 0.1
@@ -138,4 +162,33 @@ check_files
 for c in objects client library; do
   [ "$(count $c)" = 0 ] || fail "second run: $c fetched $(count $c) times"
 done
+# Fabric: the loader's profile and library come from the fakes, the loader
+# folder gets its version document, and Java runs the loader's main class
+# with the profile's game arguments and the game's own library on the path.
+options=$(launch_options "$work/fabric-game" fabric)
+play
+grep -qx '{"id":1,"ok":null}' "$work/out" || fail "fabric: answer"
+grep '"event":"launch-log"' "$work/out" > "$work/logs" || fail "fabric: no launch-log"
+first=$(sed -n 1p "$work/logs")
+printf '%s\n' "$first" | grep -q ' Knot ' || fail "fabric: main class: $first"
+printf '%s\n' "$first" | grep -q 'knot-0.9.0.jar' || fail "fabric: loader library: $first"
+[ "$(sed -n 2p "$work/logs")" = '{"event":"launch-log","payload":"knot flag=on"}' ] || fail "fabric: loader output"
+[ "$(sed -n 3p "$work/logs")" = '{"event":"launch-log","payload":"library says hi"}' ] || fail "fabric: library"
+grep -qx '{"event":"launch-close","payload":7}' "$work/out" || fail "fabric: exit code"
+loader_dir="$work/fabric-game/loader/fabric"
+[ "$(sha1sum < "$loader_dir/libraries/net/example/knot/0.9.0/knot-0.9.0.jar")" = "$(sha1sum < "$work/knot.jar")" ] ||
+  fail "fabric: loader jar"
+[ -s "$loader_dir/versions/fabric-loader-0.9.0-fake-1.0/fabric-loader-0.9.0-fake-1.0.json" ] ||
+  fail "fabric: version document"
+for c in versions profile loader; do
+  [ "$(count $c)" = 1 ] || fail "fabric: $c fetched $(count $c) times"
+done
+
+# Legacy Fabric over a version its service does not list.
+options=$(launch_options "$work/legacy-game" legacyfabric)
+play '"id":1,'
+expected='{"id":1,"err":"failed to launch game: Loader(VersionNotFound(\"LegacyFabric doesn'"'"'t support Minecraft fake-1.0\"))"}'
+[ "$(grep '"id":1,' "$work/out")" = "$expected" ] || fail "legacy fabric: answer"
+[ "$(count legacy)" = 1 ] || fail "legacy fabric: versions fetched $(count legacy) times"
+
 echo "play e2e: ok"

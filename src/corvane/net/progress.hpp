@@ -23,7 +23,7 @@ struct DownloadEta {
 struct BundleProgress {
   std::uint64_t current = 0;
   std::uint64_t total = 0;
-  std::string stage;  // "bundle" or "verify"
+  std::string stage;  // "bundle", "verify", or "libraries" (a loader installer)
 };
 
 using ProgressEvent = std::variant<DownloadFileDone, DownloadRate, DownloadEta, BundleProgress>;
