@@ -7,6 +7,7 @@
 #include "host/host_commands.hpp"
 #include "launch/launch_commands.hpp"
 #include "commands/placeholders.hpp"
+#include "sync/sync_commands.hpp"
 
 namespace tarnavel::commands {
 
@@ -18,7 +19,7 @@ app::CommandTable build_command_table(const ::app::Endpoints& endpoints) {
   auth::register_auth_commands(table, endpoints);
   launch::register_launch_commands(table, endpoints);
   directory::register_directory_commands(table, endpoints);
-  register_sync_placeholders(table);
+  sync::register_sync_commands(table, endpoints);
   host::register_host_commands(table, endpoints);
   register_catalogue_placeholders(table);
   register_pack_placeholders(table);

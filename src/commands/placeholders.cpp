@@ -26,11 +26,6 @@ void add_placeholder(app::CommandTable& table, std::string name, RunMode mode,
   }
 }
 
-void register_sync_placeholders(app::CommandTable& t) {
-  add_placeholder(t, "sync_mods", RunMode::task,
-                  {app_arg(), text_arg("manifestUrl"), text_arg("gameDir")});
-}
-
 void register_catalogue_placeholders(app::CommandTable& t) {
   add_placeholder(t, "pack_search", RunMode::task, {text_arg("source"), text_arg("query")});
   add_placeholder(t, "pack_versions", RunMode::task,

@@ -7,7 +7,6 @@
 
 namespace tarnavel::commands {
 
-void register_sync_placeholders(app::CommandTable& table);
 void register_catalogue_placeholders(app::CommandTable& table);
 void register_pack_placeholders(app::CommandTable& table);
 

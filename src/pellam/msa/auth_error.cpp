@@ -43,10 +43,7 @@ AuthError AuthError::unexpected_response(std::string source, std::string detail)
 
 AuthError AuthError::message(std::string text) { return {.kind = AuthErrorKind::Message, .detail = std::move(text)}; }
 
-std::string status_text(std::uint16_t status) {
-  auto phrase = platform::http::reason_phrase(status);
-  return fmt::format("{} {}", status, phrase ? *phrase : std::string_view("<unknown status code>"));
-}
+std::string status_text(std::uint16_t status) { return platform::http::status_text(status); }
 
 std::string display_auth_error(const AuthError& e) {
   switch (e.kind) {

@@ -85,4 +85,9 @@ std::optional<std::string_view> reason_phrase(int status) {
   return it->second;
 }
 
+std::string status_text(int status) {
+  auto phrase = reason_phrase(status);
+  return std::to_string(status) + " " + std::string(phrase ? *phrase : std::string_view("<unknown status code>"));
+}
+
 }  // namespace platform::http

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace platform::http {
@@ -9,5 +10,9 @@ namespace platform::http {
 // "Not Found" for 404, "I'm a teapot" for 418, ...; nothing for a code
 // without a standard phrase (what to show then is the caller's choice).
 std::optional<std::string_view> reason_phrase(int status);
+
+// The code and its phrase, "404 Not Found"; a code without a standard phrase
+// gives "599 <unknown status code>".
+std::string status_text(int status);
 
 }  // namespace platform::http

@@ -1,0 +1,16 @@
+#include "sync/progress.hpp"
+
+#include <utility>
+
+namespace tarnavel::sync {
+
+platform::runtime::Task<void> forward_sync_progress(app::AppHandlePtr app, SyncChannel channel) {
+  for (;;) {
+    auto receive = channel.receive();
+    auto value = co_await std::move(receive);
+    if (!value) break;
+    app->emit(kSyncProgressEvent, sync_progress_json(*value));
+  }
+}
+
+}  // namespace tarnavel::sync

@@ -1,0 +1,76 @@
+// Bringing a server's files into its game directory from the server's
+// manifest: every listed file that is missing or differs by SHA-1 is fetched
+// and checked, then files the manifest does not list leave the managed
+// folders. One request or file operation at a time.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/error/error.hpp"
+#include "platform/http/client.hpp"
+#include "platform/runtime/runtime.hpp"
+#include "sync/manifest.hpp"
+#include "sync/progress.hpp"
+
+namespace tarnavel::sync {
+
+// The folders the prune walks, in order. The game directory's top level is
+// never pruned.
+inline constexpr std::string_view kManagedFolders[] = {
+    "mods", "config", "resourcepacks", "shaderpacks", "kubejs", "defaultconfigs", "datapacks", "scripts",
+};
+
+// The folder below the game directory that a category's files go to ("" for
+// "root"); none for a category the sync does not know (exact match).
+std::optional<std::string_view> category_folder(std::string_view category);
+
+// The deletions of the prune. Each answers whether it removed the path; a
+// refusal leaves the path in place and the prune goes on. Tests hand in
+// operations that fail on cue.
+struct FileOps {
+  std::function<bool(const std::filesystem::path&)> remove_file;
+  // Removes a folder only when it is empty.
+  std::function<bool(const std::filesystem::path&)> remove_empty_dir;
+};
+FileOps system_file_ops();
+
+// The entries whose side is not exactly "server", in manifest order.
+std::vector<const ManifestEntry*> non_server_entries(const std::vector<ManifestEntry>& entries);
+
+// Accepts a manifest filename (or category) that stays below its folder on
+// every platform the manifest is written for: '/' and '\' both separate;
+// refused are a leading separator, any ':', "." as the first component, any
+// "..", a NUL, and a component whose stem (the part before its first '.')
+// is a reserved device name in any case (con, prn, aux, nul, com1-com9,
+// lpt1-lpt9). The error is "unsafe manifest filename: <text>".
+platform::Result<void> validate_manifest_path(std::string_view text);
+
+// `text` with every '\' replaced by '/', nothing else changed.
+std::string to_forward_slashes(std::string_view text);
+
+// Every file below `root` (links of any kind count as files and are never
+// followed), as paths relative to it. A folder that cannot be opened is
+// skipped; a failure while reading an opened one is the error.
+platform::Result<std::vector<std::filesystem::path>> list_files_below(const std::filesystem::path& root);
+
+// Removes the folders below `root` left empty, deepest first, never `root`
+// itself; nothing is reported.
+void remove_empty_dirs(const std::filesystem::path& root, const FileOps& ops = system_file_ops());
+
+// Fetches the manifest (no credentials), syncs the entries one by one,
+// sending "<N> files to sync" first and "synced <filename>" after each
+// entry, and prunes the managed folders once every entry succeeded. The
+// first failure ends the sync; nothing is pruned then. A manifest URL over
+// http to a host that is neither local nor private is refused before any
+// request. `progress` is dropped when the sync returns.
+platform::runtime::Task<platform::Result<void>> sync_from_manifest(platform::http::Client client,
+                                                                   std::string manifest_url,
+                                                                   std::filesystem::path game_dir,
+                                                                   SyncSender progress,
+                                                                   FileOps ops = system_file_ops());
+
+}  // namespace tarnavel::sync

@@ -1,0 +1,62 @@
+#include "sync/sync_commands.hpp"
+
+#include <utility>
+
+#include "app/http_clients.hpp"
+#include "platform/runtime/channel.hpp"
+
+namespace tarnavel::sync {
+
+namespace fs = std::filesystem;
+using platform::Result;
+using platform::runtime::Task;
+
+namespace {
+
+using Finished = platform::runtime::Channel<bool>;
+
+// The forwarder, and a word on `finished` when it has emitted the last value.
+// Should the task end any other way, its sender still goes with it and the
+// waiting side sees the channel close.
+Task<void> forward_then_finish(app::AppHandlePtr app, SyncChannel channel, Finished::Sender finished) {
+  auto forward = forward_sync_progress(std::move(app), std::move(channel));
+  co_await std::move(forward);
+  finished.try_send(true);
+}
+
+Task<app::Reply> sync_mods_body(::app::Endpoints endpoints, app::Invocation inv) {
+  std::string manifest_url = inv.args.text("manifestUrl");
+  fs::path game_dir = inv.args.text("gameDir");
+  auto client = ::app::http_client_default(endpoints);
+  if (!client) co_return std::unexpected(std::move(client).error());
+  auto run = sync_with_events(std::move(inv.app), std::move(*client), std::move(manifest_url), std::move(game_dir));
+  auto done = co_await std::move(run);
+  if (!done) co_return std::unexpected(std::move(done).error());
+  co_return app::Reply(std::string("null"));
+}
+
+}  // namespace
+
+Task<Result<void>> sync_with_events(app::AppHandlePtr app, platform::http::Client client, std::string manifest_url,
+                                    fs::path game_dir, FileOps ops) {
+  SyncChannel channel(kSyncChannelCapacity);
+  Finished finished(1);
+  Result<void> result;
+  {
+    SyncSender sender = channel.sender();
+    platform::runtime::spawn_detached(forward_then_finish(std::move(app), channel, finished.sender()));
+    auto run = sync_from_manifest(std::move(client), std::move(manifest_url), std::move(game_dir),
+                                  std::move(sender), std::move(ops));
+    result = co_await std::move(run);
+  }  // the sync and its sender are gone: the forwarder drains and ends
+  auto wait = finished.receive();
+  co_await std::move(wait);
+  co_return result;
+}
+
+void register_sync_commands(app::CommandTable& table, const ::app::Endpoints& endpoints) {
+  table.add_task("sync_mods", {app::app_arg(), app::text_arg("manifestUrl"), app::text_arg("gameDir")},
+                 [endpoints](app::Invocation inv) { return sync_mods_body(endpoints, std::move(inv)); });
+}
+
+}  // namespace tarnavel::sync
