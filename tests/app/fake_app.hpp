@@ -4,6 +4,7 @@
 
 #include "app/app_handle.hpp"
 
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -23,8 +24,11 @@ class FakeApp final : public AppHandle {
   std::optional<FileFilter> last_filter;
   std::vector<std::string> requests;   // window requests and opened links
   std::vector<Event> events;
+  // Runs at the start of every emit, on the emitting thread (a slow page).
+  std::function<void()> before_emit;
 
   void emit(std::string name, std::string payload) override {
+    if (before_emit) before_emit();
     std::lock_guard lock(mutex_);
     events.push_back({std::move(name), std::move(payload)});
   }

@@ -17,8 +17,8 @@ namespace fakes {
 
 // One file of a published manifest and the bytes the host serves for it.
 struct HostedFile {
-  std::string filename;
-  std::string content;
+  std::string filename = {};
+  std::string content = {};
   std::string category = "mods";
   std::string side = "both";
   // Written into the manifest instead of the content's lower-case SHA-1.

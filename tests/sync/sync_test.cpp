@@ -1,0 +1,363 @@
+#include "sync/sync_commands.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/fake_app.hpp"
+#include "fakes/file_host_fake.hpp"
+#include "platform/crypto/digest.hpp"
+#include "platform/json/json.hpp"
+#include "platform/runtime/runtime.hpp"
+#include "sync/sync.hpp"
+
+namespace tarnavel::sync {
+namespace {
+
+namespace fs = std::filesystem;
+namespace json = platform::json;
+using app::testing::FakeApp;
+using fakes::FakeFileHost;
+using fakes::HostedFile;
+using fakes::Reply;
+
+const std::string kServer = "srv";
+
+std::string sha1(const std::string& bytes) {
+  return platform::crypto::digest_hex(platform::crypto::DigestAlgorithm::Sha1, bytes);
+}
+
+::app::Endpoints test_endpoints() {
+  ::app::Endpoints e;
+  e.test.extra_ca_pem = fakes::TestCa::shared().cert_pem();
+  return e;
+}
+
+struct Outcome {
+  app::Answer answer;
+  std::vector<FakeApp::Event> events;
+  std::size_t events_at_answer = 0;
+  std::vector<std::string> messages() const {
+    std::vector<std::string> out;
+    for (const auto& e : events) {
+      auto v = json::parse(e.payload);
+      out.push_back(std::to_string(*v->find("current")->as_u64()) + "/" +
+                    std::to_string(*v->find("total")->as_u64()) + " " + *v->find("message")->if_string());
+    }
+    return out;
+  }
+};
+
+// sync_mods through the dispatcher, as the page calls it.
+Outcome sync_mods(const std::string& manifest_url, const fs::path& game_dir,
+                  const ::app::Endpoints& endpoints = test_endpoints()) {
+  app::CommandTable table;
+  register_sync_commands(table, endpoints);
+  auto fake = std::make_shared<FakeApp>();
+  json::Object args;
+  args.push_back("manifestUrl", json::Value(manifest_url));
+  args.push_back("gameDir", json::Value(game_dir.string()));
+  std::promise<std::pair<app::Answer, std::size_t>> answered;
+  app::dispatch(table, {"sync_mods", json::write(json::Value(std::move(args))), false, fake,
+                        [&answered, fake](app::Answer a) { answered.set_value({std::move(a), fake->events.size()}); }});
+  auto [answer, at] = answered.get_future().get();
+  return {std::move(answer), fake->events, at};
+}
+
+class SyncTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string templ = (fs::temp_directory_path() / "tarnavel-sync.XXXXXX").string();
+    dir_ = fs::path(::mkdtemp(templ.data())) / "game";
+  }
+  void TearDown() override { fs::remove_all(dir_.parent_path()); }
+
+  void put(const fs::path& rel, const std::string& content = "old") {
+    fs::create_directories((dir_ / rel).parent_path());
+    std::ofstream(dir_ / rel, std::ios::binary) << content;
+  }
+  std::string read(const fs::path& rel) const {
+    std::ifstream in(dir_ / rel, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  bool has(const fs::path& rel) const { return fs::exists(fs::symlink_status(dir_ / rel)); }
+  // Every name below the game directory (leftover temporary files show up here).
+  std::vector<std::string> tree() const {
+    std::vector<std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(dir_)) out.push_back(fs::relative(e.path(), dir_).string());
+    std::ranges::sort(out);
+    return out;
+  }
+
+  Outcome run() { return sync_mods(host_.manifest_url(kServer), dir_); }
+
+  FakeFileHost host_;
+  fs::path dir_;
+};
+
+TEST_F(SyncTest, BringsTheGameDirectoryInLineWithTheManifest) {
+  put("mods/keep.jar", "K");
+  put("mods/old.jar");
+  put("mods/srv.jar");
+  put("mods/empty/deeper/.keep");
+  fs::remove(dir_ / "mods/empty/deeper/.keep");
+  put("config/stale.cfg", "stale");
+  put("resourcepacks/pack.zip");
+  fs::create_directories(dir_ / "shaderpacks");
+  put("options.txt");
+  put("saves/world/level.dat");
+  host_.publish(kServer, {
+                             {.filename = "keep.jar", .content = "K"},
+                             {.filename = "sub\\x.jar", .content = "X"},
+                             {.filename = "com0.txt", .content = "C", .category = "config"},
+                             {.filename = "srv.jar", .content = "S", .side = "server"},
+                             {.filename = "Srv2.jar", .content = "S2", .side = "Server"},
+                             {.filename = "mods/rooted.jar", .content = "R", .category = "root"},
+                             {.filename = "stale.cfg", .content = "fresh", .category = "config"},
+                         });
+  Outcome first = run();
+  ASSERT_TRUE(first.answer.ok) << first.answer.value;
+  EXPECT_EQ(first.answer.value, "null");
+  EXPECT_EQ(first.messages(), (std::vector<std::string>{"0/6 6 files to sync", "1/6 synced keep.jar",
+                                                        "2/6 synced sub\\x.jar", "3/6 synced com0.txt",
+                                                        "4/6 synced Srv2.jar", "5/6 synced mods/rooted.jar",
+                                                        "6/6 synced stale.cfg"}));
+  EXPECT_EQ(first.events_at_answer, 7u);
+  EXPECT_EQ(first.events[0].name, "sync-progress");
+  EXPECT_EQ(first.events[2].payload, R"({"current":2,"total":6,"message":"synced sub\\x.jar"})");
+
+  EXPECT_EQ(host_.server().count("GET", FakeFileHost::file_path(kServer, 0)), 0u);  // up to date
+  EXPECT_EQ(host_.server().count("GET", FakeFileHost::file_path(kServer, 3)), 0u);  // server side
+  EXPECT_EQ(host_.file_requests(kServer), 5u);
+  EXPECT_EQ(tree(), (std::vector<std::string>{"config", "config/com0.txt", "config/stale.cfg", "mods",
+                                              "mods/Srv2.jar", "mods/keep.jar", "mods/rooted.jar", "mods/sub",
+                                              "mods/sub/x.jar", "options.txt", "resourcepacks", "saves",
+                                              "saves/world", "saves/world/level.dat", "shaderpacks"}));
+  EXPECT_EQ(read("mods/sub/x.jar"), "X");
+  EXPECT_EQ(read("config/stale.cfg"), "fresh");
+  EXPECT_EQ(read("mods/rooted.jar"), "R");
+
+  const std::size_t before = host_.total_requests();
+  Outcome second = run();
+  ASSERT_TRUE(second.answer.ok) << second.answer.value;
+  EXPECT_EQ(second.messages(), first.messages());
+  EXPECT_EQ(host_.total_requests(), before + 1);
+  EXPECT_EQ(host_.manifest_requests(kServer), 2u);
+}
+
+TEST_F(SyncTest, AManifestWithNothingToKeepEmptiesTheManagedFolders) {
+  put("mods/a.jar");
+  put("config/x/y.cfg");
+  put("options.txt");
+  host_.publish(kServer, {{.filename = "a.jar", .content = "A", .side = "server"}});
+  Outcome out = run();
+  ASSERT_TRUE(out.answer.ok) << out.answer.value;
+  EXPECT_EQ(out.messages(), (std::vector<std::string>{"0/0 0 files to sync"}));
+  EXPECT_EQ(out.events[0].payload, R"({"current":0,"total":0,"message":"0 files to sync"})");
+  EXPECT_EQ(tree(), (std::vector<std::string>{"config", "mods", "options.txt"}));
+}
+
+// Each case fails the sync at its one entry: nothing is written, no file
+// is fetched, the unlisted file stays (no prune) and only the first event
+// was sent.
+TEST_F(SyncTest, EntriesRefusedBeforeAnyRequest) {
+  struct Case {
+    HostedFile file;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{.filename = "a.jar", .category = "Mods"}, "unknown manifest category: Mods"},
+      {{.filename = "a.jar", .category = ""}, "unknown manifest category: "},
+      {{.filename = "a.jar", .category = "../mods"}, "unsafe manifest filename: ../mods"},
+      {{.filename = "../x.jar", .category = "Nope"}, "unsafe manifest filename: ../x.jar"},
+      {{.filename = "sub/nul.jar"}, "unsafe manifest filename: sub/nul.jar"},
+  };
+  put("mods/unlisted.jar");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    host_.publish(kServer, {c.file});
+    Outcome out = run();
+    EXPECT_FALSE(out.answer.ok);
+    EXPECT_EQ(out.answer.value, c.error);
+    EXPECT_EQ(out.messages(), (std::vector<std::string>{"0/1 1 files to sync"}));
+  }
+  EXPECT_EQ(host_.file_requests(kServer), 0u);
+  EXPECT_EQ(tree(), (std::vector<std::string>{"mods", "mods/unlisted.jar"}));
+}
+
+TEST_F(SyncTest, ADigestMismatchWritesNothingAndPrunesNothing) {
+  put("mods/unlisted.jar");
+  const std::string upper = "CA7D8C2A3F0E4E6E5C8B0A0D1F9B5C6A7E8D9F00";
+  host_.publish(kServer, {{.filename = "a.jar", .content = "A", .sha1 = upper}});
+  Outcome out = run();
+  EXPECT_FALSE(out.answer.ok);
+  EXPECT_EQ(out.answer.value, "sha1 mismatch for a.jar (expected " + upper + ", got " + sha1("A") + ")");
+  // Upper-case hex is never up to date, even for the right digest.
+  std::string right = sha1("A");
+  for (char& c : right) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  put("mods/a.jar", "A");
+  host_.publish(kServer, {{.filename = "a.jar", .content = "A", .sha1 = right}});
+  out = run();
+  EXPECT_EQ(out.answer.value, "sha1 mismatch for a.jar (expected " + right + ", got " + sha1("A") + ")");
+  EXPECT_EQ(host_.file_requests(kServer), 2u);
+  EXPECT_EQ(tree(), (std::vector<std::string>{"mods", "mods/a.jar", "mods/unlisted.jar"}));
+}
+
+TEST_F(SyncTest, AFailureAtTheThirdOfFiveEntriesKeepsTheFirstTwoAndPrunesNothing) {
+  put("mods/unlisted.jar");
+  std::vector<HostedFile> files;
+  for (int i = 1; i <= 5; ++i) files.push_back({.filename = std::to_string(i) + ".jar", .content = std::to_string(i)});
+  host_.publish(kServer, files);
+  host_.set_file_reply(kServer, 2, Reply::text(500, "boom"));
+  Outcome out = run();
+  EXPECT_EQ(out.answer.value, "download failed: 500 Internal Server Error");
+  EXPECT_EQ(out.messages(), (std::vector<std::string>{"0/5 5 files to sync", "1/5 synced 1.jar", "2/5 synced 2.jar"}));
+  EXPECT_EQ(tree(), (std::vector<std::string>{"mods", "mods/1.jar", "mods/2.jar", "mods/unlisted.jar"}));
+  EXPECT_EQ(host_.file_requests(kServer), 3u);
+}
+
+TEST_F(SyncTest, ManifestFailures) {
+  struct Case {
+    Reply reply;
+    std::string error;
+  };
+  const Case cases[] = {
+      {Reply::text(404, "no"), "manifest fetch failed: 404 Not Found"},
+      {Reply::text(599, "odd"), "manifest fetch failed: 599 <unknown status code>"},
+      {Reply::text(200, "[]"), "invalid length 1, expected struct ServerManifest with 10 elements at line 1 column 2"},
+  };
+  for (const Case& c : cases) {
+    host_.set_manifest_reply(kServer, c.reply);
+    Outcome out = run();
+    EXPECT_EQ(out.answer.value, c.error);
+    EXPECT_TRUE(out.events.empty());
+  }
+  EXPECT_FALSE(has(""));  // not even the game directory was made
+}
+
+TEST_F(SyncTest, AnHttpsManifestRedirectedToHttpIsNotFollowed) {
+  FakeFileHost tls({.tls = true});
+  host_.publish(kServer, {});
+  tls.set_manifest_reply(kServer, Reply::redirect(302, host_.manifest_url(kServer)));
+  Outcome out = sync_mods(tls.manifest_url(kServer), dir_);
+  EXPECT_EQ(out.answer.value, "manifest fetch failed: 302 Found");
+  EXPECT_EQ(host_.total_requests(), 0u);
+
+  // Over https itself the sync works, and entry URLs may be plain http.
+  tls.publish(kServer, {{.filename = "a.jar", .content = "A", .url = host_.file_url(kServer, 0)}});
+  host_.set_file_reply(kServer, 0, FakeFileHost::file_reply("A"));
+  out = sync_mods(tls.manifest_url(kServer), dir_);
+  ASSERT_TRUE(out.answer.ok) << out.answer.value;
+  EXPECT_EQ(read("mods/a.jar"), "A");
+}
+
+TEST_F(SyncTest, APublicPlainHttpManifestIsRefusedBeforeAnyRequest) {
+  host_.publish(kServer, {});
+  ::app::Endpoints e = test_endpoints();
+  e.test.connect_to = {host_.server().connect_to("files.example", host_.server().port())};
+  const std::string url =
+      "http://files.example:" + std::to_string(host_.server().port()) + FakeFileHost::manifest_path(kServer);
+  Outcome out = sync_mods(url, dir_, e);
+  EXPECT_EQ(out.answer.value, "manifest is served over plaintext HTTP — refusing to sync");
+  EXPECT_TRUE(out.events.empty());
+  EXPECT_EQ(host_.total_requests(), 0u);
+  // The same host by a private address goes through.
+  out = sync_mods(host_.manifest_url(kServer), dir_, e);
+  EXPECT_TRUE(out.answer.ok) << out.answer.value;
+}
+
+TEST_F(SyncTest, ArgumentsThatDoNotDecodeOpenNoChannel) {
+  app::CommandTable table;
+  register_sync_commands(table, test_endpoints());
+  auto fake = std::make_shared<FakeApp>();
+  std::promise<app::Answer> answered;
+  app::dispatch(table, {"sync_mods", R"({"manifestUrl":"x","gameDir":3})", false, fake,
+                        [&](app::Answer a) { answered.set_value(std::move(a)); }});
+  auto answer = answered.get_future().get();
+  EXPECT_EQ(answer.value, "invalid args `gameDir` for command `sync_mods`: invalid type: integer `3`, expected a string");
+  EXPECT_TRUE(fake->events.empty());
+}
+
+// The sync run directly, with a client whose stall guard is short and with
+// deletions that can be made to fail.
+platform::Result<void> sync_direct(const std::string& url, const fs::path& dir, FileOps ops = system_file_ops(),
+                                   std::shared_ptr<FakeApp> fake = std::make_shared<FakeApp>()) {
+  platform::http::ClientOptions o;
+  o.stall_timeout = std::chrono::seconds(1);
+  auto client = platform::http::Client::create(std::move(o));
+  return platform::runtime::block_on(sync_with_events(fake, std::move(*client), url, dir, std::move(ops)));
+}
+
+TEST_F(SyncTest, AStalledOrCutBodyLeavesNoFileBehind) {
+  put("mods/unlisted.jar");
+  const std::string body(64 * 1024, 'b');
+  host_.publish(kServer, {{.filename = "a.jar", .content = body}});
+  Reply stall = FakeFileHost::file_reply(body);
+  stall.drip_bytes = 1;  // the body starts, then falls silent past the guard
+  stall.drip_interval = std::chrono::milliseconds(4000);
+  Reply cut = FakeFileHost::file_reply(body);
+  cut.cut_after = body.size() / 2;
+  for (const Reply& reply : {stall, cut}) {
+    host_.set_file_reply(kServer, 0, reply);
+    auto r = sync_direct(host_.manifest_url(kServer), dir_);
+    ASSERT_FALSE(r);
+    EXPECT_FALSE(platform::error_string(r.error()).empty());
+    EXPECT_EQ(tree(), (std::vector<std::string>{"mods", "mods/unlisted.jar"}));
+  }
+}
+
+TEST_F(SyncTest, AFailedDeletionLeavesTheFileAndTheSyncSucceeds) {
+  put("mods/locked.jar");
+  put("mods/gone.jar");
+  put("mods/held/inner.jar");
+  host_.publish(kServer, {});
+  FileOps ops = system_file_ops();
+  ops.remove_file = [inner = system_file_ops().remove_file](const fs::path& p) {
+    return p.filename() == "locked.jar" || p.filename() == "inner.jar" ? false : inner(p);
+  };
+  auto r = sync_direct(host_.manifest_url(kServer), dir_, ops);
+  ASSERT_TRUE(r) << platform::error_string(r.error());
+  EXPECT_EQ(tree(), (std::vector<std::string>{"mods", "mods/held", "mods/held/inner.jar", "mods/locked.jar"}));
+}
+
+TEST_F(SyncTest, ASlowPageHoldsTheSyncAtSixtyFourUndeliveredValues) {
+  constexpr int kEntries = 100;
+  std::vector<HostedFile> files;
+  for (int i = 0; i < kEntries; ++i) files.push_back({.filename = std::to_string(i) + ".jar", .content = "c"});
+  host_.publish(kServer, files);
+  auto fake = std::make_shared<FakeApp>();
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  fake->before_emit = [released] { released.wait(); };
+  auto done = std::async(std::launch::async, [&] { return sync_direct(host_.manifest_url(kServer), dir_, system_file_ops(), fake); });
+
+  // One value sits in the blocked emit and 64 in the channel; the sync has
+  // handled the entry whose "synced" it cannot send.
+  for (int i = 0; i < 500 && host_.file_requests(kServer) < 65; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(host_.file_requests(kServer), 65u);
+  EXPECT_EQ(done.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+
+  release.set_value();
+  auto r = done.get();
+  ASSERT_TRUE(r) << platform::error_string(r.error());
+  ASSERT_EQ(fake->events.size(), kEntries + 1u);  // all delivered before the sync returned
+  for (int i = 0; i <= kEntries; ++i) {
+    auto v = json::parse(fake->events[i].payload);
+    EXPECT_EQ(*v->find("current")->as_u64(), static_cast<std::uint64_t>(i));
+  }
+}
+
+}  // namespace
+}  // namespace tarnavel::sync
