@@ -1,0 +1,235 @@
+#include "modcheck/dependency.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include "modcheck/jar.hpp"
+#include "modcheck/selection.hpp"
+#include "modcheck/version.hpp"
+#include "platform/text/case.hpp"
+
+namespace modcheck {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool has_jar_extension(const fs::path& p) { return platform::text::iequals_ascii(p.extension().native(), ".jar"); }
+
+// The whole file, or the operating system's text of why it cannot be read.
+std::expected<Bytes, std::string> read_whole_file(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(std::generic_category().message(errno));
+  Bytes out;
+  std::size_t filled = 0;
+  for (;;) {
+    if (filled == out.size()) out.resize(std::max<std::size_t>(out.size() * 2, 65536));
+    ssize_t n = ::read(fd, out.data() + filled, out.size() - filled);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      std::string message = std::generic_category().message(errno);
+      ::close(fd);
+      return std::unexpected(std::move(message));
+    }
+    if (n == 0) break;
+    filled += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  out.resize(filled);
+  return out;
+}
+
+ModInfo placeholder(const fs::path& path, std::string error) {
+  ModInfo m = new_mod_info(path);
+  m.errors.push_back(std::move(error));
+  return m;
+}
+
+std::string read_error_text(const ModReadError& e) {
+  const bool jar = std::holds_alternative<IoError>(e.kind) || std::holds_alternative<InvalidJar>(e.kind);
+  return (jar ? "INVALID_JAR: " : "INVALID_METADATA: ") + e.display();
+}
+
+void read_jar_mods(const fs::path& path, LoaderKind loader, std::vector<ModInfo>& mods) {
+  auto bytes = read_whole_file(path);
+  if (!bytes) {
+    mods.push_back(placeholder(path, read_error_text(ModReadError{IoError{bytes.error()}})));
+    return;
+  }
+  auto jar = open_mod_jar(std::move(*bytes), path);
+  if (!jar) {
+    mods.push_back(placeholder(path, read_error_text(jar.error())));
+    return;
+  }
+  auto found = detect_mod_side(*jar, loader);
+  if (!found) {
+    mods.push_back(placeholder(path, read_error_text(found.error())));
+  } else if (found->empty()) {
+    mods.push_back(placeholder(path, ModReadError{NoMetadata{}}.display()));
+  } else {
+    for (auto& m : *found) mods.push_back(std::move(m));
+  }
+}
+
+VersionRequirement parse_requirement_or_any(const ModInfo& mod, const ModDependency& d, std::string* error) {
+  const bool maven = mod.loader == LoaderKind::Forge || mod.loader == LoaderKind::NeoForge;
+  auto parsed = maven ? parse_maven_range(d.requirement) : parse_version_predicate(d.requirement);
+  if (parsed) return std::move(*parsed);
+  if (error) *error = parsed.error();
+  VersionRequirement any;
+  any.text = d.requirement;
+  any.matches_any = true;
+  return any;
+}
+
+std::string joined(const std::vector<std::string>& parts, std::string_view sep) {
+  std::string out;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i) out += sep;
+    out += parts[i];
+  }
+  return out;
+}
+
+void check_dependency(const ModInfo& mod, ModDependency& d, const ProviderIndex& index, const ModCheckContext& ctx) {
+  const bool server = ctx.side == CheckSide::DedicatedServer;
+  if (d.side == (server ? ModSide::ClientOnly : ModSide::ServerOnly)) {
+    d.status = DependencyStatus::NotApplicable;
+    d.note = server ? "declared with side = CLIENT, so it is not needed when checking for Dedicated Server"
+                    : "declared with side = SERVER, so it is not needed when checking for Client";
+    return;
+  }
+  if (is_platform_dependency(d.mod_id)) {
+    d.status = DependencyStatus::NotApplicable;
+    if (d.mod_id == "java") d.note = "provided by the Java runtime";
+    else if (d.mod_id == "minecraft") d.note = "checked against the selected Minecraft version " + ctx.minecraft_version;
+    else d.note = "provided by the mod loader";
+    return;
+  }
+  auto it = index.find(d.mod_id);
+  if (it == index.end()) {
+    d.status = DependencyStatus::Missing;
+    return;
+  }
+  const auto& providers = it->second;
+  std::string error;
+  VersionRequirement req = parse_requirement_or_any(mod, d, &error);
+  if (!error.empty()) {
+    d.status = DependencyStatus::Satisfied;
+    d.found = providers.front().version;
+    d.note = "version range could not be parsed (" + error + "); installed version not verified";
+    return;
+  }
+  for (const auto& p : providers) {
+    if (p.version == "unknown") {
+      d.status = DependencyStatus::Satisfied;
+      d.found = "unknown";
+      d.note = "installed from " + p.source + " but its version is unknown, so the range " + d.requirement +
+               " could not be verified";
+      return;
+    }
+    if (version_req_matches(req, split_version(p.version))) {
+      d.status = DependencyStatus::Satisfied;
+      d.found = p.version;
+      d.note = "provided by " + p.source;
+      if (!req.notes.empty()) *d.note += " (" + joined(req.notes, "; ") + ")";
+      return;
+    }
+  }
+  d.status = DependencyStatus::Mismatch;
+  d.found = providers.back().version;
+  d.note = "found in " + providers.back().source + ", but " + d.requirement + " is required";
+}
+
+void check_incompatibility(const ModInfo& mod, ModDependency& d, const ProviderIndex& index) {
+  if (is_platform_dependency(d.mod_id)) {
+    d.status = DependencyStatus::NotApplicable;
+    return;
+  }
+  auto it = index.find(d.mod_id);
+  if (it == index.end()) {
+    d.status = DependencyStatus::Satisfied;
+    d.note = "not installed";
+    return;
+  }
+  VersionRequirement req = parse_requirement_or_any(mod, d, nullptr);
+  for (const auto& p : it->second) {
+    if (p.version == "unknown" || version_req_matches(req, split_version(p.version))) {
+      d.status = DependencyStatus::Mismatch;
+      d.found = p.version;
+      d.note = "conflicting mod installed from " + p.source;
+      return;
+    }
+  }
+  d.status = DependencyStatus::Satisfied;
+  d.found = it->second.front().version;
+  d.note = "installed version is outside the conflicting range";
+}
+
+}  // namespace
+
+bool is_platform_dependency(std::string_view id) {
+  for (std::string_view p : {"minecraft", "java", "fml", "forge", "neoforge", "fabricloader", "fabric-loader",
+                             "quilt_loader", "quilt-loader", "mixinextras"})
+    if (id == p) return true;
+  return false;
+}
+
+std::vector<fs::path> gather_jar_paths(const std::vector<fs::path>& paths) {
+  std::vector<fs::path> out;
+  for (const auto& p : paths) {
+    std::error_code ec;
+    if (fs::is_directory(p, ec)) {
+      fs::recursive_directory_iterator it(p, fs::directory_options::skip_permission_denied, ec), end;
+      for (; !ec && it != end; it.increment(ec))
+        if (has_jar_extension(it->path())) out.push_back(it->path());
+    } else if (has_jar_extension(p)) {
+      out.push_back(p);
+    }
+  }
+  std::stable_sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+ProviderIndex build_provider_index(const std::vector<ModInfo>& mods) {
+  ProviderIndex index;
+  for (const ModInfo& m : mods) {
+    if (m.id.empty()) continue;
+    index[m.id].push_back({m.version, m.file_name, false});
+    for (const auto& p : m.provides) index[p].push_back({m.version, m.file_name, true});
+    for (const auto& n : m.nested) index[n.id].push_back({n.version, m.file_name + " -> " + n.path, true});
+  }
+  return index;
+}
+
+void check_mod_dependencies(std::vector<ModInfo>& mods, const ProviderIndex& index, const ModCheckContext& context) {
+  for (ModInfo& m : mods) {
+    for (auto& d : m.required) check_dependency(m, d, index, context);
+    for (auto& d : m.optional) check_dependency(m, d, index, context);
+    for (auto& d : m.incompatible) check_incompatibility(m, d, index);
+  }
+}
+
+std::vector<ModCheckReport> check_dependencies(const std::vector<fs::path>& jars, const ModCheckContext& context) {
+  std::vector<ModInfo> mods;
+  for (const auto& path : jars) read_jar_mods(path, context.loader, mods);
+  const ProviderIndex index = build_provider_index(mods);
+  check_mod_dependencies(mods, index, context);
+  std::vector<ModCheckReport> reports;
+  reports.reserve(mods.size());
+  for (ModInfo& m : mods) reports.push_back(explain_mod_verdict(std::move(m), context, index));
+  return reports;
+}
+
+std::vector<ModCheckReport> check_mod_jars(const std::vector<fs::path>& paths, std::string_view minecraft_version,
+                                           LoaderKind loader, CheckSide side) {
+  return check_dependencies(gather_jar_paths(paths), ModCheckContext{std::string(minecraft_version), side, loader});
+}
+
+}  // namespace modcheck

@@ -1,0 +1,122 @@
+// modcheck: the mod check over any files and folders.
+//
+//   modcheck PATH... --mc VERSION --loader NAME --side server|client
+//
+// Prints one JSON array holding every report with every field of the report
+// and of its mod, enumerations by name. The loader goes through
+// parse_loader_kind; a refused name checks for Unknown. A usage error exits 2.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "modcheck/dependency.hpp"
+#include "platform/json/json.hpp"
+#include "platform/text/utf8.hpp"
+
+namespace json = platform::json;
+using namespace modcheck;
+
+namespace {
+
+int usage(const char* why) {
+  std::fprintf(stderr, "modcheck: %s\nusage: modcheck PATH... --mc VERSION --loader NAME --side server|client\n", why);
+  return 2;
+}
+
+json::Value strings(const std::vector<std::string>& list) {
+  json::Array a;
+  for (const auto& s : list) a.emplace_back(s);
+  return a;
+}
+
+json::Value optional_string(const std::optional<std::string>& s) { return s ? json::Value(*s) : json::Value(); }
+
+json::Value dependency(const ModDependency& d) {
+  return json::Object{{"mod_id", d.mod_id},
+                      {"requirement", d.requirement},
+                      {"found", optional_string(d.found)},
+                      {"note", optional_string(d.note)},
+                      {"mandatory", d.mandatory},
+                      {"side", d.side ? json::Value(mod_side_name(*d.side)) : json::Value()},
+                      {"status", dependency_status_name(d.status)}};
+}
+
+json::Value dependencies(const std::vector<ModDependency>& list) {
+  json::Array a;
+  for (const auto& d : list) a.push_back(dependency(d));
+  return a;
+}
+
+json::Value mod_info(const ModInfo& m) {
+  json::Array nested;
+  for (const auto& n : m.nested) nested.push_back(json::Object{{"id", n.id}, {"version", n.version}, {"path", n.path}});
+  return json::Object{{"id", m.id},
+                      {"name", m.name},
+                      {"version", m.version},
+                      {"minecraft_requirements", strings(m.minecraft_requirements)},
+                      {"side_notes", strings(m.side_notes)},
+                      {"required", dependencies(m.required)},
+                      {"optional", dependencies(m.optional)},
+                      {"incompatible", dependencies(m.incompatible)},
+                      {"provides", strings(m.provides)},
+                      {"nested", std::move(nested)},
+                      {"path", platform::text::to_valid_utf8(m.path.native())},
+                      {"file_name", m.file_name},
+                      {"metadata_file", m.metadata_file},
+                      {"warnings", strings(m.warnings)},
+                      {"errors", strings(m.errors)},
+                      {"loader_requirement", optional_string(m.loader_requirement)},
+                      {"side", mod_side_name(m.side)},
+                      {"loader", loader_kind_name(m.loader)}};
+}
+
+json::Value check_row(const CheckRow& r) {
+  return json::Object{{"status", r.status}, {"lines", strings(r.lines)}, {"severity", finding_severity_name(r.severity)}};
+}
+
+json::Value report(const ModCheckReport& r) {
+  json::Array findings;
+  for (const auto& f : r.findings)
+    findings.push_back(json::Object{{"title", f.title},
+                                    {"lines", strings(f.lines)},
+                                    {"severity", finding_severity_name(f.severity)},
+                                    {"kind", finding_kind_name(f.kind)}});
+  return json::Object{{"mod", mod_info(r.mod)},
+                      {"verdict", report_verdict_name(r.verdict)},
+                      {"findings", std::move(findings)},
+                      {"loader_row", check_row(r.loader_row)},
+                      {"minecraft_row", check_row(r.minecraft_row)},
+                      {"side_row", check_row(r.side_row)},
+                      {"dependencies_row", check_row(r.dependencies_row)},
+                      {"duplicate_files", strings(r.duplicate_files)}};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::filesystem::path> paths;
+  std::optional<std::string> mc, loader, side;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--mc" || a == "--loader" || a == "--side") {
+      if (i + 1 >= argc) return usage(("missing value after " + a).c_str());
+      (a == "--mc" ? mc : a == "--loader" ? loader : side) = argv[++i];
+    } else if (a.starts_with("--")) {
+      return usage(("unknown option " + a).c_str());
+    } else {
+      paths.emplace_back(a);
+    }
+  }
+  if (paths.empty()) return usage("no paths given");
+  if (!mc || !loader || !side) return usage("--mc, --loader and --side are required");
+  if (*side != "server" && *side != "client") return usage("--side must be server or client");
+  const LoaderKind kind = parse_loader_kind(*loader).value_or(LoaderKind::Unknown);
+  const auto reports =
+      check_mod_jars(paths, *mc, kind, *side == "server" ? CheckSide::DedicatedServer : CheckSide::Client);
+  json::Array out;
+  for (const auto& r : reports) out.push_back(report(r));
+  std::string text = json::write_pretty(json::Value(std::move(out)));
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fputc('\n', stdout);
+  return 0;
+}
