@@ -12,6 +12,7 @@
 #include "modcheck/selection.hpp"
 #include "modcheck/version.hpp"
 #include "platform/text/case.hpp"
+#include "platform/text/join.hpp"
 
 namespace modcheck {
 
@@ -87,15 +88,6 @@ VersionRequirement parse_requirement_or_any(const ModInfo& mod, const ModDepende
   return any;
 }
 
-std::string joined(const std::vector<std::string>& parts, std::string_view sep) {
-  std::string out;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i) out += sep;
-    out += parts[i];
-  }
-  return out;
-}
-
 void check_dependency(const ModInfo& mod, ModDependency& d, const ProviderIndex& index, const ModCheckContext& ctx) {
   const bool server = ctx.side == CheckSide::DedicatedServer;
   if (d.side == (server ? ModSide::ClientOnly : ModSide::ServerOnly)) {
@@ -137,7 +129,7 @@ void check_dependency(const ModInfo& mod, ModDependency& d, const ProviderIndex&
       d.status = DependencyStatus::Satisfied;
       d.found = p.version;
       d.note = "provided by " + p.source;
-      if (!req.notes.empty()) *d.note += " (" + joined(req.notes, "; ") + ")";
+      if (!req.notes.empty()) *d.note += " (" + platform::text::join(req.notes, "; ") + ")";
       return;
     }
   }

@@ -3,6 +3,7 @@
 #include "modcheck/jar.hpp"
 #include "modcheck/version.hpp"
 #include "platform/json/json.hpp"
+#include "platform/text/join.hpp"
 #include "platform/text/whitespace.hpp"
 
 namespace modcheck {
@@ -16,17 +17,12 @@ constexpr std::string_view kFile = "fabric.mod.json";
 
 ModReadError error(std::string message) { return metadata_error(kFile, message); }
 
-std::string joined(const std::vector<std::string>& predicates) {
-  if (predicates.empty()) return "*";
-  std::string out;
-  for (std::size_t i = 0; i < predicates.size(); ++i) {
-    if (i) out += " || ";
-    out += predicates[i];
-  }
-  return out;
-}
 
 }  // namespace
+
+std::string joined_predicates(const std::vector<std::string>& predicates) {
+  return predicates.empty() ? "*" : platform::text::join(predicates, " || ");
+}
 
 std::optional<std::vector<std::string>> dependency_value_strings(const json::Value& value) {
   if (const std::string* s = value.if_string()) return std::vector<std::string>{*s};
@@ -57,7 +53,7 @@ std::optional<ModReadError> read_fabric_dependencies(const json::Value* value, s
       mod.warnings.push_back("Dependency '" + id + "': " + parsed.error());
     ModDependency dep;
     dep.mod_id = id;
-    dep.requirement = joined(*predicates);
+    dep.requirement = joined_predicates(*predicates);
     dep.mandatory = mandatory;
     if (key == "recommends") dep.note = "recommended";
     else if (key == "suggests") dep.note = "suggested";
@@ -79,7 +75,7 @@ std::optional<ModReadError> read_fabric_conflicts(const json::Value* value, std:
       return error("\"" + std::string(key) + "\".\"" + id + "\" must be a string or array of strings");
     ModDependency dep;
     dep.mod_id = id;
-    dep.requirement = joined(*predicates);
+    dep.requirement = joined_predicates(*predicates);
     dep.note = key == "breaks" ? "breaks" : "conflicts (soft)";
     mod.incompatible.push_back(std::move(dep));
   }

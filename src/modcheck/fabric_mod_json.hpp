@@ -30,6 +30,9 @@ std::optional<ModReadError> read_fabric_conflicts(const platform::json::Value* v
 // array; nullopt for any other value.
 std::optional<std::vector<std::string>> dependency_value_strings(const platform::json::Value& value);
 
+// The predicates joined with " || ", or "*" for none.
+std::string joined_predicates(const std::vector<std::string>& predicates);
+
 // The object's keys in its order.
 std::vector<std::string> collect_map_keys(const platform::json::Object& object);
 

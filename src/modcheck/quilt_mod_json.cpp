@@ -64,14 +64,7 @@ std::optional<ModReadError> read_quilt_dependencies(const json::Value* value, st
       mod.warnings.push_back("Dependency '" + dep_id + "': " + parsed.error());
     ModDependency dep;
     dep.mod_id = dep_id;
-    if (predicates.empty()) {
-      dep.requirement = "*";
-    } else {
-      for (std::size_t i = 0; i < predicates.size(); ++i) {
-        if (i) dep.requirement += " || ";
-        dep.requirement += predicates[i];
-      }
-    }
+    dep.requirement = joined_predicates(predicates);
     dep.mandatory = !optional;
     if (breaks) {
       dep.note = "breaks";

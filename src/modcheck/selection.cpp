@@ -6,6 +6,7 @@
 #include "modcheck/fabric_mod_json.hpp"
 #include "modcheck/mods_toml.hpp"
 #include "modcheck/quilt_mod_json.hpp"
+#include "platform/text/join.hpp"
 
 namespace modcheck {
 
@@ -30,15 +31,6 @@ bool has_entry(const JarFile& jar, std::string_view name) {
 }
 
 bool contains(const std::vector<LoaderKind>& v, LoaderKind k) { return std::find(v.begin(), v.end(), k) != v.end(); }
-
-std::string join(const std::vector<std::string>& parts, std::string_view sep) {
-  std::string out;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i) out += sep;
-    out += parts[i];
-  }
-  return out;
-}
 
 bool is_known_entrypoint(std::string_view n) {
   return n == "main" || n == "init" || n == "client" || n == "server" || n == "preLaunch" || n == "pre_launch" ||
@@ -99,7 +91,7 @@ ReadResult<ModMetadata> read_mod_loader_metadata(const JarFile& jar, LoaderKind 
     mod.file_name = jar_display_name(jar.path);
     if (chosen == LoaderKind::NeoForge) mod.loader = LoaderKind::NeoForge;
     if (!others.empty())
-      mod.warnings.push_back("Multi-loader JAR: also contains metadata for " + join(others, ", ") + " (using " +
+      mod.warnings.push_back("Multi-loader JAR: also contains metadata for " + platform::text::join(others, ", ") + " (using " +
                              std::string(loader_display_name(chosen)) + " metadata)");
   }
   return meta;

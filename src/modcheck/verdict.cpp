@@ -1,6 +1,7 @@
 #include "modcheck/verdict.hpp"
 
 #include "modcheck/version.hpp"
+#include "platform/text/join.hpp"
 #include "platform/text/whitespace.hpp"
 
 namespace modcheck {
@@ -30,15 +31,6 @@ std::string_view report_verdict_name(ReportVerdict v) {
 }
 
 namespace {
-
-std::string join(const std::vector<std::string>& parts, std::string_view sep) {
-  std::string out;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i) out += sep;
-    out += parts[i];
-  }
-  return out;
-}
 
 std::string shown_requirement(const ModDependency& d) {
   if (text::trim(d.requirement).empty() || d.requirement == "*") return "any version";
@@ -98,7 +90,7 @@ void check_minecraft(const ModInfo& mod, const std::string& selected, Builder& b
     r.minecraft_row = row("UNKNOWN", "Mod does not declare a Minecraft version range", FindingSeverity::Warning);
     return;
   }
-  const std::string declared = join(mod.minecraft_requirements, " | ");
+  const std::string declared = platform::text::join(mod.minecraft_requirements, " | ");
   const bool maven = mod.loader == LoaderKind::Forge || mod.loader == LoaderKind::NeoForge;
   const ParsedVersion version = split_version(selected);
   std::vector<std::string> parse_errors, notes;
@@ -136,7 +128,7 @@ void check_minecraft(const ModInfo& mod, const std::string& selected, Builder& b
     ModFinding& f =
         b.add("Minecraft version range could not be parsed", FindingSeverity::Warning, FindingKind::InvalidMetadata);
     with_line(f, "Declared: " + declared);
-    with_line(f, join(parse_errors, "; "));
+    with_line(f, platform::text::join(parse_errors, "; "));
     r.minecraft_row = row("UNKNOWN", "Unparseable range: " + declared, FindingSeverity::Warning);
   }
 }
@@ -250,7 +242,7 @@ void check_dependencies(const ModInfo& mod, const ModCheckContext& ctx, Builder&
   if (mod.required.empty() && mod.optional.empty()) with_line(r, "The mod declares no dependencies");
   if (!skipped.empty())
     with_line(r, "Skipped " + std::to_string(skipped.size()) + " dependencies that only apply to the other side: " +
-                     join(skipped, ", "));
+                     platform::text::join(skipped, ", "));
 }
 
 void check_duplicates(const ModInfo& mod, const ProviderIndex& index, Builder& b) {

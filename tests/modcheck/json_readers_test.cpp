@@ -86,7 +86,9 @@ TEST(ModCheckFabricModJson, EnvironmentSpellings) {
   for (const auto& [env, side] : cases) {
     ModMetadata m = fabric("{\"id\":\"a\",\"schemaVersion\":1,\"version\":\"1\",\"environment\":\"" + env + "\"}");
     EXPECT_EQ(m.side_reason.has_value(), side.has_value()) << env;
-    if (side) EXPECT_EQ(m.declared_side, *side) << env;
+    if (side) {
+      EXPECT_EQ(m.declared_side, *side) << env;
+    }
   }
   EXPECT_EQ(fabric("{\"id\":\"a\",\"environment\":\"*\"}").side_reason,
             "fabric.mod.json explicitly declares \"environment\": \"*\" (both sides)");
