@@ -155,6 +155,12 @@ size_t on_read(char* buf, size_t size, size_t n, void* ud) {
     out += got;
     t->seg_off += got;
     if (t->seg_off == s.file_size) {
+      // A file that grew since its length was announced would be sent cut
+      // short; that is a failed upload too.
+      if (std::fgetc(t->file) != EOF) {
+        t->read_error = Error("cannot read " + s.file->string() + ": file changed while uploading");
+        return CURL_READFUNC_ABORT;
+      }
       std::fclose(t->file);
       t->file = nullptr;
       ++t->seg, t->seg_off = 0;

@@ -354,10 +354,13 @@ TEST(ClientRequests, SendsBodiesAndReadsHeaders) {
   EXPECT_EQ(log.at(0).header("Accept"), "*/*");
   EXPECT_FALSE(log.at(0).header("User-Agent"));
 
-  // A file that shrank after the body was built fails the upload.
-  std::filesystem::resize_file(dir / "mod.jar", 10);
-  auto r = send(make(), Request::post(a.url("/echo"), *mp));
-  ASSERT_FALSE(r);
+  // A file that shrank or grew after the body was built fails the upload.
+  for (std::uintmax_t size : {10u, 400'000u}) {
+    std::filesystem::resize_file(dir / "mod.jar", size);
+    auto r = send(make(), Request::post(a.url("/echo"), *mp));
+    ASSERT_FALSE(r);
+    EXPECT_NE(error_string(r.error()).find("file changed while uploading"), std::string::npos) << error_string(r.error());
+  }
   std::filesystem::remove_all(dir);
 }
 
