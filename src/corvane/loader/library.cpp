@@ -12,6 +12,8 @@
 #include "corvane/utils/paths.hpp"
 #include "platform/json/codec.hpp"
 #include "platform/runtime/blocking.hpp"
+#include "platform/runtime/semaphore.hpp"
+#include "platform/runtime/task_set.hpp"
 #include "platform/text/case.hpp"
 #include "platform/text/utf8.hpp"
 #include "platform/text/whitespace.hpp"
@@ -96,6 +98,17 @@ std::optional<std::string> usable_sha1(const std::optional<std::string>& given) 
   return text;
 }
 
+// The digest published beside `url`, under one of `slots`.
+Task<platform::Result<std::optional<std::string>>> published_digest(platform::http::Client client, std::string url,
+                                                                    platform::runtime::Semaphore slots,
+                                                                    platform::runtime::SleepFn sleep) {
+  auto acquire = slots.acquire();
+  auto permit = co_await std::move(acquire);
+  auto fetch = launcher::published_sha1(std::move(client), std::move(url), std::move(sleep));
+  auto digest = co_await std::move(fetch);
+  co_return digest;
+}
+
 }  // namespace
 
 std::string library_download_url(const LoaderLibrary& library, std::string_view dir, std::string_view file,
@@ -148,6 +161,8 @@ Task<std::expected<std::vector<game::AssetItem>, LoaderError>> install_loader_li
   std::vector<game::AssetItem> items;
   items.reserve(libraries.size());
   std::vector<net::DownloadEntry> entries;
+  // Entries (and their items) that wait for their repository's digest.
+  std::vector<std::pair<std::size_t, std::size_t>> undigested;
 
   for (std::uint64_t i = 0; i < n; ++i) {
     const LoaderLibrary& library = libraries[i];
@@ -174,8 +189,7 @@ Task<std::expected<std::vector<game::AssetItem>, LoaderError>> install_loader_li
         if (!platform::url::is_secure_url(url))
           co_return std::unexpected(io_error(fmt::format(
               "library {} has no digest and is not served over https: {}", path_text(*target), url)));
-        auto published = launcher::published_sha1(client, url, sources.retry_sleep);
-        sha1 = co_await std::move(published);
+        undigested.push_back({entries.size(), items.size()});
       }
       net::DownloadEntry entry;
       entry.url = url;
@@ -193,6 +207,22 @@ Task<std::expected<std::vector<game::AssetItem>, LoaderError>> install_loader_li
 
   if (entries.empty()) co_return items;
   auto settings = launcher::fetch_settings(config);
+  if (!undigested.empty()) {
+    // The published digests, fetched as many at a time as the downloads.
+    platform::runtime::Semaphore slots(settings.max_downloads);
+    platform::runtime::TaskSet<std::optional<std::string>> digests;
+    for (const auto& [entry, item] : undigested)
+      digests.spawn(published_digest(client, entries[entry].url, slots, sources.retry_sleep));
+    auto joined = digests.join();
+    auto found = co_await std::move(joined);
+    if (!found) co_return std::unexpected(io_error(platform::error_string(found.error())));
+    for (std::size_t k = 0; k < undigested.size(); ++k) {
+      const auto& digest = (*found)[k];
+      if (!digest) continue;
+      entries[undigested[k].first].sha1 = digest;
+      if (auto* a = std::get_if<game::AssetItem::Asset>(&items[undigested[k].second].v)) a->file.sha1 = *digest;
+    }
+  }
   auto downloader = net::Downloader::create(settings.timeout_secs, settings.max_downloads, settings.ipv4_only,
                                             settings.doh_server, sources.downloads);
   if (!downloader) co_return std::unexpected(io_error(downloader.error().display()));
