@@ -1,0 +1,64 @@
+#!/bin/sh
+# sync_mods twice through tarnavel-invoke against the loopback file host:
+# every "sync-progress" line comes before the answer, the game directory ends
+# in line with the manifest, and the second run fetches only the manifest.
+set -eu
+fake="$1"
+invoke="$2"
+work=$(mktemp -d)
+fake_pid=
+cleanup() {
+  exec 3>&- 2>/dev/null || true
+  [ -n "$fake_pid" ] && kill "$fake_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+
+mkfifo "$work/in"
+"$fake" < "$work/in" > "$work/out" &
+fake_pid=$!
+exec 3> "$work/in"
+tries=0
+until grep -q '^ready ' "$work/out" 2>/dev/null; do
+  tries=$((tries + 1))
+  [ "$tries" -lt 100 ] || fail "the fake did not start"
+  sleep 0.1
+done
+url=$(sed -n 's/^ready //p' "$work/out")
+
+game="$work/game"
+mkdir -p "$game/mods/empty/deeper" "$game/saves"
+printf keep > "$game/mods/keep.jar"
+printf old > "$game/mods/old.jar"
+printf server > "$game/mods/server.jar"
+printf opts > "$game/options.txt"
+printf world > "$game/saves/level.dat"
+
+expected='{"event":"sync-progress","payload":{"current":0,"total":3,"message":"3 files to sync"}}
+{"event":"sync-progress","payload":{"current":1,"total":3,"message":"synced keep.jar"}}
+{"event":"sync-progress","payload":{"current":2,"total":3,"message":"synced sub\\new.jar"}}
+{"event":"sync-progress","payload":{"current":3,"total":3,"message":"synced a.cfg"}}
+{"id":1,"ok":null}'
+call="{\"id\":1,\"cmd\":\"sync_mods\",\"args\":{\"manifestUrl\":\"$url\",\"gameDir\":\"$game\"}}"
+for run in first second; do
+  actual=$(printf '%s\n' "$call" | "$invoke")
+  [ "$actual" = "$expected" ] || { echo "$run run, unexpected output:"; echo "$actual"; exit 1; }
+done
+
+tree=$(cd "$game" && find . | LC_ALL=C sort | tr '\n' ' ')
+[ "$tree" = ". ./config ./config/a.cfg ./mods ./mods/keep.jar ./mods/sub ./mods/sub/new.jar ./options.txt ./saves ./saves/level.dat " ] ||
+  fail "game directory: $tree"
+[ "$(cat "$game/mods/sub/new.jar")" = new ] || fail "mods/sub/new.jar"
+
+exec 3>&-
+wait "$fake_pid" || fail "the fake exited with an error"
+fake_pid=
+expect_count() {
+  grep -qx "$1 $2" "$work/out" || { echo "FAIL: expected $1 $2"; cat "$work/out"; exit 1; }
+}
+expect_count manifest 2
+expect_count files 2
+expect_count file.0 0
+expect_count file.3 0
+echo "sync end to end: ok"
