@@ -11,7 +11,7 @@ namespace fakes {
 
 namespace json = platform::json;
 
-FakeFileHost::FakeFileHost(ServerOptions options) : server_(std::move(options)) {}
+FakeFileHost::FakeFileHost(ServerOptions options) : server_(std::move(options)), admin_(make_admin()) {}
 
 std::string FakeFileHost::manifest_path(const std::string& server_id) {
   return "/servers/" + server_id + "/manifest";

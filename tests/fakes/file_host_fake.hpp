@@ -7,8 +7,10 @@
 
 #include "fakes/fake_server.hpp"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -63,8 +65,47 @@ class FakeFileHost {
   // A 200 answer carrying `bytes` as application/octet-stream.
   static Reply file_reply(std::string bytes);
 
+  // ---- the administration API over an in-memory tree (file_host_admin.cpp)
+
+  // Answers /admin/servers/<id>/... for the server: listing, read, write,
+  // mkdir and delete on the tree, uploads into it, icon and banner (answered
+  // with an address on this host) and deploy files (recorded only). Missing
+  // paths are 404 with a JSON `error`; with a token set, any other bearer is
+  // 401.
+  void serve_admin(const std::string& server_id, std::optional<std::string> token = {});
+  // Paths are relative to the server's root, parts joined by '/'.
+  void put_file(const std::string& server_id, const std::string& path, std::string content,
+                std::string mtime = "2026-01-01T00:00:00Z");
+  void put_folder(const std::string& server_id, const std::string& path);
+  // Answers about this folder (listing it, reading in it) wait this long.
+  void set_folder_delay(const std::string& server_id, const std::string& folder, std::chrono::milliseconds delay);
+  std::optional<std::string> file_content(const std::string& server_id, const std::string& path) const;
+  bool has_folder(const std::string& server_id, const std::string& path) const;
+
+  // One part of a multipart/form-data request, in order. Parts above 64 KiB
+  // keep only their size and SHA-256.
+  struct FormPart {
+    std::string name;
+    std::optional<std::string> filename;
+    Fields headers;
+    std::size_t size = 0;
+    std::string content;  // empty when hashed
+    std::string sha256;   // lower-case hex, large parts only
+  };
+  struct Upload {
+    std::string target;  // path and query
+    std::vector<FormPart> parts;
+  };
+  // Every multipart request the administration API received, in order.
+  std::vector<Upload> uploads() const;
+  // The parts of a recorded request's body, split at its Content-Type's boundary.
+  static std::vector<FormPart> form_parts(const Seen& seen);
+
  private:
+  struct Admin;
+  static std::shared_ptr<Admin> make_admin();
   FakeServer server_;
+  std::shared_ptr<Admin> admin_;
 };
 
 }  // namespace fakes

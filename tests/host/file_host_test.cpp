@@ -6,6 +6,8 @@
 
 #include "app/temp_folders.hpp"
 #include "fakes/fake_server.hpp"
+#include "fakes/file_host_fake.hpp"
+#include "platform/crypto/digest.hpp"
 #include "host/file_manager.hpp"
 #include "host/manifest_fetch.hpp"
 #include "host/uploads.hpp"
@@ -27,27 +29,10 @@ const std::string kManifestAnswer =
     R"({"id":"","name":"S","description":null,"address":"mc.example","port":25565,"icon":null,"banner":null,)"
     R"("manifestVersion":0,"minecraft":{"version":"1.20.1","loader":{"type":"fabric","version":"0.15"}},"files":[]})";
 
-struct Part {
-  std::string head;  // the part's header lines
-  std::string body;
-};
+using fakes::FakeFileHost;
+using Part = FakeFileHost::FormPart;
 
-// The parts of a multipart/form-data body, split at the boundary of its Content-Type.
-std::vector<Part> parts_of(const fakes::Seen& seen) {
-  std::string type = seen.header("Content-Type").value_or("");
-  const std::string marker = "boundary=";
-  std::string boundary = "--" + type.substr(type.find(marker) + marker.size());
-  std::vector<Part> out;
-  std::size_t at = seen.body.find(boundary);
-  while (at != std::string::npos && seen.body.compare(at + boundary.size(), 2, "--") != 0) {
-    std::size_t head = at + boundary.size() + 2;
-    std::size_t blank = seen.body.find("\r\n\r\n", head);
-    std::size_t next = seen.body.find("\r\n" + boundary, blank);
-    out.push_back({seen.body.substr(head, blank - head), seen.body.substr(blank + 4, next - blank - 4)});
-    at = next + 2;
-  }
-  return out;
-}
+std::vector<Part> parts_of(const fakes::Seen& seen) { return FakeFileHost::form_parts(seen); }
 
 std::string answer(Result<std::string> r) { return r ? *r : "error: " + platform::error_string(r.error()); }
 
@@ -267,22 +252,21 @@ TEST_F(FileHost, UploadsSendOneMultipartFormWithoutPartTypes) {
     EXPECT_EQ(s.header("Content-Type")->rfind("multipart/form-data; boundary=", 0), 0u);
     auto parts = parts_of(s);
     ASSERT_FALSE(parts.empty());
-    EXPECT_EQ(parts[0].head, "Content-Disposition: form-data; name=\"file\"; filename=\"My Icon.png\"");
-    EXPECT_EQ(parts[0].body, std::string("\x89PNG\r\n\0data", 11));
-    for (const auto& p : parts) EXPECT_EQ(p.head.find("Content-Type"), std::string::npos);
+    EXPECT_EQ(parts[0].name, "file");
+    EXPECT_EQ(parts[0].filename, "My Icon.png");
+    EXPECT_EQ(parts[0].content, std::string("\x89PNG\r\n\0data", 11));
+    // Each part carries its Content-Disposition and nothing else.
+    for (const auto& p : parts) EXPECT_EQ(p.headers.size(), 1u);
   }
-  auto names = [](const std::vector<Part>& parts) {
+  auto fields = [](const std::vector<Part>& parts) {
     std::string out;
-    for (const auto& p : parts) out += p.head.substr(p.head.find("name=")) + "=" + (p.head.find("filename") == std::string::npos ? p.body : "") + ";";
+    for (const auto& p : parts) out += p.name + (p.filename ? "[" + *p.filename + "]" : "=" + p.content) + ";";
     return out;
   };
   EXPECT_EQ(parts_of(seen[0]).size(), 1u);
-  EXPECT_EQ(names(parts_of(seen[3])),
-            "name=\"file\"; filename=\"My Icon.png\"=;name=\"name\"=Mod;name=\"category\"=mods;name=\"side\"=both;"
-            "name=\"required\"=true;");
-  EXPECT_EQ(names(parts_of(seen[4])),
-            "name=\"file\"; filename=\"My Icon.png\"=;name=\"name\"=Mod;name=\"category\"=mods;name=\"side\"=both;"
-            "name=\"required\"=false;name=\"relpath\"=sub/x.jar;");
+  EXPECT_EQ(fields(parts_of(seen[3])), "file[My Icon.png];name=Mod;category=mods;side=both;required=true;");
+  EXPECT_EQ(fields(parts_of(seen[4])),
+            "file[My Icon.png];name=Mod;category=mods;side=both;required=false;relpath=sub/x.jar;");
 }
 
 TEST_F(FileHost, UploadFailuresInStepOrder) {
@@ -330,7 +314,34 @@ TEST_F(FileHost, LargeUploadsArriveByteExact) {
   ASSERT_EQ(seen.size(), 1u);
   auto parts = parts_of(seen[0]);
   ASSERT_EQ(parts.size(), 1u);
-  EXPECT_TRUE(parts[0].body == content);
+  EXPECT_EQ(parts[0].size, content.size());
+  EXPECT_EQ(parts[0].sha256, platform::crypto::digest_hex(platform::crypto::DigestAlgorithm::Sha256, content));
+}
+
+// The file manager's commands on the fake host's tree, as the screen uses them.
+TEST_F(FileHost, FileManagerRoundTripOnTheHostTree) {
+  FakeFileHost host;
+  host.serve_admin("abc", "tok");
+  host.put_file("abc", "config/a.toml", "x=1");
+  host.set_folder_delay("abc", "config", std::chrono::milliseconds(50));
+  const std::string url = host.manifest_url("abc");
+  auto c = context();
+  EXPECT_EQ(answer(run(list_host_fs(c, url, "tok", ""))), R"([{"name":"config","dir":true,"size":0,"mtime":"2026-01-01T00:00:00Z"}])");
+  EXPECT_EQ(answer(run(read_host_file(c, url, "tok", "config/a.toml"))), R"("x=1")");
+  EXPECT_EQ(answer(run(write_host_file(c, url, "tok", "config/a.toml", "x=2"))), "null");
+  EXPECT_EQ(host.file_content("abc", "config/a.toml"), "x=2");
+  EXPECT_EQ(answer(run(mkdir_host_path(c, url, "tok", "mods/extra"))), "null");
+  EXPECT_TRUE(host.has_folder("abc", "mods/extra"));
+  auto jar = local_file("m.jar", "jar bytes");
+  EXPECT_EQ(answer(run(upload_host_file(c, url, "tok", "mods/extra", jar.string()))), "null");
+  EXPECT_EQ(host.file_content("abc", "mods/extra/m.jar"), "jar bytes");
+  EXPECT_EQ(answer(run(upload_server_asset(c, url, "tok", "icon", jar.string()))),
+            "\"" + host.base() + "/assets/abc/icon.png\"");
+  EXPECT_EQ(host.uploads().size(), 2u);
+  EXPECT_EQ(answer(run(delete_host_path(c, url, "tok", "mods"))), "null");
+  EXPECT_FALSE(host.has_folder("abc", "mods/extra"));
+  EXPECT_EQ(answer(run(read_host_file(c, url, "tok", "mods/extra/m.jar"))), "error: not found: mods/extra/m.jar");
+  EXPECT_EQ(answer(run(list_host_fs(c, url, "other", ""))), "error: unauthorized");
 }
 
 TEST(UploadFileName, TakesTheLastComponent) {
