@@ -8,6 +8,7 @@
 #include "launch/launch_commands.hpp"
 #include "commands/placeholders.hpp"
 #include "sync/sync_commands.hpp"
+#include "pack/catalogue_commands.hpp"
 
 namespace tarnavel::commands {
 
@@ -21,7 +22,7 @@ app::CommandTable build_command_table(const ::app::Endpoints& endpoints) {
   directory::register_directory_commands(table, endpoints);
   sync::register_sync_commands(table, endpoints);
   host::register_host_commands(table, endpoints);
-  register_catalogue_placeholders(table);
+  pack::register_catalogue_commands(table, endpoints);
   register_pack_placeholders(table);
   return table;
 }

@@ -26,12 +26,6 @@ void add_placeholder(app::CommandTable& table, std::string name, RunMode mode,
   }
 }
 
-void register_catalogue_placeholders(app::CommandTable& t) {
-  add_placeholder(t, "pack_search", RunMode::task, {text_arg("source"), text_arg("query")});
-  add_placeholder(t, "pack_versions", RunMode::task,
-                  {text_arg("source"), text_arg("projectId"), optional_text_arg("mcVersion")});
-}
-
 void register_pack_placeholders(app::CommandTable& t) {
   const auto task = RunMode::task;
   add_placeholder(t, "pack_open", task, {text_arg("path")});

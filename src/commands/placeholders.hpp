@@ -7,7 +7,6 @@
 
 namespace tarnavel::commands {
 
-void register_catalogue_placeholders(app::CommandTable& table);
 void register_pack_placeholders(app::CommandTable& table);
 
 // Adds an entry that decodes its arguments and then answers not_implemented.

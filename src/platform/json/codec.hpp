@@ -48,13 +48,17 @@ struct Field {
   std::string_view key;
   M T::*member;
   Presence presence = Presence::required;
+  // A second key read into the same member (never written). Giving both is
+  // a duplicate of `key`.
+  std::string_view alias = {};
 
-  constexpr Field optional() const { return Field{key, member, Presence::optional}; }
-  constexpr Field defaulted() const { return Field{key, member, Presence::defaulted}; }
+  constexpr Field optional() const { return Field{key, member, Presence::optional, alias}; }
+  constexpr Field defaulted() const { return Field{key, member, Presence::defaulted, alias}; }
+  constexpr Field also(std::string_view other) const { return Field{key, member, presence, other}; }
   // Read and write this field with codec C2 instead of Codec<M>.
   template <class C2>
   constexpr Field<T, M, C2> with() const {
-    return Field<T, M, C2>{key, member, presence};
+    return Field<T, M, C2>{key, member, presence, alias};
   }
 };
 
@@ -106,6 +110,14 @@ constexpr auto field_keys() {
 }
 
 template <class T>
+constexpr auto field_aliases() {
+  std::array<std::string_view, field_count<T>> aliases{};
+  for_each_field(Record<T>::fields, [&](const auto& f, auto i) { aliases[i] = f.alias; },
+                 std::make_index_sequence<field_count<T>>{});
+  return aliases;
+}
+
+template <class T>
 std::string struct_name() {
   return "struct " + std::string(Record<T>::name);
 }
@@ -123,6 +135,7 @@ bool decode_record(Decoder& d, T& out) {
   constexpr std::size_t n = detail::field_count<T>;
   constexpr auto& fields = Record<T>::fields;
   static constexpr auto keys = detail::field_keys<T>();
+  static constexpr auto aliases = detail::field_aliases<T>();
   const auto seq = std::make_index_sequence<n>{};
 
   static const std::string expected = detail::struct_name<T>();
@@ -174,13 +187,13 @@ bool decode_record(Decoder& d, T& out) {
     if (!more) break;
     std::size_t index = n;
     for (std::size_t i = 0; i < n; ++i)
-      if (keys[i] == key) {
+      if (keys[i] == key || (!aliases[i].empty() && aliases[i] == key)) {
         index = i;
         break;
       }
     if (index < n) {
       if (seen[index] && d.road() == Road::text) {
-        d.fail_later("duplicate field `" + std::string(key) + "`");
+        d.fail_later("duplicate field `" + std::string(keys[index]) + "`");
         ok = false;
         break;
       }

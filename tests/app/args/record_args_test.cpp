@@ -117,6 +117,21 @@ const Case kCases[] = {
     {"pack_scan_server", "pack", R"([["modrinth","","n","","","","","","",null],"/p","",null,null,)"
      R"([["a",null,null,1,[],"both","required",true,false]]])",
      "unknown variant `both`, expected one of `required`, `optional`, `unsupported`"},
+    {"pack_scan_server", "pack", R"([["modrinth","","n","","","","","","",null],"/p","",null,null,)"
+     R"([{"path":"a","size":0,"urls":[],"envClient":{"optional":null},"envServer":"required","required":true,)"
+     R"("fileName":"x"}]])", "missing field `needsResolve`"},
+    {"pack_scan_server", "pack", R"([["modrinth","","n","","","","","","",null],"/p","",null,null,)"
+     R"([{"path":"a","size":0,"urls":[],"envClient":{"optional":null},"envServer":"required","required":true,)"
+     R"("needsResolve":false}]])", nullptr},
+    {"pack_scan_server", "pack", R"([["modrinth","","n","","","","","","",null],"/p","",null,null,)"
+     R"([["a",null,null,1.5,[],"required","required",true,false]]])",
+     "invalid type: floating point `1.5`, expected u64"},
+    {"pack_scan_server", "pack", R"([["modrinth","","n","","","","","","",null],"/p","",null,null,)"
+     R"([["a",null,null,"12",[],"required","required",true,false]]])",
+     "invalid type: string \"12\", expected u64"},
+    {"pack_scan_server", "pack", R"([["modrinth","","n","","","","","","",null],"/p","",null,null,)"
+     R"([["a",null,null,1,[],"required","required",true,false,0]]])",
+     "invalid length 10, expected fewer elements in array"},
 };
 
 // The other arguments of each command, so only the record under test fails.

@@ -122,6 +122,8 @@ TEST(ReasonPhrase, KnowsTheStandardPhrases) {
       {999, std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(reason_phrase(c.code), c.phrase) << c.code;
+  EXPECT_EQ(status_text(404), "404 Not Found");
+  EXPECT_EQ(status_text(520), "520 <unknown status code>");
 }
 
 }  // namespace

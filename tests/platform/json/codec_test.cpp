@@ -33,6 +33,11 @@ struct Single {
   std::uint64_t n = 0;
 };
 
+struct Ref {
+  std::uint64_t project = 0;
+  bool keep = true;
+};
+
 struct Keeper {
   std::string id;
   platform::json::Object rest;
@@ -67,6 +72,15 @@ template <>
 struct platform::json::Record<probe::Single> {
   static constexpr std::string_view name = "Single";
   static constexpr auto fields = std::tuple{field("n", &probe::Single::n)};
+};
+
+template <>
+struct platform::json::Record<probe::Ref> {
+  static constexpr std::string_view name = "Ref";
+  static constexpr auto fields = std::tuple{
+      field("projectID", &probe::Ref::project).also("projectId"),
+      field("keep", &probe::Ref::keep).defaulted(),
+  };
 };
 
 template <>
@@ -312,6 +326,20 @@ TEST(RecordCodec, FieldWithItsOwnCodec) {
   auto from_bytes = decode<Digest>(std::span<const std::uint8_t>(bytes));
   ASSERT_TRUE(from_bytes);
   EXPECT_EQ(from_bytes->sha1, (std::vector<std::uint8_t>{0xab}));
+}
+
+TEST(RecordCodec, AliasReadsTheSameFieldAndCountsAsItsKey) {
+  using probe::Ref;
+  check<Ref>({R"({"projectId":5})", ""});
+  check<Ref>({R"({"projectID":5,"projectId":6})", "duplicate field `projectID` at line 1 column 26"});
+  check<Ref>({R"({"projectId":5,"projectId":6})", "duplicate field `projectID` at line 1 column 26"});
+  check<Ref>({R"({"ProjectId":5})", "missing field `projectID` at line 1 column 15"});
+  EXPECT_EQ(decode<Ref>(R"({"projectId":7})")->project, 7u);
+  EXPECT_EQ(encode(*decode<Ref>(R"({"projectId":7})")), R"({"projectID":7,"keep":true})");
+  // A parsed value keeps the last of the two.
+  auto v = decode_value<Ref>(*parse(R"({"projectID":5,"projectId":6})", {Duplicates::keep}));
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->project, 6u);
 }
 
 TEST(Writer, NumbersInShortestForm) {

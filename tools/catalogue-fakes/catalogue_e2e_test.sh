@@ -1,0 +1,65 @@
+#!/bin/sh
+# The catalogue commands through tarnavel-invoke against the loopback
+# catalogue fakes, with the CurseForge key stored in the real keyring of a
+# throwaway session by set_curseforge_key.
+set -eu
+fakes="$1"
+invoke="$2"
+work=$(mktemp -d)
+fakes_pid=
+cleanup() {
+  exec 3>&- 2>/dev/null || true
+  [ -n "$fakes_pid" ] && kill "$fakes_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+
+mkfifo "$work/in"
+"$fakes" "$work/endpoints.json" < "$work/in" > "$work/counters" &
+fakes_pid=$!
+exec 3> "$work/in"
+tries=0
+until grep -qx ready "$work/counters" 2>/dev/null; do
+  tries=$((tries + 1))
+  [ "$tries" -lt 100 ] || fail "the fakes did not start"
+  sleep 0.1
+done
+
+# Calls of one process run side by side, so each step that depends on the
+# one before is its own process.
+call() {
+  printf '%s\n' "$@" | "$invoke" --endpoints "$work/endpoints.json"
+}
+out=$(call '{"id":1,"cmd":"pack_search","args":{"source":"curseforge","query":"c"}}')
+out="$out
+$(call '{"id":2,"cmd":"set_curseforge_key","args":{"key":"  K-e2e \n"}}')"
+out="$out
+$(call \
+  '{"id":3,"cmd":"pack_search","args":{"source":"curseforge","query":"c"}}' \
+  '{"id":4,"cmd":"pack_versions","args":{"source":"curseforge","projectId":"77","mcVersion":null}}' \
+  '{"id":5,"cmd":"pack_search","args":{"source":"modrinth","query":"big"}}' \
+  '{"id":6,"cmd":"pack_versions","args":{"source":"modrinth","projectId":"big"}}' \
+  '{"id":7,"cmd":"pack_search","args":{"source":"curseForge","query":"c"}}')"
+expect() {
+  printf '%s\n' "$out" | grep -qxF -- "$1" || { echo "missing answer: $1"; echo "$out"; exit 1; }
+}
+expect '{"id":1,"err":"CurseForge API key missing — add it in Settings"}'
+expect '{"id":2,"ok":null}'
+expect '{"id":3,"ok":[{"source":"curseForge","id":"77","slug":"c","name":"C","author":"","summary":"","iconUrl":null,"downloads":9}]}'
+expect '{"id":4,"ok":[{"fileRef":"cf:77:88","name":"C 1","mcVersion":"1.20.1","loader":"forge","releaseType":"release","isServerPack":false}]}'
+expect '{"id":5,"ok":[{"source":"modrinth","id":"big","slug":"big","name":"Big","author":"A","summary":"","iconUrl":null,"downloads":5}]}'
+expect '{"id":6,"ok":[{"fileRef":"https://cdn.example/Big.mrpack","name":"Big.mrpack","mcVersion":"1.20","loader":"fabric","releaseType":"beta","isServerPack":false}]}'
+expect '{"id":7,"err":"unknown source: curseForge"}'
+
+exec 3>&-
+wait "$fakes_pid" || fail "the fakes exited with an error"
+fakes_pid=
+expect_line() {
+  [ "$(grep -c -xF -- "$1" "$work/counters")" = "$2" ] || { echo "FAIL: expected $2 x '$1'"; cat "$work/counters"; exit 1; }
+}
+expect_line "mr.total 2" 1
+expect_line "cf.total 2" 1
+expect_line "cf.key K-e2e" 2
+expect_line "mr.agent Tarnavel/0.1.0 (modpack installer)" 2
+echo "catalogue commands end to end: ok"
