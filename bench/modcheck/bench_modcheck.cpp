@@ -1,5 +1,8 @@
-// Benchmark (not a test): the class scan over generated mod JARs against
-// `bsdtar -xOf JAR '*.class'` over the same files, ratio printed.
+// Benchmark (not a test), over generated Forge mod JARs:
+//   1. the class scan against `bsdtar -xOf JAR '*.class'` on the same files;
+//   2. the whole check by tools/modcheck against `bsdtar -xOf JAR` (every
+//      entry: metadata, manifest and classes) on the same files.
+// Ratios printed.
 //   bench_modcheck [--jars N] [--classes N] [--work DIR]
 #include <sys/resource.h>
 
@@ -62,7 +65,15 @@ int main(int argc, char** argv) {
   fs::create_directories(work / "mods");
   std::vector<fs::path> files;
   for (std::size_t j = 0; j < jars; ++j) {
-    std::vector<modtest::JarEntry> entries{{"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\r\n"}};
+    const std::string id = "mod" + std::to_string(j);
+    const std::string dep = j > 0 ? "mod" + std::to_string(j - 1) : "minecraft";
+    std::vector<modtest::JarEntry> entries{
+        {"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\r\nImplementation-Version: 1." + std::to_string(j) + "\r\n"},
+        {"META-INF/mods.toml", "modLoader = \"javafml\"\nloaderVersion = \"[47,)\"\n[[mods]]\nmodId = \"" + id +
+                                   "\"\nversion = \"${file.jarVersion}\"\n[[dependencies." + id +
+                                   "]]\nmodId = \"minecraft\"\ntype = \"required\"\nversionRange = \"[1.20,1.21)\"\n"
+                                   "[[dependencies." + id + "]]\nmodId = \"" + dep +
+                                   "\"\ntype = \"required\"\nversionRange = \"[1,)\"\n"}};
     for (std::size_t i = 0; i < classes; ++i)
       entries.push_back({"com/example/C" + std::to_string(i) + ".class", sample_class(j, i)});
     char name[32];
@@ -93,6 +104,25 @@ int main(int argc, char** argv) {
   std::printf("  bsdtar: %.3f s wall, %.3f s CPU, peak %ld KiB%s\n", ref, ref_cpu, peak_kib(RUSAGE_CHILDREN),
               ok ? "" : " (failed)");
   std::printf("  ratio ours/bsdtar (wall): %.2f\n", ours / ref);
+
+  // The whole check through the tool, as a separate process like bsdtar.
+  const fs::path tool = fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "bin" / "modcheck";
+  start = std::chrono::steady_clock::now();
+  child0 = cpu_seconds(RUSAGE_CHILDREN);
+  bool tool_ok = ziptest::run(ziptest::quote(tool) + " " + ziptest::quote(work / "mods") +
+                              " --mc 1.20.4 --loader forge --side server >/dev/null");
+  double check = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  double check_cpu = cpu_seconds(RUSAGE_CHILDREN) - child0;
+  start = std::chrono::steady_clock::now();
+  child0 = cpu_seconds(RUSAGE_CHILDREN);
+  bool all_ok = ziptest::run("for f in " + ziptest::quote(work / "mods") + "/*.jar; do bsdtar -xOf \"$f\"; done >/dev/null");
+  double all = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  double all_cpu = cpu_seconds(RUSAGE_CHILDREN) - child0;
+  std::printf("whole check (tools/modcheck): %zu JARs\n", jars);
+  std::printf("  modcheck: %.3f s wall, %.3f s CPU%s\n", check, check_cpu, tool_ok ? "" : " (failed)");
+  std::printf("  bsdtar:   %.3f s wall, %.3f s CPU%s\n", all, all_cpu, all_ok ? "" : " (failed)");
+  std::printf("  peak of any child: %ld KiB\n", peak_kib(RUSAGE_CHILDREN));
+  std::printf("  ratio modcheck/bsdtar (wall): %.2f\n", check / all);
   fs::remove_all(work);
   return 0;
 }
