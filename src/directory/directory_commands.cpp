@@ -1,8 +1,11 @@
 #include "directory/directory_commands.hpp"
 
 #include "app/args/record_args.hpp"
+#include "directory/entries.hpp"
 #include "directory/listing.hpp"
+#include "directory/publish.hpp"
 #include "directory/results.hpp"
+#include "directory/servers.hpp"
 #include "directory/sign_out.hpp"
 
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -28,10 +31,11 @@ Task<app::Reply> run_sign_out(::app::Endpoints endpoints) {
   co_return std::string("null");
 }
 
-void not_built_yet(app::CommandTable& table, std::string name, std::vector<app::ArgSpec> args) {
-  table.add_task(std::move(name), std::move(args), [](app::Invocation inv) -> Task<app::Reply> {
-    co_return std::unexpected(app::not_implemented(inv.command));
-  });
+Task<app::Reply> run_publish(::app::Endpoints endpoints, app::Invocation inv) {
+  auto publishing = publish_backend(std::move(endpoints), inv.args.text("backendUrl"), inv.args.text("accessToken"));
+  auto report = co_await std::move(publishing);
+  if (!report) co_return std::unexpected(std::move(report).error());
+  co_return serialize_publish_report(*report);
 }
 
 }  // namespace
@@ -39,24 +43,49 @@ void not_built_yet(app::CommandTable& table, std::string name, std::vector<app::
 void register_directory_commands(app::CommandTable& t, ::app::Endpoints endpoints) {
   t.add_task("list_servers", {text_arg("directoryUrl"), optional_text_arg("accessToken"), text_arg("query")},
              [endpoints](app::Invocation inv) { return run_list_servers(endpoints, std::move(inv)); });
-  not_built_yet(t, "create_server",
-                {text_arg("directoryUrl"), text_arg("accessToken"), app::args::new_server_arg("server")});
-  not_built_yet(t, "update_server",
-                {text_arg("directoryUrl"), text_arg("accessToken"), text_arg("id"), optional_text_arg("manifestUrl"),
-                 object_arg("fields")});
-  not_built_yet(t, "delete_server",
-                {text_arg("directoryUrl"), text_arg("accessToken"), text_arg("id"), optional_text_arg("manifestUrl")});
-  not_built_yet(t, "publish_backend", {text_arg("backendUrl"), text_arg("accessToken")});
-  not_built_yet(t, "list_admins", {text_arg("directoryUrl"), text_arg("accessToken"), text_arg("serverId")});
-  not_built_yet(t, "add_admin",
-                {text_arg("directoryUrl"), text_arg("accessToken"), text_arg("serverId"), text_arg("username")});
-  not_built_yet(t, "remove_admin",
-                {text_arg("directoryUrl"), text_arg("accessToken"), text_arg("serverId"), text_arg("uuid")});
-  not_built_yet(t, "list_whitelist", {text_arg("directoryUrl"), text_arg("accessToken"), text_arg("serverId")});
-  not_built_yet(t, "add_whitelist",
-                {text_arg("directoryUrl"), text_arg("accessToken"), text_arg("serverId"), text_arg("username")});
-  not_built_yet(t, "remove_whitelist",
-                {text_arg("directoryUrl"), text_arg("accessToken"), text_arg("serverId"), text_arg("uuid")});
+  const std::vector<app::ArgSpec> entry_args = {text_arg("directoryUrl"), text_arg("accessToken"),
+                                                text_arg("serverId")};
+  auto with = [&](const char* key) {
+    auto args = entry_args;
+    args.push_back(text_arg(key));
+    return args;
+  };
+  t.add_task("create_server", {text_arg("directoryUrl"), text_arg("accessToken"), app::args::new_server_arg("server")},
+             [endpoints](app::Invocation inv) {
+               return create_server(endpoints, inv.args.text("directoryUrl"), inv.args.text("accessToken"),
+                                    inv.args.record<app::args::NewServer>("server"));
+             });
+  t.add_task("update_server",
+             {text_arg("directoryUrl"), text_arg("accessToken"), text_arg("id"), optional_text_arg("manifestUrl"),
+              object_arg("fields")},
+             [endpoints](app::Invocation inv) {
+               return update_server(endpoints, inv.args.text("directoryUrl"), inv.args.text("accessToken"),
+                                    inv.args.text("id"), inv.args.optional_text("manifestUrl"),
+                                    *inv.args.object("fields").if_object());
+             });
+  t.add_task("delete_server",
+             {text_arg("directoryUrl"), text_arg("accessToken"), text_arg("id"), optional_text_arg("manifestUrl")},
+             [endpoints](app::Invocation inv) {
+               return delete_server(endpoints, inv.args.text("directoryUrl"), inv.args.text("accessToken"),
+                                    inv.args.text("id"), inv.args.optional_text("manifestUrl"));
+             });
+  t.add_task("publish_backend", {text_arg("backendUrl"), text_arg("accessToken")},
+             [endpoints](app::Invocation inv) { return run_publish(endpoints, std::move(inv)); });
+  for (auto [list, prefix] : {std::pair{EntryList::admins, "admin"}, std::pair{EntryList::whitelist, "whitelist"}}) {
+    const std::string plural = list == EntryList::admins ? "admins" : "whitelist";
+    t.add_task("list_" + plural, entry_args, [endpoints, list](app::Invocation inv) {
+      return list_entries(list, endpoints, inv.args.text("directoryUrl"), inv.args.text("accessToken"),
+                          inv.args.text("serverId"));
+    });
+    t.add_task(std::string("add_") + prefix, with("username"), [endpoints, list](app::Invocation inv) {
+      return add_entry(list, endpoints, inv.args.text("directoryUrl"), inv.args.text("accessToken"),
+                       inv.args.text("serverId"), inv.args.text("username"));
+    });
+    t.add_task(std::string("remove_") + prefix, with("uuid"), [endpoints, list](app::Invocation inv) {
+      return remove_entry(list, endpoints, inv.args.text("directoryUrl"), inv.args.text("accessToken"),
+                          inv.args.text("serverId"), inv.args.text("uuid"));
+    });
+  }
   t.add_task("delete_session", {}, [endpoints](app::Invocation) { return run_sign_out(endpoints); });
 }
 

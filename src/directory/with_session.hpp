@@ -26,6 +26,16 @@ template <class T>
 using DirectoryCallFn = std::function<platform::runtime::Task<platform::Result<T>>(
     platform::http::Client client, std::string directory, std::string session_token)>;
 
+// The call under the retry rule, on a client the caller built.
+template <class T>
+platform::runtime::Task<platform::Result<T>> call_with_session(platform::http::Client client, std::string directory,
+                                                               std::string account_token, DirectoryCallFn<T> call) {
+  SessionCall<T> bound = [client, directory, call](std::string token) { return call(client, directory, token); };
+  auto running = with_session_retry<T>(client, directory, account_token, std::move(bound));
+  auto result = co_await std::move(running);
+  co_return result;
+}
+
 // Never fails as a whole: every failure is the outcome's error, a client
 // that cannot be built among them.
 template <class T>
@@ -34,8 +44,7 @@ platform::runtime::Task<DirectoryOutcome<T>> with_directory_session(::app::Endpo
                                                                     DirectoryCallFn<T> call) {
   auto client = ::app::http_client(endpoints);
   if (!client) co_return DirectoryOutcome<T>{directory, index, std::unexpected(std::move(client).error())};
-  SessionCall<T> bound = [c = *client, directory, call](std::string token) { return call(c, directory, token); };
-  auto running = with_session_retry<T>(*client, directory, account_token, std::move(bound));
+  auto running = call_with_session<T>(*client, directory, std::move(account_token), std::move(call));
   auto result = co_await std::move(running);
   co_return DirectoryOutcome<T>{std::move(directory), index, std::move(result)};
 }

@@ -67,7 +67,7 @@ struct ServerOptions {
   const TestCa* ca = nullptr;
   // DNS names in the certificate besides localhost and the loopback addresses.
   std::vector<std::string> names = {"dir.example", "mirror.example", "files.example", "a.example",
-                                    "b.example",   "c.example",      "d.example",     "host.example"};
+                                    "b.example",   "c.example",      "d.example",     "host.example", "backend.example"};
   int threads = 2;
   // The loopback port to listen on; 0 takes a free one.
   std::uint16_t port = 0;
