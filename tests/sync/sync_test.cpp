@@ -155,6 +155,17 @@ TEST_F(SyncTest, BringsTheGameDirectoryInLineWithTheManifest) {
   EXPECT_EQ(host_.manifest_requests(kServer), 2u);
 }
 
+// Repeated separators and inner "." name the same file on disk; the prune
+// must not delete what the same run just wrote.
+TEST_F(SyncTest, FilenamesWithRedundantSeparatorsAreKeptByThePrune) {
+  host_.publish(kServer, {{.filename = "d//x.jar", .content = "X"},
+                          {.filename = "d/./y.jar", .content = "Y"},
+                          {.filename = "mods\\z.jar", .content = "Z", .category = "root"}});
+  Outcome out = run();
+  ASSERT_TRUE(out.answer.ok) << out.answer.value;
+  EXPECT_EQ(tree(), (std::vector<std::string>{"mods", "mods/d", "mods/d/x.jar", "mods/d/y.jar", "mods/z.jar"}));
+}
+
 TEST_F(SyncTest, AManifestWithNothingToKeepEmptiesTheManagedFolders) {
   put("mods/a.jar");
   put("config/x/y.cfg");
