@@ -66,8 +66,12 @@ std::optional<LoaderType> parse_loader_type(std::string_view name) {
 std::string normalize_loader_version(std::optional<LoaderType> kind, std::string_view game_version,
                                      std::string_view loader_version) {
   if (loader_version.empty()) return kind == LoaderType::forge ? "recommended" : "latest";
-  bool prefixed_loader = kind == LoaderType::forge || kind == LoaderType::neoforge;
-  if (!prefixed_loader || loader_version.starts_with(game_version)) return std::string(loader_version);
+  // Forge builds are listed with the game version in front; a bare build
+  // number gets it. The words the installer chooses by stay as they are, and
+  // NeoForge builds are listed under their own numbers, so they never get it.
+  if (kind != LoaderType::forge || loader_version == "latest" || loader_version == "recommended" ||
+      loader_version.starts_with(game_version))
+    return std::string(loader_version);
   return fmt::format("{}-{}", game_version, loader_version);
 }
 

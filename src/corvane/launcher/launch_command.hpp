@@ -34,8 +34,9 @@ std::vector<std::string> server_join_args(std::string_view version,
 std::optional<LoaderType> parse_loader_type(std::string_view name);
 
 // An empty loader version becomes "recommended" (Forge) or "latest"; a Forge
-// or NeoForge version not starting with the game version is prefixed with it
-// ("1.20.1-47.2.0").
+// build not starting with the game version is prefixed with it
+// ("1.20.1-47.2.0"), except the words "latest" and "recommended". NeoForge
+// and every other loader's versions stay as they are.
 std::string normalize_loader_version(std::optional<LoaderType> kind, std::string_view game_version,
                                      std::string_view loader_version);
 

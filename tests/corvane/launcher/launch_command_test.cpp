@@ -57,7 +57,12 @@ TEST(LoaderSelection, TypeAndVersion) {
   const VersionCase versions[] = {
       {LoaderType::forge, "1.20.1", "47.2.0", "1.20.1-47.2.0"},
       {LoaderType::forge, "1.20.1", "1.20.1-47.2.0", "1.20.1-47.2.0"},
-      {LoaderType::neoforge, "1.20.4", "20.4.80", "1.20.4-20.4.80"},
+      {LoaderType::forge, "1.20.1", "latest", "latest"},
+      {LoaderType::forge, "1.20.1", "recommended", "recommended"},
+      {LoaderType::neoforge, "1.20.4", "20.4.80", "20.4.80"},
+      {LoaderType::neoforge, "1.21.1", "21.1.77", "21.1.77"},
+      {LoaderType::neoforge, "1.21.1", "", "latest"},
+      {LoaderType::neoforge, "1.20.1", "1.20.1-47.1.3", "1.20.1-47.1.3"},
       {LoaderType::fabric, "1.20.1", "0.15.7", "0.15.7"},
       {LoaderType::forge, "1.20.1", "", "recommended"},
       {LoaderType::quilt, "1.20.1", "", "latest"},
