@@ -39,6 +39,7 @@ const Key kKeys[] = {
     {"fabricMaven", [](Endpoints& e) -> std::string& { return e.loaders.fabric_maven; }},
     {"legacyFabricMaven", [](Endpoints& e) -> std::string& { return e.loaders.legacy_fabric_maven; }},
     {"quiltMaven", [](Endpoints& e) -> std::string& { return e.loaders.quilt_maven; }},
+    {"forgeFiles", [](Endpoints& e) -> std::string& { return e.loaders.forge_files; }},
     {"forgeMaven", [](Endpoints& e) -> std::string& { return e.loaders.forge_maven; }},
     {"neoforgeMaven", [](Endpoints& e) -> std::string& { return e.loaders.neoforge_maven; }},
     {"mavenCentral", [](Endpoints& e) -> std::string& { return e.loaders.maven_central; }},

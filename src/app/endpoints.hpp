@@ -57,6 +57,8 @@ struct Endpoints {
     std::string fabric_maven = "https://maven.fabricmc.net/";
     std::string legacy_fabric_maven = "https://maven.legacyfabric.net/";
     std::string quilt_maven = "https://maven.quiltmc.org/repository/release/";
+    // Forge's version list and promotions (base URL).
+    std::string forge_files = "https://files.minecraftforge.net";
     std::string forge_maven = "https://maven.minecraftforge.net/";
     std::string neoforge_maven = "https://maven.neoforged.net/releases/";
     std::string maven_central = "https://repo1.maven.org/maven2/";
