@@ -84,6 +84,11 @@ concept HasRecord = requires { Record<T>::fields; Record<T>::name; };
 template <class T>
 concept HasExtra = requires { Record<T>::extra; };
 
+// A record that declares `static constexpr bool object_only = true;` has no
+// array form: an array fails as a value of the wrong type.
+template <class T>
+concept ObjectOnly = requires { requires Record<T>::object_only; };
+
 namespace detail {
 
 template <class Tuple, class F, std::size_t... I>
@@ -139,7 +144,7 @@ bool decode_record(Decoder& d, T& out) {
   const auto seq = std::make_index_sequence<n>{};
 
   static const std::string expected = detail::struct_name<T>();
-  auto shape = d.record_shape(expected);
+  auto shape = d.record_shape(expected, !ObjectOnly<T>);
   if (shape == Decoder::Shape::other) return false;
 
   if (shape == Decoder::Shape::array) {

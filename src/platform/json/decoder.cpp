@@ -655,13 +655,13 @@ bool Decoder::end_map(bool ok) {
   return ok && !failed();
 }
 
-Decoder::Shape Decoder::record_shape(std::string_view expected) {
+Decoder::Shape Decoder::record_shape(std::string_view expected, bool allow_array) {
   int c = peek();
   if (c < 0) {
     peek_error(kEofValue);
     return Shape::other;
   }
-  if (c == '[') return enter() ? Shape::array : Shape::other;
+  if (c == '[' && allow_array) return enter() ? Shape::array : Shape::other;
   if (c == '{') return enter() ? Shape::object : Shape::other;
   invalid_type(expected);
   return Shape::other;

@@ -96,10 +96,10 @@ class Decoder {
   bool colon();
   bool end_map(bool ok);
 
-  // Records: '[' or '{' or anything else (which fails with the invalid-type
+  // Records: '[' (unless `allow_array` is false) or '{' or anything else (which fails with the invalid-type
   // message naming `expected`, e.g. "struct ServerListing").
   enum class Shape { array, object, other };
-  Shape record_shape(std::string_view expected);
+  Shape record_shape(std::string_view expected, bool allow_array = true);
 
   // Only white space may follow the document.
   bool end();
