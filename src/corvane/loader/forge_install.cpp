@@ -1,0 +1,336 @@
+#include "corvane/loader/forge_install.hpp"
+
+#include <fmt/format.h>
+
+#include "app/atomic_file.hpp"
+#include "corvane/loader/forge_patcher.hpp"
+#include "corvane/game/platform.hpp"
+#include "corvane/loader/installer_jar.hpp"
+#include "corvane/utils/paths.hpp"
+#include "platform/crypto/digest.hpp"
+#include "platform/http/reason_phrase.hpp"
+#include "platform/json/json.hpp"
+#include "platform/runtime/blocking.hpp"
+#include "platform/text/utf8.hpp"
+#include "platform/text/whitespace.hpp"
+
+namespace corvane::loader {
+
+namespace fs = std::filesystem;
+namespace json = platform::json;
+namespace process = platform::process;
+using error::LoaderError;
+using launcher::LaunchSender;
+using launcher::LoaderResult;
+using platform::runtime::Task;
+
+namespace {
+
+std::string text_of(const fs::path& p) { return platform::text::to_valid_utf8(p.string()); }
+
+LoaderError io_failure(std::string text) { return LoaderError{LoaderError::Io{platform::Error(std::move(text))}}; }
+
+bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// The digest a ".sha1" file names: its first 40 characters when they are all
+// hexadecimal digits, lower-cased.
+std::optional<std::string> sha1_of_document(std::string_view body) {
+  body = platform::text::trim(body);
+  if (body.size() < 40) return std::nullopt;
+  std::string out(body.substr(0, 40));
+  for (char& c : out) {
+    if (!is_hex(c)) return std::nullopt;
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return out;
+}
+
+Task<bool> matches_digest(fs::path file, std::string sha1) {
+  auto job = platform::runtime::run_blocking([file, sha1] {
+    if (!anything_at(file)) return false;
+    auto digest = platform::crypto::digest_file_hex(file, platform::crypto::DigestAlgorithm::Sha1);
+    return digest && *digest == sha1;
+  });
+  co_return co_await std::move(job);
+}
+
+bool plain_file_name(const std::string& id) {
+  if (id.empty() || id == "." || id == ".." || id.find('/') != std::string::npos ||
+      id.find('\\') != std::string::npos || id.find('\0') != std::string::npos)
+    return false;
+  return !(id.size() >= 2 && id[1] == ':');
+}
+
+const std::string* string_member(const json::Value& v, std::string_view key) {
+  const json::Value* m = v.find(key);
+  return m ? m->if_string() : nullptr;
+}
+
+// Copies `from` to `to` by a temporary name and a rename, unless something is
+// at `to` already.
+Task<LoaderExpected<void>> copy_if_absent(fs::path from, fs::path to) {
+  auto job = platform::runtime::run_blocking([from, to]() -> std::string {
+    if (anything_at(to)) return {};
+    fs::path temp = to;
+    temp += ".part";
+    std::error_code ec;
+    fs::copy_file(from, temp, fs::copy_options::overwrite_existing, ec);
+    if (!ec) fs::rename(temp, to, ec);
+    if (ec) {
+      std::error_code ignored;
+      fs::remove(temp, ignored);
+      return fmt::format("cannot copy {} to {}: {}", text_of(from), text_of(to), ec.message());
+    }
+    return {};
+  });
+  std::string failure = co_await std::move(job);
+  if (!failure.empty()) co_return std::unexpected(io_failure(std::move(failure)));
+  co_return LoaderExpected<void>{};
+}
+
+Task<LoaderExpected<void>> create_dirs(fs::path dir) {
+  auto job = platform::runtime::run_blocking([dir]() -> std::string {
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    return ec ? fmt::format("cannot create {}: {}", text_of(dir), ec.message()) : std::string();
+  });
+  std::string failure = co_await std::move(job);
+  if (!failure.empty()) co_return std::unexpected(io_failure(std::move(failure)));
+  co_return LoaderExpected<void>{};
+}
+
+// The installer's own client install into the loader folder.
+Task<LoaderExpected<void>> run_installer(InstallerFlavour flavour, fs::path loader_dir, fs::path installer,
+                                         launcher::LoaderInstallRequest request, LaunchSender sender) {
+  fs::path stub = loader_dir / "launcher_profiles.json";
+  if (!anything_at(stub)) {
+    auto written = co_await write_file_replacing(stub, "{\"profiles\":{}}\n");
+    if (!written) co_return std::unexpected(std::move(written).error());
+  }
+  fs::path vanilla = loader_dir / "versions" / request.game_version;
+  auto made = co_await create_dirs(vanilla);
+  if (!made) co_return std::unexpected(std::move(made).error());
+  auto jar = co_await copy_if_absent(request.client_jar_path, vanilla / (request.game_version + ".jar"));
+  if (!jar) co_return std::unexpected(std::move(jar).error());
+  auto doc = co_await copy_if_absent(request.version_json_path, vanilla / (request.game_version + ".json"));
+  if (!doc) co_return std::unexpected(std::move(doc).error());
+
+  co_await send_log(sender, fmt::format("Running {} installer: {}", flavour.name, text_of(installer)));
+  process::Command cmd;
+  cmd.program = request.java_path;
+  cmd.args = {"-jar", text_of(installer), "--installClient", text_of(loader_dir)};
+  auto child = process::spawn(std::move(cmd));
+  if (!child) co_return std::unexpected(LoaderError{LoaderError::Io{child.error()}});
+  pump_child_output(*child, sender);
+  auto status = co_await child->wait();
+  if (!status) co_return std::unexpected(LoaderError{LoaderError::Io{status.error()}});
+  if (!status->success()) {
+    std::string code = status->signaled ? "None" : fmt::format("Some({})", status->code);
+    co_await send_log(sender,
+                      fmt::format("{} installer exited with code {} (checking for version JSON)", flavour.name, code));
+  }
+  co_return LoaderExpected<void>{};
+}
+
+}  // namespace
+
+std::string status_text(std::string_view url, int status) {
+  return fmt::format("GET {}: HTTP {} {}", url, status, platform::http::reason_phrase(status).value_or("unknown"));
+}
+
+Task<LoaderExpected<void>> fetch_verified_installer(std::string url, fs::path target, std::string label,
+                                                    launcher::LauncherConfig config, platform::http::Client client,
+                                                    net::DownloaderOptions options, LaunchSender sender) {
+  const std::string sha1_url = url + ".sha1";
+  auto answer = co_await client.get(sha1_url);
+  if (!answer)
+    co_return std::unexpected(io_failure(fmt::format("cannot verify installer {}: GET {}: {}", url, sha1_url,
+                                                     platform::error_string(answer.error()))));
+  if (!answer->ok())
+    co_return std::unexpected(
+        io_failure(fmt::format("cannot verify installer {}: {}", url, status_text(sha1_url, answer->status))));
+  auto sha1 = sha1_of_document(answer->body);
+  if (!sha1)
+    co_return std::unexpected(io_failure(fmt::format("cannot verify installer {}: {} holds no SHA-1", url, sha1_url)));
+
+  if (co_await matches_digest(target, *sha1)) co_return LoaderExpected<void>{};
+  net::DownloadEntry entry{.url = url,
+                           .path = target,
+                           .dir = target.parent_path(),
+                           .name = text_of(target.filename()),
+                           .label = std::move(label),
+                           .sha1 = *sha1,
+                           .size = 0};
+  std::vector<net::DownloadEntry> entries;
+  entries.push_back(std::move(entry));
+  auto download = download_entries(std::move(entries), std::move(config), 1, std::move(options), std::move(sender));
+  auto done = co_await std::move(download);
+  co_return done;
+}
+
+Task<LoaderExpected<std::string>> installer_version_id(fs::path installer) {
+  auto value = co_await read_install_profile_value(std::move(installer));
+  if (!value) co_return std::unexpected(std::move(value).error());
+  const std::string* id = string_member(*value, "version");
+  if (!id)
+    if (const json::Value* install = value->find("install")) id = string_member(*install, "version");
+  if (!id)
+    if (const json::Value* info = value->find("versionInfo")) id = string_member(*info, "id");
+  if (!id || !plain_file_name(*id))
+    co_return std::unexpected(
+        LoaderError{LoaderError::ApiError{"Could not determine version ID from install_profile.json"}});
+  co_return *id;
+}
+
+namespace {
+
+std::vector<game::AssetItem> library_items(const fs::path& loader_dir, const ForgeVersionSection& section,
+                                           std::optional<std::string_view> game_libraries) {
+  const bool forge = game_libraries.has_value();
+  std::vector<game::AssetItem> out;
+  if (!section.libraries) return out;
+  const fs::path libraries = library_dir(loader_dir);
+  for (const LoaderLibrary& lib : *section.libraries) {
+    if (lib.rules) continue;
+    if (forge && lib.clientreq == false) continue;
+    const LoaderArtifact* artifact = lib.downloads && lib.downloads->artifact ? &*lib.downloads->artifact : nullptr;
+    std::string rel;
+    if (artifact && artifact->path) {
+      rel = *artifact->path;
+    } else if (auto maven = utils::maven_path(lib.name)) {
+      rel = maven->relative();
+    }
+    auto path = utils::safe_join(libraries, rel);
+    if (!path) continue;
+    game::DownloadFile file{.path = text_of(*path),
+                            .sha1 = artifact && artifact->sha1 ? *artifact->sha1 : "",
+                            .size = artifact && artifact->size ? *artifact->size : 0,
+                            .url = ""};
+    if (!forge) {
+      if (artifact) file.url = artifact->url;
+    } else if (artifact && !artifact->url.empty()) {
+      file.url = artifact->url;
+    } else if (lib.url && !lib.url->empty()) {
+      std::string base = *lib.url;
+      while (!base.empty() && base.back() == '/') base.pop_back();
+      file.url = base + "/" + rel;
+    } else {
+      std::string base(*game_libraries);
+      while (!base.empty() && base.back() == '/') base.pop_back();
+      file.url = base + "/" + rel;
+    }
+    out.push_back(game::AssetItem::asset(std::move(file)));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<game::AssetItem> forge_library_downloads(const fs::path& loader_dir, const ForgeVersionSection& section,
+                                                     std::string_view game_libraries) {
+  return library_items(loader_dir, section, game_libraries);
+}
+
+std::vector<game::AssetItem> neoforge_library_downloads(const fs::path& loader_dir,
+                                                        const ForgeVersionSection& section) {
+  return library_items(loader_dir, section, std::nullopt);
+}
+
+std::vector<std::string> forge_game_arguments(const ForgeVersionSection& section) {
+  std::vector<std::string> out;
+  if (section.minecraftArguments) {
+    // Words between runs of Unicode white space.
+    const std::string& text = *section.minecraftArguments;
+    std::string word;
+    for (std::size_t at = 0; at < text.size();) {
+      auto c = platform::text::decode_at(text, at);
+      if (c.valid && platform::text::is_white_space(c.value)) {
+        if (!word.empty()) out.push_back(std::move(word));
+        word.clear();
+      } else {
+        word.append(text, at, c.length);
+      }
+      at += c.length;
+    }
+    if (!word.empty()) out.push_back(std::move(word));
+  }
+  if (section.arguments)
+    for (const json::Value& v : section.arguments->game)
+      if (const std::string* s = v.if_string()) out.push_back(*s);
+  return out;
+}
+
+std::vector<std::string> forge_jvm_arguments(const fs::path& loader_dir, const std::string& version_id,
+                                             const ForgeVersionSection& section, std::string_view separator) {
+  std::vector<std::string> out;
+  if (!section.arguments) return out;
+  const std::string libraries = text_of(library_dir(loader_dir));
+  auto replace_all = [](std::string& s, std::string_view token, std::string_view value) {
+    for (std::size_t at = s.find(token); at != std::string::npos; at = s.find(token, at + value.size()))
+      s.replace(at, token.size(), value);
+  };
+  for (const json::Value& v : section.arguments->jvm) {
+    const std::string* s = v.if_string();
+    if (!s) continue;
+    std::string arg = *s;
+    replace_all(arg, "${library_directory}", libraries);
+    replace_all(arg, "${classpath_separator}", separator);
+    replace_all(arg, "${version_name}", version_id);
+    out.push_back(std::move(arg));
+  }
+  return out;
+}
+
+Task<LoaderResult> install_with_installer(InstallerFlavour flavour, fs::path loader_dir, fs::path installer,
+                                          std::string version_id, launcher::LauncherConfig config,
+                                          launcher::LoaderInstallRequest request, ForgeSources sources,
+                                          LaunchSender sender) {
+  const fs::path version_json = loader_dir / "versions" / version_id / (version_id + ".json");
+  const std::string separator(game::host_platform().path_list_separator);
+  if (!anything_at(version_json)) {
+    InstallerJarInput in{.installer = installer,
+                         .version_json = version_json,
+                         .patch = PatchContext{.loader_dir = loader_dir,
+                                               .kind = flavour.kind,
+                                               .legacy = flavour.legacy,
+                                               .java = request.java_path,
+                                               .installer = text_of(installer),
+                                               .client_jar = request.client_jar_path,
+                                               .game_version = request.game_version,
+                                               .root = text_of(config.root),
+                                               .separator = separator},
+                         .config = config,
+                         .downloader = sources.downloader};
+    auto installed = co_await install_from_installer_jar(std::move(in), sender);
+    bool run = !installed || !*installed;
+    if (!installed)
+      co_await send_log(sender, fmt::format("[patcher] Manual patch failed ({}); falling back to --installClient",
+                                            installed.error().display()));
+    if (run) {
+      auto ran = co_await run_installer(flavour, loader_dir, installer, request, sender);
+      if (!ran) co_return std::unexpected(std::move(ran).error());
+    }
+    if (!anything_at(version_json))
+      co_return std::unexpected(LoaderError{LoaderError::ApiError{
+          fmt::format(fmt::runtime(flavour.missing_version_message), text_of(version_json))}});
+  }
+
+  auto read = co_await platform::runtime::run_blocking(
+      [version_json] { return tarnavel::app::read_whole_file(version_json); });
+  if (!read) co_return std::unexpected(LoaderError{LoaderError::Io{read.error()}});
+  auto section = parse_forge_version_section(std::string_view(*read));
+  if (!section) co_return std::unexpected(LoaderError{LoaderError::Json{section.error()}});
+
+  launcher::LoaderInstallOutcome outcome;
+  outcome.libraries = flavour.kind == launcher::LoaderType::neoforge
+                          ? neoforge_library_downloads(loader_dir, *section)
+                          : forge_library_downloads(loader_dir, *section, sources.game_libraries);
+  outcome.version_id = version_id;
+  outcome.main_class = section->mainClass;
+  outcome.extra_game_args = forge_game_arguments(*section);
+  outcome.extra_jvm_args = forge_jvm_arguments(loader_dir, version_id, *section, separator);
+  outcome.loader_kind = flavour.kind;
+  co_return outcome;
+}
+
+}  // namespace corvane::loader

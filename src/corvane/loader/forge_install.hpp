@@ -1,0 +1,78 @@
+// The steps the Forge and NeoForge installers share once a build is chosen:
+// the verified installer download, the version id of its profile, the
+// install (from the JAR, else by the installer's own "--installClient"
+// run), and the result read back from the version JSON.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "corvane/error/core_error.hpp"
+#include "corvane/game/assets.hpp"
+#include "corvane/launcher/loader.hpp"
+#include "corvane/loader/forge_patcher.hpp"
+#include "corvane/loader/forge_records.hpp"
+#include "corvane/net/downloader.hpp"
+#include "platform/http/client.hpp"
+#include "platform/runtime/timer.hpp"
+
+namespace corvane::loader {
+
+// Where the installers find their services, and the test hooks of their
+// downloads and pauses.
+struct ForgeSources {
+  std::string forge_files;     // version list and promotions (base URL)
+  std::string forge_maven;     // ends in "/"
+  std::string neoforge_maven;  // ends in "/" (the "releases" repository)
+  std::string game_libraries;  // fallback base of Forge libraries
+  std::string builtin_version_list;  // the Forge version list used when the published one cannot be fetched
+  net::DownloaderOptions downloader;
+  platform::runtime::SleepFn sleep;  // between metadata attempts; the real sleep when empty
+};
+
+// One loader's names in the shared steps.
+struct InstallerFlavour {
+  launcher::LoaderType kind;
+  bool legacy = false;
+  std::string name;                     // "Forge", "NeoForge": in the status texts
+  std::string missing_version_message;  // the check after the install, "{}" the path
+};
+
+// Fetches "<url>.sha1", then puts the installer at `target` unless a file
+// with that digest is there already. An installer that cannot be verified is
+// never used.
+platform::runtime::Task<LoaderExpected<void>> fetch_verified_installer(std::string url, std::filesystem::path target,
+                                                                      std::string label,
+                                                                      launcher::LauncherConfig config,
+                                                                      platform::http::Client client,
+                                                                      net::DownloaderOptions options,
+                                                                      launcher::LaunchSender sender);
+
+// The version id of "install_profile.json": a plain file name.
+platform::runtime::Task<LoaderExpected<std::string>> installer_version_id(std::filesystem::path installer);
+
+// Steps 8 to 12 of both installers for the downloaded installer at `installer`.
+platform::runtime::Task<launcher::LoaderResult> install_with_installer(InstallerFlavour flavour,
+                                                                      std::filesystem::path loader_dir,
+                                                                      std::filesystem::path installer,
+                                                                      std::string version_id,
+                                                                      launcher::LauncherConfig config,
+                                                                      launcher::LoaderInstallRequest request,
+                                                                      ForgeSources sources,
+                                                                      launcher::LaunchSender sender);
+
+// The libraries of a Forge (or NeoForge) version JSON as download items.
+std::vector<game::AssetItem> forge_library_downloads(const std::filesystem::path& loader_dir,
+                                                     const ForgeVersionSection& section,
+                                                     std::string_view game_libraries);
+std::vector<game::AssetItem> neoforge_library_downloads(const std::filesystem::path& loader_dir,
+                                                        const ForgeVersionSection& section);
+std::vector<std::string> forge_game_arguments(const ForgeVersionSection& section);
+std::vector<std::string> forge_jvm_arguments(const std::filesystem::path& loader_dir, const std::string& version_id,
+                                             const ForgeVersionSection& section, std::string_view separator);
+
+// "GET {url}: HTTP {status} {reason}".
+std::string status_text(std::string_view url, int status);
+
+}  // namespace corvane::loader

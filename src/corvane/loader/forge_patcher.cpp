@@ -1,0 +1,283 @@
+#include "corvane/loader/forge_patcher.hpp"
+
+#include <set>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "corvane/utils/paths.hpp"
+#include "corvane/utils/read_zip_entry.hpp"
+#include "platform/crypto/digest.hpp"
+#include "platform/process/line_reader.hpp"
+#include "platform/runtime/blocking.hpp"
+#include "platform/text/case.hpp"
+#include "platform/text/utf8.hpp"
+#include "platform/text/whitespace.hpp"
+
+namespace corvane::loader {
+
+namespace fs = std::filesystem;
+namespace process = platform::process;
+using error::LoaderError;
+using launcher::LaunchSender;
+using launcher::LoaderType;
+using platform::runtime::Task;
+
+namespace {
+
+std::string text_of(const fs::path& p) { return platform::text::to_valid_utf8(p.string()); }
+
+std::string_view strip(std::string_view s, char open, char close) {
+  while (!s.empty() && s.front() == open) s.remove_prefix(1);
+  while (!s.empty() && s.back() == close) s.remove_suffix(1);
+  return s;
+}
+
+std::string data_key(std::string_view arg) { return std::string(strip(arg, '{', '}')); }
+
+const ProfileDataEntry* data_entry(const ForgeProfile& profile, const std::string& key) {
+  if (!profile.data) return nullptr;
+  auto it = profile.data->find(key);
+  return it == profile.data->end() ? nullptr : &it->second;
+}
+
+void replace_all(std::string& s, std::string_view token, std::string_view value) {
+  for (std::size_t at = s.find(token); at != std::string::npos; at = s.find(token, at + value.size()))
+    s.replace(at, token.size(), value);
+}
+
+// A bracketed coordinate becomes its library file; anything else stays.
+std::string library_text(const fs::path& libraries, const std::string& text) {
+  if (!text.starts_with('[')) return text;
+  auto file = library_file(libraries, strip(text, '[', ']'));
+  return file ? text_of(*file) : text;
+}
+
+const LoaderLibrary* profile_library(const ForgeProfile& profile, const std::string& name) {
+  if (!profile.libraries) return nullptr;
+  for (const LoaderLibrary& lib : *profile.libraries)
+    if (lib.name == name) return &lib;
+  return nullptr;
+}
+
+std::optional<std::string> library_sha1(const ForgeProfile& profile, const std::string& name) {
+  const LoaderLibrary* lib = profile_library(profile, name);
+  if (!lib || !lib->downloads || !lib->downloads->artifact) return std::nullopt;
+  return lib->downloads->artifact->sha1;
+}
+
+Task<LoaderResultVoid> verify_jar(fs::path jar, std::string expected) {
+  auto digest = co_await platform::runtime::run_blocking_caught(
+      [jar] { return platform::crypto::digest_file_hex(jar, platform::crypto::DigestAlgorithm::Sha1); });
+  if (!digest) co_return std::unexpected(LoaderError{LoaderError::Io{platform::Error(digest.error())}});
+  if (!*digest) co_return std::unexpected(LoaderError{LoaderError::Io{digest->error()}});
+  std::string lower = platform::text::to_lower(expected);
+  if (**digest != lower)
+    co_return std::unexpected(LoaderError{LoaderError::Io{platform::Error(
+        fmt::format("checksum mismatch for '{}': expected {}, got {}", text_of(jar), lower, **digest))}});
+  co_return LoaderResultVoid{};
+}
+
+}  // namespace
+
+bool anything_at(const fs::path& p) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(p, ec));
+}
+
+fs::path library_dir(const fs::path& loader_dir) { return loader_dir / "libraries"; }
+
+std::optional<fs::path> library_file(const fs::path& libraries, std::string_view coordinate) {
+  auto maven = utils::maven_path(coordinate);
+  if (!maven) return std::nullopt;
+  return utils::safe_join(libraries, maven->relative());
+}
+
+bool processor_applies(const ForgeProcessor& processor) {
+  if (!processor.sides) return true;
+  for (const std::string& side : *processor.sides)
+    if (side == "client") return true;
+  return false;
+}
+
+std::optional<std::string> loader_library_name(const ForgeProfile& profile, LoaderType kind, bool legacy) {
+  std::string_view prefix = kind == LoaderType::neoforge
+                                ? (legacy ? "net.neoforged:forge" : "net.neoforged:neoforge")
+                                : "net.minecraftforge:forge";
+  if (!profile.libraries) return std::nullopt;
+  for (const LoaderLibrary& lib : *profile.libraries)
+    if (lib.name.starts_with(prefix)) return lib.name;
+  return std::nullopt;
+}
+
+std::optional<fs::path> binpatch_path(const fs::path& libraries, const ForgeProfile& profile, LoaderType kind,
+                                      bool legacy) {
+  std::optional<std::string> coordinate = profile.path;
+  if (!coordinate && profile.install && profile.install->path) coordinate = profile.install->path;
+  if (!coordinate) coordinate = loader_library_name(profile, kind, legacy);
+  if (!coordinate || coordinate->empty()) return std::nullopt;
+  auto maven = utils::maven_path(*coordinate);
+  if (!maven) return std::nullopt;
+  std::string file = maven->file;
+  replace_all(file, ".jar", "-clientdata.lzma");
+  return utils::safe_join(libraries, maven->dir + "/" + file);
+}
+
+bool is_already_patched(const fs::path& loader_dir, const ForgeProfile& profile) {
+  if (!profile.processors || profile.processors->empty() || !profile.data) return true;
+  std::vector<std::string> outputs;
+  std::set<std::string> seen;
+  for (const ForgeProcessor& p : *profile.processors) {
+    if (!processor_applies(p)) continue;
+    for (const std::string& arg : p.args) {
+      std::string key = data_key(arg);
+      if (key == "BINPATCH") continue;
+      const ProfileDataEntry* entry = data_entry(profile, key);
+      if (!entry) continue;
+      std::string value(strip(entry->client, '[', ']'));
+      if (!value.empty() && seen.insert(value).second) outputs.push_back(std::move(value));
+    }
+  }
+  const fs::path libraries = library_dir(loader_dir);
+  for (const std::string& value : outputs) {
+    if (!utils::maven_path(value)) continue;
+    auto file = library_file(libraries, value);
+    std::error_code ec;
+    if (!file || !fs::exists(*file, ec)) return false;
+  }
+  return true;
+}
+
+std::string resolve_processor_arg(const PatchContext& ctx, const ForgeProfile& profile, const std::string& arg) {
+  const fs::path libraries = library_dir(ctx.loader_dir);
+  const std::string key = data_key(arg);
+  std::string value;
+  const ProfileDataEntry* entry = data_entry(profile, key);
+  if (entry) {
+    std::string client(platform::text::trim(entry->client));
+    if (key == "BINPATCH") {
+      auto binpatch = binpatch_path(libraries, profile, ctx.kind, ctx.legacy);
+      value = binpatch ? text_of(*binpatch) : client;
+    } else if (client.size() >= 2 && client.front() == '\'' && client.back() == '\'') {
+      // A literal.
+      value = client.substr(1, client.size() - 2);
+    } else if (client.starts_with('/')) {
+      // A file inside the installer: the path it was extracted to.
+      auto extracted = utils::safe_join(libraries, client.substr(1));
+      value = extracted ? text_of(*extracted) : client;
+    } else {
+      value = client;
+    }
+  } else {
+    value = arg;
+    const std::string lib_text = text_of(libraries);
+    const std::pair<std::string_view, std::string_view> tokens[] = {
+        {"{SIDE}", "client"},          {"{ROOT}", ctx.root},
+        {"{MINECRAFT_JAR}", ctx.client_jar}, {"{MINECRAFT_VERSION}", ctx.game_version},
+        {"{INSTALLER}", ctx.installer}, {"{LIBRARY_DIR}", lib_text}};
+    for (auto [token, replacement] : tokens) replace_all(value, token, replacement);
+  }
+  return library_text(libraries, value);
+}
+
+std::string processor_classpath(const PatchContext& ctx, const fs::path& jar, const ForgeProcessor& processor) {
+  const fs::path libraries = library_dir(ctx.loader_dir);
+  std::string out = text_of(jar);
+  for (const std::string& coordinate : processor.classpath) {
+    auto file = library_file(libraries, coordinate);
+    if (!file) continue;
+    out += ctx.separator;
+    out += text_of(*file);
+  }
+  return out;
+}
+
+Task<std::expected<std::optional<std::string>, LoaderError>> read_main_class(fs::path jar) {
+  auto read = co_await utils::read_zip_entry(jar, std::string("META-INF/MANIFEST.MF"), std::nullopt);
+  if (!read) co_return std::unexpected(LoaderError{LoaderError::Archive{read.error().display()}});
+  if (read->kind != utils::ZipLookup::Kind::Bytes) co_return std::optional<std::string>{};
+  std::string text = platform::text::to_valid_utf8(
+      std::string_view(reinterpret_cast<const char*>(read->bytes.data()), read->bytes.size()));
+  std::size_t at = 0;
+  while (at <= text.size()) {
+    std::size_t end = text.find('\n', at);
+    std::string_view line = std::string_view(text).substr(at, end == std::string::npos ? std::string::npos : end - at);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.size() >= 12 && line.starts_with("Main-Class: "))
+      co_return std::optional<std::string>(std::string(platform::text::trim(line.substr(12))));
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  co_return std::optional<std::string>{};
+}
+
+Task<void> send_log(LaunchSender sender, std::string text) {
+  auto send = sender.send(launcher::LaunchEvent{launcher::InstallLog{std::move(text)}});
+  co_await std::move(send);
+}
+
+Task<void> pump_output(process::OutputPipe pipe, LaunchSender sender) {
+  process::LineReader reader(std::move(pipe));
+  for (;;) {
+    auto next = co_await reader.next();
+    if (!next || !*next) break;
+    auto send = sender.send(launcher::LaunchEvent{launcher::InstallLog{std::move((*next)->text)}});
+    co_await std::move(send);
+  }
+}
+
+void pump_child_output(process::Child& child, const LaunchSender& sender) {
+  if (auto out = child.take_stdout()) platform::runtime::spawn_detached(pump_output(std::move(*out), sender));
+  if (auto err = child.take_stderr()) platform::runtime::spawn_detached(pump_output(std::move(*err), sender));
+}
+
+Task<LoaderResultVoid> run_processors(PatchContext ctx, ForgeProfile profile, LaunchSender sender) {
+  if (!profile.processors) co_return LoaderResultVoid{};
+  const fs::path libraries = library_dir(ctx.loader_dir);
+  for (const ForgeProcessor& processor : *profile.processors) {
+    if (!processor_applies(processor)) continue;
+    auto jar = library_file(libraries, processor.jar);
+    if (!jar) {
+      co_await send_log(sender, "[patcher] Cannot resolve processor JAR: " + processor.jar);
+      continue;
+    }
+    std::vector<std::string> args;
+    for (const std::string& arg : processor.args) args.push_back(resolve_processor_arg(ctx, profile, arg));
+    std::string classpath = processor_classpath(ctx, *jar, processor);
+
+    auto main_class = co_await read_main_class(*jar);
+    if (!main_class) {
+      co_await send_log(sender, fmt::format("[patcher] Failed reading manifest for {}: {}", text_of(*jar),
+                                            main_class.error().display()));
+      continue;
+    }
+    if (!*main_class) {
+      co_await send_log(sender, "[patcher] No Main-Class in manifest: " + text_of(*jar));
+      continue;
+    }
+    // Downloaded code runs only once it matches the digest its profile gives.
+    if (auto sha1 = library_sha1(profile, processor.jar)) {
+      auto verified = co_await verify_jar(*jar, *sha1);
+      if (!verified) co_return std::unexpected(std::move(verified).error());
+    }
+
+    co_await send_log(sender, "[patcher] Running: " + processor.jar);
+    process::Command cmd;
+    cmd.program = ctx.java;
+    cmd.args = {"-classpath", std::move(classpath), std::move(**main_class)};
+    for (std::string& a : args) cmd.args.push_back(std::move(a));
+    auto child = process::spawn(std::move(cmd));
+    if (!child) co_return std::unexpected(LoaderError{LoaderError::Io{child.error()}});
+    pump_child_output(*child, sender);
+    auto status = co_await child->wait();
+    if (!status) co_return std::unexpected(LoaderError{LoaderError::Io{status.error()}});
+    if (!status->success()) {
+      std::optional<std::int32_t> code;
+      if (!status->signaled) code = status->code;
+      co_return std::unexpected(LoaderError{LoaderError::ProcessorFailed{processor.jar, code}});
+    }
+  }
+  co_return LoaderResultVoid{};
+}
+
+}  // namespace corvane::loader
