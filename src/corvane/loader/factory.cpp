@@ -3,6 +3,9 @@
 #include <utility>
 
 #include "corvane/loader/fabric.hpp"
+#include "corvane/loader/forge.hpp"
+#include "corvane/loader/forge_builds.hpp"
+#include "corvane/loader/neoforge.hpp"
 #include "corvane/loader/quilt.hpp"
 
 namespace corvane::loader {
@@ -13,6 +16,8 @@ LoaderSources loader_sources(const app::Endpoints& endpoints) {
   LoaderSources s;
   s.services = endpoints.loaders;
   s.downloads.hooks.test = endpoints.test;
+  s.game_libraries = endpoints.game.libraries;
+  s.builtin_forge_versions = std::string(builtin_forge_version_list());
   return s;
 }
 
@@ -24,11 +29,12 @@ std::unique_ptr<launcher::Loader> create_loader(LoaderType type, const LoaderSou
       return std::make_unique<FabricLoader>(true, sources);
     case LoaderType::quilt:
       return std::make_unique<QuiltLoader>(sources);
-    case LoaderType::forge:
     case LoaderType::neoforge:
+      return std::make_unique<NeoForgeInstaller>(sources);
+    case LoaderType::forge:
       break;
   }
-  return launcher::create_loader(type);
+  return std::make_unique<ForgeInstaller>(sources);
 }
 
 std::function<std::unique_ptr<launcher::Loader>(LoaderType)> loader_factory(LoaderSources sources) {

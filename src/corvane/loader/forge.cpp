@@ -16,7 +16,7 @@ namespace {
 
 // The published list; the built-in copy when it cannot be fetched.
 Task<LoaderExpected<ForgeVersionList>> forge_version_list(const ForgeSources& sources, platform::http::Client client) {
-  const std::string url = sources.forge_files + "/net/minecraftforge/forge/maven-metadata.json";
+  const std::string url = sources.services.forge_files + "/net/minecraftforge/forge/maven-metadata.json";
   auto answer = co_await client.get(url);
   std::string cause;
   if (!answer) {
@@ -30,7 +30,7 @@ Task<LoaderExpected<ForgeVersionList>> forge_version_list(const ForgeSources& so
           fmt::format("GET {}: failed to parse JSON: {}", url, platform::error_string(list.error())))}});
     co_return std::move(*list);
   }
-  auto builtin = parse_forge_version_list(sources.builtin_version_list);
+  auto builtin = parse_forge_version_list(sources.builtin_forge_versions);
   if (!builtin) co_return std::unexpected(LoaderError{LoaderError::Json{builtin.error()}});
   // An empty built-in copy gives no builds at all: say why rather than
   // claiming the game version is unsupported.
@@ -41,7 +41,7 @@ Task<LoaderExpected<ForgeVersionList>> forge_version_list(const ForgeSources& so
 
 // The promotions; none when they cannot be fetched or read.
 Task<std::optional<Promotions>> forge_promotions(const ForgeSources& sources, platform::http::Client client) {
-  auto answer = co_await client.get(sources.forge_files + "/net/minecraftforge/forge/promotions_slim.json");
+  auto answer = co_await client.get(sources.services.forge_files + "/net/minecraftforge/forge/promotions_slim.json");
   if (!answer) co_return std::nullopt;
   auto promotions = parse_promotions(answer->body);
   if (!promotions) co_return std::nullopt;
@@ -75,8 +75,8 @@ Task<LoaderResult> install_forge(ForgeSources sources, launcher::LauncherConfig 
 
   const std::string file = fmt::format("forge-{}-installer.jar", *chosen);
   const fs::path installer = loader_dir / "installer" / file;
-  const std::string url = fmt::format("{}net/minecraftforge/forge/{}/{}", sources.forge_maven, *chosen, file);
-  auto fetched = co_await fetch_verified_installer(url, installer, "forge", config, client, sources.downloader, sender);
+  const std::string url = fmt::format("{}net/minecraftforge/forge/{}/{}", sources.services.forge_maven, *chosen, file);
+  auto fetched = co_await fetch_verified_installer(url, installer, "forge", config, client, sources.downloads, sender);
   if (!fetched) co_return std::unexpected(std::move(fetched).error());
 
   auto id = co_await installer_version_id(installer);

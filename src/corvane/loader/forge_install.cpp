@@ -54,13 +54,6 @@ Task<bool> matches_digest(fs::path file, std::string sha1) {
   co_return co_await std::move(job);
 }
 
-bool plain_file_name(const std::string& id) {
-  if (id.empty() || id == "." || id == ".." || id.find('/') != std::string::npos ||
-      id.find('\\') != std::string::npos || id.find('\0') != std::string::npos)
-    return false;
-  return !(id.size() >= 2 && id[1] == ':');
-}
-
 const std::string* string_member(const json::Value& v, std::string_view key) {
   const json::Value* m = v.find(key);
   return m ? m->if_string() : nullptr;
@@ -176,7 +169,7 @@ Task<LoaderExpected<std::string>> installer_version_id(fs::path installer) {
     if (const json::Value* install = value->find("install")) id = string_member(*install, "version");
   if (!id)
     if (const json::Value* info = value->find("versionInfo")) id = string_member(*info, "id");
-  if (!id || !plain_file_name(*id))
+  if (!id || !is_plain_file_name(*id))
     co_return std::unexpected(
         LoaderError{LoaderError::ApiError{"Could not determine version ID from install_profile.json"}});
   co_return *id;
@@ -239,20 +232,7 @@ std::vector<game::AssetItem> neoforge_library_downloads(const fs::path& loader_d
 std::vector<std::string> forge_game_arguments(const ForgeVersionSection& section) {
   std::vector<std::string> out;
   if (section.minecraftArguments) {
-    // Words between runs of Unicode white space.
-    const std::string& text = *section.minecraftArguments;
-    std::string word;
-    for (std::size_t at = 0; at < text.size();) {
-      auto c = platform::text::decode_at(text, at);
-      if (c.valid && platform::text::is_white_space(c.value)) {
-        if (!word.empty()) out.push_back(std::move(word));
-        word.clear();
-      } else {
-        word.append(text, at, c.length);
-      }
-      at += c.length;
-    }
-    if (!word.empty()) out.push_back(std::move(word));
+    out = collect_owned_parts(*section.minecraftArguments);
   }
   if (section.arguments)
     for (const json::Value& v : section.arguments->game)
@@ -300,7 +280,7 @@ Task<LoaderResult> install_with_installer(InstallerFlavour flavour, fs::path loa
                                                .root = text_of(config.root),
                                                .separator = separator},
                          .config = config,
-                         .downloader = sources.downloader};
+                         .downloader = sources.downloads};
     auto installed = co_await install_from_installer_jar(std::move(in), sender);
     bool run = !installed || !*installed;
     if (!installed)

@@ -13,23 +13,14 @@
 #include "corvane/launcher/loader.hpp"
 #include "corvane/loader/forge_patcher.hpp"
 #include "corvane/loader/forge_records.hpp"
+#include "corvane/loader/library.hpp"
 #include "corvane/net/downloader.hpp"
 #include "platform/http/client.hpp"
 #include "platform/runtime/timer.hpp"
 
 namespace corvane::loader {
 
-// Where the installers find their services, and the test hooks of their
-// downloads and pauses.
-struct ForgeSources {
-  std::string forge_files;     // version list and promotions (base URL)
-  std::string forge_maven;     // ends in "/"
-  std::string neoforge_maven;  // ends in "/" (the "releases" repository)
-  std::string game_libraries;  // fallback base of Forge libraries
-  std::string builtin_version_list;  // the Forge version list used when the published one cannot be fetched
-  net::DownloaderOptions downloader;
-  platform::runtime::SleepFn sleep;  // between metadata attempts; the real sleep when empty
-};
+using ForgeSources = LoaderSources;
 
 // One loader's names in the shared steps.
 struct InstallerFlavour {

@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "corvane/loader/loader_library.hpp"
+#include "corvane/loader/library.hpp"
 #include "platform/error/error.hpp"
 #include "platform/json/codec_fwd.hpp"
 #include "platform/json/value.hpp"

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app/atomic_file.hpp"
+#include "corvane/launcher/prepare_steps.hpp"
 #include "corvane/utils/paths.hpp"
 #include "corvane/utils/read_zip_entry.hpp"
 #include "platform/crypto/digest.hpp"
@@ -153,17 +154,8 @@ Task<LoaderResultVoid> download_entries(std::vector<net::DownloadEntry> entries,
   auto downloader = net::Downloader::create(config.timeout_secs, concurrency, config.ipv4_only, doh, options);
   if (!downloader)
     co_return std::unexpected(LoaderError{LoaderError::Io{platform::Error(downloader.error().display())}});
-  // The engine reports on a progress channel of its own; its events are
-  // passed on to the launch channel until the batch is over.
-  net::ProgressChannel channel(launcher::kLaunchChannelCapacity);
-  platform::runtime::spawn_detached([](net::ProgressChannel ch, LaunchSender to) -> Task<void> {
-    while (auto event = co_await ch.receive()) {
-      auto forwarded = std::visit([](auto e) { return launcher::LaunchEvent{std::move(e)}; }, std::move(*event));
-      co_await to.send(std::move(forwarded));
-    }
-  }(channel, std::move(sender)));
-  auto done = co_await downloader->download_all(std::move(entries), channel.sender());
-  channel.close();
+  auto download = downloader->download_all(std::move(entries), launcher::progress_into(std::move(sender)));
+  auto done = co_await std::move(download);
   if (!done) co_return std::unexpected(LoaderError{LoaderError::Io{platform::Error(done.error().display())}});
   co_return LoaderResultVoid{};
 }

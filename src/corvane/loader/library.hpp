@@ -63,6 +63,11 @@ struct LoaderSources {
   net::DownloaderOptions downloads = {};
   // The pauses between the tries of metadata fetches; real time when empty.
   platform::runtime::SleepFn retry_sleep = {};
+  // The game's libraries repository: where Forge libraries without an
+  // address of their own are fetched from.
+  std::string game_libraries = {};
+  // The Forge version list used when the published one cannot be fetched.
+  std::string builtin_forge_versions = {};
 };
 
 // The address of a library's file, `dir` and `file` being its Maven path

@@ -37,14 +37,14 @@ Task<LoaderResult> install_neoforge(ForgeSources sources, launcher::LauncherConf
     co_return std::unexpected(LoaderError{LoaderError::Io{platform::Error(fmt::format(
         "cannot create {}: {}", platform::text::to_valid_utf8(loader_dir.string()), ec.message()))}});
 
-  const std::string& base = sources.neoforge_maven;
+  const std::string& base = sources.services.neoforge_maven;
   auto legacy_doc = co_await legacy_metadata(fmt::format("{}{}/maven-metadata.xml", base, kLegacyArtifact), client);
   std::vector<std::string> builds =
       filter_versions_by_prefix(maven_metadata_versions(legacy_doc), request.game_version + "-");
   const bool legacy = !builds.empty();
   if (!legacy) {
     auto fetch = net::get_with_retry(client, fmt::format("{}{}/maven-metadata.xml", base, kCurrentArtifact),
-                                     sources.sleep);
+                                     sources.retry_sleep);
     auto current = co_await std::move(fetch);
     if (!current) co_return std::unexpected(LoaderError{LoaderError::ApiError{std::move(current).error()}});
     builds = filter_versions_by_prefix(maven_metadata_versions(*current), neoforge_version_prefix(request.game_version));
@@ -60,7 +60,7 @@ Task<LoaderResult> install_neoforge(ForgeSources sources, launcher::LauncherConf
   const fs::path installer = loader_dir / "installer" / file;
   const std::string url = fmt::format("{}{}/{}/{}", base, artifact, *chosen, file);
   auto fetched =
-      co_await fetch_verified_installer(url, installer, "neoforge", config, client, sources.downloader, sender);
+      co_await fetch_verified_installer(url, installer, "neoforge", config, client, sources.downloads, sender);
   if (!fetched) co_return std::unexpected(std::move(fetched).error());
 
   auto id = co_await installer_version_id(installer);
