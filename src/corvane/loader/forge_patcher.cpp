@@ -67,8 +67,9 @@ std::optional<std::string> library_sha1(const ForgeProfile& profile, const std::
 }
 
 Task<LoaderResultVoid> verify_jar(fs::path jar, std::string expected) {
-  auto digest = co_await platform::runtime::run_blocking_caught(
+  auto job = platform::runtime::run_blocking_caught(
       [jar] { return platform::crypto::digest_file_hex(jar, platform::crypto::DigestAlgorithm::Sha1); });
+  auto digest = co_await std::move(job);
   if (!digest) co_return std::unexpected(LoaderError{LoaderError::Io{platform::Error(digest.error())}});
   if (!*digest) co_return std::unexpected(LoaderError{LoaderError::Io{digest->error()}});
   std::string lower = platform::text::to_lower(expected);

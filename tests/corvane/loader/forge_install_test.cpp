@@ -1,0 +1,308 @@
+#include "corvane/loader/forge.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "corvane/loader/factory.hpp"
+#include "corvane/loader/installer_jar.hpp"
+#include "corvane/net/client.hpp"
+#include "fakes/fake_server.hpp"
+#include "platform/crypto/digest.hpp"
+#include "platform/process/run.hpp"
+#include "platform/runtime/timer.hpp"
+#include "platform/zip/zip_builder.hpp"
+
+namespace corvane::loader {
+namespace {
+
+namespace fs = std::filesystem;
+using fakes::Reply;
+using launcher::LoaderType;
+using platform::runtime::block_on;
+
+std::string sha1(std::string_view s) { return platform::crypto::digest_hex(platform::crypto::DigestAlgorithm::Sha1, s); }
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void spit(const fs::path& p, std::string_view text) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+fs::path script(const fs::path& p, const std::string& body) {
+  spit(p, "#!/bin/sh\n" + body);
+  fs::permissions(p, fs::perms::owner_all);
+  return p;
+}
+
+// Two processor JARs made with the JDK once: the main class of patch.jar
+// uses a class of lib.jar, prints its arguments and writes its last one.
+struct Jars {
+  std::string patch, lib;
+};
+
+const Jars& jars() {
+  static const Jars built = [] {
+    fs::path dir = fs::temp_directory_path() / ("forge-jars-" + std::to_string(::getpid()));
+    fs::create_directories(dir / "p");
+    fs::create_directories(dir / "l");
+    spit(dir / "src/Lib.java", "public class Lib { public static String text() { return \"patched\"; } }\n");
+    spit(dir / "src/Patch.java",
+         "import java.nio.file.*;\n"
+         "public class Patch { public static void main(String[] a) throws Exception {\n"
+         "  System.out.println(\"args \" + String.join(\" \", a));\n"
+         "  Path p = Paths.get(a[a.length - 1]); Files.createDirectories(p.getParent());\n"
+         "  Files.writeString(p, Lib.text()); } }\n");
+    spit(dir / "manifest.txt", "Main-Class: Patch\n");
+    auto run = [](std::vector<std::string> args) {
+      platform::process::Command c;
+      c.program = args[0];
+      c.args.assign(args.begin() + 1, args.end());
+      auto r = platform::process::run(c);
+      EXPECT_TRUE(r && r->status.success()) << args[0] << (r ? r->err : "");
+    };
+    run({"javac", "-d", (dir / "l").string(), (dir / "src/Lib.java").string()});
+    run({"javac", "-cp", (dir / "l").string(), "-d", (dir / "p").string(), (dir / "src/Patch.java").string()});
+    run({"jar", "cf", (dir / "lib.jar").string(), "-C", (dir / "l").string(), "."});
+    run({"jar", "cfm", (dir / "patch.jar").string(), (dir / "manifest.txt").string(), "-C", (dir / "p").string(),
+         "."});
+    Jars j{slurp(dir / "patch.jar"), slurp(dir / "lib.jar")};
+    fs::remove_all(dir);
+    return j;
+  }();
+  return built;
+}
+
+struct Events {
+  std::vector<std::string> log;
+};
+
+class ForgeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = fs::temp_directory_path() / ("corvane-forge-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root);
+    fs::create_directories(root);
+    config.root = root;
+    sources.services.forge_files = files.url("/files");
+    sources.services.forge_maven = maven.url("/forge/");
+    sources.services.neoforge_maven = maven.url("/neo/");
+    sources.game_libraries = maven.url("/libs");
+    sources.retry_sleep = sleep.fn();
+    sources.downloads.sleep = sleep.fn();
+    spit(root / "versions/1.12.2/1.12.2.jar", "client jar");
+    spit(root / "versions/1.12.2/1.12.2.json", "{}");
+  }
+  void TearDown() override { fs::remove_all(root); }
+
+  fs::path L() const { return root / "loader" / "forge"; }
+  fs::path lib(const std::string& rel) const { return L() / "libraries" / rel; }
+
+  // Runs `task` with a fresh launch channel; the installer log lines of
+  // every sender (pumps included) are collected until the channel ends.
+  template <class F>
+  auto run(F make, std::vector<std::string>& log) {
+    launcher::LaunchChannel channel(launcher::kLaunchChannelCapacity);
+    auto result = block_on(make(channel.sender()));
+    log.clear();
+    while (auto e = block_on(channel.receive()))
+      if (auto* l = std::get_if<launcher::InstallLog>(&*e)) log.push_back(l->line);
+    return result;
+  }
+
+  std::expected<bool, error::LoaderError> install_jar(const fs::path& installer, const std::string& java,
+                                                      std::vector<std::string>& log) {
+    InstallerJarInput in{.installer = installer,
+                         .version_json = L() / "versions/forge-x/forge-x.json",
+                         .patch = PatchContext{.loader_dir = L(),
+                                               .kind = LoaderType::forge,
+                                               .java = java,
+                                               .installer = installer.string(),
+                                               .client_jar = "C.jar",
+                                               .game_version = "1.12.2",
+                                               .root = root.string()},
+                         .config = config,
+                         .downloader = sources.downloads};
+    return run([&](launcher::LaunchSender s) { return install_from_installer_jar(in, std::move(s)); }, log);
+  }
+
+  launcher::LoaderResult install(LoaderType type, const std::string& java, std::vector<std::string>& log) {
+    auto loader = create_loader(type, sources);
+    launcher::LoaderInstallRequest request{"1.12.2", java, (root / "versions/1.12.2/1.12.2.jar").string(),
+                                           (root / "versions/1.12.2/1.12.2.json").string()};
+    return run([&](launcher::LaunchSender s) { return loader->install(config, request, client(), std::move(s)); },
+               log);
+  }
+
+  platform::http::Client client() { return *net::build_client(30, false, std::nullopt, net::TimeoutMode::total, {}); }
+
+  fs::path write_installer(const std::string& name, const std::string& profile,
+                           std::vector<ziptest::RawEntry> more = {}) {
+    more.push_back(ziptest::stored("install_profile.json", profile));
+    fs::path p = root / name;
+    spit(p, ziptest::build_zip(more));
+    return p;
+  }
+
+  std::string library(const std::string& coordinate, const std::string& rel, const std::string& body,
+                      const std::string& digest) {
+    maven.route("GET", "/m/" + rel, Reply::text(200, body));
+    return R"({"name":")" + coordinate + R"(","downloads":{"artifact":{"url":")" + maven.url("/m/" + rel) +
+           R"(","path":")" + rel + R"(","sha1":")" + digest + R"("}}})";
+  }
+
+  std::string processor_profile(const std::string& patch_sha1) {
+    return R"({"version":"forge-x","processors":[)"
+           R"({"jar":"t:patch:2","classpath":["t:lib:2"],"args":["{SIDE}/{SIDE}","{{OUT}}"]},)"
+           R"({"jar":"t:patch:2","classpath":[],"args":["x"],"sides":["server"]},)"
+           R"({"jar":"t:patch:2","classpath":[],"args":["x"],"sides":[]}],)"
+           R"("data":{"OUT":{"client":"[t:out:2:client]","server":"s"}},"libraries":[)" +
+           library("t:patch:2", "t/patch/2/patch-2.jar", jars().patch, patch_sha1) + "," +
+           library("t:lib:2", "t/lib/2/lib-2.jar", jars().lib, sha1(jars().lib)) + "]}";
+  }
+
+  fakes::FakeServer files;
+  fakes::FakeServer maven;
+  platform::runtime::RecordingSleep sleep;
+  fs::path root;
+  launcher::LauncherConfig config;
+  LoaderSources sources;
+};
+
+TEST_F(ForgeTest, ProcessorsRunOnTheRealJvm) {
+  const fs::path installer = write_installer("i.jar", processor_profile(sha1(jars().patch)),
+                                             {ziptest::stored("version.json", R"({"id":"forge-x"})"),
+                                              ziptest::stored("maven/", ""), ziptest::stored("maven/g/m.jar", "m"),
+                                              ziptest::stored("maven/../escape.jar", "x")});
+  std::vector<std::string> log;
+  auto r = install_jar(installer, "java", log);
+  ASSERT_TRUE(r) << r.error().display();
+  EXPECT_TRUE(*r);
+  const std::string out = lib("t/out/2/out-2-client.jar").string();
+  EXPECT_EQ(slurp(out), "patched");
+  EXPECT_EQ(slurp(lib("g/m.jar")), "m");
+  EXPECT_FALSE(fs::exists(L() / "escape.jar"));
+  EXPECT_EQ(slurp(L() / "versions/forge-x/forge-x.json"), R"({"id":"forge-x"})");
+  // Only the client processor ran, once, with its resolved arguments.
+  EXPECT_EQ(std::count(log.begin(), log.end(), "[patcher] Running: t:patch:2"), 1) << ::testing::PrintToString(log);
+  EXPECT_NE(std::find(log.begin(), log.end(), "args client/client " + out), log.end())
+      << ::testing::PrintToString(log);
+
+  // The outputs are there: nothing runs again.
+  r = install_jar(installer, "java", log);
+  ASSERT_TRUE(r) << r.error().display();
+  EXPECT_EQ(log, std::vector<std::string>{"[patcher] Already patched, skipping"});
+}
+
+TEST_F(ForgeTest, ProcessorArgvClasspathAndFailures) {
+  const fs::path argv = root / "argv";
+  const fs::path installer = write_installer("i.jar", processor_profile(sha1(jars().patch)),
+                                             {ziptest::stored("version.json", "{}")});
+  const fs::path V = L() / "versions/forge-x/forge-x.json";
+  std::vector<std::string> log;
+
+  auto failed = install_jar(installer, script(root / "j1", "printf '%s\\n' \"$@\" > " + argv.string() + "\nexit 1\n").string(), log);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().display(), "forge processor 't:patch:2' failed with exit code Some(1)");
+  EXPECT_FALSE(fs::exists(V));
+  EXPECT_EQ(slurp(argv), "-classpath\n" + lib("t/patch/2/patch-2.jar").string() + ":" +
+                             lib("t/lib/2/lib-2.jar").string() + "\nPatch\nclient/client\n" +
+                             lib("t/out/2/out-2-client.jar").string() + "\n");
+
+  auto killed = install_jar(installer, script(root / "j2", "kill -9 $$\n").string(), log);
+  ASSERT_FALSE(killed);
+  EXPECT_EQ(killed.error().display(), "forge processor 't:patch:2' failed with exit code None");
+  EXPECT_FALSE(fs::exists(V));
+
+  // Output that is not UTF-8, then 10 MB more: read to its end.
+  auto loud = install_jar(
+      installer,
+      script(root / "j3", "printf 'bad \\377\\n'\nhead -c 10000000 /dev/zero | tr '\\0' 'a'\necho\necho last\nexit 3\n")
+          .string(),
+      log);
+  ASSERT_FALSE(loud);
+  EXPECT_EQ(log.back(), "last");
+  EXPECT_NE(std::find(log.begin(), log.end(), "bad \xEF\xBF\xBD"), log.end());
+}
+
+TEST_F(ForgeTest, ProcessorCodeIsVerified) {
+  std::vector<std::string> log;
+  // A wrong published digest: the download fails.
+  const fs::path bad = write_installer("bad.jar", processor_profile(std::string(40, '0')),
+                                       {ziptest::stored("version.json", "{}")});
+  auto r = install_jar(bad, "java", log);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().display().rfind("IO error: download error: checksum mismatch for ", 0), 0u)
+      << r.error().display();
+
+  // A present processor JAR with other bytes is fetched again before it runs.
+  spit(lib("t/patch/2/patch-2.jar"), "tampered");
+  const fs::path good = write_installer("good.jar", processor_profile(sha1(jars().patch)),
+                                        {ziptest::stored("version.json", "{}")});
+  maven.clear_log();
+  r = install_jar(good, "java", log);
+  ASSERT_TRUE(r) << r.error().display();
+  EXPECT_EQ(maven.count("GET", "/m/t/patch/2/patch-2.jar"), 1u);
+  EXPECT_EQ(slurp(lib("t/patch/2/patch-2.jar")), jars().patch);
+}
+
+TEST_F(ForgeTest, InstallerJarForms) {
+  std::vector<std::string> log;
+  const fs::path V = L() / "versions/forge-x/forge-x.json";
+  struct Row {
+    std::string profile;
+    std::vector<ziptest::RawEntry> entries;
+    std::string result;
+  } rows[] = {
+      {R"({"processors":[]})", {}, "false"},
+      {R"({"processors":[{"jar":"a:b:1","classpath":[],"args":[]}]})", {},
+       "loader API error: version.json not found in installer JAR"},
+      {R"({"version":5})", {}, "JSON error: invalid type: integer `5`, expected struct ForgeVersionSection"},
+      {"[", {}, "JSON error: EOF while parsing a list at line 1 column 1"},
+  };
+  for (auto& row : rows) {
+    auto r = install_jar(write_installer("f.jar", row.profile, row.entries), "java", log);
+    EXPECT_EQ(r ? (*r ? "true" : "false") : r.error().display(), row.result) << row.profile;
+    EXPECT_FALSE(fs::exists(V));
+  }
+  spit(root / "nozip.jar", "not a zip");
+  auto r = install_jar(root / "nozip.jar", "java", log);
+  EXPECT_EQ(r.error().display().rfind("archive error: ", 0), 0u) << r.error().display();
+  spit(root / "empty.jar", ziptest::build_zip({ziptest::stored("a", "b")}));
+  EXPECT_EQ(install_jar(root / "empty.jar", "java", log).error().display(),
+            "install_profile.json not found in installer JAR");
+
+  // The old form: the universal JAR, then the version JSON; again: the JAR once.
+  const fs::path old = write_installer(
+      "old.jar",
+      R"({"install":{"path":"net.minecraftforge:forge:1.7.10-1","filePath":"universal.jar"},)"
+      R"("versionInfo":{"id":"forge-x","Zed":{"b":1,"a":2}}})",
+      {ziptest::stored("universal.jar", "U")});
+  r = install_jar(old, "java", log);
+  ASSERT_TRUE(r && *r);
+  EXPECT_EQ(log, (std::vector<std::string>{"[patcher] Old-format Forge: extracted forge-1.7.10-1.jar",
+                                           "[patcher] Old-format Forge: wrote version JSON"}));
+  EXPECT_EQ(slurp(lib("net/minecraftforge/forge/1.7.10-1/forge-1.7.10-1.jar")), "U");
+  EXPECT_EQ(slurp(V), "{\n  \"id\": \"forge-x\",\n  \"libraries\": null,\n  \"mainClass\": null,\n"
+                      "  \"minecraftArguments\": null,\n  \"arguments\": null,\n  \"Zed\": {\n    \"a\": 2,\n"
+                      "    \"b\": 1\n  }\n}");
+  r = install_jar(old, "java", log);
+  EXPECT_EQ(log, std::vector<std::string>{"[patcher] Old-format Forge: wrote version JSON"});
+
+  // With V present the processor form does not read "version.json".
+  r = install_jar(write_installer("p.jar", R"({"processors":[{"jar":"a:b:1","classpath":[],"args":[]}]})"), "java",
+                  log);
+  ASSERT_TRUE(r) << r.error().display();
+}
+
+}  // namespace
+}  // namespace corvane::loader
