@@ -14,8 +14,8 @@ namespace corvane::loader {
 // The endpoints' loader services, with its test network on every transfer.
 LoaderSources loader_sources(const app::Endpoints& endpoints);
 
-// The installer of `type`; kinds without an installer in this build get the
-// stand-in that fails with a readable reason.
+// The installer of `type`: Fabric, legacy Fabric, Quilt, NeoForge, and Forge
+// for every other value.
 std::unique_ptr<launcher::Loader> create_loader(launcher::LoaderType type, const LoaderSources& sources);
 
 // create_loader over fixed sources, as the preparation steps take it.

@@ -4,6 +4,7 @@
 
 #include "corvane/loader/forge_builds.hpp"
 #include "platform/text/utf8.hpp"
+#include "platform/text/whitespace.hpp"
 
 namespace corvane::loader {
 
@@ -30,7 +31,9 @@ Task<LoaderExpected<ForgeVersionList>> forge_version_list(const ForgeSources& so
           fmt::format("GET {}: failed to parse JSON: {}", url, platform::error_string(list.error())))}});
     co_return std::move(*list);
   }
-  auto builtin = parse_forge_version_list(sources.builtin_forge_versions);
+  std::string_view builtin_text = sources.builtin_forge_versions;
+  if (platform::text::trim(builtin_text).empty()) builtin_text = "{}";
+  auto builtin = parse_forge_version_list(builtin_text);
   if (!builtin) co_return std::unexpected(LoaderError{LoaderError::Json{builtin.error()}});
   // An empty built-in copy gives no builds at all: say why rather than
   // claiming the game version is unsupported.

@@ -304,5 +304,193 @@ TEST_F(ForgeTest, InstallerJarForms) {
   ASSERT_TRUE(r) << r.error().display();
 }
 
+class ForgeFlowTest : public ForgeTest {
+ protected:
+  void SetUp() override {
+    ForgeTest::SetUp();
+    files.route("GET", "/files/net/minecraftforge/forge/maven-metadata.json",
+                Reply::text(200, R"({"1.12.2":["1.12.2-14.23.5.2859","1.12.2-14.23.5.2860-1.12.2"],"1.19":[]})"));
+    files.route("GET", "/files/net/minecraftforge/forge/promotions_slim.json",
+                Reply::text(200, R"({"homepage":"h","promos":{"1.12.2-recommended":"14.23.5.2860"}})"));
+    serve_installer("/forge/net/minecraftforge/forge/" + build + "/forge-" + build + "-installer.jar",
+                    R"({"version":"forge-x"})");
+  }
+
+  void serve_installer(const std::string& path, const std::string& profile) {
+    installer_bytes = ziptest::build_zip({ziptest::stored("install_profile.json", profile)});
+    maven.route("GET", path, Reply::text(200, installer_bytes));
+    maven.route("GET", path + ".sha1", Reply::text(200, sha1(installer_bytes) + "  file\n"));
+  }
+
+  // A stand-in for the installer's own run: records its argv, prints a CR LF
+  // line, writes the version JSON, exits 1.
+  std::string fake_java(bool write_version = true) {
+    std::string body = "printf '%s\\n' \"$@\" > " + (root / "argv").string() + "\nprintf 'hello\\r\\n'\n";
+    if (write_version)
+      body += "mkdir -p \"$4/versions/forge-x\"\n"
+              "echo '{\"id\":\"forge-x\",\"mainClass\":\"M\",\"minecraftArguments\":\" --a  b \","
+              "\"arguments\":{\"jvm\":[\"-Dp=${library_directory}${classpath_separator}${version_name}\",{}]},"
+              "\"libraries\":[{\"name\":\"a:b:1\"},{\"name\":\"c:d:1\",\"clientreq\":false}]}' "
+              "> \"$4/versions/forge-x/forge-x.json\"\n";
+    return script(root / "java", body + "exit 1\n").string();
+  }
+
+  const std::string build = "1.12.2-14.23.5.2860-1.12.2";
+  std::string installer_bytes;
+};
+
+TEST_F(ForgeFlowTest, RecommendedBuildThroughTheInstallerRun) {
+  std::vector<std::string> log;
+  config.loader_version = "recommended";
+  const std::string java = fake_java();
+  auto r = install(LoaderType::forge, java, log);
+  ASSERT_TRUE(r) << r.error().display();
+  const fs::path P = L() / "installer" / ("forge-" + build + "-installer.jar");
+  EXPECT_EQ(log, (std::vector<std::string>{"Running Forge installer: " + P.string(), "hello",
+                                           "Forge installer exited with code Some(1) (checking for version JSON)"}));
+  EXPECT_EQ(slurp(root / "argv"), "-jar\n" + P.string() + "\n--installClient\n" + L().string() + "\n");
+  EXPECT_EQ(slurp(L() / "launcher_profiles.json"), "{\"profiles\":{}}\n");
+  EXPECT_EQ(slurp(L() / "versions/1.12.2/1.12.2.jar"), "client jar");
+  EXPECT_EQ(slurp(L() / "versions/1.12.2/1.12.2.json"), "{}");
+  EXPECT_EQ(r->version_id, "forge-x");
+  EXPECT_EQ(r->main_class, "M");
+  EXPECT_EQ(r->extra_game_args, (std::vector<std::string>{"--a", "b"}));
+  EXPECT_EQ(r->extra_jvm_args, std::vector<std::string>{"-Dp=" + (L() / "libraries").string() + ":forge-x"});
+  ASSERT_EQ(r->libraries.size(), 1u);
+  EXPECT_EQ(*r->libraries[0].if_download(),
+            (game::DownloadFile{lib("a/b/1/b-1.jar").string(), "", 0, maven.url("/libs/a/b/1/b-1.jar")}));
+
+  // Installed: nothing runs, the list is still asked for.
+  fs::remove(root / "argv");
+  files.clear_log();
+  r = install(LoaderType::forge, java, log);
+  ASSERT_TRUE(r) << r.error().display();
+  EXPECT_FALSE(fs::exists(root / "argv"));
+  EXPECT_EQ(files.count("GET", "/files/net/minecraftforge/forge/maven-metadata.json"), 1u);
+
+  // A tampered cached installer is fetched again before it is used.
+  spit(P, "tampered");
+  maven.clear_log();
+  r = install(LoaderType::forge, java, log);
+  ASSERT_TRUE(r) << r.error().display();
+  EXPECT_EQ(slurp(P), installer_bytes);
+}
+
+TEST_F(ForgeFlowTest, ChoiceAndListFailures) {
+  std::vector<std::string> log;
+  const std::string java = fake_java();
+  const std::string list_url = files.url("/files/net/minecraftforge/forge/maven-metadata.json");
+  struct Row {
+    std::string game, version;
+    std::string error;
+  } rows[] = {
+      {"1.12.2", "1.12.2-14.23.5.2860",
+       "loader version not found: Forge build 1.12.2-14.23.5.2860 not found for 1.12.2. Available: "
+       "1.12.2-14.23.5.2859, 1.12.2-14.23.5.2860-1.12.2"},
+      {"1.19", "latest", "loader version not found: No Forge builds for 1.19"},
+      {"1.7", "latest", "loader version not found: Forge doesn't support Minecraft 1.7"},
+  };
+  files.route("GET", "/files/net/minecraftforge/forge/promotions_slim.json", Reply::text(404, "no"));
+  for (const Row& row : rows) {
+    config.loader_version = row.version;
+    auto loader = create_loader(LoaderType::forge, sources);
+    launcher::LoaderInstallRequest request{row.game, java, "c", "v"};
+    auto r = run([&](launcher::LaunchSender s) { return loader->install(config, request, client(), std::move(s)); },
+                 log);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().display(), row.error);
+  }
+
+  config.loader_version = "latest";
+  files.route("GET", "/files/net/minecraftforge/forge/maven-metadata.json", Reply::text(200, "<html>"));
+  auto bad = install(LoaderType::forge, java, log);
+  EXPECT_EQ(bad.error().display().rfind("HTTP error: GET " + list_url + ": failed to parse JSON: ", 0), 0u)
+      << bad.error().display();
+
+  files.route("GET", "/files/net/minecraftforge/forge/maven-metadata.json", Reply::text(404, "gone"));
+  auto none = install(LoaderType::forge, java, log);
+  EXPECT_EQ(none.error().display(),
+            "loader API error: Forge version list unavailable: GET " + list_url + ": HTTP 404 Not Found");
+  // With a built-in copy the 404 falls back to it.
+  sources.builtin_forge_versions = R"({"1.12.2":["1.12.2-14.23.5.2860-1.12.2"]})";
+  auto builtin = install(LoaderType::forge, java, log);
+  ASSERT_TRUE(builtin) << builtin.error().display();
+}
+
+TEST_F(ForgeFlowTest, UnverifiedOrFailedInstallersNeverCount) {
+  std::vector<std::string> log;
+  config.loader_version = "recommended";
+  const std::string path = "/forge/net/minecraftforge/forge/" + build + "/forge-" + build + "-installer.jar";
+  maven.route("GET", path + ".sha1", Reply::text(404, "none"));
+  auto r = install(LoaderType::forge, fake_java(), log);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().display(), "IO error: cannot verify installer " + maven.url(path) + ": GET " +
+                                     maven.url(path + ".sha1") + ": HTTP 404 Not Found");
+  EXPECT_FALSE(fs::exists(root / "argv"));
+  EXPECT_EQ(maven.count("GET", path), 0u);
+
+  // A failing processor, then an installer run that writes nothing.
+  const auto bytes = ziptest::build_zip(
+      {ziptest::stored("install_profile.json",
+                       R"({"version":"forge-x","processors":[{"jar":"t:patch:2","classpath":[],"args":["{OUT}"]}],)"
+                       R"("data":{"OUT":{"client":"[t:out:2]"}},"libraries":[)" +
+                           library("t:patch:2", "t/patch/2/patch-2.jar", jars().patch, sha1(jars().patch)) + "]}"),
+       ziptest::stored("version.json", "{}")});
+  maven.route("GET", path, Reply::text(200, bytes));
+  maven.route("GET", path + ".sha1", Reply::text(200, sha1(bytes)));
+  r = install(LoaderType::forge, fake_java(false), log);
+  ASSERT_FALSE(r);
+  const fs::path V = L() / "versions/forge-x/forge-x.json";
+  EXPECT_EQ(r.error().display(), "loader API error: Forge install finished but no version JSON found at " + V.string());
+  EXPECT_FALSE(fs::exists(V));
+  ASSERT_FALSE(log.empty());
+  EXPECT_NE(std::find(log.begin(), log.end(),
+                      "[patcher] Manual patch failed (forge processor 't:patch:2' failed with exit code Some(1)); "
+                      "falling back to --installClient"),
+            log.end())
+      << ::testing::PrintToString(log);
+}
+
+TEST_F(ForgeFlowTest, NeoForgeBuildsFromBothArtifacts) {
+  std::vector<std::string> log;
+  const std::string java = fake_java();
+  // The legacy artifact covers 1.20.1: the current metadata is never asked.
+  maven.route("GET", "/neo/net/neoforged/forge/maven-metadata.xml",
+              Reply::text(200, "<versions><version>1.20.1-47.1.3</version><version>1.20.2-1</version></versions>"));
+  auto legacy = ziptest::build_zip({ziptest::stored("install_profile.json", R"({"version":"forge-x"})")});
+  const std::string legacy_path = "/neo/net/neoforged/forge/1.20.1-47.1.3/forge-1.20.1-47.1.3-installer.jar";
+  maven.route("GET", legacy_path, Reply::text(200, legacy));
+  maven.route("GET", legacy_path + ".sha1", Reply::text(200, sha1(legacy)));
+  config.loader_version = "latest";
+  launcher::LoaderInstallRequest request{"1.20.1", java, (root / "versions/1.12.2/1.12.2.jar").string(),
+                                         (root / "versions/1.12.2/1.12.2.json").string()};
+  auto loader = create_loader(LoaderType::neoforge, sources);
+  auto r = run([&](launcher::LaunchSender s) { return loader->install(config, request, client(), std::move(s)); },
+               log);
+  ASSERT_TRUE(r) << r.error().display();
+  EXPECT_EQ(r->loader_kind, LoaderType::neoforge);
+  EXPECT_EQ(maven.count("GET", "/neo/net/neoforged/neoforge/maven-metadata.xml"), 0u);
+  EXPECT_EQ(log.front(), "Running NeoForge installer: " +
+                             (root / "loader/neoforge/installer/forge-1.20.1-47.1.3-installer.jar").string());
+  // NeoForge lists "clientreq" false libraries too, with no derived address.
+  ASSERT_EQ(r->libraries.size(), 2u);
+  EXPECT_EQ(r->libraries[0].if_download()->url, "");
+
+  // The current artifact: 503 three times, then the list; 21.10 builds left out.
+  maven.route_sequence("GET", "/neo/net/neoforged/neoforge/maven-metadata.xml",
+                       {Reply::text(503, ""), Reply::text(503, ""), Reply::text(503, ""),
+                        Reply::text(200, "<version>21.1.1</version><version>21.10.3</version>")});
+  request.game_version = "1.21.1";
+  config.loader_version = "21.10.3";
+  r = run([&](launcher::LaunchSender s) { return loader->install(config, request, client(), std::move(s)); }, log);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().display(), "loader version not found: NeoForge build 21.10.3 not found. Available: 21.1.1");
+  EXPECT_EQ(maven.count("GET", "/neo/net/neoforged/neoforge/maven-metadata.xml"), 4u);
+  maven.route("GET", "/neo/net/neoforged/neoforge/maven-metadata.xml", Reply::text(404, ""));
+  r = run([&](launcher::LaunchSender s) { return loader->install(config, request, client(), std::move(s)); }, log);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().display().rfind("loader API error: GET ", 0), 0u) << r.error().display();
+}
+
 }  // namespace
 }  // namespace corvane::loader
