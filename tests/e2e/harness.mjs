@@ -149,3 +149,59 @@ export async function guardNetwork(context) {
 export function invokeIn(page, name, args = {}) {
   return page.evaluate(([n, a]) => window.__SHELL__.invoke(n, a), [name, args]);
 }
+
+/**
+ * Starts tools/page-fakes (PAGE_FAKES names the binary) with fakes given as
+ * { name: "http" | "https" | "game" }. `ports` and `caPem` come from its first
+ * line; `send` scripts a fake; `requests(name)` lists what a fake saw so far.
+ */
+export async function startPageFakes(kinds) {
+  const binary = process.env.PAGE_FAKES;
+  if (!binary) throw new Error('PAGE_FAKES must name the page-fakes binary');
+  const args = Object.entries(kinds).map(([name, kind]) => `${name}=${kind}`);
+  const child = spawn(binary, args, { stdio: ['pipe', 'pipe', 'inherit'] });
+  const lines = readline.createInterface({ input: child.stdout });
+  const seen = [];
+  const first = await new Promise((resolve, reject) => {
+    child.once('error', reject);
+    child.once('exit', (code) => reject(new Error(`page-fakes exited with ${code} before starting`)));
+    lines.once('line', (line) => resolve(JSON.parse(line)));
+  });
+  let syncs = 0;
+  const waiting = new Map();
+  lines.on('line', (line) => {
+    const record = JSON.parse(line);
+    if ('synced' in record) waiting.get(record.synced)?.();
+    else seen.push(record);
+  });
+  const base = (name) => `${kinds[name] === 'https' ? 'https' : 'http'}://127.0.0.1:${first.ports[name]}`;
+  return {
+    ports: first.ports,
+    caPem: first.caPem,
+    base,
+    send(line) {
+      child.stdin.write(`${JSON.stringify(line)}\n`);
+    },
+    // Answers METHOD PATH on an HTTP fake with `json` (or { status, body }).
+    route(fake, method, path, answer) {
+      child.stdin.write(`${JSON.stringify({ fake, method, path, ...answer })}\n`);
+    },
+    // Resolves once every line sent before it has been applied.
+    settle() {
+      const id = ++syncs;
+      const done = new Promise((resolve) => waiting.set(id, resolve));
+      child.stdin.write(`${JSON.stringify({ sync: id })}\n`);
+      return done;
+    },
+    requests(name) {
+      return seen.filter((r) => r.fake === name);
+    },
+    async stop() {
+      if (child.exitCode === null) {
+        const exited = new Promise((resolve) => child.once('exit', resolve));
+        child.stdin.end();
+        await exited;
+      }
+    },
+  };
+}

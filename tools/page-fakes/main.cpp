@@ -14,6 +14,7 @@
 //    "pongDelayMs": D}}                  the game server's status JSON; null: silent
 //   {"fake": N, "stop": true}            close the fake's port
 //   {"fake": N, "start": true}           listen again on the same port, same answers
+//   {"sync": X}                          printed back once the lines before it apply
 // Bad lines are reported on stderr and skipped.
 #include "common/line_output.hpp"
 #include "fakes/fake_game_server.hpp"
@@ -213,6 +214,10 @@ int main(int argc, char** argv) {
     if (text.find_first_not_of(" \t\r") == std::string::npos) continue;
     auto line = json::parse(text);
     std::string why = "not a JSON object";
+    if (line && line->is_object() && line->find("sync")) {
+      out.line(json::write(json::Value(json::Object{{"synced", *line->find("sync")}})));
+      continue;
+    }
     if (!line || !line->is_object() || !all.apply(*line, why)) std::fprintf(stderr, "page-fakes: %s: %s\n", why.c_str(), text.c_str());
   }
   done = true;
