@@ -141,6 +141,15 @@ describe('play screen against the fakes', () => {
     return { host, page, problems, play, counters, gameDir: await invokeIn(page, 'server_game_dir', { serverId: id }) };
   }
 
+  // Waits until the game has exited, failing at once on an error of the road.
+  async function gameEnded(page) {
+    await page.waitForFunction(() => document.querySelector('[data-testid="play-error"]') ||
+      [...document.querySelectorAll('[data-testid="console"] .line')].some((l) => l.textContent.startsWith('Minecraft exited')),
+    null, { timeout: 90000 });
+    const error = page.locator('[data-testid="play-error"]');
+    if (await error.count()) assert.fail(`${await error.textContent()}\n${(await consoleLines(page)).join('\n')}`);
+  }
+
   const consoleLines = (page) => page.locator('[data-testid="console"] .line').allTextContents();
   const shot = (page, name) => page.screenshot({ path: path.join(artifacts, name), animations: 'disabled' });
   const closeRequests = (host) => host.records().filter((r) => r.window === 'close_window');
@@ -169,8 +178,7 @@ describe('play screen against the fakes', () => {
       seen();
     });
     await page.click('[data-testid="play-start"]');
-    await page.waitForFunction(() => [...document.querySelectorAll('[data-testid="console"] .line')]
-      .some((l) => l.textContent.startsWith('Minecraft exited')), null, { timeout: 60000 });
+    await gameEnded(page);
     const lines = await consoleLines(page);
     const launchAt = lines.indexOf('Launching Minecraft...');
     assert.deepEqual(lines.slice(0, launchAt + 1), [
@@ -220,8 +228,7 @@ describe('play screen against the fakes', () => {
       null, { timeout: 60000 });
     for (let i = 0; i < 50 && closeRequests(host).length === 0; i++) await new Promise((r) => setTimeout(r, 100));
     assert.deepEqual(closeRequests(host), [{ window: 'close_window' }]);
-    await page.waitForFunction(() => [...document.querySelectorAll('[data-testid="console"] .line')]
-      .some((l) => l.textContent.startsWith('Minecraft exited')), null, { timeout: 60000 });
+    await gameEnded(page);
   });
 
   test('switched on only during the sync, the window stays', async () => {
@@ -229,8 +236,7 @@ describe('play screen against the fakes', () => {
     await page.waitForFunction(() => document.querySelector('[data-testid="stat-mods"]')?.textContent === '3');
     await page.click('[data-testid="play-start"]');
     await page.click('[data-testid="close-toggle"] + .track');
-    await page.waitForFunction(() => [...document.querySelectorAll('[data-testid="console"] .line')]
-      .some((l) => l.textContent.startsWith('Minecraft exited')), null, { timeout: 60000 });
+    await gameEnded(page);
     assert.deepEqual(closeRequests(host), []);
   });
 
