@@ -77,6 +77,8 @@ describe('server browser against page-fakes', () => {
   const readSettings = async () => JSON.parse(await readFile(path.join(host.configDir, 'settings.json'), 'utf8'));
 
   test('without a session "/" leads to "/login" and no directory is asked', async () => {
+    await invokeIn(page, 'delete_session');
+    await page.goto(host.url);
     await page.waitForURL((url) => url.pathname === '/login');
     assert.deepEqual([...fakes.requests('dirA'), ...fakes.requests('dirB')], []);
   });

@@ -64,7 +64,10 @@ describe('sign-in screen against the sign-in fakes', () => {
     running.push(() => host.stop());
     const { page, problems } = await openPage(chromium.browser, `${host.url}login`);
     running.push(() => page.close());
-    await page.waitForSelector('[data-testid="sidebar"]');
+    // The run's keyring is shared: every test starts signed out.
+    await invokeIn(page, 'delete_session');
+    await page.goto(`${host.url}login`);
+    await page.waitForSelector('[data-testid="login-card"]');
     return { host, page, problems };
   }
 

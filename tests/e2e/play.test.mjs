@@ -110,10 +110,11 @@ describe('play screen against the fakes', () => {
 
   // Serves server `id`'s manifest and files, starts play-fakes and webhost
   // with a manual server for it, stores the session and opens its page.
-  async function openServer(id, { settingsChanges = {}, manifestOptions } = {}) {
+  async function openServer(id, { settingsChanges = {}, manifestOptions, fileDelayMs = 0 } = {}) {
     const m = manifest(id, manifestOptions);
     fakes.route('files', 'GET', `/servers/${id}/manifest`, { json: m });
-    for (const f of FILES) fakes.route('files', 'GET', `/files/${id}/${f.filename}`, { body: f.body });
+    for (const f of FILES)
+      fakes.route('files', 'GET', `/files/${id}/${f.filename}`, { body: f.body, delayMs: fileDelayMs });
     await fakes.settle();
     const play = await startPlayFakes(work);
     const counters = { value: null };
@@ -155,7 +156,7 @@ describe('play screen against the fakes', () => {
   const closeRequests = (host) => host.records().filter((r) => r.window === 'close_window');
 
   test('the whole road: sync, launch, console, last played', async () => {
-    const { host, page, problems, gameDir } = await openServer('road');
+    const { host, page, problems, gameDir } = await openServer('road', { fileDelayMs: 300 });
     await mkdir(path.join(gameDir, 'mods'), { recursive: true });
     await writeFile(path.join(gameDir, 'mods', 'stray.jar'), 'stray');
     await writeFile(path.join(gameDir, 'top.txt'), 'kept');
@@ -187,7 +188,8 @@ describe('play screen against the fakes', () => {
     assert.ok(lines[launchAt + 1].includes('<access_token>'), lines[launchAt + 1]);
     assert.ok(lines.every((l) => !l.includes(TOKEN)));
     assert.deepEqual(lines.slice(-3), ['hello from the fake game', 'library says hi', 'Minecraft exited (code 1)']);
-    assert.deepEqual(states.filter((s, i) => s !== states[i - 1]).slice(-3), ['Syncing', 'Launched', 'Preparing']);
+    // Preparing again between the sync and the game's start, and once it has ended.
+    assert.deepEqual(states, ['Preparing', 'Syncing', 'Preparing', 'Launched', 'Preparing']);
     await shot(page, 'webhost-play-console.png');
 
     for (const f of FILES.filter((x) => x.side !== 'server')) {

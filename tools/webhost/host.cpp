@@ -45,6 +45,7 @@ struct WebHost::State {
   std::shared_ptr<const platform::shell::AssetServer> assets;
   std::string script;
   std::vector<std::weak_ptr<IpcSession>> sessions;  // I/O thread only
+  std::function<void(const std::string&)> on_call;
 };
 
 // One page's command socket. Writes are queued so replies and events go out
@@ -116,6 +117,7 @@ class IpcSession : public std::enable_shared_from_this<IpcSession> {
     std::string command = *name->if_string();
     if (command.starts_with(kFacilityPrefix)) return facility(command.substr(kFacilityPrefix.size()), reply);
 
+    if (state_->on_call) state_->on_call(command);
     app::Call call;
     call.name = std::move(command);
     const json::Value* args = message->find("args");
@@ -253,7 +255,7 @@ asio::awaitable<void> accept_loop(std::shared_ptr<WebHost::State> state) {
 
 WebHost::WebHost(asio::io_context& io, const app_context::AppContext& context, const app::CommandTable& table,
                  app::AppHandlePtr app)
-    : state_(std::make_shared<State>(State{io, context, table, std::move(app), {}, {}, {}, {}, {}})) {}
+    : state_(std::make_shared<State>(State{io, context, table, std::move(app), {}, {}, {}, {}, {}, {}})) {}
 
 WebHost::~WebHost() = default;
 
@@ -269,6 +271,7 @@ platform::Result<std::uint16_t> WebHost::start(HostOptions options) {
     return platform::fail("cannot listen: " + ec.message());
   std::uint16_t port = acceptor.local_endpoint().port();
   state_->acceptor.emplace(std::move(acceptor));
+  state_->on_call = std::move(options.on_call);
   state_->origin = "http://127.0.0.1:" + std::to_string(port);
   std::string policy =
       with_connect_source(state_->context.served_policy, "ws://127.0.0.1:" + std::to_string(port));

@@ -11,6 +11,7 @@
 #include <boost/asio/io_context.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -20,6 +21,8 @@ class IpcSession;
 
 struct HostOptions {
   std::uint16_t port = 0;  // 0: an ephemeral port
+  // Told the name of every command a page calls, before it is dispatched.
+  std::function<void(const std::string&)> on_call;
 };
 
 class WebHost {

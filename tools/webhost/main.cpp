@@ -20,6 +20,7 @@
 #include "common/endpoints_file.hpp"
 #include "host.hpp"
 #include "platform/json/decoder.hpp"
+#include "platform/json/value.hpp"
 #include "platform/json/writer.hpp"
 #include "web_app.hpp"
 
@@ -98,7 +99,15 @@ int main(int argc, char** argv) {
   app->set_broadcast([&host](std::string event, std::string payload) {
     host.broadcast(std::move(event), std::move(payload));
   });
-  auto bound = host.start({port});
+  // Window commands fail here for want of a window; the line shows the
+  // page asked for them.
+  auto window_calls = [&out](const std::string& name) {
+    if (name == "close_window" || name == "minimize_window" || name == "toggle_maximize_window" ||
+        name == "start_dragging")
+      out.line(platform::json::write(
+          platform::json::Value(platform::json::Object{{"window", platform::json::Value(name)}})));
+  };
+  auto bound = host.start({port, window_calls});
   if (!bound) {
     std::fprintf(stderr, "webhost: %s\n", platform::error_string(bound.error()).c_str());
     return 1;
