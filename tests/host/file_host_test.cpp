@@ -4,6 +4,11 @@
 
 #include <fstream>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "app/temp_folders.hpp"
 #include "fakes/fake_server.hpp"
 #include "fakes/file_host_fake.hpp"
@@ -342,6 +347,99 @@ TEST_F(FileHost, FileManagerRoundTripOnTheHostTree) {
   EXPECT_FALSE(host.has_folder("abc", "mods/extra"));
   EXPECT_EQ(answer(run(read_host_file(c, url, "tok", "mods/extra/m.jar"))), "error: not found: mods/extra/m.jar");
   EXPECT_EQ(answer(run(list_host_fs(c, url, "other", ""))), "error: unauthorized");
+}
+
+// A sink in a child process reads the upload, hashes it and answers the
+// digest and size as the asset's address; this process's peak memory stays
+// far below the file's size, as the file goes out streamed from disk.
+std::uint64_t peak_rss_kib() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6));
+  return 0;
+}
+
+// Reads one request and hashes the file part of its form (between the
+// part's head and the closing boundary); answers "<sha256>:<file bytes>".
+void run_sink(int listener) {
+  int c = ::accept(listener, nullptr, nullptr);
+  std::string head;
+  char buf[65536];
+  auto more = [&](std::string& into) {
+    ssize_t n = ::read(c, buf, sizeof buf);
+    if (n <= 0) ::_exit(1);
+    into.append(buf, static_cast<std::size_t>(n));
+  };
+  while (head.find("\r\n\r\n") == std::string::npos) more(head);
+  std::size_t split = head.find("\r\n\r\n") + 4;
+  std::uint64_t length = std::stoull(head.substr(head.find("Content-Length: ") + 16));
+  std::string body = head.substr(split);
+  while (body.find("\r\n\r\n") == std::string::npos) more(body);
+  const std::uint64_t start = body.find("\r\n\r\n") + 4;
+  const std::uint64_t end = length - (body.find("\r\n") + 6);  // "\r\n", the boundary, "--\r\n"
+  platform::crypto::Digest digest(platform::crypto::DigestAlgorithm::Sha256);
+  std::uint64_t pos = 0;
+  auto feed = [&](std::string_view bytes) {
+    std::uint64_t from = std::max(pos, start), to = std::min(pos + bytes.size(), end);
+    if (from < to) digest.update(bytes.substr(from - pos, to - from));
+    pos += bytes.size();
+  };
+  feed(body);
+  while (pos < length) {
+    ssize_t n = ::read(c, buf, sizeof buf);
+    if (n <= 0) ::_exit(1);
+    feed(std::string_view(buf, static_cast<std::size_t>(n)));
+  }
+  std::string answer = R"({"url":")" + digest.finish_hex() + ":" + std::to_string(end - start) + "\"}";
+  std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(answer.size()) +
+                      "\r\nConnection: close\r\n\r\n" + answer;
+  if (::write(c, reply.data(), reply.size()) < 0) ::_exit(1);
+  ::close(c);
+  ::_exit(0);
+}
+
+TEST(LargeUpload, StreamsTwoHundredMegabytesFromDisk) {
+  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  // Forked before this process starts any thread.
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) run_sink(listener);
+  ::close(listener);
+
+  app::testing::TempFolders folders;
+  const auto file = folders.root / "world.zip";
+  platform::crypto::Digest local(platform::crypto::DigestAlgorithm::Sha256);
+  std::uint64_t size = 200ull << 20;
+  {
+    std::ofstream out(file, std::ios::binary);
+    for (std::uint64_t off = 0; off < size; off += 1 << 20) {
+      std::string chunk(1 << 20, static_cast<char>(off >> 20));
+      chunk[off % 997] = 'x';
+      local.update(chunk);
+      out << chunk;
+    }
+  }
+  auto endpoints = std::make_shared<::app::Endpoints>();
+  HostContext context{endpoints, [](std::string) -> Task<Result<void>> { co_return Result<void>{}; }};
+  const std::string manifest = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/servers/abc/manifest";
+  const std::uint64_t before = peak_rss_kib();
+  auto answer = platform::runtime::block_on(upload_server_asset(context, manifest, "t", "icon", file.string()));
+  const std::uint64_t after = peak_rss_kib();
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(answer.has_value()) << platform::error_string(answer.error());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+  EXPECT_EQ(*answer, "\"" + local.finish_hex() + ":" + std::to_string(size) + "\"");
+  EXPECT_LT(after, before + 64 * 1024) << "peak memory grew from " << before << " to " << after << " KiB";
 }
 
 TEST(UploadFileName, TakesTheLastComponent) {
