@@ -2,6 +2,7 @@
 
 #include "app/atomic_file.hpp"
 #include "app/settings_file.hpp"
+#include "directory/configured.hpp"
 #include "app/temp_folders.hpp"
 #include "directory/servers_cache.hpp"
 #include "fakes/fake_directory.hpp"
@@ -18,11 +19,7 @@ using fakes::Reply;
 class Listing : public ::testing::Test {
  protected:
   void configure(std::vector<std::string> urls, std::vector<app::ServerListing> manual = {}) {
-    app::Settings s = app::default_settings();
-    s.directory_url = urls.empty() ? "" : urls.front();
-    s.extra_directory_urls.assign(urls.empty() ? urls.end() : urls.begin() + 1, urls.end());
-    s.manual_servers = std::move(manual);
-    ASSERT_TRUE(app::save_settings_file(s));
+    testing::configure_directories(std::move(urls), std::move(manual));
   }
   ServerListResult list(std::optional<std::string> token, std::string query = "") {
     return rt::block_on(list_servers(endpoints, "", std::move(token), std::move(query)));

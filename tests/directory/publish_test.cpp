@@ -1,6 +1,7 @@
 #include "directory/publish.hpp"
 
 #include "app/settings_file.hpp"
+#include "directory/configured.hpp"
 #include "app/temp_folders.hpp"
 #include "fakes/fake_directory.hpp"
 
@@ -16,12 +17,7 @@ using fakes::Reply;
 
 class Publish : public ::testing::Test {
  protected:
-  void configure(std::vector<std::string> urls) {
-    app::Settings s = app::default_settings();
-    s.directory_url = urls.empty() ? "" : urls.front();
-    s.extra_directory_urls.assign(urls.empty() ? urls.end() : urls.begin() + 1, urls.end());
-    ASSERT_TRUE(app::save_settings_file(s));
-  }
+  void configure(std::vector<std::string> urls) { testing::configure_directories(std::move(urls)); }
   std::string run(const std::string& backend_url) {
     auto r = rt::block_on(publish_backend(endpoints, backend_url, "acc"));
     return r ? serialize_publish_report(*r) : "error: " + r.error().message();

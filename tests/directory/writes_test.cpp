@@ -1,4 +1,5 @@
 #include "app/settings_file.hpp"
+#include "directory/configured.hpp"
 #include "app/temp_folders.hpp"
 #include "directory/entries.hpp"
 #include "directory/fan_out.hpp"
@@ -19,12 +20,7 @@ using namespace std::chrono_literals;
 
 class Writes : public ::testing::Test {
  protected:
-  void configure(std::vector<std::string> urls) {
-    app::Settings s = app::default_settings();
-    s.directory_url = urls.empty() ? "" : urls.front();
-    s.extra_directory_urls.assign(urls.empty() ? urls.end() : urls.begin() + 1, urls.end());
-    ASSERT_TRUE(app::save_settings_file(s));
-  }
+  void configure(std::vector<std::string> urls) { testing::configure_directories(std::move(urls)); }
   static std::string text(const app::Reply& r) { return r ? *r : "error: " + r.error().message(); }
   static Reply listing_reply(const std::string& id, const std::string& manifest = "m") {
     return Reply::text(200, FakeDirectory::server_json(id, id, manifest));
