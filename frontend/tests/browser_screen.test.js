@@ -171,6 +171,14 @@ describe('server browser: screen', () => {
     expect(shell.calls.at(-1)).toEqual({ name: 'remove_manual_server', args: { id: 'manual-1' } });
   });
 
+  it('two listings with one id are both drawn and share their live state', async () => {
+    open({ list_servers: { servers: [listing('twin', { name: 'One' }), listing('twin', { name: 'Two' })], fromCache: false,
+      error: null }, fetch_manifest: { address: 'a', port: 1, icon: null, files: [] },
+      fetch_status: { online: true, players: 1, maxPlayers: 2, pingMs: 5 } });
+    await vi.waitFor(() => expect(all('row-ping').map((e) => e.textContent)).toEqual(['5 ms', '5 ms']));
+    expect(all('row-name').map((e) => e.textContent)).toEqual(['One', 'Two']);
+  });
+
   it('a row click stores the listing and opens its play route with the raw id', async () => {
     open({ list_servers: { servers: [listing('a/b c')], fromCache: false, error: null }, fetch_manifest: { reject: 'x' } });
     await vi.waitFor(() => expect(all('server-row')).toHaveLength(1));

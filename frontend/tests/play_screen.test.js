@@ -106,6 +106,15 @@ describe('play screen: server view', () => {
     expect(q('mods-note').textContent).toBe('… synced automatically on join');
   });
 
+  it('a player sample that repeats an id draws every entry', async () => {
+    const zero = '00000000-0000-0000-0000-000000000000';
+    open({ fetch_status: { ...online, playerSample: [{ name: 'Welcome', id: zero }, { name: 'to the box', id: zero }] } });
+    await vi.waitFor(() => expect(q('stat-mods').textContent).toBe('1'));
+    q('tab-players').click();
+    flushSync();
+    expect(all('player-card').map((e) => e.textContent.trim())).toEqual(['Welcome', 'to the box']);
+  });
+
   it('two copy clicks within 2 s: the first timer hides "Copied"', async () => {
     open({});
     await vi.waitFor(() => expect(q('play-address')).not.toBeNull());
