@@ -1,0 +1,56 @@
+// Pack archives on disk: recognising a Modrinth or CurseForge pack and
+// reading it into a descriptor, extracting one of its folders (or all of
+// it) with every written file kept inside the destination, and the checked
+// path join and verified write the downloads use. All blocking.
+#pragma once
+
+#include "app/args/pack_descriptor.hpp"
+#include "platform/error/error.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tarnavel::pack::install {
+
+// The largest index entry (modrinth.index.json, manifest.json) read, counted
+// on the bytes the entry produces.
+inline constexpr std::uint64_t kIndexLimit = 64ull << 20;
+
+platform::Result<app::args::PackDescriptor> read_pack_descriptor(const std::filesystem::path& archive,
+                                                                 std::uint64_t index_limit = kIndexLimit);
+platform::Result<app::args::PackDescriptor> read_mrpack(const std::filesystem::path& archive,
+                                                        std::uint64_t index_limit = kIndexLimit);
+platform::Result<app::args::PackDescriptor> read_curseforge_pack(const std::filesystem::path& archive,
+                                                                 std::uint64_t index_limit = kIndexLimit);
+
+// Whether an entry's stored name starts with `prefix` (entries that cannot
+// be opened are passed over).
+platform::Result<bool> archive_has_prefix(const std::filesystem::path& archive, std::string_view prefix);
+
+// "\" becomes "/"; a NUL byte, a leading "/", a drive ("C:") or a ".." part
+// fail. "." and empty parts pass; nothing else is rewritten.
+platform::Result<std::string> normalize_entry_path(std::string_view name);
+
+// The files below `root` (no root: nothing, without opening the archive)
+// into `dest`; answers how many were written.
+platform::Result<std::uint64_t> extract_pack_archive(const std::filesystem::path& archive, std::string_view root,
+                                                     const std::filesystem::path& dest);
+platform::Result<std::uint64_t> extract_whole_archive(const std::filesystem::path& archive,
+                                                      const std::filesystem::path& dest);
+
+// base joined with a relative path of plain names ("/" or "\" between
+// them); anything else fails with "unsafe pack path: <path>".
+platform::Result<std::filesystem::path> safe_join(const std::filesystem::path& base, std::string_view relative);
+
+// Checks the bytes against `expected_sha1` (case ignored; none or empty: no
+// check) before anything is written, then writes them under `target`
+// (temporary name, then rename). Answers the lower-case SHA-1.
+platform::Result<std::string> write_verified_file(const std::filesystem::path& target, std::string_view bytes,
+                                                  const std::optional<std::string>& expected_sha1);
+
+platform::Result<std::string> file_sha1_hex(const std::filesystem::path& path);
+
+}  // namespace tarnavel::pack::install
