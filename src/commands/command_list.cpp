@@ -9,6 +9,7 @@
 #include "commands/placeholders.hpp"
 #include "sync/sync_commands.hpp"
 #include "pack/catalogue_commands.hpp"
+#include "pack/pack_commands.hpp"
 
 namespace tarnavel::commands {
 
@@ -23,6 +24,7 @@ app::CommandTable build_command_table(const ::app::Endpoints& endpoints) {
   sync::register_sync_commands(table, endpoints);
   host::register_host_commands(table, endpoints);
   pack::register_catalogue_commands(table, endpoints);
+  pack::register_pack_commands(table, endpoints);
   register_pack_placeholders(table);
   return table;
 }

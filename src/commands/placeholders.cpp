@@ -28,7 +28,6 @@ void add_placeholder(app::CommandTable& table, std::string name, RunMode mode,
 
 void register_pack_placeholders(app::CommandTable& t) {
   const auto task = RunMode::task;
-  add_placeholder(t, "pack_open", task, {text_arg("path")});
   add_placeholder(t, "pack_open_remote", task,
                   {text_arg("source"), text_arg("projectId"), text_arg("fileRef"), text_arg("fileName"),
                    optional_bool_arg("isServerPack")});

@@ -1,7 +1,5 @@
 #include "pack/catalogue.hpp"
 
-#include "app/http_clients.hpp"
-#include "app/session_store.hpp"
 #include "platform/http/reason_phrase.hpp"
 #include "platform/json/json.hpp"
 #include "platform/text/case.hpp"
@@ -180,16 +178,6 @@ TaskResult<std::vector<PackVersion>> curseforge_files(platform::http::Client cli
   CO_TRY(body, co_await std::move(fetching));
   CO_TRY(answer, cf::parse_files(body));
   co_return versions_from_curseforge(project_id, std::move(answer));
-}
-
-platform::Result<cf::Api> curseforge_api(const ::app::Endpoints& endpoints, app::CredentialStore& store) {
-  auto stored = TRY(app::read_credential(store, app::kCurseForgeKeyEntry));
-  return cf::Api{endpoints.catalogues.curseforge_api, TRY(cf::require_curseforge_key(std::move(stored)))};
-}
-
-platform::http::Client pack_client(const ::app::Endpoints& endpoints) {
-  auto client = ::app::http_client_default(endpoints);
-  return client ? std::move(*client) : platform::http::Client{};
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include "app/credentials.hpp"
 #include "app/endpoints.hpp"
 #include "app/pack_source.hpp"
+#include "pack/curseforge/access.hpp"
 #include "pack/curseforge/api.hpp"
 #include "pack/modrinth/api.hpp"
 #include "platform/error/error.hpp"
@@ -64,13 +65,6 @@ TaskResult<std::vector<PackVersion>> modrinth_versions(platform::http::Client cl
                                                        std::string project_id, std::optional<std::string> game_version);
 TaskResult<std::vector<PackVersion>> curseforge_files(platform::http::Client client, curseforge::Api api,
                                                       std::string project_id, std::optional<std::string> game_version);
-
-// The CurseForge API base and the stored key, read before anything is sent:
-// the store's error, or the missing-key error when there is no entry.
-platform::Result<curseforge::Api> curseforge_api(const ::app::Endpoints& endpoints, app::CredentialStore& store);
-
-// The pack commands' client: no time-out, no https-to-http redirect.
-platform::http::Client pack_client(const ::app::Endpoints& endpoints);
 
 // The commands' bodies: `source` is "modrinth" or "curseforge" exactly.
 TaskResult<std::vector<PackSearchHit>> pack_search(::app::Endpoints endpoints, app::CredentialStore& store,

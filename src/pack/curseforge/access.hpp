@@ -1,0 +1,20 @@
+// What every command that talks to a catalogue builds first: the pack
+// commands' HTTP client and, for CurseForge, the API base with the stored
+// key.
+#pragma once
+
+#include "app/credentials.hpp"
+#include "app/endpoints.hpp"
+#include "pack/curseforge/api.hpp"
+#include "platform/http/client.hpp"
+
+namespace tarnavel::pack {
+
+// No time-out, no https-to-http redirect; a new one per call.
+platform::http::Client pack_client(const ::app::Endpoints& endpoints);
+
+// The key read from the store before anything is sent: the store's error,
+// or the missing-key error when there is no entry.
+platform::Result<curseforge::Api> curseforge_api(const ::app::Endpoints& endpoints, app::CredentialStore& store);
+
+}  // namespace tarnavel::pack

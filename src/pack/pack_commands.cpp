@@ -1,0 +1,30 @@
+#include "pack/pack_commands.hpp"
+
+#include "pack/install/open.hpp"
+#include "platform/json/json.hpp"
+
+// GCC 12 pairs the coroutine frames' own operator delete with a global
+// allocation here and warns falsely (the frames use Asio's allocator both
+// ways).
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace tarnavel::pack {
+namespace {
+
+using platform::runtime::Task;
+
+Task<app::Reply> run_open(::app::Endpoints endpoints, std::string path) {
+  auto opening = install::pack_open(std::move(endpoints), app::credential_store(), std::move(path));
+  auto result = co_await std::move(opening);
+  if (!result) co_return std::unexpected(std::move(result).error());
+  co_return platform::json::encode(*result);
+}
+
+}  // namespace
+
+void register_pack_commands(app::CommandTable& table, ::app::Endpoints endpoints) {
+  table.add_task("pack_open", {app::text_arg("path")},
+                 [endpoints](app::Invocation inv) { return run_open(endpoints, inv.args.text("path")); });
+}
+
+}  // namespace tarnavel::pack

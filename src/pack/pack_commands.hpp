@@ -1,0 +1,11 @@
+// Registers the pack commands built so far (pack_open).
+#pragma once
+
+#include "app/dispatcher.hpp"
+#include "app/endpoints.hpp"
+
+namespace tarnavel::pack {
+
+void register_pack_commands(app::CommandTable& table, ::app::Endpoints endpoints);
+
+}  // namespace tarnavel::pack
