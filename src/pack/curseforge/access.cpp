@@ -12,7 +12,8 @@ platform::http::Client pack_client(const ::app::Endpoints& endpoints) {
 
 platform::Result<curseforge::Api> curseforge_api(const ::app::Endpoints& endpoints, app::CredentialStore& store) {
   auto stored = TRY(app::read_credential(store, app::kCurseForgeKeyEntry));
-  return curseforge::Api{endpoints.catalogues.curseforge_api, TRY(curseforge::require_curseforge_key(std::move(stored)))};
+  auto key = TRY(curseforge::require_curseforge_key(std::move(stored)));
+  return curseforge::Api{endpoints.catalogues.curseforge_api, std::move(key)};
 }
 
 }  // namespace tarnavel::pack
