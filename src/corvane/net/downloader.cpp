@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <mutex>
 #include <set>
 #include <system_error>
 
@@ -49,6 +50,12 @@ constexpr std::size_t kMemoryBody = 256 * 1024;
 // One try: its body, in memory or (once it grew past kMemoryBody) in the
 // temporary file. Shared with the HTTP engine's sink, which runs on the
 // engine's thread as chunks arrive.
+//
+// The task gives a try up (`abandon`) on every way out but a rename into
+// place, including its frame being dropped mid-transfer. The lock keeps the
+// engine's thread (or the blocking pool closing the file) from creating or
+// writing the temporary file once it is given up, so nothing is left
+// behind even when the engine finishes a request after its task is gone.
 struct TryState {
   fs::path temp;
   std::string held;  // the body while it fits in memory
@@ -56,8 +63,19 @@ struct TryState {
   Counter bytes_done;
   StopFlag stop;
   std::optional<std::string> io_error;  // a failure of our own file, never retried
+  std::mutex lock;
+  bool abandoned = false;
   ~TryState() {
     if (file) std::fclose(file);
+  }
+  void abandon() {
+    std::lock_guard hold(lock);
+    if (abandoned) return;
+    abandoned = true;
+    if (file) std::fclose(file);
+    file = nullptr;
+    std::error_code ec;
+    fs::remove(temp, ec);
   }
   bool open() {
     file = std::fopen(temp.c_str(), "wb");
@@ -78,7 +96,8 @@ struct TryState {
     return true;
   }
   platform::Result<void> write(std::string_view chunk) {
-    if (stopped(stop)) return platform::fail("download cancelled");
+    std::lock_guard hold(lock);
+    if (abandoned || stopped(stop)) return platform::fail("download cancelled");
     if (!file && held.size() + chunk.size() <= kMemoryBody) {
       held.append(chunk);
     } else {
@@ -91,6 +110,8 @@ struct TryState {
   // Puts the whole body in the temporary file and closes it; the text of a
   // failure.
   std::optional<std::string> finish() {
+    std::lock_guard hold(lock);
+    if (abandoned) return "download cancelled";
     if (!file && !spill()) return io_error;
     int rc = std::fflush(file);
     int err = errno;
@@ -195,16 +216,26 @@ Task<Fetch> fetch_entry(platform::http::Client client, DownloadEntry entry, Coun
   }
 
   const fs::path temp = temp_path_of(entry.path);
+  // Gives the current try up on every way out of this frame, returns and
+  // drops alike, unless its file went into place.
+  struct Current {
+    std::shared_ptr<TryState> st;
+    ~Current() {
+      if (st) st->abandon();
+    }
+  } current;
   std::optional<DownloadError> last;
   auto pause_ms = kFirstPause;
   for (int attempt = 0; attempt < kTries; ++attempt) {
     if (attempt > 0) {
+      if (current.st) current.st->abandon();
       remove_quietly(temp);
       co_await pause(sleep, pause_ms);
       pause_ms = std::min(pause_ms * 2, kMaxPause);
     }
     if (stopped(stop)) co_return cancelled();
     auto st = std::make_shared<TryState>();
+    current.st = st;
     st->temp = temp;
     st->bytes_done = bytes_done;
     st->stop = stop;
@@ -229,16 +260,15 @@ Task<Fetch> fetch_entry(platform::http::Client client, DownloadEntry entry, Coun
     Finished done = co_await std::move(finishing);
     if (done.error) co_return io_failure(*done.error);
     if (entry.sha1 && done.sha1 != *entry.sha1) {
-      remove_quietly(temp);
       co_return std::unexpected(DownloadError{DownloadError::ChecksumMismatch{entry.name, *entry.sha1, done.sha1}});
     }
     if (stopped(stop)) co_return cancelled();
     std::error_code ec;
     fs::rename(temp, entry.path, ec);
     if (ec) co_return io_failure("cannot rename " + temp.string() + " to " + entry.path.string() + ": " + ec.message());
+    current.st.reset();
     co_return Fetch{};
   }
-  remove_quietly(temp);
   co_return std::unexpected(std::move(*last));
 }
 
@@ -323,12 +353,15 @@ Task<CoreResult<void>> Downloader::download_all(std::vector<DownloadEntry> entri
   // Whatever way the run ends (success, first failure, its caller
   // cancelled), tasks still going stop: the HTTP engine may finish a
   // request after its task was cancelled, and no file may land after that.
+  // The flag is raised before the tasks are dropped, so transfers the
+  // engine still runs stop at their next chunk.
   auto stop = std::make_shared<std::atomic<bool>>(false);
   struct StopOnExit {
     std::shared_ptr<std::atomic<bool>> flag;
     ~StopOnExit() { flag->store(true); }
-  } stop_on_exit{stop};
+  };
   platform::runtime::TaskSet<void> tasks;
+  StopOnExit stop_on_exit{stop};
   for (auto& e : unique)
     tasks.spawn(
         run_one(std::move(e), slots, client_, bytes_done, files_done, progress, total_files, sleep_, stop, outcomes));

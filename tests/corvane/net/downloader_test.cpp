@@ -363,3 +363,44 @@ TEST_F(DownloaderTest, RequestsAcceptAnything) {
 }
 
 }  // namespace
+
+namespace {
+
+bool any_temporary(const fs::path& root) {
+  for (const auto& f : fs::recursive_directory_iterator(root))
+    if (f.path().extension() == ".tmp") return true;
+  return false;
+}
+
+TEST_F(DownloaderTest, NoTemporaryFileOutlivesAFailedBatch) {
+  // One object's bytes are wrong; its siblings are large enough to go to
+  // disk and still arriving (or just finished) when the batch gives up.
+  fakes::ServerOptions so;
+  so.threads = 24;
+  fakes::FakeServer world(so);
+  world.route("GET", "/corrupt", Reply::text(200, "not what the index says"));
+  const std::string big(600 * 1024, 'b');
+  Reply dripping = Reply::text(200, big);
+  dripping.drip_bytes = 100 * 1024;
+  dripping.drip_interval = 5ms;
+  world.route("GET", "/big", dripping);
+  world.route("GET", "/quick", Reply::text(200, big));
+  for (int round = 0; round < 6; ++round) {
+    std::vector<DownloadEntry> entries;
+    for (int i = 0; i < 20; ++i) {
+      const char* route = i % 2 ? "/big" : "/quick";
+      entries.push_back(entry(world.url(route) + "?n=" + std::to_string(i),
+                              "objects/" + std::to_string(i % 4) + "/" + std::to_string(i), sha1(big)));
+    }
+    entries.insert(entries.begin() + round * 3, entry(world.url("/corrupt"), "objects/x/corrupt", sha1("right")));
+    auto r = run(downloader(21), entries);
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().display().find("checksum mismatch for 'corrupt'"), std::string::npos) << r.error().display();
+    // Transfers the engine was still running stop at their next chunk.
+    for (int wait = 0; wait < 200 && any_temporary(root); ++wait) std::this_thread::sleep_for(10ms);
+    EXPECT_FALSE(any_temporary(root)) << "round " << round;
+    fs::remove_all(root / "objects");
+  }
+}
+
+}  // namespace
