@@ -7,7 +7,6 @@ namespace tarnavel::commands {
 using app::app_arg;
 using app::bool_arg;
 using app::object_arg;
-using app::optional_bool_arg;
 using app::optional_text_arg;
 using app::RunMode;
 using app::text_arg;
@@ -28,9 +27,6 @@ void add_placeholder(app::CommandTable& table, std::string name, RunMode mode,
 
 void register_pack_placeholders(app::CommandTable& t) {
   const auto task = RunMode::task;
-  add_placeholder(t, "pack_open_remote", task,
-                  {text_arg("source"), text_arg("projectId"), text_arg("fileRef"), text_arg("fileName"),
-                   optional_bool_arg("isServerPack")});
   add_placeholder(t, "pack_scan_server", task, {app_arg(), app::args::pack_descriptor_arg("pack")});
   add_placeholder(t, "pack_install_client", task, {app_arg(), app::args::pack_descriptor_arg("pack")});
   add_placeholder(t, "pack_deploy_server", task,

@@ -20,11 +20,31 @@ Task<app::Reply> run_open(::app::Endpoints endpoints, std::string path) {
   co_return platform::json::encode(*result);
 }
 
+Task<app::Reply> run_open_remote(::app::Endpoints endpoints, install::RemotePack remote) {
+  auto opening = install::pack_open_remote(std::move(endpoints), app::credential_store(), std::move(remote));
+  auto result = co_await std::move(opening);
+  if (!result) co_return std::unexpected(std::move(result).error());
+  co_return platform::json::encode(*result);
+}
+
 }  // namespace
 
 void register_pack_commands(app::CommandTable& table, ::app::Endpoints endpoints) {
   table.add_task("pack_open", {app::text_arg("path")},
                  [endpoints](app::Invocation inv) { return run_open(endpoints, inv.args.text("path")); });
+  table.add_task("pack_open_remote",
+                 {app::text_arg("source"), app::text_arg("projectId"), app::text_arg("fileRef"),
+                  app::text_arg("fileName"), app::optional_bool_arg("isServerPack")},
+                 [endpoints](app::Invocation inv) {
+                   return run_open_remote(endpoints, install::RemotePack{
+                                                         .source = inv.args.text("source"),
+                                                         .project_id = inv.args.text("projectId"),
+                                                         .file_ref = inv.args.text("fileRef"),
+                                                         .file_name = inv.args.text("fileName"),
+                                                         .is_server_pack =
+                                                             inv.args.optional_boolean("isServerPack").value_or(false),
+                                                     });
+                 });
 }
 
 }  // namespace tarnavel::pack

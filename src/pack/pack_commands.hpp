@@ -1,4 +1,4 @@
-// Registers the pack commands built so far (pack_open).
+// Registers the pack commands built so far (pack_open, pack_open_remote).
 #pragma once
 
 #include "app/dispatcher.hpp"

@@ -3,7 +3,14 @@
 #include "pack/curseforge/access.hpp"
 #include "pack/curseforge/resolve.hpp"
 #include "pack/install/archive.hpp"
+#include "app/folders.hpp"
+#include "pack/install/storage.hpp"
+#include "platform/http/file_sink.hpp"
+#include "platform/http/reason_phrase.hpp"
 #include "platform/runtime/blocking.hpp"
+#include "platform/url/url_safety.hpp"
+
+#include <charconv>
 
 // GCC 12 pairs the coroutine frames' own operator delete with a global
 // allocation here and warns falsely (the frames use Asio's allocator both
@@ -26,6 +33,133 @@ Task<platform::Result<PackDescriptor>> pack_open(::app::Endpoints endpoints, app
   pack.files = std::move(resolved.files);
   if (!resolved.skipped.empty())
     pack.meta.summary += " (" + std::to_string(resolved.skipped.size()) + " files blocked by authors' distribution settings)";
+  co_return pack;
+}
+
+namespace {
+
+std::uint64_t number_or_zero(std::string_view s) {
+  std::uint64_t v = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  return ec == std::errc() && end == s.data() + s.size() && !s.empty() ? v : 0;
+}
+
+// Leading byte of a UTF-8 sequence (continuation bytes are 10xxxxxx).
+bool starts_scalar(unsigned char c) { return (c & 0xC0) != 0x80; }
+
+// Resolves the pack's CurseForge references, dropping the skipped texts.
+Task<platform::Result<PackDescriptor>> resolve_remote(::app::Endpoints endpoints, app::CredentialStore& store,
+                                                      PackDescriptor pack) {
+  CO_TRY(api, curseforge_api(endpoints, store));
+  auto resolving = curseforge::resolve_curseforge_files(pack_client(endpoints), std::move(api), std::move(pack.files));
+  CO_TRY(resolved, co_await std::move(resolving));
+  pack.files = std::move(resolved.files);
+  co_return pack;
+}
+
+// GET url into `target` through a temporary file beside it, renamed only
+// after a 2xx body was written whole.
+Task<platform::Result<void>> download_to(::app::Endpoints endpoints, std::string url, std::filesystem::path target) {
+  CO_TRY(sink, platform::http::FileSink::create(target));
+  auto request = platform::http::Request::get(url);
+  request.sink = sink->chunk_sink();
+  auto client = pack_client(endpoints);
+  auto sending = client.send(std::move(request));
+  CO_TRY(answer, co_await std::move(sending));
+  if (!answer.ok()) co_return platform::fail("pack download failed: " + platform::http::status_text(answer.status));
+  CO_TRYV(sink->commit());
+  co_return platform::Result<void>{};
+}
+
+PackDescriptor bare_server_pack(const RemotePack& remote, const std::filesystem::path& cached, const std::string& url,
+                                const platform::Error& why) {
+  PackDescriptor d;
+  d.meta.source = remote.source == "modrinth" ? app::PackSource::modrinth : app::PackSource::curse_forge;
+  std::string name = remote.file_name;
+  while (name.ends_with(".zip")) name.resize(name.size() - 4);
+  d.meta.name = std::move(name);
+  d.meta.summary = "server pack (manifest unreadable: " + platform::error_string(why) + ")";
+  d.archive_path = cached.string();
+  d.server_pack_url = url;
+  return d;
+}
+
+}  // namespace
+
+std::string sanitize_path_part(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+                 c == '_';
+    if (plain)
+      out += static_cast<char>(c);
+    else if (starts_scalar(c))
+      out += '-';
+  }
+  return out;
+}
+
+Task<platform::Result<PackDescriptor>> pack_open_remote(::app::Endpoints endpoints, app::CredentialStore& store,
+                                                        RemotePack remote) {
+  std::string url;
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> cf_ref;
+  std::optional<curseforge::Api> cf_api;
+  if (remote.file_ref.size() > 2 && remote.file_ref.starts_with("cf:")) {
+    CO_TRY(api, curseforge_api(endpoints, store));
+    std::string_view rest = std::string_view(remote.file_ref).substr(3);
+    auto colon = rest.find(':');
+    std::uint64_t project = number_or_zero(rest.substr(0, colon));
+    std::uint64_t file = colon == std::string_view::npos ? 0 : number_or_zero(rest.substr(colon + 1));
+    auto asking = curseforge::curseforge_download_url(pack_client(endpoints), api, project, file);
+    CO_TRY(found, co_await std::move(asking));
+    url = std::move(found);
+    cf_ref = std::pair{project, file};
+    cf_api = std::move(api);
+  } else if (platform::url::is_secure_url(remote.file_ref)) {
+    url = remote.file_ref;
+  } else {
+    co_return platform::fail("unsupported pack download URL");
+  }
+
+  CO_TRY(data, app::app_data_dir());
+  const std::filesystem::path cache = packs_dir(data) / "_cache";
+  std::error_code ec;
+  std::filesystem::create_directories(cache, ec);
+  if (ec) co_return platform::fail("create " + cache.string() + ": " + ec.message());
+  std::string file_part = sanitize_path_part(remote.file_name).substr(0, 120);
+  std::string project_part = sanitize_path_part(remote.project_id);
+  if (project_part.find_first_not_of("-.") == std::string::npos) co_return platform::fail("invalid remote project id");
+  const std::filesystem::path cached = cache / (project_part + "-" + file_part);
+
+  if (!std::filesystem::exists(cached, ec)) {
+    auto downloading = download_to(endpoints, url, cached);
+    CO_TRYV(co_await std::move(downloading));
+  }
+
+  auto reading = platform::runtime::run_blocking([cached] { return read_pack_descriptor(cached); });
+  auto read = co_await std::move(reading);
+  PackDescriptor pack;
+  if (read) {
+    pack = std::move(*read);
+  } else if (!remote.is_server_pack) {
+    co_return std::unexpected(std::move(read).error());
+  } else {
+    pack = bare_server_pack(remote, cached, url, read.error());
+  }
+  pack.meta.source_id = remote.project_id;
+  if (remote.is_server_pack && !pack.server_pack_url) pack.server_pack_url = url;
+  if (pack.meta.source == app::PackSource::curse_forge) {
+    auto resolving = resolve_remote(endpoints, store, std::move(pack));
+    CO_TRY(resolved, co_await std::move(resolving));
+    pack = std::move(resolved);
+  }
+  if (cf_ref) {
+    auto finding = curseforge::find_server_pack_url(pack_client(endpoints), *cf_api, cf_ref->first, cf_ref->second,
+                                                    pack.meta.mc_version);
+    auto server = co_await std::move(finding);
+    if (server && *server) pack.server_pack_url = std::move(**server);
+  }
   co_return pack;
 }
 
