@@ -1,5 +1,5 @@
 #!/bin/sh
-# The catalogue commands through tarnavel-invoke against the loopback
+# The catalogue commands and pack_open_remote through tarnavel-invoke against the loopback
 # catalogue fakes, with the CurseForge key stored in the real keyring of a
 # throwaway session by set_curseforge_key.
 set -eu
@@ -41,6 +41,11 @@ $(call \
   '{"id":5,"cmd":"pack_search","args":{"source":"modrinth","query":"big"}}' \
   '{"id":6,"cmd":"pack_versions","args":{"source":"modrinth","projectId":"big"}}' \
   '{"id":7,"cmd":"pack_search","args":{"source":"curseForge","query":"c"}}')"
+mr_base=$(sed -n 's/.*"modrinthApi":"\([^"]*\)".*/\1/p' "$work/endpoints.json")
+open_remote='{"id":8,"cmd":"pack_open_remote","args":{"source":"modrinth","projectId":"big","fileRef":"'"$mr_base"'/files/Big.mrpack","fileName":"Big.mrpack"}}'
+out="$out
+$(call "$open_remote")
+$(call "$(printf '%s' "$open_remote" | sed 's/"id":8/"id":9/')")"
 expect() {
   printf '%s\n' "$out" | grep -qxF -- "$1" || { echo "missing answer: $1"; echo "$out"; exit 1; }
 }
@@ -51,6 +56,11 @@ expect '{"id":4,"ok":[{"fileRef":"cf:77:88","name":"C 1","mcVersion":"1.20.1","l
 expect '{"id":5,"ok":[{"source":"modrinth","id":"big","slug":"big","name":"Big","author":"A","summary":"","iconUrl":null,"downloads":5}]}'
 expect '{"id":6,"ok":[{"fileRef":"https://cdn.example/Big.mrpack","name":"Big.mrpack","mcVersion":"1.20","loader":"fabric","releaseType":"beta","isServerPack":false}]}'
 expect '{"id":7,"err":"unknown source: curseForge"}'
+cached="$XDG_DATA_HOME/tarnavel/packs/_cache/big-Big.mrpack"
+[ -f "$cached" ] || fail "no cache file at $cached"
+for id in 8 9; do
+  expect '{"id":'$id',"ok":{"meta":{"source":"modrinth","sourceId":"big","name":"Big","version":"3.0","author":"","summary":"","mcVersion":"1.20","loader":"fabric","loaderVersion":"0.15","iconUrl":null},"archivePath":"'"$cached"'","overridesRoot":"","serverOverridesRoot":null,"serverPackUrl":null,"files":[]}}'
+done
 
 exec 3>&-
 wait "$fakes_pid" || fail "the fakes exited with an error"
@@ -58,8 +68,10 @@ fakes_pid=
 expect_line() {
   [ "$(grep -c -xF -- "$1" "$work/counters")" = "$2" ] || { echo "FAIL: expected $2 x '$1'"; cat "$work/counters"; exit 1; }
 }
-expect_line "mr.total 2" 1
+expect_line "mr.total 3" 1
+expect_line "mr.pack 1" 1
 expect_line "cf.total 2" 1
 expect_line "cf.key K-e2e" 2
 expect_line "mr.agent Tarnavel/0.1.0 (modpack installer)" 2
+expect_line "mr.agent (none)" 1
 echo "catalogue commands end to end: ok"
