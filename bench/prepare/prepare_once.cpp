@@ -1,0 +1,81 @@
+// One preparation of a game version from an outside server, for
+// bench/prepare-vs-curl: the version manifest, documents and files all live
+// below BASE_URL (a loopback web server). Prints nothing on success; the
+// script measures time, CPU and peak memory of the whole process.
+//
+//   bench_prepare_once BASE_URL GAME_DIR VERSION
+//   bench_prepare_once --idle     (starts the runtime and the HTTP client, then exits)
+#include "app/endpoints.hpp"
+#include "corvane/launcher/launch_event.hpp"
+#include "corvane/launcher/launcher_config.hpp"
+#include "corvane/launcher/prepare.hpp"
+#include "corvane/launcher/prepare_steps.hpp"
+#include "corvane/net/downloader.hpp"
+#include "platform/runtime/runtime.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_future.hpp>
+
+#include <cstdio>
+#include <string>
+
+namespace launcher = corvane::launcher;
+
+namespace {
+
+constexpr const char* kJava = "/usr/lib/jvm/java-17-openjdk-amd64/bin/java";
+
+platform::runtime::Task<std::size_t> drain(launcher::LaunchChannel channel) {
+  std::size_t n = 0;
+  while (auto ev = co_await channel.receive()) ++n;
+  co_return n;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == "--idle") {
+    auto d = corvane::net::Downloader::create(30, 10, false, std::nullopt);
+    return d ? 0 : 1;
+  }
+  if (argc != 4) {
+    std::fputs("usage: bench_prepare_once BASE_URL GAME_DIR VERSION | --idle\n", stderr);
+    return 2;
+  }
+  const std::string base = argv[1];
+  app::Endpoints e;
+  e.game.connectivity_check = base;
+  e.game.version_manifest = base + "/mc/manifest.json";
+  e.game.resources = base + "/res";
+  e.game.libraries = base + "/lib";
+  e.game.runtime_index = base + "/runtimes.json";
+  e.game.adoptium = base + "/adoptium";
+
+  launcher::LauncherConfig c;
+  c.root = argv[2];
+  c.version = argv[3];
+  c.launch_auth.player_name = "Bench";
+  c.launch_auth.access_token = "0";
+  c.launch_auth.uuid = "00000000000000000000000000000000";
+  c.memory = {"512M", "1024M"};
+  c.java.image_type = "jre";
+  c.java.java_path = kJava;
+  c.download_concurrency = 10;
+  c.bundle_concurrency = 4;
+  c.verify_files = true;
+  launcher::Launcher l(std::move(c));
+
+  launcher::LaunchChannel channel(launcher::kLaunchChannelCapacity);
+  auto drained = boost::asio::co_spawn(platform::runtime::io(), drain(channel), boost::asio::use_future);
+  corvane::error::CoreResult<void> result;
+  {
+    auto sender = channel.sender();
+    result = platform::runtime::block_on(launcher::download_game(l, sender, launcher::default_prepare_steps(e)));
+  }
+  drained.get();
+  if (!result) {
+    std::fprintf(stderr, "preparation failed: %s\n", result.error().debug().c_str());
+    return 1;
+  }
+  return 0;
+}
