@@ -1,0 +1,177 @@
+#include "pack/install/download.hpp"
+
+#include "pack/install/archive.hpp"
+#include "platform/http/file_sink.hpp"
+#include "platform/http/reason_phrase.hpp"
+#include "platform/runtime/blocking.hpp"
+#include "platform/runtime/semaphore.hpp"
+#include "platform/runtime/task_set.hpp"
+#include "platform/text/case.hpp"
+#include "platform/url/url_safety.hpp"
+
+#include <boost/system/system_error.hpp>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+// GCC 12 pairs the coroutine frames' own operator delete with a global
+// allocation here and warns falsely (the frames use Asio's allocator both
+// ways).
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace tarnavel::pack::install {
+
+namespace fs = std::filesystem;
+using app::args::EnvSupport;
+using app::args::PackFile;
+using platform::Error;
+using platform::runtime::Task;
+
+namespace {
+
+constexpr std::size_t kParallelFiles = 4;
+
+// What the tasks of one run share.
+struct Run {
+  explicit Run(platform::http::Client c, app::ProgressSink s, std::uint64_t n)
+      : client(std::move(c)), sink(std::move(s)), total(n) {}
+  platform::http::Client client;
+  app::ProgressSink sink;
+  std::uint64_t total;
+  platform::runtime::Semaphore permits{kParallelFiles};
+  std::atomic<std::uint64_t> done{0};
+  std::mutex mu;
+  std::vector<fs::path> finished;  // in order of completion
+  std::optional<Error> first_error;
+
+  void record(platform::Result<fs::path> outcome) {
+    std::lock_guard lk(mu);
+    if (outcome)
+      finished.push_back(std::move(*outcome));
+    else if (!first_error)
+      first_error = std::move(outcome).error();
+  }
+};
+
+std::string display_name(const std::string& path) {
+  auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool has_text(const std::optional<std::string>& s) { return s && !s->empty(); }
+
+// One file: permit, skip test, fetch, count and report.
+Task<platform::Result<fs::path>> download_pack_file(std::shared_ptr<Run> run, PackFile file, fs::path target) {
+  auto permit = co_await run->permits.acquire();
+  std::optional<Error> failure;
+  bool present = false;
+  if (file.sha1) {
+    auto hashing = platform::runtime::run_blocking([target] { return file_sha1_hex(target); });
+    auto digest = co_await std::move(hashing);
+    present = digest && *digest == *file.sha1;
+  }
+  if (!present) {
+    auto fetching = download_with_fallback(run->client, file, target);
+    auto fetched = co_await std::move(fetching);
+    if (!fetched) failure = std::move(fetched).error();
+  }
+  std::uint64_t current = run->done.fetch_add(1) + 1;
+  app::report_progress(run->sink, "download", current, run->total, display_name(file.path));
+  permit.release();
+  if (failure) co_return std::unexpected(std::move(*failure));
+  co_return target;
+}
+
+// Runs one file's task and files its outcome with the run; an exception
+// other than the caller's cancellation counts as that file's failure.
+Task<platform::Result<void>> file_task(std::shared_ptr<Run> run, PackFile file, fs::path target) {
+  std::optional<platform::Result<fs::path>> outcome;
+  try {
+    auto task = download_pack_file(run, std::move(file), target);
+    outcome.emplace(co_await std::move(task));
+  } catch (const boost::system::system_error& e) {
+    if (e.code() == boost::asio::error::operation_aborted) throw;
+    outcome.emplace(platform::fail("download task failed for " + target.string() + ": " + e.what()));
+  } catch (const std::exception& e) {
+    outcome.emplace(platform::fail("download task failed for " + target.string() + ": " + e.what()));
+  }
+  run->record(std::move(*outcome));
+  co_return platform::Result<void>{};
+}
+
+}  // namespace
+
+std::vector<PackFile> files_for_side(const std::vector<PackFile>& files, std::string_view side) {
+  std::vector<PackFile> out;
+  for (const auto& f : files) {
+    EnvSupport env = side == "server" ? f.env_server : f.env_client;
+    if (env != EnvSupport::unsupported) out.push_back(f);
+  }
+  return out;
+}
+
+Task<platform::Result<void>> download_with_fallback(platform::http::Client client, PackFile file, fs::path target) {
+  if (file.urls.empty()) co_return platform::fail(file.path + ": no download URL");
+  const bool check_sha1 = has_text(file.sha1);
+  const bool check_sha512 = !check_sha1 && has_text(file.sha512);
+  std::optional<Error> last;
+  for (const auto& url : file.urls) {
+    if (!check_sha1 && !check_sha512 && !platform::url::is_secure_url(url)) {
+      last = Error(url + ": refusing to fetch a file without a digest over plain HTTP");
+      continue;
+    }
+    CO_TRY(sink, platform::http::FileSink::create(target, {check_sha1 ? "SHA1" : "SHA512"}));
+    auto request = platform::http::Request::get(url);
+    request.sink = sink->chunk_sink();
+    auto sending = client.send(std::move(request));
+    auto answer = co_await std::move(sending);
+    if (!answer) {
+      // Once body bytes arrived, a broken transfer is this file's failure;
+      // a request that got no answer moves on to the next URL.
+      const auto* why = answer.error().find_detail<platform::http::RequestError>();
+      if (sink->bytes_written() > 0 || (why && why->kind == platform::http::ErrorKind::sink))
+        co_return std::unexpected(std::move(answer).error());
+      last = std::move(answer).error();
+      continue;
+    }
+    if (!answer->ok()) {
+      last = Error(url + ": HTTP " + platform::http::status_text(answer->status));
+      continue;
+    }
+    if (check_sha1 || check_sha512) {
+      const std::string& want = check_sha1 ? *file.sha1 : *file.sha512;
+      std::string got = sink->hex_digest(check_sha1 ? "SHA1" : "SHA512").value_or("");
+      if (platform::text::ascii_lower(want) != got)
+        co_return platform::fail(std::string(check_sha1 ? "sha1" : "sha512") + " mismatch for " + target.string() +
+                                 " (got " + got + ", want " + want + ")");
+    }
+    CO_TRYV(sink->commit());
+    co_return platform::Result<void>{};
+  }
+  co_return std::unexpected(Error("failed to download " + file.path, std::move(*last)));
+}
+
+Task<platform::Result<std::vector<fs::path>>> download_pack_files(platform::http::Client client,
+                                                                  std::vector<PackFile> files, std::string side,
+                                                                  fs::path dest, app::ProgressSink sink) {
+  auto chosen = files_for_side(files, side);
+  app::report_progress(sink, "download", 0, chosen.size(), "Preparing downloads");
+  std::vector<fs::path> targets;
+  targets.reserve(chosen.size());
+  for (const auto& f : chosen) {
+    CO_TRY(target, safe_join(dest, f.path));
+    targets.push_back(std::move(target));
+  }
+  auto run = std::make_shared<Run>(std::move(client), std::move(sink), chosen.size());
+  platform::runtime::TaskSet<void> tasks;
+  for (std::size_t i = 0; i < chosen.size(); ++i) tasks.spawn(file_task(run, std::move(chosen[i]), targets[i]));
+  auto joining = tasks.join();
+  CO_TRYV(co_await std::move(joining));
+  std::lock_guard lk(run->mu);
+  if (run->first_error) co_return std::unexpected(std::move(*run->first_error));
+  co_return std::move(run->finished);
+}
+
+}  // namespace tarnavel::pack::install
