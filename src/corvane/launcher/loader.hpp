@@ -1,7 +1,8 @@
 // The interface between a version's preparation and the mod-loader
 // installers: the request the preparation hands over, the outcome an
-// installer answers with, one loader object per loader kind, the factory that
-// makes it, and the directory in which installers keep their own files.
+// installer answers with, the interface every installer implements (the
+// installers themselves and their factory live in corvane/loader), and the
+// directory in which installers keep their own files.
 #pragma once
 
 #include <expected>
@@ -58,44 +59,6 @@ class Loader {
                                                         platform::http::Client client,
                                                         LaunchSender sender) const = 0;
 };
-
-class ForgeLoader final : public Loader {
- public:
-  LoaderType kind() const override { return LoaderType::forge; }
-  platform::runtime::Task<LoaderResult> install(LauncherConfig config, LoaderInstallRequest request,
-                                                platform::http::Client client, LaunchSender sender) const override;
-};
-
-class NeoForgeLoader final : public Loader {
- public:
-  LoaderType kind() const override { return LoaderType::neoforge; }
-  platform::runtime::Task<LoaderResult> install(LauncherConfig config, LoaderInstallRequest request,
-                                                platform::http::Client client, LaunchSender sender) const override;
-};
-
-// Fabric and legacy Fabric share one installer; `legacy_fabric` picks the
-// metadata service and the loader directory's name.
-class FabricLoader final : public Loader {
- public:
-  explicit FabricLoader(bool legacy_fabric) : legacy_fabric_(legacy_fabric) {}
-  bool legacy_fabric() const { return legacy_fabric_; }
-  LoaderType kind() const override { return legacy_fabric_ ? LoaderType::legacyfabric : LoaderType::fabric; }
-  platform::runtime::Task<LoaderResult> install(LauncherConfig config, LoaderInstallRequest request,
-                                                platform::http::Client client, LaunchSender sender) const override;
-
- private:
-  bool legacy_fabric_;
-};
-
-class QuiltLoader final : public Loader {
- public:
-  LoaderType kind() const override { return LoaderType::quilt; }
-  platform::runtime::Task<LoaderResult> install(LauncherConfig config, LoaderInstallRequest request,
-                                                platform::http::Client client, LaunchSender sender) const override;
-};
-
-// A new loader object for `type`; never fails.
-std::unique_ptr<Loader> create_loader(LoaderType type);
 
 // The directory of one loader's files: the configuration's override when it
 // has one (the name is then unused), else root/loader/<name>. Touches no file.

@@ -35,7 +35,6 @@ PrepareSteps default_prepare_steps(const app::Endpoints& endpoints) {
     return ensure_java(std::move(config), std::move(json), std::move(client), progress_into(std::move(sender)),
                        std::move(sources));
   };
-  s.create_loader = [](LoaderType type) { return create_loader(type); };
   add_game_file_steps(s, endpoints);
   return s;
 }

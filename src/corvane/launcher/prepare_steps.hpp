@@ -13,8 +13,9 @@ net::ProgressSender progress_into(LaunchSender sender);
 
 // The connectivity check on the endpoints' check host, the engine's client,
 // the version document from the manifest, the game's file list, the Java
-// runtime, file checks and downloads, the loader factory, verification,
-// natives and legacy resources.
+// runtime, file checks and downloads, verification, natives and legacy
+// resources. The loader factory (create_loader) is left for the caller to
+// set: the installers live above this library.
 PrepareSteps default_prepare_steps(const app::Endpoints& endpoints);
 
 }  // namespace corvane::launcher

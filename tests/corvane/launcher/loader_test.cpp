@@ -7,36 +7,6 @@
 namespace corvane::launcher {
 namespace {
 
-TEST(LoaderFactory, EachKindGetsItsObject) {
-  struct Case {
-    LoaderType type;
-    bool fabric;
-    bool legacy;
-  };
-  for (const Case& c : {Case{LoaderType::forge, false, false}, Case{LoaderType::neoforge, false, false},
-                        Case{LoaderType::fabric, true, false}, Case{LoaderType::legacyfabric, true, true},
-                        Case{LoaderType::quilt, false, false}}) {
-    auto loader = create_loader(c.type);
-    ASSERT_TRUE(loader);
-    EXPECT_EQ(loader->kind(), c.type);
-    auto* fabric = dynamic_cast<FabricLoader*>(loader.get());
-    EXPECT_EQ(fabric != nullptr, c.fabric) << loader_type_name(c.type);
-    if (fabric) {
-      EXPECT_EQ(fabric->legacy_fabric(), c.legacy);
-    }
-  }
-  EXPECT_TRUE(dynamic_cast<ForgeLoader*>(create_loader(LoaderType::forge).get()));
-  EXPECT_TRUE(dynamic_cast<NeoForgeLoader*>(create_loader(LoaderType::neoforge).get()));
-  EXPECT_TRUE(dynamic_cast<QuiltLoader*>(create_loader(LoaderType::quilt).get()));
-}
-
-TEST(LoaderFactory, AnInstallerOutsideTheBuildFailsWithItsName) {
-  auto result = platform::runtime::block_on(
-      create_loader(LoaderType::legacyfabric)->install({}, {}, platform::http::Client(), LaunchChannel(1).sender()));
-  ASSERT_FALSE(result);
-  EXPECT_NE(result.error().display().find("legacyfabric"), std::string::npos) << result.error().display();
-}
-
 TEST(LoaderPaths, DirectoryAndRequest) {
   LauncherConfig config;
   config.root = "/g";

@@ -340,6 +340,8 @@ TEST_F(Flow, ProgramStepsAskTheCheckHostAndThenTheManifest) {
   endpoints.game.connectivity_check = server.base();
   endpoints.game.version_manifest = server.url("/manifest.json");
   steps = default_prepare_steps(endpoints);
+  // The installers live above this library; no loader is asked for here.
+  steps.create_loader = [](LoaderType) { return std::unique_ptr<Loader>(); };
 
   Launcher online(config());
   auto r = run(online);

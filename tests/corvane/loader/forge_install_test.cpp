@@ -8,6 +8,7 @@
 
 #include "corvane/loader/factory.hpp"
 #include "corvane/loader/installer_jar.hpp"
+#include "corvane/loader/neoforge.hpp"
 #include "corvane/net/client.hpp"
 #include "fakes/fake_server.hpp"
 #include "platform/crypto/digest.hpp"
@@ -490,6 +491,15 @@ TEST_F(ForgeFlowTest, NeoForgeBuildsFromBothArtifacts) {
   r = run([&](launcher::LaunchSender s) { return loader->install(config, request, client(), std::move(s)); }, log);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().display().rfind("loader API error: GET ", 0), 0u) << r.error().display();
+}
+
+TEST(LoaderFactory, EachKindGetsItsInstaller) {
+  const LoaderSources sources;
+  EXPECT_TRUE(dynamic_cast<ForgeInstaller*>(create_loader(LoaderType::forge, sources).get()));
+  EXPECT_TRUE(dynamic_cast<NeoForgeInstaller*>(create_loader(LoaderType::neoforge, sources).get()));
+  for (LoaderType t : {LoaderType::forge, LoaderType::neoforge, LoaderType::fabric, LoaderType::legacyfabric,
+                       LoaderType::quilt})
+    EXPECT_EQ(create_loader(t, sources)->kind(), t);
 }
 
 }  // namespace
