@@ -1,0 +1,123 @@
+// The administration screens in Chromium against the real directory and
+// file-host commands, with page-fakes standing in for an https directory
+// and an https file host on the test CA.
+import assert from 'node:assert/strict';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { guardNetwork, invokeIn, launchBrowser, openPage, startPageFakes, startWebhost } from './harness.mjs';
+
+const artifacts = process.env.TARNAVEL_ARTIFACTS || '/tmp';
+const session = { access_token: 'e2e-token', refresh_token: '', username: 'Steve',
+  uuid: '0f8fad5bd9cb469fa16570867728950e', expires_at: 4102444800 };
+
+function listing(id, changes) {
+  return {
+    id, name: id, description: null, bannerUrl: null, tags: [], minecraftVersion: '1.19.2', loader: 'forge',
+    manifestUrl: '', visibility: 'public', isOwner: true, isAdmin: false, isManual: false, ...changes,
+  };
+}
+
+describe('administration screens against page-fakes', () => {
+  let fakes, host, chromium, leaks, page, problems;
+
+  before(async () => {
+    fakes = await startPageFakes({ dir: 'https', files: 'https' });
+    const manifestUrl = `${fakes.base('files')}/servers/s1/manifest`;
+    const servers = [
+      listing('s1', { name: 'Survie', manifestUrl, tags: ['survival'] }),
+      listing('helper', { name: 'Helped', isOwner: false, isAdmin: true, visibility: 'private',
+        manifestUrl: `${fakes.base('files')}/servers/helper/manifest` }),
+      listing('other', { name: 'Not Mine', isOwner: false, manifestUrl }),
+    ];
+    fakes.route('dir', 'POST', '/auth/session', { json: { token: 'vq_e2e' } });
+    fakes.route('dir', 'GET', '/servers', { json: { servers } });
+    fakes.route('dir', 'GET', '/hosts', { json: { hosts: [fakes.base('files')] } });
+    fakes.route('dir', 'GET', '/servers/s1/whitelist', { json: { players: [
+      { uuid: '11111111111111111111111111111111', username: 'Alex' },
+      { uuid: '22222222222222222222222222222222', username: null },
+    ] } });
+    fakes.route('dir', 'GET', '/servers/helper/whitelist', { json: { players: [] } });
+    fakes.route('dir', 'GET', '/servers/s1/admins', { json: {
+      admins: [{ uuid: '33333333333333333333333333333333', username: 'Builder' }],
+      owner_uuid: session.uuid, owner_username: 'Steve' } });
+    fakes.route('files', 'GET', '/servers/s1/manifest', { json: {
+      name: 'Survie', address: '127.0.0.1', port: 25565,
+      minecraft: { version: '1.19.2', loader: { type: 'forge', version: '43.2.0' } }, files: [] } });
+    fakes.route('files', 'GET', '/admin/servers/s1/fs', { json: { entries: [
+      { name: 'mods', dir: true, size: 0, mtime: '2026-12-01T10:00:00Z' },
+      { name: 'config', dir: true, size: 0, mtime: '2026-12-01T10:00:00Z' },
+      { name: 'server.properties', dir: false, size: 1536, mtime: '2026-12-01T10:00:00Z' },
+    ] } });
+    fakes.route('files', 'GET', '/admin/servers/s1/fs/read', { json: { content: 'motd=Survie\nmax-players=20\n' } });
+    await fakes.settle();
+    const settings = {
+      directory_url: fakes.base('dir'), game_dir: '/tmp/game', memory_min_mb: 1024, memory_max_mb: 4096,
+      width: 1280, height: 720, fullscreen: false, java_path: null, jvm_args: '', close_on_launch: false,
+      last_played_server_id: null, accent: null, theme_pack: null, manual_servers: [], extra_directory_urls: [],
+    };
+    host = await startWebhost([], { settings, endpoints: { primaryDirectory: fakes.base('dir'), extraCaPem: fakes.caPem } });
+    chromium = await launchBrowser();
+    leaks = await guardNetwork(chromium.browser);
+    ({ page, problems } = await openPage(chromium.browser, host.url));
+  });
+
+  after(async () => {
+    await chromium?.close();
+    await host?.stop();
+    await fakes?.stop();
+  });
+
+  const shot = (name) => page.screenshot({ path: path.join(artifacts, name), animations: 'disabled' });
+  const texts = (id) => page.locator(`[data-testid="${id}"]`).allTextContents();
+
+  test('my servers: the owned and administered listings with their whitelist counts', async () => {
+    await invokeIn(page, 'set_session', { session });
+    await page.goto(`${host.url}admin`);
+    await page.waitForSelector('[data-testid="admin-row"]');
+    assert.deepEqual(await texts('admin-row-name'), ['Survie', 'Helped']);
+    await page.waitForFunction(() => document.querySelector('[data-testid="admin-row-line"]')?.textContent.startsWith('2 '));
+    assert.deepEqual(await texts('admin-row-line'),
+      ['2 whitelisted player(s) · forge 1.19.2', '0 whitelisted player(s) · forge 1.19.2']);
+    await shot('webhost-admin-list.png');
+    await page.click('[data-testid="admin-advanced"]');
+    await page.fill('[data-testid="new-name"]', 'Été Survie #2');
+    await shot('webhost-admin-new-server.png');
+    await page.click('[data-testid="new-cancel"]');
+    assert.equal(await page.locator('[data-testid="new-server-dialog"]').count(), 0);
+  });
+
+  test('detail: overview, admins, and the files tab listing the root and reading a file', async () => {
+    await page.locator('[data-testid="admin-manage"]').first().click();
+    await page.waitForURL((url) => url.pathname === '/admin/s1');
+    await page.waitForSelector('[data-testid="detail-title"]');
+    assert.equal(await page.inputValue('[data-testid="detail-tags"]'), 'survival');
+    await shot('webhost-admin-overview.png');
+    await page.click('[data-testid="tab-admins"]');
+    await page.waitForSelector('[data-testid="admins-row"]');
+    assert.equal((await page.locator('[data-testid="owner-row"]').textContent()).includes('Steve'), true);
+    await shot('webhost-admin-admins.png');
+
+    await page.click('[data-testid="tab-files"]');
+    await page.waitForSelector('[data-testid="files-name"], [data-testid="files-error"]');
+    assert.equal(await page.locator('[data-testid="files-error"]').count(), 0,
+      await page.locator('[data-testid="files-error"]').first().textContent().catch(() => ''));
+    assert.deepEqual(await texts('files-name'), ['mods', 'config', 'server.properties']);
+    assert.deepEqual(await texts('files-crumb'), ['files']);
+    await page.locator('[data-testid="files-name"]', { hasText: 'server.properties' }).click();
+    await page.waitForSelector('[data-testid="files-editor"]');
+    assert.equal(await page.inputValue('[data-testid="files-editor-text"]'), 'motd=Survie\nmax-players=20\n');
+    const seen = fakes.requests('files').map((r) => r.path);
+    assert.ok(seen.includes('/admin/servers/s1/fs?path='), seen.join(' '));
+    assert.ok(seen.includes('/admin/servers/s1/fs/read?path=server.properties'), seen.join(' '));
+    await shot('webhost-admin-files-editor.png');
+
+    await page.locator('[data-testid="files-row"]').first().hover();
+    await page.locator('[data-testid="files-delete"]').first().click();
+    assert.equal(await page.locator('[data-testid="confirm-message"]').textContent(), 'Delete "mods"?');
+    await shot('webhost-admin-confirm.png');
+    await page.click('[data-testid="confirm-cancel"]');
+    assert.ok(!fakes.requests('files').some((r) => r.method === 'DELETE'));
+    assert.deepEqual(leaks, []);
+    assert.deepEqual(problems, []);
+  });
+});
