@@ -1,0 +1,107 @@
+// Pure texts and decisions of the modpacks screen: meta lines, progress,
+// result lines and the wizard's steps.
+import { catalogueSourceKey } from '../../shell/format.js';
+
+const text = (v) => (v == null ? '' : String(v));
+
+/** Whole percent of a progress payload; 0 when there is no total. */
+export function progressPercent(p) {
+  if (!p || !p.total) return 0;
+  return Math.floor((p.current * 100) / p.total);
+}
+
+/** The log and progress line of a "pack-progress" payload. */
+export function progressLine(p) {
+  return `[${text(p.stage)}] ${text(p.current)}/${text(p.total)} ${text(p.message)}`;
+}
+
+export function progressCaption(p) {
+  return `${text(p.stage)} — ${text(p.current)}/${text(p.total)} ${text(p.message)}`;
+}
+
+export function instanceMeta(i) {
+  return `${text(i.version)} · ${text(i.loader)} ${text(i.loaderVersion)}`;
+}
+
+export function instanceGameLine(i) {
+  return `MC ${text(i.mcVersion)} · ${text(i.mods)} mods`;
+}
+
+export function hitMeta(hit) {
+  return `by ${text(hit.author)} · ${text(hit.downloads)} downloads`;
+}
+
+export function versionMeta(v) {
+  return `${text(v.releaseType)} · ${text(v.mcVersion)} · ${text(v.loader)}`;
+}
+
+export function packLine(pack) {
+  const m = pack.meta;
+  return `${catalogueSourceKey(m.source)} · MC ${text(m.mcVersion)} · ${text(m.loader)} ${text(m.loaderVersion)}`;
+}
+
+export function filesLine(pack) {
+  const n = Array.isArray(pack.files) ? pack.files.length : 0;
+  return `${n} files · ${pack.overridesRoot === '' ? 'no' : 'with'} overrides`;
+}
+
+export const nonEmpty = (v) => typeof v === 'string' && v !== '';
+
+export function installedLine(instance) {
+  return `Installed instance "${text(instance.name)}" (${text(instance.mods)} mods)`;
+}
+
+export function deployedLine(r) {
+  const w = Array.isArray(r.warnings) ? r.warnings.length : 0;
+  const line = `Deployed: ${r.uploaded} mods (${r.modsBoth} both / ${r.modsServer} server / ${r.modsClientOnly} client-only), ${r.configs} configs, ${r.skipped} skipped`;
+  return w > 0 ? `${line} — ${w} warnings` : line;
+}
+
+export function reviewLabel(verdicts) {
+  return `Server deploy review — ${verdicts.length} mods`;
+}
+
+export const unknownCount = (verdicts) => verdicts.filter((v) => v.verdict === 'unknown').length;
+
+export function unknownText(k) {
+  return `Include ${k} unverified mods on the server (may crash)`;
+}
+
+const targetsServer = (target) => target === 'server' || target === 'both';
+
+/** Whether "Continue" in the summary leads to a server scan first. */
+export function needsScan(wizard) {
+  return targetsServer(wizard.target) && !nonEmpty(wizard.pack.serverPackUrl);
+}
+
+export function continueDisabled(wizard) {
+  return wizard.running || (targetsServer(wizard.target) && !nonEmpty(wizard.deployServer));
+}
+
+/** Whether a backdrop click or Escape may close the dialog. */
+export const softCloseAllowed = (wizard) => !wizard.running;
+
+export function newWizard(pack, preselected) {
+  return {
+    step: 'summary', pack, target: nonEmpty(preselected) ? 'server' : 'local', deployServer: preselected ?? null,
+    verdicts: [], includeUnknown: false, running: false, resultText: '',
+  };
+}
+
+/** A catalogue descriptor takes the hit's icon and name where it has none. */
+export function fillFromHit(pack, hit) {
+  const meta = { ...pack.meta };
+  if (!nonEmpty(meta.iconUrl)) meta.iconUrl = hit.iconUrl;
+  if (meta.name === '' || meta.name == null) meta.name = hit.name;
+  return { ...pack, meta };
+}
+
+/** Listings the user may deploy to, as entries of the administered-servers store. */
+export function manageableEntries(servers) {
+  return servers
+    .filter((l) => (l.isOwner || l.isAdmin) && !l.isManual)
+    .map((listing) => ({ listing, whitelist_count: 0 }));
+}
+
+export const targetsLocal = (target) => target === 'local' || target === 'both';
+export { targetsServer };
