@@ -1,5 +1,7 @@
 #include "pack/pack_commands.hpp"
 
+#include "app/args/record_args.hpp"
+#include "pack/install/client_install.hpp"
 #include "pack/install/open.hpp"
 #include "platform/json/json.hpp"
 
@@ -27,6 +29,14 @@ Task<app::Reply> run_open_remote(::app::Endpoints endpoints, install::RemotePack
   co_return platform::json::encode(*result);
 }
 
+Task<app::Reply> run_install_client(::app::Endpoints endpoints, app::AppHandlePtr handle,
+                                    app::args::PackDescriptor pack) {
+  auto installing =
+      install::pack_install_client(std::move(endpoints), app::pack_progress_callback(std::move(handle)), std::move(pack));
+  auto result = co_await std::move(installing);
+  co_return app::instance_info_result_to_json(result);
+}
+
 }  // namespace
 
 void register_pack_commands(app::CommandTable& table, ::app::Endpoints endpoints) {
@@ -44,6 +54,10 @@ void register_pack_commands(app::CommandTable& table, ::app::Endpoints endpoints
                                                          .is_server_pack =
                                                              inv.args.optional_boolean("isServerPack").value_or(false),
                                                      });
+                 });
+  table.add_task("pack_install_client", {app::app_arg(), app::args::pack_descriptor_arg("pack")},
+                 [endpoints](app::Invocation inv) {
+                   return run_install_client(endpoints, inv.app, inv.args.record<app::args::PackDescriptor>("pack"));
                  });
 }
 

@@ -1,0 +1,106 @@
+#include "pack/install/client_install.hpp"
+
+#include "app/atomic_file.hpp"
+#include "app/folders.hpp"
+#include "pack/curseforge/access.hpp"
+#include "pack/install/archive.hpp"
+#include "pack/install/download.hpp"
+#include "pack/install/storage.hpp"
+#include "platform/runtime/blocking.hpp"
+
+// GCC 12 pairs the coroutine frames' own operator delete with a global
+// allocation here and warns falsely (the frames use Asio's allocator both
+// ways).
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace tarnavel::pack::install {
+
+namespace fs = std::filesystem;
+using platform::runtime::Task;
+
+namespace {
+
+// Entries (files and folders) directly inside `folder`; an unreadable folder
+// counts 0, a listing broken part way keeps what it counted.
+std::uint64_t count_entries(const fs::path& folder) {
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec), end;
+  std::uint64_t n = 0;
+  for (; !ec && it != end; it.increment(ec)) ++n;
+  return n;
+}
+
+fs::path relative_to(const fs::path& path, const fs::path& base) {
+  fs::path rel = path.lexically_relative(base);
+  if (rel.empty() || *rel.begin() == "..") return path;
+  return rel;
+}
+
+// Copies the downloaded files into the instance in the order they finished,
+// one "install" report after each copy.
+platform::Result<void> copy_into_instance(const std::vector<fs::path>& downloaded, const fs::path& work,
+                                          const fs::path& instance, const app::ProgressSink& sink) {
+  std::uint64_t copied = 0;
+  for (const auto& from : downloaded) {
+    fs::path rel = relative_to(from, work);
+    fs::path to = instance / rel;
+    std::error_code ec;
+    fs::create_directories(to.parent_path(), ec);
+    if (ec) return platform::fail("create " + to.parent_path().string() + ": " + ec.message());
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+    if (ec) return platform::fail("copy " + from.string() + " to " + to.string() + ": " + ec.message());
+    app::report_progress(sink, "install", ++copied, downloaded.size(), rel.generic_string());
+  }
+  return {};
+}
+
+}  // namespace
+
+Task<platform::Result<app::InstanceInfo>> pack_install_client(::app::Endpoints endpoints, app::ProgressSink sink,
+                                                              app::args::PackDescriptor pack) {
+  CO_TRY(data, app::app_data_dir());
+  const auto& meta = pack.meta;
+  const std::string slug = app::slugify(meta.name + "-" + meta.version);
+  const fs::path instance = data / "instances" / slug;
+  const fs::path work = pack_work_dir(data, meta);
+  {
+    std::error_code ec;
+    fs::create_directories(instance, ec);
+    if (ec) co_return platform::fail("create " + instance.string() + ": " + ec.message());
+  }
+
+  auto downloading = download_pack_files(pack_client(endpoints), pack.files, "client", work, sink);
+  CO_TRY(downloaded, co_await std::move(downloading));
+
+  const std::string archive = pack.archive_path;
+  const std::string root = pack.overrides_root;
+  auto placing = platform::runtime::run_blocking([&]() -> platform::Result<std::uint64_t> {
+    TRY(copy_into_instance(downloaded, work, instance, sink));
+    auto written = TRY(extract_pack_archive(archive, root, instance));
+    app::report_progress(sink, "install", downloaded.size(), downloaded.size(),
+                         "Applied " + std::to_string(written) + " override files");
+    return count_entries(instance / "mods");
+  });
+  CO_TRY(mods, co_await std::move(placing));
+
+  app::InstanceInfo info{
+      .slug = slug,
+      .name = meta.name,
+      .version = meta.version,
+      .source = meta.source,
+      .source_id = meta.source_id,
+      .mc_version = meta.mc_version,
+      .loader = meta.loader,
+      .loader_version = meta.loader_version,
+      .icon_url = meta.icon_url,
+      .game_dir = instance.string(),
+      .mods = mods,
+  };
+  CO_TRY(text, app::serialize_instance_info_pretty(info));
+  auto writing = platform::runtime::run_blocking(
+      [path = instance / "instance.json", text] { return app::write_file_atomic(path, text); });
+  CO_TRYV(co_await std::move(writing));
+  co_return info;
+}
+
+}  // namespace tarnavel::pack::install

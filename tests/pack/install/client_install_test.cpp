@@ -1,0 +1,145 @@
+#include "pack/install/client_install.hpp"
+
+#include <gtest/gtest.h>
+
+#include "app/temp_folders.hpp"
+#include "fakes/fake_server.hpp"
+#include "platform/crypto/digest.hpp"
+#include "platform/zip/zip_builder.hpp"
+
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <sstream>
+
+namespace tarnavel::pack::install {
+namespace {
+
+namespace fs = std::filesystem;
+using app::args::PackFile;
+using fakes::Reply;
+
+std::string sha1(std::string_view s) { return platform::crypto::digest_hex(platform::crypto::DigestAlgorithm::Sha1, s); }
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void spit(const fs::path& p, const std::string& text) {
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+struct Fixture {
+  app::testing::TempFolders folders;
+  fakes::FakeServer server;
+  ::app::Endpoints endpoints;
+  std::mutex mu;
+  std::vector<app::PackProgress> seen;
+  app::args::PackDescriptor pack;
+
+  Fixture() {
+    const fs::path archive = folders.root / "p.mrpack";
+    spit(archive, ziptest::build_zip({ziptest::stored("modrinth.index.json", "{}"),
+                                      ziptest::stored("overrides/mods/a.jar", "override a"),
+                                      ziptest::stored("overrides/options.txt", "fov:90"),
+                                      ziptest::stored("server-overrides/server.properties", "motd=x")}));
+    pack.meta.name = "My Pack";
+    pack.meta.version = "1.2.0";
+    pack.meta.source_id = "abc";
+    pack.meta.mc_version = "1.20.1";
+    pack.meta.loader = "fabric";
+    pack.meta.loader_version = "0.15.0";
+    pack.archive_path = archive.string();
+    pack.overrides_root = "overrides";
+    pack.server_overrides_root = "server-overrides";
+    for (std::string name : {"mods/a.jar", "mods/b.jar", "config/c.toml"}) {
+      std::string body = "body of " + name;
+      server.route("GET", "/" + name, Reply::text(200, body));
+      PackFile f;
+      f.path = name;
+      f.sha1 = sha1(body);
+      f.urls = {server.url("/" + name)};
+      pack.files.push_back(f);
+    }
+  }
+
+  fs::path instance() const { return folders.data() / "instances/my-pack-1-2-0"; }
+  fs::path work() const { return folders.data() / "packs/my-pack-1-2-0"; }
+
+  platform::Result<app::InstanceInfo> install() {
+    seen.clear();
+    auto sink = std::make_shared<const std::function<void(const app::PackProgress&)>>([this](const app::PackProgress& p) {
+      std::lock_guard lk(mu);
+      seen.push_back(p);
+    });
+    return platform::runtime::block_on(pack_install_client(endpoints, sink, pack));
+  }
+};
+
+TEST(PackInstallClientTest, InstallsFilesOverridesAndRecord) {
+  Fixture f;
+  fs::create_directories(f.instance() / "mods/keep");
+  auto got = f.install();
+  ASSERT_TRUE(got) << platform::error_string(got.error());
+  EXPECT_EQ(got->slug, "my-pack-1-2-0");
+  EXPECT_EQ(got->game_dir, f.instance().string());
+  EXPECT_EQ(got->mods, 3u);  // a.jar, b.jar and the folder left by the player
+  EXPECT_EQ(slurp(f.work() / "mods/a.jar"), "body of mods/a.jar");
+  EXPECT_EQ(slurp(f.instance() / "mods/a.jar"), "override a");
+  EXPECT_EQ(slurp(f.instance() / "config/c.toml"), "body of config/c.toml");
+  EXPECT_EQ(slurp(f.instance() / "options.txt"), "fov:90");
+  EXPECT_FALSE(fs::exists(f.instance() / "server.properties"));
+
+  const std::string record = slurp(f.instance() / "instance.json");
+  EXPECT_TRUE(record.starts_with("{\n  \"slug\": \"my-pack-1-2-0\",\n")) << record;
+  EXPECT_NE(record.find("\n  \"iconUrl\": null,\n"), std::string::npos) << record;
+  auto back = app::deserialize_instance_info(record);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(*back, *got);
+
+  // 0/3 "Preparing downloads", three downloads, three copies, the overrides.
+  ASSERT_EQ(f.seen.size(), 8u);
+  EXPECT_EQ(f.seen[0], (app::PackProgress{"download", 0, 3, "Preparing downloads"}));
+  std::set<std::uint64_t> currents;
+  std::set<std::string> copied;
+  for (std::size_t i = 1; i <= 3; ++i) {
+    EXPECT_EQ(f.seen[i].stage, "download");
+    currents.insert(f.seen[i].current);
+  }
+  EXPECT_EQ(currents, (std::set<std::uint64_t>{1, 2, 3}));
+  for (std::size_t i = 4; i <= 6; ++i) {
+    EXPECT_EQ(f.seen[i].stage, "install");
+    EXPECT_EQ(f.seen[i].current, i - 3);
+    EXPECT_EQ(f.seen[i].total, 3u);
+    copied.insert(f.seen[i].message);
+  }
+  EXPECT_EQ(copied, (std::set<std::string>{"mods/a.jar", "mods/b.jar", "config/c.toml"}));
+  EXPECT_EQ(f.seen[7], (app::PackProgress{"install", 3, 3, "Applied 2 override files"}));
+
+  // A second run fetches nothing and writes the record again.
+  f.server.clear_log();
+  spit(f.instance() / "instance.json", "stale");
+  auto again = f.install();
+  ASSERT_TRUE(again) << platform::error_string(again.error());
+  EXPECT_TRUE(f.server.requests().empty());
+  EXPECT_EQ(slurp(f.instance() / "instance.json"), record);
+  EXPECT_EQ(f.seen.size(), 8u);
+}
+
+TEST(PackInstallClientTest, AFailedDownloadCopiesNothing) {
+  Fixture f;
+  f.pack.files[1].urls = {f.server.url("/gone")};
+  auto got = f.install();
+  ASSERT_FALSE(got);
+  EXPECT_EQ(platform::error_string(got.error()),
+            "failed to download mods/b.jar: " + f.server.url("/gone") + ": HTTP 404 Not Found");
+  EXPECT_TRUE(fs::exists(f.work() / "mods/a.jar"));
+  EXPECT_TRUE(fs::exists(f.work() / "config/c.toml"));
+  EXPECT_TRUE(fs::is_empty(f.instance()));
+}
+
+}  // namespace
+}  // namespace tarnavel::pack::install
