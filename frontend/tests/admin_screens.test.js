@@ -391,6 +391,21 @@ describe('files tab', () => {
     expect(shell.names().filter((n) => n === 'list_host_fs')).toHaveLength(3);
   });
 
+  it('editor: two saves 1,000 ms apart hide "Saved" 2,000 ms after the first', async () => {
+    await openFiles({ write_host_file: null });
+    await openName('server.properties');
+    vi.useFakeTimers({ toFake: ['setTimeout'] });
+    click('files-save');
+    await vi.advanceTimersByTimeAsync(1000);
+    click('files-save');
+    await vi.advanceTimersByTimeAsync(990);
+    flushSync();
+    expect(q('files-saved').classList.contains('show')).toBe(true);
+    await vi.advanceTimersByTimeAsync(20);
+    flushSync();
+    expect(q('files-saved').classList.contains('show')).toBe(false);
+  });
+
   it('the import shortcut hands the server to the modpacks screen', async () => {
     await openFiles();
     click('files-import');

@@ -67,7 +67,11 @@ describe('administration screens against page-fakes', () => {
     await fakes?.stop();
   });
 
-  const shot = (name) => page.screenshot({ path: path.join(artifacts, name), animations: 'disabled' });
+  // Screens fade in when entered: the shot waits for that to end.
+  const shot = async (name) => {
+    await page.waitForFunction(() => document.getAnimations().every((a) => a.playState !== 'running'));
+    await page.screenshot({ path: path.join(artifacts, name), animations: 'disabled' });
+  };
   const texts = (id) => page.locator(`[data-testid="${id}"]`).allTextContents();
 
   test('my servers: the owned and administered listings with their whitelist counts', async () => {
