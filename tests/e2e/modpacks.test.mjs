@@ -2,7 +2,10 @@
 // commands: an installed instance on disk, and page-fakes standing in for
 // the Modrinth catalogue.
 import assert from 'node:assert/strict';
-import { mkdir, readdir, writeFile } from 'node:fs/promises';
+import { execFileSync } from 'node:child_process';
+import { createHash } from 'node:crypto';
+import { mkdir, mkdtemp, readFile, readdir, rm, writeFile } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { guardNetwork, launchBrowser, openPage, startPageFakes, startWebhost } from './harness.mjs';
@@ -62,8 +65,10 @@ describe('modpacks screen against page-fakes', () => {
     await q('hit').waitFor();
     assert.equal(await q('hit-meta').textContent(), 'by ann · 1234567 downloads');
     assert.equal(await q('hit').locator('.desc').textContent(), 'A pack <b>made</b> for tests');
-    const search = fakes.requests('mr').find((r) => r.path.startsWith('/search?') && r.path.includes('query=fake'));
-    assert.ok(search, 'the catalogue was asked');
+    // A fake prints its request record after answering, so the record may trail the answer.
+    const asked = () => fakes.requests('mr').some((r) => r.path.startsWith('/search?') && r.path.includes('query=fake'));
+    for (let i = 0; i < 50 && !asked(); i++) await new Promise((r) => setTimeout(r, 20));
+    assert.ok(asked(), JSON.stringify(fakes.requests('mr')));
     await q('hit').click();
     await q('version').waitFor();
     assert.equal(await q('version-meta').textContent(), 'release · 1.20.1 · fabric');
@@ -77,6 +82,78 @@ describe('modpacks screen against page-fakes', () => {
     await page.waitForFunction(() => document.querySelector('[data-testid="modpacks-error"]')?.textContent.startsWith('Search: '));
     assert.equal(await q('modpacks-error').textContent(), 'Search: CurseForge API key missing — add it in Settings');
     assert.equal(await q('hits').count(), 0);
+    assert.deepEqual(leaks, []);
+    assert.deepEqual(problems, []);
+  });
+});
+
+// A .mrpack of two tiny mod files on the fake file server, and one override.
+function makePack(file, files) {
+  const index = {
+    formatVersion: 1, game: 'minecraft', versionId: '1.0', name: 'Test Pack', summary: 'two mods',
+    files: files.map(({ name, body, url }) => ({
+      path: `mods/${name}`, hashes: { sha1: createHash('sha1').update(body).digest('hex') },
+      env: { client: 'required', server: 'required' }, downloads: [url], fileSize: body.length,
+    })),
+    dependencies: { minecraft: '1.20.1', 'fabric-loader': '0.15.0' },
+  };
+  const script = [
+    'import sys, zipfile',
+    'with zipfile.ZipFile(sys.argv[1], "w") as z:',
+    '    z.writestr("modrinth.index.json", sys.argv[2])',
+    '    z.writestr("overrides/config/test.txt", "from the pack")',
+  ].join('\n');
+  execFileSync('python3', ['-c', script, file, JSON.stringify(index)]);
+}
+
+describe('modpacks screen: importing a pack archive', () => {
+  let fakes, host, chromium, leaks, page, problems, work;
+  const q = (id) => page.locator(`[data-testid="${id}"]`);
+  const shot = (name) => page.screenshot({ path: path.join(artifacts, name), animations: 'disabled' });
+
+  before(async () => {
+    fakes = await startPageFakes({ files: 'http' });
+    const files = [{ name: 'alpha.jar', body: 'alpha mod' }, { name: 'beta.jar', body: 'beta mod' }];
+    for (const f of files) {
+      f.url = `${fakes.base('files')}/mods/${f.name}`;
+      fakes.route('files', 'GET', `/mods/${f.name}`, { body: f.body });
+    }
+    await fakes.settle();
+    work = await mkdtemp(path.join(tmpdir(), 'tarnavel-e2e-pack-'));
+    const archive = path.join(work, 'test.mrpack');
+    makePack(archive, files);
+    host = await startWebhost(['--pick', archive]);
+    chromium = await launchBrowser();
+    leaks = await guardNetwork(chromium.browser);
+    ({ page, problems } = await openPage(chromium.browser, `${host.url}modpacks`));
+  });
+
+  after(async () => {
+    await chromium?.close();
+    await host?.stop();
+    await fakes?.stop();
+    if (work) await rm(work, { recursive: true, force: true });
+  });
+
+  test('the wizard installs it on this PC and the card reads its game version and mods', async () => {
+    await q('instances-empty').waitFor();
+    await q('import-pack').click();
+    await q('wizard').waitFor();
+    assert.equal(await q('wizard-files').textContent(), '2 files · with overrides');
+    assert.equal(await q('wizard-pack').textContent(), 'modrinth · MC 1.20.1 · fabric 0.15.0');
+    await shot('webhost-modpacks-summary.png');
+    await q('wizard-continue').click();
+    await q('wizard-result').waitFor({ timeout: 30000 });
+    assert.equal(await q('wizard-result').textContent(), 'Installed instance "Test Pack" (2 mods)');
+    const log = await q('wizard-log').locator('.line').allTextContents();
+    assert.ok(log.includes('[download] 0/2 Preparing downloads'), log.join('\n'));
+    await shot('webhost-modpacks-done.png');
+    await q('wizard-done').click();
+    await q('instance').waitFor();
+    assert.equal(await q('instance-game').textContent(), 'MC 1.20.1 · 2 mods');
+    const [slug] = await readdir(path.join(host.dataDir, 'instances'));
+    const info = JSON.parse(await readFile(path.join(host.dataDir, 'instances', slug, 'instance.json'), 'utf8'));
+    assert.deepEqual([info.name, info.mods, info.mcVersion], ['Test Pack', 2, '1.20.1']);
     assert.deepEqual(leaks, []);
     assert.deepEqual(problems, []);
   });
