@@ -21,7 +21,7 @@ describe('administration screens against page-fakes', () => {
   let fakes, host, chromium, leaks, page, problems;
 
   before(async () => {
-    fakes = await startPageFakes({ dir: 'https', files: 'https' });
+    fakes = await startPageFakes({ dir: 'https', mirror: 'https', files: 'https' });
     const manifestUrl = `${fakes.base('files')}/servers/s1/manifest`;
     const servers = [
       listing('s1', { name: 'Survie', manifestUrl, tags: ['survival'] }),
@@ -31,6 +31,13 @@ describe('administration screens against page-fakes', () => {
     ];
     fakes.route('dir', 'POST', '/auth/session', { json: { token: 'vq_e2e' } });
     fakes.route('dir', 'GET', '/servers', { json: { servers } });
+    // The mirror holds the same listing and refuses changes to it.
+    fakes.route('mirror', 'POST', '/auth/session', { json: { token: 'vq_mirror' } });
+    fakes.route('mirror', 'GET', '/servers', { json: { servers: [servers[0]] } });
+    fakes.route('mirror', 'PATCH', '/servers/s1', { status: 500, body: 'mirror refused' });
+    fakes.route('mirror', 'DELETE', '/servers/s1', { status: 204, body: '' });
+    fakes.route('dir', 'PATCH', '/servers/s1', { json: { ...servers[0], name: 'Survie Plus', tags: ['a', 'b'] } });
+    fakes.route('dir', 'DELETE', '/servers/s1', { status: 204, body: '' });
     fakes.route('dir', 'GET', '/hosts', { json: { hosts: [fakes.base('files')] } });
     fakes.route('dir', 'GET', '/servers/s1/whitelist', { json: { players: [
       { uuid: '11111111111111111111111111111111', username: 'Alex' },
@@ -53,7 +60,8 @@ describe('administration screens against page-fakes', () => {
     const settings = {
       directory_url: fakes.base('dir'), game_dir: '/tmp/game', memory_min_mb: 1024, memory_max_mb: 4096,
       width: 1280, height: 720, fullscreen: false, java_path: null, jvm_args: '', close_on_launch: false,
-      last_played_server_id: null, accent: null, theme_pack: null, manual_servers: [], extra_directory_urls: [],
+      last_played_server_id: null, accent: null, theme_pack: null, manual_servers: [],
+      extra_directory_urls: [fakes.base('mirror')],
     };
     host = await startWebhost([], { settings, endpoints: { primaryDirectory: fakes.base('dir'), extraCaPem: fakes.caPem } });
     chromium = await launchBrowser();
@@ -69,7 +77,8 @@ describe('administration screens against page-fakes', () => {
 
   // Screens fade in when entered: the shot waits for that to end.
   const shot = async (name) => {
-    await page.waitForFunction(() => document.getAnimations().every((a) => a.playState !== 'running'));
+    await page.waitForFunction(() => document.getAnimations().every((a) =>
+      a.playState !== 'running' || a.effect?.getTiming().iterations === Infinity));
     await page.screenshot({ path: path.join(artifacts, name), animations: 'disabled' });
   };
   const texts = (id) => page.locator(`[data-testid="${id}"]`).allTextContents();
@@ -103,13 +112,13 @@ describe('administration screens against page-fakes', () => {
 
     await page.click('[data-testid="tab-files"]');
     await page.waitForSelector('[data-testid="files-name"], [data-testid="files-error"]');
-    assert.equal(await page.locator('[data-testid="files-error"]').count(), 0,
-      await page.locator('[data-testid="files-error"]').first().textContent().catch(() => ''));
+    assert.deepEqual(await texts('files-error'), []);
     assert.deepEqual(await texts('files-name'), ['mods', 'config', 'server.properties']);
     assert.deepEqual(await texts('files-crumb'), ['files']);
     await page.locator('[data-testid="files-name"]', { hasText: 'server.properties' }).click();
     await page.waitForSelector('[data-testid="files-editor"]');
     assert.equal(await page.inputValue('[data-testid="files-editor-text"]'), 'motd=Survie\nmax-players=20\n');
+    await fakes.settle();
     const seen = fakes.requests('files').map((r) => r.path);
     assert.ok(seen.includes('/admin/servers/s1/fs?path='), seen.join(' '));
     assert.ok(seen.includes('/admin/servers/s1/fs/read?path=server.properties'), seen.join(' '));
@@ -121,6 +130,32 @@ describe('administration screens against page-fakes', () => {
     await shot('webhost-admin-confirm.png');
     await page.click('[data-testid="confirm-cancel"]');
     assert.ok(!fakes.requests('files').some((r) => r.method === 'DELETE'));
+    assert.deepEqual(leaks, []);
+    assert.deepEqual(problems, []);
+  });
+
+  test('save reaches every directory and reports the refusing one; delete leaves for my servers', async () => {
+    await page.click('[data-testid="tab-overview"]');
+    await page.fill('[data-testid="detail-name"]', 'Survie Plus');
+    await page.fill('[data-testid="detail-tags"]', 'a, ,b ,,');
+    await page.click('[data-testid="detail-save"]');
+    await page.waitForSelector('[data-testid="detail-error"]');
+    const error = await page.locator('[data-testid="detail-error"]').textContent();
+    assert.ok(error.startsWith('Saved, but some replicas failed: ') && error.includes('mirror refused'), error);
+    assert.equal(await page.locator('[data-testid="detail-title"]').textContent(), 'Survie Plus');
+    await fakes.settle();
+    const patch = fakes.requests('dir').find((r) => r.method === 'PATCH');
+    assert.deepEqual(JSON.parse(patch.body), { name: 'Survie Plus', description: null, bannerUrl: null,
+      visibility: 'public', minecraftVersion: '1.19.2', loader: 'forge', tags: ['a', 'b'] });
+
+    await page.click('[data-testid="detail-delete"]');
+    assert.equal(await page.locator('[data-testid="confirm-message"]').textContent(),
+      'Delete "Survie Plus" from every directory? This cannot be undone.');
+    await page.click('[data-testid="confirm-delete"]');
+    await page.waitForURL((url) => url.pathname === '/admin');
+    assert.deepEqual(await texts('admin-row-name'), ['Helped']);
+    await fakes.settle();
+    assert.ok(fakes.requests('mirror').some((r) => r.method === 'DELETE' && r.path === '/servers/s1'));
     assert.deepEqual(leaks, []);
     assert.deepEqual(problems, []);
   });
