@@ -202,15 +202,16 @@ FetchSettings fetch_settings(const LauncherConfig& config) {
 }
 
 Task<CoreResult<std::vector<net::DownloadEntry>>> check_items(std::vector<AssetItem> items, std::uint32_t jobs,
-                                                              std::optional<net::ProgressSender> progress) {
+                                                              std::optional<net::ProgressSender> progress,
+                                                              std::shared_ptr<net::KnownGood> known_good) {
   ProgressSink sink(progress);
-  co_return co_await net::run_bundle(std::move(items), sink.sender(), jobs);
+  co_return co_await net::run_bundle(std::move(items), sink.sender(), jobs, std::move(known_good));
 }
 
 Task<CoreResult<std::size_t>> fetch_items(std::vector<AssetItem> items, FetchSettings settings,
                                           std::optional<net::ProgressSender> progress) {
   ProgressSink sink(progress);
-  auto entries = co_await check_items(std::move(items), settings.bundle_jobs, sink.sender());
+  auto entries = co_await check_items(std::move(items), settings.bundle_jobs, sink.sender(), settings.downloader.known_good);
   if (!entries) co_return std::unexpected(std::move(entries).error());
   if (entries->empty()) co_return 0;
   auto downloader = net::Downloader::create(settings.timeout_secs, settings.max_downloads, settings.ipv4_only,
@@ -223,14 +224,15 @@ Task<CoreResult<std::size_t>> fetch_items(std::vector<AssetItem> items, FetchSet
 }
 
 Task<CoreResult<std::vector<std::string>>> verify_items(std::vector<AssetItem> items, std::uint32_t jobs,
-                                                        std::optional<net::ProgressSender> progress) {
+                                                        std::optional<net::ProgressSender> progress,
+                                                        std::shared_ptr<net::KnownGood> known_good) {
   ProgressSink sink(progress);
-  co_return co_await net::verify_bundle(std::move(items), sink.sender(), jobs);
+  co_return co_await net::verify_bundle(std::move(items), sink.sender(), jobs, std::move(known_good));
 }
 
 Task<CoreResult<void>> verify_and_repair(std::vector<AssetItem> items, FetchSettings settings,
                                          std::optional<net::ProgressSender> progress) {
-  auto differing = co_await verify_items(items, settings.bundle_jobs, progress);
+  auto differing = co_await verify_items(items, settings.bundle_jobs, progress, settings.downloader.known_good);
   if (!differing) co_return std::unexpected(std::move(differing).error());
   if (differing->empty()) co_return CoreResult<void>{};
   std::set<std::string> bad(differing->begin(), differing->end());
@@ -240,7 +242,7 @@ Task<CoreResult<void>> verify_and_repair(std::vector<AssetItem> items, FetchSett
   // The check of fetch_items sees the differing digest and downloads anew.
   auto fetched = co_await fetch_items(again, settings, progress);
   if (!fetched) co_return std::unexpected(std::move(fetched).error());
-  auto still = co_await verify_items(std::move(again), settings.bundle_jobs, progress);
+  auto still = co_await verify_items(std::move(again), settings.bundle_jobs, progress, settings.downloader.known_good);
   if (!still) co_return std::unexpected(std::move(still).error());
   if (!still->empty())
     co_return error::core_fail(CoreError::InvalidData{

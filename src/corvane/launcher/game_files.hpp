@@ -84,7 +84,8 @@ FetchSettings fetch_settings(const LauncherConfig& config);
 // other than the item's. Present files without a digest are trusted. At
 // most `jobs` items are checked at a time.
 platform::runtime::Task<error::CoreResult<std::vector<net::DownloadEntry>>> check_items(
-    std::vector<game::AssetItem> items, std::uint32_t jobs, std::optional<net::ProgressSender> progress);
+    std::vector<game::AssetItem> items, std::uint32_t jobs, std::optional<net::ProgressSender> progress,
+    std::shared_ptr<net::KnownGood> known_good = {});
 
 // check_items, then the downloads. Answers the number of files fetched.
 platform::runtime::Task<error::CoreResult<std::size_t>> fetch_items(std::vector<game::AssetItem> items,
@@ -94,7 +95,8 @@ platform::runtime::Task<error::CoreResult<std::size_t>> fetch_items(std::vector<
 // The paths (as text) of present Asset and NativeAsset files whose SHA-1
 // differs from the item's; at most `jobs` files are hashed at a time.
 platform::runtime::Task<error::CoreResult<std::vector<std::string>>> verify_items(
-    std::vector<game::AssetItem> items, std::uint32_t jobs, std::optional<net::ProgressSender> progress);
+    std::vector<game::AssetItem> items, std::uint32_t jobs, std::optional<net::ProgressSender> progress,
+    std::shared_ptr<net::KnownGood> known_good = {});
 
 // verify_items; differing files are fetched once more, and the step fails
 // when any still differs.

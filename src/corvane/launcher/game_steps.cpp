@@ -52,8 +52,9 @@ class Forwarding {
 };
 
 FetchSettings settings_for(const LauncherConfig& config, const app::Endpoints& endpoints,
-                           const GameStepHooks& hooks) {
+                           const GameStepHooks& hooks, std::shared_ptr<net::KnownGood> known_good) {
   auto s = fetch_settings(config);
+  s.downloader.known_good = std::move(known_good);
   s.downloader.hooks.test = endpoints.test;
   s.downloader.sleep = hooks.download_sleep;
   return s;
@@ -61,6 +62,9 @@ FetchSettings settings_for(const LauncherConfig& config, const app::Endpoints& e
 
 Task<CoreResult<void>> fetch_step(LauncherConfig config, std::vector<game::AssetItem> files,
                                   platform::http::Client client, LaunchSender sender, FetchSettings settings) {
+  // A fresh record for this preparation: its check and downloads note what
+  // they found good, its verification hashes only the rest.
+  if (settings.downloader.known_good) settings.downloader.known_good->clear();
   auto checked = co_await complete_library_digests(client, std::move(files), config.root / "libraries");
   if (!checked) co_return std::unexpected(std::move(checked).error());
   Forwarding forwarding(std::move(sender));
@@ -97,14 +101,15 @@ void add_game_file_steps(PrepareSteps& steps, const app::Endpoints& endpoints, G
     return collect_game_files(std::move(config), std::move(json), game::host_platform(), std::move(client),
                               GameFileSources{assets, hooks.sleep});
   };
-  steps.fetch_files = [endpoints, hooks](LauncherConfig config, Files files, platform::http::Client client,
-                                         LaunchSender sender) {
-    auto settings = settings_for(config, endpoints, hooks);
+  auto known_good = std::make_shared<net::KnownGood>();
+  steps.fetch_files = [endpoints, hooks, known_good](LauncherConfig config, Files files,
+                                                     platform::http::Client client, LaunchSender sender) {
+    auto settings = settings_for(config, endpoints, hooks, known_good);
     return fetch_step(std::move(config), std::move(files), std::move(client), std::move(sender),
                       std::move(settings));
   };
-  steps.verify_files = [endpoints, hooks](LauncherConfig config, Files files, LaunchSender sender) {
-    return verify_step(std::move(files), std::move(sender), settings_for(config, endpoints, hooks));
+  steps.verify_files = [endpoints, hooks, known_good](LauncherConfig config, Files files, LaunchSender sender) {
+    return verify_step(std::move(files), std::move(sender), settings_for(config, endpoints, hooks, known_good));
   };
   steps.unpack_natives = [](LauncherConfig config, game::MinecraftVersionJson json, Files files) {
     return natives_step(std::move(config), std::move(json), std::move(files));

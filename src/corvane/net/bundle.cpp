@@ -125,7 +125,7 @@ Task<void> report(BundleShared shared, ProgressSender progress, std::string stag
 
 // A job's own work for one item of the placement pass, while it holds a
 // permit.
-Task<CoreResult<std::optional<DownloadEntry>>> place_item(AssetItem item) {
+Task<CoreResult<std::optional<DownloadEntry>>> place_item(AssetItem item, std::shared_ptr<KnownGood> known_good) {
   if (const game::TextFile* text = item.if_c_file()) {
     auto job = platform::runtime::run_blocking([file = *text] { return place_text_file(file); });
     auto failure = co_await std::move(job);
@@ -144,12 +144,17 @@ Task<CoreResult<std::optional<DownloadEntry>>> place_item(AssetItem item) {
     } catch (const std::exception&) {
       // A hash that did not complete leaves the file to be fetched again.
     }
-    if (!mismatch) co_return std::optional<DownloadEntry>{};
+    if (!mismatch) {
+      if (known_good) known_good->add(fs::path(file.path), file.sha1);
+      co_return std::optional<DownloadEntry>{};
+    }
   }
   co_return download_entry_for(item);
 }
 
-Task<CoreResult<std::optional<std::string>>> check_file(fs::path path, std::string sha1) {
+Task<CoreResult<std::optional<std::string>>> check_file(fs::path path, std::string sha1,
+                                                        std::shared_ptr<KnownGood> known_good) {
+  if (known_good && known_good->holds(path, sha1)) co_return std::optional<std::string>{};
   auto hash = [path] { return utils::hash_file(path, utils::HashAlgorithm::Sha1); };
   auto job = hash_job(path, std::move(hash));
   auto digest = co_await std::move(job);
@@ -242,7 +247,7 @@ Task<CoreResult<std::optional<DownloadEntry>>> bundle_item_task(AssetItem item, 
   try {
     auto announce = report(shared, std::move(progress), "bundle");
     co_await std::move(announce);
-    auto work = place_item(std::move(item));
+    auto work = place_item(std::move(item), shared.known_good);
     r = co_await std::move(work);
   } catch (const std::exception& e) {
     r = error::core_fail(io_other(task_failure_text(e)));
@@ -262,7 +267,7 @@ Task<CoreResult<std::optional<std::string>>> verify_item_task(fs::path path, std
   try {
     auto announce = report(shared, std::move(progress), "verify");
     co_await std::move(announce);
-    auto work = check_file(std::move(path), std::move(sha1));
+    auto work = check_file(std::move(path), std::move(sha1), shared.known_good);
     r = co_await std::move(work);
   } catch (const std::exception& e) {
     r = error::core_fail(io_other(task_failure_text(e)));
@@ -272,8 +277,10 @@ Task<CoreResult<std::optional<std::string>>> verify_item_task(fs::path path, std
 }
 
 Task<CoreResult<std::vector<DownloadEntry>>> run_bundle(std::vector<AssetItem> items, ProgressSender progress,
-                                                        std::uint32_t job_limit) {
+                                                        std::uint32_t job_limit,
+                                                        std::shared_ptr<KnownGood> known_good) {
   BundleShared shared(job_limit, items.size());
+  shared.known_good = std::move(known_good);
   std::vector<Task<CoreResult<std::optional<DownloadEntry>>>> jobs;
   jobs.reserve(items.size());
   for (auto& item : items) jobs.push_back(bundle_item_task(std::move(item), shared, progress));
@@ -282,7 +289,8 @@ Task<CoreResult<std::vector<DownloadEntry>>> run_bundle(std::vector<AssetItem> i
 }
 
 Task<CoreResult<std::vector<std::string>>> verify_bundle(std::vector<AssetItem> items, ProgressSender progress,
-                                                         std::uint32_t job_limit) {
+                                                         std::uint32_t job_limit,
+                                                         std::shared_ptr<KnownGood> known_good) {
   std::vector<std::pair<fs::path, std::string>> checks;
   for (const auto& item : items) {
     const game::DownloadFile* file = item.if_download();
@@ -292,6 +300,7 @@ Task<CoreResult<std::vector<std::string>>> verify_bundle(std::vector<AssetItem> 
     checks.emplace_back(std::move(path), file->sha1);
   }
   BundleShared shared(job_limit, checks.size());
+  shared.known_good = std::move(known_good);
   std::vector<Task<CoreResult<std::optional<std::string>>>> jobs;
   jobs.reserve(checks.size());
   for (auto& [path, sha1] : checks) jobs.push_back(verify_item_task(std::move(path), std::move(sha1), shared, progress));

@@ -37,6 +37,9 @@ struct BundleShared {
   // the pass returns: jobs that obtain a permit afterwards do nothing.
   std::shared_ptr<std::atomic<bool>> stop;
   std::uint64_t total = 0;
+  // Files checked during this preparation (optional): the check notes what
+  // matched, the verification skips hashing what is still as noted.
+  std::shared_ptr<KnownGood> known_good;
 
   // `job_limit` permits; 0 is taken as 1, since no job could start otherwise.
   BundleShared(std::uint32_t job_limit, std::uint64_t total_jobs);
@@ -46,13 +49,15 @@ struct BundleShared {
 // a download entry for every downloadable file that is missing or whose
 // SHA-1 differs, in the order in which their jobs finished.
 platform::runtime::Task<error::CoreResult<std::vector<DownloadEntry>>> run_bundle(
-    std::vector<game::AssetItem> items, ProgressSender progress, std::uint32_t job_limit = kDefaultBundleJobs);
+    std::vector<game::AssetItem> items, ProgressSender progress, std::uint32_t job_limit = kDefaultBundleJobs,
+    std::shared_ptr<KnownGood> known_good = {});
 
 // Verification pass: hashes every present downloadable file that has an
 // expected SHA-1 and returns the paths whose digest differs, in the order in
 // which their jobs finished. Missing files are not reported.
 platform::runtime::Task<error::CoreResult<std::vector<std::string>>> verify_bundle(
-    std::vector<game::AssetItem> items, ProgressSender progress, std::uint32_t job_limit = kDefaultBundleJobs);
+    std::vector<game::AssetItem> items, ProgressSender progress, std::uint32_t job_limit = kDefaultBundleJobs,
+    std::shared_ptr<KnownGood> known_good = {});
 
 // One job of the placement pass.
 platform::runtime::Task<error::CoreResult<std::optional<DownloadEntry>>> bundle_item_task(game::AssetItem item,

@@ -204,6 +204,7 @@ std::optional<std::string> unsafe_target(const DownloadEntry& entry) {
 
 Task<Fetch> fetch_entry(platform::http::Client client, DownloadEntry entry, Counter bytes_done,
                         platform::runtime::SleepFn sleep, StopFlag stop) {
+  if (stopped(stop)) co_return cancelled();
   fs::path dir = entry.dir;
   if (dir.empty()) dir = entry.path.parent_path();
   if (dir.empty()) dir = ".";
@@ -275,14 +276,18 @@ Task<Fetch> fetch_entry(platform::http::Client client, DownloadEntry entry, Coun
 Task<CoreResult<void>> download_entry_task(DownloadEntry entry, platform::runtime::Semaphore slots,
                                            platform::http::Client client, Counter bytes_done, Counter files_done,
                                            ProgressSender progress, std::uint64_t total_files,
-                                           platform::runtime::SleepFn sleep, StopFlag stop) {
+                                           platform::runtime::SleepFn sleep, StopFlag stop,
+                                           std::shared_ptr<KnownGood> known_good) {
   auto acquire = slots.acquire();
   auto permit = co_await std::move(acquire);
   std::string label = entry.label.value_or("");
+  std::optional<std::pair<fs::path, std::string>> checked;
+  if (known_good && entry.sha1) checked.emplace(entry.path, *entry.sha1);
   auto fetch =
       fetch_entry(std::move(client), std::move(entry), std::move(bytes_done), std::move(sleep), std::move(stop));
   auto r = co_await std::move(fetch);
   if (!r) co_return error::core_fail(CoreError(std::move(r).error()));
+  if (checked) known_good->add(checked->first, checked->second);
   const std::uint64_t done = files_done->fetch_add(1) + 1;
   auto send = progress.send(DownloadFileDone{done, total_files, std::move(label)});
   co_await std::move(send);
@@ -298,7 +303,7 @@ CoreResult<Downloader> Downloader::create(std::uint64_t timeout_secs, std::uint3
   if (!client) return error::core_fail(CoreError::Http{client.error().context("cannot build the HTTP client")});
   auto cpus = options.cpus ? *options.cpus : available_cpus();
   return Downloader(std::move(*client), effective_concurrency(max_concurrent, slot_cap(cpus)),
-                    std::move(options.sleep));
+                    std::move(options.sleep), std::move(options.known_good));
 }
 
 namespace {
@@ -312,12 +317,13 @@ using Outcomes = platform::runtime::Channel<Outcome>;
 Task<platform::Result<void>> run_one(DownloadEntry entry, platform::runtime::Semaphore slots,
                                      platform::http::Client client, Counter bytes_done, Counter files_done,
                                      ProgressSender progress, std::uint64_t total_files,
-                                     platform::runtime::SleepFn sleep, StopFlag stop, Outcomes outcomes) {
+                                     platform::runtime::SleepFn sleep, StopFlag stop, Outcomes outcomes,
+                                     std::shared_ptr<KnownGood> known_good) {
   Outcome out;
   try {
     auto task = download_entry_task(std::move(entry), std::move(slots), std::move(client), std::move(bytes_done),
                                     std::move(files_done), std::move(progress), total_files, std::move(sleep),
-                                    std::move(stop));
+                                    std::move(stop), std::move(known_good));
     auto r = co_await std::move(task);
     if (!r) out.error = std::move(r).error();
   } catch (const std::exception& e) {
@@ -364,7 +370,8 @@ Task<CoreResult<void>> Downloader::download_all(std::vector<DownloadEntry> entri
   StopOnExit stop_on_exit{stop};
   for (auto& e : unique)
     tasks.spawn(
-        run_one(std::move(e), slots, client_, bytes_done, files_done, progress, total_files, sleep_, stop, outcomes));
+        run_one(std::move(e), slots, client_, bytes_done, files_done, progress, total_files, sleep_, stop, outcomes,
+                        known_good_));
 
   RateWindow window(total_bytes);
   for (std::uint64_t i = 0; i < total_files; ++i) {

@@ -13,6 +13,7 @@
 
 #include "corvane/error/core_error.hpp"
 #include "corvane/net/client.hpp"
+#include "corvane/net/known_good.hpp"
 #include "corvane/net/progress.hpp"
 #include "platform/http/client.hpp"
 #include "platform/runtime/runtime.hpp"
@@ -48,6 +49,8 @@ struct DownloaderOptions {
   platform::runtime::SleepFn sleep = {};
   // Stands in for the processor count when set (tests).
   std::optional<std::optional<unsigned>> cpus = {};
+  // When set, every file put in place after its SHA-1 matched is noted here.
+  std::shared_ptr<KnownGood> known_good = {};
 };
 
 class Downloader {
@@ -67,11 +70,12 @@ class Downloader {
                                                          ProgressSender progress) const;
 
  private:
-  Downloader(platform::http::Client c, std::size_t n, platform::runtime::SleepFn s)
-      : client_(std::move(c)), max_concurrent_(n), sleep_(std::move(s)) {}
+  Downloader(platform::http::Client c, std::size_t n, platform::runtime::SleepFn s, std::shared_ptr<KnownGood> k)
+      : client_(std::move(c)), max_concurrent_(n), sleep_(std::move(s)), known_good_(std::move(k)) {}
   platform::http::Client client_;
   std::size_t max_concurrent_ = 1;
   platform::runtime::SleepFn sleep_;
+  std::shared_ptr<KnownGood> known_good_;
 };
 
 using Counter = std::shared_ptr<std::atomic<std::uint64_t>>;
@@ -91,7 +95,8 @@ platform::runtime::Task<CoreResult<void>> download_entry_task(DownloadEntry entr
                                                                Counter files_done, ProgressSender progress,
                                                                std::uint64_t total_files,
                                                                platform::runtime::SleepFn sleep = {},
-                                                               StopFlag stop = {});
+                                                               StopFlag stop = {},
+                                                               std::shared_ptr<KnownGood> known_good = {});
 
 // A reason to refuse an entry before anything is fetched: a target with a
 // ".." component, or outside its given directory.

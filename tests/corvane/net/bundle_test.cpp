@@ -181,6 +181,37 @@ TEST_F(BundleTest, VerifyReportsDifferingPresentFilesOnly) {
   EXPECT_EQ(channel.size(), 0u);
 }
 
+TEST_F(BundleTest, VerifyHashesOnlyFilesChangedSinceTheirCheck) {
+  spit(root / "kept", "kept");
+  spit(root / "changed", "changed");
+  auto known = std::make_shared<corvane::net::KnownGood>();
+  auto tx = channel.sender();  // one sender for the three passes keeps the channel open
+  // The check notes what matched; nothing is to be downloaded.
+  auto listed = block_on(corvane::net::run_bundle({asset("kept", sha1("kept")), asset("changed", sha1("changed"))},
+                                                  tx, 4, known));
+  ASSERT_TRUE(listed);
+  EXPECT_TRUE(listed->empty());
+  EXPECT_EQ(drain(channel).size(), 2u);
+  // Rewritten after its check (the same size): hashed again and reported.
+  spit(root / "changed", "CHANGED");
+  // Noted under another digest: that digest is not taken on trust either.
+  auto r = block_on(corvane::net::verify_bundle(
+      {asset("kept", sha1("kept")), asset("changed", sha1("changed"))}, tx, 4, known));
+  ASSERT_TRUE(r) << r.error().display();
+  EXPECT_EQ(*r, (std::vector<std::string>{at("changed")}));
+  EXPECT_EQ(drain(channel).size(), 2u);
+  EXPECT_FALSE(known->holds(root / "kept", sha1("other")));
+
+  // A noted file is not read again: a digest noted for it is believed while
+  // the file is untouched (no real file has this one).
+  known->add(root / "kept", sha1("never hashed"));
+  auto trusted = block_on(corvane::net::verify_bundle({asset("kept", sha1("never hashed"))}, tx, 4, known));
+  ASSERT_TRUE(trusted);
+  EXPECT_TRUE(trusted->empty());
+  // Every checked file still has its progress message.
+  EXPECT_EQ(drain(channel).size(), 1u);
+}
+
 TEST_F(BundleTest, VerifyFailsOnUnreadableFile) {
   fs::create_directories(root / "dir");
   auto r = block_on(corvane::net::verify_bundle({asset("dir", sha1("x"))}, channel.sender(), 4));

@@ -108,8 +108,11 @@ TEST_F(DownloaderTest, VerifiedFileLandsWithProgress) {
   auto e = entry(server.url("/a"), "sub/dir/a.bin", sha1("hello"));
   e.label = "assets";
   e.size = 999;  // a wrong size is no failure
-  ASSERT_TRUE(run(downloader(1), {e}));
+  corvane::net::DownloaderOptions o;
+  o.known_good = std::make_shared<corvane::net::KnownGood>();
+  ASSERT_TRUE(run(*Downloader::create(30, 1, false, std::nullopt, o), {e}));
   EXPECT_EQ(slurp(e.path), "hello");
+  EXPECT_TRUE(o.known_good->holds(e.path, sha1("hello")));
   EXPECT_FALSE(fs::exists(root / "sub/dir/a.bin.tmp"));
   auto events = drain();
   ASSERT_EQ(events.size(), 1u);
@@ -390,16 +393,16 @@ TEST_F(DownloaderTest, NoTemporaryFileOutlivesAFailedBatch) {
     for (int i = 0; i < 20; ++i) {
       const char* route = i % 2 ? "/big" : "/quick";
       entries.push_back(entry(world.url(route) + "?n=" + std::to_string(i),
-                              "objects/" + std::to_string(i % 4) + "/" + std::to_string(i), sha1(big)));
+                              "r" + std::to_string(round) + "/" + std::to_string(i % 4) + "/" + std::to_string(i),
+                              sha1(big)));
     }
-    entries.insert(entries.begin() + round * 3, entry(world.url("/corrupt"), "objects/x/corrupt", sha1("right")));
+    entries.insert(entries.begin() + round * 3, entry(world.url("/corrupt"), "r" + std::to_string(round) + "/x/corrupt", sha1("right")));
     auto r = run(downloader(21), entries);
     ASSERT_FALSE(r);
     EXPECT_NE(r.error().display().find("checksum mismatch for 'corrupt'"), std::string::npos) << r.error().display();
     // Transfers the engine was still running stop at their next chunk.
     for (int wait = 0; wait < 200 && any_temporary(root); ++wait) std::this_thread::sleep_for(10ms);
     EXPECT_FALSE(any_temporary(root)) << "round " << round;
-    fs::remove_all(root / "objects");
   }
 }
 
