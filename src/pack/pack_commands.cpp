@@ -3,6 +3,7 @@
 #include "app/args/record_args.hpp"
 #include "pack/install/client_install.hpp"
 #include "pack/install/open.hpp"
+#include "pack/install/scan.hpp"
 #include "platform/json/json.hpp"
 
 // GCC 12 pairs the coroutine frames' own operator delete with a global
@@ -37,6 +38,15 @@ Task<app::Reply> run_install_client(::app::Endpoints endpoints, app::AppHandlePt
   co_return app::instance_info_result_to_json(result);
 }
 
+Task<app::Reply> run_scan_server(::app::Endpoints endpoints, app::AppHandlePtr handle,
+                                 app::args::PackDescriptor pack) {
+  auto scanning =
+      install::pack_scan_server(std::move(endpoints), app::pack_progress_callback(std::move(handle)), std::move(pack));
+  auto result = co_await std::move(scanning);
+  if (!result) co_return std::unexpected(std::move(result).error());
+  co_return install::mod_verdicts_json(*result);
+}
+
 }  // namespace
 
 void register_pack_commands(app::CommandTable& table, ::app::Endpoints endpoints) {
@@ -58,6 +68,10 @@ void register_pack_commands(app::CommandTable& table, ::app::Endpoints endpoints
   table.add_task("pack_install_client", {app::app_arg(), app::args::pack_descriptor_arg("pack")},
                  [endpoints](app::Invocation inv) {
                    return run_install_client(endpoints, inv.app, inv.args.record<app::args::PackDescriptor>("pack"));
+                 });
+  table.add_task("pack_scan_server", {app::app_arg(), app::args::pack_descriptor_arg("pack")},
+                 [endpoints](app::Invocation inv) {
+                   return run_scan_server(endpoints, inv.app, inv.args.record<app::args::PackDescriptor>("pack"));
                  });
 }
 

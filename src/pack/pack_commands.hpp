@@ -1,4 +1,5 @@
-// Registers the pack commands built so far (pack_open, pack_open_remote).
+// Registers the pack commands built so far (pack_open, pack_open_remote,
+// pack_install_client, pack_scan_server).
 #pragma once
 
 #include "app/dispatcher.hpp"

@@ -1,0 +1,188 @@
+#include "pack/install/scan.hpp"
+
+#include "app/folders.hpp"
+#include "modcheck/dependency.hpp"
+#include "pack/curseforge/access.hpp"
+#include "pack/install/archive.hpp"
+#include "pack/install/download.hpp"
+#include "pack/install/storage.hpp"
+#include "platform/json/writer.hpp"
+#include "platform/runtime/blocking.hpp"
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+// GCC 12 pairs the coroutine frames' own operator delete with a global
+// allocation here and warns falsely (the frames use Asio's allocator both
+// ways).
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace tarnavel::pack::install {
+
+namespace fs = std::filesystem;
+using app::args::EnvSupport;
+using modcheck::ModCheckReport;
+using modcheck::ReportVerdict;
+using platform::runtime::Task;
+
+namespace {
+
+constexpr std::string_view kOverridesFolder = "_ovr";
+
+// A client-only mod with a mere warning stays client-only: it is not sent
+// to the server as "both".
+ReportVerdict effective_status(const ModCheckReport& r) {
+  if (r.status() == ReportVerdict::Warning && r.mod.side == modcheck::ModSide::ClientOnly)
+    return ReportVerdict::ClientOnly;
+  return r.status();
+}
+
+int rank(ReportVerdict v) {
+  switch (v) {
+    case ReportVerdict::Error: return 4;
+    case ReportVerdict::Unknown: return 3;
+    case ReportVerdict::ClientOnly: return 2;
+    case ReportVerdict::Warning: return 1;
+    case ReportVerdict::Both:
+    case ReportVerdict::ServerOnly: return 0;
+  }
+  return 0;
+}
+
+std::string verdict_text(ReportVerdict v) {
+  switch (v) {
+    case ReportVerdict::Error: return "error";
+    case ReportVerdict::Unknown: return "unknown";
+    case ReportVerdict::ClientOnly: return "client";
+    default: return "both";
+  }
+}
+
+bool blank(const std::string& s) {
+  return std::all_of(s.begin(), s.end(), [](unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); });
+}
+
+std::string report_name(const ModCheckReport& r) {
+  if (!blank(r.display_name())) return r.display_name();
+  if (!r.mod_id().empty()) return r.mod_id();
+  return r.file_name();
+}
+
+// The report's path relative to the work folder with "/" between parts; a
+// path outside it keeps its whole text.
+std::string group_key(const fs::path& path, const fs::path& work) {
+  fs::path rel = path.lexically_relative(work);
+  std::string key = rel.empty() || *rel.begin() == ".." ? path.string() : rel.generic_string();
+  std::replace(key.begin(), key.end(), '\\', '/');
+  return key;
+}
+
+ModVerdict from_group(std::string file, const std::vector<const ModCheckReport*>& group) {
+  ModVerdict v{.file = std::move(file)};
+  ReportVerdict deciding = effective_status(*group.front());
+  for (const auto* r : group) {
+    if (!v.mod_name.empty()) v.mod_name += ", ";
+    v.mod_name += report_name(*r);
+    if (rank(effective_status(*r)) >= rank(deciding)) deciding = effective_status(*r);
+    for (const auto& f : r->findings) v.reasons.push_back(f.title);
+  }
+  v.verdict = verdict_text(deciding);
+  return v;
+}
+
+platform::Result<void> unpack_overrides(const app::args::PackDescriptor& pack, const fs::path& work) {
+  const fs::path dest = work / kOverridesFolder;
+  // A fresh folder, so files a pack no longer ships are not judged again.
+  std::error_code ec;
+  fs::remove_all(dest, ec);
+  if (ec) return platform::fail("remove " + dest.string() + ": " + ec.message());
+  TRY(extract_pack_archive(pack.archive_path, pack.overrides_root, dest));
+  if (pack.server_overrides_root) TRY(extract_pack_archive(pack.archive_path, *pack.server_overrides_root, dest));
+  return {};
+}
+
+}  // namespace
+
+std::string mod_verdicts_json(const std::vector<ModVerdict>& verdicts) {
+  platform::json::Writer w;
+  w.begin_array();
+  for (const auto& v : verdicts) {
+    w.begin_object();
+    w.key("file");
+    w.string(v.file);
+    w.key("modName");
+    w.string(v.mod_name);
+    w.key("verdict");
+    w.string(v.verdict);
+    w.key("reasons");
+    w.begin_array();
+    for (const auto& r : v.reasons) w.string(r);
+    w.end_array();
+    w.end_object();
+  }
+  w.end_array();
+  return w.take();
+}
+
+std::vector<fs::path> jar_files(const fs::path& root) {
+  std::vector<fs::path> out;
+  std::error_code ec;
+  fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec), end;
+  for (; !ec && it != end; it.increment(ec))
+    if (it->path().extension() == ".jar") out.push_back(it->path());
+  return out;
+}
+
+std::vector<ModVerdict> classify_pack_mods(const app::args::PackDescriptor& pack, const fs::path& work) {
+  auto loader = modcheck::parse_loader_kind(pack.meta.loader).value_or(modcheck::LoaderKind::Unknown);
+
+  // Only the JARs the server would get: pack files it takes, and overrides.
+  std::set<std::string> pack_jars;
+  for (const auto& f : pack.files)
+    if (f.path.ends_with(".jar") && f.env_server != EnvSupport::unsupported) pack_jars.insert(f.path);
+  const std::string ovr_prefix = std::string(kOverridesFolder) + "/";
+  std::vector<fs::path> jars;
+  for (auto& p : jar_files(work)) {
+    std::string key = group_key(p, work);
+    if (key.starts_with(ovr_prefix) || pack_jars.contains(key)) jars.push_back(std::move(p));
+  }
+
+  auto reports = modcheck::check_mod_jars(jars, pack.meta.mc_version, loader, modcheck::CheckSide::DedicatedServer);
+  std::map<std::string, std::vector<const ModCheckReport*>> groups;
+  for (const auto& r : reports) groups[group_key(r.path(), work)].push_back(&r);
+
+  std::vector<ModVerdict> out;
+  std::set<std::string> listed;
+  for (const auto& f : pack.files) {
+    if (!f.path.ends_with(".jar")) continue;
+    listed.insert(f.path);
+    if (f.env_server == EnvSupport::unsupported) {
+      out.push_back({.file = f.path, .verdict = "client", .reasons = {"declared client-only by the pack"}});
+      continue;
+    }
+    auto g = groups.find(f.path);
+    if (g == groups.end())
+      out.push_back({.file = f.path, .verdict = "unknown"});
+    else
+      out.push_back(from_group(f.path, g->second));
+  }
+  for (const auto& [key, group] : groups)
+    if (!listed.contains(key)) out.push_back(from_group(key, group));
+  return out;
+}
+
+Task<platform::Result<std::vector<ModVerdict>>> pack_scan_server(::app::Endpoints endpoints, app::ProgressSink sink,
+                                                                app::args::PackDescriptor pack) {
+  CO_TRY(data, app::app_data_dir());
+  const fs::path work = pack_work_dir(data, pack.meta);
+  auto downloading = download_pack_files(pack_client(endpoints), pack.files, "server", work, std::move(sink));
+  CO_TRYV(co_await std::move(downloading));
+  auto judging = platform::runtime::run_blocking([&]() -> platform::Result<std::vector<ModVerdict>> {
+    TRY(unpack_overrides(pack, work));
+    return classify_pack_mods(pack, work);
+  });
+  co_return co_await std::move(judging);
+}
+
+}  // namespace tarnavel::pack::install
