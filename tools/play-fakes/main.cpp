@@ -1,7 +1,7 @@
 // play-fakes: loopback fakes of the game's download hosts for driving a whole
 // Play (preparation, then the start of a real Java process) from a script.
 //
-//   play-fakes ENDPOINTS_FILE CLIENT_JAR LIBRARY_JAR [LOADER_JAR]
+//   play-fakes ENDPOINTS_FILE CLIENT_JAR LIBRARY_JAR [LOADER_JAR [FORGE_JAR PROCESSOR_JAR]]
 //
 // Serves on 127.0.0.1 (plain HTTP) the connectivity check, a version manifest
 // listing the version "fake-1.0", its version document (main class "Hello",
@@ -11,7 +11,16 @@
 // whose profile (main class "Knot", game arguments "--loaderFlag on") names
 // the loader jar as net.example:knot:0.9.0 in a Maven repository that
 // publishes its ".sha1", and a legacy Fabric service that lists no game
-// version. Writes an endpoints JSON file pointing the hosts at it, prints
+// version. With a Forge jar and a processor jar, also a Forge files host
+// whose version list holds the build "fake-1.0-1.0.0", recommended for
+// "fake-1.0" by its promotions, and a Forge Maven repository serving, each
+// with its ".sha1", that build's installer (made here: an install profile
+// with one client processor, the processor jar as a library to download, a
+// data file, and a version JSON with main class "ForgeMain", game arguments
+// "--forgeFlag on", a JVM argument naming the processor's output and the
+// Forge jar as net.minecraftforge:forge:fake-1.0-1.0.0:universal), the
+// processor jar as net.example:stamp:1.0 and the Forge jar. Writes an
+// endpoints JSON file pointing the hosts at it, prints
 // "ready" and serves until standard input closes. On exit it prints one
 // "NAME COUNT" line per counter.
 #include <cstdio>
@@ -22,13 +31,15 @@
 
 #include "fakes/fake_server.hpp"
 #include "platform/crypto/digest.hpp"
+#include "platform/zip/zip_builder.hpp"
 
 namespace {
 
 using fakes::Reply;
 
 int usage() {
-  std::fputs("usage: play-fakes ENDPOINTS_FILE CLIENT_JAR LIBRARY_JAR\n", stderr);
+  std::fputs("usage: play-fakes ENDPOINTS_FILE CLIENT_JAR LIBRARY_JAR [LOADER_JAR [FORGE_JAR PROCESSOR_JAR]]\n",
+             stderr);
   return 2;
 }
 
@@ -56,10 +67,11 @@ Reply bytes(const std::string& body) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4 && argc != 5) return usage();
+  if (argc != 4 && argc != 5 && argc != 7) return usage();
   const std::string path = argv[1];
-  std::string client, library, loader;
-  if (!read_file(argv[2], client) || !read_file(argv[3], library) || (argc == 5 && !read_file(argv[4], loader))) {
+  std::string client, library, loader, forge, processor;
+  if (!read_file(argv[2], client) || !read_file(argv[3], library) || (argc >= 5 && !read_file(argv[4], loader)) ||
+      (argc == 7 && (!read_file(argv[5], forge) || !read_file(argv[6], processor)))) {
     std::fprintf(stderr, "play-fakes: cannot read a jar\n");
     return 1;
   }
@@ -97,7 +109,7 @@ int main(int argc, char** argv) {
 
   const std::string knot_path = "/maven/net/example/knot/0.9.0/knot-0.9.0.jar";
   const std::string profile_path = "/fabric/v2/versions/loader/fake-1.0/0.9.0/profile/json";
-  if (argc == 5) {
+  if (argc >= 5) {
     server.route("GET", "/fabric/v2/versions",
                  Reply::text(200, R"({"game":[{"version":"fake-1.0","stable":true}],)"
                                   R"("loader":[{"version":"0.9.0","stable":true}]})"));
@@ -112,6 +124,46 @@ int main(int argc, char** argv) {
                  Reply::text(200, R"({"game":[],"loader":[{"version":"0.9.0","stable":true}]})"));
   }
 
+  const std::string forge_list = "/forgefiles/net/minecraftforge/forge/maven-metadata.json";
+  const std::string forge_promotions = "/forgefiles/net/minecraftforge/forge/promotions_slim.json";
+  const std::string build_dir = "/forgemaven/net/minecraftforge/forge/fake-1.0-1.0.0/";
+  const std::string installer_path = build_dir + "forge-fake-1.0-1.0.0-installer.jar";
+  const std::string universal_path = build_dir + "forge-fake-1.0-1.0.0-universal.jar";
+  const std::string stamp_path = "/forgemaven/net/example/stamp/1.0/stamp-1.0.jar";
+  if (argc == 7) {
+    server.route("GET", forge_list, Reply::text(200, R"({"fake-1.0":["fake-1.0-1.0.0"]})"));
+    server.route("GET", forge_promotions, Reply::text(200, R"({"promos":{"fake-1.0-recommended":"1.0.0"}})"));
+    // The processor copies the data file to the output the version JSON's
+    // JVM argument names, where the loader's main class reads it.
+    const std::string profile =
+        R"({"spec":1,"profile":"forge","version":"fake-1.0-forge-1.0.0","minecraft":"fake-1.0",)"
+        R"("json":"/version.json","path":"net.minecraftforge:forge:fake-1.0-1.0.0",)"
+        R"("data":{"MAPPINGS":{"client":"/data/mappings.txt","server":"/data/mappings.txt"},)"
+        R"("PATCHED":{"client":"[net.minecraftforge:patched:fake-1.0@txt]","server":"[net.minecraftforge:patched:fake-1.0@txt]"}},)"
+        R"("processors":[{"jar":"net.example:stamp:1.0","classpath":[],)"
+        R"("args":["--input","{MAPPINGS}","--output","{PATCHED}","--game","{MINECRAFT_VERSION}"]}],)"
+        R"("libraries":[{"name":"net.example:stamp:1.0","downloads":{"artifact":{)"
+        R"("path":"net/example/stamp/1.0/stamp-1.0.jar","sha1":")" + sha1(processor) + R"(","size":)" +
+        std::to_string(processor.size()) + R"(,"url":")" + server.url(stamp_path) + R"("}}}]})";
+    const std::string version =
+        R"({"id":"fake-1.0-forge-1.0.0","inheritsFrom":"fake-1.0","type":"release","mainClass":"ForgeMain",)"
+        R"("arguments":{"game":["--forgeFlag","on"],)"
+        R"("jvm":["-Dforge.patched=${library_directory}/net/minecraftforge/patched/fake-1.0/patched-fake-1.0.txt"]},)"
+        R"("libraries":[{"name":"net.minecraftforge:forge:fake-1.0-1.0.0:universal","downloads":{"artifact":{)"
+        R"("path":"net/minecraftforge/forge/fake-1.0-1.0.0/forge-fake-1.0-1.0.0-universal.jar","sha1":")" +
+        sha1(forge) + R"(","size":)" + std::to_string(forge.size()) + R"(,"url":")" + server.url(universal_path) +
+        R"("}}}]})";
+    const std::string installer = ziptest::build_zip({ziptest::deflated("install_profile.json", profile),
+                                                      ziptest::deflated("version.json", version),
+                                                      ziptest::stored("data/mappings.txt", "mapped by the installer")});
+    server.route("GET", installer_path, bytes(installer));
+    server.route("GET", installer_path + ".sha1", Reply::text(200, sha1(installer)));
+    server.route("GET", universal_path, bytes(forge));
+    server.route("GET", universal_path + ".sha1", Reply::text(200, sha1(forge)));
+    server.route("GET", stamp_path, bytes(processor));
+    server.route("GET", stamp_path + ".sha1", Reply::text(200, sha1(processor)));
+  }
+
   {
     const std::string b = server.base();
     const std::string text = "{\n"
@@ -124,6 +176,8 @@ int main(int argc, char** argv) {
                              "  \"fabricMeta\": \"" + b + "/fabric\",\n"
                              "  \"legacyFabricMeta\": \"" + b + "/legacy\",\n"
                              "  \"quiltMeta\": \"" + b + "/quilt\",\n"
+                             "  \"forgeFiles\": \"" + b + "/forgefiles\",\n"
+                             "  \"forgeMaven\": \"" + b + "/forgemaven/\",\n"
                              "  \"mavenCentral\": \"" + b + "/central/\"\n"
                              "}\n";
     const std::string tmp = path + ".tmp";
@@ -153,6 +207,12 @@ int main(int argc, char** argv) {
   std::printf("profile %zu\n", server.count("GET", profile_path));
   std::printf("loader %zu\n", server.count("GET", knot_path));
   std::printf("legacy %zu\n", server.count("GET", "/legacy/v2/versions"));
+  std::printf("forge-list %zu\n", server.count("GET", forge_list));
+  std::printf("forge-promotions %zu\n", server.count("GET", forge_promotions));
+  std::printf("forge-installer %zu\n", server.count("GET", installer_path));
+  std::printf("forge-installer-sha1 %zu\n", server.count("GET", installer_path + ".sha1"));
+  std::printf("forge-universal %zu\n", server.count("GET", universal_path));
+  std::printf("forge-processor %zu\n", server.count("GET", stamp_path));
   std::printf("total %zu\n", server.requests().size());
   std::fflush(stdout);
   return 0;

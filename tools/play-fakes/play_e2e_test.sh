@@ -5,7 +5,10 @@
 # of the same game directory downloads no game file. A Fabric Play installs
 # the loader from the fake metadata service and Maven repository and runs the
 # loader's main class; a legacy Fabric Play of a version that service does not
-# list fails with the loader's reason.
+# list fails with the loader's reason. A Forge Play chooses the recommended
+# build from the fake Forge files host, fetches and verifies its installer
+# from the fake Forge Maven, installs it from the JAR (its processor, a small
+# Java program, run by the real Java), and runs the loader's main class.
 set -eu
 fakes="$1"
 invoke="$2"
@@ -68,6 +71,46 @@ JAVA
 "$java_home/bin/javac" -cp "$work/greeting.jar" -d "$work/knot" "$work/src/Knot.java"
 "$java_home/bin/jar" cf "$work/knot.jar" -C "$work/knot" .
 
+# The Forge loader's main class reads the processor's output and uses the
+# game's library; the processor copies its input to its output.
+mkdir -p "$work/forge" "$work/stamp"
+cat > "$work/src/ForgeMain.java" <<'JAVA'
+import java.nio.file.*;
+public class ForgeMain {
+  public static void main(String[] args) throws Exception {
+    String flag = "?";
+    for (int i = 0; i + 1 < args.length; i++) {
+      if (args[i].equals("--forgeFlag")) flag = args[i + 1];
+    }
+    String patched = Files.readString(Paths.get(System.getProperty("forge.patched")));
+    System.out.println("forge flag=" + flag + " patched=" + patched);
+    System.out.println(Greeting.text());
+    System.exit(9);
+  }
+}
+JAVA
+cat > "$work/src/Stamp.java" <<'JAVA'
+import java.nio.file.*;
+public class Stamp {
+  public static void main(String[] args) throws Exception {
+    Path in = null, out = null;
+    String game = "?";
+    for (int i = 0; i + 1 < args.length; i++) {
+      if (args[i].equals("--input")) in = Paths.get(args[i + 1]);
+      if (args[i].equals("--output")) out = Paths.get(args[i + 1]);
+      if (args[i].equals("--game")) game = args[i + 1];
+    }
+    Files.createDirectories(out.getParent());
+    Files.writeString(out, Files.readString(in) + " for " + game);
+    System.out.println("stamped " + game);
+  }
+}
+JAVA
+"$java_home/bin/javac" -cp "$work/greeting.jar" -d "$work/forge" "$work/src/ForgeMain.java"
+"$java_home/bin/jar" cf "$work/forge.jar" -C "$work/forge" .
+"$java_home/bin/javac" -d "$work/stamp" "$work/src/Stamp.java"
+"$java_home/bin/jar" cfe "$work/stamp.jar" Stamp -C "$work/stamp" .
+
 launch_options() {
   printf '{"game_dir":"%s","version":"fake-1.0","loader_type":"%s","loader_version":"",' "$1" "$2"
   printf '"username":"Steve","uuid":"0123456789abcdef0123456789abcdef","access_token":"secret-token",'
@@ -76,14 +119,18 @@ launch_options() {
 }
 options=$(launch_options "$work/game" "")
 
-# One Play of $options against fresh fakes, until the output holds the
-# pattern $1 (the game's close by default); leaves the tool's output in
-# $work/out and the fakes' counters in $work/counters.
+# $2 (one by default) Plays of $options against fresh fakes, each until the
+# output holds the pattern $1 once more (the game's close by default), the
+# command $3 run between them; leaves the tool's output in $work/out and the
+# fakes' counters in $work/counters.
 play() {
   until_seen=${1:-'"event":"launch-close"'}
+  launches=${2:-1}
+  between=${3:-true}
   rm -f "$work/in" "$work/req" "$work/out" "$work/counters"
   mkfifo "$work/in" "$work/req"
-  "$fakes" "$work/endpoints.json" "$work/client.jar" "$work/greeting.jar" "$work/knot.jar" < "$work/in" > "$work/counters" &
+  "$fakes" "$work/endpoints.json" "$work/client.jar" "$work/greeting.jar" "$work/knot.jar" \
+    "$work/forge.jar" "$work/stamp.jar" < "$work/in" > "$work/counters" &
   fakes_pid=$!
   exec 3> "$work/in"
   tries=0
@@ -96,12 +143,17 @@ play() {
   "$invoke" --endpoints "$work/endpoints.json" < "$work/req" > "$work/out" &
   invoke_pid=$!
   exec 4> "$work/req"
-  printf '{"id":1,"cmd":"launch_game","args":{"options":%s}}\n' "$options" >&4
-  tries=0
-  until grep -q "$until_seen" "$work/out" 2>/dev/null; do
-    tries=$((tries + 1))
-    [ "$tries" -lt 600 ] || fail "the game did not close"
-    sleep 0.1
+  id=1
+  while [ "$id" -le "$launches" ]; do
+    [ "$id" -eq 1 ] || $between
+    printf '{"id":%s,"cmd":"launch_game","args":{"options":%s}}\n' "$id" "$options" >&4
+    tries=0
+    until [ "$(grep -c "$until_seen" "$work/out" 2>/dev/null)" -ge "$id" ]; do
+      tries=$((tries + 1))
+      [ "$tries" -lt 600 ] || fail "the game did not close"
+      sleep 0.1
+    done
+    id=$((id + 1))
   done
   exec 4>&-
   wait "$invoke_pid" || fail "tarnavel-invoke exited $?"
@@ -190,5 +242,50 @@ play '"id":1,'
 expected='{"id":1,"err":"failed to launch game: Loader(VersionNotFound(\"LegacyFabric doesn'"'"'t support Minecraft fake-1.0\"))"}'
 [ "$(grep '"id":1,' "$work/out")" = "$expected" ] || fail "legacy fabric: answer"
 [ "$(count legacy)" = 1 ] || fail "legacy fabric: versions fetched $(count legacy) times"
+
+# Forge: the recommended build of the fake list, its verified installer
+# installed from the JAR (the processor downloaded and run by the real Java
+# writes the file the loader's main class prints), then the loader's main
+# class with the version JSON's arguments and the loader and game libraries
+# on the path.
+options=$(launch_options "$work/forge-game" forge)
+loader_dir="$work/forge-game/loader/forge"
+# The second Play of the same game directory, against the same fakes,
+# verifies the cached installer against its ".sha1" and neither fetches it
+# nor installs again: the installer's data file, removed in between, stays
+# away.
+forget_data() { rm "$loader_dir/libraries/data/mappings.txt"; }
+play '"event":"launch-close"' 2 forget_data
+for id in 1 2; do
+  grep -qx "{\"id\":$id,\"ok\":null}" "$work/out" || fail "forge: answer $id"
+done
+# Installer lines stay off the game log: the launch-log events are the
+# command line and the game's output only.
+grep '"event":"launch-log"' "$work/out" > "$work/logs"
+[ "$(wc -l < "$work/logs")" -eq 6 ] || fail "forge: expected three launch-log events a run"
+for run in 0 3; do
+  first=$(sed -n $((run + 1))p "$work/logs")
+  printf '%s\n' "$first" | grep -q ' ForgeMain ' || fail "forge: main class: $first"
+  printf '%s\n' "$first" | grep -q 'forge-fake-1.0-1.0.0-universal.jar' || fail "forge: loader library: $first"
+  printf '%s\n' "$first" |
+    grep -qF -- "-Dforge.patched=$loader_dir/libraries/net/minecraftforge/patched/fake-1.0/patched-fake-1.0.txt" ||
+    fail "forge: jvm argument: $first"
+  [ "$(sed -n $((run + 2))p "$work/logs")" = \
+    '{"event":"launch-log","payload":"forge flag=on patched=mapped by the installer for fake-1.0"}' ] ||
+    fail "forge: loader output"
+  [ "$(sed -n $((run + 3))p "$work/logs")" = '{"event":"launch-log","payload":"library says hi"}' ] ||
+    fail "forge: library"
+done
+[ "$(grep -c '^{"event":"launch-close","payload":9}$' "$work/out")" -eq 2 ] || fail "forge: exit codes"
+[ "$(sha1sum < "$loader_dir/libraries/net/minecraftforge/forge/fake-1.0-1.0.0/forge-fake-1.0-1.0.0-universal.jar")" = \
+  "$(sha1sum < "$work/forge.jar")" ] || fail "forge: loader jar"
+[ -s "$loader_dir/versions/fake-1.0-forge-1.0.0/fake-1.0-forge-1.0.0.json" ] || fail "forge: version JSON"
+[ ! -e "$loader_dir/libraries/data/mappings.txt" ] || fail "forge: installed again"
+for c in forge-installer forge-universal forge-processor; do
+  [ "$(count $c)" = 1 ] || fail "forge: $c fetched $(count $c) times"
+done
+for c in forge-list forge-promotions forge-installer-sha1; do
+  [ "$(count $c)" = 2 ] || fail "forge: $c fetched $(count $c) times"
+done
 
 echo "play e2e: ok"
