@@ -145,7 +145,7 @@ describe('modpacks screen: importing a pack archive', () => {
     await q('wizard-continue').click();
     await q('wizard-result').waitFor({ timeout: 30000 });
     assert.equal(await q('wizard-result').textContent(), 'Installed instance "Test Pack" (2 mods)');
-    const log = await q('wizard-log').locator('.line').allTextContents();
+    const log = await q('wizard-log').locator('.mp-line').allTextContents();
     assert.ok(log.includes('[download] 0/2 Preparing downloads'), log.join('\n'));
     await shot('webhost-modpacks-done.png');
     await q('wizard-done').click();
