@@ -81,6 +81,12 @@ describe('administration screens against page-fakes', () => {
       a.playState !== 'running' || a.effect?.getTiming().iterations === Infinity));
     await page.screenshot({ path: path.join(artifacts, name), animations: 'disabled' });
   };
+  // A fake reports a request once it has answered it, so the page can be a
+  // step ahead of the record: wait for it.
+  const seenBy = async (fake, wanted) => {
+    for (let i = 0; i < 100 && !fakes.requests(fake).some(wanted); i++) await new Promise((r) => setTimeout(r, 50));
+    return fakes.requests(fake).some(wanted);
+  };
   const texts = (id) => page.locator(`[data-testid="${id}"]`).allTextContents();
 
   test('my servers: the owned and administered listings with their whitelist counts', async () => {
@@ -118,10 +124,8 @@ describe('administration screens against page-fakes', () => {
     await page.locator('[data-testid="files-name"]', { hasText: 'server.properties' }).click();
     await page.waitForSelector('[data-testid="files-editor"]');
     assert.equal(await page.inputValue('[data-testid="files-editor-text"]'), 'motd=Survie\nmax-players=20\n');
-    await fakes.settle();
-    const seen = fakes.requests('files').map((r) => r.path);
-    assert.ok(seen.includes('/admin/servers/s1/fs?path='), seen.join(' '));
-    assert.ok(seen.includes('/admin/servers/s1/fs/read?path=server.properties'), seen.join(' '));
+    assert.ok(await seenBy('files', (r) => r.path === '/admin/servers/s1/fs?path='));
+    assert.ok(await seenBy('files', (r) => r.path === '/admin/servers/s1/fs/read?path=server.properties'));
     await shot('webhost-admin-files-editor.png');
 
     await page.locator('[data-testid="files-row"]').first().hover();
@@ -143,7 +147,7 @@ describe('administration screens against page-fakes', () => {
     const error = await page.locator('[data-testid="detail-error"]').textContent();
     assert.ok(error.startsWith('Saved, but some replicas failed: ') && error.includes('mirror refused'), error);
     assert.equal(await page.locator('[data-testid="detail-title"]').textContent(), 'Survie Plus');
-    await fakes.settle();
+    assert.ok(await seenBy('dir', (r) => r.method === 'PATCH'));
     const patch = fakes.requests('dir').find((r) => r.method === 'PATCH');
     assert.deepEqual(JSON.parse(patch.body), { name: 'Survie Plus', description: null, bannerUrl: null,
       visibility: 'public', minecraftVersion: '1.19.2', loader: 'forge', tags: ['a', 'b'] });
@@ -154,8 +158,7 @@ describe('administration screens against page-fakes', () => {
     await page.click('[data-testid="confirm-delete"]');
     await page.waitForURL((url) => url.pathname === '/admin');
     assert.deepEqual(await texts('admin-row-name'), ['Helped']);
-    await fakes.settle();
-    assert.ok(fakes.requests('mirror').some((r) => r.method === 'DELETE' && r.path === '/servers/s1'));
+    assert.ok(await seenBy('mirror', (r) => r.method === 'DELETE' && r.path === '/servers/s1'));
     assert.deepEqual(leaks, []);
     assert.deepEqual(problems, []);
   });
