@@ -10,6 +10,7 @@
 #include "corvane/launcher/launcher_config.hpp"
 #include "corvane/launcher/prepare.hpp"
 #include "corvane/launcher/prepare_steps.hpp"
+#include "corvane/loader/factory.hpp"
 #include "corvane/net/downloader.hpp"
 #include "platform/runtime/runtime.hpp"
 
@@ -70,7 +71,9 @@ int main(int argc, char** argv) {
   corvane::error::CoreResult<void> result;
   {
     auto sender = channel.sender();
-    result = platform::runtime::block_on(launcher::download_game(l, sender, launcher::default_prepare_steps(e)));
+    auto steps = launcher::default_prepare_steps(e);
+    steps.create_loader = corvane::loader::loader_factory(corvane::loader::loader_sources(e));
+    result = platform::runtime::block_on(launcher::download_game(l, sender, std::move(steps)));
   }
   drained.get();
   if (!result) {
