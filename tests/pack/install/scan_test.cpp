@@ -123,6 +123,7 @@ TEST(PackScanServerTest, JudgesPackFilesThenOverridesOnly) {
   const Strings& mixed = (*got)[0].reasons;
   EXPECT_EQ(std::count(mixed.begin(), mixed.end(), "No Minecraft version declared"), 2) << ::testing::PrintToString(mixed);
   EXPECT_EQ(mixed.back(), "Missing required dependency 'missingmod' ([1,))");
+  EXPECT_EQ(mixed.front(), "Built for Forge, but Fabric was selected");  // "Fabric" read as Fabric
   EXPECT_EQ(mod_verdicts_json({(*got)[1]}),
             R"([{"file":"mods/cl.jar","modName":"","verdict":"client","reasons":["declared client-only by the pack"]}])");
 }
