@@ -25,7 +25,6 @@ app::CommandTable build_command_table(const ::app::Endpoints& endpoints) {
   host::register_host_commands(table, endpoints);
   pack::register_catalogue_commands(table, endpoints);
   pack::register_pack_commands(table, endpoints);
-  register_pack_placeholders(table);
   return table;
 }
 

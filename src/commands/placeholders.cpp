@@ -25,11 +25,4 @@ void add_placeholder(app::CommandTable& table, std::string name, RunMode mode,
   }
 }
 
-void register_pack_placeholders(app::CommandTable& t) {
-  const auto task = RunMode::task;
-  add_placeholder(t, "pack_deploy_server", task,
-                  {app_arg(), text_arg("manifestUrl"), text_arg("accessToken"),
-                   app::args::pack_descriptor_arg("pack"), bool_arg("includeUnknown")});
-}
-
 }  // namespace tarnavel::commands

@@ -7,8 +7,6 @@
 
 namespace tarnavel::commands {
 
-void register_pack_placeholders(app::CommandTable& table);
-
 // Adds an entry that decodes its arguments and then answers not_implemented.
 void add_placeholder(app::CommandTable& table, std::string name, app::RunMode mode,
                      std::vector<app::ArgSpec> args);

@@ -4,6 +4,7 @@
 #include "directory/config.hpp"
 #include "directory/rest.hpp"
 #include "directory/servers.hpp"
+#include "platform/http/reason_phrase.hpp"
 #include "platform/json/json.hpp"
 #include "platform/url/url_safety.hpp"
 
@@ -23,10 +24,7 @@ namespace {
 
 http::Client client_or_default(Result<http::Client> built) { return built ? std::move(*built) : http::Client(); }
 
-std::string status_error(const http::Response& r) {
-  return fmt::format("HTTP status {} error ({}) for url ({})", r.status < 500 ? "client" : "server",
-                     status_text(r.status), r.url);
-}
+std::string status_error(const http::Response& r) { return http::status_error_text(r.status, r.url); }
 
 const std::string* string_at(const json::Value* v, std::string_view key) {
   const json::Value* m = v ? v->find(key) : nullptr;

@@ -1,7 +1,11 @@
 #include "pack/pack_commands.hpp"
 
 #include "app/args/record_args.hpp"
+#include "app/folders.hpp"
+#include "app/http_clients.hpp"
+#include "directory/filehost_guard.hpp"
 #include "pack/install/client_install.hpp"
+#include "pack/install/deploy.hpp"
 #include "pack/install/open.hpp"
 #include "pack/install/scan.hpp"
 #include "platform/json/json.hpp"
@@ -47,6 +51,30 @@ Task<app::Reply> run_scan_server(::app::Endpoints endpoints, app::AppHandlePtr h
   co_return install::mod_verdicts_json(*result);
 }
 
+struct DeployArgs {
+  std::string manifest_url;
+  std::string access_token;
+  app::args::PackDescriptor pack;
+  bool include_unknown = false;
+};
+
+// The guard runs before anything else: no folder, no progress, no request
+// of the deploy's own until the manifest's host may receive the token.
+Task<app::Reply> run_deploy_server(::app::Endpoints endpoints, app::AppHandlePtr handle, DeployArgs args) {
+  auto shared = std::make_shared<const ::app::Endpoints>(endpoints);
+  auto guarding = directory::ensure_registered_filehost(args.manifest_url, {shared, nullptr});
+  CO_TRYV(co_await std::move(guarding));
+  CO_TRY(data, app::app_data_dir());
+  // One client for every download and upload; without it the deploy fails
+  // rather than use one that would follow a downgrade.
+  CO_TRY(client, ::app::http_client_default(endpoints));
+  auto deploying = install::deploy_server_pack(std::move(client), std::move(args.manifest_url),
+                                               std::move(args.access_token), std::move(data), std::move(args.pack),
+                                               app::pack_progress_callback(std::move(handle)), args.include_unknown);
+  CO_TRY(report, co_await std::move(deploying));
+  co_return install::deploy_report_json(report);
+}
+
 }  // namespace
 
 void register_pack_commands(app::CommandTable& table, ::app::Endpoints endpoints) {
@@ -72,6 +100,18 @@ void register_pack_commands(app::CommandTable& table, ::app::Endpoints endpoints
   table.add_task("pack_scan_server", {app::app_arg(), app::args::pack_descriptor_arg("pack")},
                  [endpoints](app::Invocation inv) {
                    return run_scan_server(endpoints, inv.app, inv.args.record<app::args::PackDescriptor>("pack"));
+                 });
+  table.add_task("pack_deploy_server",
+                 {app::app_arg(), app::text_arg("manifestUrl"), app::text_arg("accessToken"),
+                  app::args::pack_descriptor_arg("pack"), app::bool_arg("includeUnknown")},
+                 [endpoints](app::Invocation inv) {
+                   return run_deploy_server(endpoints, inv.app,
+                                            DeployArgs{
+                                                .manifest_url = inv.args.text("manifestUrl"),
+                                                .access_token = inv.args.text("accessToken"),
+                                                .pack = inv.args.record<app::args::PackDescriptor>("pack"),
+                                                .include_unknown = inv.args.boolean("includeUnknown"),
+                                            });
                  });
 }
 

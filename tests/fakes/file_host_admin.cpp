@@ -62,6 +62,7 @@ struct FakeFileHost::Admin {
   mutable std::mutex mu;
   std::map<std::string, Tree> trees;
   std::vector<Upload> uploads;
+  std::map<std::pair<std::string, std::string>, Reply> refused;  // (server, name) -> answer
 
   Tree& tree(const std::string& id) {
     Tree& t = trees[id];
@@ -219,8 +220,14 @@ void FakeFileHost::serve_admin(const std::string& id, std::optional<std::string>
                     return json_reply(200, {{"url", json::Value(host + "/assets/" + id + "/" + kind + ".png")}});
                   }));
   }
-  server_.route("POST", base + "/files", guarded([admin](const Seen& s) {
-                  admin->record(s);
+  server_.route("POST", base + "/files", guarded([admin, id](const Seen& s) {
+                  auto parts = admin->record(s);
+                  std::lock_guard lock(admin->mu);
+                  for (const auto& p : parts) {
+                    if (p.name != "name") continue;
+                    auto it = admin->refused.find({id, p.content});
+                    if (it != admin->refused.end()) return it->second;
+                  }
                   return no_content();
                 }));
 }
@@ -229,6 +236,13 @@ void FakeFileHost::put_file(const std::string& id, const std::string& path, std:
   std::lock_guard lock(admin_->mu);
   admin_->put(id, path, Node{false, std::move(content), std::move(mtime)});
 }
+
+void FakeFileHost::refuse_deploy_file(const std::string& id, const std::string& name, Reply reply) {
+  std::lock_guard lock(admin_->mu);
+  admin_->refused.insert_or_assign({id, name}, std::move(reply));
+}
+
+Reply FakeFileHost::host_error(int status, std::string text) { return error_reply(status, std::move(text)); }
 
 void FakeFileHost::put_folder(const std::string& id, const std::string& path) {
   std::lock_guard lock(admin_->mu);

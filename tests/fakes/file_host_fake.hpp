@@ -78,6 +78,10 @@ class FakeFileHost {
                 std::string mtime = "2026-01-01T00:00:00Z");
   void put_folder(const std::string& server_id, const std::string& path);
   // Answers about this folder (listing it, reading in it) wait this long.
+  // Deploy uploads whose "name" field is `name` get this answer (still
+  // recorded): host_error() for the host's own {"error":...}, or a bare status.
+  void refuse_deploy_file(const std::string& server_id, const std::string& name, Reply reply);
+  static Reply host_error(int status, std::string text);
   void set_folder_delay(const std::string& server_id, const std::string& folder, std::chrono::milliseconds delay);
   std::optional<std::string> file_content(const std::string& server_id, const std::string& path) const;
   bool has_folder(const std::string& server_id, const std::string& path) const;

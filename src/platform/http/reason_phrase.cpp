@@ -91,3 +91,12 @@ std::string status_text(int status) {
 }
 
 }  // namespace platform::http
+
+namespace platform::http {
+
+std::string status_error_text(int status, std::string_view url) {
+  return std::string("HTTP status ") + (status < 500 ? "client" : "server") + " error (" + status_text(status) +
+         ") for url (" + std::string(url) + ")";
+}
+
+}  // namespace platform::http

@@ -16,3 +16,11 @@ std::optional<std::string_view> reason_phrase(int status);
 std::string status_text(int status);
 
 }  // namespace platform::http
+
+namespace platform::http {
+
+// The error of an answer with a 4xx or 5xx status: "HTTP status client
+// error (404 Not Found) for url (<url>)", "server error" from 500.
+std::string status_error_text(int status, std::string_view url);
+
+}  // namespace platform::http
