@@ -2,6 +2,7 @@
 // file-host commands, with page-fakes standing in for an https directory
 // and an https file host on the test CA.
 import assert from 'node:assert/strict';
+import { writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { guardNetwork, invokeIn, launchBrowser, openPage, startPageFakes, startWebhost } from './harness.mjs';
@@ -55,6 +56,7 @@ describe('administration screens against page-fakes', () => {
       { name: 'config', dir: true, size: 0, mtime: '2026-12-01T10:00:00Z' },
       { name: 'server.properties', dir: false, size: 1536, mtime: '2026-12-01T10:00:00Z' },
     ] } });
+    fakes.route('files', 'POST', '/admin/servers/s1/fs/upload', { json: { ok: true } });
     fakes.route('files', 'GET', '/admin/servers/s1/fs/read', { json: { content: 'motd=Survie\nmax-players=20\n' } });
     await fakes.settle();
     const settings = {
@@ -127,6 +129,22 @@ describe('administration screens against page-fakes', () => {
     assert.ok(await seenBy('files', (r) => r.path === '/admin/servers/s1/fs?path='));
     assert.ok(await seenBy('files', (r) => r.path === '/admin/servers/s1/fs/read?path=server.properties'));
     await shot('webhost-admin-files-editor.png');
+
+    // A cancelled picker sends nothing; a picked file goes up into the folder shown.
+    await page.click('[data-testid="files-upload"]');
+    await page.locator('[data-testid="files-name"]', { hasText: 'mods' }).click();
+    await page.waitForFunction(() => document.querySelectorAll('[data-testid="files-crumb"]').length === 2);
+    const local = path.join(host.root, 'pack-extra.jar');
+    await writeFile(local, 'jar bytes');
+    host.pick(local);
+    await new Promise((r) => setTimeout(r, 100));
+    await page.click('[data-testid="files-upload"]');
+    assert.ok(await seenBy('files', (r) => r.method === 'POST' && r.path === '/admin/servers/s1/fs/upload?path=mods'));
+    assert.equal(fakes.requests('files').filter((r) => r.method === 'POST').length, 1);
+    await page.waitForFunction(() => !document.querySelector('[data-testid="files-loading"]'));
+    await page.locator('[data-testid="files-crumb"]').first().click();
+    await page.locator('[data-testid="files-name"]', { hasText: 'server.properties' }).click();
+    await page.waitForSelector('[data-testid="files-editor"]');
 
     await page.locator('[data-testid="files-row"]').first().hover();
     await page.locator('[data-testid="files-delete"]').first().click();

@@ -67,6 +67,10 @@ export async function startWebhost(extraArgs = [], options = {}) {
         }
       });
     },
+    // Sets what later file pickers answer (null: cancelled).
+    pick(file) {
+      child.stdin.write(`${JSON.stringify({ pick: file })}\n`);
+    },
     // Has webhost send the event to every connected page.
     emit(event, payload) {
       child.stdin.write(`${JSON.stringify({ event, payload })}\n`);

@@ -41,8 +41,18 @@ platform::Result<void> WindowlessApp::start_dragging_main_window() {
 
 void WindowlessApp::pick_file(std::optional<app::FileFilter>,
                               std::function<void(std::optional<std::string>)> done) {
+  std::optional<std::string> pick;
+  {
+    std::lock_guard lock(pick_lock_);
+    pick = pick_;
+  }
   // Answered from a thread of its own, as a real dialog would.
-  std::thread([done = std::move(done), pick = pick_] { done(pick); }).detach();
+  std::thread([done = std::move(done), pick = std::move(pick)] { done(pick); }).detach();
+}
+
+void WindowlessApp::set_pick(std::optional<std::string> pick) {
+  std::lock_guard lock(pick_lock_);
+  pick_ = std::move(pick);
 }
 
 std::uint64_t WindowlessApp::total_memory_bytes() {

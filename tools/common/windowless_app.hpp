@@ -27,6 +27,8 @@ class WindowlessApp : public app::AppHandle {
   void pick_file(std::optional<app::FileFilter> filter,
                  std::function<void(std::optional<std::string>)> done) final;
   std::uint64_t total_memory_bytes() final;
+  // What later file pickers answer (nullopt cancels them).
+  void set_pick(std::optional<std::string> pick);
 
  protected:
   // `pick` answers every file picker (nullopt cancels them all).
@@ -36,6 +38,7 @@ class WindowlessApp : public app::AppHandle {
   virtual void window_asked(std::string_view /*command*/) {}
 
  private:
+  std::mutex pick_lock_;
   std::optional<std::string> pick_;
   std::recursive_mutex ui_;
 };

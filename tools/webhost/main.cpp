@@ -7,6 +7,8 @@
 // without a window).
 // Each stdin line {"event": NAME, "payload": VALUE} is sent to the page as
 // that event, as a command body would emit it, so tests can drive listeners.
+// A stdin line {"pick": PATH} or {"pick": null} sets what later file pickers
+// answer (--pick is the answer until then).
 // Runs until SIGINT or SIGTERM.
 //
 // Options:
@@ -51,9 +53,19 @@ void emit_from_stdin(std::shared_ptr<tarnavel::tools::WebApp> app) {
   while (std::getline(std::cin, text)) {
     if (text.find_first_not_of(" \t\r") == std::string::npos) continue;
     auto line = platform::json::parse(text);
+    if (const platform::json::Value* pick = line ? line->find("pick") : nullptr) {
+      if (pick->is_null()) {
+        app->set_pick(std::nullopt);
+        continue;
+      }
+      if (pick->is_string()) {
+        app->set_pick(*pick->if_string());
+        continue;
+      }
+    }
     const platform::json::Value* event = line ? line->find("event") : nullptr;
     if (!event || !event->is_string()) {
-      std::fprintf(stderr, "webhost: stdin line is not {\"event\": NAME, \"payload\": VALUE}\n");
+      std::fprintf(stderr, "webhost: stdin line is neither {\"event\": NAME, \"payload\": VALUE} nor {\"pick\": PATH}\n");
       continue;
     }
     const platform::json::Value* payload = line->find("payload");
