@@ -8,7 +8,7 @@ import { mkdir, mkdtemp, readFile, readdir, rm, writeFile } from 'node:fs/promis
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { guardNetwork, launchBrowser, openPage, startPageFakes, startWebhost } from './harness.mjs';
+import { guardNetwork, invokeIn, launchBrowser, openPage, startPageFakes, startWebhost } from './harness.mjs';
 
 const artifacts = process.env.TARNAVEL_ARTIFACTS || '/tmp';
 
@@ -91,9 +91,9 @@ describe('modpacks screen against page-fakes', () => {
 function makePack(file, files) {
   const index = {
     formatVersion: 1, game: 'minecraft', versionId: '1.0', name: 'Test Pack', summary: 'two mods',
-    files: files.map(({ name, body, url }) => ({
+    files: files.map(({ name, body, url, server }) => ({
       path: `mods/${name}`, hashes: { sha1: createHash('sha1').update(body).digest('hex') },
-      env: { client: 'required', server: 'required' }, downloads: [url], fileSize: body.length,
+      env: { client: 'required', server: server ?? 'required' }, downloads: [url], fileSize: body.length,
     })),
     dependencies: { minecraft: '1.20.1', 'fabric-loader': '0.15.0' },
   };
@@ -112,8 +112,13 @@ describe('modpacks screen: importing a pack archive', () => {
   const shot = (name) => page.screenshot({ path: path.join(artifacts, name), animations: 'disabled' });
 
   before(async () => {
-    fakes = await startPageFakes({ files: 'http' });
-    const files = [{ name: 'alpha.jar', body: 'alpha mod' }, { name: 'beta.jar', body: 'beta mod' }];
+    fakes = await startPageFakes({ files: 'http', dir: 'https' });
+    fakes.route('dir', 'POST', '/auth/session', { json: { token: 'vq_e2e' } });
+    fakes.route('dir', 'GET', '/servers', { json: { servers: [
+      { id: 's1', name: 'Survival', description: null, bannerUrl: null, tags: [], minecraftVersion: '1.20.1', loader: 'fabric',
+        manifestUrl: `${fakes.base('files')}/servers/s1/manifest`, visibility: 'public', isOwner: true, isAdmin: false, isManual: false },
+    ] } });
+    const files = [{ name: 'alpha.jar', body: 'alpha mod', server: 'unsupported' }, { name: 'beta.jar', body: 'beta mod' }];
     for (const f of files) {
       f.url = `${fakes.base('files')}/mods/${f.name}`;
       fakes.route('files', 'GET', `/mods/${f.name}`, { body: f.body });
@@ -122,7 +127,11 @@ describe('modpacks screen: importing a pack archive', () => {
     work = await mkdtemp(path.join(tmpdir(), 'tarnavel-e2e-pack-'));
     const archive = path.join(work, 'test.mrpack');
     makePack(archive, files);
-    host = await startWebhost(['--pick', archive]);
+    host = await startWebhost(['--pick', archive], { settings: {
+      directory_url: fakes.base('dir'), game_dir: path.join(work, 'game'), memory_min_mb: 1024, memory_max_mb: 4096,
+      width: 1280, height: 720, fullscreen: false, java_path: null, jvm_args: '', close_on_launch: false,
+      last_played_server_id: null, accent: null, theme_pack: null, manual_servers: [], extra_directory_urls: [],
+    }, endpoints: { primaryDirectory: fakes.base('dir'), extraCaPem: fakes.caPem } });
     chromium = await launchBrowser();
     leaks = await guardNetwork(chromium.browser);
     ({ page, problems } = await openPage(chromium.browser, `${host.url}modpacks`));
@@ -154,6 +163,32 @@ describe('modpacks screen: importing a pack archive', () => {
     const [slug] = await readdir(path.join(host.dataDir, 'instances'));
     const info = JSON.parse(await readFile(path.join(host.dataDir, 'instances', slug, 'instance.json'), 'utf8'));
     assert.deepEqual([info.name, info.mods, info.mcVersion], ['Test Pack', 2, '1.20.1']);
+    assert.deepEqual(leaks, []);
+    assert.deepEqual(problems, []);
+  });
+
+  test('after the administration list, a server target scans the pack and reviews its mods', async () => {
+    await invokeIn(page, 'set_session', { session: { access_token: 'e2e-token', refresh_token: '', username: 'Steve',
+      uuid: '0f8fad5bd9cb469fa16570867728950e', expires_at: 4102444800 } });
+    await page.goto(`${host.url}admin`);
+    await q('admin-row').waitFor();
+    await q('nav-modpacks').click();
+    await q('import-pack').click();
+    await q('wizard').waitFor();
+    await q('target-server').click();
+    assert.equal(await q('wizard-continue').isDisabled(), true);
+    await q('wizard-server').click();
+    await q('wizard-continue').click();
+    await q('review-label').waitFor({ timeout: 30000 });
+    assert.equal(await q('review-label').textContent(), 'Server deploy review — 2 mods');
+    assert.equal(await q('verdict').count(), 2);
+    const alpha = q('verdict').filter({ hasText: 'mods/alpha.jar' });
+    assert.equal(await alpha.locator('[data-testid="verdict-reason"]').textContent(), 'declared client-only by the pack');
+    assert.equal(await alpha.locator('[data-testid="verdict-badge"]').textContent(), 'client');
+    await shot('webhost-modpacks-review.png');
+    await q('wizard-back').click();
+    assert.equal(await q('wizard-server').getAttribute('class').then((c) => c.includes('on')), true);
+    await q('wizard-close').click();
     assert.deepEqual(leaks, []);
     assert.deepEqual(problems, []);
   });
