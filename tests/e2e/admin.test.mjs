@@ -39,6 +39,12 @@ describe('administration screens against page-fakes', () => {
     fakes.route('mirror', 'DELETE', '/servers/s1', { status: 204, body: '' });
     fakes.route('dir', 'PATCH', '/servers/s1', { json: { ...servers[0], name: 'Survie Plus', tags: ['a', 'b'] } });
     fakes.route('dir', 'DELETE', '/servers/s1', { status: 204, body: '' });
+    const created = listing('new1', { name: 'Été Survie #2', loader: 'neoforge', tags: ['x', 'y'], manifestUrl });
+    for (const dir of ['dir', 'mirror']) {
+      fakes.route(dir, 'POST', '/servers', { json: created, delayMs: 200 });
+      fakes.route(dir, 'GET', '/servers/new1/whitelist', { json: { players: [] } });
+      fakes.route(dir, 'GET', '/servers/new1/admins', { json: { admins: [], owner_uuid: session.uuid } });
+    }
     fakes.route('dir', 'GET', '/hosts', { json: { hosts: [fakes.base('files')] } });
     fakes.route('dir', 'GET', '/servers/s1/whitelist', { json: { players: [
       { uuid: '11111111111111111111111111111111', username: 'Alex' },
@@ -177,6 +183,25 @@ describe('administration screens against page-fakes', () => {
     await page.waitForURL((url) => url.pathname === '/admin');
     assert.deepEqual(await texts('admin-row-name'), ['Helped']);
     assert.ok(await seenBy('mirror', (r) => r.method === 'DELETE' && r.path === '/servers/s1'));
+    assert.deepEqual(leaks, []);
+    assert.deepEqual(problems, []);
+  });
+
+  test('a new listing: one request on a double click, sent trimmed and split, opening its whitelist', async () => {
+    await page.click('[data-testid="admin-advanced"]');
+    await page.fill('[data-testid="new-name"]', '  Été Survie #2  ');
+    await page.fill('[data-testid="new-manifest"]', `${fakes.base('files')}/servers/s1/manifest`);
+    await page.fill('[data-testid="new-tags"]', ' x ,, y,');
+    await page.selectOption('[data-testid="new-loader"]', 'NeoForge');
+    await page.dblclick('[data-testid="new-create"]');
+    await page.waitForURL((url) => url.pathname === '/admin/new1' && url.search === '?tab=whitelist');
+    assert.ok(await seenBy('dir', (r) => r.method === 'POST' && r.path === '/servers'));
+    const posts = fakes.requests('dir').filter((r) => r.method === 'POST' && r.path === '/servers');
+    assert.equal(posts.length, 1);
+    assert.deepEqual(JSON.parse(posts[0].body), { name: 'Été Survie #2', description: null, bannerUrl: null,
+      manifestUrl: `${fakes.base('files')}/servers/s1/manifest`, visibility: 'public', minecraftVersion: '1.20.1',
+      loader: 'neoforge', tags: ['x', 'y'] });
+    await page.waitForSelector('[data-testid="tab-whitelist"].on');
     assert.deepEqual(leaks, []);
     assert.deepEqual(problems, []);
   });
