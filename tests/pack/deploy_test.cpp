@@ -17,6 +17,8 @@
 #include "fakes/fake_server.hpp"
 #include "fakes/file_host_fake.hpp"
 #include "fakes/test_ca.hpp"
+#include "modcheck/jar_fixture.hpp"
+#include "platform/crypto/digest.hpp"
 #include "platform/json/json.hpp"
 #include "platform/zip/zip_builder.hpp"
 
@@ -219,6 +221,106 @@ TEST_F(PackDeploy, ServerPackDownloadFailuresUploadNothing) {
   EXPECT_EQ(answer.value, "read pack archive: not a ZIP archive (file too short)");
   EXPECT_EQ(files.count("GET", "/server.zip"), 0u);
   EXPECT_TRUE(fs::exists(work() / "serverpack.zip"));
+  EXPECT_TRUE(host.uploads().empty());
+}
+
+std::string fabric_mod(const std::string& id) {
+  return modtest::jar_bytes({{"fabric.mod.json", R"({"schemaVersion":1,"id":")" + id +
+                                                     R"(","version":"1.0","environment":"*"})"}});
+}
+
+Fields up(std::string file, std::string name, std::string category, std::string side, std::string relpath,
+          bool required = true) {
+  return Fields{{"file", file},       {"name", name},       {"category", category},
+                {"side", side},       {"relpath", relpath}, {"required", required ? "true" : "false"}};
+}
+
+// The pack's own files: mods judged by the scan, other files by their
+// declared sides, then the overrides' mods and files.
+class PackDeployOwnFiles : public PackDeploy {
+ protected:
+  void SetUp() override {
+    PackDeploy::SetUp();
+    pack.server_pack_url.reset();
+    pack.meta.mc_version = "1.20.1";
+    pack.meta.loader = "fabric";
+    const fs::path archive = folders.root / "p.mrpack";
+    ziptest::write_file(archive, ziptest::build_zip({ziptest::stored("modrinth.index.json", "{}"),
+                                                     ziptest::stored("overrides/mods/o.jar", fabric_mod("o")),
+                                                     ziptest::stored("server-overrides/config/o.cfg", "O")}));
+    pack.archive_path = archive.string();
+    pack.overrides_root = "overrides";
+    pack.server_overrides_root = "server-overrides";
+    using app::args::EnvSupport;
+    add("mods/a.jar", fabric_mod("a"));
+    add("mods/y.jar", "not a jar");
+    add("mods/c.jar", fabric_mod("c"), EnvSupport::unsupported);
+    add("mods/z.jar", "", EnvSupport::unsupported, false);
+    add("resourcepacks/p.zip", "P", EnvSupport::unsupported).required = false;
+    add("config/k.toml", "K");
+    // Left by an earlier run: never uploaded.
+    fs::create_directories(work() / "_ovr/config");
+    std::ofstream(work() / "_ovr/config/stale.cfg") << "old";
+  }
+
+  app::args::PackFile& add(std::string path, std::string body,
+                           app::args::EnvSupport env_server = app::args::EnvSupport::required, bool served = true) {
+    app::args::PackFile f;
+    f.path = path;
+    f.sha1 = platform::crypto::digest_hex(platform::crypto::DigestAlgorithm::Sha1, body);
+    f.urls = {files.url("/" + path)};
+    f.env_server = env_server;
+    if (served) files.route("GET", "/" + path, Reply::text(200, body));
+    pack.files.push_back(f);
+    return pack.files.back();
+  }
+};
+
+TEST_F(PackDeployOwnFiles, EveryFileGoesUpWithItsSideOrAWarning) {
+  auto answer = deploy(manifest_url(), true);
+  ASSERT_TRUE(answer.ok) << answer.value;
+  EXPECT_EQ(answer.value, R"x({"uploaded":6,"skipped":2,"modsBoth":2,"modsServer":0,"modsClientOnly":1,"configs":3,)x"
+                          R"x("warnings":["mods/y.jar skipped (scan error)","mods/z.jar skipped (download missing)"]})x");
+  const std::vector<Fields> expected{
+      up(fabric_mod("a"), "a.jar", "mods", "both", "a.jar"),
+      up(fabric_mod("c"), "c.jar", "mods", "client", "c.jar"),
+      up("P", "p.zip", "resourcepacks", "client", "p.zip", false),
+      up("K", "k.toml", "config", "both", "k.toml"),
+      up(fabric_mod("o"), "o.jar", "mods", "both", "o.jar"),
+      up("O", "o.cfg", "config", "both", "o.cfg"),
+  };
+  EXPECT_EQ(uploads(), expected);
+  auto seen = progress();
+  ASSERT_GE(seen.size(), 3u);
+  EXPECT_EQ(seen[seen.size() - 2], report(2, 3, "upload", "config/o.cfg"));
+  EXPECT_EQ(seen.back(), report(1, 1, "done", "Deploy complete"));
+
+}
+
+TEST_F(PackDeployOwnFiles, ARefusedModEndsTheDeployARefusedFileWarns) {
+  host.refuse_deploy_file("s1", "k.toml", FakeFileHost::host_error(507, "quota"));
+  auto answer = deploy();
+  ASSERT_TRUE(answer.ok) << answer.value;
+  EXPECT_NE(answer.value.find(R"x("config/k.toml skipped (quota)")x"), std::string::npos) << answer.value;
+  EXPECT_NE(answer.value.find(R"("uploaded":5,"skipped":3)"), std::string::npos) << answer.value;
+
+  host.refuse_deploy_file("s1", "c.jar", FakeFileHost::host_error(403, "no room"));
+  answer = deploy();
+  EXPECT_FALSE(answer.ok);
+  EXPECT_EQ(answer.value, "upload c.jar: no room");
+  auto sent = uploads();
+  ASSERT_EQ(sent.size(), 6u + 2u);
+  EXPECT_EQ(sent.back()["name"], "c.jar");
+}
+
+TEST_F(PackDeploy, AnEmptyPackDeploysNothing) {
+  pack.server_pack_url.reset();
+  auto answer = deploy();
+  ASSERT_TRUE(answer.ok) << answer.value;
+  EXPECT_EQ(answer.value,
+            R"({"uploaded":0,"skipped":0,"modsBoth":0,"modsServer":0,"modsClientOnly":0,"configs":0,"warnings":[]})");
+  EXPECT_EQ(progress(), (std::vector<std::string>{report(0, 0, "download", "Preparing downloads"),
+                                                  report(1, 1, "done", "Deploy complete")}));
   EXPECT_TRUE(host.uploads().empty());
 }
 

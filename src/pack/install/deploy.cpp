@@ -2,6 +2,8 @@
 
 #include "host/uploads.hpp"
 #include "pack/install/archive.hpp"
+#include "pack/install/download.hpp"
+#include "pack/install/scan.hpp"
 #include "pack/install/storage.hpp"
 #include "platform/http/file_sink.hpp"
 #include "platform/http/reason_phrase.hpp"
@@ -11,6 +13,9 @@
 #include "platform/url/url_safety.hpp"
 
 #include <algorithm>
+#include <map>
+#include <optional>
+#include <set>
 
 // GCC 12 pairs the coroutine frames' own operator delete with a global
 // allocation here and warns falsely (the frames use Asio's allocator both
@@ -171,16 +176,182 @@ Task<Result<DeployReport>> deploy_official(Uploader up, fs::path work, std::stri
   co_return report;
 }
 
+using app::args::EnvSupport;
+using app::args::PackFile;
+
+// The side of a judged mod; none when it is not to go up.
+std::optional<std::string> side_of_verdict(const std::string& verdict, bool include_unknown) {
+  if (verdict == "both") return "both";
+  if (verdict == "client") return "client";
+  if (verdict == "unknown" && include_unknown) return "both";
+  return std::nullopt;
+}
+
+void count_mod(DeployReport& report, const std::string& side) {
+  ++report.uploaded;
+  ++(side == "client" ? report.mods_client_only : report.mods_both);
+}
+
+std::string side_of_file(const PackFile& f) {
+  if (f.env_server == EnvSupport::unsupported) return "client";
+  if (f.env_client == EnvSupport::unsupported) return "server";
+  return "both";
+}
+
+std::string last_component(const std::string& path) {
+  auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string strip_prefix(const std::string& text, std::string_view prefix) {
+  return text.starts_with(prefix) ? text.substr(prefix.size()) : text;
+}
+
+bool exists_at(const fs::path& p) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(p, ec));
+}
+
+// The overrides, then the server overrides over them, into an emptied "_ovr"
+// so files of an earlier run or of another pack are never uploaded.
+Result<void> unpack_deploy_overrides(const app::args::PackDescriptor& pack, const fs::path& ovr) {
+  TRY(fresh_folder(ovr));
+  auto base = extract_pack_archive(pack.archive_path, pack.overrides_root, ovr);
+  if (!base) return std::unexpected(base.error().context("extract overrides"));
+  if (pack.server_overrides_root) {
+    auto server = extract_pack_archive(pack.archive_path, *pack.server_overrides_root, ovr);
+    if (!server) return std::unexpected(server.error().context("extract server-overrides"));
+  }
+  return {};
+}
+
+Task<Result<DeployReport>> deploy_own_files(Uploader up, fs::path work, app::args::PackDescriptor pack,
+                                            app::ProgressSink sink, bool include_unknown) {
+  auto downloading = download_pack_files(up.client, pack.files, "server", work, sink);
+  CO_TRYV(co_await std::move(downloading));
+  const fs::path ovr = work / "_ovr";
+  auto unpacking = platform::runtime::run_blocking([&] { return unpack_deploy_overrides(pack, ovr); });
+  CO_TRYV(co_await std::move(unpacking));
+
+  // Client-only files the server scan did not fetch; a failure here shows
+  // later as a missing file.
+  for (const auto& f : pack.files) {
+    if (f.env_client == EnvSupport::unsupported || f.env_server != EnvSupport::unsupported) continue;
+    auto target = safe_join(work, f.path);
+    if (!target || exists_at(*target)) continue;
+    auto fetching = download_with_fallback(up.client, f, *target);
+    (void)co_await std::move(fetching);
+  }
+
+  auto judging = platform::runtime::run_blocking([&] { return classify_pack_mods(pack, work); });
+  std::vector<ModVerdict> verdicts = co_await std::move(judging);
+  std::map<std::string, std::string> verdict_of;
+  for (const auto& v : verdicts) verdict_of.insert_or_assign(v.file, v.verdict);
+
+  DeployReport report;
+  const std::uint64_t total = pack.files.size();
+  std::set<std::string> pack_paths;
+  for (const auto& f : pack.files) pack_paths.insert(f.path);
+
+  // The pack's mods: a refused mod upload ends the deploy.
+  for (const auto& f : pack.files) {
+    if (!f.path.ends_with(".jar")) continue;
+    auto local = safe_join(work, f.path);
+    if (!local) {
+      report.warnings.push_back(f.path + " skipped (unsafe path)");
+      ++report.skipped;
+      continue;
+    }
+    auto found = verdict_of.find(f.path);
+    if (found == verdict_of.end()) {
+      ++report.skipped;
+      continue;
+    }
+    auto side = side_of_verdict(found->second, include_unknown);
+    if (!side) {
+      report.warnings.push_back(f.path + (found->second == "unknown" ? " skipped (unverified)" : " skipped (scan error)"));
+      ++report.skipped;
+      continue;
+    }
+    if (!exists_at(*local)) {
+      report.warnings.push_back(f.path + " skipped (download missing)");
+      ++report.skipped;
+      continue;
+    }
+    const std::string name = last_component(f.path);
+    app::report_progress(sink, "upload", report.uploaded, total, name);
+    auto sending = up.send(name, "mods", *side, *local, strip_prefix(f.path, "mods/"), f.required);
+    auto sent = co_await std::move(sending);
+    if (!sent) co_return std::unexpected(sent.error().context("upload " + name));
+    count_mod(report, *side);
+  }
+
+  // The pack's other files: a refused upload is a warning.
+  for (const auto& f : pack.files) {
+    if (f.path.ends_with(".jar")) continue;
+    auto local = safe_join(work, f.path);
+    if (!local || !exists_at(*local)) continue;
+    const auto [category, relpath] = split_category(f.path);
+    app::report_progress(sink, "upload", report.uploaded, total, f.path);
+    auto sending = up.send(last_component(f.path), category, side_of_file(f), *local, relpath, f.required);
+    auto sent = co_await std::move(sending);
+    if (!sent) {
+      report.warnings.push_back(f.path + " skipped (" + platform::error_string(sent.error()) + ")");
+      ++report.skipped;
+      continue;
+    }
+    ++report.uploaded;
+    ++report.configs;
+  }
+
+  // JARs the scan found besides the pack's own (the overrides' mods).
+  for (const auto& v : verdicts) {
+    if (pack_paths.contains(v.file)) continue;
+    auto side = side_of_verdict(v.verdict, include_unknown);
+    auto local = work / fs::path(v.file);
+    if (!side || !exists_at(local)) {
+      ++report.skipped;
+      continue;
+    }
+    const std::string name = last_component(v.file);
+    std::string relpath = v.file.starts_with("_ovr/mods/") ? v.file.substr(10) : strip_prefix(v.file, "mods/");
+    app::report_progress(sink, "upload", report.uploaded, total, name);
+    auto sending = up.send(name, "mods", *side, local, std::move(relpath), true);
+    auto sent = co_await std::move(sending);
+    if (!sent) co_return std::unexpected(sent.error().context("upload " + name));
+    count_mod(report, *side);
+  }
+
+  // The remaining override files; their mods went up above.
+  auto walking = platform::runtime::run_blocking([&] { return walk_files(ovr); });
+  for (const auto& file : co_await std::move(walking)) {
+    const std::string rel = slash_text(file.lexically_relative(ovr));
+    if (file.extension() == ".jar" && rel.starts_with("mods/")) continue;
+    const auto [category, relpath] = split_category(rel);
+    app::report_progress(sink, "upload", report.configs, report.configs + 1, rel);
+    auto sending = up.send(slash_text(file.filename()), category, side_by_category(category), file, relpath, true);
+    auto sent = co_await std::move(sending);
+    if (!sent) {
+      report.warnings.push_back(rel + " skipped (" + platform::error_string(sent.error()) + ")");
+      ++report.skipped;
+      continue;
+    }
+    ++report.uploaded;
+    ++report.configs;
+  }
+  app::report_progress(sink, "done", 1, 1, "Deploy complete");
+  co_return report;
+}
+
 }  // namespace
 
 Task<Result<DeployReport>> deploy_server_pack(platform::http::Client client, std::string manifest_url,
                                               std::string access_token, fs::path data, app::args::PackDescriptor pack,
                                               app::ProgressSink sink, bool include_unknown) {
-  (void)include_unknown;
   Uploader up{std::move(client), std::move(manifest_url), std::move(access_token)};
   const fs::path work = pack_work_dir(data, pack.meta);
   if (pack.server_pack_url) co_return co_await deploy_official(std::move(up), work, *pack.server_pack_url, sink);
-  co_return platform::fail("deploying a pack without an official server pack is not supported yet");
+  co_return co_await deploy_own_files(std::move(up), work, std::move(pack), std::move(sink), include_unknown);
 }
 
 }  // namespace tarnavel::pack::install
