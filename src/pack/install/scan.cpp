@@ -140,7 +140,12 @@ std::vector<ModVerdict> classify_pack_mods(const app::args::PackDescriptor& pack
   // Only the JARs the server would get: pack files it takes, and overrides.
   std::set<std::string> pack_jars;
   for (const auto& f : pack.files)
-    if (f.path.ends_with(".jar") && f.env_server != EnvSupport::unsupported) pack_jars.insert(f.path);
+    if (f.path.ends_with(".jar") && f.env_server != EnvSupport::unsupported) {
+      // The download takes "\" as a separator too, so the file lies here.
+      std::string key = f.path;
+      std::replace(key.begin(), key.end(), '\\', '/');
+      pack_jars.insert(std::move(key));
+    }
   const std::string ovr_prefix = std::string(kOverridesFolder) + "/";
   std::vector<fs::path> jars;
   for (auto& p : jar_files(work)) {

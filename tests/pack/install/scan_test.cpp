@@ -144,6 +144,16 @@ TEST(PackScanServerTest, LoaderNamesMissingJarsAndFailures) {
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0], (ModVerdict{"mods/absent.jar", "", "unknown", {}}));
 
+  // A path written with a backslash is "unknown" under its own text, and
+  // the JAR it downloaded to is judged under its key.
+  f.pack.files[0].path = "mods\\absent.jar";
+  modtest::write_jar(f.work() / "mods/absent.jar", {{"fabric.mod.json", R"({"schemaVersion":1,"id":"ab","version":"1"})"}});
+  got = classify_pack_mods(f.pack, f.work());
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0], (ModVerdict{"mods\\absent.jar", "", "unknown", {}}));
+  EXPECT_EQ(got[1].file, "mods/absent.jar");
+  EXPECT_EQ(got[1].mod_name, "ab");
+
   // An archive that is gone fails the scan after the downloads.
   f.pack.files.clear();
   fs::remove(f.pack.archive_path);
