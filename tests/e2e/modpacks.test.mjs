@@ -188,7 +188,16 @@ describe('modpacks screen: importing a pack archive', () => {
     await shot('webhost-modpacks-review.png');
     await q('wizard-back').click();
     assert.equal(await q('wizard-server').getAttribute('class').then((c) => c.includes('on')), true);
+
+    // A second scan, then the dialog closed: the scan's progress lines are
+    // shown in the launcher log card.
+    await q('wizard-continue').click();
+    await q('review-label').waitFor({ timeout: 30000 });
     await q('wizard-close').click();
+    await q('launcher-log').waitFor();
+    await page.waitForFunction(() => document.querySelectorAll('[data-testid="log-line"]').length > 0);
+    assert.equal(await q('wizard').count(), 0);
+    await shot('webhost-modpacks-log.png');
     assert.deepEqual(leaks, []);
     assert.deepEqual(problems, []);
   });
