@@ -211,7 +211,7 @@ describe('administration detail', () => {
   });
 
   it('saves: blank name refused, tags split, partial failure still saved, quilt kept', async () => {
-    const shell = await openDetail(listing('s', { loader: 'quilt' }), '', {
+    const shell = await openDetail(listing('s', { loader: 'quilt', visibility: 'unlisted' }), '', {
       update_server: (args) => ({ data: { ...listing('s'), name: args.fields.name }, errors: ['mirror b: refused'] }),
     });
     type('detail-name', '   ');
@@ -225,6 +225,7 @@ describe('administration detail', () => {
     const args = shell.calls.find((c) => c.name === 'update_server').args;
     expect(args.fields.tags).toEqual(['a', 'b', 'c']);
     expect(args.fields.loader).toBe('quilt');
+    expect(args.fields.visibility).toBe('unlisted');
     expect(q('detail-error').textContent).toBe('Saved, but some replicas failed: mirror b: refused');
     expect(q('detail-saved').classList.contains('show')).toBe(true);
     expect(q('detail-title').textContent).toBe('S2');
