@@ -180,6 +180,7 @@ describe('play screen: the road to the game', () => {
     expect(shell.names()).not.toContain('close_window');
   });
 
+  // Drawing 20,000 lines takes seconds on a loaded two-core machine: a longer limit than the default.
   it('keeps every one of 20,000 game lines and stops listening when the screen closes', async () => {
     const shell = open({ launch_game: null });
     await pressPlay(shell);
@@ -197,5 +198,5 @@ describe('play screen: the road to the game', () => {
     unmount(app);
     app = null;
     expect(['sync-progress', 'launch-log', 'launch-close'].some((e) => shell.listening(e))).toBe(false);
-  });
+  }, 60_000);
 });

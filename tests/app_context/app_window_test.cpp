@@ -66,8 +66,11 @@ TEST_F(AppWindow, OpensThePageUndecoratedAt1100By700) {
   EXPECT_EQ(gdk_pixbuf_get_width(icon), 16);
   const guchar* px = gdk_pixbuf_read_pixels(icon);
   EXPECT_EQ(std::vector<int>(px, px + 4), (std::vector<int>{232, 84, 42, 255}));
-  EXPECT_EQ(call("return [location.href, document.title, getComputedStyle(document.querySelector('.ti')).fontFamily];"),
-            "[\"app://localhost/index.html\",\"Tarnavel\",\"tabler-icons\"]");
+  // The page may already have moved to a screen's path (the sign-in screen when no session is
+  // stored), so only the scheme and host are compared.
+  EXPECT_EQ(call("return [location.protocol + '//' + location.host, document.title, "
+                 "getComputedStyle(document.querySelector('.ti')).fontFamily];"),
+            "[\"app://localhost\",\"Tarnavel\",\"tabler-icons\"]");
 
   // Page calls go through the real dispatcher, which knows no "ping".
   EXPECT_EQ(rejection("ping"), "\"Command ping not found\"");
