@@ -93,13 +93,13 @@ void register_pack_commands(app::CommandTable& table, ::app::Endpoints endpoints
                                                              inv.args.optional_boolean("isServerPack").value_or(false),
                                                      });
                  });
-  table.add_task("pack_install_client", {app::app_arg(), app::args::pack_descriptor_arg("pack")},
-                 [endpoints](app::Invocation inv) {
-                   return run_install_client(endpoints, inv.app, inv.args.record<app::args::PackDescriptor>("pack"));
-                 });
   table.add_task("pack_scan_server", {app::app_arg(), app::args::pack_descriptor_arg("pack")},
                  [endpoints](app::Invocation inv) {
                    return run_scan_server(endpoints, inv.app, inv.args.record<app::args::PackDescriptor>("pack"));
+                 });
+  table.add_task("pack_install_client", {app::app_arg(), app::args::pack_descriptor_arg("pack")},
+                 [endpoints](app::Invocation inv) {
+                   return run_install_client(endpoints, inv.app, inv.args.record<app::args::PackDescriptor>("pack"));
                  });
   table.add_task("pack_deploy_server",
                  {app::app_arg(), app::text_arg("manifestUrl"), app::text_arg("accessToken"),

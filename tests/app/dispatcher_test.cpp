@@ -106,8 +106,8 @@ const Row kTable[] = {
     {"pack_versions", A, "source:text projectId:text mcVersion:text?"},
     {"pack_open", A, "path:text"},
     {"pack_open_remote", A, "source:text projectId:text fileRef:text fileName:text isServerPack:boolean?"},
-    {"pack_install_client", A, "app pack:PackDescriptor"},
     {"pack_scan_server", A, "app pack:PackDescriptor"},
+    {"pack_install_client", A, "app pack:PackDescriptor"},
     {"pack_deploy_server", A, "app manifestUrl:text accessToken:text pack:PackDescriptor includeUnknown:boolean"},
 };
 
