@@ -145,6 +145,19 @@ describe('administration list', () => {
     }
   });
 
+  it('a published listing already in the list takes its place instead of showing twice', async () => {
+    installShell({ publish_backend: { published: [listing('b', { name: 'B new' })], skipped: [], errors: [] } });
+    settings.set(defaultSettings());
+    session.set(player());
+    adminServersLoaded.set(true);
+    adminServers.set([{ listing: listing('a'), whitelist_count: 1 }, { listing: listing('b'), whitelist_count: 2 }]);
+    mountScreen(AdminList);
+    type('publish-address', 'https://host.test');
+    click('publish');
+    await settle();
+    expect(all('admin-row-name').map((e) => e.textContent)).toEqual(['B new', 'a']);
+  });
+
   it('creates a listing from the dialog once, even on a double click', async () => {
     let answer;
     const shell = installShell({

@@ -39,6 +39,7 @@ describe('administration screens against page-fakes', () => {
     fakes.route('mirror', 'DELETE', '/servers/s1', { status: 204, body: '' });
     fakes.route('dir', 'PATCH', '/servers/s1', { json: { ...servers[0], name: 'Survie Plus', tags: ['a', 'b'] } });
     fakes.route('dir', 'DELETE', '/servers/s1', { status: 204, body: '' });
+    fakes.route('files', 'GET', '/servers', { json: { servers: [{ id: 's1', name: 'Survie' }, { id: 'p2', name: 'Pack Two' }] } });
     const created = listing('new1', { name: 'Été Survie #2', loader: 'neoforge', tags: ['x', 'y'], manifestUrl });
     for (const dir of ['dir', 'mirror']) {
       fakes.route(dir, 'POST', '/servers', { json: created, delayMs: 200 });
@@ -202,6 +203,22 @@ describe('administration screens against page-fakes', () => {
       manifestUrl: `${fakes.base('files')}/servers/s1/manifest`, visibility: 'public', minecraftVersion: '1.20.1',
       loader: 'neoforge', tags: ['x', 'y'] });
     await page.waitForSelector('[data-testid="tab-whitelist"].on');
+    assert.deepEqual(leaks, []);
+    assert.deepEqual(problems, []);
+  });
+
+  test('publishing a file host lists its new servers and names the ones already listed', async () => {
+    await page.click('[data-testid="detail-back"]');
+    await page.waitForURL((url) => url.pathname === '/admin');
+    await page.fill('[data-testid="publish-address"]', '   ');
+    assert.equal(await page.locator('[data-testid="publish"]').isDisabled(), true);
+    await page.fill('[data-testid="publish-address"]', `  ${fakes.base('files')}  `);
+    await page.click('[data-testid="publish"]');
+    await page.waitForSelector('[data-testid="publish-note"], [data-testid="admin-error"]');
+    assert.deepEqual(await texts('admin-error'), []);
+    assert.equal(await page.locator('[data-testid="publish-note"]').textContent(),
+      '1 server(s) published on all directories · already listed: Survie');
+    await page.waitForFunction(() => document.querySelector('[data-testid="publish-address"]').value === '', null, { timeout: 3000 });
     assert.deepEqual(leaks, []);
     assert.deepEqual(problems, []);
   });
