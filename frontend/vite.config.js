@@ -1,10 +1,46 @@
 import { defineConfig } from 'vite';
 import { svelte } from '@sveltejs/vite-plugin-svelte';
+import { readFileSync } from 'node:fs';
+import { fileURLToPath } from 'node:url';
+
+// The maker's addresses and the avatar service have one source, the back
+// end's endpoint record; the page's module of them is generated from its
+// defaults whenever the page is built or tested, so a deployer sets them once.
+const endpointsHeader = fileURLToPath(new URL('../src/app/endpoints.hpp', import.meta.url));
+const endpointsModuleId = 'virtual:tarnavel-endpoints';
+
+function endpointDefaults() {
+  const text = readFileSync(endpointsHeader, 'utf8');
+  const field = (name) => {
+    const found = text.match(new RegExp(`std::string ${name} = "([^"\\\\]*)";`));
+    if (!found) throw new Error(`${endpointsHeader}: no default for ${name}`);
+    return found[1];
+  };
+  return {
+    primaryDirectory: field('primary_directory'),
+    mirrorDirectoryHost: field('mirror_directory_host'),
+    fileHost: field('file_host'),
+    avatars: field('avatars'),
+  };
+}
+
+function endpointsModule() {
+  const resolved = '\0' + endpointsModuleId;
+  return {
+    name: 'tarnavel-endpoints',
+    resolveId: (source) => (source === endpointsModuleId ? resolved : null),
+    load(id) {
+      if (id !== resolved) return null;
+      this.addWatchFile(endpointsHeader);
+      return `export default ${JSON.stringify(endpointDefaults())};`;
+    },
+  };
+}
 
 // The build output becomes the executable's embedded asset table, so it has
 // to be self-contained: one bundle, one style sheet, no inline scripts.
 export default defineConfig({
-  plugins: [svelte()],
+  plugins: [endpointsModule(), svelte()],
   // Files copied as they are to the output root (the pattern tile).
   publicDir: 'assets',
   server: { host: '127.0.0.1', port: 1421, strictPort: true },

@@ -1,13 +1,13 @@
 // The page's complete default settings, matching the back end's defaults.
-export const PRIMARY_DIRECTORY = 'https://directory.tarnavel.example';
-export const MIRROR_DIRECTORIES = [
-  'https://mirror.tarnavel.example/a',
-  'https://mirror.tarnavel.example/b',
-  'https://mirror.tarnavel.example/c',
-];
+// The addresses come from the back end's endpoint record (src/app/endpoints.hpp).
+import endpoints from 'virtual:tarnavel-endpoints';
+
+export const PRIMARY_DIRECTORY = endpoints.primaryDirectory;
+// The three mirror directories: one host, the paths "/a", "/b" and "/c".
+export const MIRROR_DIRECTORIES = ['a', 'b', 'c'].map((path) => `https://${endpoints.mirrorDirectoryHost}/${path}`);
 // The public service that serves a player's head by UUID under /avatar/.
-export const AVATAR_SERVICE = 'https://mc-heads.net';
-export const FILE_HOST = 'https://files.tarnavel.example';
+export const AVATAR_SERVICE = endpoints.avatars;
+export const FILE_HOST = endpoints.fileHost;
 
 export function defaultSettings() {
   return {
