@@ -157,7 +157,8 @@ Task<Result<DeployReport>> deploy_official(Uploader up, fs::path work, std::stri
     const std::string name = slash_text(file.filename());
     const auto [category, relpath] = split_category(rel);
     const bool top = rel.find('/') == std::string::npos;
-    if ((top && is_server_jar(name)) || (!top && (category == "versions" || category == "libraries"))) {
+    const std::string first = rel.substr(0, rel.find('/'));
+    if ((top && is_server_jar(name)) || first == "versions" || first == "libraries") {
       ++report.skipped;
       continue;
     }
