@@ -58,11 +58,6 @@ std::string directory_key(std::string_view url) {
   return std::string(url);
 }
 
-std::string status_text(int status) {
-  auto phrase = http::reason_phrase(status);
-  return fmt::format("{} {}", status, phrase ? *phrase : std::string_view("<unknown status code>"));
-}
-
 Result<DirectoryCall> list_servers_call(std::string_view dir, const std::optional<std::string>& token,
                                         std::string_view query) {
   std::string url = directory_key(dir) + "/servers";
@@ -149,7 +144,7 @@ Task<Result<std::string>> run_directory_call(http::Client client, DirectoryCall 
   auto response = co_await std::move(sent);
   if (!response) co_return std::unexpected(std::move(response).error());
   if (response->ok()) co_return std::move(response->body);
-  if (call.failure == FailureText::status) co_return platform::fail(call.prefix + status_text(response->status));
+  if (call.failure == FailureText::status) co_return platform::fail(call.prefix + http::status_text(response->status));
   co_return platform::fail(call.prefix + platform::text::to_valid_utf8(response->body));
 }
 

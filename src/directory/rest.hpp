@@ -31,9 +31,6 @@ struct DirectoryCall {
 // The directory URL with every trailing '/' removed.
 std::string directory_key(std::string_view url);
 
-// "404 Not Found"; a code without a standard phrase shows "<unknown status code>".
-std::string status_text(int status);
-
 // Requests. A token that is no valid header value is left out of the listing
 // request; the others always carry "Bearer " and the token.
 platform::Result<DirectoryCall> list_servers_call(std::string_view dir, const std::optional<std::string>& token,

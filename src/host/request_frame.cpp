@@ -11,17 +11,12 @@ using platform::Result;
 using platform::runtime::Task;
 namespace http = platform::http;
 
-std::string status_text(int status) {
-  auto phrase = http::reason_phrase(status);
-  return std::to_string(status) + " " + (phrase ? std::string(*phrase) : std::string("<unknown status code>"));
-}
-
 std::string response_error_message(const http::Response& response) {
   auto doc = platform::json::parse(response.body);
   if (doc) {
     if (const auto* error = doc->find("error"); error && error->is_string()) return *error->if_string();
   }
-  return status_text(response.status);
+  return http::status_text(response.status);
 }
 
 Task<Result<http::Client>> guarded_client(HostContext context, std::string manifest_url) {

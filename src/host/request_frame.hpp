@@ -24,9 +24,6 @@ struct HostContext {
   FilehostGuard guard;
 };
 
-// "404 Not Found"; a code without a standard phrase: "599 <unknown status code>".
-std::string status_text(int status);
-
 // The text of a failed answer: the body's JSON string member `error` exactly
 // as sent, else the status text.
 std::string response_error_message(const platform::http::Response& response);

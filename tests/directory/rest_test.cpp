@@ -2,6 +2,7 @@
 
 #include "app/http_clients.hpp"
 #include "fakes/fake_directory.hpp"
+#include "platform/http/reason_phrase.hpp"
 #include "platform/json/json.hpp"
 
 #include <gtest/gtest.h>
@@ -46,8 +47,8 @@ TEST(DirectoryRequests, UrlsSegmentsQueriesAndHeaders) {
   EXPECT_EQ(update.request.body->segments.at(0).bytes, R"({"a":null,"b":{"a":[{"x":3,"y":2}],"z":1},"name":"n"})");
   EXPECT_EQ(add_admin_call("https://d.example", "t", "s", "A\"x").request.body->segments.at(0).bytes,
             R"({"username":"A\"x"})");
-  EXPECT_EQ(status_text(401), "401 Unauthorized");
-  EXPECT_EQ(status_text(599), "599 <unknown status code>");
+  EXPECT_EQ(platform::http::status_text(401), "401 Unauthorized");
+  EXPECT_EQ(platform::http::status_text(599), "599 <unknown status code>");
 }
 
 class DirectoryCalls : public ::testing::Test {

@@ -76,12 +76,12 @@ std::int64_t integer_or(const json::Value& line, std::string_view key, std::int6
   return v && v->as_i64() ? *v->as_i64() : fallback;
 }
 
-fakes::GameScript game_script(const json::Value& spec) {
+fakes::GameScript game_script(const json::Value& wanted) {
   fakes::GameScript script;
-  const json::Value* status = spec.find("status");
+  const json::Value* status = wanted.find("status");
   if (status && !status->is_null()) script.status = fakes::status_frame(json::write(*status));
-  script.status_delay = std::chrono::milliseconds(integer_or(spec, "statusDelayMs", 0));
-  script.pong_delay = std::chrono::milliseconds(integer_or(spec, "pongDelayMs", 0));
+  script.status_delay = std::chrono::milliseconds(integer_or(wanted, "statusDelayMs", 0));
+  script.pong_delay = std::chrono::milliseconds(integer_or(wanted, "pongDelayMs", 0));
   return script;
 }
 
@@ -133,9 +133,9 @@ class Fakes {
     }
     std::lock_guard lock(m_);
     Fake& fake = *fakes_[*name->if_string()];
-    if (const json::Value* spec = line.find("game")) {
-      if (!fake.game || !spec->is_object()) return (why = "not a game server", false);
-      fake.game->script(game_script(*spec));
+    if (const json::Value* wanted = line.find("game")) {
+      if (!fake.game || !wanted->is_object()) return (why = "not a game server", false);
+      fake.game->script(game_script(*wanted));
       return true;
     }
     if (fake.kind == "game") return (why = "a game server takes only \"game\"", false);

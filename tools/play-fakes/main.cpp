@@ -136,7 +136,7 @@ int main(int argc, char** argv) {
     // The processor copies the data file to the output the version JSON's
     // JVM argument names, where the loader's main class reads it.
     const std::string profile =
-        R"({"spec":1,"profile":"forge","version":"fake-1.0-forge-1.0.0","minecraft":"fake-1.0",)"
+        R"({"profile":"forge","version":"fake-1.0-forge-1.0.0","minecraft":"fake-1.0",)"
         R"("json":"/version.json","path":"net.minecraftforge:forge:fake-1.0-1.0.0",)"
         R"("data":{"MAPPINGS":{"client":"/data/mappings.txt","server":"/data/mappings.txt"},)"
         R"("PATCHED":{"client":"[net.minecraftforge:patched:fake-1.0@txt]","server":"[net.minecraftforge:patched:fake-1.0@txt]"}},)"
