@@ -22,12 +22,13 @@ platform::runtime::Task<platform::Result<void>> launch_with_events(app::AppHandl
                                                                    launcher::PrepareSteps steps) {
   launcher::LaunchChannel channel(launcher::kLaunchChannelCapacity);
   launcher::LaunchSender sender = channel.sender();
-  platform::runtime::spawn_detached(forward_launch_output(app, channel));
+  OutputForwarded forwarded(1);
+  platform::runtime::spawn_detached(forward_launch_output(app, channel, forwarded.sender()));
 
   auto run = run_game(std::move(options), std::move(sender), std::move(steps));
   auto child = co_await std::move(run);
   if (!child) co_return platform::fail(std::move(child).error());
-  platform::runtime::spawn_detached(watch_launch_exit(std::move(app), std::move(*child)));
+  platform::runtime::spawn_detached(watch_launch_exit(std::move(app), std::move(*child), std::move(forwarded)));
   co_return platform::Result<void>{};
 }
 

@@ -89,6 +89,47 @@ TEST_F(LaunchCommands, AStartedGameSendsItsCommandLineOutputAndExit) {
   }
 }
 
+TEST_F(LaunchCommands, TheCloseComesAfterTheGamesLastLine) {
+  // A game that ends right after a burst of output: its last lines are still
+  // in the pipes when it exits.
+  const fs::path java = dir / "java";
+  std::ofstream(java) << "#!/bin/sh\nseq 1 3000\necho tail >&2\nexit 1\n";
+  fs::permissions(java, fs::perms::owner_all);
+  write_game_data(java);
+
+  for (int round = 0; round < 3; ++round) {
+    auto app = std::make_shared<FakeApp>();
+    auto result = block_on(launch_with_events(app, options(), offline_steps()));
+    ASSERT_TRUE(result) << platform::error_string(result.error());
+    await_events(*app, [](auto& ev) { return count(ev, "launch-close") == 1; });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    auto events = app->events;
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().name, "launch-close");
+    EXPECT_EQ(events.back().payload, "1");
+    EXPECT_EQ(count(events, "launch-log"), 3002u) << "round " << round;
+  }
+}
+
+TEST_F(LaunchCommands, AChildHoldingTheOutputOpenDoesNotHoldTheClose) {
+  // The game leaves a child running with its output: the exit is reported
+  // once the grace has passed, and the child's later line still arrives.
+  const fs::path java = dir / "java";
+  std::ofstream(java) << "#!/bin/sh\n(sleep 6; echo late) &\necho early\nexit 0\n";
+  fs::permissions(java, fs::perms::owner_all);
+  write_game_data(java);
+
+  auto app = std::make_shared<FakeApp>();
+  auto result = block_on(launch_with_events(app, options(), offline_steps()));
+  ASSERT_TRUE(result) << platform::error_string(result.error());
+  await_events(*app, [](auto& ev) { return count(ev, "launch-log") == 3; });
+  std::vector<std::string> order;
+  for (auto& e : app->events) order.push_back(e.name == "launch-close" ? "close " + e.payload : e.payload);
+  ASSERT_EQ(order.size(), 4u);
+  EXPECT_EQ(std::vector<std::string>(order.begin() + 1, order.end()),
+            (std::vector<std::string>{"\"early\"", "close 0", "\"late\""}));
+}
+
 TEST_F(LaunchCommands, FailuresAnswerTheErrorAndNeverClose) {
   // Offline with no game data in the game directory: nothing at all reaches
   // the page.

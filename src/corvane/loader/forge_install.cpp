@@ -114,8 +114,7 @@ Task<LoaderExpected<void>> run_installer(InstallerFlavour flavour, fs::path load
   cmd.args = {"-jar", text_of(installer), "--installClient", text_of(loader_dir)};
   auto child = process::spawn(std::move(cmd));
   if (!child) co_return std::unexpected(LoaderError{LoaderError::Io{child.error()}});
-  pump_child_output(*child, sender);
-  auto status = co_await child->wait();
+  auto status = co_await wait_logging_output(*child, sender);
   if (!status) co_return std::unexpected(LoaderError{LoaderError::Io{status.error()}});
   if (!status->success()) {
     std::string code = status->signaled ? "None" : fmt::format("Some({})", status->code);

@@ -3,6 +3,7 @@
 #include <set>
 #include <utility>
 
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <fmt/format.h>
 
 #include "corvane/utils/paths.hpp"
@@ -10,6 +11,7 @@
 #include "platform/crypto/digest.hpp"
 #include "platform/process/line_reader.hpp"
 #include "platform/runtime/blocking.hpp"
+#include "platform/runtime/timer.hpp"
 #include "platform/text/case.hpp"
 #include "platform/text/utf8.hpp"
 #include "platform/text/whitespace.hpp"
@@ -217,7 +219,8 @@ Task<void> send_log(LaunchSender sender, std::string text) {
   co_await std::move(send);
 }
 
-Task<void> pump_output(process::OutputPipe pipe, LaunchSender sender) {
+Task<void> pump_output(process::OutputPipe pipe, LaunchSender sender,
+                       std::optional<platform::runtime::Channel<bool>::Sender> done) {
   process::LineReader reader(std::move(pipe));
   for (;;) {
     auto next = co_await reader.next();
@@ -225,11 +228,21 @@ Task<void> pump_output(process::OutputPipe pipe, LaunchSender sender) {
     auto send = sender.send(launcher::LaunchEvent{launcher::InstallLog{std::move((*next)->text)}});
     co_await std::move(send);
   }
+  done.reset();
 }
 
-void pump_child_output(process::Child& child, const LaunchSender& sender) {
-  if (auto out = child.take_stdout()) platform::runtime::spawn_detached(pump_output(std::move(*out), sender));
-  if (auto err = child.take_stderr()) platform::runtime::spawn_detached(pump_output(std::move(*err), sender));
+Task<platform::Result<process::ExitStatus>> wait_logging_output(process::Child& child, LaunchSender sender) {
+  using namespace boost::asio::experimental::awaitable_operators;
+  platform::runtime::Channel<bool> pumped(1);
+  {
+    // The channel closes when both pumps have dropped their senders.
+    auto done = pumped.sender();
+    if (auto out = child.take_stdout()) platform::runtime::spawn_detached(pump_output(std::move(*out), sender, done));
+    if (auto err = child.take_stderr()) platform::runtime::spawn_detached(pump_output(std::move(*err), sender, done));
+  }
+  auto status = co_await child.wait();
+  co_await (pumped.receive() || platform::runtime::sleep_for(std::chrono::seconds(2)));
+  co_return status;
 }
 
 Task<LoaderResultVoid> run_processors(PatchContext ctx, ForgeProfile profile, LaunchSender sender) {
@@ -269,8 +282,7 @@ Task<LoaderResultVoid> run_processors(PatchContext ctx, ForgeProfile profile, La
     for (std::string& a : args) cmd.args.push_back(std::move(a));
     auto child = process::spawn(std::move(cmd));
     if (!child) co_return std::unexpected(LoaderError{LoaderError::Io{child.error()}});
-    pump_child_output(*child, sender);
-    auto status = co_await child->wait();
+    auto status = co_await wait_logging_output(*child, sender);
     if (!status) co_return std::unexpected(LoaderError{LoaderError::Io{status.error()}});
     if (!status->success()) {
       std::optional<std::int32_t> code;

@@ -14,6 +14,7 @@
 #include "corvane/launcher/launch_event.hpp"
 #include "corvane/loader/forge_records.hpp"
 #include "platform/process/child.hpp"
+#include "platform/runtime/channel.hpp"
 #include "platform/runtime/runtime.hpp"
 
 namespace corvane::loader {
@@ -81,10 +82,16 @@ platform::runtime::Task<void> send_log(launcher::LaunchSender sender, std::strin
 
 // Forwards a child's pipe line by line (invalid UTF-8 replaced) until its
 // end or a read error; dropping the reader closes the pipe, so the child
-// never blocks on it.
-platform::runtime::Task<void> pump_output(platform::process::OutputPipe pipe, launcher::LaunchSender sender);
+// never blocks on it. `done`, when given, is dropped once the last line was
+// sent.
+platform::runtime::Task<void> pump_output(platform::process::OutputPipe pipe, launcher::LaunchSender sender,
+                                          std::optional<platform::runtime::Channel<bool>::Sender> done = std::nullopt);
 
-// Starts both pumps of a child, detached.
-void pump_child_output(platform::process::Child& child, const launcher::LaunchSender& sender);
+// Sends both output streams of `child` as install logs and waits for it to
+// end. Its last lines are sent before this returns, so they come before
+// anything the caller sends next; output a grandchild keeps open is waited
+// for at most two seconds after the child ended.
+platform::runtime::Task<platform::Result<platform::process::ExitStatus>> wait_logging_output(
+    platform::process::Child& child, launcher::LaunchSender sender);
 
 }  // namespace corvane::loader

@@ -1,6 +1,5 @@
 #include "corvane/loader/forge.hpp"
 
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -348,13 +347,8 @@ TEST_F(ForgeFlowTest, RecommendedBuildThroughTheInstallerRun) {
   auto r = install(LoaderType::forge, java, log);
   ASSERT_TRUE(r) << r.error().display();
   const fs::path P = L() / "installer" / ("forge-" + build + "-installer.jar");
-  // The output pumps are not awaited, so the installer's own line may arrive before or after the
-  // exit message; the start message always comes first.
-  ASSERT_EQ(log.size(), 3u);
-  EXPECT_EQ(log[0], "Running Forge installer: " + P.string());
-  EXPECT_THAT(std::vector<std::string>(log.begin() + 1, log.end()),
-              ::testing::UnorderedElementsAre("hello",
-                                              "Forge installer exited with code Some(1) (checking for version JSON)"));
+  EXPECT_EQ(log, (std::vector<std::string>{"Running Forge installer: " + P.string(), "hello",
+                                           "Forge installer exited with code Some(1) (checking for version JSON)"}));
   EXPECT_EQ(slurp(root / "argv"), "-jar\n" + P.string() + "\n--installClient\n" + L().string() + "\n");
   EXPECT_EQ(slurp(L() / "launcher_profiles.json"), "{\"profiles\":{}}\n");
   EXPECT_EQ(slurp(L() / "versions/1.12.2/1.12.2.jar"), "client jar");
