@@ -17,8 +17,13 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <map>
 #include <string>
+#include <variant>
+#include <vector>
 
 namespace launcher = corvane::launcher;
 
@@ -26,9 +31,27 @@ namespace {
 
 constexpr const char* kJava = "/usr/lib/jvm/java-17-openjdk-amd64/bin/java";
 
-platform::runtime::Task<std::size_t> drain(launcher::LaunchChannel channel) {
+// With TIMELINE set, prints when each stage's first and last event came
+// (milliseconds since start) to stderr.
+platform::runtime::Task<std::size_t> drain(launcher::LaunchChannel channel, bool timeline) {
+  using Clock = std::chrono::steady_clock;
+  const auto start = Clock::now();
+  std::map<std::string, std::pair<double, double>> seen;
+  std::vector<std::string> order;
   std::size_t n = 0;
-  while (auto ev = co_await channel.receive()) ++n;
+  while (auto ev = co_await channel.receive()) {
+    ++n;
+    if (!timeline) continue;
+    std::string stage = "other";
+    if (std::holds_alternative<corvane::net::DownloadFileDone>(*ev)) stage = "download";
+    if (auto* b = std::get_if<corvane::net::BundleProgress>(&*ev)) stage = b->stage;
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    auto [it, fresh] = seen.try_emplace(stage, ms, ms);
+    if (fresh) order.push_back(stage);
+    it->second.second = ms;
+  }
+  for (auto& stage : order)
+    std::fprintf(stderr, "%-10s %8.1f %8.1f ms\n", stage.c_str(), seen[stage].first, seen[stage].second);
   co_return n;
 }
 
@@ -67,7 +90,8 @@ int main(int argc, char** argv) {
   launcher::Launcher l(std::move(c));
 
   launcher::LaunchChannel channel(launcher::kLaunchChannelCapacity);
-  auto drained = boost::asio::co_spawn(platform::runtime::io(), drain(channel), boost::asio::use_future);
+  auto drained = boost::asio::co_spawn(platform::runtime::io(), drain(channel, std::getenv("TIMELINE") != nullptr),
+                                      boost::asio::use_future);
   corvane::error::CoreResult<void> result;
   {
     auto sender = channel.sender();

@@ -22,6 +22,9 @@ Task<void> forward(net::ProgressChannel from, LaunchSender to, platform::runtime
     auto message = co_await from.receive();
     if (!message) break;
     LaunchEvent event = std::visit([](auto m) { return LaunchEvent{std::move(m)}; }, std::move(*message));
+    // Progress messages are small: a copy spares setting up a wait whenever
+    // the launch channel has room.
+    if (to.try_send(event)) continue;
     co_await to.send(std::move(event));
   }
   done.try_send(true);
@@ -37,8 +40,10 @@ Task<void> wait_done(platform::runtime::Channel<bool> done) {
 // trails behind the events of later steps.
 class Forwarding {
  public:
-  explicit Forwarding(LaunchSender to) : channel_(64), done_(1) {
-    platform::runtime::spawn_detached(forward(channel_, std::move(to), done_));
+  // The forwarder runs on `strand`, the strand of the step whose messages it
+  // passes on, so handing it a message never wakes another thread.
+  Forwarding(LaunchSender to, boost::asio::strand<boost::asio::io_context::executor_type> strand) : channel_(64), done_(1) {
+    boost::asio::co_spawn(std::move(strand), forward(channel_, std::move(to), done_), boost::asio::detached);
   }
   net::ProgressSender sender() const { return channel_.sender(); }
   Task<void> finish() const {
@@ -67,7 +72,7 @@ Task<CoreResult<void>> fetch_step(LauncherConfig config, std::vector<game::Asset
   if (settings.downloader.known_good) settings.downloader.known_good->clear();
   auto checked = co_await complete_library_digests(client, std::move(files), config.root / "libraries");
   if (!checked) co_return std::unexpected(std::move(checked).error());
-  Forwarding forwarding(std::move(sender));
+  Forwarding forwarding(std::move(sender), co_await platform::runtime::current_strand());
   auto fetched = co_await fetch_items(std::move(*checked), std::move(settings), forwarding.sender());
   co_await forwarding.finish();
   if (!fetched) co_return std::unexpected(std::move(fetched).error());
@@ -75,7 +80,7 @@ Task<CoreResult<void>> fetch_step(LauncherConfig config, std::vector<game::Asset
 }
 
 Task<CoreResult<void>> verify_step(std::vector<game::AssetItem> files, LaunchSender sender, FetchSettings settings) {
-  Forwarding forwarding(std::move(sender));
+  Forwarding forwarding(std::move(sender), co_await platform::runtime::current_strand());
   auto verified = co_await verify_and_repair(std::move(files), std::move(settings), forwarding.sender());
   co_await forwarding.finish();
   co_return verified;

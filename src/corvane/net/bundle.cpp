@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <exception>
 #include <fstream>
 #include <system_error>
@@ -12,6 +13,7 @@
 
 #include "corvane/utils/hash.hpp"
 #include "platform/runtime/blocking.hpp"
+#include "platform/runtime/blocking_each.hpp"
 #include "platform/runtime/channel.hpp"
 #include "platform/runtime/task_set.hpp"
 #include "platform/text/utf8.hpp"
@@ -115,12 +117,71 @@ Task<std::invoke_result_t<F>> hash_job(const fs::path& path, F fn) {
   co_return r;
 }
 
-// Sends the job's start, waiting while the channel is full; a closed channel
-// drops it.
-Task<void> report(BundleShared shared, ProgressSender progress, std::string stage) {
+// What the survey of the placement pass found for one downloadable item.
+enum class Found : std::uint8_t { absent, unchecked, matching, differing };
+
+// The order in which a survey takes its items: largest expected file first,
+// so the big ones do not end up alone on one thread at the end.
+std::vector<std::size_t> largest_first(const std::vector<std::uint64_t>& sizes) {
+  std::vector<std::size_t> order(sizes.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return sizes[a] > sizes[b]; });
+  return order;
+}
+
+// Looks at every downloadable file of the placement pass on `threads`
+// threads of the blocking pool (the job limit, which bounds the files hashed
+// at once): whether it is there and, for a present file with an expected
+// digest, whether its content matches. Each file is read once. The jobs
+// then only report and hand on what was found.
+Task<std::vector<Found>> survey_placement(const std::vector<AssetItem>& items, std::shared_ptr<KnownGood> known_good,
+                                          unsigned threads) {
+  auto found = std::make_shared<std::vector<Found>>(items.size(), Found::unchecked);
+  std::vector<std::uint64_t> sizes(items.size(), 0);
+  for (std::size_t i = 0; i < items.size(); ++i)
+    if (const game::DownloadFile* file = items[i].if_download()) sizes[i] = file->size;
+  auto order = largest_first(sizes);
+  std::erase_if(order, [&](std::size_t i) { return items[i].if_download() == nullptr; });
+  auto look = [&items, found, known_good](std::size_t i) {
+    const game::DownloadFile& file = *items[i].if_download();
+    const fs::path path(file.path);
+    std::error_code ec;
+    const auto status = fs::status(path, ec);
+    Found& out = (*found)[i];
+    if (ec) {
+      out = Found::absent;
+      return;
+    }
+    if (file.sha1.empty()) {
+      out = Found::unchecked;
+      return;
+    }
+    bool mismatch = true;
+    try {
+      mismatch = file_sha1_mismatch(path, file.sha1);
+    } catch (...) {
+    }
+    out = mismatch ? Found::differing : Found::matching;
+    if (!mismatch && known_good && fs::is_regular_file(status)) known_good->add(path, file.sha1);
+  };
+  // `items` outlives the wait: this frame stays suspended until every call
+  // has returned.
+  co_await platform::runtime::run_blocking_each(std::move(order), look, threads);
+  co_return std::move(*found);
+}
+
+// What the survey of the verification pass found for one present file with
+// an expected digest: whether its content differs, or why it could not be
+// hashed.
+using Verdict = CoreResult<bool>;
+
+// Counts the job and queues its start message when the channel has room;
+// otherwise gives the message back, to be sent with a wait. (A closed
+// channel drops it either way.)
+std::optional<BundleProgress> announce(const BundleShared& shared, const ProgressSender& progress, const char* stage) {
   const std::uint64_t current = shared.started->fetch_add(1) + 1;
-  auto send = progress.send(BundleProgress{current, shared.total, std::move(stage)});
-  co_await std::move(send);
+  if (progress.try_send(BundleProgress{current, shared.total, stage})) return std::nullopt;
+  return BundleProgress{current, shared.total, stage};
 }
 
 // A job's own work for one item of the placement pass, while it holds a
@@ -199,7 +260,9 @@ Task<CoreResult<std::vector<T>>> collect(std::vector<Task<CoreResult<std::option
   } stop_on_exit{shared.stop};
   const std::size_t total = jobs.size();
   platform::runtime::Channel<Outcome<T>> outcomes(total);
-  platform::runtime::TaskSet<void> tasks;
+  // The jobs run on the pass's own strand: they mostly hand on to each other
+  // and to the progress forwarder, which then never needs another thread.
+  platform::runtime::TaskSet<void> tasks(co_await platform::runtime::current_strand());
   for (auto& job : jobs) tasks.spawn(run_job<T>(std::move(job), outcomes));
   jobs.clear();
   for (std::size_t i = 0; i < total; ++i) {
@@ -238,17 +301,26 @@ std::optional<DownloadEntry> download_entry_for(const AssetItem& item) {
   return e;
 }
 
-Task<CoreResult<std::optional<DownloadEntry>>> bundle_item_task(AssetItem item, BundleShared shared,
-                                                                ProgressSender progress) {
+namespace {
+
+Task<CoreResult<std::optional<DownloadEntry>>> placement_job(AssetItem item, BundleShared shared,
+                                                             ProgressSender progress, std::optional<Found> surveyed) {
   auto acquire = shared.slots.acquire();
   auto permit = co_await std::move(acquire);
   if (shared.stop->load()) co_return std::optional<DownloadEntry>{};
   CoreResult<std::optional<DownloadEntry>> r{std::optional<DownloadEntry>{}};
   try {
-    auto announce = report(shared, std::move(progress), "bundle");
-    co_await std::move(announce);
-    auto work = place_item(std::move(item), shared.known_good);
-    r = co_await std::move(work);
+    if (auto pending = announce(shared, progress, "bundle")) {
+      auto send = progress.send(std::move(*pending));
+      co_await std::move(send);
+    }
+    if (surveyed && item.if_download()) {
+      // Checked by the survey: only the outcome is left to hand on.
+      if (*surveyed == Found::absent || *surveyed == Found::differing) r = download_entry_for(item);
+    } else {
+      auto work = place_item(std::move(item), shared.known_good);
+      r = co_await std::move(work);
+    }
   } catch (const std::exception& e) {
     r = error::core_fail(io_other(task_failure_text(e)));
   }
@@ -258,17 +330,26 @@ Task<CoreResult<std::optional<DownloadEntry>>> bundle_item_task(AssetItem item, 
   co_return r;
 }
 
-Task<CoreResult<std::optional<std::string>>> verify_item_task(fs::path path, std::string sha1, BundleShared shared,
-                                                              ProgressSender progress) {
+Task<CoreResult<std::optional<std::string>>> verify_job(fs::path path, std::string sha1, BundleShared shared,
+                                                        ProgressSender progress, std::optional<Verdict> surveyed) {
   auto acquire = shared.slots.acquire();
   auto permit = co_await std::move(acquire);
   if (shared.stop->load()) co_return std::optional<std::string>{};
   CoreResult<std::optional<std::string>> r{std::optional<std::string>{}};
   try {
-    auto announce = report(shared, std::move(progress), "verify");
-    co_await std::move(announce);
-    auto work = check_file(std::move(path), std::move(sha1), shared.known_good);
-    r = co_await std::move(work);
+    if (auto pending = announce(shared, progress, "verify")) {
+      auto send = progress.send(std::move(*pending));
+      co_await std::move(send);
+    }
+    if (surveyed) {
+      if (!*surveyed)
+        r = error::core_fail(std::move(*surveyed).error());
+      else if (**surveyed)
+        r = std::optional<std::string>(path_text(path));
+    } else {
+      auto work = check_file(std::move(path), std::move(sha1), shared.known_good);
+      r = co_await std::move(work);
+    }
   } catch (const std::exception& e) {
     r = error::core_fail(io_other(task_failure_text(e)));
   }
@@ -276,14 +357,29 @@ Task<CoreResult<std::optional<std::string>>> verify_item_task(fs::path path, std
   co_return r;
 }
 
+}  // namespace
+
+Task<CoreResult<std::optional<DownloadEntry>>> bundle_item_task(AssetItem item, BundleShared shared,
+                                                                ProgressSender progress) {
+  return placement_job(std::move(item), std::move(shared), std::move(progress), std::nullopt);
+}
+
+Task<CoreResult<std::optional<std::string>>> verify_item_task(fs::path path, std::string sha1, BundleShared shared,
+                                                              ProgressSender progress) {
+  return verify_job(std::move(path), std::move(sha1), std::move(shared), std::move(progress), std::nullopt);
+}
+
 Task<CoreResult<std::vector<DownloadEntry>>> run_bundle(std::vector<AssetItem> items, ProgressSender progress,
                                                         std::uint32_t job_limit,
                                                         std::shared_ptr<KnownGood> known_good) {
+  if (items.empty()) co_return std::vector<DownloadEntry>{};
+  auto found = co_await survey_placement(items, known_good, std::max(job_limit, 1u));
   BundleShared shared(job_limit, items.size());
   shared.known_good = std::move(known_good);
   std::vector<Task<CoreResult<std::optional<DownloadEntry>>>> jobs;
   jobs.reserve(items.size());
-  for (auto& item : items) jobs.push_back(bundle_item_task(std::move(item), shared, progress));
+  for (std::size_t i = 0; i < items.size(); ++i)
+    jobs.push_back(placement_job(std::move(items[i]), shared, progress, found[i]));
   auto all = collect<DownloadEntry>(std::move(jobs), shared);
   co_return co_await std::move(all);
 }
@@ -291,19 +387,55 @@ Task<CoreResult<std::vector<DownloadEntry>>> run_bundle(std::vector<AssetItem> i
 Task<CoreResult<std::vector<std::string>>> verify_bundle(std::vector<AssetItem> items, ProgressSender progress,
                                                          std::uint32_t job_limit,
                                                          std::shared_ptr<KnownGood> known_good) {
-  std::vector<std::pair<fs::path, std::string>> checks;
+  // Every candidate is looked at once, on as many threads of the blocking
+  // pool as the job limit allows: whether it is there, and for a present
+  // file not already known good this preparation, its digest.
+  struct Candidate {
+    fs::path path;
+    std::string sha1;
+    std::uint64_t size = 0;
+    bool present = false;
+    std::optional<Verdict> verdict;
+  };
+  auto candidates = std::make_shared<std::vector<Candidate>>();
   for (const auto& item : items) {
     const game::DownloadFile* file = item.if_download();
     if (!file || file->sha1.empty()) continue;
-    fs::path path(file->path);
-    if (!present(path)) continue;
-    checks.emplace_back(std::move(path), file->sha1);
+    candidates->push_back(Candidate{fs::path(file->path), file->sha1, file->size, false, std::nullopt});
   }
-  BundleShared shared(job_limit, checks.size());
+  std::vector<std::uint64_t> sizes;
+  for (const auto& c : *candidates) sizes.push_back(c.size);
+  auto look = [candidates, known_good](std::size_t i) {
+    Candidate& c = (*candidates)[i];
+    std::error_code ec;
+    const auto status = fs::status(c.path, ec);
+    if (ec) return;
+    c.present = true;
+    if (fs::is_regular_file(status) && known_good && known_good->holds(c.path, c.sha1)) {
+      c.verdict = Verdict(false);
+      return;
+    }
+    try {
+      auto digest = utils::hash_file(c.path, utils::HashAlgorithm::Sha1);
+      if (!digest)
+        c.verdict = error::core_fail(error::from_util_error(digest.error()));
+      else
+        c.verdict = Verdict(*digest != c.sha1);
+    } catch (const std::exception& e) {
+      c.verdict = error::core_fail(io_other(task_failure_text(e)));
+    }
+  };
+  co_await platform::runtime::run_blocking_each(largest_first(sizes), look, std::max(job_limit, 1u));
+
+  std::size_t present_count = 0;
+  for (const auto& c : *candidates) present_count += c.present;
+  BundleShared shared(job_limit, present_count);
   shared.known_good = std::move(known_good);
   std::vector<Task<CoreResult<std::optional<std::string>>>> jobs;
-  jobs.reserve(checks.size());
-  for (auto& [path, sha1] : checks) jobs.push_back(verify_item_task(std::move(path), std::move(sha1), shared, progress));
+  jobs.reserve(present_count);
+  for (auto& c : *candidates)
+    if (c.present)
+      jobs.push_back(verify_job(std::move(c.path), std::move(c.sha1), shared, progress, std::move(c.verdict)));
   auto all = collect<std::string>(std::move(jobs), shared);
   co_return co_await std::move(all);
 }

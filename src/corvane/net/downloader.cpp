@@ -6,6 +6,7 @@
 #include <exception>
 #include <mutex>
 #include <set>
+#include <unordered_set>
 #include <system_error>
 
 #include "corvane/net/cpu_count.hpp"
@@ -41,11 +42,16 @@ bool stopped(const StopFlag& stop) { return stop && stop->load(); }
 
 std::unexpected<DownloadError> cancelled() { return io_failure("download cancelled"); }
 
-// Bodies up to this size are kept in memory and hashed and written out by
-// the task once the transfer is over; larger ones stream to disk and are
-// hashed from the finished file on the blocking pool. Either way the HTTP
-// engine's one thread only moves bytes.
-constexpr std::size_t kMemoryBody = 256 * 1024;
+// Bodies up to this size are kept in memory while they arrive and hashed
+// and written out by the task once the transfer is over, so the HTTP
+// engine's one thread only moves bytes and never waits on the disk; larger
+// ones stream to disk and are hashed from the finished file on the blocking
+// pool. What is held is thus at most this much per running transfer.
+constexpr std::size_t kMemoryBody = 2 * 1024 * 1024;
+// A held body up to this size is hashed and written by the task itself,
+// which costs less than a hand-off to the blocking pool and back; a larger
+// one goes to the pool.
+constexpr std::size_t kFinishInline = 256 * 1024;
 
 // One try: its body, in memory or (once it grew past kMemoryBody) in the
 // temporary file. Shared with the HTTP engine's sink, which runs on the
@@ -111,7 +117,9 @@ struct TryState {
   // failure.
   std::optional<std::string> finish() {
     std::lock_guard hold(lock);
-    if (abandoned) return "download cancelled";
+    // A batch that gave up may already have returned: a body held in memory
+    // is then never written out.
+    if (abandoned || stopped(stop)) return "download cancelled";
     if (!file && !spill()) return io_error;
     int rc = std::fflush(file);
     int err = errno;
@@ -132,7 +140,7 @@ struct Finished {
 // system calls, cheaper than a hand-off to the blocking pool and back. A
 // body on disk is closed and hashed from the file on the blocking pool.
 Task<Finished> finish_body(std::shared_ptr<TryState> st, bool hash) {
-  if (!st->file) {
+  if (!st->file && st->held.size() <= kFinishInline) {
     Finished f;
     if (hash) f.sha1 = platform::crypto::digest_hex(platform::crypto::DigestAlgorithm::Sha1, std::string_view(st->held));
     f.error = st->finish();
@@ -140,6 +148,12 @@ Task<Finished> finish_body(std::shared_ptr<TryState> st, bool hash) {
   }
   auto on_disk = [st, hash] {
     Finished f;
+    if (!st->file) {
+      // Held in memory: hashed from there before it is written out.
+      if (hash) f.sha1 = platform::crypto::digest_hex(platform::crypto::DigestAlgorithm::Sha1, std::string_view(st->held));
+      f.error = st->finish();
+      return f;
+    }
     f.error = st->finish();
     if (f.error || !hash) return f;
     auto digest = platform::crypto::digest_file_hex(st->temp, platform::crypto::DigestAlgorithm::Sha1);
@@ -188,7 +202,36 @@ std::size_t effective_concurrency(std::uint32_t requested, std::size_t cap) {
   return std::min<std::size_t>(requested, cap);
 }
 
+namespace {
+
+// The common shape, decided on the text alone: `path` is `dir`, one "/" and
+// a plain file name, and nothing in it is "..". Anything else takes the full
+// lexical check.
+bool plainly_inside(const DownloadEntry& entry) {
+  const std::string& path = entry.path.native();
+  const std::string& dir = entry.dir.native();
+  if (dir.empty() || path.size() <= dir.size() + 1 || !path.starts_with(dir) || path[dir.size()] != '/') return false;
+  const std::string_view name = std::string_view(path).substr(dir.size() + 1);
+  if (name == "." || name == ".." || name.find('/') != std::string_view::npos) return false;
+  const std::string_view d(dir);
+  if (d == ".." || d.starts_with("../") || d.ends_with("/..") || d.find("/../") != std::string_view::npos) return false;
+  return true;
+}
+
+// The form under which two entries name one target, cheap for the
+// common case of an absolute path with nothing to normalise.
+std::string target_key(const fs::path& p) {
+  const std::string& s = p.native();
+  if (!s.empty() && s.front() == '/' && s.find("//") == std::string::npos && s.find("/./") == std::string::npos &&
+      s.find("/../") == std::string::npos && !s.ends_with("/.") && !s.ends_with("/..") && s.back() != '/')
+    return s;
+  return fs::absolute(p).lexically_normal().native();
+}
+
+}  // namespace
+
 std::optional<std::string> unsafe_target(const DownloadEntry& entry) {
+  if (plainly_inside(entry)) return std::nullopt;
   if (entry.path.empty()) return "empty download target";
   for (const auto& part : entry.path)
     if (part == "..") return "download target leaves its folder: " + entry.path.string();
@@ -240,6 +283,9 @@ Task<Fetch> fetch_entry(platform::http::Client client, DownloadEntry entry, Coun
     st->temp = temp;
     st->bytes_done = bytes_done;
     st->stop = stop;
+    // Room for the whole body when its size is known and it will be held, so
+    // it is never copied while it grows.
+    if (entry.size > 0 && entry.size <= kMemoryBody) st->held.reserve(static_cast<std::size_t>(entry.size));
     auto req = platform::http::Request::get(entry.url);
     req.sink = [st](std::string_view chunk) { return st->write(chunk); };
     auto resp = co_await client.send(std::move(req));
@@ -345,9 +391,11 @@ Task<CoreResult<void>> Downloader::download_all(std::vector<DownloadEntry> entri
   // Entries naming one target (asset objects sharing a hash) are fetched
   // once, so no two tasks ever write the same file.
   std::vector<DownloadEntry> unique;
-  std::set<fs::path> seen;
+  unique.reserve(entries.size());
+  std::unordered_set<std::string> seen;
+  seen.reserve(entries.size());
   for (auto& e : entries)
-    if (seen.insert(fs::absolute(e.path).lexically_normal()).second) unique.push_back(std::move(e));
+    if (seen.insert(target_key(e.path)).second) unique.push_back(std::move(e));
 
   std::uint64_t total_bytes = 0;
   for (const auto& e : unique) total_bytes += e.size;
@@ -366,6 +414,9 @@ Task<CoreResult<void>> Downloader::download_all(std::vector<DownloadEntry> entri
     std::shared_ptr<std::atomic<bool>> flag;
     ~StopOnExit() { flag->store(true); }
   };
+  // As many strands as transfers may run at once: finishing a file (hash,
+  // write, rename) still happens on several threads, without a strand made
+  // for each of thousands of tasks.
   platform::runtime::TaskSet<void> tasks;
   StopOnExit stop_on_exit{stop};
   for (auto& e : unique)

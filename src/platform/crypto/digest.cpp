@@ -80,7 +80,9 @@ Result<std::string> digest_file_hex(const std::filesystem::path& path, DigestAlg
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return fail(io_error(errno, "cannot open " + path.string()));
   Digest d(algorithm);
-  std::vector<std::uint8_t> buf(65536);
+  // One read buffer per thread: hashing thousands of small files then costs
+  // no allocation and no clearing per file.
+  thread_local std::vector<std::uint8_t> buf(65536);
   for (;;) {
     ssize_t n = ::read(fd, buf.data(), buf.size());
     if (n < 0) {

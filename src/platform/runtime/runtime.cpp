@@ -1,6 +1,7 @@
 #include "platform/runtime/runtime.hpp"
 
 #include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/this_coro.hpp>
 
 #include <algorithm>
 #include <memory>
@@ -28,6 +29,12 @@ boost::asio::io_context& io() {
   // Never destroyed: worker threads may still be running at process exit.
   static Runtime* rt = new Runtime();
   return rt->ctx;
+}
+
+Task<boost::asio::strand<boost::asio::io_context::executor_type>> current_strand() {
+  auto ex = co_await boost::asio::this_coro::executor;
+  if (auto* strand = ex.target<boost::asio::strand<boost::asio::io_context::executor_type>>()) co_return *strand;
+  co_return task_strand();
 }
 
 boost::asio::thread_pool& blocking_pool() {

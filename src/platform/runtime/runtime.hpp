@@ -30,6 +30,11 @@ inline boost::asio::strand<boost::asio::io_context::executor_type> task_strand()
   return boost::asio::make_strand(io());
 }
 
+// The strand the calling task runs on, or a new one when it runs on none
+// (a task started straight on io()). Sub-tasks started on it never run at
+// the same time as the caller's own code.
+Task<boost::asio::strand<boost::asio::io_context::executor_type>> current_strand();
+
 // Starts a task on the runtime and forgets it.
 template <class T>
 void spawn_detached(Task<T> task) {

@@ -35,6 +35,10 @@ class TaskSet {
   using Values = std::conditional_t<std::is_void_v<T>, void, std::vector<T>>;
 
   TaskSet() : state_(std::make_shared<State>()) {}
+  // Every task runs on `strand` (tasks of a set that mostly wait and hand on
+  // to each other then never cross threads to do so).
+  explicit TaskSet(boost::asio::strand<boost::asio::io_context::executor_type> strand)
+      : state_(std::make_shared<State>()), shared_(std::move(strand)) {}
   TaskSet(const TaskSet&) = delete;
   TaskSet& operator=(const TaskSet&) = delete;
   ~TaskSet() { cancel(); }
@@ -42,7 +46,7 @@ class TaskSet {
   // Starts `task` now. A task added after the set was aborted is not run.
   void spawn(Task<Result<T>> task) {
     auto st = state_;
-    auto child = std::make_shared<Child>(boost::asio::make_strand(io()));
+    auto child = std::make_shared<Child>(shared_ ? *shared_ : boost::asio::make_strand(io()));
     std::size_t index;
     bool aborted;
     {
@@ -162,6 +166,7 @@ class TaskSet {
   }
 
   std::shared_ptr<State> state_;
+  std::optional<boost::asio::strand<boost::asio::io_context::executor_type>> shared_;
 };
 
 }  // namespace platform::runtime

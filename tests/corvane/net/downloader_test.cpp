@@ -122,6 +122,39 @@ TEST_F(DownloaderTest, VerifiedFileLandsWithProgress) {
   EXPECT_EQ(done.label, "assets");
 }
 
+TEST_F(DownloaderTest, BodiesOfEverySizeLandIntact) {
+  // Small bodies are finished by the task, mid-sized ones held in memory and
+  // finished on the blocking pool, large ones streamed to disk; the size an
+  // entry announces may be right, unknown or wrong.
+  struct Case {
+    std::size_t bytes;
+    std::uint64_t announced;
+  };
+  std::vector<Case> cases;
+  for (std::size_t bytes : {std::size_t{1000}, std::size_t{300} << 10, std::size_t{2} << 20, (std::size_t{2} << 20) + 1,
+                            std::size_t{5} << 20})
+    for (std::uint64_t announced : {std::uint64_t{bytes}, std::uint64_t{0}, std::uint64_t{bytes / 2},
+                                    std::uint64_t{bytes * 2}})
+      cases.push_back({bytes, announced});
+  std::vector<DownloadEntry> entries;
+  std::vector<std::string> bodies;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    std::string body(cases[i].bytes, '\0');
+    for (std::size_t k = 0; k < body.size(); ++k) body[k] = static_cast<char>((k * 131 + i * 7) % 251);
+    const std::string path = "/b" + std::to_string(i);
+    server.route("GET", path, Reply::text(200, body));
+    auto e = entry(server.url(path), "sizes/f" + std::to_string(i), sha1(body));
+    e.size = cases[i].announced;
+    entries.push_back(std::move(e));
+    bodies.push_back(std::move(body));
+  }
+  ASSERT_TRUE(run(downloader(4), entries));
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_TRUE(slurp(entries[i].path) == bodies[i]) << cases[i].bytes << " announced " << cases[i].announced;
+    EXPECT_FALSE(fs::exists(root / ("sizes/f" + std::to_string(i) + ".tmp")));
+  }
+}
+
 TEST_F(DownloaderTest, EmptyListDoesNothing) {
   ASSERT_TRUE(run(downloader(), {}));
   EXPECT_EQ(channel.size(), 0u);
@@ -284,7 +317,10 @@ TEST_F(DownloaderTest, SharedTargetIsFetchedOnce) {
   server.route("GET", "/obj", Reply::text(200, "same"));
   auto a = entry(server.url("/obj"), "objects/ab/abcd", sha1("same"));
   auto b = a;
-  ASSERT_TRUE(run(downloader(), {a, b}));
+  // The same target spelt with a "." component or a doubled separator.
+  auto c = entry(server.url("/obj"), "objects/ab/./abcd", sha1("same"));
+  auto d = entry(server.url("/obj"), "objects//ab/abcd", sha1("same"));
+  ASSERT_TRUE(run(downloader(), {a, b, c, d}));
   EXPECT_EQ(server.count("GET", "/obj"), 1u);
   EXPECT_EQ(slurp(a.path), "same");
 }

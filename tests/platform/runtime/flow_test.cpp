@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/runtime/blocking.hpp"
+#include "platform/runtime/blocking_each.hpp"
 #include "platform/runtime/channel.hpp"
 #include "platform/runtime/runtime.hpp"
 #include "platform/runtime/task_set.hpp"
@@ -209,3 +210,78 @@ TEST(RunBlocking, RunsOnThePoolAndResumesOnTheRuntime) {
 }
 
 }  // namespace
+
+TEST(TaskSet, TasksOnTheCallersStrandNeverOverlapIt) {
+  // The caller's own strand is found again, and a set started on it runs its
+  // tasks one at a time, interleaved with the caller only where it waits.
+  auto overlaps = rt::block_on([]() -> rt::Task<int> {
+    auto first = co_await rt::current_strand();
+    auto again = co_await rt::current_strand();
+    if (!(first == again)) co_return -1;
+    auto inside = std::make_shared<std::atomic<int>>(0);
+    auto worst = std::make_shared<std::atomic<int>>(0);
+    rt::TaskSet<void> set(first);
+    for (int i = 0; i < 50; ++i)
+      set.spawn([](std::shared_ptr<std::atomic<int>> in, std::shared_ptr<std::atomic<int>> most)
+                    -> rt::Task<platform::Result<void>> {
+        const int now = in->fetch_add(1) + 1;
+        int seen = most->load();
+        while (now > seen && !most->compare_exchange_weak(seen, now)) {
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        in->fetch_sub(1);
+        co_return platform::Result<void>{};
+      }(inside, worst));
+    auto joined = co_await set.join();
+    if (!joined) co_return -2;
+    co_return worst->load();
+  }());
+  EXPECT_EQ(overlaps, 1);
+}
+
+TEST(RunBlockingEach, EveryIndexOnceAtMostThreadsAtATime) {
+  struct Case {
+    std::size_t count;
+    unsigned threads;
+  };
+  for (Case c : {Case{0, 3}, Case{1, 3}, Case{200, 3}, Case{200, 1}, Case{5, 0}}) {
+    std::vector<std::atomic<int>> calls(c.count);
+    std::atomic<int> inside{0}, most{0};
+    std::vector<std::size_t> order(c.count);
+    for (std::size_t i = 0; i < c.count; ++i) order[i] = c.count - 1 - i;
+    rt::block_on(rt::run_blocking_each(
+        order,
+        [&](std::size_t i) {
+          const int now = inside.fetch_add(1) + 1;
+          int seen = most.load();
+          while (now > seen && !most.compare_exchange_weak(seen, now)) {
+          }
+          calls[i].fetch_add(1);
+          std::this_thread::sleep_for(std::chrono::microseconds(100));
+          inside.fetch_sub(1);
+        },
+        c.threads));
+    for (std::size_t i = 0; i < c.count; ++i) EXPECT_EQ(calls[i].load(), 1) << c.count << " index " << i;
+    if (c.threads > 0) EXPECT_LE(most.load(), static_cast<int>(c.threads)) << c.count;
+  }
+}
+
+TEST(RunBlockingEach, FinishesWhileTheOtherPoolThreadsAreBusy) {
+  // Every pool thread but one is held: the helpers stay queued behind them,
+  // and the one thread that runs does all the work.
+  const unsigned pool = std::max(2u, std::thread::hardware_concurrency());
+  std::atomic<bool> release{false};
+  std::atomic<unsigned> held{0};
+  for (unsigned i = 0; i + 1 < pool; ++i)
+    boost::asio::post(rt::blocking_pool(), [&] {
+      held.fetch_add(1);
+      while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+  while (held.load() + 1 < pool) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::atomic<int> calls{0};
+  std::vector<std::size_t> order(64);
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  rt::block_on(rt::run_blocking_each(order, [&](std::size_t) { calls.fetch_add(1); }, pool));
+  EXPECT_EQ(calls.load(), 64);
+  release.store(true);
+}
