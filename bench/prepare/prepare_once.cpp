@@ -1,7 +1,8 @@
 // One preparation of a game version from an outside server, for
 // bench/prepare-vs-curl: the version manifest, documents and files all live
-// below BASE_URL (a loopback web server). Prints nothing on success; the
-// script measures time, CPU and peak memory of the whole process.
+// below BASE_URL (a loopback web server). On success it prints only its peak
+// resident size ("peak-rss-kib N", read from /proc so that the memory of the
+// process that started it is not counted); the script measures time and CPU.
 //
 //   bench_prepare_once BASE_URL GAME_DIR VERSION
 //   bench_prepare_once --idle     (starts the runtime and the HTTP client, then exits)
@@ -20,6 +21,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <string>
 #include <variant>
@@ -57,9 +59,18 @@ platform::runtime::Task<std::size_t> drain(launcher::LaunchChannel channel, bool
 
 }  // namespace
 
+// The high-water mark of this process's resident memory.
+void print_peak() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.starts_with("VmHWM:")) std::printf("peak-rss-kib %ld\n", std::strtol(line.c_str() + 6, nullptr, 10));
+}
+
 int main(int argc, char** argv) {
   if (argc == 2 && std::string(argv[1]) == "--idle") {
     auto d = corvane::net::Downloader::create(30, 10, false, std::nullopt);
+    print_peak();
     return d ? 0 : 1;
   }
   if (argc != 4) {
@@ -104,5 +115,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "preparation failed: %s\n", result.error().debug().c_str());
     return 1;
   }
+  print_peak();
   return 0;
 }

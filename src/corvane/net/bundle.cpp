@@ -1,5 +1,6 @@
 #include "corvane/net/bundle.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -145,10 +146,9 @@ Task<std::vector<Found>> survey_placement(const std::vector<AssetItem>& items, s
   auto look = [&items, found, known_good](std::size_t i) {
     const game::DownloadFile& file = *items[i].if_download();
     const fs::path path(file.path);
-    std::error_code ec;
-    const auto status = fs::status(path, ec);
     Found& out = (*found)[i];
-    if (ec) {
+    struct stat before {};
+    if (::stat(path.c_str(), &before) != 0) {
       out = Found::absent;
       return;
     }
@@ -162,7 +162,7 @@ Task<std::vector<Found>> survey_placement(const std::vector<AssetItem>& items, s
     } catch (...) {
     }
     out = mismatch ? Found::differing : Found::matching;
-    if (!mismatch && known_good && fs::is_regular_file(status)) known_good->add(path, file.sha1);
+    if (!mismatch && known_good) known_good->add(path, file.sha1, before);
   };
   // `items` outlives the wait: this frame stays suspended until every call
   // has returned.
@@ -407,11 +407,10 @@ Task<CoreResult<std::vector<std::string>>> verify_bundle(std::vector<AssetItem> 
   for (const auto& c : *candidates) sizes.push_back(c.size);
   auto look = [candidates, known_good](std::size_t i) {
     Candidate& c = (*candidates)[i];
-    std::error_code ec;
-    const auto status = fs::status(c.path, ec);
-    if (ec) return;
+    struct stat now {};
+    if (::stat(c.path.c_str(), &now) != 0) return;
     c.present = true;
-    if (fs::is_regular_file(status) && known_good && known_good->holds(c.path, c.sha1)) {
+    if (known_good && known_good->holds(c.path, c.sha1, now)) {
       c.verdict = Verdict(false);
       return;
     }

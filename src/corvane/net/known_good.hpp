@@ -5,11 +5,12 @@
 // device, inode, size, modification and change time.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <ctime>
 #include <filesystem>
-#include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <unordered_map>
 
@@ -19,8 +20,13 @@ class KnownGood {
  public:
   // Notes `path` (as it is on disk now) as holding content with `sha1`.
   void add(const std::filesystem::path& path, const std::string& sha1);
+  // The same with the file's metadata as read before its content was
+  // checked: any change since then makes it no longer held.
+  void add(const std::filesystem::path& path, const std::string& sha1, const struct stat& before);
   // Whether `path` is still the file noted with exactly `sha1`.
   bool holds(const std::filesystem::path& path, const std::string& sha1) const;
+  // The same with the file's metadata just read by the caller.
+  bool holds(const std::filesystem::path& path, const std::string& sha1, const struct stat& now) const;
   void clear();
 
  private:
@@ -32,7 +38,8 @@ class KnownGood {
     timespec ctime{};
     std::string sha1;
   };
-  mutable std::mutex lock_;
+  // Many checks read at once (a survey on several threads); notes are rarer.
+  mutable std::shared_mutex lock_;
   std::unordered_map<std::string, Identity> files_;
 };
 

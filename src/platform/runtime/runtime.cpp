@@ -17,7 +17,12 @@ struct Runtime {
   std::vector<std::thread> threads;
 
   Runtime() {
-    unsigned n = std::max(2u, std::thread::hardware_concurrency());
+    // The workers only resume tasks and do the small work between their
+    // waits; anything heavy runs on the blocking pool. Two of them keep a task
+    // going while another finishes; more only add wake-ups of idle threads
+    // (each hand-off to one costs a futex call and a context switch), which
+    // made preparing a game version slower, not faster, on eight cores.
+    constexpr unsigned n = kWorkerThreads;
     for (unsigned i = 0; i < n; ++i) threads.emplace_back([this] { ctx.run(); });
     for (auto& t : threads) t.detach();
   }
