@@ -1,5 +1,8 @@
 #include "corvane/net/downloader.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -65,33 +68,41 @@ constexpr std::size_t kFinishInline = 256 * 1024;
 struct TryState {
   fs::path temp;
   std::string held;  // the body while it fits in memory
-  std::FILE* file = nullptr;
+  int fd = -1;       // the temporary file once it was created
   Counter bytes_done;
   StopFlag stop;
   std::optional<std::string> io_error;  // a failure of our own file, never retried
   std::mutex lock;
   bool abandoned = false;
   ~TryState() {
-    if (file) std::fclose(file);
+    if (fd >= 0) ::close(fd);
   }
+  bool on_disk() const { return fd >= 0; }
   void abandon() {
     std::lock_guard hold(lock);
     if (abandoned) return;
     abandoned = true;
-    if (file) std::fclose(file);
-    file = nullptr;
+    if (fd >= 0) ::close(fd);
+    fd = -1;
     std::error_code ec;
     fs::remove(temp, ec);
   }
   bool open() {
-    file = std::fopen(temp.c_str(), "wb");
-    if (!file) io_error = errno_text("cannot create", temp, errno);
-    return file != nullptr;
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) io_error = errno_text("cannot create", temp, errno);
+    return fd >= 0;
   }
+  // Plain write calls, no stdio buffer: the chunks are large, and a held
+  // body goes out in one call.
   bool put(std::string_view bytes) {
-    if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) {
-      io_error = errno_text("cannot write", temp, errno);
-      return false;
+    while (!bytes.empty()) {
+      const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        io_error = errno_text("cannot write", temp, n < 0 ? errno : EIO);
+        return false;
+      }
+      bytes.remove_prefix(static_cast<std::size_t>(n));
     }
     return true;
   }
@@ -104,10 +115,10 @@ struct TryState {
   platform::Result<void> write(std::string_view chunk) {
     std::lock_guard hold(lock);
     if (abandoned || stopped(stop)) return platform::fail("download cancelled");
-    if (!file && held.size() + chunk.size() <= kMemoryBody) {
+    if (fd < 0 && held.size() + chunk.size() <= kMemoryBody) {
       held.append(chunk);
     } else {
-      if (!file && !spill()) return platform::fail(*io_error);
+      if (fd < 0 && !spill()) return platform::fail(*io_error);
       if (!put(chunk)) return platform::fail(*io_error);
     }
     bytes_done->fetch_add(chunk.size());
@@ -120,12 +131,11 @@ struct TryState {
     // A batch that gave up may already have returned: a body held in memory
     // is then never written out.
     if (abandoned || stopped(stop)) return "download cancelled";
-    if (!file && !spill()) return io_error;
-    int rc = std::fflush(file);
-    int err = errno;
-    rc |= std::fclose(file);
-    file = nullptr;
-    if (rc != 0) return errno_text("cannot flush", temp, err ? err : errno);
+    if (fd < 0 && !spill()) return io_error;
+    const int rc = ::close(fd);
+    const int err = errno;
+    fd = -1;
+    if (rc != 0) return errno_text("cannot flush", temp, err);
     return std::nullopt;
   }
 };
@@ -140,7 +150,7 @@ struct Finished {
 // system calls, cheaper than a hand-off to the blocking pool and back. A
 // body on disk is closed and hashed from the file on the blocking pool.
 Task<Finished> finish_body(std::shared_ptr<TryState> st, bool hash) {
-  if (!st->file && st->held.size() <= kFinishInline) {
+  if (!st->on_disk() && st->held.size() <= kFinishInline) {
     Finished f;
     if (hash) f.sha1 = platform::crypto::digest_hex(platform::crypto::DigestAlgorithm::Sha1, std::string_view(st->held));
     f.error = st->finish();
@@ -148,7 +158,7 @@ Task<Finished> finish_body(std::shared_ptr<TryState> st, bool hash) {
   }
   auto on_disk = [st, hash] {
     Finished f;
-    if (!st->file) {
+    if (!st->on_disk()) {
       // Held in memory: hashed from there before it is written out.
       if (hash) f.sha1 = platform::crypto::digest_hex(platform::crypto::DigestAlgorithm::Sha1, std::string_view(st->held));
       f.error = st->finish();

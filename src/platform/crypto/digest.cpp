@@ -13,14 +13,26 @@
 namespace platform::crypto {
 
 namespace {
+// The implementations are fetched from the provider once: a digest set up
+// with the built-in descriptors looks its implementation up again every
+// time, which shows when thousands of small files are hashed.
+const EVP_MD* fetched(const char* name, const EVP_MD* fallback) {
+  const EVP_MD* md = EVP_MD_fetch(nullptr, name, nullptr);
+  return md ? md : fallback;
+}
+
 const EVP_MD* md_of(DigestAlgorithm algorithm) {
+  static const EVP_MD* sha1 = fetched("SHA1", EVP_sha1());
+  static const EVP_MD* sha256 = fetched("SHA256", EVP_sha256());
+  static const EVP_MD* sha512 = fetched("SHA512", EVP_sha512());
+  static const EVP_MD* md5 = fetched("MD5", EVP_md5());
   switch (algorithm) {
-    case DigestAlgorithm::Sha1: return EVP_sha1();
-    case DigestAlgorithm::Sha256: return EVP_sha256();
-    case DigestAlgorithm::Sha512: return EVP_sha512();
-    case DigestAlgorithm::Md5: return EVP_md5();
+    case DigestAlgorithm::Sha1: return sha1;
+    case DigestAlgorithm::Sha256: return sha256;
+    case DigestAlgorithm::Sha512: return sha512;
+    case DigestAlgorithm::Md5: return md5;
   }
-  return EVP_sha256();
+  return sha256;
 }
 // The system's error text under `what`; the error code rides along as detail.
 Error io_error(int err, std::string what) {
