@@ -32,6 +32,11 @@ class FakeApp final : public AppHandle {
     std::lock_guard lock(mutex_);
     events.push_back({std::move(name), std::move(payload)});
   }
+  // A copy of the events so far, safe to take while other threads emit.
+  std::vector<Event> events_now() {
+    std::lock_guard lock(mutex_);
+    return events;
+  }
   void run_on_ui(std::function<void()> fn) override { fn(); }
   bool has_main_window() override { return main_window; }
   platform::Result<void> close_main_window() override { return note("close"); }

@@ -46,7 +46,11 @@ struct LaunchCommands : launch_test::GameDirTest {
   // Waits (bounded) until `done` holds for the recorded events.
   template <class F>
   static void await_events(FakeApp& app, F done) {
-    for (int i = 0; i < 1000 && !done(app.events); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 1000; ++i) {
+      auto seen = app.events_now();
+      if (done(seen)) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
   }
 };
 
@@ -67,7 +71,7 @@ TEST_F(LaunchCommands, AStartedGameSendsItsCommandLineOutputAndExit) {
   ASSERT_TRUE(result) << platform::error_string(result.error());
   await_events(*app, [](auto& ev) { return count(ev, "launch-close") == 1 && count(ev, "launch-log") == 4; });
 
-  auto events = app->events;
+  auto events = app->events_now();
   ASSERT_EQ(count(events, "launch-close"), 1u);
   ASSERT_EQ(count(events, "launch-log"), 4u);
   std::vector<std::string> logs;
@@ -103,7 +107,7 @@ TEST_F(LaunchCommands, TheCloseComesAfterTheGamesLastLine) {
     ASSERT_TRUE(result) << platform::error_string(result.error());
     await_events(*app, [](auto& ev) { return count(ev, "launch-close") == 1; });
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    auto events = app->events;
+    auto events = app->events_now();
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back().name, "launch-close");
     EXPECT_EQ(events.back().payload, "1");
@@ -124,7 +128,7 @@ TEST_F(LaunchCommands, AChildHoldingTheOutputOpenDoesNotHoldTheClose) {
   ASSERT_TRUE(result) << platform::error_string(result.error());
   await_events(*app, [](auto& ev) { return count(ev, "launch-log") == 3; });
   std::vector<std::string> order;
-  for (auto& e : app->events) order.push_back(e.name == "launch-close" ? "close " + e.payload : e.payload);
+  for (auto& e : app->events_now()) order.push_back(e.name == "launch-close" ? "close " + e.payload : e.payload);
   ASSERT_EQ(order.size(), 4u);
   EXPECT_EQ(std::vector<std::string>(order.begin() + 1, order.end()),
             (std::vector<std::string>{"\"early\"", "close 0", "\"late\""}));
