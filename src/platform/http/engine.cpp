@@ -7,6 +7,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include <curl/curl.h>
+#include <pthread.h>
 
 #include <cstdio>
 #include <cstring>
@@ -235,7 +236,10 @@ class Engine {
     curl_global_init(CURL_GLOBAL_DEFAULT);
     multi_ = curl_multi_init();
     curl_multi_setopt(multi_, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
-    std::thread([this] { run(); }).detach();
+    std::thread([this] {
+      pthread_setname_np(pthread_self(), "http-engine");
+      run();
+    }).detach();
   }
 
   // The engine's own thread: waits on every transfer's sockets at once with

@@ -3,6 +3,8 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/this_coro.hpp>
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <memory>
 #include <thread>
@@ -23,7 +25,12 @@ struct Runtime {
     // (each hand-off to one costs a futex call and a context switch), which
     // made preparing a game version slower, not faster, on eight cores.
     constexpr unsigned n = kWorkerThreads;
-    for (unsigned i = 0; i < n; ++i) threads.emplace_back([this] { ctx.run(); });
+    for (unsigned i = 0; i < n; ++i)
+      threads.emplace_back([this] {
+        // Named so that profiles and debuggers tell the workers apart.
+        pthread_setname_np(pthread_self(), "runtime");
+        ctx.run();
+      });
     for (auto& t : threads) t.detach();
   }
 };
