@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 #include <system_error>
+#include <unordered_set>
 
 #include "corvane/launcher/classpath.hpp"
 #include "corvane/launcher/remote_path.hpp"
@@ -122,17 +123,23 @@ Task<CoreResult<std::vector<AssetItem>>> asset_index_items(platform::http::Clien
         fmt::format("GET {}: failed to parse asset index: {}", index.url, platform::error_string(data.error()))});
 
   std::vector<AssetItem> out;
+  out.reserve(data->objects.size() + 1);
   out.push_back(AssetItem::c_file({path_text(root / "assets" / "indexes" / (index.id + ".json")), *text}));
+  // Every object lies at "<two hex digits>/<hash>" below one folder and one
+  // address: both are put together by plain concatenation (the hash is
+  // ASCII), thousands of times cheaper than path arithmetic per object.
+  const std::string objects_dir = path_text(root / "assets" / "objects") + "/";
+  const std::string url_base = asset_base + "/";
   // Names sharing one hash share one file: it is listed (and fetched) once.
-  std::set<std::string> seen;
+  std::unordered_set<std::string_view> seen;
+  seen.reserve(data->objects.size());
   for (const auto& [name, object] : data->objects) {
     auto rel = net::asset_object_relative(object.hash);
     if (!rel)
       co_return error::core_fail(CoreError::InvalidData{
           fmt::format("GET {}: asset '{}' has an invalid hash '{}'", index.url, name, object.hash)});
     if (!seen.insert(object.hash).second) continue;
-    out.push_back(AssetItem::asset({path_text(root / "assets" / "objects" / fs::path(*rel)), object.hash,
-                                    object.size, fmt::format("{}/{}", asset_base, *rel)}));
+    out.push_back(AssetItem::asset({objects_dir + *rel, object.hash, object.size, url_base + *rel}));
   }
   co_return out;
 }
@@ -186,6 +193,7 @@ Task<CoreResult<std::vector<AssetItem>>> collect_game_files(LauncherConfig confi
     auto assets = co_await asset_index_items(client, config.root, *json.asset_index, sources.asset_base,
                                              sources.sleep);
     if (!assets) co_return std::unexpected(std::move(assets).error());
+    items->reserve(items->size() + assets->size());
     std::move(assets->begin(), assets->end(), std::back_inserter(*items));
   }
   co_return std::move(*items);

@@ -247,30 +247,40 @@ Task<platform::Result<void>> run_job(Task<CoreResult<std::optional<T>>> job,
   co_return platform::Result<void>{};
 }
 
-// Spawns every job at once, then takes their outcomes in the order they
-// finish: the first failure is returned at once, and leaving drops the set,
-// which cancels the jobs still waiting.
-template <class T>
-Task<CoreResult<std::vector<T>>> collect(std::vector<Task<CoreResult<std::optional<T>>>> jobs, BundleShared shared) {
+// How many jobs beyond the job limit exist at a time, queued for a permit:
+// enough that a freed permit always finds the next job waiting, few enough
+// that a pass over thousands of files does not first build thousands of
+// suspended tasks (their memory alone cost more than their work).
+constexpr std::size_t kQueuedJobs = 32;
+
+// Runs the jobs `make(0)` to `make(total - 1)`, in that order, and takes
+// their outcomes in the order they finish: the first failure is returned at
+// once, and leaving drops the set, which cancels the jobs still waiting.
+// Jobs are made as the ones before them finish, at most job limit plus
+// kQueuedJobs at a time; they obtain permits in the order they were made, so
+// this is the order of a pass whose jobs all exist from the start.
+template <class T, class Make>
+Task<CoreResult<std::vector<T>>> collect(std::size_t total, Make make, BundleShared shared, std::uint32_t job_limit) {
   std::vector<T> found;
-  if (jobs.empty()) co_return found;
+  if (total == 0) co_return found;
   struct StopOnExit {
     std::shared_ptr<std::atomic<bool>> flag;
     ~StopOnExit() { flag->store(true); }
   } stop_on_exit{shared.stop};
-  const std::size_t total = jobs.size();
   platform::runtime::Channel<Outcome<T>> outcomes(total);
   // The jobs run on the pass's own strand: they mostly hand on to each other
   // and to the progress forwarder, which then never needs another thread.
   platform::runtime::TaskSet<void> tasks(co_await platform::runtime::current_strand());
-  for (auto& job : jobs) tasks.spawn(run_job<T>(std::move(job), outcomes));
-  jobs.clear();
+  const std::size_t window = static_cast<std::size_t>(std::max(job_limit, 1u)) + kQueuedJobs;
+  std::size_t made = 0;
+  while (made < total && made < window) tasks.spawn(run_job<T>(make(made++), outcomes));
   for (std::size_t i = 0; i < total; ++i) {
     auto next = outcomes.receive();
     auto outcome = co_await std::move(next);
     if (!outcome) co_return error::core_fail(io_other("bundle jobs ended unexpectedly"));
     if (!outcome->result) co_return error::core_fail(std::move(outcome->result).error());
     if (*outcome->result) found.push_back(std::move(**outcome->result));
+    if (made < total) tasks.spawn(run_job<T>(make(made++), outcomes));
   }
   co_return found;
 }
@@ -376,11 +386,11 @@ Task<CoreResult<std::vector<DownloadEntry>>> run_bundle(std::vector<AssetItem> i
   auto found = co_await survey_placement(items, known_good, std::max(job_limit, 1u));
   BundleShared shared(job_limit, items.size());
   shared.known_good = std::move(known_good);
-  std::vector<Task<CoreResult<std::optional<DownloadEntry>>>> jobs;
-  jobs.reserve(items.size());
-  for (std::size_t i = 0; i < items.size(); ++i)
-    jobs.push_back(placement_job(std::move(items[i]), shared, progress, found[i]));
-  auto all = collect<DownloadEntry>(std::move(jobs), shared);
+  // `items` and `found` outlive the pass: this frame waits for it.
+  auto make = [&items, &found, &shared, &progress](std::size_t i) {
+    return placement_job(std::move(items[i]), shared, progress, found[i]);
+  };
+  auto all = collect<DownloadEntry>(items.size(), make, shared, job_limit);
   co_return co_await std::move(all);
 }
 
@@ -426,16 +436,16 @@ Task<CoreResult<std::vector<std::string>>> verify_bundle(std::vector<AssetItem> 
   };
   co_await platform::runtime::run_blocking_each(largest_first(sizes), look, std::max(job_limit, 1u));
 
-  std::size_t present_count = 0;
-  for (const auto& c : *candidates) present_count += c.present;
-  BundleShared shared(job_limit, present_count);
+  std::vector<std::size_t> present;
+  for (std::size_t i = 0; i < candidates->size(); ++i)
+    if ((*candidates)[i].present) present.push_back(i);
+  BundleShared shared(job_limit, present.size());
   shared.known_good = std::move(known_good);
-  std::vector<Task<CoreResult<std::optional<std::string>>>> jobs;
-  jobs.reserve(present_count);
-  for (auto& c : *candidates)
-    if (c.present)
-      jobs.push_back(verify_job(std::move(c.path), std::move(c.sha1), shared, progress, std::move(c.verdict)));
-  auto all = collect<std::string>(std::move(jobs), shared);
+  auto make = [&present, &candidates, &shared, &progress](std::size_t n) {
+    Candidate& c = (*candidates)[present[n]];
+    return verify_job(std::move(c.path), std::move(c.sha1), shared, progress, std::move(c.verdict));
+  };
+  auto all = collect<std::string>(present.size(), make, shared, job_limit);
   co_return co_await std::move(all);
 }
 

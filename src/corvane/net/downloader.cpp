@@ -10,6 +10,7 @@
 #include <mutex>
 #include <set>
 #include <unordered_set>
+#include <vector>
 #include <system_error>
 
 #include "corvane/net/cpu_count.hpp"
@@ -55,6 +56,60 @@ constexpr std::size_t kMemoryBody = 2 * 1024 * 1024;
 // which costs less than a hand-off to the blocking pool and back; a larger
 // one goes to the pool.
 constexpr std::size_t kFinishInline = 256 * 1024;
+// Tasks of a batch that exist beyond those that may transfer at once.
+constexpr std::size_t kQueuedTasks = 32;
+
+// Spare body buffers, kept for the next transfers. Thousands of bodies
+// a batch would otherwise each take fresh memory from the allocator and
+// give it back, which shows up as page faults and heap trimming; a few
+// megabytes of kept buffers take that away.
+class BodyBuffers {
+ public:
+  static BodyBuffers& shared() {
+    static BodyBuffers pool;
+    return pool;
+  }
+  // An empty buffer with room for `size` bytes.
+  std::string take(std::size_t size) {
+    std::string buf;
+    {
+      std::lock_guard hold(lock_);
+      if (!spare_.empty()) {
+        // The smallest that fits, else the largest (grown below).
+        auto best = spare_.end();
+        for (auto it = spare_.begin(); it != spare_.end(); ++it) {
+          if (it->capacity() >= size && (best == spare_.end() || it->capacity() < best->capacity())) best = it;
+        }
+        if (best == spare_.end())
+          best = std::max_element(spare_.begin(), spare_.end(),
+                                  [](const std::string& a, const std::string& b) { return a.capacity() < b.capacity(); });
+        kept_ -= best->capacity();
+        buf = std::move(*best);
+        *best = std::move(spare_.back());
+        spare_.pop_back();
+      }
+    }
+    buf.reserve(size);
+    return buf;
+  }
+  void give(std::string&& buf) {
+    buf.clear();
+    const std::size_t cap = buf.capacity();
+    if (cap < kSmallest || cap > kMemoryBody) return;
+    std::lock_guard hold(lock_);
+    if (kept_ + cap > kKeep || spare_.size() >= kMaxBuffers) return;
+    kept_ += cap;
+    spare_.push_back(std::move(buf));
+  }
+
+ private:
+  static constexpr std::size_t kKeep = 8 * 1024 * 1024;
+  static constexpr std::size_t kMaxBuffers = 32;
+  static constexpr std::size_t kSmallest = 4096;
+  std::mutex lock_;
+  std::vector<std::string> spare_;
+  std::size_t kept_ = 0;
+};
 
 // One try: its body, in memory or (once it grew past kMemoryBody) in the
 // temporary file. Shared with the HTTP engine's sink, which runs on the
@@ -76,6 +131,7 @@ struct TryState {
   bool abandoned = false;
   ~TryState() {
     if (fd >= 0) ::close(fd);
+    BodyBuffers::shared().give(std::move(held));
   }
   bool on_disk() const { return fd >= 0; }
   void abandon() {
@@ -109,7 +165,8 @@ struct TryState {
   // Creates the file and writes what is held in memory.
   bool spill() {
     if (!open() || !put(held)) return false;
-    std::string().swap(held);
+    BodyBuffers::shared().give(std::move(held));
+    held = std::string();
     return true;
   }
   platform::Result<void> write(std::string_view chunk) {
@@ -255,17 +312,34 @@ std::optional<std::string> unsafe_target(const DownloadEntry& entry) {
   return std::nullopt;
 }
 
+std::error_code MadeFolders::ensure(const fs::path& dir) {
+  {
+    std::lock_guard hold(lock_);
+    if (made_.contains(dir.native())) return {};
+  }
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return ec;
+  std::lock_guard hold(lock_);
+  made_.insert(dir.native());
+  return {};
+}
+
 Task<Fetch> fetch_entry(platform::http::Client client, DownloadEntry entry, Counter bytes_done,
-                        platform::runtime::SleepFn sleep, StopFlag stop) {
+                        platform::runtime::SleepFn sleep, StopFlag stop, std::shared_ptr<MadeFolders> folders) {
   if (stopped(stop)) co_return cancelled();
   fs::path dir = entry.dir;
   if (dir.empty()) dir = entry.path.parent_path();
   if (dir.empty()) dir = ".";
-  // Made right here: a folder that exists costs one system call, less than a
-  // hand-off to the blocking pool.
+  // Made right here: a folder costs a system call or two, less than a
+  // hand-off to the blocking pool; within a batch, only the first file of
+  // each folder pays them.
   {
     std::error_code ec;
-    fs::create_directories(dir, ec);
+    if (folders)
+      ec = folders->ensure(dir);
+    else
+      fs::create_directories(dir, ec);
     if (ec) co_return io_failure("cannot create " + dir.string() + ": " + ec.message());
   }
 
@@ -295,7 +369,7 @@ Task<Fetch> fetch_entry(platform::http::Client client, DownloadEntry entry, Coun
     st->stop = stop;
     // Room for the whole body when its size is known and it will be held, so
     // it is never copied while it grows.
-    if (entry.size > 0 && entry.size <= kMemoryBody) st->held.reserve(static_cast<std::size_t>(entry.size));
+    if (entry.size > 0 && entry.size <= kMemoryBody) st->held = BodyBuffers::shared().take(static_cast<std::size_t>(entry.size));
     auto req = platform::http::Request::get(entry.url);
     req.sink = [st](std::string_view chunk) { return st->write(chunk); };
     auto resp = co_await client.send(std::move(req));
@@ -333,14 +407,15 @@ Task<CoreResult<void>> download_entry_task(DownloadEntry entry, platform::runtim
                                            platform::http::Client client, Counter bytes_done, Counter files_done,
                                            ProgressSender progress, std::uint64_t total_files,
                                            platform::runtime::SleepFn sleep, StopFlag stop,
-                                           std::shared_ptr<KnownGood> known_good) {
+                                           std::shared_ptr<KnownGood> known_good,
+                                           std::shared_ptr<MadeFolders> folders) {
   auto acquire = slots.acquire();
   auto permit = co_await std::move(acquire);
   std::string label = entry.label.value_or("");
   std::optional<std::pair<fs::path, std::string>> checked;
   if (known_good && entry.sha1) checked.emplace(entry.path, *entry.sha1);
-  auto fetch =
-      fetch_entry(std::move(client), std::move(entry), std::move(bytes_done), std::move(sleep), std::move(stop));
+  auto fetch = fetch_entry(std::move(client), std::move(entry), std::move(bytes_done), std::move(sleep),
+                           std::move(stop), std::move(folders));
   auto r = co_await std::move(fetch);
   if (!r) co_return error::core_fail(CoreError(std::move(r).error()));
   if (checked) known_good->add(checked->first, checked->second);
@@ -374,12 +449,12 @@ Task<platform::Result<void>> run_one(DownloadEntry entry, platform::runtime::Sem
                                      platform::http::Client client, Counter bytes_done, Counter files_done,
                                      ProgressSender progress, std::uint64_t total_files,
                                      platform::runtime::SleepFn sleep, StopFlag stop, Outcomes outcomes,
-                                     std::shared_ptr<KnownGood> known_good) {
+                                     std::shared_ptr<KnownGood> known_good, std::shared_ptr<MadeFolders> folders) {
   Outcome out;
   try {
     auto task = download_entry_task(std::move(entry), std::move(slots), std::move(client), std::move(bytes_done),
                                     std::move(files_done), std::move(progress), total_files, std::move(sleep),
-                                    std::move(stop), std::move(known_good));
+                                    std::move(stop), std::move(known_good), std::move(folders));
     auto r = co_await std::move(task);
     if (!r) out.error = std::move(r).error();
   } catch (const std::exception& e) {
@@ -424,15 +499,22 @@ Task<CoreResult<void>> Downloader::download_all(std::vector<DownloadEntry> entri
     std::shared_ptr<std::atomic<bool>> flag;
     ~StopOnExit() { flag->store(true); }
   };
-  // As many strands as transfers may run at once: finishing a file (hash,
-  // write, rename) still happens on several threads, without a strand made
-  // for each of thousands of tasks.
+  // Each task on a strand of its own: finishing files (hash, write, rename)
+  // goes on on both workers at once.
   platform::runtime::TaskSet<void> tasks;
   StopOnExit stop_on_exit{stop};
-  for (auto& e : unique)
-    tasks.spawn(
-        run_one(std::move(e), slots, client_, bytes_done, files_done, progress, total_files, sleep_, stop, outcomes,
-                        known_good_));
+  auto folders = std::make_shared<MadeFolders>();
+  // Tasks are made as earlier ones finish, a few more than may transfer at
+  // once, so a freed slot always has a task waiting for it; they take slots
+  // in the order they were made, as if all had been made at the start, and
+  // a batch of thousands of files never holds thousands of suspended tasks.
+  const std::size_t queued = max_concurrent_ + kQueuedTasks;
+  std::size_t made = 0;
+  auto make_next = [&] {
+    tasks.spawn(run_one(std::move(unique[made++]), slots, client_, bytes_done, files_done, progress, total_files,
+                        sleep_, stop, outcomes, known_good_, folders));
+  };
+  while (made < unique.size() && made < queued) make_next();
 
   RateWindow window(total_bytes);
   for (std::uint64_t i = 0; i < total_files; ++i) {
@@ -440,6 +522,7 @@ Task<CoreResult<void>> Downloader::download_all(std::vector<DownloadEntry> entri
     auto o = co_await std::move(next);
     if (!o) co_return error::core_fail(CoreError::Archive{"download tasks ended unexpectedly"});
     if (o->error) co_return error::core_fail(std::move(*o->error));
+    if (made < unique.size()) make_next();
     auto reading = window.add(RateWindow::Clock::now(), bytes_done->load());
     if (!reading) continue;
     auto send_rate = progress.send(DownloadRate{reading->bytes_per_second});

@@ -7,8 +7,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <unordered_set>
 #include <vector>
 
 #include "corvane/error/core_error.hpp"
@@ -83,11 +86,24 @@ using Counter = std::shared_ptr<std::atomic<std::uint64_t>>;
 // chunk or step and never put a file in place.
 using StopFlag = std::shared_ptr<const std::atomic<bool>>;
 
+// The folders one batch has made (or found there) so far: each is made
+// once, not looked up again for every file that goes into it.
+class MadeFolders {
+ public:
+  // Makes `dir` and its parents unless this batch did already.
+  std::error_code ensure(const std::filesystem::path& dir);
+
+ private:
+  std::mutex lock_;
+  std::unordered_set<std::string> made_;
+};
+
 // The transfer of one entry with its four tries.
 platform::runtime::Task<std::expected<void, DownloadError>> fetch_entry(platform::http::Client client,
                                                                          DownloadEntry entry, Counter bytes_done,
                                                                          platform::runtime::SleepFn sleep = {},
-                                                                         StopFlag stop = {});
+                                                                         StopFlag stop = {},
+                                                                         std::shared_ptr<MadeFolders> folders = {});
 
 // One task of a batch: a slot, the transfer, the file-done message.
 platform::runtime::Task<CoreResult<void>> download_entry_task(DownloadEntry entry, platform::runtime::Semaphore slots,
@@ -96,7 +112,8 @@ platform::runtime::Task<CoreResult<void>> download_entry_task(DownloadEntry entr
                                                                std::uint64_t total_files,
                                                                platform::runtime::SleepFn sleep = {},
                                                                StopFlag stop = {},
-                                                               std::shared_ptr<KnownGood> known_good = {});
+                                                               std::shared_ptr<KnownGood> known_good = {},
+                                                               std::shared_ptr<MadeFolders> folders = {});
 
 // A reason to refuse an entry before anything is fetched: a target with a
 // ".." component, or outside its given directory.

@@ -3,6 +3,7 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/this_coro.hpp>
 
+#include <malloc.h>
 #include <pthread.h>
 
 #include <algorithm>
@@ -19,6 +20,16 @@ struct Runtime {
   std::vector<std::thread> threads;
 
   Runtime() {
+    // Tasks come and go by the thousand (a file each while a game version
+    // is prepared), and with them their frames and buffers. By default the
+    // allocator hands freed memory at the top of the heap back at once, grows
+    // the workers' heaps a page at a time and maps large buffers separately,
+    // so every wave of tasks paid again in page faults and system calls.
+    // Freed memory is kept for reuse up to a bound instead; peak memory stays
+    // what it was.
+    mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+    mallopt(M_TOP_PAD, 16 * 1024 * 1024);
     // The workers only resume tasks and do the small work between their
     // waits; anything heavy runs on the blocking pool. Two of them keep a task
     // going while another finishes; more only add wake-ups of idle threads

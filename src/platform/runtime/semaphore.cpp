@@ -16,6 +16,21 @@ namespace {
 
 Task<Semaphore::Permit> acquire_on(std::shared_ptr<detail::SemaphoreState> st,
                                    Semaphore::Permit (*wrap)(std::shared_ptr<detail::SemaphoreState>)) {
+  // A free permit with nobody queued is taken without parking anything (a
+  // task already asked to stop takes the parking road, which ends in
+  // cancellation).
+  auto cs = co_await boost::asio::this_coro::cancellation_state;
+  if (cs.cancelled() == boost::asio::cancellation_type::none) {
+    bool taken = false;
+    {
+      std::lock_guard lk(st->mu);
+      if (st->waiters.empty() && st->available > 0) {
+        --st->available;
+        taken = true;
+      }
+    }
+    if (taken) co_return wrap(st);
+  }
   auto node = std::make_shared<detail::Waiter>();
   bool ok = co_await detail::suspend(st, node, [st = st.get()]() -> detail::WaitList* {
     if (st->waiters.empty() && st->available > 0) {

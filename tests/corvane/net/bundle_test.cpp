@@ -252,6 +252,39 @@ TEST_F(BundleTest, FirstFailureStopsTheWaitingJobs) {
   EXPECT_EQ(currents(msgs), expected);
 }
 
+// Passes far longer than the jobs that exist at once: every job runs, in
+// order, and a failure anywhere stops the jobs after it.
+TEST_F(BundleTest, LongPassesRunEveryJobInOrderAndStopAtAFailure) {
+  constexpr int kItems = 150;
+  for (int failing : {-1, 0, 40, 149}) {
+    SCOPED_TRACE(failing);
+    const std::string dir = "long" + std::to_string(failing);
+    spit(root / "blocker", "a file where a directory is needed");
+    std::vector<AssetItem> items;
+    for (int i = 0; i < kItems; ++i)
+      items.push_back(i == failing ? text("blocker/sub/x.txt", "x")
+                                   : text(dir + "/" + std::to_string(i) + ".txt", std::to_string(i)));
+    ProgressChannel wide(512);
+    auto r = block_on(corvane::net::run_bundle(items, wide.sender(), 1));
+    std::this_thread::sleep_for(failing < 0 ? 0ms : 100ms);
+    auto msgs = drain(wide);
+    std::size_t written = 0;
+    if (fs::exists(root / dir))
+      for (const auto& e : fs::directory_iterator(root / dir)) written += e.is_regular_file();
+    std::vector<std::uint64_t> expected(failing < 0 ? kItems : failing + 1);
+    for (std::size_t i = 0; i < expected.size(); ++i) expected[i] = i + 1;
+    EXPECT_EQ(currents(msgs), expected);
+    if (failing < 0) {
+      ASSERT_TRUE(r) << r.error().display();
+      EXPECT_EQ(written, static_cast<std::size_t>(kItems));
+      EXPECT_EQ(slurp(root / dir / "149.txt"), "149");
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(written, static_cast<std::size_t>(failing));
+    }
+  }
+}
+
 // Each file is a named pipe: a job hashing it stays blocked while it holds
 // its permit until the test writes to the pipe. The test counts the pipes
 // with a reader at each moment, which is the number of jobs at work.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <atomic>
 #include <fstream>
 #include <thread>
@@ -439,6 +441,51 @@ TEST_F(DownloaderTest, NoTemporaryFileOutlivesAFailedBatch) {
     // Transfers the engine was still running stop at their next chunk.
     for (int wait = 0; wait < 200 && any_temporary(root); ++wait) std::this_thread::sleep_for(10ms);
     EXPECT_FALSE(any_temporary(root)) << "round " << round;
+  }
+}
+
+// Batches far longer than the tasks that exist at once: every file lands
+// and is counted, and with one transfer at a time a failure in the middle
+// leaves the files before it in place and none after it.
+TEST_F(DownloaderTest, LongBatchesFinishEveryFileAndStopAtAFailure) {
+  constexpr int kFiles = 120;
+  server.route("GET", "/bad", Reply::text(404, "missing"));
+  server.route("GET", "/ok", Reply::text(200, "ok"));
+  for (int failing : {-1, 60}) {
+    SCOPED_TRACE(failing);
+    const std::string dir = "long" + std::to_string(failing);
+    std::vector<DownloadEntry> entries;
+    for (int i = 0; i < kFiles; ++i)
+      entries.push_back(entry(server.url(i == failing ? "/bad" : "/ok") + "?n=" + std::to_string(i),
+                              dir + "/" + std::to_string(i % 7) + "/" + std::to_string(i), sha1("ok")));
+    ProgressChannel wide(512);
+    auto r = block_on(downloader(failing < 0 ? 3 : 1).download_all(entries, wide.sender()));
+    std::this_thread::sleep_for(failing < 0 ? 0ms : 200ms);
+    std::vector<std::uint64_t> done;
+    while (wide.size() > 0) {
+      auto ev = block_on(wide.receive());
+      if (auto* d = std::get_if<corvane::net::DownloadFileDone>(&*ev)) done.push_back(d->files_done);
+    }
+    std::sort(done.begin(), done.end());
+    int landed = 0, landed_after = 0;
+    for (int i = 0; i < kFiles; ++i)
+      if (fs::exists(root / dir / std::to_string(i % 7) / std::to_string(i))) {
+        ++landed;
+        landed_after += failing >= 0 && i > failing;
+      }
+    if (failing < 0) {
+      ASSERT_TRUE(r) << r.error().display();
+      EXPECT_EQ(landed, kFiles);
+      std::vector<std::uint64_t> expected(kFiles);
+      for (int i = 0; i < kFiles; ++i) expected[i] = i + 1;
+      EXPECT_EQ(done, expected);
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_TRUE(r.error().display().starts_with("download error: HTTP error: HTTP status 404")) << r.error().display();
+      EXPECT_EQ(landed, failing);
+      EXPECT_EQ(landed_after, 0);
+    }
+    EXPECT_FALSE(any_temporary(root));
   }
 }
 
