@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <vector>
 #include <sstream>
 #include <thread>
 #include <unordered_map>
@@ -27,6 +28,46 @@ namespace {
 constexpr std::size_t kSideBodyLimit = 1 << 20;
 
 bool is_redirect_status(int s) { return s == 301 || s == 302 || s == 303 || s == 307 || s == 308; }
+
+// Easy handles of finished transfers, reset and kept for the next ones: a
+// fresh handle costs allocations (its receive buffer among them) that a
+// batch of thousands of small requests would otherwise pay per request.
+class SpareHandles {
+ public:
+  static SpareHandles& get() {
+    // Never destroyed, as the engine: transfers may end at process exit.
+    static SpareHandles* s = new SpareHandles();
+    return *s;
+  }
+  CURL* take() {
+    {
+      std::lock_guard lock(mu_);
+      if (!spare_.empty()) {
+        CURL* e = spare_.back();
+        spare_.pop_back();
+        return e;
+      }
+    }
+    return curl_easy_init();
+  }
+  // Takes a handle no multi handle holds any longer.
+  void give(CURL* e) {
+    curl_easy_reset(e);
+    {
+      std::lock_guard lock(mu_);
+      if (spare_.size() < kKept) {
+        spare_.push_back(e);
+        return;
+      }
+    }
+    curl_easy_cleanup(e);
+  }
+
+ private:
+  static constexpr std::size_t kKept = 64;
+  std::mutex mu_;
+  std::vector<CURL*> spare_;
+};
 
 struct Transfer {
   Exchange ex;
@@ -54,7 +95,7 @@ struct Transfer {
 
   ~Transfer() {
     if (file) std::fclose(file);
-    if (easy) curl_easy_cleanup(easy);
+    if (easy) SpareHandles::get().give(easy);
     curl_slist_free_all(header_list);
     curl_slist_free_all(connect_to);
     curl_slist_free_all(resolve);
@@ -380,7 +421,7 @@ const std::string& system_ca_file() {
 
 Result<void> setup(Transfer& t) {
   const Exchange& ex = t.ex;
-  CURL* e = t.easy = curl_easy_init();
+  CURL* e = t.easy = SpareHandles::get().take();
   if (!e) return fail("out of memory");
   curl_easy_setopt(e, CURLOPT_URL, ex.url.c_str());
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
