@@ -52,6 +52,9 @@ class SpareHandles {
   }
   // Takes a handle no multi handle holds any longer.
   void give(CURL* e) {
+    // A reset keeps a share attached: detached first, so the next request
+    // never uses (or outlives) another client's name cache.
+    curl_easy_setopt(e, CURLOPT_SHARE, nullptr);
     curl_easy_reset(e);
     {
       std::lock_guard lock(mu_);
