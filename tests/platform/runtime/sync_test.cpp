@@ -13,6 +13,7 @@
 #include "platform/runtime/once_cell.hpp"
 #include "platform/runtime/runtime.hpp"
 #include "platform/runtime/semaphore.hpp"
+#include "platform/runtime/task_set.hpp"
 #include "platform/runtime/timer.hpp"
 
 namespace rt = platform::runtime;
@@ -98,6 +99,35 @@ rt::Task<void> guarded_append(rt::AsyncMutex mu, std::shared_ptr<std::string> te
   std::string before = *text;
   co_await rt::sleep_for(200us);
   *text = before + c + c;
+}
+
+// A task that was asked to stop gets no permit, even a free one, and the
+// permit stays for others.
+TEST(Semaphore, CancelledTaskTakesNoFreePermit) {
+  rt::Semaphore sem(1);
+  auto outcome = std::make_shared<std::atomic<int>>(0);  // 1: took it, 2: refused
+  {
+    rt::TaskSet<void> set;
+    set.spawn([](rt::Semaphore sem, std::shared_ptr<std::atomic<int>> outcome) -> rt::Task<platform::Result<void>> {
+      try {
+        co_await rt::sleep_for(10s);
+      } catch (const std::exception&) {
+        // Cancelled while asleep: the request to stop stands from here on.
+      }
+      try {
+        auto permit = co_await sem.acquire();
+        outcome->store(1);
+      } catch (const std::exception&) {
+        outcome->store(2);
+      }
+      co_return platform::Result<void>{};
+    }(sem, outcome));
+    std::this_thread::sleep_for(50ms);
+    set.cancel();
+    ASSERT_TRUE(eventually([&] { return outcome->load() != 0; }));
+  }
+  EXPECT_EQ(outcome->load(), 2);
+  EXPECT_EQ(sem.available(), 1u);
 }
 
 TEST(AsyncMutex, HeldAcrossAwaits) {
