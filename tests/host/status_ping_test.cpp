@@ -265,10 +265,13 @@ TEST(FetchStatus, AcceptsWhatTheExchangeAllows) {
   struct Case {
     const char* name;
     GameScript script;
+    // Time to read the whole answer: the largest frame gets room to spare on
+    // a loaded machine, since it tests the size rule, not the time limit.
+    std::chrono::milliseconds body_limit = 300ms;
   };
   const std::string doc = R"({"players":{"online":1,"max":2}})";
   const Case cases[] = {
-      {"frame of exactly 4194304 bytes", GameScript{.status = padded_frame(4194304)}},
+      {"frame of exactly 4194304 bytes", GameScript{.status = padded_frame(4194304)}, 10s},
       {"packet id 7", GameScript{.status = status_frame(doc, 7)}},
       {"bytes after the json", GameScript{.status = status_frame(doc, 0, "trailing")}},
       {"empty pong", GameScript{.status = status_frame(doc), .pong = std::string("\x00", 1)}},
@@ -279,7 +282,9 @@ TEST(FetchStatus, AcceptsWhatTheExchangeAllows) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     FakeGameServer server(c.script);
-    auto out = ping("a.test", 25565, fast(loopback_resolver(server.port())));
+    auto options = fast(loopback_resolver(server.port()));
+    options.limits.per_body = c.body_limit;
+    auto out = ping("a.test", 25565, std::move(options));
     EXPECT_EQ(out.substr(0, 15), R"({"online":true,)") << out;
   }
   FakeGameServer delayed(GameScript{.status = status_frame(doc), .pong_delay = 150ms});
