@@ -5,18 +5,20 @@ import { readFile, rm, writeFile } from 'node:fs/promises';
 import http from 'node:http';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { launchBrowser, openPage, startWebhost } from './harness.mjs';
+import { guardNetwork, launchBrowser, openPage, startWebhost } from './harness.mjs';
 
 const artifacts = process.env.TARNAVEL_ARTIFACTS || '/tmp';
 
 describe('page against webhost', () => {
-  let host, chromium, page, problems, pickedFile;
+  let host, chromium, leaks, page, problems, pickedFile;
 
   before(async () => {
     pickedFile = path.join(process.env.TMPDIR || '/tmp', `tarnavel-e2e-pick-${process.pid}.mrpack`);
     await writeFile(pickedFile, '');
     host = await startWebhost(['--pick', pickedFile]);
     chromium = await launchBrowser();
+    // Anything the page asks of another host is answered here, never sent.
+    leaks = await guardNetwork(chromium.browser);
     ({ page, problems } = await openPage(chromium.browser, host.url));
   });
 
@@ -35,8 +37,9 @@ describe('page against webhost', () => {
       (error) => ({ type: typeof error, error })), [name, args]);
 
   test('the page loads without console errors', async () => {
-    await page.waitForLoadState('networkidle');
-    assert.equal(await page.evaluate(() => document.querySelector('#app')?.childElementCount > 0), true);
+    // The app has drawn its first screen (waiting for a quiet network instead
+    // depended on how busy the machine was).
+    await page.waitForFunction(() => document.querySelector('#app')?.childElementCount > 0);
     assert.deepEqual(problems, []);
   });
 
@@ -171,7 +174,8 @@ describe('page against webhost', () => {
     assert.ok((await readFile(file)).length > 0);
   });
 
-  test('the page stayed free of console errors', () => {
+  test('the page stayed free of console errors and on loopback', () => {
     assert.deepEqual(problems, []);
+    assert.deepEqual(leaks, []);
   });
 });
