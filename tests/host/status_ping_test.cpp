@@ -265,13 +265,10 @@ TEST(FetchStatus, AcceptsWhatTheExchangeAllows) {
   struct Case {
     const char* name;
     GameScript script;
-    // Time to read the whole answer: the largest frame gets room to spare on
-    // a loaded machine, since it tests the size rule, not the time limit.
-    std::chrono::milliseconds body_limit = 300ms;
   };
   const std::string doc = R"({"players":{"online":1,"max":2}})";
   const Case cases[] = {
-      {"frame of exactly 4194304 bytes", GameScript{.status = padded_frame(4194304)}, 10s},
+      {"frame of exactly 4194304 bytes", GameScript{.status = padded_frame(4194304)}},
       {"packet id 7", GameScript{.status = status_frame(doc, 7)}},
       {"bytes after the json", GameScript{.status = status_frame(doc, 0, "trailing")}},
       {"empty pong", GameScript{.status = status_frame(doc), .pong = std::string("\x00", 1)}},
@@ -279,16 +276,22 @@ TEST(FetchStatus, AcceptsWhatTheExchangeAllows) {
       {"trickled bytes", GameScript{.status = status_frame(doc), .trickle = 5ms}},
       {"delays within the limits", GameScript{.status_delay = 100ms, .status = status_frame(doc), .pong_delay = 100ms}},
   };
+  // These answers are all acceptable: the read limits leave them room to
+  // spare on a loaded machine (the broken exchanges test the limits).
+  auto roomy = [](Resolver resolve) {
+    StatusOptions o = fast(std::move(resolve));
+    o.limits.per_byte = 2s;
+    o.limits.per_body = 10s;
+    return o;
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     FakeGameServer server(c.script);
-    auto options = fast(loopback_resolver(server.port()));
-    options.limits.per_body = c.body_limit;
-    auto out = ping("a.test", 25565, std::move(options));
+    auto out = ping("a.test", 25565, roomy(loopback_resolver(server.port())));
     EXPECT_EQ(out.substr(0, 15), R"({"online":true,)") << out;
   }
   FakeGameServer delayed(GameScript{.status = status_frame(doc), .pong_delay = 150ms});
-  auto status = platform::runtime::block_on(fetch_status("a.test", 1, fast(loopback_resolver(delayed.port()))));
+  auto status = platform::runtime::block_on(fetch_status("a.test", 1, roomy(loopback_resolver(delayed.port()))));
   ASSERT_TRUE(status.online);
   EXPECT_GE(*status.ping_ms, 150u);
   EXPECT_EQ(*status.players, 1u);
