@@ -403,29 +403,53 @@ Task<Fetch> fetch_entry(platform::http::Client client, DownloadEntry entry, Coun
   co_return std::unexpected(std::move(*last));
 }
 
-Task<CoreResult<void>> download_entry_task(DownloadEntry entry, platform::runtime::Semaphore slots,
+// The stop flag of a batch, which its own tasks may raise.
+using BatchStop = std::shared_ptr<std::atomic<bool>>;
+
+// What a task of the batch reports back to the run.
+struct Outcome {
+  std::optional<CoreError> error;
+  // The task failed after the batch was stopped, most often cancelled by a
+  // sibling's failure: the sibling's own outcome carries the error the batch
+  // reports, even when this one arrives first.
+  bool after_stop = false;
+};
+
+Task<Outcome> download_entry_task(DownloadEntry entry, platform::runtime::Semaphore slots,
                                            platform::http::Client client, Counter bytes_done, Counter files_done,
                                            ProgressSender progress, std::uint64_t total_files,
-                                           platform::runtime::SleepFn sleep, StopFlag stop,
+                                           platform::runtime::SleepFn sleep, BatchStop stop,
                                            std::shared_ptr<KnownGood> known_good,
                                            std::shared_ptr<MadeFolders> folders) {
   auto acquire = slots.acquire();
   auto permit = co_await std::move(acquire);
+  // A failure, or a frame dropped before it finished, raises the batch's
+  // stop flag while the permit is still held: the next waiting task would
+  // otherwise take the freed permit and start a transfer before the batch
+  // learns of the failure.
+  struct StopUnlessDone {
+    BatchStop flag;
+    bool done = false;
+    ~StopUnlessDone() {
+      if (!done && flag) flag->store(true);
+    }
+  } halt{stop};
   std::string label = entry.label.value_or("");
   std::optional<std::pair<fs::path, std::string>> checked;
   if (known_good && entry.sha1) checked.emplace(entry.path, *entry.sha1);
   auto fetch = fetch_entry(std::move(client), std::move(entry), std::move(bytes_done), std::move(sleep),
                            std::move(stop), std::move(folders));
   auto r = co_await std::move(fetch);
-  if (!r) co_return error::core_fail(CoreError(std::move(r).error()));
+  if (!r) co_return Outcome{CoreError(std::move(r).error()), halt.flag && halt.flag->load()};
   if (checked) known_good->add(checked->first, checked->second);
   const std::uint64_t done = files_done->fetch_add(1) + 1;
   auto send = progress.send(DownloadFileDone{done, total_files, std::move(label)});
   co_await std::move(send);
   // Handed on here rather than with the frame, so the next waiting task
   // starts its transfer right away.
+  halt.done = true;
   permit.release();
-  co_return CoreResult<void>{};
+  co_return Outcome{};
 }
 
 CoreResult<Downloader> Downloader::create(std::uint64_t timeout_secs, std::uint32_t max_concurrent, bool ipv4_only,
@@ -439,24 +463,19 @@ CoreResult<Downloader> Downloader::create(std::uint64_t timeout_secs, std::uint3
 
 namespace {
 
-// What a task of the batch reports back to the run.
-struct Outcome {
-  std::optional<CoreError> error;
-};
 using Outcomes = platform::runtime::Channel<Outcome>;
 
 Task<platform::Result<void>> run_one(DownloadEntry entry, platform::runtime::Semaphore slots,
                                      platform::http::Client client, Counter bytes_done, Counter files_done,
                                      ProgressSender progress, std::uint64_t total_files,
-                                     platform::runtime::SleepFn sleep, StopFlag stop, Outcomes outcomes,
+                                     platform::runtime::SleepFn sleep, BatchStop stop, Outcomes outcomes,
                                      std::shared_ptr<KnownGood> known_good, std::shared_ptr<MadeFolders> folders) {
   Outcome out;
   try {
     auto task = download_entry_task(std::move(entry), std::move(slots), std::move(client), std::move(bytes_done),
                                     std::move(files_done), std::move(progress), total_files, std::move(sleep),
                                     std::move(stop), std::move(known_good), std::move(folders));
-    auto r = co_await std::move(task);
-    if (!r) out.error = std::move(r).error();
+    out = co_await std::move(task);
   } catch (const std::exception& e) {
     out.error = CoreError::Archive{std::string("download task did not complete: ") + e.what()};
   } catch (...) {
@@ -517,11 +536,17 @@ Task<CoreResult<void>> Downloader::download_all(std::vector<DownloadEntry> entri
   while (made < unique.size() && made < queued) make_next();
 
   RateWindow window(total_bytes);
-  for (std::uint64_t i = 0; i < total_files; ++i) {
+  // Once a task has failed, the tasks already made finish at once (cancelled)
+  // and no more are made; the run waits for the failure's own outcome.
+  std::optional<CoreError> secondary;
+  for (std::size_t received = 0; received < made;) {
     auto next = outcomes.receive();
     auto o = co_await std::move(next);
     if (!o) co_return error::core_fail(CoreError::Archive{"download tasks ended unexpectedly"});
-    if (o->error) co_return error::core_fail(std::move(*o->error));
+    ++received;
+    if (o->error && !o->after_stop) co_return error::core_fail(std::move(*o->error));
+    if (o->error && !secondary) secondary = std::move(o->error);
+    if (stop->load()) continue;
     if (made < unique.size()) make_next();
     auto reading = window.add(RateWindow::Clock::now(), bytes_done->load());
     if (!reading) continue;
@@ -532,6 +557,10 @@ Task<CoreResult<void>> Downloader::download_all(std::vector<DownloadEntry> entri
       co_await std::move(send_eta);
     }
   }
+  // Only reached with a stopped batch if the failure that stopped it was
+  // never reported; the batch still fails.
+  if (secondary) co_return error::core_fail(std::move(*secondary));
+  if (made < unique.size()) co_return error::core_fail(CoreError::Archive{"download tasks ended unexpectedly"});
   co_return CoreResult<void>{};
 }
 
