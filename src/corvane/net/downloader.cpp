@@ -403,6 +403,8 @@ Task<Fetch> fetch_entry(platform::http::Client client, DownloadEntry entry, Coun
   co_return std::unexpected(std::move(*last));
 }
 
+namespace {
+
 // The stop flag of a batch, which its own tasks may raise.
 using BatchStop = std::shared_ptr<std::atomic<bool>>;
 
@@ -415,12 +417,12 @@ struct Outcome {
   bool after_stop = false;
 };
 
+// One task of a batch: a slot, the transfer, the file-done message.
 Task<Outcome> download_entry_task(DownloadEntry entry, platform::runtime::Semaphore slots,
-                                           platform::http::Client client, Counter bytes_done, Counter files_done,
-                                           ProgressSender progress, std::uint64_t total_files,
-                                           platform::runtime::SleepFn sleep, BatchStop stop,
-                                           std::shared_ptr<KnownGood> known_good,
-                                           std::shared_ptr<MadeFolders> folders) {
+                                  platform::http::Client client, Counter bytes_done, Counter files_done,
+                                  ProgressSender progress, std::uint64_t total_files, platform::runtime::SleepFn sleep,
+                                  BatchStop stop, std::shared_ptr<KnownGood> known_good,
+                                  std::shared_ptr<MadeFolders> folders) {
   auto acquire = slots.acquire();
   auto permit = co_await std::move(acquire);
   // A failure, or a frame dropped before it finished, raises the batch's
@@ -451,6 +453,8 @@ Task<Outcome> download_entry_task(DownloadEntry entry, platform::runtime::Semaph
   permit.release();
   co_return Outcome{};
 }
+
+}  // namespace
 
 CoreResult<Downloader> Downloader::create(std::uint64_t timeout_secs, std::uint32_t max_concurrent, bool ipv4_only,
                                           std::optional<IpAddress> doh_server, DownloaderOptions options) {
@@ -560,7 +564,6 @@ Task<CoreResult<void>> Downloader::download_all(std::vector<DownloadEntry> entri
   // Only reached with a stopped batch if the failure that stopped it was
   // never reported; the batch still fails.
   if (secondary) co_return error::core_fail(std::move(*secondary));
-  if (made < unique.size()) co_return error::core_fail(CoreError::Archive{"download tasks ended unexpectedly"});
   co_return CoreResult<void>{};
 }
 

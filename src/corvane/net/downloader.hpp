@@ -105,16 +105,6 @@ platform::runtime::Task<std::expected<void, DownloadError>> fetch_entry(platform
                                                                          StopFlag stop = {},
                                                                          std::shared_ptr<MadeFolders> folders = {});
 
-// One task of a batch: a slot, the transfer, the file-done message.
-platform::runtime::Task<CoreResult<void>> download_entry_task(DownloadEntry entry, platform::runtime::Semaphore slots,
-                                                               platform::http::Client client, Counter bytes_done,
-                                                               Counter files_done, ProgressSender progress,
-                                                               std::uint64_t total_files,
-                                                               platform::runtime::SleepFn sleep = {},
-                                                               StopFlag stop = {},
-                                                               std::shared_ptr<KnownGood> known_good = {},
-                                                               std::shared_ptr<MadeFolders> folders = {});
-
 // A reason to refuse an entry before anything is fetched: a target with a
 // ".." component, or outside its given directory.
 std::optional<std::string> unsafe_target(const DownloadEntry& entry);
