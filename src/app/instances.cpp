@@ -1,6 +1,6 @@
 #include "app/instances.hpp"
 
-#include "app/atomic_file.hpp"
+#include "platform/fs/atomic_file.hpp"
 #include "app/folders.hpp"
 #include "platform/json/json.hpp"
 #include "platform/text/utf8.hpp"
@@ -75,7 +75,7 @@ std::vector<InstanceInfo> read_instances(const fs::path& base) {
   if (ec) return out;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
-    auto text = read_whole_file(it->path() / "instance.json");
+    auto text = platform::fs::read_whole_file(it->path() / "instance.json");
     if (!text || !platform::text::is_valid_utf8(*text)) continue;
     auto info = deserialize_instance_info(*text);
     if (info) out.push_back(std::move(*info));

@@ -1,6 +1,6 @@
 #include "app/settings_file.hpp"
 
-#include "app/atomic_file.hpp"
+#include "platform/fs/atomic_file.hpp"
 #include "app/folders.hpp"
 #include "platform/text/case.hpp"
 #include "platform/text/utf8.hpp"
@@ -55,7 +55,7 @@ platform::Result<Settings> load_settings_file(const ::app::Endpoints& e) {
   std::error_code ec;
   auto status = fs::status(*path, ec);
   if (ec || status.type() == fs::file_type::not_found) return default_settings(e);
-  auto text = TRY(read_whole_file(*path));
+  auto text = TRY(platform::fs::read_whole_file(*path));
   if (!platform::text::is_valid_utf8(text)) return platform::fail("stream did not contain valid UTF-8");
   Settings s = TRY(deserialize_settings(text));
   if (migrate_settings(s, e)) (void)save_settings_file(s);
@@ -69,7 +69,7 @@ platform::Result<void> save_settings_file(const Settings& settings) {
   if (!platform::text::is_valid_utf8(settings.game_dir) ||
       (settings.java_path && !platform::text::is_valid_utf8(*settings.java_path)))
     return platform::fail("path contains invalid UTF-8 characters");
-  return write_file_atomic(*path, text);
+  return platform::fs::write_file_atomic(*path, text);
 }
 
 bool migrate_legacy_address(std::string& url, const ::app::Endpoints& e) {

@@ -1,6 +1,6 @@
 #include "directory/servers_cache.hpp"
 
-#include "app/atomic_file.hpp"
+#include "platform/fs/atomic_file.hpp"
 #include "app/settings_file.hpp"
 #include "platform/text/utf8.hpp"
 
@@ -26,7 +26,7 @@ platform::Result<std::vector<app::ServerListing>> load_servers_cache(const ::app
   std::error_code ec;
   auto status = fs::status(*path, ec);
   if (ec || status.type() == fs::file_type::not_found) return std::vector<app::ServerListing>{};
-  auto text = TRY(app::read_whole_file(*path));
+  auto text = TRY(platform::fs::read_whole_file(*path));
   if (!platform::text::is_valid_utf8(text)) return platform::fail("stream did not contain valid UTF-8");
   auto listings = TRY(app::parse_server_listings(text));
   bool changed = false;
@@ -42,7 +42,7 @@ platform::Result<std::vector<app::ServerListing>> load_servers_cache(const ::app
 platform::Result<void> save_servers_cache(const std::vector<app::ServerListing>& listings) {
   auto path = servers_cache_path();
   if (!path) return platform::fail(kNoSettingsDir);
-  return app::write_file_atomic(*path, app::server_listings_pretty_json(listings));
+  return platform::fs::write_file_atomic(*path, app::server_listings_pretty_json(listings));
 }
 
 }  // namespace tarnavel::directory

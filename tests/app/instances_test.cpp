@@ -1,6 +1,6 @@
 #include "app/instances.hpp"
 
-#include "app/atomic_file.hpp"
+#include "platform/fs/atomic_file.hpp"
 #include "temp_folders.hpp"
 
 #include <gtest/gtest.h>
@@ -18,7 +18,7 @@ std::string record(const std::string& name, const std::string& tail = R"("mods":
 }
 
 void put(const fs::path& data, const std::string& folder, const std::string& text) {
-  ASSERT_TRUE(write_file_atomic(data / "instances" / folder / "instance.json", text));
+  ASSERT_TRUE(platform::fs::write_file_atomic(data / "instances" / folder / "instance.json", text));
 }
 
 TEST(Instances, ListingSkipsBadFoldersAndSortsByNameBytes) {
@@ -41,7 +41,7 @@ TEST(Instances, ListingSkipsBadFoldersAndSortsByNameBytes) {
   put(d, "short", R"(["s","short","1","modrinth","p","1","f","0",null,"/g"])");
   put(d, "badutf8", record("bad\xff"));
   fs::create_directories(d / "instances" / "nofile");
-  ASSERT_TRUE(write_file_atomic(d / "instances" / "plain.json", record("plain")));
+  ASSERT_TRUE(platform::fs::write_file_atomic(d / "instances" / "plain.json", record("plain")));
 
   auto list = pack_instances();
   ASSERT_TRUE(list);
@@ -77,8 +77,8 @@ TEST(Instances, DeleteSlugRules) {
 
   put(t.data(), "keep", record("keep"));
   put(t.data(), "gone", record("gone"));
-  ASSERT_TRUE(write_file_atomic(t.data() / "instances" / "server-alpha" / "mods" / "m.jar", "x"));
-  ASSERT_TRUE(write_file_atomic(t.data() / "packs" / "gone" / "f", "x"));
+  ASSERT_TRUE(platform::fs::write_file_atomic(t.data() / "instances" / "server-alpha" / "mods" / "m.jar", "x"));
+  ASSERT_TRUE(platform::fs::write_file_atomic(t.data() / "packs" / "gone" / "f", "x"));
   ASSERT_TRUE(pack_delete_instance("gone"));
   ASSERT_TRUE(pack_delete_instance("server-alpha"));
   EXPECT_FALSE(fs::exists(t.data() / "instances" / "gone"));

@@ -1,6 +1,6 @@
 #include "app/settings_file.hpp"
 
-#include "app/atomic_file.hpp"
+#include "platform/fs/atomic_file.hpp"
 #include "temp_folders.hpp"
 
 #include <gtest/gtest.h>
@@ -17,7 +17,7 @@ const auto& retired() { return endpoints().maker.retired_addresses; }
 std::string primary() { return endpoints().maker.primary_directory; }
 std::string mirror(const char* path) { return "https://" + endpoints().maker.mirror_directory_host + path; }
 
-std::string file_text(const fs::path& p) { return read_whole_file(p).value_or("<missing>"); }
+std::string file_text(const fs::path& p) { return platform::fs::read_whole_file(p).value_or("<missing>"); }
 
 TEST(SettingsFile, NoFileGivesDefaultsAndTheirSavedFormIsExact) {
   testing::TempFolders t;
@@ -71,7 +71,7 @@ TEST(SettingsFile, BadFilesFailAndStayAsTheyAre) {
   for (const auto& [text, message] : cases) {
     testing::TempFolders t;
     fs::path file = t.config() / "settings.json";
-    ASSERT_TRUE(write_file_atomic(file, text));
+    ASSERT_TRUE(platform::fs::write_file_atomic(file, text));
     auto r = load_settings_file();
     ASSERT_FALSE(r);
     EXPECT_EQ(platform::error_string(r.error()), message);

@@ -1,6 +1,6 @@
 #include "directory/listing.hpp"
 
-#include "app/atomic_file.hpp"
+#include "platform/fs/atomic_file.hpp"
 #include "app/settings_file.hpp"
 #include "directory/configured.hpp"
 #include "app/temp_folders.hpp"
@@ -92,11 +92,11 @@ TEST_F(Listing, OneEmptyAnswerAndOneFailureKeepTheCache) {
   broken.route("GET", "/servers", Reply::text(500, ""));
   configure({empty.base(), broken.base()});
   ASSERT_TRUE(save_servers_cache({manual("Old", "m9")}));
-  const std::string before = *app::read_whole_file(cache_file());
+  const std::string before = *platform::fs::read_whole_file(cache_file());
   auto r = list(std::nullopt);
   EXPECT_TRUE(r.servers.empty());
   EXPECT_EQ(r.error, broken.base() + ": list servers failed: 500 Internal Server Error");
-  EXPECT_EQ(*app::read_whole_file(cache_file()), before);
+  EXPECT_EQ(*platform::fs::read_whole_file(cache_file()), before);
 }
 
 TEST_F(Listing, NoAnswerShowsTheCacheWithEveryErrorInOrder) {

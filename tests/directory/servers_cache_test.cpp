@@ -1,6 +1,6 @@
 #include "directory/servers_cache.hpp"
 
-#include "app/atomic_file.hpp"
+#include "platform/fs/atomic_file.hpp"
 #include "app/temp_folders.hpp"
 
 #include <fstream>
@@ -19,7 +19,7 @@ class ServersCache : public ::testing::Test {
     fs::create_directories(folders.config());
     std::ofstream(file(), std::ios::binary) << bytes;
   }
-  std::string bytes() const { return *app::read_whole_file(file()); }
+  std::string bytes() const { return *platform::fs::read_whole_file(file()); }
   app::testing::TempFolders folders;
 };
 
@@ -56,7 +56,7 @@ TEST_F(ServersCache, BadFilesFailAndStayUntouched) {
 }
 
 TEST_F(ServersCache, WrittenInThePrettyForm) {
-  std::string golden = *app::read_whole_file(fs::path(TARNAVEL_SOURCE_DIR) / "tests/directory/servers_cache_pretty.json");
+  std::string golden = *platform::fs::read_whole_file(fs::path(TARNAVEL_SOURCE_DIR) / "tests/directory/servers_cache_pretty.json");
   write(R"([{"id":"s1","name":"One","minecraftVersion":"1.20.1","loader":"forge","manifestUrl":"https://h.example/m.json"},)"
         R"({"id":"s2","name":"Two","description":"d","bannerUrl":"https://h.example/b.png","tags":["pvp"],)"
         R"("minecraftVersion":"1.21","loader":"fabric","manifestUrl":"https://h.example/2.json","visibility":"public",)"

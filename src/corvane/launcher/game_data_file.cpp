@@ -4,7 +4,7 @@
 #include <system_error>
 #include <utility>
 
-#include "app/atomic_file.hpp"
+#include "platform/fs/atomic_file.hpp"
 #include "platform/runtime/blocking.hpp"
 #include "platform/text/utf8.hpp"
 
@@ -18,7 +18,7 @@ using error::core_fail;
 namespace {
 
 CoreResult<GameData> load_now(const fs::path& dir) {
-  auto text = tarnavel::app::read_whole_file(dir / kGameDataFileName);
+  auto text = platform::fs::read_whole_file(dir / kGameDataFileName);
   if (!text) return core_fail(CoreError::Io{text.error()});
   if (!platform::text::is_valid_utf8(*text))
     return core_fail(CoreError::Io{platform::Error("stream did not contain valid UTF-8")});
@@ -34,7 +34,7 @@ CoreResult<void> save_now(const fs::path& dir, const GameData& data) {
   std::string out;
   out.reserve(128);
   serialize_game_data(data, out);
-  auto written = tarnavel::app::write_file_atomic(dir / kGameDataFileName, out);
+  auto written = platform::fs::write_file_atomic(dir / kGameDataFileName, out);
   if (!written) return core_fail(CoreError::Io{written.error()});
   return {};
 }

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "app/atomic_file.hpp"
+#include "platform/fs/atomic_file.hpp"
 #include "corvane/loader/forge_patcher.hpp"
 #include "corvane/game/platform.hpp"
 #include "corvane/loader/installer_jar.hpp"
@@ -294,7 +294,7 @@ Task<LoaderResult> install_with_installer(InstallerFlavour flavour, fs::path loa
           fmt::format(fmt::runtime(flavour.missing_version_message), text_of(version_json))}});
   }
 
-  auto job = platform::runtime::run_blocking([version_json] { return tarnavel::app::read_whole_file(version_json); });
+  auto job = platform::runtime::run_blocking([version_json] { return platform::fs::read_whole_file(version_json); });
   auto read = co_await std::move(job);
   if (!read) co_return std::unexpected(LoaderError{LoaderError::Io{read.error()}});
   auto section = parse_forge_version_section(std::string_view(*read));

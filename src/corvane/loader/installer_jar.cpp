@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "app/atomic_file.hpp"
+#include "platform/fs/atomic_file.hpp"
 #include "corvane/launcher/prepare_steps.hpp"
 #include "corvane/utils/paths.hpp"
 #include "corvane/utils/read_zip_entry.hpp"
@@ -162,7 +162,7 @@ Task<LoaderResultVoid> download_entries(std::vector<net::DownloadEntry> entries,
 
 Task<std::expected<void, LoaderError>> write_file_replacing(fs::path path, std::string content) {
   auto job = platform::runtime::run_blocking_caught(
-      [path, content = std::move(content)] { return tarnavel::app::write_file_atomic(path, content); });
+      [path, content = std::move(content)] { return platform::fs::write_file_atomic(path, content); });
   auto done = co_await std::move(job);
   if (!done) co_return std::unexpected(LoaderError{LoaderError::Io{platform::Error(done.error())}});
   if (!*done) co_return std::unexpected(LoaderError{LoaderError::Io{done->error()}});

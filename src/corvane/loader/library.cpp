@@ -5,7 +5,7 @@
 #include <system_error>
 #include <utility>
 
-#include "app/atomic_file.hpp"
+#include "platform/fs/atomic_file.hpp"
 #include "corvane/launcher/game_files.hpp"
 #include "corvane/launcher/prepare_steps.hpp"
 #include "corvane/net/object_path.hpp"
@@ -238,7 +238,7 @@ Task<std::expected<void, LoaderError>> save_loader_version_json(fs::path loader_
     co_return std::unexpected(io_error(fmt::format("the loader version id '{}' is not a plain file name", id)));
   const fs::path target = loader_root / "versions" / id / (id + ".json");
   auto job = platform::runtime::run_blocking_caught(
-      [target, json = std::move(json)] { return tarnavel::app::write_file_atomic(target, json); });
+      [target, json = std::move(json)] { return platform::fs::write_file_atomic(target, json); });
   auto written = co_await std::move(job);
   if (!written) co_return std::unexpected(io_error("background task failed"));
   if (!*written) co_return std::unexpected(LoaderError{LoaderError::Io{std::move(*written).error()}});

@@ -1,6 +1,6 @@
 #include "pack/install/archive.hpp"
 
-#include "app/atomic_file.hpp"
+#include "platform/fs/atomic_file.hpp"
 #include "corvane/utils/extract_fs.hpp"
 #include "pack/curseforge/manifest.hpp"
 #include "pack/modrinth/index.hpp"
@@ -306,7 +306,7 @@ platform::Result<std::string> write_verified_file(const std::filesystem::path& t
   std::error_code ec;
   if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path(), ec);
   if (ec) return platform::fail(file_error("create " + target.parent_path().string(), ec.value()));
-  TRY(app::write_file_atomic(target, bytes));
+  TRY(platform::fs::write_file_atomic(target, bytes));
   return got;
 }
 

@@ -1,6 +1,6 @@
 #include "pack/install/client_install.hpp"
 
-#include "app/atomic_file.hpp"
+#include "platform/fs/atomic_file.hpp"
 #include "app/folders.hpp"
 #include "pack/curseforge/access.hpp"
 #include "pack/install/archive.hpp"
@@ -98,7 +98,7 @@ Task<platform::Result<app::InstanceInfo>> pack_install_client(::app::Endpoints e
   };
   CO_TRY(text, app::serialize_instance_info_pretty(info));
   auto writing = platform::runtime::run_blocking(
-      [path = instance / "instance.json", text] { return app::write_file_atomic(path, text); });
+      [path = instance / "instance.json", text] { return platform::fs::write_file_atomic(path, text); });
   CO_TRYV(co_await std::move(writing));
   co_return info;
 }

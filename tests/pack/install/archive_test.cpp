@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "app/atomic_file.hpp"
+#include "platform/fs/atomic_file.hpp"
 #include "platform/json/json.hpp"
 #include "platform/zip/zip_builder.hpp"
 
@@ -32,7 +32,7 @@ struct Dir {
   }
 };
 
-std::string read(const fs::path& p) { return app::read_whole_file(p).value_or("<missing>"); }
+std::string read(const fs::path& p) { return platform::fs::read_whole_file(p).value_or("<missing>"); }
 
 template <class T>
 std::string error_of(const platform::Result<T>& r) {

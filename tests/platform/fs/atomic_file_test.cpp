@@ -1,59 +1,71 @@
-#include "app/atomic_file.hpp"
-
-#include "temp_folders.hpp"
+#include "platform/fs/atomic_file.hpp"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <thread>
 
-namespace tarnavel::app {
+namespace platform::fs {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
-std::vector<std::string> names_in(const fs::path& dir) {
+// A fresh temporary folder, removed with everything in it at the end.
+struct TempDir {
+  stdfs::path root;
+  TempDir() {
+    std::string templ = (stdfs::temp_directory_path() / "tarnavel-fs.XXXXXX").string();
+    root = ::mkdtemp(templ.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    stdfs::remove_all(root, ec);
+  }
+};
+
+std::vector<std::string> names_in(const stdfs::path& dir) {
   std::vector<std::string> out;
-  for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+  for (const auto& e : stdfs::directory_iterator(dir)) out.push_back(e.path().filename().string());
   return out;
 }
 
 TEST(AtomicFile, CreatesFoldersReplacesAndKeepsMode) {
-  testing::TempFolders t;
-  fs::path file = t.root / "a" / "b" / "f.json";
+  TempDir t;
+  stdfs::path file = t.root / "a" / "b" / "f.json";
   ASSERT_TRUE(write_file_atomic(file, "first"));
   ::chmod(file.c_str(), 0600);
   ASSERT_TRUE(write_file_atomic(file, "second"));
   EXPECT_EQ(*read_whole_file(file), "second");
-  EXPECT_EQ(fs::status(file).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(stdfs::status(file).permissions(), stdfs::perms::owner_read | stdfs::perms::owner_write);
   EXPECT_EQ(names_in(file.parent_path()), std::vector<std::string>{"f.json"});
 }
 
 TEST(AtomicFile, ReadOnlyFileFailsAndKeepsItsText) {
-  testing::TempFolders t;
-  fs::path file = t.root / "f.json";
+  TempDir t;
+  stdfs::path file = t.root / "f.json";
   ASSERT_TRUE(write_file_atomic(file, "old"));
   ::chmod(file.c_str(), 0444);
   auto r = write_file_atomic(file, "new");
   ASSERT_FALSE(r);
-  EXPECT_EQ(platform::error_string(r.error()), "cannot write " + file.string() + ": Permission denied");
+  EXPECT_EQ(error_string(r.error()), "cannot write " + file.string() + ": Permission denied");
   EXPECT_EQ(*read_whole_file(file), "old");
   EXPECT_EQ(names_in(t.root), std::vector<std::string>{"f.json"});
 }
 
 TEST(AtomicFile, FailedRenameLeavesNoTemporaryFile) {
-  testing::TempFolders t;
-  fs::path target = t.root / "busy";
-  fs::create_directories(target / "inside");
+  TempDir t;
+  stdfs::path target = t.root / "busy";
+  stdfs::create_directories(target / "inside");
   EXPECT_FALSE(write_file_atomic(target, "text"));
-  EXPECT_TRUE(fs::is_directory(target / "inside"));
+  EXPECT_TRUE(stdfs::is_directory(target / "inside"));
   EXPECT_EQ(names_in(t.root), std::vector<std::string>{"busy"});
 }
 
 TEST(AtomicFile, OverlappingWritesLeaveOneWholeContent) {
-  testing::TempFolders t;
-  fs::path file = t.root / "f.json";
+  TempDir t;
+  stdfs::path file = t.root / "f.json";
   const std::string a(200000, 'a'), b(300000, 'b');
   std::vector<std::thread> writers;
   for (int i = 0; i < 8; ++i)
@@ -69,8 +81,8 @@ TEST(AtomicFile, OverlappingWritesLeaveOneWholeContent) {
 TEST(AtomicFile, ReadNamesTheMissingFile) {
   auto r = read_whole_file("/nonexistent-dir/x.json");
   ASSERT_FALSE(r);
-  EXPECT_EQ(platform::error_string(r.error()), "cannot read /nonexistent-dir/x.json: No such file or directory");
+  EXPECT_EQ(error_string(r.error()), "cannot read /nonexistent-dir/x.json: No such file or directory");
 }
 
 }  // namespace
-}  // namespace tarnavel::app
+}  // namespace platform::fs

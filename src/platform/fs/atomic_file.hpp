@@ -9,15 +9,15 @@
 #include <string>
 #include <string_view>
 
-namespace tarnavel::app {
+namespace platform::fs {
 
 // Creates the parent folders, then replaces `path` with `content`. An
 // existing file that cannot be opened for writing (read-only, say) fails the
 // write as an in-place write would, and keeps its content. A replaced file
 // keeps its permission bits.
-platform::Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view content);
+Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view content);
 
 // The whole file as bytes; the error names the file and the system's reason.
-platform::Result<std::string> read_whole_file(const std::filesystem::path& path);
+Result<std::string> read_whole_file(const std::filesystem::path& path);
 
-}  // namespace tarnavel::app
+}  // namespace platform::fs

@@ -1,4 +1,4 @@
-#include "app/atomic_file.hpp"
+#include "platform/fs/atomic_file.hpp"
 
 #include <atomic>
 #include <cerrno>
@@ -8,9 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace tarnavel::app {
+namespace platform::fs {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
 namespace {
 
@@ -19,14 +19,14 @@ std::mutex& write_lock() {
   return m;
 }
 
-platform::Error os_error(const std::string& what, const fs::path& path, int err) {
+platform::Error os_error(const std::string& what, const stdfs::path& path, int err) {
   return platform::Error(what + " " + path.string(), platform::Error(std::strerror(err)).with_detail(err));
 }
 
 // Closes the descriptor and removes the temporary file unless released.
 struct TempFile {
   int fd = -1;
-  fs::path path;
+  stdfs::path path;
   bool keep = false;
   ~TempFile() {
     if (fd >= 0) ::close(fd);
@@ -34,7 +34,7 @@ struct TempFile {
   }
 };
 
-platform::Result<void> write_all(int fd, std::string_view content, const fs::path& path) {
+platform::Result<void> write_all(int fd, std::string_view content, const stdfs::path& path) {
   while (!content.empty()) {
     ssize_t n = ::write(fd, content.data(), content.size());
     if (n < 0) {
@@ -48,12 +48,12 @@ platform::Result<void> write_all(int fd, std::string_view content, const fs::pat
 
 }  // namespace
 
-platform::Result<void> write_file_atomic(const fs::path& path, std::string_view content) {
+platform::Result<void> write_file_atomic(const stdfs::path& path, std::string_view content) {
   std::lock_guard lock(write_lock());
   std::error_code ec;
-  fs::path parent = path.parent_path();
+  stdfs::path parent = path.parent_path();
   if (!parent.empty()) {
-    fs::create_directories(parent, ec);
+    stdfs::create_directories(parent, ec);
     if (ec) return platform::fail(os_error("cannot create folder", parent, ec.value()));
   }
 
@@ -96,7 +96,7 @@ platform::Result<void> write_file_atomic(const fs::path& path, std::string_view 
   return {};
 }
 
-platform::Result<std::string> read_whole_file(const fs::path& path) {
+platform::Result<std::string> read_whole_file(const stdfs::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return platform::fail(os_error("cannot read", path, errno));
   std::string out;
@@ -116,4 +116,4 @@ platform::Result<std::string> read_whole_file(const fs::path& path) {
   return out;
 }
 
-}  // namespace tarnavel::app
+}  // namespace platform::fs
