@@ -3,8 +3,11 @@
 //     archive (mod jars that do not compress, many small config files)
 //     against `unzip -q` and `bsdtar -xf` extracting the same folder of the
 //     same file.
-//  2. Decoding a /mods/files answer into file records against a plain parse
-//     of the same bytes (our generic Value and nlohmann::json).
+//  2. Decoding a /mods/files answer into file records straight from the
+//     text, against a tree then records, our generic Value alone and
+//     nlohmann::json, one decode per child in alternating rounds (medians):
+//     wall, CPU, peak memory and how far the decode raised it above the
+//     answer text.
 // Every measured run is its own child process, so wall time, CPU time and
 // peak resident memory are that run's alone; the ratios are ours/theirs.
 //   bench_pack [--archive-mb N] [--records N] [--rounds N] [--work DIR]
@@ -13,6 +16,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -171,34 +176,71 @@ std::string mods_files_answer(std::size_t count) {
   return s;
 }
 
-// Reads the answer, then decodes it `rounds` times with `decode` (which
-// answers a record count, or a negative value on failure) and prints the
-// time per round as seen from inside the child.
-Usage decode_rounds(const fs::path& file, int rounds, const std::function<long(const std::string&)>& decode) {
-  return in_child([&] {
+// A figure of this process's memory from /proc/self/status, in KiB.
+long status_kib(const char* field) {
+  FILE* f = std::fopen("/proc/self/status", "r");
+  if (!f) return 0;
+  char line[256];
+  long kib = 0;
+  const std::size_t n = std::strlen(field);
+  while (std::fgets(line, sizeof line, f))
+    if (std::strncmp(line, field, n) == 0) kib = std::strtol(line + n, nullptr, 10);
+  std::fclose(f);
+  return kib;
+}
+
+struct Decoding {
+  bool ok = false;
+  double wall_ms = 0, cpu_ms = 0;  // one decode
+  double peak_mb = 0;              // the child's peak, the answer text included
+  double growth_mb = 0;            // how far the decode raised it above the text
+};
+
+// In a child process: reads the answer, resets the peak-memory mark, decodes
+// once with `decode` (a record count, or negative on failure) and sends its
+// figures back through a pipe.
+Decoding decode_in_child(const fs::path& file, const std::function<long(const std::string&)>& decode) {
+  int fds[2];
+  Decoding d;
+  if (::pipe(fds) != 0) return d;
+  Usage u = in_child([&] {
+    ::close(fds[0]);
     const std::string doc = ziptest::read_file(file);
-    rusage before{}, after{};
-    ::getrusage(RUSAGE_SELF, &before);
-    auto start = std::chrono::steady_clock::now();
-    long sink = 0;
-    for (int r = 0; r < rounds; ++r) {
-      long n = decode(doc);
-      if (n < 0) return 1;
-      sink += n;
+    if (FILE* clear = std::fopen("/proc/self/clear_refs", "w")) {
+      std::fputs("5", clear);  // the peak resident size starts again from now
+      std::fclose(clear);
     }
+    const long before = status_kib("VmRSS:");
+    rusage r0{}, r1{};
+    ::getrusage(RUSAGE_SELF, &r0);
+    auto start = std::chrono::steady_clock::now();
+    long n = decode(doc);
     double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    ::getrusage(RUSAGE_SELF, &after);
-    double cpu = tv(after.ru_utime) + tv(after.ru_stime) - tv(before.ru_utime) - tv(before.ru_stime);
-    std::printf("    per round: wall %.2f ms, cpu %.2f ms (checksum %ld)\n", wall * 1e3 / rounds, cpu * 1e3 / rounds,
-                sink);
-    return 0;
+    ::getrusage(RUSAGE_SELF, &r1);
+    if (n < 0) return 1;
+    double figures[4] = {wall * 1e3,
+                         (tv(r1.ru_utime) + tv(r1.ru_stime) - tv(r0.ru_utime) - tv(r0.ru_stime)) * 1e3,
+                         static_cast<double>(status_kib("VmHWM:")) / 1024.0,
+                         static_cast<double>(status_kib("VmHWM:") - before) / 1024.0};
+    return ::write(fds[1], figures, sizeof figures) == sizeof figures ? 0 : 1;
   });
+  ::close(fds[1]);
+  double figures[4] = {};
+  bool got = ::read(fds[0], figures, sizeof figures) == sizeof figures;
+  ::close(fds[0]);
+  if (!u.ok || !got) return d;
+  return Decoding{true, figures[0], figures[1], figures[2], figures[3]};
+}
+
+double median_of(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::size_t archive_mb = 500, records = 5000, rounds = 10;
+  std::size_t archive_mb = 500, records = 5000, rounds = 7;
   fs::path work = fs::temp_directory_path() / "tarnavel-bench-pack";
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string a = argv[i];
@@ -265,35 +307,63 @@ int main(int argc, char** argv) {
       std::printf("/mods/files answer: %zu records, %.2f MB; %zu rounds per run\n", records,
                   static_cast<double>(doc.size()) / (1 << 20), rounds);
     }
-    const int n = static_cast<int>(rounds);
-    std::printf("  parse_file_infos (records):\n");
-    Usage ours = decode_rounds(answer, n, [](const std::string& doc) -> long {
-      auto r = tarnavel::pack::curseforge::parse_file_infos(doc);
-      if (!r) {
-        std::fprintf(stderr, "decode failed: %s\n", r.error().message().c_str());
-        return -1;
+    struct Contestant {
+      const char* name;
+      std::function<long(const std::string&)> decode;
+      std::vector<Decoding> runs;
+    };
+    std::vector<Contestant> contestants;
+    contestants.push_back({"records (text)", [](const std::string& doc) -> long {
+                             auto r = tarnavel::pack::curseforge::parse_file_infos(doc);
+                             if (!r) std::fprintf(stderr, "decode failed: %s\n", r.error().message().c_str());
+                             return r ? static_cast<long>(r->size()) : -1;
+                           }});
+    // A generic tree first, then records from it: the road without a
+    // straight decode.
+    contestants.push_back({"tree, then records", [](const std::string& doc) -> long {
+                             auto v = platform::json::parse(doc);
+                             if (!v) return -1;
+                             platform::json::Value* data = v->if_object() ? v->if_object()->find("data") : nullptr;
+                             if (!data) return -1;
+                             auto r = platform::json::decode_value<std::vector<tarnavel::pack::curseforge::CfFileInfo>>(*data);
+                             return r ? static_cast<long>(r->size()) : -1;
+                           }});
+    contestants.push_back({"generic Value only", [](const std::string& doc) -> long {
+                             auto v = platform::json::parse(doc);
+                             if (!v) return -1;
+                             platform::json::Value* data = v->if_object() ? v->if_object()->find("data") : nullptr;
+                             return data && data->if_array() ? static_cast<long>(data->if_array()->size()) : -1;
+                           }});
+    contestants.push_back({"nlohmann::json::parse", [](const std::string& doc) -> long {
+                             auto j = nlohmann::json::parse(doc);
+                             return static_cast<long>(j["data"].size());
+                           }});
+    for (std::size_t r = 0; r < rounds; ++r)
+      for (auto& c : contestants) c.runs.push_back(decode_in_child(answer, c.decode));
+    std::printf("one decode per child, medians of %zu alternating rounds:\n", rounds);
+    std::printf("  %-24s %9s %9s %10s %12s\n", "", "wall ms", "cpu ms", "peak MB", "above text");
+    std::vector<std::array<double, 4>> med;
+    for (auto& c : contestants) {
+      std::vector<double> w, u, p, g;
+      bool ok = true;
+      for (const auto& d : c.runs) {
+        ok = ok && d.ok;
+        w.push_back(d.wall_ms);
+        u.push_back(d.cpu_ms);
+        p.push_back(d.peak_mb);
+        g.push_back(d.growth_mb);
       }
-      return static_cast<long>(r->size());
-    });
-    std::printf("  platform::json::parse (generic Value):\n");
-    Usage generic = decode_rounds(answer, n, [](const std::string& doc) -> long {
-      auto v = platform::json::parse(doc);
-      if (!v) return -1;
-      platform::json::Value* data = v->if_object() ? v->if_object()->find("data") : nullptr;
-      return data && data->if_array() ? static_cast<long>(data->if_array()->size()) : -1;
-    });
-    std::printf("  nlohmann::json::parse:\n");
-    Usage reference = decode_rounds(answer, n, [](const std::string& doc) -> long {
-      auto j = nlohmann::json::parse(doc);
-      return static_cast<long>(j["data"].size());
-    });
-    std::printf("whole runs (read + %zu rounds):\n", rounds);
-    print_row("records", ours);
-    print_row("generic Value", generic);
-    print_row("nlohmann parse", reference);
-    print_ratio("nlohmann", ours, reference);
-    std::printf("  (generic Value/nlohmann: wall %.2f, cpu %.2f, peak %.2f)\n", generic.wall / reference.wall,
-                generic.cpu / reference.cpu, generic.peak_mb / reference.peak_mb);
+      med.push_back({median_of(w), median_of(u), median_of(p), median_of(g)});
+      if (!ok) std::printf("  %-24s failed\n", c.name);
+      else
+        std::printf("  %-24s %9.2f %9.2f %10.1f %12.1f\n", c.name, med.back()[0], med.back()[1], med.back()[2],
+                    med.back()[3]);
+    }
+    const auto& ref = med.back();
+    for (std::size_t i = 0; i + 1 < med.size(); ++i)
+      std::printf("  %-24s / nlohmann: wall %.2f  cpu %.2f  peak %.2f  above text %.2f\n", contestants[i].name,
+                  med[i][0] / ref[0], med[i][1] / ref[1], med[i][2] / ref[2], med[i][3] / ref[3]);
+    std::printf("  (goal for the records: wall 0.5, peak 1.0)\n");
   }
   fs::remove_all(work);
   return 0;

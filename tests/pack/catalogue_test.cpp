@@ -214,7 +214,7 @@ TEST(CatalogueVersionsTest, CurseForge) {
   EXPECT_EQ(seen[0].header("x-api-key"), "K");
 
   c.curseforge.set_files("77", FakeCurseForge::data(200, R"([{"id":1,"displayName":"d","fileName":"f.zip"}])"));
-  EXPECT_EQ(error_of(c.versions("curseforge", "77", "1.20")), "missing field `fileDate`");
+  EXPECT_EQ(error_of(c.versions("curseforge", "77", "1.20")), "missing field `fileDate` at line 1 column 54");
   EXPECT_EQ(c.curseforge.server().requests().back().target, "/mods/77/files?pageSize=50&gameVersion=1.20");
   c.curseforge.set_files("77", Reply::text(404, ""));
   EXPECT_EQ(error_of(c.versions("curseforge", "77")), "curseforge files failed: 404 Not Found");

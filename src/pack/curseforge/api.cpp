@@ -80,20 +80,30 @@ Request server_listing_request(const Api& api, std::uint64_t project_id, std::st
              {{"gameVersion", std::string(game_version)}, {"pageSize", "50"}});
 }
 
+template <class T>
+platform::Result<std::optional<T>> decode_data_member(std::string_view body) {
+  auto decoded = json::decode_member<T>(body, "data");
+  if (decoded) return decoded;
+  // A body that is no JSON at all fails as the body, with the reader's
+  // message for its first fault; a well-formed one fails with the record's
+  // own message. Only a failed decode pays for this second reading.
+  auto syntax = json::parse(body);
+  if (!syntax) return platform::fail(platform::Error("error decoding response body", syntax.error()));
+  return std::unexpected(std::move(decoded).error());
+}
+
 platform::Result<std::optional<json::Value>> read_data(std::string_view body) {
-  auto value = json::parse(body);
-  if (!value) return platform::fail(platform::Error("error decoding response body", value.error()));
-  if (json::Object* top = value->if_object())
-    if (json::Value* data = top->find("data")) return std::optional<json::Value>(std::move(*data));
-  return std::optional<json::Value>();
+  return decode_data_member<json::Value>(body);
 }
 
 template <class T>
 platform::Result<T> decode_data(std::string_view body) {
-  auto data = TRY(read_data(body));
-  return json::decode_value<T>(data ? *data : json::Value());
+  auto data = TRY(decode_data_member<T>(body));
+  if (data) return std::move(*data);
+  return json::decode_value<T>(json::Value());
 }
 
+template platform::Result<std::optional<std::vector<CfFileInfo>>> decode_data_member(std::string_view);
 template platform::Result<std::vector<CfHit>> decode_data(std::string_view);
 template platform::Result<std::vector<CfVer>> decode_data(std::string_view);
 template platform::Result<std::vector<CfFileInfo>> decode_data(std::string_view);

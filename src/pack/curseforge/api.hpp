@@ -45,13 +45,18 @@ platform::http::Request file_request(const Api& api, std::uint64_t project_id, s
 platform::http::Request server_listing_request(const Api& api, std::uint64_t project_id,
                                                std::string_view game_version);
 
-// The body as JSON ("error decoding response body" and the reader's message
-// when it is none), then its member "data"; none when the body is no object
-// or has no "data".
+// The member "data" of the body's top-level object, decoded as T straight
+// from the text (a repeated "data", or a repeated key of a record, fails
+// with "duplicate field `key`"); none when the body is no object or has no
+// "data". A body that is no JSON fails with "error decoding response body"
+// and the reader's message; a record that breaks its rules with the
+// decoder's message. Messages carry the line and column.
+template <class T>
+platform::Result<std::optional<T>> decode_data_member(std::string_view body);
+
+// "data" as a generic value.
 platform::Result<std::optional<platform::json::Value>> read_data(std::string_view body);
 
-// "data" decoded as T; a missing "data" decodes as null and so fails with
-// the decoder's invalid-type message.
 template <class T>
 platform::Result<T> decode_data(std::string_view body);
 

@@ -72,12 +72,9 @@ Task<platform::Result<Resolved>> resolve_curseforge_files(platform::http::Client
   auto files_sending = send(client, file_lookup_request(api, file_ids));
   CO_TRY(files_answer, co_await std::move(files_sending));
   if (!files_answer.ok()) co_return std::unexpected(status_error("curseforge file lookup", files_answer.status));
-  CO_TRY(files_data, read_data(files_answer.body));
+  CO_TRY(files_data, decode_data_member<std::vector<CfFileInfo>>(files_answer.body));
   std::vector<CfFileInfo> infos;
-  if (files_data) {
-    CO_TRY(decoded, json::decode_value<std::vector<CfFileInfo>>(*files_data));
-    infos = std::move(decoded);
-  }
+  if (files_data) infos = std::move(*files_data);
   std::unordered_map<std::uint64_t, const CfFileInfo*> by_id;
   std::vector<std::uint64_t> mod_ids;
   for (const auto& info : infos) {

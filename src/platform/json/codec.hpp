@@ -542,6 +542,44 @@ Result<T> decode(std::span<const std::uint8_t> bytes) {
   return decode<T>(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
+// One member of a document's top-level object, decoded as T straight from
+// the text (no generic Value is built): the object's other members are
+// checked and skipped. None when the document is no object or has no member
+// `key`; a second member `key` fails with "duplicate field `key`". Errors end
+// with " at line L column C".
+template <class T>
+Result<std::optional<T>> decode_member(std::string_view text, std::string_view key) {
+  Decoder d(text, Road::text);
+  std::optional<T> out;
+  if (d.peek() != '{') {
+    if (!d.skip_value() || !d.end()) return fail(d.error());
+    return out;
+  }
+  bool ok = d.begin_map("a map");
+  while (ok) {
+    bool more = false;
+    std::string_view k;
+    if (!d.next_key(k, more)) {
+      ok = false;
+      break;
+    }
+    if (!more) break;
+    if (k != key) {
+      ok = d.colon() && d.skip_value();
+      continue;
+    }
+    if (out) {
+      d.fail_later("duplicate field `" + std::string(key) + "`");
+      ok = false;
+      break;
+    }
+    out.emplace();
+    ok = d.colon() && Codec<T>::decode(d, *out);
+  }
+  if (!d.end_map(ok) || !d.end()) return fail(d.error());
+  return out;
+}
+
 // From an already parsed Value: no positions; the last of two equal keys
 // wins; a record array that is too long fails with "invalid length N,
 // expected fewer elements in array".

@@ -40,9 +40,13 @@ TEST(CurseForgeApiTest, DataMember) {
   const std::pair<const char*, const char*> bad[] = {
       {R"({"error":1})", "invalid type: null, expected a sequence"},
       {R"([1])", "invalid type: null, expected a sequence"},
-      {R"({"data":{}})", "invalid type: map, expected a sequence"},
-      {R"({"data":[{"id":1,"name":"n"}]})", "missing field `slug`"},
+      {R"({"data":{}})", "invalid type: map, expected a sequence at line 1 column 8"},
+      {R"({"data":[{"id":1,"name":"n"}]})", "missing field `slug` at line 1 column 28"},
+      {"{\"data\":[\n{\"id\":1,\"id\":2,\"slug\":\"s\",\"name\":\"n\"}]}", "duplicate field `id` at line 2 column 12"},
+      {R"({"data":[],"data":[]})", "duplicate field `data` at line 1 column 17"},
       {"{", "error decoding response body: EOF while parsing an object at line 1 column 1"},
+      // A fault of the text wins over a record fault before it.
+      {R"({"data":[{"id":1}],"pagination":{)", "error decoding response body: EOF while parsing an object at line 1 column 33"},
   };
   for (const auto& [body, message] : bad) {
     auto r = parse_search(body);
@@ -51,6 +55,8 @@ TEST(CurseForgeApiTest, DataMember) {
   }
   EXPECT_FALSE(read_data("[]").value());
   EXPECT_EQ(read_data(R"({"data":"u"})").value()->if_string() != nullptr, true);
+  // The file lookup takes a missing "data" as no records.
+  EXPECT_FALSE(decode_data_member<std::vector<CfFileInfo>>(R"({"other":[{"id":1}]})").value());
 }
 
 }  // namespace

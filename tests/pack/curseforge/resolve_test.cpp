@@ -85,7 +85,7 @@ TEST(CfResolveTest, FailuresAndBadReferences) {
   EXPECT_EQ(error_of(run(resolve_curseforge_files(f.client, f.api, {}))),
             "curseforge file lookup failed: 403 Forbidden");
   f.cf.set_file_lookup(FakeCurseForge::data(200, "[{\"id\":1}]"));
-  EXPECT_EQ(error_of(run(resolve_curseforge_files(f.client, f.api, {pending("1.1")}))), "missing field `modId`");
+  EXPECT_EQ(error_of(run(resolve_curseforge_files(f.client, f.api, {pending("1.1")}))), "missing field `modId` at line 1 column 17");
   f.cf.set_file_lookup(Reply::text(200, "{}"));
   auto none = run(resolve_curseforge_files(f.client, f.api, {pending("1.1")}));
   ASSERT_TRUE(none) << error_of(none);

@@ -205,6 +205,32 @@ TEST(RecordCodec, SkippedValuesAreNotDepthCountedNorRecursive) {
   EXPECT_TRUE(decode<Value>(depth127));
 }
 
+TEST(RecordCodec, OneMemberOfTheTopLevelObjectStraightFromText) {
+  auto found = decode_member<std::vector<Part>>(R"({"n":[1,{"a":[]}],"data":[{"id":"a","size":1}],"m":null})", "data");
+  ASSERT_TRUE(found) << found.error().message();
+  ASSERT_TRUE(*found);
+  ASSERT_EQ((*found)->size(), 1u);
+  EXPECT_EQ((*found)->at(0).id, "a");
+  for (const char* absent : {R"({"other":1})", R"([{"data":[]}])", "null", " {} "}) {
+    auto none = decode_member<std::vector<Part>>(absent, "data");
+    ASSERT_TRUE(none) << absent;
+    EXPECT_FALSE(*none) << absent;
+  }
+  const Case cases[] = {
+      {R"({"data":[],"data":[]})", "duplicate field `data` at line 1 column 17"},
+      {R"({"data":[{"id":"a","size":1,"id":"b"}]})", "duplicate field `id` at line 1 column 32"},
+      {R"({"data":[{"id":"a"}]})", "missing field `size` at line 1 column 19"},
+      {R"({"x":[1,}, "data":[]})", "expected value at line 1 column 9"},
+      {R"({"data":[]} x)", "trailing characters at line 1 column 13"},
+      {R"([1,])", "expected value at line 1 column 4"},
+  };
+  for (const auto& c : cases) {
+    auto r = decode_member<std::vector<Part>>(c.input, "data");
+    ASSERT_FALSE(r) << c.input;
+    EXPECT_EQ(r.error().message(), c.message) << c.input;
+  }
+}
+
 TEST(RecordCodec, ValueRoadHasNoPositionsAndLastKeyWins) {
   auto v = parse(R"({"id":"a","size":1,"id":"b"})", {Duplicates::keep});
   ASSERT_TRUE(v);
