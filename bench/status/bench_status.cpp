@@ -1,26 +1,34 @@
 // The status ping at scale and its reply parser:
 //  1. COUNT concurrent status exchanges with a loopback game server that
-//     waits DELAY_MS before each status: wall time as a multiple of the
-//     delay (1 would be perfect overlap) and the peak number of open
-//     descriptors of this process (the fake's sockets included);
+//     waits DELAY_MS before each status, beside one ping of a dead name whose
+//     resolution never answers: the median over ROUNDS runs of the wall
+//     time until every live ping is back, as a multiple of the delay (1 would
+//     be perfect overlap), the CPU time, and the peak number of open
+//     descriptors of this process; the game servers are child processes
+//     (four, each serving a quarter of the names);
 //  2. decoding a 4 MiB status frame (frame to JSON to record) against a
 //     plain nlohmann parse of the same JSON bytes: time ratio (ours / plain).
 //
-//   bench_status [COUNT [DELAY_MS [ROUNDS]]]     defaults: 500, 50, 20
+//   bench_status [COUNT [DELAY_MS [ROUNDS [PING_ROUNDS]]]]   defaults: 500, 50, 20, 7
+//   (ROUNDS decodings; PING_ROUNDS runs of the pings)
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <algorithm>
 #include <future>
 #include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "common/bench_files.hpp"
 #include "fakes/fake_game_server.hpp"
 #include "host/status_ping.hpp"
+#include "platform/runtime/timer.hpp"
 
 using Clock = std::chrono::steady_clock;
 using namespace tarnavel::host;
@@ -36,43 +44,139 @@ std::size_t open_descriptors() {
   return n;
 }
 
-Resolver loopback(std::uint16_t port) {
-  return [port](std::string, std::uint16_t)
+// "bench-K.test" is the K-th loopback server; "dead.test" is a name whose
+// resolution never answers (the ping's connect limit ends it).
+Resolver loopback(std::vector<std::uint16_t> ports) {
+  return [ports](std::string host, std::uint16_t)
              -> platform::runtime::Task<platform::Result<std::vector<boost::asio::ip::tcp::endpoint>>> {
+    if (host == "dead.test") {
+      auto wait = platform::runtime::sleep_for(std::chrono::hours(1));
+      co_await std::move(wait);
+    }
+    std::size_t k = host.size() > 6 ? std::strtoul(host.c_str() + 6, nullptr, 10) : 0;
     co_return std::vector<boost::asio::ip::tcp::endpoint>{
-        boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), port)};
+        boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), ports[k % ports.size()])};
   };
 }
 
-void concurrent_pings(std::size_t count, std::size_t delay_ms) {
-  fakes::GameScript script;
-  script.status_delay = std::chrono::milliseconds(delay_ms);
-  script.status = fakes::status_frame(R"({"players":{"online":1,"max":2},"description":"bench"})");
-  fakes::FakeGameServer server(script, "127.0.0.1", 4);
-  StatusOptions options;
-  options.resolve = loopback(server.port());
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
 
-  std::atomic<bool> done{false};
-  std::size_t peak = open_descriptors();
-  std::thread sampler([&] {
-    while (!done) {
-      peak = std::max(peak, open_descriptors());
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+// The game server runs in a child process of its own, so that its work does
+// not share this process's CPU time and threads with the pings; it serves
+// until its standard input (the parent's end of a pipe) closes.
+struct ServerProcess {
+  pid_t pid = -1;
+  int keep = -1;  // closing it ends the child
+  std::uint16_t port = 0;
+};
+
+ServerProcess start_server(std::size_t delay_ms) {
+  int up[2], hold[2];
+  ServerProcess p;
+  if (::pipe(up) != 0 || ::pipe(hold) != 0) return p;
+  std::fflush(stdout);
+  p.pid = ::fork();
+  if (p.pid == 0) {
+    ::close(up[0]);
+    ::close(hold[1]);
+    fakes::GameScript script;
+    script.status_delay = std::chrono::milliseconds(delay_ms);
+    script.status = fakes::status_frame(R"({"players":{"online":1,"max":2},"description":"bench"})");
+    fakes::FakeGameServer server(script, "127.0.0.1", 4);
+    std::uint16_t port = server.port();
+    if (::write(up[1], &port, sizeof port) != sizeof port) ::_exit(1);
+    char c;
+    while (::read(hold[0], &c, 1) > 0) {
     }
-  });
-  auto start = Clock::now();
-  std::vector<std::future<ServerStatus>> pings;
-  for (std::size_t i = 0; i < count; ++i)
-    pings.push_back(boost::asio::co_spawn(platform::runtime::task_strand(), fetch_status("bench.test", 25565, options),
-                                          boost::asio::use_future));
-  std::size_t online = 0;
-  for (auto& p : pings) online += p.get().online;
-  double wall = std::chrono::duration<double>(Clock::now() - start).count();
-  done = true;
-  sampler.join();
-  std::printf("%zu concurrent pings, %zu ms status delay\n", count, delay_ms);
-  std::printf("  online %zu of %zu  wall %.3f s = %.2f x the delay  peak open descriptors %zu\n", online, count, wall,
-              wall * 1000.0 / static_cast<double>(delay_ms), peak);
+    ::_exit(0);
+  }
+  ::close(up[1]);
+  ::close(hold[0]);
+  if (::read(up[0], &p.port, sizeof p.port) != sizeof p.port) p.port = 0;
+  ::close(up[0]);
+  p.keep = hold[1];
+  return p;
+}
+
+void stop_server(ServerProcess& p) {
+  if (p.keep >= 0) ::close(p.keep);
+  if (p.pid > 0) ::waitpid(p.pid, nullptr, 0);
+}
+
+// Latest first: a server started later holds the pipes of the earlier ones.
+void stop_servers(std::vector<ServerProcess>& servers) {
+  for (auto it = servers.rbegin(); it != servers.rend(); ++it) stop_server(*it);
+}
+
+void concurrent_pings(std::size_t count, std::size_t delay_ms, std::size_t rounds) {
+  // Several server processes, each accepting its share of the pings, so that
+  // one accept loop does not pace them all.
+  constexpr std::size_t kServers = 4;
+  std::vector<ServerProcess> servers;
+  std::vector<std::uint16_t> ports;
+  for (std::size_t k = 0; k < kServers; ++k) {
+    servers.push_back(start_server(delay_ms));
+    ports.push_back(servers.back().port);
+  }
+  if (std::find(ports.begin(), ports.end(), 0) != ports.end()) {
+    std::printf("a game server did not start\n");
+    stop_servers(servers);
+    return;
+  }
+  StatusOptions options;
+  options.resolve = loopback(ports);
+  StatusOptions dead_options = options;
+  dead_options.connect_limit = std::chrono::seconds(2);
+
+  std::vector<double> walls, cpus;
+  std::size_t peak = open_descriptors(), online = 0, dead_online = 0;
+  for (std::size_t r = 0; r < rounds; ++r) {
+    std::atomic<bool> done{false};
+    std::thread sampler([&] {
+      while (!done) {
+        peak = std::max(peak, open_descriptors());
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+    });
+    auto dead = boost::asio::co_spawn(platform::runtime::task_strand(), fetch_status("dead.test", 25565, dead_options),
+                                      boost::asio::use_future);
+    const double cpu0 = bench::cpu_seconds(RUSAGE_SELF);
+    auto start = Clock::now();
+    // Each ping's time from the start until its answer, filed as it comes.
+    std::vector<double> each(count);
+    std::atomic<std::size_t> left{count}, up{0};
+    std::promise<void> all;
+    for (std::size_t i = 0; i < count; ++i)
+      boost::asio::co_spawn(platform::runtime::task_strand(), fetch_status("bench-" + std::to_string(i % kServers) + ".test", 25565, options),
+                            [&, i](std::exception_ptr, ServerStatus status) {
+                              each[i] = std::chrono::duration<double>(Clock::now() - start).count();
+                              if (status.online) ++up;
+                              if (--left == 0) all.set_value();
+                            });
+    all.get_future().wait();
+    online = up;
+    walls.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+    std::sort(each.begin(), each.end());
+    if (count > 0)
+      std::printf("  round %zu: answers after %.1f ms (first), %.1f (median), %.1f (90%%), %.1f (last)\n", r + 1,
+                  each.front() * 1e3, each[count / 2] * 1e3, each[count * 9 / 10] * 1e3, each.back() * 1e3);
+    cpus.push_back(bench::cpu_seconds(RUSAGE_SELF) - cpu0);
+    done = true;
+    sampler.join();
+    dead_online = dead.get().online;
+  }
+  const double wall = median(walls);
+  std::printf("%zu concurrent pings, %zu ms status delay, one dead name beside them; median of %zu rounds\n", count,
+              delay_ms, rounds);
+  std::printf("  online %zu of %zu (dead name online: %zu)  wall %.3f s = %.2f x the delay (goal 1.2)  cpu %.3f s  "
+              "peak open descriptors %zu\n",
+              online, count, dead_online, wall, wall * 1000.0 / static_cast<double>(delay_ms), median(cpus), peak);
+  stop_servers(servers);
+  std::printf("  the game servers' CPU time over all rounds: %.3f s (%zu processes)\n",
+              bench::cpu_seconds(RUSAGE_CHILDREN), kServers);
 }
 
 void decode_large(std::size_t rounds) {
@@ -112,14 +216,16 @@ void decode_large(std::size_t rounds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::size_t count = 500, delay = 50, rounds = 20;
+  std::size_t count = 500, delay = 50, rounds = 20, ping_rounds = 7;
   if ((argc > 1 && !bench::parse_count(argv[1], count)) || (argc > 2 && !bench::parse_count(argv[2], delay)) ||
-      (argc > 3 && !bench::parse_count(argv[3], rounds))) {
-    std::fprintf(stderr, "usage: bench_status [COUNT [DELAY_MS [ROUNDS]]]\n");
+      (argc > 3 && std::string_view(argv[3]) != "0" && !bench::parse_count(argv[3], rounds)) ||
+      (argc > 4 && !bench::parse_count(argv[4], ping_rounds))) {
+    std::fprintf(stderr, "usage: bench_status [COUNT [DELAY_MS [ROUNDS [PING_ROUNDS]]]]\n");
     return 2;
   }
-  concurrent_pings(count, delay);
-  decode_large(rounds);
+  if (argc > 3 && std::string_view(argv[3]) == "0") rounds = 0;
+  concurrent_pings(count, delay, ping_rounds);
+  if (rounds > 0) decode_large(rounds);
   std::printf("cpu %.3f s  ", bench::cpu_seconds(RUSAGE_SELF));
   rusage u{};
   ::getrusage(RUSAGE_SELF, &u);

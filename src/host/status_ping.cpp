@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <map>
+#include <mutex>
 #include <memory>
 
 #include "platform/json/codec.hpp"
@@ -243,11 +245,35 @@ namespace {
 using namespace asio::experimental::awaitable_operators;
 using Endpoints = std::vector<tcp::endpoint>;
 
+// Reads from the socket through a small buffer, so that a frame's length
+// bytes and a short frame arrive with one receive instead of one per byte.
+// A byte already buffered came within its limit; only an empty buffer waits.
 class SocketSource final : public ByteSource {
  public:
   explicit SocketSource(tcp::socket& socket) : socket_(socket) {}
 
   Task<Result<std::size_t>> read_some(std::span<std::uint8_t> into, Clock::time_point deadline) override {
+    if (start_ == end_) {
+      // A large request is served straight from the socket, without a copy.
+      if (into.size() >= sizeof buffer_) {
+        auto direct = receive(into, deadline);
+        auto got = co_await std::move(direct);
+        co_return got;
+      }
+      auto filling = receive(std::span<std::uint8_t>(buffer_, sizeof buffer_), deadline);
+      auto got = co_await std::move(filling);
+      if (!got) co_return got;
+      start_ = 0;
+      end_ = *got;
+    }
+    std::size_t n = std::min(into.size(), end_ - start_);
+    std::memcpy(into.data(), buffer_ + start_, n);
+    start_ += n;
+    co_return n;
+  }
+
+ private:
+  Task<Result<std::size_t>> receive(std::span<std::uint8_t> into, Clock::time_point deadline) {
     asio::steady_timer timer(socket_.get_executor(), deadline);
     auto race = socket_.async_read_some(asio::buffer(into.data(), into.size()), asio::as_tuple(asio::use_awaitable)) ||
                 timer.async_wait(asio::as_tuple(asio::use_awaitable));
@@ -259,8 +285,10 @@ class SocketSource final : public ByteSource {
     co_return n;
   }
 
- private:
   tcp::socket& socket_;
+  std::uint8_t buffer_[4096];
+  std::size_t start_ = 0;
+  std::size_t end_ = 0;
 };
 
 asio::thread_pool& lookup_pool() {
@@ -288,12 +316,50 @@ Result<Endpoints> lookup(const std::string& host, std::uint16_t port) {
   return out;
 }
 
+using LookupDone = platform::runtime::Channel<Result<Endpoints>>;
+
+// Lookups in flight, each with the pings waiting for it. A name asked for
+// again while its lookup runs joins that lookup, so a name whose lookup hangs
+// holds one pool thread however often it is pinged, and never starves the
+// lookups of other names.
+struct Lookups {
+  std::mutex mu;
+  std::map<std::pair<std::string, std::uint16_t>, std::vector<LookupDone>> waiting;
+};
+
+Lookups& lookups() {
+  static auto* l = new Lookups;
+  return *l;
+}
+
+void request_lookup(const std::string& host, std::uint16_t port, LookupDone done) {
+  Lookups& l = lookups();
+  {
+    std::lock_guard lock(l.mu);
+    auto [it, fresh] = l.waiting.try_emplace({host, port});
+    it->second.push_back(done);
+    if (!fresh) return;
+  }
+  asio::post(lookup_pool(), [host, port] {
+    Result<Endpoints> found = lookup(host, port);
+    std::vector<LookupDone> waiters;
+    {
+      Lookups& l = lookups();
+      std::lock_guard lock(l.mu);
+      auto it = l.waiting.find({host, port});
+      waiters = std::move(it->second);
+      l.waiting.erase(it);
+    }
+    for (auto& w : waiters) w.try_send(found);
+  });
+}
+
 Task<Result<Endpoints>> resolve_on_pool(std::string host, std::uint16_t port) {
   boost::system::error_code ec;
   auto literal = asio::ip::make_address(host, ec);
   if (!ec) co_return Endpoints{tcp::endpoint(literal, port)};
-  platform::runtime::Channel<Result<Endpoints>> done(1);
-  asio::post(lookup_pool(), [done, host, port] { done.try_send(lookup(host, port)); });
+  LookupDone done(1);
+  request_lookup(host, port, done);
   auto receive = done.receive();
   auto got = co_await std::move(receive);
   if (!got) co_return fail("name lookup ended");
