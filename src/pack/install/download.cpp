@@ -1,6 +1,7 @@
 #include "pack/install/download.hpp"
 
 #include "pack/install/archive.hpp"
+#include "platform/crypto/digest.hpp"
 #include "platform/http/file_sink.hpp"
 #include "platform/http/reason_phrase.hpp"
 #include "platform/runtime/blocking.hpp"
@@ -112,26 +113,74 @@ std::vector<PackFile> files_for_side(const std::vector<PackFile>& files, std::st
   return out;
 }
 
+namespace {
+
+// The HTTP engine's one thread writes every body to its file as it arrives,
+// as a plain download would. The digest of a body up to this size is made
+// afterwards from a copy held in memory, on the blocking pool, so the files
+// of a run are hashed side by side and the engine only moves bytes; a larger
+// body is hashed on the engine thread as it arrives.
+constexpr std::size_t kHeldBody = 4 << 20;
+
+// Where one transfer's body goes.
+struct Body {
+  // `algorithm`: the digest to make (none: the body is only written);
+  // `expected`: the body's size when known (0 when not).
+  Body(std::unique_ptr<platform::http::FileSink> f, std::optional<platform::crypto::DigestAlgorithm> a,
+       std::uint64_t expected)
+      : file(std::move(f)), algorithm(a) {
+    if (algorithm && expected <= kHeldBody) held.reserve(static_cast<std::size_t>(expected));
+  }
+  std::unique_ptr<platform::http::FileSink> file;
+  std::optional<platform::crypto::DigestAlgorithm> algorithm;
+  std::string held;                                // the body so far, while it is small
+  std::optional<platform::crypto::Digest> digest;  // once it outgrew the limit
+  std::uint64_t received = 0;
+
+  platform::Result<void> take(std::string_view chunk) {
+    received += chunk.size();
+    if (auto wrote = file->write(chunk); !wrote) return wrote;
+    if (!algorithm) return {};
+    if (!digest && held.size() + chunk.size() <= kHeldBody) {
+      held.append(chunk);
+      return {};
+    }
+    if (!digest) {
+      digest.emplace(*algorithm);
+      digest->update(held);
+      held = std::string();
+    }
+    digest->update(chunk);
+    return {};
+  }
+};
+
+}  // namespace
+
 Task<platform::Result<void>> download_with_fallback(platform::http::Client client, PackFile file, fs::path target) {
   if (file.urls.empty()) co_return platform::fail(file.path + ": no download URL");
   const bool check_sha1 = has_text(file.sha1);
   const bool check_sha512 = !check_sha1 && has_text(file.sha512);
+  std::optional<platform::crypto::DigestAlgorithm> algorithm;
+  if (check_sha1) algorithm = platform::crypto::DigestAlgorithm::Sha1;
+  if (check_sha512) algorithm = platform::crypto::DigestAlgorithm::Sha512;
   std::optional<Error> last;
   for (const auto& url : file.urls) {
     if (!check_sha1 && !check_sha512 && !platform::url::is_secure_url(url)) {
       last = Error(url + ": refusing to fetch a file without a digest over plain HTTP");
       continue;
     }
-    CO_TRY(sink, platform::http::FileSink::create(target, {check_sha1 ? "SHA1" : "SHA512"}));
+    CO_TRY(sink, platform::http::FileSink::create(target));
+    auto body = std::make_shared<Body>(std::move(sink), algorithm, file.size);
     auto request = platform::http::Request::get(url);
-    request.sink = sink->chunk_sink();
+    request.sink = [body](std::string_view chunk) { return body->take(chunk); };
     auto sending = client.send(std::move(request));
     auto answer = co_await std::move(sending);
     if (!answer) {
       // Once body bytes arrived, a broken transfer is this file's failure;
       // a request that got no answer moves on to the next URL.
       const auto* why = answer.error().find_detail<platform::http::RequestError>();
-      if (sink->bytes_written() > 0 || (why && why->kind == platform::http::ErrorKind::sink))
+      if (body->received > 0 || (why && why->kind == platform::http::ErrorKind::sink))
         co_return std::unexpected(std::move(answer).error());
       last = std::move(answer).error();
       continue;
@@ -140,14 +189,21 @@ Task<platform::Result<void>> download_with_fallback(platform::http::Client clien
       last = Error(url + ": HTTP " + platform::http::status_text(answer->status));
       continue;
     }
-    if (check_sha1 || check_sha512) {
+    if (algorithm) {
+      std::string got;
+      if (body->digest) {
+        got = body->digest->finish_hex();
+      } else {
+        auto hashing = platform::runtime::run_blocking(
+            [body] { return platform::crypto::digest_hex(*body->algorithm, std::string_view(body->held)); });
+        got = co_await std::move(hashing);
+      }
       const std::string& want = check_sha1 ? *file.sha1 : *file.sha512;
-      std::string got = sink->hex_digest(check_sha1 ? "SHA1" : "SHA512").value_or("");
       if (platform::text::ascii_lower(want) != got)
         co_return platform::fail(std::string(check_sha1 ? "sha1" : "sha512") + " mismatch for " + target.string() +
                                  " (got " + got + ", want " + want + ")");
     }
-    CO_TRYV(sink->commit());
+    CO_TRYV(body->file->commit());
     co_return platform::Result<void>{};
   }
   co_return std::unexpected(Error("failed to download " + file.path, std::move(*last)));

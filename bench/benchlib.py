@@ -1,0 +1,107 @@
+"""What the benchmark scripts share: nginx on a free loopback port, one
+measured program run, and medians of the rounds."""
+import os
+import signal
+import socket
+import statistics
+import subprocess
+import sys
+import time
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def start_nginx(scratch, root, port):
+    """nginx serving root on 127.0.0.1:port, its configuration and state in
+    scratch; end it with stop_nginx."""
+    conf = os.path.join(scratch, "nginx.conf")
+    os.makedirs(os.path.join(scratch, "temp"), exist_ok=True)
+    with open(conf, "w") as f:
+        f.write(f"""worker_processes 4;
+pid {scratch}/nginx.pid;
+error_log {scratch}/error.log warn;
+events {{ worker_connections 1024; }}
+http {{
+  access_log off;
+  sendfile on;
+  tcp_nopush on;
+  keepalive_requests 100000;
+  client_body_temp_path {scratch}/temp/body;
+  proxy_temp_path {scratch}/temp/proxy;
+  fastcgi_temp_path {scratch}/temp/fastcgi;
+  default_type application/octet-stream;
+  types {{ application/json json; }}
+  server {{
+    listen 127.0.0.1:{port};
+    root {root};
+    location = /generate_204 {{ return 204; }}
+  }}
+}}
+""")
+    proc = subprocess.Popen(["nginx", "-p", scratch, "-e", f"{scratch}/error.log", "-c", conf,
+                             "-g", "daemon off;"])
+    for _ in range(100):
+        try:
+            with socket.create_connection(("127.0.0.1", port), timeout=0.1):
+                return proc
+        except OSError:
+            if proc.poll() is not None:
+                sys.exit(f"nginx did not start: {open(scratch + '/error.log').read()}")
+            time.sleep(0.05)
+    proc.terminate()
+    sys.exit("nginx did not start listening")
+
+
+def stop_nginx(proc):
+    if proc:
+        os.kill(proc.pid, signal.SIGTERM)
+        proc.wait(timeout=10)
+
+
+def measure(cmd, until=None, rusage_peak=False, **kw):
+    """Runs cmd; (wall seconds, CPU seconds of it and its children, peak RSS in KiB).
+
+    The peak is what our program reports of itself ("peak-rss-kib N" on its
+    output): the rusage figure of a child also counts the memory of this
+    script, which the child shared until it started the program. With
+    `until`, the wall time ends at the first output line holding that text
+    (the run still goes on to its end). With `rusage_peak` the peak is the
+    rusage figure, for programs that do not report their own."""
+    start = time.monotonic()
+    proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, **kw)
+    wall = None
+    lines = []
+    for raw in proc.stdout:
+        line = raw.decode(errors="replace")
+        lines.append(line)
+        if until and wall is None and until in line:
+            wall = time.monotonic() - start
+    _, status, ru = os.wait4(proc.pid, 0)
+    if wall is None:
+        wall = time.monotonic() - start
+    proc.returncode = os.waitstatus_to_exitcode(status)
+    if proc.returncode != 0:
+        sys.exit(f"failed ({proc.returncode}): {' '.join(cmd) if isinstance(cmd, list) else cmd}")
+    peak = ru.ru_maxrss if rusage_peak else 0
+    for line in lines:
+        if line.startswith("peak-rss-kib "):
+            peak = int(line.split()[1])
+    return wall, ru.ru_utime + ru.ru_stime, peak, lines
+
+
+def medians(results):
+    """{key: [(wall, cpu, peak, ...), ...]} -> {key: (wall, cpu, peak)} medians."""
+    return {k: (statistics.median(x[0] for x in v), statistics.median(x[1] for x in v),
+                statistics.median(x[2] for x in v)) for k, v in results.items()}
+
+
+def print_table(keys, med, labels=None):
+    labels = labels or {}
+    print(f"{'':34} {'wall s':>8} {'CPU s':>8} {'peak MiB':>9}")
+    for k in keys:
+        peak = f"{med[k][2] / 1024:9.0f}" if med[k][2] else ""
+        print(f"{labels.get(k, k):34} {med[k][0]:8.3f} {med[k][1]:8.3f} {peak}")
