@@ -62,31 +62,21 @@ def stop_nginx(proc):
         proc.wait(timeout=10)
 
 
-def measure(cmd, until=None, rusage_peak=False, **kw):
+def measure(cmd, **kw):
     """Runs cmd; (wall seconds, CPU seconds of it and its children, peak RSS in KiB).
 
     The peak is what our program reports of itself ("peak-rss-kib N" on its
     output): the rusage figure of a child also counts the memory of this
-    script, which the child shared until it started the program. With
-    `until`, the wall time ends at the first output line holding that text
-    (the run still goes on to its end). With `rusage_peak` the peak is the
-    rusage figure, for programs that do not report their own."""
+    script, which the child shared until it started the program."""
     start = time.monotonic()
     proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, **kw)
-    wall = None
-    lines = []
-    for raw in proc.stdout:
-        line = raw.decode(errors="replace")
-        lines.append(line)
-        if until and wall is None and until in line:
-            wall = time.monotonic() - start
+    lines = proc.stdout.read().decode(errors="replace").splitlines()
     _, status, ru = os.wait4(proc.pid, 0)
-    if wall is None:
-        wall = time.monotonic() - start
+    wall = time.monotonic() - start
     proc.returncode = os.waitstatus_to_exitcode(status)
     if proc.returncode != 0:
         sys.exit(f"failed ({proc.returncode}): {' '.join(cmd) if isinstance(cmd, list) else cmd}")
-    peak = ru.ru_maxrss if rusage_peak else 0
+    peak = 0
     for line in lines:
         if line.startswith("peak-rss-kib "):
             peak = int(line.split()[1])
