@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -220,11 +219,6 @@ Result<void> NewFile::commit() {
     return platform::fail(os_error("cannot replace", shown_, errno));
   committed_ = true;
   return {};
-}
-
-std::string unique_temp_name(std::string_view name) {
-  static std::atomic<unsigned long> counter{0};
-  return std::string(name) + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
 }
 
 }  // namespace platform::fs

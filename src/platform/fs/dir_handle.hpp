@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/error/error.hpp"
+#include "platform/fs/temp_name.hpp"
 
 namespace platform::fs {
 
@@ -116,9 +117,5 @@ class NewFile {
   std::filesystem::path shown_;
   bool committed_ = false;
 };
-
-// A name beside `name` that no other task or process picks: the process id
-// and a counter of this process.
-std::string unique_temp_name(std::string_view name);
 
 }  // namespace platform::fs
