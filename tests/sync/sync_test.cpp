@@ -315,7 +315,8 @@ class LinkedSyncTest : public SyncTest {
   }
   std::vector<std::string> shared_files() const {
     std::vector<std::string> out;
-    for (const auto& e : fs::recursive_directory_iterator(shared_)) out.push_back(fs::relative(e.path(), shared_).string());
+    for (const auto& e : fs::recursive_directory_iterator(shared_))
+      out.push_back(fs::relative(e.path(), shared_).string());
     std::ranges::sort(out);
     return out;
   }
