@@ -6,21 +6,15 @@
 #include <fstream>
 #include <iterator>
 
+#include "temp_dir.hpp"
+
 namespace platform::fs {
 namespace {
 
 namespace stdfs = std::filesystem;
 
-struct TempDir {
-  stdfs::path root;
-  TempDir() {
-    std::string templ = (stdfs::temp_directory_path() / "tarnavel-dir.XXXXXX").string();
-    root = ::mkdtemp(templ.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    stdfs::remove_all(root, ec);
-  }
+// A temporary folder with a few helpers for what is in it.
+struct TempDir : testing::TempDir {
   void put(const stdfs::path& rel, const std::string& content) {
     stdfs::create_directories((root / rel).parent_path());
     std::ofstream(root / rel) << content;
@@ -29,12 +23,7 @@ struct TempDir {
     std::ifstream in(root / rel);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
-  std::vector<std::string> names(const stdfs::path& rel) const {
-    std::vector<std::string> out;
-    for (const auto& e : stdfs::directory_iterator(root / rel)) out.push_back(e.path().filename().string());
-    std::ranges::sort(out);
-    return out;
-  }
+  std::vector<std::string> names(const stdfs::path& rel) const { return testing::names_in(root / rel); }
 };
 
 // A folder opened once stays that folder: swapping it for a link afterwards
