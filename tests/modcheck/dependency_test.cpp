@@ -107,6 +107,24 @@ TEST_F(ModCheckDependency, UnreadableJarsBecomePlaceholders) {
   EXPECT_EQ(r[3].findings[0].title, "Invalid metadata");
 }
 
+// A crafted JAR whose central directory points many class entries at one
+// deflated body is refused when it is opened; the rest of the set is judged.
+TEST_F(ModCheckDependency, AnArchiveOfOverlappingEntriesIsAnInvalidJar) {
+  std::vector<std::string> names{"fabric.mod.json"};
+  for (int i = 0; i < 3000; ++i) names.push_back("p/C" + std::to_string(i) + ".class");
+  ziptest::write_file(dir_ / "a_bomb.jar",
+                      ziptest::shared_body_zip(ziptest::deflated("x", std::string(1 << 20, '\0')), names));
+  jar("b_fine.jar",
+      {{"fabric.mod.json", R"({"schemaVersion":1,"id":"fine","version":"1","depends":{"minecraft":"*"}})"}});
+  auto r = check(LoaderKind::Fabric, "1.20.1");
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_EQ(r[0].mod.errors, Strings{"INVALID_JAR: Invalid JAR (not a readable ZIP archive): entry 'fabric.mod.json' "
+                                     "overlaps entry 'p/C0.class'"});
+  EXPECT_EQ(r[0].verdict, ReportVerdict::Error);
+  EXPECT_EQ(r[1].mod.id, "fine");
+  EXPECT_TRUE(r[1].mod.errors.empty());
+}
+
 TEST_F(ModCheckDependency, DependencyRules) {
   jar("main.jar", forge_jar("mainmod", "1.0",
                             dep("Minecraft", "*") +

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstring>
 #include <limits>
+#include <tuple>
 
 #include "platform/zip/decoder.hpp"
 #include "platform/zip/names.hpp"
@@ -192,8 +193,9 @@ Result<void> check_disjoint(const std::vector<Entry>& entries, const std::vector
     spans.push_back({entries[i].local_header_offset, data[i] + entries[i].compressed_size, i});
   }
   spans.push_back({directory_start, size, kDirectory});
-  std::sort(spans.begin(), spans.end(),
-            [](const Span& a, const Span& b) { return a.begin != b.begin ? a.begin < b.begin : a.end < b.end; });
+  std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) {
+    return std::tie(a.begin, a.end, a.index) < std::tie(b.begin, b.end, b.index);
+  });
   auto name = [&](const Span& s) {
     return s.index == kDirectory ? std::string("the central directory") : "'" + entries[s.index].name + "'";
   };
@@ -251,6 +253,15 @@ Result<std::size_t> EntryReader::read(std::span<std::uint8_t> out) {
   if (failed_) return fail(*failed_);
   if (done_ || out.empty()) return 0;
   const Entry& e = entry();
+  auto over_budget = [&] {
+    return fail_here(
+        budget_->error().context("cannot decompress '" + e.name + "'").with_detail(ZipErrorKind::Budget));
+  };
+  // Ask for no more than one byte past what the budget still allows, so a
+  // large buffer cannot make the decoder run far beyond it.
+  if (budget_->exhausted()) return over_budget();
+  if (const std::uint64_t room = budget_->remaining(); room < out.size() - 1)
+    out = out.first(static_cast<std::size_t>(room) + 1);
   auto n = decoder_->read(out);
   if (!n) return fail_here(n.error().context("cannot decompress '" + e.name + "'").with_detail(
       zip_error_kind(n.error()) ? *zip_error_kind(n.error()) : ZipErrorKind::Corrupt));
@@ -258,8 +269,7 @@ Result<std::size_t> EntryReader::read(std::span<std::uint8_t> out) {
   if (limit_ && produced_ > *limit_)
     return fail_here(zip_error(ZipErrorKind::TooLarge, "'" + e.name + "' exceeds the " +
                                                            std::to_string(*limit_) + "-byte limit"));
-  if (!budget_->take(*n))
-    return fail_here(budget_->error().context("cannot decompress '" + e.name + "'").with_detail(ZipErrorKind::Budget));
+  if (!budget_->take(*n)) return over_budget();
   // With a limit, the limit decides how far a stream may run; without one,
   // the declared size does.
   if (!limit_ && produced_ > e.uncompressed_size)

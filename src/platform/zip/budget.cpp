@@ -26,6 +26,11 @@ bool InflateBudget::take(std::uint64_t n) {
   return true;
 }
 
+std::uint64_t InflateBudget::remaining() const {
+  const std::uint64_t used = used_.load(std::memory_order_relaxed);
+  return exhausted() || used >= limit_ ? 0 : limit_ - used;
+}
+
 Error InflateBudget::error() const {
   const std::string what = name_.empty() ? "the archive" : "'" + name_ + "'";
   return zip_error(ZipErrorKind::Budget, what + " inflates to more than the " + std::to_string(limit_) +

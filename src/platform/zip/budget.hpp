@@ -32,6 +32,9 @@ class InflateBudget {
   // and for every call after that.
   bool take(std::uint64_t n);
   bool exhausted() const { return exhausted_.load(std::memory_order_relaxed); }
+  // Bytes still allowed (0 once exhausted), so a reader can ask for no more
+  // than passing the limit needs.
+  std::uint64_t remaining() const;
   std::uint64_t limit() const { return limit_; }
   // The error of a read that passed the limit (ZipErrorKind::Budget).
   Error error() const;
