@@ -85,6 +85,7 @@ ReadResult<JarFile> open_mod_jar(Bytes bytes, std::filesystem::path path,
                                  std::shared_ptr<zip::InflateBudget> budget) {
   if (bytes.empty()) return std::unexpected(invalid_jar("file is empty"));
   zip::ArchiveLimits limits;
+  limits.inflate_budget = zip::default_inflate_budget(bytes.size(), MIN_JAR_INFLATE_BYTES);
   limits.name = path.string();
   limits.shared_budget = std::move(budget);
   auto archive = zip::Archive::open_memory(std::move(bytes), std::move(limits));

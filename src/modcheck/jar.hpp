@@ -22,6 +22,13 @@ namespace modcheck {
 inline constexpr std::uint64_t MAX_ENTRY_BYTES = 67108864;
 // Nested-JAR candidates of one JAR that are read at most, in candidate order.
 inline constexpr std::size_t MAX_NESTED_JARS = 256;
+// The least a JAR (with the JARs nested in it) may inflate while it is
+// judged; a larger JAR may inflate the ZIP reader's usual multiple of its
+// size. The check reads metadata, a manifest, classes and nested JARs, which
+// compress a few times at most, so this leaves room for three entries of the
+// largest size while a small JAR made to expand is given up on within about
+// a second, whatever its compression method.
+inline constexpr std::uint64_t MIN_JAR_INFLATE_BYTES = 3 * MAX_ENTRY_BYTES;
 
 // One opened mod JAR. The archive owns the JAR's bytes; nothing refers to the
 // file on disk once it is open. Everything read from it, and from the JARs

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "modcheck/jar.hpp"
 #include "modcheck/jar_fixture.hpp"
 
 namespace modcheck {
@@ -123,6 +124,36 @@ TEST_F(ModCheckDependency, AnArchiveOfOverlappingEntriesIsAnInvalidJar) {
   EXPECT_EQ(r[0].verdict, ReportVerdict::Error);
   EXPECT_EQ(r[1].mod.id, "fine");
   EXPECT_TRUE(r[1].mod.errors.empty());
+}
+
+// Classes that each hold their own body of the largest size: a small JAR may
+// inflate two of them beside its metadata, and one that asks for more is an
+// invalid JAR.
+TEST_F(ModCheckDependency, AJarThatInflatesTooMuchIsAnInvalidJar) {
+  const std::string zeros(MAX_ENTRY_BYTES, '\0');
+  ziptest::RawEntry body = ziptest::deflated("", zeros);
+  body.content.clear();
+  body.declared_size = static_cast<std::int64_t>(zeros.size());
+  body.declared_crc = crc32(0, reinterpret_cast<const Bytef*>(zeros.data()), static_cast<uInt>(zeros.size()));
+  std::vector<ziptest::RawEntry> entries{ziptest::deflated("fabric.mod.json", R"({"schemaVersion":1,"id":"big"})")};
+  for (const char* name : {"p/A.class", "p/B.class", "p/C.class"}) {
+    entries.push_back(body);
+    entries.back().name = name;
+  }
+  const std::string bytes = ziptest::build_zip(entries);
+  ASSERT_LT(bytes.size(), std::size_t(1) << 20);
+  ziptest::write_file(dir_ / "a_big.jar", bytes);
+  jar("b_fine.jar", {{"fabric.mod.json", R"({"schemaVersion":1,"id":"fine","version":"1"})"}});
+  auto r = check(LoaderKind::Fabric, "1.20.1");
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_EQ(r[0].mod.errors, Strings{"INVALID_JAR: Invalid JAR (not a readable ZIP archive): '" +
+                                     (dir_ / "a_big.jar").string() +
+                                     "' inflates to more than the 201326592 bytes one archive may produce"});
+  EXPECT_EQ(r[1].mod.id, "fine");
+  // Two fit: the same JAR without its third class is judged.
+  entries.pop_back();
+  ziptest::write_file(dir_ / "a_big.jar", ziptest::build_zip(entries));
+  EXPECT_EQ(check(LoaderKind::Fabric, "1.20.1")[0].mod.id, "big");
 }
 
 TEST_F(ModCheckDependency, DependencyRules) {

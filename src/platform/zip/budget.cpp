@@ -7,11 +7,11 @@
 
 namespace platform::zip {
 
-std::uint64_t default_inflate_budget(std::uint64_t archive_size) {
+std::uint64_t default_inflate_budget(std::uint64_t archive_size, std::uint64_t least) {
   const std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
   const std::uint64_t scaled =
       archive_size > most / kInflateBudgetPerByte ? most : archive_size * kInflateBudgetPerByte;
-  return std::max(kMinInflateBudget, scaled);
+  return std::max(least, scaled);
 }
 
 InflateBudget::InflateBudget(std::uint64_t limit, std::string name) : limit_(limit), name_(std::move(name)) {}

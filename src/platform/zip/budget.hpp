@@ -19,9 +19,9 @@ namespace platform::zip {
 inline constexpr std::uint64_t kMinInflateBudget = std::uint64_t(1) << 30;
 inline constexpr std::uint64_t kInflateBudgetPerByte = 64;
 
-// kMinInflateBudget, or kInflateBudgetPerByte times the archive's size when
-// that is larger.
-std::uint64_t default_inflate_budget(std::uint64_t archive_size);
+// `least`, or kInflateBudgetPerByte times the archive's size when that is
+// larger.
+std::uint64_t default_inflate_budget(std::uint64_t archive_size, std::uint64_t least = kMinInflateBudget);
 
 class InflateBudget {
  public:
