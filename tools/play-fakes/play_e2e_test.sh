@@ -250,10 +250,11 @@ expected='{"id":1,"err":"failed to launch game: Loader(VersionNotFound(\"LegacyF
 # on the path.
 options=$(launch_options "$work/forge-game" forge)
 loader_dir="$work/forge-game/loader/forge"
-# The second Play of the same game directory, against the same fakes,
-# verifies the cached installer against its ".sha1" and neither fetches it
-# nor installs again: the installer's data file, removed in between, stays
-# away.
+# The second Play of the same game directory, against the same fakes, finds
+# the build installed: it asks for the list and the promotions to choose the
+# build, but fetches nothing for the installer (neither its ".sha1" nor the
+# JAR) and installs nothing again: the installer's data file, removed in
+# between, stays away.
 forget_data() { rm "$loader_dir/libraries/data/mappings.txt"; }
 play '"event":"launch-close"' 2 forget_data
 for id in 1 2; do
@@ -281,10 +282,10 @@ done
   "$(sha1sum < "$work/forge.jar")" ] || fail "forge: loader jar"
 [ -s "$loader_dir/versions/fake-1.0-forge-1.0.0/fake-1.0-forge-1.0.0.json" ] || fail "forge: version JSON"
 [ ! -e "$loader_dir/libraries/data/mappings.txt" ] || fail "forge: installed again"
-for c in forge-installer forge-universal forge-processor; do
+for c in forge-installer forge-installer-sha1 forge-universal forge-processor; do
   [ "$(count $c)" = 1 ] || fail "forge: $c fetched $(count $c) times"
 done
-for c in forge-list forge-promotions forge-installer-sha1; do
+for c in forge-list forge-promotions; do
   [ "$(count $c)" = 2 ] || fail "forge: $c fetched $(count $c) times"
 done
 
