@@ -59,10 +59,20 @@ const std::string* string_member(const json::Value& v, std::string_view key) {
   return m ? m->if_string() : nullptr;
 }
 
+// Runs a file step on the blocking pool; the text it returns, when not
+// empty, says why it failed.
+template <class Step>
+Task<LoaderExpected<void>> file_step(Step step) {
+  auto job = platform::runtime::run_blocking(std::move(step));
+  std::string failure = co_await std::move(job);
+  if (!failure.empty()) co_return std::unexpected(io_failure(std::move(failure)));
+  co_return LoaderExpected<void>{};
+}
+
 // Copies `from` to `to` by a temporary name and a rename, unless something is
 // at `to` already.
 Task<LoaderExpected<void>> copy_if_absent(fs::path from, fs::path to) {
-  auto job = platform::runtime::run_blocking([from, to]() -> std::string {
+  return file_step([from, to]() -> std::string {
     if (anything_at(to)) return {};
     fs::path temp = to;
     temp += ".part";
@@ -76,20 +86,14 @@ Task<LoaderExpected<void>> copy_if_absent(fs::path from, fs::path to) {
     }
     return {};
   });
-  std::string failure = co_await std::move(job);
-  if (!failure.empty()) co_return std::unexpected(io_failure(std::move(failure)));
-  co_return LoaderExpected<void>{};
 }
 
 Task<LoaderExpected<void>> create_dirs(fs::path dir) {
-  auto job = platform::runtime::run_blocking([dir]() -> std::string {
+  return file_step([dir]() -> std::string {
     std::error_code ec;
     fs::create_directories(dir, ec);
     return ec ? fmt::format("cannot create {}: {}", text_of(dir), ec.message()) : std::string();
   });
-  std::string failure = co_await std::move(job);
-  if (!failure.empty()) co_return std::unexpected(io_failure(std::move(failure)));
-  co_return LoaderExpected<void>{};
 }
 
 // The installer's own client install into the loader folder. Its failure,
@@ -129,14 +133,11 @@ Task<LoaderExpected<std::optional<std::string>>> run_installer(InstallerFlavour 
 
 // Removes what is at `path`, if anything; a failure is an Io error.
 Task<LoaderExpected<void>> remove_file(fs::path path) {
-  auto job = platform::runtime::run_blocking([path]() -> std::string {
+  return file_step([path]() -> std::string {
     std::error_code ec;
     fs::remove(path, ec);
     return ec ? fmt::format("cannot remove {}: {}", text_of(path), ec.message()) : std::string();
   });
-  std::string failure = co_await std::move(job);
-  if (!failure.empty()) co_return std::unexpected(io_failure(std::move(failure)));
-  co_return LoaderExpected<void>{};
 }
 
 }  // namespace
