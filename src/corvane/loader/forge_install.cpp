@@ -334,7 +334,8 @@ Task<LoaderResult> install_with_installer(InstallerFlavour flavour, fs::path loa
   std::string cause;
   if (!installed) {
     cause = installed.error().display();
-    co_await send_log(sender, fmt::format("[patcher] Manual patch failed ({}); falling back to --installClient", cause));
+    co_await send_log(sender,
+                      fmt::format("[patcher] Manual patch failed ({}); falling back to --installClient", cause));
   }
   if (!installed || !*installed) {
     auto ran = co_await run_installer(flavour, loader_dir, installer, request, sender);

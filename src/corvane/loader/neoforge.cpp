@@ -31,8 +31,9 @@ InstallerBuild neoforge_build(const ForgeSources& sources, const std::string& bu
   const std::string_view artifact = legacy ? kLegacyArtifact : kCurrentArtifact;
   std::string file = fmt::format("{}-{}-installer.jar", legacy ? "forge" : "neoforge", build);
   std::string url = fmt::format("{}{}/{}/{}", sources.services.neoforge_maven, artifact, build, file);
-  return InstallerBuild{.flavour = InstallerFlavour{launcher::LoaderType::neoforge, legacy, "NeoForge",
-                                                    "NeoForge installer finished but no version JSON was created at {}"},
+  InstallerFlavour flavour{launcher::LoaderType::neoforge, legacy, "NeoForge",
+                           "NeoForge installer finished but no version JSON was created at {}"};
+  return InstallerBuild{.flavour = std::move(flavour),
                         .file = std::move(file),
                         .url = std::move(url),
                         .label = "neoforge"};
