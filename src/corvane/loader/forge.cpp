@@ -8,7 +8,6 @@
 
 namespace corvane::loader {
 
-namespace fs = std::filesystem;
 using error::LoaderError;
 using launcher::LoaderResult;
 using platform::runtime::Task;
@@ -68,17 +67,13 @@ Task<std::optional<Promotions>> forge_promotions(const ForgeSources& sources, pl
 Task<LoaderResult> install_forge(ForgeSources sources, launcher::LauncherConfig config,
                                  launcher::LoaderInstallRequest request, platform::http::Client client,
                                  launcher::LaunchSender sender) {
-  const fs::path loader_dir = launcher::loader_dir(config, "forge");
-  auto made = create_loader_dir(loader_dir);
-  if (!made) co_return std::unexpected(std::move(made).error());
-
+  auto start = start_install(config, "forge");
+  if (!start) co_return std::unexpected(std::move(start).error());
   // An exact build is the build itself: once it is installed, neither the
   // version list nor the installer is needed to launch it.
-  const std::string requested = config.loader_version;
-  const bool exact = requested != "latest" && requested != "recommended";
-  if (exact) {
-    InstallerBuild build = forge_build(sources, requested);
-    auto installed = co_await installed_build(std::move(build), loader_dir, sources);
+  if (start->exact) {
+    InstallerBuild build = forge_build(sources, start->requested);
+    auto installed = co_await installed_build(std::move(build), start->loader_dir, sources);
     if (installed) co_return std::move(*installed);
   }
 
@@ -90,13 +85,13 @@ Task<LoaderResult> install_forge(ForgeSources sources, launcher::LauncherConfig 
         LoaderError{LoaderError::VersionNotFound{"Forge doesn't support Minecraft " + request.game_version}});
 
   std::optional<Promotions> promotions;
-  if (!exact) promotions = co_await forge_promotions(sources, client);
-  auto chosen = choose_forge_version(requested, request.game_version, builds->second, promotions);
+  if (!start->exact) promotions = co_await forge_promotions(sources, client);
+  auto chosen = choose_forge_version(start->requested, request.game_version, builds->second, promotions);
   if (!chosen) co_return std::unexpected(std::move(chosen).error());
 
   InstallerBuild build = forge_build(sources, *chosen);
-  auto install = install_build(std::move(build), loader_dir, std::move(config), std::move(request),
-                               std::move(client), std::move(sources), std::move(sender));
+  auto install = install_build(std::move(build), start->loader_dir, std::move(config),
+                               std::move(request), std::move(client), std::move(sources), std::move(sender));
   auto result = co_await std::move(install);
   co_return result;
 }

@@ -11,13 +11,16 @@ using error::LoaderError;
 using launcher::LoaderResult;
 using platform::runtime::Task;
 
-LoaderExpected<void> create_loader_dir(const fs::path& loader_dir) {
+LoaderExpected<InstallStart> start_install(const launcher::LauncherConfig& config, std::string_view loader_name) {
+  InstallStart start{.loader_dir = launcher::loader_dir(config, loader_name),
+                     .requested = config.loader_version,
+                     .exact = config.loader_version != "latest" && config.loader_version != "recommended"};
   std::error_code ec;
-  fs::create_directories(loader_dir, ec);
+  fs::create_directories(start.loader_dir, ec);
   if (ec)
     return std::unexpected(LoaderError{LoaderError::Io{platform::Error(fmt::format(
-        "cannot create {}: {}", platform::text::to_valid_utf8(loader_dir.string()), ec.message()))}});
-  return {};
+        "cannot create {}: {}", platform::text::to_valid_utf8(start.loader_dir.string()), ec.message()))}});
+  return start;
 }
 
 Task<std::optional<launcher::LoaderInstallOutcome>> installed_build(InstallerBuild build, fs::path loader_dir,

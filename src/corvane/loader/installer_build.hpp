@@ -19,8 +19,15 @@ struct InstallerBuild {
   std::string label;  // of the installer's download
 };
 
-// Creates the loader folder with its parents; Io when it cannot.
-LoaderExpected<void> create_loader_dir(const std::filesystem::path& loader_dir);
+// Where an install starts: the loader's folder (made, with its parents; Io
+// when it cannot be) and the version asked for, an exact build unless it is
+// "latest" or "recommended".
+struct InstallStart {
+  std::filesystem::path loader_dir;
+  std::string requested;
+  bool exact = false;
+};
+LoaderExpected<InstallStart> start_install(const launcher::LauncherConfig& config, std::string_view loader_name);
 
 // The build as it is installed: the installer kept in the loader folder
 // names the version id, and that version's JSON is there and decodes. None

@@ -8,7 +8,6 @@
 
 namespace corvane::loader {
 
-namespace fs = std::filesystem;
 using error::LoaderError;
 using launcher::LoaderResult;
 using platform::runtime::Task;
@@ -44,16 +43,13 @@ InstallerBuild neoforge_build(const ForgeSources& sources, const std::string& bu
 Task<LoaderResult> install_neoforge(ForgeSources sources, launcher::LauncherConfig config,
                                     launcher::LoaderInstallRequest request, platform::http::Client client,
                                     launcher::LaunchSender sender) {
-  const fs::path loader_dir = launcher::loader_dir(config, "neoforge");
-  auto made = create_loader_dir(loader_dir);
-  if (!made) co_return std::unexpected(std::move(made).error());
-
+  auto start = start_install(config, "neoforge");
+  if (!start) co_return std::unexpected(std::move(start).error());
   // The legacy artifact lists its builds with the game version and "-" in
   // front; the current one by their own numbers.
-  const std::string requested = config.loader_version;
+  const std::string requested = start->requested;
   const std::string legacy_prefix = request.game_version + "-";
-  const bool exact = requested != "latest" && requested != "recommended";
-  if (exact) {
+  if (start->exact) {
     // An installed exact build launches without the metadata or the
     // installer; a bare number may be a legacy build or a current one.
     std::vector<InstallerBuild> candidates;
@@ -64,7 +60,7 @@ Task<LoaderResult> install_neoforge(ForgeSources sources, launcher::LauncherConf
       candidates.push_back(neoforge_build(sources, requested, false));
     }
     for (InstallerBuild& candidate : candidates) {
-      auto installed = co_await installed_build(std::move(candidate), loader_dir, sources);
+      auto installed = co_await installed_build(std::move(candidate), start->loader_dir, sources);
       if (installed) co_return std::move(*installed);
     }
   }
@@ -85,14 +81,14 @@ Task<LoaderResult> install_neoforge(ForgeSources sources, launcher::LauncherConf
   }
   // A bare number for a game version the legacy artifact serves names the
   // legacy build of that number.
-  const std::string wanted = legacy && exact && !requested.starts_with(legacy_prefix) ? legacy_prefix + requested
-                                                                                      : requested;
+  const std::string wanted =
+      legacy && start->exact && !requested.starts_with(legacy_prefix) ? legacy_prefix + requested : requested;
   auto chosen = select_neoforge_version(wanted, builds);
   if (!chosen) co_return std::unexpected(std::move(chosen).error());
 
   InstallerBuild build = neoforge_build(sources, *chosen, legacy);
-  auto install = install_build(std::move(build), loader_dir, std::move(config), std::move(request),
-                               std::move(client), std::move(sources), std::move(sender));
+  auto install = install_build(std::move(build), start->loader_dir, std::move(config),
+                               std::move(request), std::move(client), std::move(sources), std::move(sender));
   auto result = co_await std::move(install);
   co_return result;
 }
