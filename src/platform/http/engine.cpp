@@ -262,8 +262,8 @@ Error request_error(const std::string& url, ErrorKind kind, std::string what) {
 // Why curl gave up on a transfer, most general first: the text of its code,
 // the transfer's own error buffer (the certificate problem, the address and
 // port it tried) and, for a refused or unreachable peer, the system's error
-// of the last connection attempt. A level that only repeats the one below it
-// is left out, so the deepest cause is the most telling one.
+// of the last connection attempt. A level whose text the next one already
+// holds is left out; the deepest cause is the most telling one.
 Error transfer_failure(CURL* easy, CURLcode code, const char* errbuf) {
   std::vector<std::string> levels{curl_easy_strerror(code)};
   std::string buffer = errbuf;
