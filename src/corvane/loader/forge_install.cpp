@@ -206,7 +206,7 @@ std::vector<game::AssetItem> library_items(const fs::path& loader_dir, const For
     if (artifact && artifact->path) {
       rel = *artifact->path;
     } else if (auto maven = utils::maven_path(lib.name)) {
-      rel = maven->relative();
+      rel = maven->local_relative();
     }
     auto path = utils::safe_join(libraries, rel);
     if (!path) continue;
