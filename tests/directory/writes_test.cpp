@@ -212,8 +212,11 @@ TEST_F(Writes, ConcurrentReadsOfOneDirectoryShareOneExchange) {
   EXPECT_EQ(text(admins.get()), R"({"admins":[],"owner_uuid":null,"owner_username":null})");
   EXPECT_EQ(text(whitelist.get()), "[]");
   EXPECT_EQ(a.exchanges(), 1u);
-  for (const auto& seen : a.requests())
-    if (seen.method == "GET") EXPECT_EQ(seen.header("Authorization"), "Bearer vq_shared");
+  for (const auto& seen : a.requests()) {
+    if (seen.method == "GET") {
+      EXPECT_EQ(seen.header("Authorization"), "Bearer vq_shared");
+    }
+  }
 }
 
 }  // namespace
