@@ -352,8 +352,9 @@ TEST_F(ModCheckDependency, VersionListsAreAlternatives) {
     EXPECT_EQ(d->note.value_or("<none>"), c.note) << label;
     EXPECT_EQ(d->found.value_or("<none>"), c.installed) << label;
     // A list whose installed version lies outside every member is no error.
-    if (std::string_view(c.note) == "installed version is outside the conflicting range")
+    if (std::string_view(c.note) == "installed version is outside the conflicting range") {
       EXPECT_NE(a.verdict, ReportVerdict::Error) << label;
+    }
   }
 }
 

@@ -344,9 +344,12 @@ TEST_F(ZipArchive, InflatedBytesAreCountedAgainstOneBudget) {
 
   // Archives sharing a budget spend it together; a file names its path.
   write_file(dir_ / "one.zip", bytes);
-  auto outer = Archive::open_file(dir_ / "one.zip", {.inflate_budget = 1500});
+  platform::zip::ArchiveLimits small, shared;
+  small.inflate_budget = 1500;
+  auto outer = Archive::open_file(dir_ / "one.zip", small);
   ASSERT_TRUE(outer);
-  auto inner = Archive::open_memory(bytes, {.shared_budget = outer->budget()});
+  shared.shared_budget = outer->budget();
+  auto inner = Archive::open_memory(bytes, shared);
   ASSERT_TRUE(inner);
   EXPECT_TRUE(inner->read(0));
   auto over = outer->read(1);
