@@ -130,7 +130,9 @@ int main(int argc, char** argv) {
   if (!kind) return usage("--loader must be forge, neoforge, fabric, quilt or unknown, not '" + *loader + "'");
   for (const auto& p : paths) {
     std::error_code ec;
-    if (!std::filesystem::exists(p, ec)) return usage("no such file or folder: " + p.string());
+    const auto status = std::filesystem::status(p, ec);
+    if (status.type() == std::filesystem::file_type::not_found) return usage("no such file or folder: " + p.string());
+    if (ec) return usage("cannot look at " + p.string() + ": " + ec.message());
   }
   const auto reports =
       check_mod_jars(paths, *mc, *kind, *side == "server" ? CheckSide::DedicatedServer : CheckSide::Client);
