@@ -6,28 +6,16 @@
 #pragma once
 
 #include <filesystem>
-#include <memory>
 #include <string_view>
 
 #include "platform/error/error.hpp"
+#include "platform/runtime/keyed_mutex.hpp"
 #include "platform/runtime/runtime.hpp"
 
 namespace platform::fs {
 
-// Holds one folder's lock until destroyed.
-class FolderLock {
- public:
-  struct Held;
-  FolderLock() = default;
-  explicit FolderLock(std::shared_ptr<Held> held) : held_(std::move(held)) {}
-  FolderLock(FolderLock&&) noexcept = default;
-  FolderLock& operator=(FolderLock&&) noexcept = default;
-  ~FolderLock();
-  explicit operator bool() const { return held_ != nullptr; }
-
- private:
-  std::shared_ptr<Held> held_;
-};
+// Holds one folder's lock until destroyed or release()d.
+using FolderLock = runtime::KeyedMutex::Guard;
 
 // The one form of `folder` under which the lock is kept: made absolute,
 // its links resolved as far as the folder exists, "." and ".." taken out.
