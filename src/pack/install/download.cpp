@@ -5,14 +5,17 @@
 #include "platform/http/file_sink.hpp"
 #include "platform/http/reason_phrase.hpp"
 #include "platform/runtime/blocking.hpp"
+#include "platform/runtime/channel.hpp"
 #include "platform/runtime/semaphore.hpp"
 #include "platform/runtime/task_set.hpp"
 #include "platform/text/case.hpp"
 #include "platform/url/url_safety.hpp"
 
+#include <boost/asio/post.hpp>
 #include <boost/system/system_error.hpp>
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -116,43 +119,144 @@ std::vector<PackFile> files_for_side(const std::vector<PackFile>& files, std::st
 namespace {
 
 // The HTTP engine's one thread writes every body to its file as it arrives,
-// as a plain download would. The digest of a body up to this size is made
-// afterwards from a copy held in memory, on the blocking pool, so the files
-// of a run are hashed side by side and the engine only moves bytes; a larger
-// body is hashed on the engine thread as it arrives.
+// as a plain download would. A body of a known size up to this limit is also
+// copied into memory, and the blocking pool hashes the copy while the rest
+// arrives, so the files of a run are hashed side by side with their
+// transfers and the engine only moves bytes. Any other body is hashed on the
+// engine thread as it arrives.
 constexpr std::size_t kHeldBody = 4 << 20;
+// Unhashed bytes that make it worth waking the pool.
+constexpr std::size_t kHashStep = 1 << 20;
 
-// Where one transfer's body goes.
-struct Body {
+// Spare copy buffers, kept for the next files: fresh memory for every body
+// costs a page fault per page and its zeroing, more than the copy itself.
+class SpareBuffers {
+ public:
+  static SpareBuffers& shared() {
+    static auto* spares = new SpareBuffers;
+    return *spares;
+  }
+  std::string take(std::size_t capacity) {
+    std::string out;
+    {
+      std::lock_guard lock(mu_);
+      if (!spare_.empty()) {
+        out = std::move(spare_.back());
+        spare_.pop_back();
+      }
+    }
+    out.clear();
+    out.reserve(capacity);
+    return out;
+  }
+  void give(std::string buffer) {
+    if (buffer.capacity() == 0) return;
+    std::lock_guard lock(mu_);
+    if (spare_.size() < kKept) spare_.push_back(std::move(buffer));
+  }
+
+ private:
+  static constexpr std::size_t kKept = 8;  // the files of a run at once, and then some
+  std::mutex mu_;
+  std::vector<std::string> spare_;
+};
+
+// Where one transfer's body goes, and its digest.
+class Body : public std::enable_shared_from_this<Body> {
+ public:
   // `algorithm`: the digest to make (none: the body is only written);
   // `expected`: the body's size when known (0 when not).
   Body(std::unique_ptr<platform::http::FileSink> f, std::optional<platform::crypto::DigestAlgorithm> a,
        std::uint64_t expected)
-      : file(std::move(f)), algorithm(a) {
-    if (algorithm && expected <= kHeldBody) held.reserve(static_cast<std::size_t>(expected));
+      : file_(std::move(f)), digest_(a.value_or(platform::crypto::DigestAlgorithm::Sha1)), hashing_(a.has_value()) {
+    held_mode_ = hashing_ && expected > 0 && expected <= kHeldBody;
+    if (held_mode_) held_ = SpareBuffers::shared().take(static_cast<std::size_t>(expected));
   }
-  std::unique_ptr<platform::http::FileSink> file;
-  std::optional<platform::crypto::DigestAlgorithm> algorithm;
-  std::string held;                                // the body so far, while it is small
-  std::optional<platform::crypto::Digest> digest;  // once it outgrew the limit
-  std::uint64_t received = 0;
+  ~Body() { SpareBuffers::shared().give(std::move(held_)); }
 
+  platform::http::FileSink& file() { return *file_; }
+  std::uint64_t received() const { return received_; }
+
+  // On the engine thread.
   platform::Result<void> take(std::string_view chunk) {
-    received += chunk.size();
-    if (auto wrote = file->write(chunk); !wrote) return wrote;
-    if (!algorithm) return {};
-    if (!digest && held.size() + chunk.size() <= kHeldBody) {
-      held.append(chunk);
+    received_ += chunk.size();
+    if (auto wrote = file_->write(chunk); !wrote) return wrote;
+    if (!hashing_) return {};
+    if (!held_mode_) {
+      digest_.update(chunk);
       return {};
     }
-    if (!digest) {
-      digest.emplace(*algorithm);
-      digest->update(held);
-      held = std::string();
+    std::unique_lock lock(mu_);
+    if (held_.size() + chunk.size() > held_.capacity()) {
+      // More than the size the file was said to have: the copy may not move
+      // while the pool reads it, so the engine takes the hashing over once
+      // the pool is done with what it was given.
+      idle_.wait(lock, [this] { return !draining_; });
+      digest_.update(std::string_view(held_).substr(hashed_));
+      digest_.update(chunk);
+      held_mode_ = false;
+      SpareBuffers::shared().give(std::move(held_));
+      held_ = std::string();
+      hashed_ = 0;
+      return {};
     }
-    digest->update(chunk);
+    held_.append(chunk);
+    if (!draining_ && held_.size() - hashed_ >= kHashStep) start_draining();
     return {};
   }
+
+  // The digest of the whole body once the transfer is over (lower-case hex).
+  platform::runtime::Task<std::string> finish() {
+    auto self = shared_from_this();
+    {
+      std::lock_guard lock(mu_);
+      closing_ = true;
+      if (!draining_) start_draining();
+    }
+    auto receive = done_.receive();
+    auto hex = co_await std::move(receive);
+    co_return hex.value_or(std::string());
+  }
+
+ private:
+  // With mu_ held.
+  void start_draining() {
+    draining_ = true;
+    boost::asio::post(platform::runtime::blocking_pool(), [self = shared_from_this()] { self->drain(); });
+  }
+
+  // On the pool: hashes what the copy holds beyond what was hashed, until it
+  // has caught up; the last run, after finish(), also ends the digest.
+  void drain() {
+    std::unique_lock lock(mu_);
+    for (;;) {
+      const std::size_t end = held_mode_ ? held_.size() : hashed_;
+      if (hashed_ == end) break;
+      std::string_view part(held_.data() + hashed_, end - hashed_);
+      lock.unlock();
+      digest_.update(part);
+      lock.lock();
+      hashed_ = end;
+    }
+    draining_ = false;
+    const bool last = closing_;
+    lock.unlock();
+    idle_.notify_all();
+    if (last) done_.try_send(digest_.finish_hex());
+  }
+
+  std::unique_ptr<platform::http::FileSink> file_;
+  platform::crypto::Digest digest_;  // used by one thread at a time: the engine's or a draining one
+  const bool hashing_;
+  std::uint64_t received_ = 0;
+  std::mutex mu_;
+  std::condition_variable idle_;
+  bool held_mode_ = false;
+  std::string held_;         // the body so far, while the pool hashes it
+  std::size_t hashed_ = 0;   // bytes of held_ in the digest
+  bool draining_ = false;    // a pool job runs or is queued
+  bool closing_ = false;
+  platform::runtime::Channel<std::string> done_{1};
 };
 
 }  // namespace
@@ -180,7 +284,7 @@ Task<platform::Result<void>> download_with_fallback(platform::http::Client clien
       // Once body bytes arrived, a broken transfer is this file's failure;
       // a request that got no answer moves on to the next URL.
       const auto* why = answer.error().find_detail<platform::http::RequestError>();
-      if (body->received > 0 || (why && why->kind == platform::http::ErrorKind::sink))
+      if (body->received() > 0 || (why && why->kind == platform::http::ErrorKind::sink))
         co_return std::unexpected(std::move(answer).error());
       last = std::move(answer).error();
       continue;
@@ -190,20 +294,14 @@ Task<platform::Result<void>> download_with_fallback(platform::http::Client clien
       continue;
     }
     if (algorithm) {
-      std::string got;
-      if (body->digest) {
-        got = body->digest->finish_hex();
-      } else {
-        auto hashing = platform::runtime::run_blocking(
-            [body] { return platform::crypto::digest_hex(*body->algorithm, std::string_view(body->held)); });
-        got = co_await std::move(hashing);
-      }
+      auto finishing = body->finish();
+      std::string got = co_await std::move(finishing);
       const std::string& want = check_sha1 ? *file.sha1 : *file.sha512;
       if (platform::text::ascii_lower(want) != got)
         co_return platform::fail(std::string(check_sha1 ? "sha1" : "sha512") + " mismatch for " + target.string() +
                                  " (got " + got + ", want " + want + ")");
     }
-    CO_TRYV(body->file->commit());
+    CO_TRYV(body->file().commit());
     co_return platform::Result<void>{};
   }
   co_return std::unexpected(Error("failed to download " + file.path, std::move(*last)));

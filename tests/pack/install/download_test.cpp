@@ -165,6 +165,35 @@ TEST(PackDownloadTest, UrlsAreTriedInTurnAndBadBodiesNeverLand) {
   EXPECT_EQ(slurp(f.dest / "mods/s.jar"), good);
 }
 
+// Bodies of a few hundred KiB arrive in many chunks and are hashed while they
+// arrive; the size a pack gives may be right, too small, too large or
+// missing, and only the digest decides.
+TEST(PackDownloadTest, LargerBodiesAreCheckedWhateverSizeThePackGives) {
+  Fixture f;
+  std::string body;
+  for (int i = 0; body.size() < (1200u << 10); ++i) body += "line " + std::to_string(i * 7919) + "\n";
+  f.server.route("GET", "/big", Reply::text(200, body));
+  const std::uint64_t sizes[] = {body.size(), 1000, body.size() / 2, body.size() * 2, 0, 5u << 20};
+  std::vector<PackFile> files;
+  for (std::size_t i = 0; i < std::size(sizes); ++i) {
+    files.push_back(file("mods/big" + std::to_string(i) + ".jar", sha1(body), {f.server.url("/big")}));
+    files.back().size = sizes[i];
+  }
+  auto got = f.run(files);
+  ASSERT_TRUE(got) << f.error_of(got);
+  for (std::size_t i = 0; i < std::size(sizes); ++i)
+    EXPECT_EQ(slurp(f.dest / ("mods/big" + std::to_string(i) + ".jar")), body) << sizes[i];
+
+  std::string other = body;
+  other[other.size() / 2] = '#';
+  for (std::uint64_t size : {body.size(), std::uint64_t{1000}}) {
+    PackFile wrong = file("mods/wrong.jar", sha1(other), {f.server.url("/big")});
+    wrong.size = size;
+    EXPECT_TRUE(f.error_of(f.run({wrong})).starts_with("sha1 mismatch for ")) << size;
+    EXPECT_FALSE(fs::exists(f.dest / "mods/wrong.jar"));
+  }
+}
+
 TEST(PackDownloadTest, UnsafePathsUpperCaseDigestsAndPlainHttp) {
   Fixture f;
   const std::string good = "good body";
