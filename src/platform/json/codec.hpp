@@ -556,25 +556,18 @@ Result<std::optional<T>> decode_member(std::string_view text, std::string_view k
     return out;
   }
   bool ok = d.begin_map("a map");
-  while (ok) {
-    bool more = false;
-    std::string_view k;
-    if (!d.next_key(k, more)) {
-      ok = false;
-      break;
-    }
-    if (!more) break;
+  bool more = true;
+  std::string_view k;
+  while (ok && (ok = d.next_key(k, more)) && more) {
     if (k != key) {
       ok = d.colon() && d.skip_value();
-      continue;
-    }
-    if (out) {
+    } else if (out) {
       d.fail_later("duplicate field `" + std::string(key) + "`");
       ok = false;
-      break;
+    } else {
+      out.emplace();
+      ok = d.colon() && Codec<T>::decode(d, *out);
     }
-    out.emplace();
-    ok = d.colon() && Codec<T>::decode(d, *out);
   }
   if (!d.end_map(ok) || !d.end()) return fail(d.error());
   return out;
