@@ -318,48 +318,40 @@ Result<Endpoints> lookup(const std::string& host, std::uint16_t port) {
 
 using LookupDone = platform::runtime::Channel<Result<Endpoints>>;
 
-// Lookups in flight, each with the pings waiting for it. A name asked for
-// again while its lookup runs joins that lookup, so a name whose lookup hangs
-// holds one pool thread however often it is pinged, and never starves the
-// lookups of other names.
+// Lookups in flight, each with the pings waiting for it.
 struct Lookups {
   std::mutex mu;
   std::map<std::pair<std::string, std::uint16_t>, std::vector<LookupDone>> waiting;
 };
 
-Lookups& lookups() {
-  static auto* l = new Lookups;
-  return *l;
-}
-
-void request_lookup(const std::string& host, std::uint16_t port, LookupDone done) {
-  Lookups& l = lookups();
+void request_lookup(const std::shared_ptr<Lookups>& lookups, const BlockingLookup& blocking, const std::string& host,
+                    std::uint16_t port, LookupDone done) {
   {
-    std::lock_guard lock(l.mu);
-    auto [it, fresh] = l.waiting.try_emplace({host, port});
+    std::lock_guard lock(lookups->mu);
+    auto [it, fresh] = lookups->waiting.try_emplace({host, port});
     it->second.push_back(done);
     if (!fresh) return;
   }
-  asio::post(lookup_pool(), [host, port] {
-    Result<Endpoints> found = lookup(host, port);
+  asio::post(lookup_pool(), [lookups, blocking, host, port] {
+    Result<Endpoints> found = blocking(host, port);
     std::vector<LookupDone> waiters;
     {
-      Lookups& l = lookups();
-      std::lock_guard lock(l.mu);
-      auto it = l.waiting.find({host, port});
+      std::lock_guard lock(lookups->mu);
+      auto it = lookups->waiting.find({host, port});
       waiters = std::move(it->second);
-      l.waiting.erase(it);
+      lookups->waiting.erase(it);
     }
     for (auto& w : waiters) w.try_send(found);
   });
 }
 
-Task<Result<Endpoints>> resolve_on_pool(std::string host, std::uint16_t port) {
+Task<Result<Endpoints>> resolve_on_pool(std::shared_ptr<Lookups> lookups, BlockingLookup blocking, std::string host,
+                                        std::uint16_t port) {
   boost::system::error_code ec;
   auto literal = asio::ip::make_address(host, ec);
   if (!ec) co_return Endpoints{tcp::endpoint(literal, port)};
   LookupDone done(1);
-  request_lookup(host, port, done);
+  request_lookup(lookups, blocking, host, port, done);
   auto receive = done.receive();
   auto got = co_await std::move(receive);
   if (!got) co_return fail("name lookup ended");
@@ -418,8 +410,17 @@ Task<Result<ServerStatus>> exchange(tcp::socket& socket, std::string address, st
 
 }  // namespace
 
+Resolver pooled_resolver(BlockingLookup lookup) {
+  auto lookups = std::make_shared<Lookups>();
+  return [lookups, lookup = std::move(lookup)](std::string host, std::uint16_t port) {
+    return resolve_on_pool(lookups, lookup, std::move(host), port);
+  };
+}
+
 Resolver system_resolver() {
-  return [](std::string host, std::uint16_t port) { return resolve_on_pool(std::move(host), port); };
+  // One table for every use, so that all pings share the lookups in flight.
+  static const Resolver shared = pooled_resolver(lookup);
+  return shared;
 }
 
 Task<ServerStatus> fetch_status(std::string address, std::uint16_t port, StatusOptions options) {

@@ -111,8 +111,18 @@ platform::runtime::Task<platform::Result<void>> read_pong(ByteSource& source, Re
 using Resolver = std::function<platform::runtime::Task<platform::Result<std::vector<boost::asio::ip::tcp::endpoint>>>(
     std::string host, std::uint16_t port)>;
 
-// The system's name resolution, on threads of its own so a slow lookup never
-// holds up the others; an abandoned lookup finishes unobserved.
+// A blocking name lookup (the system's is getaddrinfo).
+using BlockingLookup = std::function<platform::Result<std::vector<boost::asio::ip::tcp::endpoint>>(
+    const std::string& host, std::uint16_t port)>;
+
+// `lookup` on threads of its own, so a slow lookup never holds up the others;
+// an address literal needs no lookup, and a name asked for again while its
+// lookup runs joins that lookup, so a name whose lookup hangs holds one
+// thread however often it is asked for. An abandoned lookup finishes
+// unobserved.
+Resolver pooled_resolver(BlockingLookup lookup);
+
+// pooled_resolver() over the system's name resolution.
 Resolver system_resolver();
 
 struct StatusOptions {

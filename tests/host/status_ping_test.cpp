@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <map>
+#include <mutex>
 
 #include "app/dispatcher.hpp"
 #include "app/fake_app.hpp"
@@ -305,6 +307,43 @@ TEST(FetchStatus, ReachesIpv6LoopbackThroughTheSystemResolver) {
   auto seen = server.connections();
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].request, text(status_request("::1", server.port())));
+}
+
+// A name whose lookup hangs holds one lookup however often it is asked for,
+// and a name asked for beside it is answered at once.
+TEST(PooledResolver, AHangingNameHoldsOneLookupAndDelaysNoOther) {
+  std::mutex mu;
+  std::map<std::string, int> calls;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  Resolver resolve = pooled_resolver([&, released](const std::string& host, std::uint16_t port)
+                                         -> platform::Result<std::vector<tcp::endpoint>> {
+    {
+      std::lock_guard lock(mu);
+      ++calls[host];
+    }
+    if (host == "dead.test") released.wait();
+    return std::vector<tcp::endpoint>{tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), port)};
+  });
+  std::vector<std::future<platform::Result<std::vector<tcp::endpoint>>>> dead;
+  for (int i = 0; i < 20; ++i)
+    dead.push_back(boost::asio::co_spawn(platform::runtime::task_strand(), resolve("dead.test", 1),
+                                         boost::asio::use_future));
+  auto live = boost::asio::co_spawn(platform::runtime::task_strand(), resolve("live.test", 2), boost::asio::use_future);
+  ASSERT_EQ(live.wait_for(30s), std::future_status::ready);
+  auto found = live.get();
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->at(0).port(), 2);
+  for (auto& d : dead) EXPECT_EQ(d.wait_for(0s), std::future_status::timeout);
+  release.set_value();
+  for (auto& d : dead) {
+    auto got = d.get();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->at(0).port(), 1);
+  }
+  std::lock_guard lock(mu);
+  EXPECT_EQ(calls["dead.test"], 1);
+  EXPECT_EQ(calls["live.test"], 1);
 }
 
 // The default limits, in real time: a server that never answers is given up
