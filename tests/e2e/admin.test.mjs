@@ -118,18 +118,23 @@ describe('administration screens against page-fakes', () => {
   const overlap = (a, b) => a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
 
   test('the new-server dialog fits the window: actions and name in view, its error shown once', async () => {
+    // In view and on top: the element's middle is inside the viewport and no
+    // other box (nor a scrolled-away body) covers it.
+    const seen = (id) => page.locator(`[data-testid="${id}"]`).evaluate((el) => {
+      const r = el.getBoundingClientRect();
+      const x = r.x + r.width / 2;
+      const y = r.y + r.height / 2;
+      return x >= 0 && y >= 0 && r.right <= innerWidth && r.bottom <= innerHeight && el.contains(document.elementFromPoint(x, y));
+    });
     await page.click('[data-testid="admin-advanced"]');
+    for (const id of ['new-name', 'new-cancel', 'new-create']) assert.ok(await seen(id), id);
     // The banner preview makes the dialog as tall as it gets.
     await page.fill('[data-testid="new-banner"]', `${host.url}halloween-print.png`);
     await page.waitForSelector('[data-testid="new-banner-preview"]');
-    const viewport = page.viewportSize();
-    for (const id of ['new-name', 'new-cancel', 'new-create']) {
-      const b = await box(id);
-      assert.ok(b.x >= 0 && b.y >= 0 && b.x + b.width <= viewport.width && b.y + b.height <= viewport.height,
-        `${id} at ${JSON.stringify(b)}`);
-    }
+    for (const id of ['new-cancel', 'new-create']) assert.ok(await seen(id), id);
     await page.click('[data-testid="new-create"]');
     await page.waitForSelector('[data-testid="new-error"]');
+    assert.ok(await seen('new-error'));
     assert.equal(await page.getByText('Server name is required.').count(), 1);
     await shot('webhost-admin-new-server-error.png');
     await page.click('[data-testid="new-cancel"]');
