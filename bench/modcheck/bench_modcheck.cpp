@@ -1,9 +1,14 @@
 // Benchmark (not a test), over generated Forge mod JARs:
 //   1. the class scan against `bsdtar -xOf JAR '*.class'` on the same files;
 //   2. the whole check by tools/modcheck against `bsdtar -xOf JAR` (every
-//      entry: metadata, manifest and classes) on the same files.
+//      entry: metadata, manifest and classes) on the same files;
+//   3. tools/modcheck on crafted JARs of a few hundred KiB made to expand:
+//      thousands of class entries pointing at one deflated 64 MiB body, and
+//      thousands of class entries each a bzip2 body of 64 MiB (the densest
+//      method), against the goal of judging each in under a second.
 // Ratios printed.
 //   bench_modcheck [--jars N] [--classes N] [--work DIR]
+#include <bzlib.h>
 #include <sys/resource.h>
 
 #include <chrono>
@@ -43,6 +48,42 @@ std::string sample_class(std::size_t jar, std::size_t i) {
   b.utf8(i % 5 == 0 ? "net/minecraft/client/gui/screens/Screen" : "net/minecraft/world/level/Level");
   for (int k = 0; k < 40; ++k) b.utf8("field_" + std::to_string(k) + "_of_" + std::to_string(i) + "_Ljava/lang/String;");
   return b.bytes();
+}
+
+std::string bzip2(const std::string& content) {
+  std::string out(content.size() / 100 + 600, '\0');
+  auto size = static_cast<unsigned>(out.size());
+  BZ2_bzBuffToBuffCompress(out.data(), &size, const_cast<char*>(content.data()), static_cast<unsigned>(content.size()),
+                           9, 0, 0);
+  out.resize(size);
+  return out;
+}
+
+// A Fabric mod whose class entries are `classes` records all pointing at one
+// deflated body of 64 MiB.
+std::string shared_body_jar(std::size_t classes) {
+  std::vector<std::string> names{"fabric.mod.json"};
+  for (std::size_t i = 0; i < classes; ++i) names.push_back("p/C" + std::to_string(i) + ".class");
+  return ziptest::shared_body_zip(ziptest::deflated("x", std::string(std::size_t(64) << 20, '\0')), names);
+}
+
+// A Fabric mod whose `classes` class entries each hold their own bzip2 body
+// of 64 MiB of zeros.
+std::string bzip2_classes_jar(std::size_t classes) {
+  const std::string zeros(std::size_t(64) << 20, '\0');
+  // The content itself is not kept per entry: its size and CRC are declared.
+  ziptest::RawEntry body;
+  body.method = 12;
+  body.data = bzip2(zeros);
+  body.declared_size = static_cast<std::int64_t>(zeros.size());
+  body.declared_crc = crc32(0, reinterpret_cast<const Bytef*>(zeros.data()), static_cast<uInt>(zeros.size()));
+  std::vector<ziptest::RawEntry> entries{
+      ziptest::deflated("fabric.mod.json", R"({"schemaVersion":1,"id":"crafted","version":"1"})")};
+  for (std::size_t i = 0; i < classes; ++i) {
+    entries.push_back(body);
+    entries.back().name = "p/C" + std::to_string(i) + ".class";
+  }
+  return ziptest::build_zip(entries);
 }
 
 std::vector<std::uint8_t> read_all(const fs::path& p) {
@@ -123,6 +164,25 @@ int main(int argc, char** argv) {
   std::printf("  bsdtar:   %.3f s wall, %.3f s CPU%s\n", all, all_cpu, all_ok ? "" : " (failed)");
   std::printf("  peak of any child: %ld KiB\n", peak_kib(RUSAGE_CHILDREN));
   std::printf("  ratio modcheck/bsdtar (wall): %.2f\n", check / all);
+
+  const std::pair<const char*, std::string> crafted[] = {
+      {"one deflated body under 4000 entries", shared_body_jar(4000)},
+      {"4000 bzip2 bodies", bzip2_classes_jar(4000)},
+  };
+  fs::create_directories(work / "crafted");
+  std::printf("crafted JARs (goal: each judged in under 1 s)\n");
+  for (const auto& [label, bytes] : crafted) {
+    const fs::path jar = work / "crafted" / "crafted.jar";
+    ziptest::write_file(jar, bytes);
+    start = std::chrono::steady_clock::now();
+    child0 = cpu_seconds(RUSAGE_CHILDREN);
+    bool crafted_ok = ziptest::run(ziptest::quote(tool) + " " + ziptest::quote(jar) +
+                                   " --mc 1.20.4 --loader fabric --side server >/dev/null");
+    double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double t_cpu = cpu_seconds(RUSAGE_CHILDREN) - child0;
+    std::printf("  %s: %zu KiB, %.3f s wall, %.3f s CPU%s\n", label, bytes.size() / 1024, t, t_cpu,
+                crafted_ok ? "" : " (failed)");
+  }
   fs::remove_all(work);
   return 0;
 }

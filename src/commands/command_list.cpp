@@ -6,7 +6,6 @@
 #include "directory/directory_commands.hpp"
 #include "host/host_commands.hpp"
 #include "launch/launch_commands.hpp"
-#include "commands/placeholders.hpp"
 #include "sync/sync_commands.hpp"
 #include "pack/catalogue_commands.hpp"
 #include "pack/pack_commands.hpp"

@@ -8,9 +8,7 @@
 namespace tarnavel::commands {
 
 // Builds the full table (56 commands) whose bodies talk to the given outside
-// services. Subsystems that are not built yet contribute placeholder entries
-// whose arguments are decoded as the real commands will and whose bodies
-// answer "not implemented yet: <name>".
+// services.
 app::CommandTable build_command_table(const ::app::Endpoints& endpoints);
 
 // The table over the production endpoints, built on first use and kept for

@@ -110,7 +110,7 @@ Task<Result<std::string>> directory_session(http::Client client, std::string dir
 
   const std::string failed = fmt::format("{}: directory session exchange failed", key);
   const auto limit = exchange_limit(client);
-  auto locking = cache.exchange_lock().lock_for(limit);
+  auto locking = cache.exchange_locks().lock_for(cache_key, limit);
   auto guard = co_await std::move(locking);
   if (!guard) co_return platform::fail(failed);
   if (auto hit = cache.find(cache_key)) co_return std::move(*hit);

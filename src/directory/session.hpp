@@ -1,13 +1,14 @@
 // Directory sessions: the account token is exchanged once per directory for
 // a session token that the directory calls carry instead. The tokens live in
-// one process-wide cache keyed by directory and account; exchanges run one
-// at a time under one process-wide lock, and the retry rule repeats a call
-// once with a fresh session after the directory refused the old one.
+// one process-wide cache keyed by directory and account; exchanges for one
+// directory and account run one at a time under that key's lock, while
+// different directories exchange side by side, and the retry rule repeats a
+// call once with a fresh session after the directory refused the old one.
 #pragma once
 
 #include "platform/error/error.hpp"
 #include "platform/http/client.hpp"
-#include "platform/runtime/async_mutex.hpp"
+#include "platform/runtime/keyed_mutex.hpp"
 #include "platform/runtime/runtime.hpp"
 
 #include <chrono>
@@ -23,7 +24,9 @@
 namespace tarnavel::directory {
 
 // An exchange never takes longer than this, nor than the caller's client
-// allows; the wait for the exchange lock is bounded the same way.
+// allows; the wait for the exchange lock is bounded the same way. Only an
+// exchange for the same directory and account is ever waited for, so the
+// bound counts that directory's own work.
 inline constexpr std::chrono::seconds kExchangeLimit{10};
 // Each revocation at sign-out.
 inline constexpr std::chrono::seconds kRevokeLimit{5};
@@ -47,13 +50,15 @@ class DirectorySessionCache {
   std::uint64_t generation() const;
   std::size_t size() const;
 
-  const platform::runtime::AsyncMutex& exchange_lock() const { return exchange_lock_; }
+  // One lock per session key (session_cache_key): held across that key's
+  // exchange, never while holding the map's own lock.
+  const platform::runtime::KeyedMutex& exchange_locks() const { return exchange_locks_; }
 
  private:
   mutable std::mutex mu_;
   std::map<std::string, Entry> entries_;
   std::uint64_t generation_ = 0;
-  platform::runtime::AsyncMutex exchange_lock_;
+  platform::runtime::KeyedMutex exchange_locks_;
 };
 
 // The cache key: the directory URL without trailing '/', then the SHA-256 of

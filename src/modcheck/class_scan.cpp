@@ -83,6 +83,8 @@ ClassScan scan_classes(const JarFile& jar) {
   std::uint64_t tried = 0;
   for (const auto& name : names) {
     if (tried++ == MAX_SCANNED_CLASSES) break;
+    // A spent budget fails every further read; the JAR is judged unreadable.
+    if (jar.archive.budget()->exhausted()) break;
     auto bytes = read_jar_entry(jar, name);
     if (!bytes || !*bytes) continue;
     auto marks = scan_class_bytes(**bytes);

@@ -16,7 +16,8 @@ inline constexpr std::uint64_t MAX_SCANNED_CLASSES = 4000;
 
 // Scans the first MAX_SCANNED_CLASSES class entries (class_entry_names) of
 // the JAR. A class counts as scanned when it has the magic and its constant
-// pool can be walked to the end; only its Utf8 constants are searched.
+// pool can be walked to the end; only its Utf8 constants are searched. The
+// scan stops once the JAR's inflation budget is spent.
 ClassScan scan_classes(const JarFile& jar);
 
 // The markers of one class file, or nullopt when it is not scanned (too

@@ -77,15 +77,34 @@ void read_jar_mods(const fs::path& path, LoaderKind loader, std::vector<ModInfo>
   }
 }
 
-VersionRequirement parse_requirement_or_any(const ModInfo& mod, const ModDependency& d, std::string* error) {
-  const bool maven = mod.loader == LoaderKind::Forge || mod.loader == LoaderKind::NeoForge;
-  auto parsed = maven ? parse_maven_range(d.requirement) : parse_version_predicate(d.requirement);
-  if (parsed) return std::move(*parsed);
-  if (error) *error = parsed.error();
+VersionRequirement any_version(const std::string& text) {
   VersionRequirement any;
-  any.text = d.requirement;
+  any.text = text;
   any.matches_any = true;
   return any;
+}
+
+// A requirement as the declaring mod's own language reads it: a Maven range
+// for Forge and NeoForge; otherwise its list of predicates, any one holding
+// (every one for Quilt's "all"), where the members that do not parse are left
+// out and the others still decide. `error` is set, and every version
+// accepted, when nothing of it parses.
+struct DeclaredRequirement {
+  VersionRequirement requirement;
+  std::optional<std::string> error;
+};
+
+DeclaredRequirement parse_declared(const ModInfo& mod, const ModDependency& d) {
+  const bool maven = mod.loader == LoaderKind::Forge || mod.loader == LoaderKind::NeoForge;
+  if (!maven && !d.predicates.empty()) {
+    PredicateList list = parse_predicate_list(d.predicates, d.every_predicate);
+    if (!list.usable) return {any_version(d.requirement), std::move(list.errors.front())};
+    list.requirement.text = d.requirement;
+    return {std::move(list.requirement), std::nullopt};
+  }
+  auto parsed = maven ? parse_maven_range(d.requirement) : parse_version_predicate(d.requirement);
+  if (!parsed) return {any_version(d.requirement), std::move(parsed.error())};
+  return {std::move(*parsed), std::nullopt};
 }
 
 void check_dependency(const ModInfo& mod, ModDependency& d, const ProviderIndex& index, const ModCheckContext& ctx) {
@@ -109,12 +128,11 @@ void check_dependency(const ModInfo& mod, ModDependency& d, const ProviderIndex&
     return;
   }
   const auto& providers = it->second;
-  std::string error;
-  VersionRequirement req = parse_requirement_or_any(mod, d, &error);
-  if (!error.empty()) {
+  auto [req, error] = parse_declared(mod, d);
+  if (error) {
     d.status = DependencyStatus::Satisfied;
     d.found = providers.front().version;
-    d.note = "version range could not be parsed (" + error + "); installed version not verified";
+    d.note = "version range could not be parsed (" + *error + "); installed version not verified";
     return;
   }
   for (const auto& p : providers) {
@@ -149,7 +167,7 @@ void check_incompatibility(const ModInfo& mod, ModDependency& d, const ProviderI
     d.note = "not installed";
     return;
   }
-  VersionRequirement req = parse_requirement_or_any(mod, d, nullptr);
+  const VersionRequirement req = parse_declared(mod, d).requirement;
   for (const auto& p : it->second) {
     if (p.version == "unknown" || version_req_matches(req, split_version(p.version))) {
       d.status = DependencyStatus::Mismatch;

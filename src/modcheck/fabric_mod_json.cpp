@@ -49,11 +49,12 @@ std::optional<ModReadError> read_fabric_dependencies(const json::Value* value, s
     auto predicates = dependency_value_strings(v);
     if (!predicates)
       return error("\"" + std::string(key) + "\".\"" + id + "\" must be a string or array of strings");
-    if (auto parsed = parse_predicate_alternatives(*predicates); !parsed)
-      mod.warnings.push_back("Dependency '" + id + "': " + parsed.error());
+    for (const auto& message : parse_predicate_list(*predicates, false).errors)
+      mod.warnings.push_back("Dependency '" + id + "': " + message);
     ModDependency dep;
     dep.mod_id = id;
     dep.requirement = joined_predicates(*predicates);
+    dep.predicates = *predicates;
     dep.mandatory = mandatory;
     if (key == "recommends") dep.note = "recommended";
     else if (key == "suggests") dep.note = "suggested";
@@ -76,6 +77,7 @@ std::optional<ModReadError> read_fabric_conflicts(const json::Value* value, std:
     ModDependency dep;
     dep.mod_id = id;
     dep.requirement = joined_predicates(*predicates);
+    dep.predicates = std::move(*predicates);
     dep.note = key == "breaks" ? "breaks" : "conflicts (soft)";
     mod.incompatible.push_back(std::move(dep));
   }

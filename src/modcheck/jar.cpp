@@ -1,6 +1,7 @@
 #include "modcheck/jar.hpp"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "platform/json/decoder.hpp"
 #include "platform/text/case.hpp"
@@ -15,12 +16,16 @@ namespace text = platform::text;
 
 namespace {
 
+// The most a whole-entry read allocates before any byte has been produced.
+constexpr std::uint64_t kInitialBuffer = 1 << 20;
+
 ModReadError invalid_jar(std::string message) { return ModReadError{InvalidJar{std::move(message)}}; }
 
 std::optional<std::size_t> find_entry(const JarFile& jar, std::string_view name) {
-  auto it = std::find(jar.entry_names.begin(), jar.entry_names.end(), name);
-  if (it == jar.entry_names.end()) return std::nullopt;
-  return static_cast<std::size_t>(it - jar.entry_names.begin());
+  auto it = std::lower_bound(jar.by_name.begin(), jar.by_name.end(), name,
+                             [&](std::size_t i, std::string_view n) { return jar.entry_names[i] < n; });
+  if (it == jar.by_name.end() || jar.entry_names[*it] != name) return std::nullopt;
+  return *it;
 }
 
 // The reader's own text of a failure while producing bytes, without the
@@ -32,9 +37,11 @@ std::string decompress_detail(const platform::Error& e, std::string_view name) {
 }
 
 // Reads the whole entry into Buffer. The buffer starts at the declared size
-// (capped) plus one byte, so an honest entry needs no second allocation, and
-// grows by doubling but never past MAX_ENTRY_BYTES + 1: the reader fails one
-// byte past the cap, so a lying header cannot force a larger buffer.
+// plus one byte, so an honest entry needs no second allocation, but at no
+// more than kInitialBuffer: a header declaring the cap for a few bytes of
+// data would otherwise cost a cap-sized buffer for each such entry. It grows
+// by doubling but never past MAX_ENTRY_BYTES + 1: the reader fails one byte
+// past the cap, so a lying header cannot force a larger buffer.
 template <class Buffer>
 ReadResult<std::optional<Buffer>> read_entry_as(const JarFile& jar, std::string_view name) {
   auto index = find_entry(jar, name);
@@ -44,7 +51,7 @@ ReadResult<std::optional<Buffer>> read_entry_as(const JarFile& jar, std::string_
     return std::unexpected(
         invalid_jar("cannot read '" + std::string(name) + "': " + platform::error_string(reader.error())));
   const std::uint64_t cap = MAX_ENTRY_BYTES + 1;
-  std::uint64_t declared = std::min<std::uint64_t>(reader->entry().uncompressed_size, MAX_ENTRY_BYTES);
+  std::uint64_t declared = std::min<std::uint64_t>(reader->entry().uncompressed_size, kInitialBuffer);
   Buffer out;
   out.resize(static_cast<std::size_t>(declared + 1));
   std::size_t filled = 0;
@@ -74,14 +81,29 @@ bool starts_with_space(std::string_view line) { return !line.empty() && line.fro
 
 }  // namespace
 
-ReadResult<JarFile> open_mod_jar(Bytes bytes, std::filesystem::path path) {
+ReadResult<JarFile> open_mod_jar(Bytes bytes, std::filesystem::path path,
+                                 std::shared_ptr<zip::InflateBudget> budget) {
   if (bytes.empty()) return std::unexpected(invalid_jar("file is empty"));
-  auto archive = zip::Archive::open_memory(std::move(bytes));
+  zip::ArchiveLimits limits;
+  limits.inflate_budget = zip::default_inflate_budget(bytes.size(), MIN_JAR_INFLATE_BYTES);
+  limits.name = path.string();
+  limits.shared_budget = std::move(budget);
+  auto archive = zip::Archive::open_memory(std::move(bytes), std::move(limits));
   if (!archive) return std::unexpected(invalid_jar(platform::error_string(archive.error())));
-  JarFile jar{std::move(path), std::move(*archive), {}};
+  JarFile jar{std::move(path), std::move(*archive), {}, {}};
   jar.entry_names.reserve(jar.archive.size());
   for (const auto& e : jar.archive.entries()) jar.entry_names.push_back(e.name);
+  jar.by_name.resize(jar.entry_names.size());
+  for (std::size_t i = 0; i < jar.by_name.size(); ++i) jar.by_name[i] = i;
+  std::stable_sort(jar.by_name.begin(), jar.by_name.end(),
+                   [&](std::size_t a, std::size_t b) { return jar.entry_names[a] < jar.entry_names[b]; });
   return jar;
+}
+
+std::optional<ModReadError> jar_budget_error(const JarFile& jar) {
+  const auto& budget = jar.archive.budget();
+  if (!budget->exhausted()) return std::nullopt;
+  return invalid_jar(platform::error_string(budget->error()));
 }
 
 ReadResult<std::optional<Bytes>> read_jar_entry(const JarFile& jar, std::string_view name) {
@@ -187,9 +209,14 @@ std::vector<std::string> nested_jar_entries(const std::vector<std::string>& name
 void find_nested_jars(const JarFile& jar, const std::vector<std::string>& declared,
                       const std::function<void(const std::string& name, Bytes bytes)>& visit) {
   std::vector<std::string> candidates = nested_jar_entries(jar.entry_names);
-  for (const auto& d : declared)
-    if (std::find(candidates.begin(), candidates.end(), d) == candidates.end()) candidates.push_back(d);
+  if (candidates.size() > MAX_NESTED_JARS) candidates.resize(MAX_NESTED_JARS);
+  std::unordered_set<std::string> taken(candidates.begin(), candidates.end());
+  for (const auto& d : declared) {
+    if (candidates.size() == MAX_NESTED_JARS) break;
+    if (taken.insert(d).second) candidates.push_back(d);
+  }
   for (const auto& name : candidates) {
+    if (jar.archive.budget()->exhausted()) break;
     auto bytes = read_jar_entry(jar, name);
     if (!bytes || !*bytes) continue;
     Bytes owned = std::move(**bytes);

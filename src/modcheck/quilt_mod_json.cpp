@@ -4,6 +4,7 @@
 #include "modcheck/jar.hpp"
 #include "modcheck/version.hpp"
 #include "platform/json/json.hpp"
+#include "platform/text/join.hpp"
 #include "platform/text/whitespace.hpp"
 
 namespace modcheck {
@@ -17,18 +18,25 @@ constexpr std::string_view kFile = "quilt.mod.json";
 
 ModReadError error(std::string message) { return metadata_error(kFile, message); }
 
+struct VersionList {
+  std::vector<std::string> predicates;
+  bool every = false;  // taken from `all`: each predicate must hold
+};
+
 // The predicates of `versions`: a string or an array, or an object whose
 // `any` (else `all`) holds one; "*" when none of them gives a list. Nullopt
 // for a value of another type.
-std::optional<std::vector<std::string>> version_list(const json::Value* versions) {
-  if (!versions) return std::vector<std::string>{"*"};
+std::optional<VersionList> version_list(const json::Value* versions) {
+  if (!versions) return VersionList{{"*"}};
   if (const json::Object* o = versions->if_object()) {
     for (std::string_view key : {"any", "all"})
       if (const json::Value* v = o->find(key))
-        if (auto list = dependency_value_strings(*v)) return list;
-    return std::vector<std::string>{"*"};
+        if (auto list = dependency_value_strings(*v)) return VersionList{std::move(*list), key == "all"};
+    return VersionList{{"*"}};
   }
-  return dependency_value_strings(*versions);
+  auto list = dependency_value_strings(*versions);
+  if (!list) return std::nullopt;
+  return VersionList{std::move(*list)};
 }
 
 }  // namespace
@@ -40,11 +48,10 @@ std::optional<ModReadError> read_quilt_dependencies(const json::Value* value, st
   if (!entries) return error("\"quilt_loader." + std::string(key) + "\" must be an array");
   for (const json::Value& entry : *entries) {
     std::string id;
-    std::vector<std::string> predicates;
+    VersionList versions{{"*"}};
     bool optional = false;
     if (const std::string* s = entry.if_string()) {
       id = *s;
-      predicates = {"*"};
     } else if (const json::Object* o = entry.if_object()) {
       const json::Value* id_value = o->find("id");
       if (!id_value || !id_value->is_string())
@@ -52,7 +59,7 @@ std::optional<ModReadError> read_quilt_dependencies(const json::Value* value, st
       id = *id_value->if_string();
       auto list = version_list(o->find("versions"));
       if (!list) return error("\"" + std::string(key) + "\".\"" + id + "\".versions has an invalid type");
-      predicates = std::move(*list);
+      versions = std::move(*list);
       const json::Value* opt = o->find("optional");
       optional = opt && opt->if_bool() && *opt->if_bool();
     } else {
@@ -60,18 +67,26 @@ std::optional<ModReadError> read_quilt_dependencies(const json::Value* value, st
     }
     std::size_t colon = id.rfind(':');
     std::string dep_id = colon == std::string::npos ? id : id.substr(colon + 1);
-    if (auto parsed = parse_predicate_alternatives(predicates); !parsed)
-      mod.warnings.push_back("Dependency '" + dep_id + "': " + parsed.error());
+    const std::vector<std::string>& predicates = versions.predicates;
+    for (const auto& message : parse_predicate_list(predicates, versions.every).errors)
+      mod.warnings.push_back("Dependency '" + dep_id + "': " + message);
     ModDependency dep;
     dep.mod_id = dep_id;
     dep.requirement = joined_predicates(predicates);
+    dep.predicates = predicates;
+    dep.every_predicate = versions.every;
     dep.mandatory = !optional;
     if (breaks) {
       dep.note = "breaks";
       mod.incompatible.push_back(std::move(dep));
       continue;
     }
-    if (dep_id == "minecraft")
+    // Game versions are judged one declared text at a time, any one
+    // accepting; an `all` list becomes one predicate whose terms must all
+    // hold.
+    if (dep_id == "minecraft" && versions.every && !predicates.empty())
+      mod.minecraft_requirements.push_back(platform::text::join(predicates, " "));
+    else if (dep_id == "minecraft")
       mod.minecraft_requirements.insert(mod.minecraft_requirements.end(), predicates.begin(), predicates.end());
     if (dep_id == "quilt_loader" || dep_id == "fabricloader") mod.loader_requirement = dep.requirement;
     (optional ? mod.optional : mod.required).push_back(std::move(dep));

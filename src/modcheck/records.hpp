@@ -82,6 +82,11 @@ struct ModDependency {
   bool mandatory = false;
   std::optional<ModSide> side;  // only ClientOnly or ServerOnly; absent: both
   DependencyStatus status = DependencyStatus::Unchecked;
+  // The predicates a Fabric or Quilt dependency declares, each judged on its
+  // own; empty when the requirement is one text (a Maven range).
+  std::vector<std::string> predicates;
+  // Quilt's "all": every predicate must hold, not any one of them.
+  bool every_predicate = false;
 };
 
 struct NestedMod {

@@ -128,7 +128,7 @@ ReadResult<std::vector<ModInfo>> detect_mod_side(const JarFile& jar, LoaderKind 
 
   std::vector<NestedMod> nested;
   find_nested_jars(jar, meta->jars, [&](const std::string& name, Bytes bytes) {
-    auto inner = open_mod_jar(std::move(bytes), name);
+    auto inner = open_mod_jar(std::move(bytes), name, jar.archive.budget());
     if (!inner) return;
     auto inner_meta = read_mod_loader_metadata(*inner, selected);
     if (!inner_meta) return;
@@ -136,6 +136,7 @@ ReadResult<std::vector<ModInfo>> detect_mod_side(const JarFile& jar, LoaderKind 
   });
 
   const ClassScan scan = scan_classes(jar);
+  if (auto spent = jar_budget_error(jar)) return std::unexpected(std::move(*spent));
   meta->class_scan = scan;
   std::vector<std::string> notes;
   ModSide side = ModSide::Both;

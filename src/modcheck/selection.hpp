@@ -18,7 +18,9 @@ std::vector<LoaderKind> present_loaders(const JarFile& jar);
 // and NeoForge-to-Forge fallbacks), reads it and completes its mods.
 ReadResult<ModMetadata> read_mod_loader_metadata(const JarFile& jar, LoaderKind selected);
 
-// The JAR's mods with side, side notes and nested mods filled.
+// The JAR's mods with side, side notes and nested mods filled. A JAR whose
+// reads (its nested JARs' included) spend its inflation budget fails as an
+// InvalidJar saying so.
 ReadResult<std::vector<ModInfo>> detect_mod_side(const JarFile& jar, LoaderKind selected);
 
 // Appends the sentences about a class scan.

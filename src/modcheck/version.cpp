@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "platform/text/alphabetic.hpp"
+#include "platform/text/join.hpp"
 #include "platform/text/utf8.hpp"
 #include "platform/text/whitespace.hpp"
 
@@ -291,6 +292,43 @@ RequirementResult parse_predicate_alternatives(const std::vector<std::string>& p
     r.text += predicates[i];
   }
   return r;
+}
+
+PredicateList parse_predicate_list(const std::vector<std::string>& predicates, bool every) {
+  PredicateList out;
+  VersionRequirement& r = out.requirement;
+  r.text = platform::text::join(predicates, " || ");
+  if (predicates.empty()) {
+    r.matches_any = true;
+    return out;
+  }
+  // Each predicate is one alternative (or none, when it holds for every
+  // version), so "all of them" is one alternative holding every bound.
+  std::vector<VersionBound> all_bounds;
+  bool parsed_any = false, every_unbounded = true;
+  for (const auto& text : predicates) {
+    auto one = parse_version_predicate(text);
+    if (!one) {
+      out.errors.push_back(std::move(one.error()));
+      continue;
+    }
+    parsed_any = true;
+    if (one->matches_any) {
+      r.matches_any = r.matches_any || !every;
+      continue;
+    }
+    every_unbounded = false;
+    for (auto& a : one->alternatives) {
+      if (every) all_bounds.insert(all_bounds.end(), a.begin(), a.end());
+      else r.alternatives.push_back(std::move(a));
+    }
+  }
+  out.usable = parsed_any;
+  if (every && parsed_any) {
+    if (every_unbounded) r.matches_any = true;
+    else r.alternatives.push_back(std::move(all_bounds));
+  }
+  return out;
 }
 
 namespace {

@@ -64,6 +64,17 @@ RequirementResult parse_maven_range(std::string_view text);
 RequirementResult parse_version_predicate(std::string_view text);
 RequirementResult parse_predicate_alternatives(const std::vector<std::string>& predicates);
 
+// A declared list of predicates, each parsed on its own: the ones that parse
+// make `requirement` (any one of them holding, or with `every` all of them),
+// and the messages of the ones that do not are kept in list order. When
+// nothing parses, `usable` is false and the first message tells why.
+struct PredicateList {
+  VersionRequirement requirement;
+  std::vector<std::string> errors;
+  bool usable = true;
+};
+PredicateList parse_predicate_list(const std::vector<std::string>& predicates, bool every);
+
 bool version_req_matches(const VersionRequirement& requirement, const ParsedVersion& version);
 
 // Two full semantic versions are equal only when identical; otherwise the

@@ -2,7 +2,6 @@
 #include "app/dispatcher.hpp"
 #include "app/progress.hpp"
 #include "commands/command_list.hpp"
-#include "commands/placeholders.hpp"
 #include "fake_app.hpp"
 #include "platform/json/writer.hpp"
 
@@ -270,7 +269,9 @@ TEST(Dispatcher, BodyErrorsAnswerTheirWholeChain) {
   EXPECT_EQ(call(table, app, "chained_sync", "{}").answer.value, "A: B: C");
   EXPECT_EQ(call(table, app, "chained_task", R"({"k":"v"})").answer.value, "outer v: inner");
   EXPECT_EQ(call(table, app, "later_command", "{}").handled, false);
-  commands::add_placeholder(table, "later_command", RunMode::task, {text_arg("k")});
+  table.add_task("later_command", {text_arg("k")}, [](Invocation inv) -> platform::runtime::Task<Reply> {
+    co_return std::unexpected(app::not_implemented(inv.command));
+  });
   EXPECT_EQ(call(table, app, "later_command", R"({"k":"v"})").answer.value, "not implemented yet: later_command");
 }
 

@@ -44,5 +44,18 @@ TEST(SecretServiceStore, SessionAndKeyThroughTheProcessStore) {
   EXPECT_FALSE(*has_curseforge_key(store));
 }
 
+TEST(SecretServiceStore, ValuesWithNulAreRefusedAndNothingIsStored) {
+  auto store = make_secret_service_store();
+  ASSERT_TRUE(set_curseforge_key(*store, "old"));
+  auto refused = set_curseforge_key(*store, std::string("ab\0cd", 5));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(),
+            "Value of 'curseforge_api_key' is invalid: it holds a NUL character, which the store cannot keep");
+  EXPECT_EQ(*store->get("curseforge_api_key"), "old");
+  ASSERT_TRUE(store->remove("curseforge_api_key"));
+  EXPECT_FALSE(store->set("keyring_test_entry", std::string("\0", 1)));
+  EXPECT_FALSE(*read_credential(*store, "keyring_test_entry"));
+}
+
 }  // namespace
 }  // namespace tarnavel::app

@@ -5,7 +5,10 @@
 #include "directory/configured.hpp"
 #include "app/temp_folders.hpp"
 #include "directory/servers_cache.hpp"
+#include "directory/gate.hpp"
 #include "fakes/fake_directory.hpp"
+
+#include <boost/asio/use_future.hpp>
 
 #include <gtest/gtest.h>
 
@@ -116,6 +119,54 @@ TEST_F(Listing, NoAnswerShowsTheCacheWithEveryErrorInOrder) {
   EXPECT_TRUE(none.from_cache);
   EXPECT_EQ(none.error, "");
   EXPECT_EQ(serialize_server_list_result(none).substr(0, 12), R"({"servers":[)");
+}
+
+TEST_F(Listing, AHungExchangeCostsOnlyItsOwnDirectory) {
+  FakeDirectory hung, b, c, d;
+  testing::Gate gate;
+  hung.server().route("POST", FakeDirectory::kSessionPath, gate.hold(Reply::text(503, "")));
+  const std::vector<FakeDirectory*> healthy{&b, &c, &d};
+  for (std::size_t i = 0; i < healthy.size(); ++i) {
+    const std::string n = std::to_string(i);
+    healthy[i]->set_servers(FakeDirectory::listing({FakeDirectory::server_json(n, "S" + n, "m" + n)}));
+  }
+  configure({hung.base(), b.base(), c.base(), d.base()});
+  auto listing = boost::asio::co_spawn(rt::task_strand(), list_servers(endpoints, "", std::string("acc-hung"), ""),
+                                       boost::asio::use_future);
+  // The healthy directories list while the first one's exchange hangs; only
+  // then is it let go (failing, if its own limit has not already ended it).
+  testing::eventually([&] {
+    bool all = true;
+    for (auto* dir : healthy) all = all && dir->count("GET", "/servers") == 1;
+    return all || listing.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+  });
+  gate.open();
+  auto r = listing.get();
+  EXPECT_EQ(names(r), (std::vector<std::string>{"S0@" + b.base(), "S1@" + c.base(), "S2@" + d.base()}));
+  EXPECT_FALSE(r.from_cache);
+  EXPECT_EQ(r.error, hung.base() + ": " + hung.base() + ": directory session exchange failed");
+  EXPECT_EQ(hung.count("GET", "/servers"), 0u);
+}
+
+TEST_F(Listing, SlowExchangesOnEveryDirectoryOverlapAndAllAreListed) {
+  FakeDirectory a, b, c, d;
+  // Each exchange answers only once all four are under way at once.
+  testing::Gate gate(4);
+  const std::vector<FakeDirectory*> dirs{&a, &b, &c, &d};
+  for (std::size_t i = 0; i < dirs.size(); ++i) {
+    const std::string n = std::to_string(i);
+    dirs[i]->server().route("POST", FakeDirectory::kSessionPath, gate.hold(Reply::text(200, R"({"token":"vq_slow"})")));
+    dirs[i]->set_servers(FakeDirectory::listing({FakeDirectory::server_json(n, "S" + n, "m" + n)}));
+  }
+  configure({a.base(), b.base(), c.base(), d.base()});
+  auto r = list(std::string("acc-slow"));
+  EXPECT_EQ(names(r), (std::vector<std::string>{"S0@" + a.base(), "S1@" + b.base(), "S2@" + c.base(),
+                                                "S3@" + d.base()}));
+  EXPECT_FALSE(r.error) << *r.error;
+  for (auto* dir : dirs) {
+    EXPECT_EQ(dir->exchanges(), 1u);
+    EXPECT_EQ(dir->requests().back().header("Authorization"), "Bearer vq_slow");
+  }
 }
 
 }  // namespace

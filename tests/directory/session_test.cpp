@@ -6,6 +6,7 @@
 #include "directory/rest.hpp"
 #include "directory/sign_out.hpp"
 #include "directory/with_session.hpp"
+#include "directory/gate.hpp"
 #include "fakes/fake_directory.hpp"
 
 #include <boost/asio/use_future.hpp>
@@ -81,19 +82,24 @@ TEST(DirectorySession, ConcurrentCallersMakeOnePost) {
   EXPECT_EQ(dir.exchanges(), 1u);
 }
 
-TEST(DirectorySession, SilentDirectoryHoldsOthersOnlyUpToTheBound) {
+TEST(DirectorySession, AHeldExchangeHoldsOnlyItsOwnDirectoryAndAccount) {
   fakes::FakeDirectory silent, other;
-  Reply never = Reply::text(200, "");
-  never.delay = 3s;
-  silent.set_exchange({never});
-  auto held = boost::asio::co_spawn(rt::task_strand(), directory_session(client(1500ms), silent.base(), "acc"),
+  testing::Gate gate;
+  silent.server().route("POST", fakes::FakeDirectory::kSessionPath, gate.hold(Reply::text(503, "")));
+  auto held = boost::asio::co_spawn(rt::task_strand(), directory_session(client(), silent.base(), "acc-held"),
                                     boost::asio::use_future);
-  while (silent.exchanges() == 0) std::this_thread::sleep_for(5ms);
-  auto t0 = std::chrono::steady_clock::now();
-  EXPECT_EQ(session_or_error(other.base(), "acc", client(200ms)), other.base() + ": directory session exchange failed");
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
-  EXPECT_EQ(other.exchanges(), 0u);
+  ASSERT_TRUE(testing::eventually([&] { return gate.held() == 1; }));
+  // Another directory exchanges while the silent one holds its own.
+  EXPECT_EQ(session_or_error(other.base(), "acc-held"), "vq_1");
+  // The same directory and account waits for the held exchange, within the
+  // caller's own limit, and sends no second one.
+  EXPECT_EQ(session_or_error(silent.base(), "acc-held", client(200ms)),
+            silent.base() + ": directory session exchange failed");
+  EXPECT_EQ(silent.exchanges(), 1u);
+  gate.open();
   EXPECT_FALSE(held.get());
+  const auto key = session_cache_key(silent.base(), "acc-held");
+  EXPECT_TRUE(testing::eventually([&] { return DirectorySessionCache::instance().exchange_locks().users(key) == 0; }));
 }
 
 rt::Task<platform::Result<std::vector<app::ServerListing>>> listed(std::string dir) {

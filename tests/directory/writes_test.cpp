@@ -4,9 +4,12 @@
 #include "directory/entries.hpp"
 #include "directory/fan_out.hpp"
 #include "directory/servers.hpp"
+#include "directory/gate.hpp"
+#include "directory/session.hpp"
 #include "fakes/fake_directory.hpp"
 #include "platform/json/json.hpp"
 
+#include <boost/asio/use_future.hpp>
 #include <gtest/gtest.h>
 
 namespace tarnavel::directory {
@@ -161,6 +164,59 @@ TEST_F(Writes, AdditionsAndRemovalsFollowTheNotFoundRule) {
   configure({a.base()});
   EXPECT_EQ(text(rt::block_on(remove_entry(EntryList::admins, endpoints, "", "acc", "a/b", "u?#"))), R"({"errors":[]})");
   EXPECT_EQ(a.count("DELETE", "/servers/a%2Fb/admins/u%3F%23"), 1u);
+}
+
+TEST_F(Writes, AHungExchangeCostsOnlyItsOwnDirectory) {
+  FakeDirectory hung, b, c, d;
+  testing::Gate gate;
+  hung.server().route("POST", FakeDirectory::kSessionPath, gate.hold(Reply::text(503, "")));
+  b.route("POST", "/servers", listing_reply("B"));
+  c.route("POST", "/servers", listing_reply("C"));
+  d.route("POST", "/servers", Reply::text(400, "bad name"));
+  configure({hung.base(), b.base(), c.base(), d.base()});
+  auto creating = boost::asio::co_spawn(rt::task_strand(), create_server(endpoints, "", "acc-hung-write", server),
+                                        boost::asio::use_future);
+  testing::eventually([&] {
+    bool all = true;
+    for (auto* dir : {&b, &c, &d}) all = all && dir->count("POST", "/servers") == 1;
+    return all || creating.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+  });
+  gate.open();
+  auto reply = creating.get();
+  ASSERT_TRUE(reply) << reply.error().message();
+  EXPECT_EQ(data_id(*reply), "B");
+  EXPECT_NE(reply->find(R"("errors":[")" + hung.base() + ": " + hung.base() + R"(: directory session exchange failed",")" +
+                        d.base() + R"(: create server failed: bad name"]})"),
+            std::string::npos)
+      << *reply;
+}
+
+TEST_F(Writes, ConcurrentReadsOfOneDirectoryShareOneExchange) {
+  FakeDirectory a;
+  testing::Gate gate;
+  a.server().route("POST", FakeDirectory::kSessionPath, gate.hold(Reply::text(200, R"({"token":"vq_shared"})")));
+  a.route("GET", "/servers/s/admins", Reply::text(200, R"({"admins":[]})"));
+  a.route("GET", "/servers/s/whitelist", Reply::text(200, R"({"players":[]})"));
+  configure({a.base()});
+  auto admins = boost::asio::co_spawn(rt::task_strand(),
+                                      list_entries(EntryList::admins, endpoints, a.base(), "acc-reads", "s"),
+                                      boost::asio::use_future);
+  auto whitelist = boost::asio::co_spawn(rt::task_strand(),
+                                         list_entries(EntryList::whitelist, endpoints, a.base(), "acc-reads", "s"),
+                                         boost::asio::use_future);
+  // One read exchanges, the other waits behind it for the same directory.
+  const auto key = session_cache_key(a.base(), "acc-reads");
+  EXPECT_TRUE(testing::eventually(
+      [&] { return gate.held() == 1 && DirectorySessionCache::instance().exchange_locks().users(key) == 2; }));
+  gate.open();
+  EXPECT_EQ(text(admins.get()), R"({"admins":[],"owner_uuid":null,"owner_username":null})");
+  EXPECT_EQ(text(whitelist.get()), "[]");
+  EXPECT_EQ(a.exchanges(), 1u);
+  for (const auto& seen : a.requests()) {
+    if (seen.method == "GET") {
+      EXPECT_EQ(seen.header("Authorization"), "Bearer vq_shared");
+    }
+  }
 }
 
 }  // namespace

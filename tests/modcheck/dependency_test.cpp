@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "modcheck/jar.hpp"
 #include "modcheck/jar_fixture.hpp"
 
 namespace modcheck {
@@ -107,6 +108,54 @@ TEST_F(ModCheckDependency, UnreadableJarsBecomePlaceholders) {
   EXPECT_EQ(r[3].findings[0].title, "Invalid metadata");
 }
 
+// A crafted JAR whose central directory points many class entries at one
+// deflated body is refused when it is opened; the rest of the set is judged.
+TEST_F(ModCheckDependency, AnArchiveOfOverlappingEntriesIsAnInvalidJar) {
+  std::vector<std::string> names{"fabric.mod.json"};
+  for (int i = 0; i < 3000; ++i) names.push_back("p/C" + std::to_string(i) + ".class");
+  ziptest::write_file(dir_ / "a_bomb.jar",
+                      ziptest::shared_body_zip(ziptest::deflated("x", std::string(1 << 20, '\0')), names));
+  jar("b_fine.jar",
+      {{"fabric.mod.json", R"({"schemaVersion":1,"id":"fine","version":"1","depends":{"minecraft":"*"}})"}});
+  auto r = check(LoaderKind::Fabric, "1.20.1");
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_EQ(r[0].mod.errors, Strings{"INVALID_JAR: Invalid JAR (not a readable ZIP archive): entry 'fabric.mod.json' "
+                                     "overlaps entry 'p/C0.class'"});
+  EXPECT_EQ(r[0].verdict, ReportVerdict::Error);
+  EXPECT_EQ(r[1].mod.id, "fine");
+  EXPECT_TRUE(r[1].mod.errors.empty());
+}
+
+// Classes that each hold their own body of the largest size: a small JAR may
+// inflate two of them beside its metadata, and one that asks for more is an
+// invalid JAR.
+TEST_F(ModCheckDependency, AJarThatInflatesTooMuchIsAnInvalidJar) {
+  const std::string zeros(MAX_ENTRY_BYTES, '\0');
+  ziptest::RawEntry body = ziptest::deflated("", zeros);
+  body.content.clear();
+  body.declared_size = static_cast<std::int64_t>(zeros.size());
+  body.declared_crc = crc32(0, reinterpret_cast<const Bytef*>(zeros.data()), static_cast<uInt>(zeros.size()));
+  std::vector<ziptest::RawEntry> entries{ziptest::deflated("fabric.mod.json", R"({"schemaVersion":1,"id":"big"})")};
+  for (const char* name : {"p/A.class", "p/B.class", "p/C.class"}) {
+    entries.push_back(body);
+    entries.back().name = name;
+  }
+  const std::string bytes = ziptest::build_zip(entries);
+  ASSERT_LT(bytes.size(), std::size_t(1) << 20);
+  ziptest::write_file(dir_ / "a_big.jar", bytes);
+  jar("b_fine.jar", {{"fabric.mod.json", R"({"schemaVersion":1,"id":"fine","version":"1"})"}});
+  auto r = check(LoaderKind::Fabric, "1.20.1");
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_EQ(r[0].mod.errors, Strings{"INVALID_JAR: Invalid JAR (not a readable ZIP archive): '" +
+                                     (dir_ / "a_big.jar").string() +
+                                     "' inflates to more than the 201326592 bytes one archive may produce"});
+  EXPECT_EQ(r[1].mod.id, "fine");
+  // Two fit: the same JAR without its third class is judged.
+  entries.pop_back();
+  ziptest::write_file(dir_ / "a_big.jar", ziptest::build_zip(entries));
+  EXPECT_EQ(check(LoaderKind::Fabric, "1.20.1")[0].mod.id, "big");
+}
+
 TEST_F(ModCheckDependency, DependencyRules) {
   jar("main.jar", forge_jar("mainmod", "1.0",
                             dep("Minecraft", "*") +
@@ -210,6 +259,102 @@ TEST_F(ModCheckDependency, DuplicateIdsNameTheOtherFile) {
     ASSERT_NE(it, r[i].findings.end());
     EXPECT_EQ(it->title, "Duplicate mod ID 'dup' in 2 files");
     EXPECT_EQ(it->lines.back(), std::string("Also found in: ") + (i == 0 ? "b.jar" : "a.jar"));
+  }
+}
+
+// The dependency "lib" as each metadata writes a list of versions: a Fabric
+// key holding an array, or a Quilt entry whose versions are under "any" or
+// "all".
+struct ListCase {
+  const char* how;             // fabric:<key>, quilt-any:<list>, quilt-all:<list>
+  const char* predicates;      // a JSON array of predicate texts
+  const char* installed;       // the version of lib.jar
+  DependencyStatus status;
+  const char* note;            // the note the check writes
+};
+
+std::string list_metadata(const std::string& how, const std::string& predicates) {
+  const std::string kind = how.substr(0, how.find(':')), key = how.substr(how.find(':') + 1);
+  if (kind == "fabric")
+    return R"({"schemaVersion":1,"id":"a","version":"1","depends":{"minecraft":"*"},")" + key +
+           R"(":{"lib":)" + predicates + "}}";
+  const std::string versions = kind == "quilt-all" ? R"({"all":)" + predicates + "}" : R"({"any":)" + predicates + "}";
+  return R"({"schema_version":1,"quilt_loader":{"id":"a","version":"1","depends":["minecraft"],")" + key +
+         R"(":[{"id":"lib","versions":)" + versions + "}]}}";
+}
+
+const ModDependency* only_lib_dependency(const ModInfo& m) {
+  for (const auto* list : {&m.required, &m.optional, &m.incompatible})
+    for (const auto& d : *list)
+      if (d.mod_id == "lib") return &d;
+  return nullptr;
+}
+
+TEST_F(ModCheckDependency, VersionListsAreAlternatives) {
+  using S = DependencyStatus;
+  const char* outside_or = "found in lib.jar, but <1.0 || >=2.0 is required";
+  const ListCase cases[] = {
+      // Any one member holding satisfies a dependency and makes a conflict.
+      {"fabric:depends", R"(["<1.0", ">=2.0"])", "0.5", S::Satisfied, "provided by lib.jar"},
+      {"fabric:depends", R"(["<1.0", ">=2.0"])", "1.5", S::Mismatch, outside_or},
+      {"fabric:depends", R"(["<1.0", ">=2.0"])", "2.5", S::Satisfied, "provided by lib.jar"},
+      {"fabric:recommends", R"(["<1.0", ">=2.0"])", "1.5", S::Mismatch, outside_or},
+      {"fabric:recommends", R"(["<1.0", ">=2.0"])", "2.5", S::Satisfied, "provided by lib.jar"},
+      {"fabric:suggests", R"(["<1.0", ">=2.0"])", "0.5", S::Satisfied, "provided by lib.jar"},
+      {"fabric:suggests", R"(["<1.0", ">=2.0"])", "1.5", S::Mismatch, outside_or},
+      {"fabric:depends", R"(["0.4.x", "0.5.x"])", "0.6.0", S::Mismatch,
+       "found in lib.jar, but 0.4.x || 0.5.x is required"},
+      {"fabric:breaks", R"(["<1.0", ">=2.0"])", "0.5", S::Mismatch, "conflicting mod installed from lib.jar"},
+      {"fabric:breaks", R"(["<1.0", ">=2.0"])", "1.5", S::Satisfied, "installed version is outside the conflicting range"},
+      {"fabric:breaks", R"(["<1.0", ">=2.0"])", "2.5", S::Mismatch, "conflicting mod installed from lib.jar"},
+      {"fabric:conflicts", R"(["<1.0", ">=2.0"])", "1.5", S::Satisfied,
+       "installed version is outside the conflicting range"},
+      {"fabric:conflicts", R"(["<1.0", ">=2.0"])", "2.5", S::Mismatch, "conflicting mod installed from lib.jar"},
+      {"quilt-any:depends", R"(["<1.0", ">=2.0"])", "0.5", S::Satisfied, "provided by lib.jar"},
+      {"quilt-any:depends", R"(["<1.0", ">=2.0"])", "1.5", S::Mismatch, outside_or},
+      {"quilt-any:breaks", R"(["<1.0", ">=2.0"])", "1.5", S::Satisfied,
+       "installed version is outside the conflicting range"},
+      {"quilt-any:breaks", R"(["<1.0", ">=2.0"])", "2.5", S::Mismatch, "conflicting mod installed from lib.jar"},
+      // Under "all" every member must hold.
+      {"quilt-all:depends", R"([">=1.0", "<2.0"])", "0.5", S::Mismatch,
+       "found in lib.jar, but >=1.0 || <2.0 is required"},
+      {"quilt-all:depends", R"([">=1.0", "<2.0"])", "1.5", S::Satisfied, "provided by lib.jar"},
+      {"quilt-all:depends", R"([">=1.0", "<2.0"])", "2.5", S::Mismatch,
+       "found in lib.jar, but >=1.0 || <2.0 is required"},
+      {"quilt-all:breaks", R"([">=1.0", "<2.0"])", "1.5", S::Mismatch, "conflicting mod installed from lib.jar"},
+      {"quilt-all:breaks", R"([">=1.0", "<2.0"])", "2.5", S::Satisfied,
+       "installed version is outside the conflicting range"},
+      {"quilt-all:depends", R"(["*", "<2.0"])", "2.5", S::Mismatch, "found in lib.jar, but * || <2.0 is required"},
+      // A member that does not parse is left out; the others still decide.
+      {"fabric:depends", R"(["abc", ">=2.0"])", "1.5", S::Mismatch, "found in lib.jar, but abc || >=2.0 is required"},
+      {"fabric:depends", R"(["abc", ">=2.0"])", "2.5", S::Satisfied, "provided by lib.jar"},
+      {"fabric:breaks", R"(["abc", ">=2.0"])", "1.5", S::Satisfied,
+       "installed version is outside the conflicting range"},
+      {"quilt-all:depends", R"(["abc", "<2.0"])", "2.5", S::Mismatch, "found in lib.jar, but abc || <2.0 is required"},
+      // Nothing parses: a dependency is taken as met, a conflict as matching.
+      {"fabric:depends", R"(["abc", "<abc"])", "1.5", S::Satisfied,
+       "version range could not be parsed ('abc' does not look like a version); installed version not verified"},
+      {"fabric:breaks", R"(["abc"])", "1.5", S::Mismatch, "conflicting mod installed from lib.jar"},
+  };
+  for (const ListCase& c : cases) {
+    const std::string label = std::string(c.how) + " " + c.predicates + " with " + c.installed;
+    const bool quilt = std::string_view(c.how).starts_with("quilt");
+    fs::path set = dir_ / ("case" + std::to_string(&c - cases));
+    modtest::write_jar(set / "a.jar", {{quilt ? "quilt.mod.json" : "fabric.mod.json", list_metadata(c.how, c.predicates)}});
+    modtest::write_jar(set / "lib.jar", {{"fabric.mod.json", std::string(R"({"schemaVersion":1,"id":"lib","version":")") +
+                                                                  c.installed + R"(","depends":{"minecraft":"*"}})"}});
+    auto reports = check_mod_jars({set}, "1.20.1", quilt ? LoaderKind::Quilt : LoaderKind::Fabric,
+                                  CheckSide::DedicatedServer);
+    const ModCheckReport& a = by_id(reports, "a");
+    const ModDependency* d = only_lib_dependency(a.mod);
+    ASSERT_TRUE(d) << label;
+    EXPECT_EQ(d->status, c.status) << label;
+    EXPECT_EQ(d->note.value_or("<none>"), c.note) << label;
+    EXPECT_EQ(d->found.value_or("<none>"), c.installed) << label;
+    // A list whose installed version lies outside every member is no error.
+    if (std::string_view(c.note) == "installed version is outside the conflicting range") {
+      EXPECT_NE(a.verdict, ReportVerdict::Error) << label;
+    }
   }
 }
 

@@ -222,5 +222,34 @@ TEST(ModCheckQuiltModJson, Dependencies) {
                                    "Dependency 'gone': 'abc' does not look like a version"}));
 }
 
+TEST(ModCheckQuiltModJson, VersionListsKeepTheirMembers) {
+  ModMetadata m = quilt(R"({"schema_version":1,"quilt_loader":{"id":"a","version":"1",
+    "depends":[{"id":"minecraft","versions":{"all":[">=1.20","<1.21"]}},
+      {"id":"any","versions":{"any":["abc","1.x",">="]}},
+      {"id":"all","versions":{"all":["2.x"]}}]}})");
+  const ModInfo& mod = m.mods[0];
+  ASSERT_EQ(mod.required.size(), 3u);
+  // Game versions are judged text by text, so an "all" list is one text.
+  EXPECT_EQ(mod.minecraft_requirements, Strings{">=1.20 <1.21"});
+  EXPECT_EQ(mod.required[0].requirement, ">=1.20 || <1.21");
+  EXPECT_TRUE(mod.required[0].every_predicate);
+  EXPECT_EQ(mod.required[1].predicates, (Strings{"abc", "1.x", ">="}));
+  EXPECT_FALSE(mod.required[1].every_predicate);
+  EXPECT_TRUE(mod.required[2].every_predicate);
+  // Each member that does not parse is reported on its own.
+  EXPECT_EQ(mod.warnings, (Strings{"Dependency 'any': 'abc' does not look like a version",
+                                   "Dependency 'any': malformed version predicate '>='"}));
+}
+
+TEST(ModCheckFabricModJson, EveryBadMemberOfAListIsReported) {
+  ModMetadata m = fabric(R"({"schemaVersion":1,"id":"a","version":"1",
+    "depends":{"lib":["abc","1.x","<abc"]},"breaks":{"old":["abc"]}})");
+  const ModInfo& mod = m.mods[0];
+  EXPECT_EQ(mod.required[0].predicates, (Strings{"abc", "1.x", "<abc"}));
+  EXPECT_EQ(mod.incompatible[0].predicates, Strings{"abc"});
+  EXPECT_EQ(mod.warnings, (Strings{"Dependency 'lib': 'abc' does not look like a version",
+                                   "Dependency 'lib': '<abc' does not look like a version"}));
+}
+
 }  // namespace
 }  // namespace modcheck

@@ -184,5 +184,48 @@ TEST(ModCheckSide, InspectionNotes) {
   }
 }
 
+// The work on one JAR is bounded: what it and its nested JARs inflate is one
+// budget, and a JAR that spends it is unreadable as a whole.
+TEST(ModCheckSide, AJarThatSpendsItsBudgetIsInvalid) {
+  const std::string filler(4000, 'z');
+  auto judge = [&](const std::vector<JarEntry>& entries, std::uint64_t budget) {
+    auto shared = std::make_shared<platform::zip::InflateBudget>(budget, "mods/big.jar");
+    auto jar = open_mod_jar(modtest::as_bytes(modtest::jar_bytes(entries)), "mods/big.jar", shared);
+    EXPECT_TRUE(jar);
+    return detect_mod_side(*jar, LoaderKind::Fabric);
+  };
+  const std::string spent =
+      "Invalid JAR (not a readable ZIP archive): 'mods/big.jar' inflates to more than the 10000 bytes one archive "
+      "may produce";
+  const std::vector<JarEntry> classes{{"fabric.mod.json", fabric("big")}, {"a/A.class", filler},
+                                      {"a/B.class", filler}, {"a/C.class", filler}};
+  auto over = judge(classes, 10000);
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error().display(), spent);
+  EXPECT_TRUE(judge(classes, 20000));
+  // The nested JAR's metadata is read from the same budget.
+  const std::string inner_jar =
+      modtest::jar_bytes({{"fabric.mod.json", fabric("inner", ",\"x\":\"" + filler + filler + filler + "\"")}});
+  const std::vector<JarEntry> nested{{"fabric.mod.json", fabric("big")},
+                                     {"META-INF/jarjar/inner.jar", inner_jar, true}};
+  auto inner = judge(nested, 10000);
+  ASSERT_FALSE(inner);
+  EXPECT_EQ(inner.error().display(), spent);
+  ASSERT_TRUE(judge(nested, 40000));
+  EXPECT_EQ(judge(nested, 40000)->front().nested.size(), 1u);
+}
+
+TEST(ModCheckSide, NestedJarCandidatesAreCapped) {
+  std::vector<JarEntry> entries{{"fabric.mod.json", fabric("many")}};
+  const std::string inner = modtest::jar_bytes({{"fabric.mod.json", fabric("inner")}});
+  for (std::size_t i = 0; i < MAX_NESTED_JARS + 20; ++i)
+    entries.push_back({"META-INF/jarjar/n" + std::to_string(1000 + i) + ".jar", inner, true});
+  auto mods = detect_mod_side(jar_of(entries), LoaderKind::Fabric);
+  ASSERT_TRUE(mods);
+  ASSERT_EQ(mods->front().nested.size(), MAX_NESTED_JARS);
+  EXPECT_EQ(mods->front().nested.back().path,
+            "META-INF/jarjar/n" + std::to_string(1000 + MAX_NESTED_JARS - 1) + ".jar");
+}
+
 }  // namespace
 }  // namespace modcheck

@@ -96,8 +96,8 @@ TEST(ModCheckTool, ChecksAFolderAndPrintsEveryReport) {
   EXPECT_EQ(text_at(client, {"dependencies_row", "status"}), "MISSING DEPENDENCY");
   EXPECT_EQ(text_at(client, {"dependencies_row", "severity"}), "Warning");
 
-  // A refused loader name checks for Unknown.
-  auto unknown = run_tool({(dir / "b_neo.jar").string(), "--mc", "1.20.4", "--loader", "legacyfabric", "--side", "client"});
+  // "unknown" checks for Unknown, as the pack check does for a name it does not know.
+  auto unknown = run_tool({(dir / "b_neo.jar").string(), "--mc", "1.20.4", "--loader", "Unknown", "--side", "client"});
   ASSERT_TRUE(unknown.status.success()) << unknown.err;
   auto u = json::parse(unknown.out);
   ASSERT_TRUE(u && u->if_array() && u->if_array()->size() == 1u);
@@ -106,19 +106,36 @@ TEST(ModCheckTool, ChecksAFolderAndPrintsEveryReport) {
 }
 
 TEST(ModCheckTool, UsageErrorsExitTwo) {
-  const std::vector<std::vector<std::string>> cases = {
-      {},
-      {"x.jar", "--mc", "1.20.4", "--loader", "forge"},
-      {"x.jar", "--mc", "1.20.4", "--loader", "forge", "--side", "both"},
-      {"x.jar", "--mc"},
-      {"--mc", "1.20.4", "--loader", "forge", "--side", "server"},
-      {"x.jar", "--mc", "1", "--loader", "forge", "--side", "server", "--verbose"},
+  fs::path dir = ziptest::temp_dir("modcheck-usage");
+  const std::string jar = modtest::write_jar(dir / "x.jar", {{"fabric.mod.json", "{\"id\":\"x\"}"}}).string();
+  const std::string absent = (dir / "absent.jar").string();
+  struct Case {
+    std::vector<std::string> args;
+    std::string says;  // a part of the first line on stderr
   };
-  for (const auto& args : cases) {
-    auto out = run_tool(args);
-    EXPECT_EQ(out.status.code, 2) << (args.empty() ? "" : args.back());
-    EXPECT_TRUE(out.out.empty());
+  const Case cases[] = {
+      {{}, "no paths given"},
+      {{jar, "--mc", "1.20.4", "--loader", "forge"}, "are required"},
+      {{jar, "--mc", "1.20.4", "--loader", "forge", "--side", "both"}, "--side must be server or client, not 'both'"},
+      {{jar, "--mc"}, "missing value after --mc"},
+      {{"--mc", "1.20.4", "--loader", "forge", "--side", "server"}, "no paths given"},
+      {{jar, "--mc", "1", "--loader", "forge", "--side", "server", "--verbose"}, "unknown option --verbose"},
+      {{jar, "--mc", "1.20.4", "--loader", "fabirc", "--side", "server"},
+       "--loader must be forge, neoforge, fabric, quilt or unknown, not 'fabirc'"},
+      {{jar, "--mc", "1.20.4", "--loader", "legacyfabric", "--side", "server"}, "not 'legacyfabric'"},
+      {{jar, absent, "--mc", "1.20.4", "--loader", "fabric", "--side", "server"}, "no such file or folder: " + absent},
+  };
+  for (const auto& c : cases) {
+    auto out = run_tool(c.args);
+    EXPECT_EQ(out.status.code, 2) << c.says;
+    EXPECT_TRUE(out.out.empty()) << c.says;
+    EXPECT_TRUE(out.err.starts_with("modcheck: ")) << out.err;
+    EXPECT_NE(out.err.substr(0, out.err.find('\n')).find(c.says), std::string::npos) << out.err;
   }
+  // The same arguments with the loader spelt right and the path present work.
+  auto ok = run_tool({jar, "--mc", "1.20.4", "--loader", "FABRIC", "--side", "server"});
+  EXPECT_EQ(ok.status.code, 0) << ok.err;
+  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -190,6 +190,27 @@ TEST(ModCheckVersion, PredicateLists) {
   EXPECT_EQ(bad.error(), "'abc' does not look like a version");
 }
 
+TEST(ModCheckVersion, PredicateListsKeepWhatParses) {
+  auto any = parse_predicate_list({"abc", "1.18.x", ">=x.1", "1.20.x"}, false);
+  EXPECT_TRUE(any.usable);
+  EXPECT_EQ(any.errors, (std::vector<std::string>{"'abc' does not look like a version",
+                                                  "wildcards cannot be combined with comparison operators: '>=x.1'"}));
+  EXPECT_EQ(any.requirement.text, "abc || 1.18.x || >=x.1 || 1.20.x");
+  expect_matches(any.requirement, {"", {"1.18.2", "1.20.1"}, {"1.19", "2.0"}});
+
+  auto every = parse_predicate_list({">=1.2", "*", "<2", "abc"}, true);
+  EXPECT_TRUE(every.usable);
+  EXPECT_EQ(every.errors.size(), 1u);
+  expect_matches(every.requirement, {"", {"1.2", "1.9.9"}, {"1.1", "2.0", "3"}});
+
+  EXPECT_TRUE(parse_predicate_list({"*", ""}, true).requirement.matches_any);
+  EXPECT_TRUE(parse_predicate_list({}, true).requirement.matches_any);
+  EXPECT_TRUE(parse_predicate_list({"<1", "*"}, false).requirement.matches_any);
+  auto none = parse_predicate_list({"abc", ">="}, false);
+  EXPECT_FALSE(none.usable);
+  EXPECT_EQ(none.errors.front(), "'abc' does not look like a version");
+}
+
 TEST(ModCheckVersion, Equality) {
   struct Case {
     std::string_view a, b;

@@ -313,6 +313,37 @@ TEST_F(PackDeployOwnFiles, ARefusedModEndsTheDeployARefusedFileWarns) {
   EXPECT_EQ(sent.back()["name"], "c.jar");
 }
 
+// Paths spelled with a backslash or an empty segment name one file each: it
+// goes up or is skipped, once, and reaches the host under its plain path.
+TEST_F(PackDeployOwnFiles, OddlySpelledPathsHaveOneFate) {
+  const std::pair<std::string, std::string> odd[] = {
+      {"mods\\bs.jar", "/bs.jar"}, {"mods//x.jar", "/x.jar"}, {"config//e.toml", "/e.toml"}};
+  for (const auto& [path, served] : odd) {
+    const std::string body = path.ends_with(".jar") ? fabric_mod(served.substr(1, served.size() - 5)) : "E";
+    add(path, body, app::args::EnvSupport::required, false).urls = {files.url(served)};
+    files.route("GET", served, Reply::text(200, body));
+  }
+
+  auto strict = deploy(manifest_url(), false);
+  ASSERT_TRUE(strict.ok) << strict.value;
+  EXPECT_EQ(strict.value,
+            R"x({"uploaded":7,"skipped":4,"modsBoth":2,"modsServer":0,"modsClientOnly":1,"configs":4,"warnings":[)x"
+            R"x("mods/y.jar skipped (scan error)","mods/z.jar skipped (download missing)",)x"
+            R"x("mods\\bs.jar skipped (unverified)","mods//x.jar skipped (unverified)"]})x");
+  auto sent = uploads();
+  ASSERT_EQ(sent.size(), 7u);
+  EXPECT_EQ(sent[4], up("E", "e.toml", "config", "both", "e.toml"));
+  for (const auto& u : sent) EXPECT_NE(u.at("name"), "bs.jar");
+
+  auto lenient = deploy(manifest_url(), true);
+  ASSERT_TRUE(lenient.ok) << lenient.value;
+  EXPECT_NE(lenient.value.find(R"("uploaded":9,"skipped":2,"modsBoth":4,)"), std::string::npos) << lenient.value;
+  sent = uploads();
+  ASSERT_EQ(sent.size(), 7u + 9u);
+  EXPECT_EQ(sent[7 + 2], up(fabric_mod("bs"), "bs.jar", "mods", "both", "bs.jar"));
+  EXPECT_EQ(sent[7 + 3], up(fabric_mod("x"), "x.jar", "mods", "both", "x.jar"));
+}
+
 TEST_F(PackDeploy, AnEmptyPackDeploysNothing) {
   pack.server_pack_url.reset();
   auto answer = deploy();

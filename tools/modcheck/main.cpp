@@ -1,16 +1,22 @@
 // modcheck: the mod check over any files and folders.
 //
-//   modcheck PATH... --mc VERSION --loader NAME --side server|client
+//   modcheck PATH... --mc VERSION --loader forge|neoforge|fabric|quilt|unknown
+//            --side server|client
 //
 // Prints one JSON array holding every report with every field of the report
 // and of its mod, enumerations by name. The loader goes through
-// parse_loader_kind; a refused name checks for Unknown. A usage error exits 2.
+// parse_loader_kind; "unknown" checks for Unknown, as the pack check does for
+// a loader name it does not know. A usage error (an option or value it does
+// not know, a path that does not exist) prints why on stderr and exits 2.
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "modcheck/dependency.hpp"
 #include "platform/json/json.hpp"
+#include "platform/text/case.hpp"
 #include "platform/text/utf8.hpp"
 
 namespace json = platform::json;
@@ -18,9 +24,19 @@ using namespace modcheck;
 
 namespace {
 
-int usage(const char* why) {
-  std::fprintf(stderr, "modcheck: %s\nusage: modcheck PATH... --mc VERSION --loader NAME --side server|client\n", why);
+int usage(const std::string& why) {
+  std::fprintf(stderr,
+               "modcheck: %s\nusage: modcheck PATH... --mc VERSION --loader forge|neoforge|fabric|quilt|unknown "
+               "--side server|client\n",
+               why.c_str());
   return 2;
+}
+
+std::optional<LoaderKind> loader_named(const std::string& name) {
+  if (platform::text::ascii_lower(name) == "unknown") return LoaderKind::Unknown;
+  auto kind = parse_loader_kind(name);
+  if (!kind) return std::nullopt;
+  return *kind;
 }
 
 json::Value strings(const std::vector<std::string>& list) {
@@ -99,20 +115,27 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--mc" || a == "--loader" || a == "--side") {
-      if (i + 1 >= argc) return usage(("missing value after " + a).c_str());
+      if (i + 1 >= argc) return usage("missing value after " + a);
       (a == "--mc" ? mc : a == "--loader" ? loader : side) = argv[++i];
     } else if (a.starts_with("--")) {
-      return usage(("unknown option " + a).c_str());
+      return usage("unknown option " + a);
     } else {
       paths.emplace_back(a);
     }
   }
   if (paths.empty()) return usage("no paths given");
   if (!mc || !loader || !side) return usage("--mc, --loader and --side are required");
-  if (*side != "server" && *side != "client") return usage("--side must be server or client");
-  const LoaderKind kind = parse_loader_kind(*loader).value_or(LoaderKind::Unknown);
+  if (*side != "server" && *side != "client") return usage("--side must be server or client, not '" + *side + "'");
+  const auto kind = loader_named(*loader);
+  if (!kind) return usage("--loader must be forge, neoforge, fabric, quilt or unknown, not '" + *loader + "'");
+  for (const auto& p : paths) {
+    std::error_code ec;
+    const auto status = std::filesystem::status(p, ec);
+    if (status.type() == std::filesystem::file_type::not_found) return usage("no such file or folder: " + p.string());
+    if (ec) return usage("cannot look at " + p.string() + ": " + ec.message());
+  }
   const auto reports =
-      check_mod_jars(paths, *mc, kind, *side == "server" ? CheckSide::DedicatedServer : CheckSide::Client);
+      check_mod_jars(paths, *mc, *kind, *side == "server" ? CheckSide::DedicatedServer : CheckSide::Client);
   json::Array out;
   for (const auto& r : reports) out.push_back(report(r));
   std::string text = json::write_pretty(json::Value(std::move(out)));

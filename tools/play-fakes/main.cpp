@@ -21,8 +21,11 @@
 // Forge jar as net.minecraftforge:forge:fake-1.0-1.0.0:universal), the
 // processor jar as net.example:stamp:1.0 and the Forge jar. Writes an
 // endpoints JSON file pointing the hosts at it, prints
-// "ready" and serves until standard input closes. On exit it prints one
-// "NAME COUNT" line per counter.
+// "ready" and serves until standard input closes. The input line
+// "forge-down" takes the Forge hosts away: the files host then drops every
+// connection and the Forge installer and its ".sha1" answer 503; the line is
+// echoed once that holds. On exit it prints one "NAME COUNT" line per
+// counter.
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -194,6 +197,15 @@ int main(int argc, char** argv) {
 
   std::string line;
   while (std::getline(std::cin, line)) {
+    if (line != "forge-down") continue;
+    Reply dropped;
+    dropped.drop = true;
+    server.route("GET", forge_list, dropped);
+    server.route("GET", forge_promotions, dropped);
+    server.route("GET", installer_path, Reply::text(503, ""));
+    server.route("GET", installer_path + ".sha1", Reply::text(503, ""));
+    std::puts("forge-down");
+    std::fflush(stdout);
   }
 
   std::printf("check %zu\n", server.count("GET", "/generate_204"));

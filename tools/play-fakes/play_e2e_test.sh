@@ -111,8 +111,10 @@ JAVA
 "$java_home/bin/javac" -d "$work/stamp" "$work/src/Stamp.java"
 "$java_home/bin/jar" cfe "$work/stamp.jar" Stamp -C "$work/stamp" .
 
+# Options for game directory $1, loader type $2 and loader version $3 (none
+# by default).
 launch_options() {
-  printf '{"game_dir":"%s","version":"fake-1.0","loader_type":"%s","loader_version":"",' "$1" "$2"
+  printf '{"game_dir":"%s","version":"fake-1.0","loader_type":"%s","loader_version":"%s",' "$1" "$2" "${3:-}"
   printf '"username":"Steve","uuid":"0123456789abcdef0123456789abcdef","access_token":"secret-token",'
   printf '"memory_min_mb":256,"memory_max_mb":512,"width":854,"height":480,"fullscreen":false,'
   printf '"java_path":"%s","jvm_args":""}' "$java_home/bin/java"
@@ -121,12 +123,13 @@ options=$(launch_options "$work/game" "")
 
 # $2 (one by default) Plays of $options against fresh fakes, each until the
 # output holds the pattern $1 once more (the game's close by default), the
-# command $3 run between them; leaves the tool's output in $work/out and the
-# fakes' counters in $work/counters.
+# command $3 run between them and the command $4 before the first; leaves
+# the tool's output in $work/out and the fakes' counters in $work/counters.
 play() {
   until_seen=${1:-'"event":"launch-close"'}
   launches=${2:-1}
   between=${3:-true}
+  before=${4:-true}
   rm -f "$work/in" "$work/req" "$work/out" "$work/counters"
   mkfifo "$work/in" "$work/req"
   "$fakes" "$work/endpoints.json" "$work/client.jar" "$work/greeting.jar" "$work/knot.jar" \
@@ -143,6 +146,7 @@ play() {
   "$invoke" --endpoints "$work/endpoints.json" < "$work/req" > "$work/out" &
   invoke_pid=$!
   exec 4> "$work/req"
+  $before
   id=1
   while [ "$id" -le "$launches" ]; do
     [ "$id" -eq 1 ] || $between
@@ -250,10 +254,11 @@ expected='{"id":1,"err":"failed to launch game: Loader(VersionNotFound(\"LegacyF
 # on the path.
 options=$(launch_options "$work/forge-game" forge)
 loader_dir="$work/forge-game/loader/forge"
-# The second Play of the same game directory, against the same fakes,
-# verifies the cached installer against its ".sha1" and neither fetches it
-# nor installs again: the installer's data file, removed in between, stays
-# away.
+# The second Play of the same game directory, against the same fakes, finds
+# the build installed: it asks for the list and the promotions to choose the
+# build, but fetches nothing for the installer (neither its ".sha1" nor the
+# JAR) and installs nothing again: the installer's data file, removed in
+# between, stays away.
 forget_data() { rm "$loader_dir/libraries/data/mappings.txt"; }
 play '"event":"launch-close"' 2 forget_data
 for id in 1 2; do
@@ -281,11 +286,33 @@ done
   "$(sha1sum < "$work/forge.jar")" ] || fail "forge: loader jar"
 [ -s "$loader_dir/versions/fake-1.0-forge-1.0.0/fake-1.0-forge-1.0.0.json" ] || fail "forge: version JSON"
 [ ! -e "$loader_dir/libraries/data/mappings.txt" ] || fail "forge: installed again"
-for c in forge-installer forge-universal forge-processor; do
+for c in forge-installer forge-installer-sha1 forge-universal forge-processor; do
   [ "$(count $c)" = 1 ] || fail "forge: $c fetched $(count $c) times"
 done
-for c in forge-list forge-promotions forge-installer-sha1; do
+for c in forge-list forge-promotions; do
   [ "$(count $c)" = 2 ] || fail "forge: $c fetched $(count $c) times"
+done
+
+# The exact build installed above launches while the Forge files host is
+# down and the installer's ".sha1" answers 503: it needs neither, and asks
+# for nothing of either host.
+forge_down() {
+  echo forge-down >&3
+  tries=0
+  until grep -qx forge-down "$work/counters" 2>/dev/null; do
+    tries=$((tries + 1))
+    [ "$tries" -lt 100 ] || fail "the Forge hosts stayed up"
+    sleep 0.1
+  done
+}
+options=$(launch_options "$work/forge-game" forge 1.0.0)
+play '"event":"launch-close"' 1 true forge_down
+grep -qx '{"id":1,"ok":null}' "$work/out" || fail "forge offline: answer"
+grep -qx '{"event":"launch-log","payload":"forge flag=on patched=mapped by the installer for fake-1.0"}' "$work/out" ||
+  fail "forge offline: loader output"
+grep -qx '{"event":"launch-close","payload":9}' "$work/out" || fail "forge offline: exit code"
+for c in forge-list forge-promotions forge-installer forge-installer-sha1; do
+  [ "$(count $c)" = 0 ] || fail "forge offline: $c fetched $(count $c) times"
 done
 
 echo "play e2e: ok"

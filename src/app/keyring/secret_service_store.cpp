@@ -45,6 +45,11 @@ class SecretServiceStore final : public CredentialStore {
   }
 
   platform::Result<void> set(std::string_view name, std::string_view value) override {
+    // libsecret takes the secret as a C string: a NUL would silently cut it
+    // short, so such a value is refused before anything is stored.
+    if (value.find('\0') != std::string_view::npos)
+      return std::unexpected(
+          credential_error(CredentialErrorKind::invalid, name, "it holds a NUL character, which the store cannot keep"));
     std::string entry(name);
     std::string secret(value);
     std::string label = "Tarnavel: " + entry;

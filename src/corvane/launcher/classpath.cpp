@@ -194,7 +194,7 @@ platform::Result<std::optional<AssetItem>> library_download_entry(const fs::path
   } else {
     auto maven = utils::maven_path(name);
     if (!maven) return std::optional<AssetItem>();
-    relative = maven->relative();
+    relative = maven->local_relative();
   }
   DownloadFile file{path_text(root / "libraries" / relative), info.sha1.value_or(""), info.size.value_or(0),
                     info.url};
@@ -229,11 +229,10 @@ platform::Result<std::vector<AssetItem>> collect_natives(const LauncherConfig& c
     } else if (lib.url) {
       auto maven = utils::maven_path(lib.name);
       if (!maven) continue;
-      std::string relative = maven->relative();
       std::string_view base = *lib.url;
       while (base.ends_with('/')) base.remove_suffix(1);
-      items.push_back(AssetItem::asset(DownloadFile{path_text(config.root / "libraries" / relative), "", 0,
-                                                    fmt::format("{}/{}", base, relative)}));
+      items.push_back(AssetItem::asset(DownloadFile{path_text(config.root / "libraries" / maven->local_relative()),
+                                                    "", 0, fmt::format("{}/{}", base, maven->relative())}));
     }
   }
 

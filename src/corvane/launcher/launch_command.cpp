@@ -67,8 +67,10 @@ std::string normalize_loader_version(std::optional<LoaderType> kind, std::string
                                      std::string_view loader_version) {
   if (loader_version.empty()) return kind == LoaderType::forge ? "recommended" : "latest";
   // Forge builds are listed with the game version in front; a bare build
-  // number gets it. The words the installer chooses by stay as they are, and
-  // NeoForge builds are listed under their own numbers, so they never get it.
+  // number gets it. The words the installer chooses by stay as they are.
+  // NeoForge's current builds are listed under their own numbers, so a
+  // NeoForge version is passed on as it is: its installer puts the game
+  // version in front itself where the legacy artifact lists the build.
   if (kind != LoaderType::forge || loader_version == "latest" || loader_version == "recommended" ||
       loader_version.starts_with(game_version))
     return std::string(loader_version);

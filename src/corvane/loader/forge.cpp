@@ -3,12 +3,11 @@
 #include <fmt/format.h>
 
 #include "corvane/loader/forge_builds.hpp"
-#include "platform/text/utf8.hpp"
+#include "corvane/loader/installer_build.hpp"
 #include "platform/text/whitespace.hpp"
 
 namespace corvane::loader {
 
-namespace fs = std::filesystem;
 using error::LoaderError;
 using launcher::LoaderResult;
 using platform::runtime::Task;
@@ -42,6 +41,18 @@ Task<LoaderExpected<ForgeVersionList>> forge_version_list(const ForgeSources& so
   co_return std::move(*builtin);
 }
 
+// A Forge build: its installer is forge-<build>-installer.jar in the build's
+// folder of the Forge Maven repository.
+InstallerBuild forge_build(const ForgeSources& sources, const std::string& build) {
+  std::string file = fmt::format("forge-{}-installer.jar", build);
+  std::string url = fmt::format("{}net/minecraftforge/forge/{}/{}", sources.services.forge_maven, build, file);
+  return InstallerBuild{.flavour = InstallerFlavour{launcher::LoaderType::forge, false, "Forge",
+                                                    "Forge install finished but no version JSON found at {}"},
+                        .file = std::move(file),
+                        .url = std::move(url),
+                        .label = "forge"};
+}
+
 // The promotions; none when they cannot be fetched or read.
 Task<std::optional<Promotions>> forge_promotions(const ForgeSources& sources, platform::http::Client client) {
   auto answer = co_await client.get(sources.services.forge_files + "/net/minecraftforge/forge/promotions_slim.json");
@@ -56,12 +67,15 @@ Task<std::optional<Promotions>> forge_promotions(const ForgeSources& sources, pl
 Task<LoaderResult> install_forge(ForgeSources sources, launcher::LauncherConfig config,
                                  launcher::LoaderInstallRequest request, platform::http::Client client,
                                  launcher::LaunchSender sender) {
-  const fs::path loader_dir = launcher::loader_dir(config, "forge");
-  std::error_code ec;
-  fs::create_directories(loader_dir, ec);
-  if (ec)
-    co_return std::unexpected(LoaderError{LoaderError::Io{platform::Error(fmt::format(
-        "cannot create {}: {}", platform::text::to_valid_utf8(loader_dir.string()), ec.message()))}});
+  auto start = start_install(config, "forge");
+  if (!start) co_return std::unexpected(std::move(start).error());
+  // An exact build is the build itself: once it is installed, neither the
+  // version list nor the installer is needed to launch it.
+  if (start->exact) {
+    InstallerBuild build = forge_build(sources, start->requested);
+    auto installed = co_await installed_build(std::move(build), start->loader_dir, sources);
+    if (installed) co_return std::move(*installed);
+  }
 
   auto list = co_await forge_version_list(sources, client);
   if (!list) co_return std::unexpected(std::move(list).error());
@@ -71,24 +85,14 @@ Task<LoaderResult> install_forge(ForgeSources sources, launcher::LauncherConfig 
         LoaderError{LoaderError::VersionNotFound{"Forge doesn't support Minecraft " + request.game_version}});
 
   std::optional<Promotions> promotions;
-  const std::string& requested = config.loader_version;
-  if (requested == "latest" || requested == "recommended") promotions = co_await forge_promotions(sources, client);
-  auto chosen = choose_forge_version(requested, request.game_version, builds->second, promotions);
+  if (!start->exact) promotions = co_await forge_promotions(sources, client);
+  auto chosen = choose_forge_version(start->requested, request.game_version, builds->second, promotions);
   if (!chosen) co_return std::unexpected(std::move(chosen).error());
 
-  const std::string file = fmt::format("forge-{}-installer.jar", *chosen);
-  const fs::path installer = loader_dir / "installer" / file;
-  const std::string url = fmt::format("{}net/minecraftforge/forge/{}/{}", sources.services.forge_maven, *chosen, file);
-  auto fetched = co_await fetch_verified_installer(url, installer, "forge", config, client, sources.downloads, sender);
-  if (!fetched) co_return std::unexpected(std::move(fetched).error());
-
-  auto id = co_await installer_version_id(installer);
-  if (!id) co_return std::unexpected(std::move(id).error());
-  InstallerFlavour flavour{launcher::LoaderType::forge, false, "Forge",
-                           "Forge install finished but no version JSON found at {}"};
-  auto installed = install_with_installer(std::move(flavour), loader_dir, installer, std::move(*id), std::move(config),
-                                          std::move(request), std::move(sources), std::move(sender));
-  auto result = co_await std::move(installed);
+  InstallerBuild build = forge_build(sources, *chosen);
+  auto install = install_build(std::move(build), start->loader_dir, std::move(config),
+                               std::move(request), std::move(client), std::move(sources), std::move(sender));
+  auto result = co_await std::move(install);
   co_return result;
 }
 

@@ -59,10 +59,20 @@ const std::string* string_member(const json::Value& v, std::string_view key) {
   return m ? m->if_string() : nullptr;
 }
 
+// Runs a file step on the blocking pool; the text it returns, when not
+// empty, says why it failed.
+template <class Step>
+Task<LoaderExpected<void>> file_step(Step step) {
+  auto job = platform::runtime::run_blocking(std::move(step));
+  std::string failure = co_await std::move(job);
+  if (!failure.empty()) co_return std::unexpected(io_failure(std::move(failure)));
+  co_return LoaderExpected<void>{};
+}
+
 // Copies `from` to `to` by a temporary name and a rename, unless something is
 // at `to` already.
 Task<LoaderExpected<void>> copy_if_absent(fs::path from, fs::path to) {
-  auto job = platform::runtime::run_blocking([from, to]() -> std::string {
+  return file_step([from, to]() -> std::string {
     if (anything_at(to)) return {};
     fs::path temp = to;
     temp += ".part";
@@ -76,25 +86,23 @@ Task<LoaderExpected<void>> copy_if_absent(fs::path from, fs::path to) {
     }
     return {};
   });
-  std::string failure = co_await std::move(job);
-  if (!failure.empty()) co_return std::unexpected(io_failure(std::move(failure)));
-  co_return LoaderExpected<void>{};
 }
 
 Task<LoaderExpected<void>> create_dirs(fs::path dir) {
-  auto job = platform::runtime::run_blocking([dir]() -> std::string {
+  return file_step([dir]() -> std::string {
     std::error_code ec;
     fs::create_directories(dir, ec);
     return ec ? fmt::format("cannot create {}: {}", text_of(dir), ec.message()) : std::string();
   });
-  std::string failure = co_await std::move(job);
-  if (!failure.empty()) co_return std::unexpected(io_failure(std::move(failure)));
-  co_return LoaderExpected<void>{};
 }
 
-// The installer's own client install into the loader folder.
-Task<LoaderExpected<void>> run_installer(InstallerFlavour flavour, fs::path loader_dir, fs::path installer,
-                                         launcher::LoaderInstallRequest request, LaunchSender sender) {
+// The installer's own client install into the loader folder. Its failure,
+// "installer exited with code Some(1)", when it ended with any other code
+// than 0; none when it succeeded.
+Task<LoaderExpected<std::optional<std::string>>> run_installer(InstallerFlavour flavour, fs::path loader_dir,
+                                                               fs::path installer,
+                                                               launcher::LoaderInstallRequest request,
+                                                               LaunchSender sender) {
   fs::path stub = loader_dir / "launcher_profiles.json";
   if (!anything_at(stub)) {
     auto written = co_await write_file_replacing(stub, "{\"profiles\":{}}\n");
@@ -116,12 +124,20 @@ Task<LoaderExpected<void>> run_installer(InstallerFlavour flavour, fs::path load
   if (!child) co_return std::unexpected(LoaderError{LoaderError::Io{child.error()}});
   auto status = co_await wait_logging_output(*child, sender);
   if (!status) co_return std::unexpected(LoaderError{LoaderError::Io{status.error()}});
-  if (!status->success()) {
-    std::string code = status->signaled ? "None" : fmt::format("Some({})", status->code);
-    co_await send_log(sender,
-                      fmt::format("{} installer exited with code {} (checking for version JSON)", flavour.name, code));
-  }
-  co_return LoaderExpected<void>{};
+  if (status->success()) co_return std::optional<std::string>{};
+  std::string code = status->signaled ? "None" : fmt::format("Some({})", status->code);
+  co_await send_log(sender,
+                    fmt::format("{} installer exited with code {} (checking for version JSON)", flavour.name, code));
+  co_return std::optional<std::string>("installer exited with code " + code);
+}
+
+// Removes what is at `path`, if anything; a failure is an Io error.
+Task<LoaderExpected<void>> remove_file(fs::path path) {
+  return file_step([path]() -> std::string {
+    std::error_code ec;
+    fs::remove(path, ec);
+    return ec ? fmt::format("cannot remove {}: {}", text_of(path), ec.message()) : std::string();
+  });
 }
 
 }  // namespace
@@ -190,7 +206,7 @@ std::vector<game::AssetItem> library_items(const fs::path& loader_dir, const For
     if (artifact && artifact->path) {
       rel = *artifact->path;
     } else if (auto maven = utils::maven_path(lib.name)) {
-      rel = maven->relative();
+      rel = maven->local_relative();
     }
     auto path = utils::safe_join(libraries, rel);
     if (!path) continue;
@@ -260,46 +276,20 @@ std::vector<std::string> forge_jvm_arguments(const fs::path& loader_dir, const s
   return out;
 }
 
-Task<LoaderResult> install_with_installer(InstallerFlavour flavour, fs::path loader_dir, fs::path installer,
-                                          std::string version_id, launcher::LauncherConfig config,
-                                          launcher::LoaderInstallRequest request, ForgeSources sources,
-                                          LaunchSender sender) {
-  const fs::path version_json = loader_dir / "versions" / version_id / (version_id + ".json");
-  const std::string separator(game::host_platform().path_list_separator);
-  if (!anything_at(version_json)) {
-    InstallerJarInput in{.installer = installer,
-                         .version_json = version_json,
-                         .patch = PatchContext{.loader_dir = loader_dir,
-                                               .kind = flavour.kind,
-                                               .legacy = flavour.legacy,
-                                               .java = request.java_path,
-                                               .installer = text_of(installer),
-                                               .client_jar = request.client_jar_path,
-                                               .game_version = request.game_version,
-                                               .root = text_of(config.root),
-                                               .separator = separator},
-                         .config = config,
-                         .downloader = sources.downloads};
-    auto installed = co_await install_from_installer_jar(std::move(in), sender);
-    bool run = !installed || !*installed;
-    if (!installed)
-      co_await send_log(sender, fmt::format("[patcher] Manual patch failed ({}); falling back to --installClient",
-                                            installed.error().display()));
-    if (run) {
-      auto ran = co_await run_installer(flavour, loader_dir, installer, request, sender);
-      if (!ran) co_return std::unexpected(std::move(ran).error());
-    }
-    if (!anything_at(version_json))
-      co_return std::unexpected(LoaderError{LoaderError::ApiError{
-          fmt::format(fmt::runtime(flavour.missing_version_message), text_of(version_json))}});
-  }
+fs::path installed_version_json(const fs::path& loader_dir, const std::string& version_id) {
+  return loader_dir / "versions" / version_id / (version_id + ".json");
+}
 
+Task<LoaderResult> read_installed(InstallerFlavour flavour, fs::path loader_dir, std::string version_id,
+                                  ForgeSources sources) {
+  const fs::path version_json = installed_version_json(loader_dir, version_id);
   auto job = platform::runtime::run_blocking([version_json] { return platform::fs::read_whole_file(version_json); });
   auto read = co_await std::move(job);
   if (!read) co_return std::unexpected(LoaderError{LoaderError::Io{read.error()}});
   auto section = parse_forge_version_section(std::string_view(*read));
   if (!section) co_return std::unexpected(LoaderError{LoaderError::Json{section.error()}});
 
+  const std::string separator(game::host_platform().path_list_separator);
   launcher::LoaderInstallOutcome outcome;
   outcome.libraries = flavour.kind == launcher::LoaderType::neoforge
                           ? neoforge_library_downloads(loader_dir, *section)
@@ -310,6 +300,61 @@ Task<LoaderResult> install_with_installer(InstallerFlavour flavour, fs::path loa
   outcome.extra_jvm_args = forge_jvm_arguments(loader_dir, version_id, *section, separator);
   outcome.loader_kind = flavour.kind;
   co_return outcome;
+}
+
+Task<LoaderResult> install_with_installer(InstallerFlavour flavour, fs::path loader_dir, fs::path installer,
+                                          std::string version_id, launcher::LauncherConfig config,
+                                          launcher::LoaderInstallRequest request, ForgeSources sources,
+                                          LaunchSender sender) {
+  const fs::path version_json = installed_version_json(loader_dir, version_id);
+  if (anything_at(version_json)) {
+    auto present = co_await read_installed(flavour, loader_dir, version_id, sources);
+    if (present) co_return std::move(present);
+    // A version JSON that cannot be read back marks nothing as installed:
+    // it goes, so that the install below writes a sound one.
+    auto removed = co_await remove_file(version_json);
+    if (!removed) co_return std::unexpected(std::move(removed).error());
+  }
+
+  InstallerJarInput in{.installer = installer,
+                       .version_json = version_json,
+                       .patch = PatchContext{.loader_dir = loader_dir,
+                                             .kind = flavour.kind,
+                                             .legacy = flavour.legacy,
+                                             .java = request.java_path,
+                                             .installer = text_of(installer),
+                                             .client_jar = request.client_jar_path,
+                                             .game_version = request.game_version,
+                                             .root = text_of(config.root),
+                                             .separator = std::string(game::host_platform().path_list_separator)},
+                       .config = config,
+                       .downloader = sources.downloads};
+  auto installed = co_await install_from_installer_jar(std::move(in), sender);
+  // The last failure on the way, named when no version JSON comes of it.
+  std::string cause;
+  if (!installed) {
+    cause = installed.error().display();
+    co_await send_log(sender,
+                      fmt::format("[patcher] Manual patch failed ({}); falling back to --installClient", cause));
+  }
+  if (!installed || !*installed) {
+    auto ran = co_await run_installer(flavour, loader_dir, installer, request, sender);
+    if (!ran) co_return std::unexpected(std::move(ran).error());
+    if (*ran) {
+      // A run that failed installed nothing, whatever it left behind.
+      cause = std::move(**ran);
+      auto removed = co_await remove_file(version_json);
+      if (!removed) co_return std::unexpected(std::move(removed).error());
+    }
+  }
+  if (!anything_at(version_json)) {
+    std::string text = fmt::format(fmt::runtime(flavour.missing_version_message), text_of(version_json));
+    if (!cause.empty()) text += fmt::format(" ({})", cause);
+    co_return std::unexpected(LoaderError{LoaderError::ApiError{std::move(text)}});
+  }
+  auto result = co_await read_installed(std::move(flavour), std::move(loader_dir), std::move(version_id),
+                                        std::move(sources));
+  co_return result;
 }
 
 }  // namespace corvane::loader

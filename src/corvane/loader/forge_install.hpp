@@ -43,7 +43,20 @@ platform::runtime::Task<LoaderExpected<void>> fetch_verified_installer(std::stri
 // The version id of "install_profile.json": a plain file name.
 platform::runtime::Task<LoaderExpected<std::string>> installer_version_id(std::filesystem::path installer);
 
-// Steps 8 to 12 of both installers for the downloaded installer at `installer`.
+// Where a version's JSON lies once it is installed: versions/<id>/<id>.json.
+std::filesystem::path installed_version_json(const std::filesystem::path& loader_dir, const std::string& version_id);
+
+// The launch's share of the installed version JSON of `version_id`: Io when
+// it cannot be read, Json when it does not decode.
+platform::runtime::Task<launcher::LoaderResult> read_installed(InstallerFlavour flavour,
+                                                              std::filesystem::path loader_dir,
+                                                              std::string version_id, ForgeSources sources);
+
+// Installs `version_id` from the verified installer at `installer` unless its
+// version JSON is there and decodes (one that does not is removed first):
+// from the JAR, else by the installer's own run, whose non-zero exit is a
+// failure whatever it wrote. The error of an install that leaves no version
+// JSON names the last failure on the way.
 platform::runtime::Task<launcher::LoaderResult> install_with_installer(InstallerFlavour flavour,
                                                                       std::filesystem::path loader_dir,
                                                                       std::filesystem::path installer,

@@ -93,7 +93,7 @@ fs::path library_dir(const fs::path& loader_dir) { return loader_dir / "librarie
 std::optional<fs::path> library_file(const fs::path& libraries, std::string_view coordinate) {
   auto maven = utils::maven_path(coordinate);
   if (!maven) return std::nullopt;
-  return utils::safe_join(libraries, maven->relative());
+  return utils::safe_join(libraries, maven->local_relative());
 }
 
 bool processor_applies(const ForgeProcessor& processor) {
@@ -121,9 +121,8 @@ std::optional<fs::path> binpatch_path(const fs::path& libraries, const ForgeProf
   if (!coordinate || coordinate->empty()) return std::nullopt;
   auto maven = utils::maven_path(*coordinate);
   if (!maven) return std::nullopt;
-  std::string file = maven->file;
-  replace_all(file, ".jar", "-clientdata.lzma");
-  return utils::safe_join(libraries, maven->dir + "/" + file);
+  replace_all(maven->file, ".jar", "-clientdata.lzma");
+  return utils::safe_join(libraries, maven->local_relative());
 }
 
 bool is_already_patched(const fs::path& loader_dir, const ForgeProfile& profile) {

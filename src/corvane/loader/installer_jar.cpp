@@ -77,7 +77,7 @@ Task<std::expected<void, LoaderError>> download_profile_libraries(const ForgePro
       if (artifact.path) {
         relative = *artifact.path;
       } else if (auto maven = utils::maven_path(lib.name)) {
-        relative = maven->relative();
+        relative = maven->local_relative();
       }
       if (relative.empty()) continue;
       auto target = utils::safe_join(libraries, relative);
@@ -127,7 +127,7 @@ Task<std::expected<bool, LoaderError>> install_old_format(ForgeProfile profile, 
   if (install && install->path && install->filePath) {
     auto maven = utils::maven_path(*install->path);
     std::optional<fs::path> target;
-    if (maven) target = utils::safe_join(libraries, maven->relative());
+    if (maven) target = utils::safe_join(libraries, maven->local_relative());
     if (target && !anything_at(*target)) {
       auto bytes = co_await read_entry(in.installer, *install->filePath);
       if (!bytes) co_return std::unexpected(std::move(bytes).error());

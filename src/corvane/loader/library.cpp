@@ -172,7 +172,7 @@ Task<std::expected<std::vector<game::AssetItem>, LoaderError>> install_loader_li
     if (library.rules) continue;
     auto maven = utils::maven_path(library.name);
     if (!maven) continue;
-    auto target = utils::safe_join(libraries_dir, maven->relative());
+    auto target = utils::safe_join(libraries_dir, maven->local_relative());
     if (!target || !is_plain_file_name(maven->file)) continue;
 
     std::string url = library_download_url(library, maven->dir, maven->file, sources.services.maven_central);

@@ -2,13 +2,12 @@
 
 #include <fmt/format.h>
 
+#include "corvane/loader/installer_build.hpp"
 #include "corvane/loader/neoforge_builds.hpp"
 #include "corvane/net/http.hpp"
-#include "platform/text/utf8.hpp"
 
 namespace corvane::loader {
 
-namespace fs = std::filesystem;
 using error::LoaderError;
 using launcher::LoaderResult;
 using platform::runtime::Task;
@@ -25,22 +24,50 @@ Task<std::string> legacy_metadata(std::string url, platform::http::Client client
   co_return std::move(answer->body);
 }
 
+// A NeoForge build of the legacy or the current artifact: its installer is
+// <artifact>-<build>-installer.jar in the build's folder of that artifact.
+InstallerBuild neoforge_build(const ForgeSources& sources, const std::string& build, bool legacy) {
+  const std::string_view artifact = legacy ? kLegacyArtifact : kCurrentArtifact;
+  std::string file = fmt::format("{}-{}-installer.jar", legacy ? "forge" : "neoforge", build);
+  std::string url = fmt::format("{}{}/{}/{}", sources.services.neoforge_maven, artifact, build, file);
+  InstallerFlavour flavour{launcher::LoaderType::neoforge, legacy, "NeoForge",
+                           "NeoForge installer finished but no version JSON was created at {}"};
+  return InstallerBuild{.flavour = std::move(flavour),
+                        .file = std::move(file),
+                        .url = std::move(url),
+                        .label = "neoforge"};
+}
+
 }  // namespace
 
 Task<LoaderResult> install_neoforge(ForgeSources sources, launcher::LauncherConfig config,
                                     launcher::LoaderInstallRequest request, platform::http::Client client,
                                     launcher::LaunchSender sender) {
-  const fs::path loader_dir = launcher::loader_dir(config, "neoforge");
-  std::error_code ec;
-  fs::create_directories(loader_dir, ec);
-  if (ec)
-    co_return std::unexpected(LoaderError{LoaderError::Io{platform::Error(fmt::format(
-        "cannot create {}: {}", platform::text::to_valid_utf8(loader_dir.string()), ec.message()))}});
+  auto start = start_install(config, "neoforge");
+  if (!start) co_return std::unexpected(std::move(start).error());
+  // The legacy artifact lists its builds with the game version and "-" in
+  // front; the current one by their own numbers.
+  const std::string requested = start->requested;
+  const std::string legacy_prefix = request.game_version + "-";
+  if (start->exact) {
+    // An installed exact build launches without the metadata or the
+    // installer; a bare number may be a legacy build or a current one.
+    std::vector<InstallerBuild> candidates;
+    if (requested.starts_with(legacy_prefix)) {
+      candidates.push_back(neoforge_build(sources, requested, true));
+    } else {
+      candidates.push_back(neoforge_build(sources, legacy_prefix + requested, true));
+      candidates.push_back(neoforge_build(sources, requested, false));
+    }
+    for (InstallerBuild& candidate : candidates) {
+      auto installed = co_await installed_build(std::move(candidate), start->loader_dir, sources);
+      if (installed) co_return std::move(*installed);
+    }
+  }
 
   const std::string& base = sources.services.neoforge_maven;
   auto legacy_doc = co_await legacy_metadata(fmt::format("{}{}/maven-metadata.xml", base, kLegacyArtifact), client);
-  std::vector<std::string> builds =
-      filter_versions_by_prefix(maven_metadata_versions(legacy_doc), request.game_version + "-");
+  std::vector<std::string> builds = filter_versions_by_prefix(maven_metadata_versions(legacy_doc), legacy_prefix);
   const bool legacy = !builds.empty();
   if (!legacy) {
     auto fetch = net::get_with_retry(client, fmt::format("{}{}/maven-metadata.xml", base, kCurrentArtifact),
@@ -52,24 +79,17 @@ Task<LoaderResult> install_neoforge(ForgeSources sources, launcher::LauncherConf
       co_return std::unexpected(
           LoaderError{LoaderError::VersionNotFound{"NeoForge doesn't support Minecraft " + request.game_version}});
   }
-  auto chosen = select_neoforge_version(config.loader_version, builds);
+  // A bare number for a game version the legacy artifact serves names the
+  // legacy build of that number.
+  const std::string wanted =
+      legacy && start->exact && !requested.starts_with(legacy_prefix) ? legacy_prefix + requested : requested;
+  auto chosen = select_neoforge_version(wanted, builds);
   if (!chosen) co_return std::unexpected(std::move(chosen).error());
 
-  const std::string_view artifact = legacy ? kLegacyArtifact : kCurrentArtifact;
-  const std::string file = fmt::format("{}-{}-installer.jar", legacy ? "forge" : "neoforge", *chosen);
-  const fs::path installer = loader_dir / "installer" / file;
-  const std::string url = fmt::format("{}{}/{}/{}", base, artifact, *chosen, file);
-  auto fetched =
-      co_await fetch_verified_installer(url, installer, "neoforge", config, client, sources.downloads, sender);
-  if (!fetched) co_return std::unexpected(std::move(fetched).error());
-
-  auto id = co_await installer_version_id(installer);
-  if (!id) co_return std::unexpected(std::move(id).error());
-  InstallerFlavour flavour{launcher::LoaderType::neoforge, legacy, "NeoForge",
-                           "NeoForge installer finished but no version JSON was created at {}"};
-  auto installed = install_with_installer(std::move(flavour), loader_dir, installer, std::move(*id), std::move(config),
-                                          std::move(request), std::move(sources), std::move(sender));
-  auto result = co_await std::move(installed);
+  InstallerBuild build = neoforge_build(sources, *chosen, legacy);
+  auto install = install_build(std::move(build), start->loader_dir, std::move(config),
+                               std::move(request), std::move(client), std::move(sources), std::move(sender));
+  auto result = co_await std::move(install);
   co_return result;
 }
 

@@ -6,16 +6,21 @@ namespace corvane::utils {
 
 namespace {
 
+// An empty segment is harmless (it collapses like a doubled slash); "." and
+// ".." name other folders, a backslash is a separator elsewhere, and a NUL
+// ends the name for the system.
 bool safe_segment(std::string_view s) {
-  return !s.empty() && s != "." && s != ".." && s.find('\\') == std::string_view::npos &&
-         s.find('\0') == std::string_view::npos && s.find('/') == std::string_view::npos;
+  return s != "." && s != ".." && s.find('\\') == std::string_view::npos && s.find('\0') == std::string_view::npos &&
+         s.find('/') == std::string_view::npos;
 }
 
-bool safe_dir(std::string_view dir) {
+// Calls `each` with every segment of a "/"-separated text, empty ones too.
+template <class F>
+bool all_segments(std::string_view text, F each) {
   std::size_t start = 0;
   for (;;) {
-    std::size_t slash = dir.find('/', start);
-    if (!safe_segment(dir.substr(start, slash == std::string_view::npos ? slash : slash - start))) return false;
+    std::size_t slash = text.find('/', start);
+    if (!each(text.substr(start, slash == std::string_view::npos ? slash : slash - start))) return false;
     if (slash == std::string_view::npos) return true;
     start = slash + 1;
   }
@@ -57,8 +62,19 @@ UtilResult<MavenPath> maven_path(std::string_view coordinate) {
   out.dir = group_dir + "/" + std::string(artifact) + "/" + std::string(version.substr(0, version.find('@')));
   out.version = std::string(version);
 
-  if (!safe_dir(out.dir) || !safe_segment(out.file))
+  if (!all_segments(out.dir, safe_segment) || !safe_segment(out.file))
     return fail(UtilError::invalid("unsafe library coordinate: '" + std::string(coordinate) + "'"));
+  return out;
+}
+
+std::string MavenPath::local_relative() const {
+  std::string out;
+  all_segments(relative(), [&](std::string_view segment) {
+    if (segment.empty()) return true;
+    if (!out.empty()) out += '/';
+    out += segment;
+    return true;
+  });
   return out;
 }
 

@@ -15,14 +15,19 @@ struct MavenPath {
   std::string file;     // artifact-version[-classifier].jar, or the "@" extension
   std::string version;  // the third part unchanged
 
-  // dir + "/" + file: below a libraries folder or a repository's base URL.
+  // dir + "/" + file: below a repository's base URL.
   std::string relative() const { return dir + "/" + file; }
+  // relative() with its empty segments (from empty coordinate parts or a
+  // group's doubled dots) left out, as repeated slashes collapse in a path:
+  // the artifact's place below a libraries folder, never absolute.
+  std::string local_relative() const;
 };
 
-// group:artifact:version[:classifier][@extension]. Fails with InvalidData for
-// fewer than three parts, and for coordinates (they come from downloaded
-// metadata) whose path would be absolute or hold an empty, "." or ".."
-// segment, a backslash or a NUL byte.
+// group:artifact:version[:classifier][@extension]. Empty parts are kept
+// ("::" gives the folder "//" and the file "-.jar"). Fails with InvalidData
+// for fewer than three parts, and for coordinates (they come from downloaded
+// metadata) whose path would hold a "." or ".." segment, a backslash or a
+// NUL byte, or a file name with a slash.
 UtilResult<MavenPath> maven_path(std::string_view coordinate);
 
 // `relative` (a "/"-separated path from downloaded metadata or an archive)

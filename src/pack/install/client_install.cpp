@@ -76,7 +76,9 @@ Task<platform::Result<app::InstanceInfo>> pack_install_client(::app::Endpoints e
   const std::string root = pack.overrides_root;
   auto placing = platform::runtime::run_blocking([&]() -> platform::Result<std::uint64_t> {
     TRY(copy_into_instance(downloaded, work, instance, sink));
-    auto written = TRY(extract_pack_archive(archive, root, instance));
+    auto extracted = extract_pack_archive(archive, root, instance);
+    if (!extracted) return std::unexpected(extracted.error().context("extract overrides"));
+    const std::uint64_t written = *extracted;
     app::report_progress(sink, "install", downloaded.size(), downloaded.size(),
                          "Applied " + std::to_string(written) + " override files");
     return count_entries(instance / "mods");

@@ -208,6 +208,11 @@ std::string strip_prefix(const std::string& text, std::string_view prefix) {
   return text.starts_with(prefix) ? text.substr(prefix.size()) : text;
 }
 
+// `local` (a safe_join result below `work`) relative to `work`, with "/".
+std::string place_in(const fs::path& local, const fs::path& work) {
+  return slash_text(local.lexically_relative(work));
+}
+
 bool exists_at(const fs::path& p) {
   std::error_code ec;
   return fs::exists(fs::symlink_status(p, ec));
@@ -251,8 +256,15 @@ Task<Result<DeployReport>> deploy_own_files(Uploader up, fs::path work, app::arg
 
   DeployReport report;
   const std::uint64_t total = pack.files.size();
+  // A pack file's place in the work folder, spelled as the scan spells the
+  // JARs it finds there: a path written with backslashes or empty segments
+  // is still that one file, so it goes up (or is skipped) once, and the host
+  // is given its plain relative path.
   std::set<std::string> pack_paths;
-  for (const auto& f : pack.files) pack_paths.insert(f.path);
+  for (const auto& f : pack.files) {
+    pack_paths.insert(f.path);
+    if (auto local = safe_join(work, f.path)) pack_paths.insert(place_in(*local, work));
+  }
 
   // The pack's mods: a refused mod upload ends the deploy.
   for (const auto& f : pack.files) {
@@ -279,9 +291,10 @@ Task<Result<DeployReport>> deploy_own_files(Uploader up, fs::path work, app::arg
       ++report.skipped;
       continue;
     }
-    const std::string name = last_component(f.path);
+    const std::string place = place_in(*local, work);
+    const std::string name = last_component(place);
     app::report_progress(sink, "upload", report.uploaded, total, name);
-    auto sending = up.send(name, "mods", *side, *local, strip_prefix(f.path, "mods/"), f.required);
+    auto sending = up.send(name, "mods", *side, *local, strip_prefix(place, "mods/"), f.required);
     auto sent = co_await std::move(sending);
     if (!sent) co_return std::unexpected(sent.error().context("upload " + name));
     count_mod(report, *side);
@@ -292,9 +305,10 @@ Task<Result<DeployReport>> deploy_own_files(Uploader up, fs::path work, app::arg
     if (f.path.ends_with(".jar")) continue;
     auto local = safe_join(work, f.path);
     if (!local || !exists_at(*local)) continue;
-    const auto [category, relpath] = split_category(f.path);
+    const std::string place = place_in(*local, work);
+    const auto [category, relpath] = split_category(place);
     app::report_progress(sink, "upload", report.uploaded, total, f.path);
-    auto sending = up.send(last_component(f.path), category, side_of_file(f), *local, relpath, f.required);
+    auto sending = up.send(last_component(place), category, side_of_file(f), *local, relpath, f.required);
     auto sent = co_await std::move(sending);
     if (!sent) {
       report.warnings.push_back(f.path + " skipped (" + platform::error_string(sent.error()) + ")");

@@ -102,7 +102,7 @@ runtime::Task<Result<Response>> Client::send(Request request) const {
                                       .context("request to " + current_url + " failed")
                                       .with_detail(RequestError{ErrorKind::resolve, current_url}));
       if (addresses->empty())
-        co_return std::unexpected(Error("request to " + current_url + " failed: no address for " + current.host)
+        co_return std::unexpected(Error("request to " + current_url + " failed", Error("no address for " + current.host))
                                       .with_detail(RequestError{ErrorKind::resolve, current_url}));
       ex.resolve.push_back(resolve_entry(current, *addresses));
     }

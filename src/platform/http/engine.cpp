@@ -16,6 +16,7 @@
 #include <mutex>
 #include <vector>
 #include <sstream>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 
@@ -250,8 +251,36 @@ ErrorKind kind_of(CURLcode c) {
   }
 }
 
+Error request_error(const std::string& url, ErrorKind kind, Error why) {
+  return Error("request to " + url + " failed", std::move(why)).with_detail(RequestError{kind, url});
+}
+
 Error request_error(const std::string& url, ErrorKind kind, std::string what) {
-  return Error("request to " + url + " failed: " + what).with_detail(RequestError{kind, url});
+  return request_error(url, kind, Error(std::move(what)));
+}
+
+// Why curl gave up on a transfer, most general first: the text of its code,
+// the transfer's own error buffer (the certificate problem, the address and
+// port it tried) and, for a refused or unreachable peer, the system's error
+// of the last connection attempt. A level whose text the next one already
+// holds is left out; the deepest cause is the most telling one.
+Error transfer_failure(CURL* easy, CURLcode code, const char* errbuf) {
+  std::vector<std::string> levels{curl_easy_strerror(code)};
+  std::string buffer = errbuf;
+  while (!buffer.empty() && (buffer.back() == '\n' || buffer.back() == '\r')) buffer.pop_back();
+  if (!buffer.empty() && buffer != levels.front()) {
+    if (buffer.find(levels.front()) != std::string::npos) levels.clear();
+    levels.push_back(std::move(buffer));
+  }
+  long os_errno = 0;
+  if (code == CURLE_COULDNT_CONNECT && curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &os_errno) == CURLE_OK &&
+      os_errno != 0) {
+    std::string system = std::generic_category().message(static_cast<int>(os_errno));
+    if (levels.back().find(system) == std::string::npos) levels.push_back(std::move(system));
+  }
+  Error out(std::move(levels.back()));
+  for (auto it = levels.rbegin() + 1; it != levels.rend(); ++it) out = Error(std::move(*it), std::move(out));
+  return out;
 }
 
 class Engine {
@@ -381,10 +410,7 @@ class Engine {
                                       .with_detail(RequestError{ErrorKind::invalid_request, url})));
       return;
     }
-    ErrorKind kind = kind_of(code);
-    std::string what = t->errbuf[0] ? std::string(t->errbuf) : curl_easy_strerror(code);
-    if (kind == ErrorKind::timeout) what = "timed out (" + what + ")";
-    complete(t, std::unexpected(request_error(url, kind, std::move(what))));
+    complete(t, std::unexpected(request_error(url, kind_of(code), transfer_failure(t->easy, code, t->errbuf))));
   }
 
   // Queues a transfer's result for the next delivery. The transfer itself

@@ -4,7 +4,10 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <limits>
+#include <tuple>
 
 #include "platform/zip/decoder.hpp"
 #include "platform/zip/names.hpp"
@@ -21,6 +24,8 @@ constexpr std::uint32_t kCentralSig = 0x02014b50;
 constexpr std::uint32_t kLocalSig = 0x04034b50;
 // The read-all buffer starts no larger than this, whatever an entry declares.
 constexpr std::uint64_t kInitialCapacity = 1 << 20;
+// The data offset of an entry whose local header cannot be read.
+constexpr std::uint64_t kNoData = std::numeric_limits<std::uint64_t>::max();
 
 std::uint16_t u16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
 std::uint32_t u32(const std::uint8_t* p) {
@@ -152,6 +157,61 @@ Result<std::vector<Entry>> read_directory(const Source& src, const Directory& d,
   return entries;
 }
 
+// Where each entry's data begins, after its local header; kNoData where the
+// header is missing or damaged (opening that entry then fails).
+std::vector<std::uint64_t> locate_data(const Source& src, const std::vector<Entry>& entries) {
+  std::vector<std::uint64_t> out;
+  out.reserve(entries.size());
+  std::array<std::uint8_t, 30> head{};
+  for (const Entry& e : entries) {
+    const bool fits = e.local_header_offset <= src.size() && src.size() - e.local_header_offset >= head.size();
+    if (!fits || !src.read_at(e.local_header_offset, head) || u32(head.data()) != kLocalSig) {
+      out.push_back(kNoData);
+      continue;
+    }
+    out.push_back(e.local_header_offset + head.size() + u16(&head[26]) + u16(&head[28]));
+  }
+  return out;
+}
+
+// Refuses an archive in which the bytes of one entry (local header and
+// data) overlap another entry's or the central directory. No writer makes
+// one; it exists to have the same compressed bytes inflated again for every
+// entry that points at them. Entries whose data cannot be read at all are
+// left out: opening them fails on its own.
+Result<void> check_disjoint(const std::vector<Entry>& entries, const std::vector<std::uint64_t>& data,
+                            std::uint64_t directory_start, std::uint64_t size) {
+  constexpr std::size_t kDirectory = std::numeric_limits<std::size_t>::max();
+  struct Span {
+    std::uint64_t begin, end;
+    std::size_t index;
+  };
+  std::vector<Span> spans;
+  spans.reserve(entries.size() + 1);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (data[i] == kNoData || data[i] > size || entries[i].compressed_size > size - data[i]) continue;
+    spans.push_back({entries[i].local_header_offset, data[i] + entries[i].compressed_size, i});
+  }
+  spans.push_back({directory_start, size, kDirectory});
+  std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) {
+    return std::tie(a.begin, a.end, a.index) < std::tie(b.begin, b.end, b.index);
+  });
+  auto name = [&](const Span& s) {
+    return s.index == kDirectory ? std::string("the central directory") : "'" + entries[s.index].name + "'";
+  };
+  const Span* reach = nullptr;  // the span reaching furthest so far
+  for (const Span& s : spans) {
+    if (reach && s.begin < reach->end) {
+      const Span& first = reach->index == kDirectory ? s : *reach;
+      const Span& second = reach->index == kDirectory ? *reach : s;
+      return fail(malformed("entry " + name(first) + " overlaps " + (second.index == kDirectory ? "" : "entry ") +
+                            name(second)));
+    }
+    if (!reach || s.end > reach->end) reach = &s;
+  }
+  return {};
+}
+
 }  // namespace
 
 bool Entry::is_directory() const {
@@ -173,8 +233,13 @@ bool Entry::is_symlink() const {
 }
 
 EntryReader::EntryReader(std::shared_ptr<const std::vector<Entry>> entries, std::size_t index,
-                         std::unique_ptr<Decoder> decoder, std::optional<std::uint64_t> limit)
-    : entries_(std::move(entries)), index_(index), decoder_(std::move(decoder)), limit_(limit) {}
+                         std::unique_ptr<Decoder> decoder, std::optional<std::uint64_t> limit,
+                         std::shared_ptr<InflateBudget> budget)
+    : entries_(std::move(entries)),
+      index_(index),
+      decoder_(std::move(decoder)),
+      limit_(limit),
+      budget_(std::move(budget)) {}
 EntryReader::EntryReader(EntryReader&&) noexcept = default;
 EntryReader& EntryReader::operator=(EntryReader&&) noexcept = default;
 EntryReader::~EntryReader() = default;
@@ -188,6 +253,15 @@ Result<std::size_t> EntryReader::read(std::span<std::uint8_t> out) {
   if (failed_) return fail(*failed_);
   if (done_ || out.empty()) return 0;
   const Entry& e = entry();
+  auto over_budget = [&] {
+    return fail_here(
+        budget_->error().context("cannot decompress '" + e.name + "'").with_detail(ZipErrorKind::Budget));
+  };
+  // Ask for no more than one byte past what the budget still allows, so a
+  // large buffer cannot make the decoder run far beyond it.
+  if (budget_->exhausted()) return over_budget();
+  if (const std::uint64_t room = budget_->remaining(); room < out.size() - 1)
+    out = out.first(static_cast<std::size_t>(room) + 1);
   auto n = decoder_->read(out);
   if (!n) return fail_here(n.error().context("cannot decompress '" + e.name + "'").with_detail(
       zip_error_kind(n.error()) ? *zip_error_kind(n.error()) : ZipErrorKind::Corrupt));
@@ -195,6 +269,7 @@ Result<std::size_t> EntryReader::read(std::span<std::uint8_t> out) {
   if (limit_ && produced_ > *limit_)
     return fail_here(zip_error(ZipErrorKind::TooLarge, "'" + e.name + "' exceeds the " +
                                                            std::to_string(*limit_) + "-byte limit"));
+  if (!budget_->take(*n)) return over_budget();
   // With a limit, the limit decides how far a stream may run; without one,
   // the declared size does.
   if (!limit_ && produced_ > e.uncompressed_size)
@@ -219,20 +294,30 @@ Result<std::size_t> EntryReader::read(std::span<std::uint8_t> out) {
   return 0;
 }
 
-Result<Archive> Archive::open_file(const std::filesystem::path& path) {
+Result<Archive> Archive::open_file(const std::filesystem::path& path, ArchiveLimits limits) {
   auto src = TRY(open_file_source(path));
-  return open_source(std::move(src));
+  if (limits.name.empty()) limits.name = path.string();
+  return open_source(std::move(src), std::move(limits));
 }
-Result<Archive> Archive::open_memory(std::vector<std::uint8_t> bytes) {
-  return open_source(memory_source(std::move(bytes)));
+Result<Archive> Archive::open_memory(std::vector<std::uint8_t> bytes, ArchiveLimits limits) {
+  return open_source(memory_source(std::move(bytes)), std::move(limits));
 }
-Result<Archive> Archive::open_memory(std::string bytes) { return open_source(memory_source(std::move(bytes))); }
+Result<Archive> Archive::open_memory(std::string bytes, ArchiveLimits limits) {
+  return open_source(memory_source(std::move(bytes)), std::move(limits));
+}
 
-Result<Archive> Archive::open_source(std::shared_ptr<const Source> source) {
+Result<Archive> Archive::open_source(std::shared_ptr<const Source> source, ArchiveLimits limits) {
   auto dir = TRY(find_directory(*source));
   std::uint64_t shift = 0;
   auto entries = TRY(read_directory(*source, dir, shift));
-  return Archive(std::move(source), std::make_shared<const std::vector<Entry>>(std::move(entries)));
+  auto data = locate_data(*source, entries);
+  TRY(check_disjoint(entries, data, dir.end - dir.size, source->size()));
+  std::shared_ptr<InflateBudget> budget = std::move(limits.shared_budget);
+  if (!budget)
+    budget = std::make_shared<InflateBudget>(limits.inflate_budget.value_or(default_inflate_budget(source->size())),
+                                             std::move(limits.name));
+  return Archive(std::move(source), std::make_shared<const std::vector<Entry>>(std::move(entries)),
+                 std::make_shared<const std::vector<std::uint64_t>>(std::move(data)), std::move(budget));
 }
 
 std::optional<std::size_t> Archive::find(std::string_view name) const {
@@ -248,14 +333,12 @@ Result<EntryReader> Archive::open(std::size_t index, std::optional<std::uint64_t
   if (e.is_encrypted())
     return fail(zip_error(ZipErrorKind::Encrypted,
                           "'" + e.name + "' is encrypted; encrypted entries are not supported"));
-  auto head = read_bytes(*source_, e.local_header_offset, 30);
-  if (!head || u32(head->data()) != kLocalSig)
-    return fail(malformed("invalid local header for '" + e.name + "'"));
-  std::uint64_t data = e.local_header_offset + 30 + u16(&(*head)[26]) + u16(&(*head)[28]);
+  const std::uint64_t data = (*data_offsets_)[index];
+  if (data == kNoData) return fail(malformed("invalid local header for '" + e.name + "'"));
   if (data > source_->size() || e.compressed_size > source_->size() - data)
     return fail(malformed("data of '" + e.name + "' runs past the end of the archive"));
   auto decoder = TRY(make_decoder(e, CompressedInput(source_, data, e.compressed_size)));
-  return EntryReader(entries_, index, std::move(decoder), limit);
+  return EntryReader(entries_, index, std::move(decoder), limit, budget_);
 }
 
 template <class Buffer>

@@ -1,7 +1,10 @@
 // A ZIP archive opened from a file or from bytes in memory: the central
 // directory read once (ZIP64 included), entries in its order, and entry
-// content read as a stream or whole. An Archive is immutable once open, so
-// any number of threads may read its entries at once.
+// content read as a stream or whole. An archive whose entries' data overlap
+// one another or the central directory is refused, and everything its
+// readers inflate is counted against one budget. An Archive is immutable
+// once open (the budget is counted atomically), so any number of threads may
+// read its entries at once.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +17,7 @@
 #include <vector>
 
 #include "platform/error/error.hpp"
+#include "platform/zip/budget.hpp"
 #include "platform/zip/zip_error.hpp"
 
 namespace platform::zip {
@@ -51,6 +55,19 @@ struct Entry {
   bool is_symlink() const;
 };
 
+// What an archive may cost its readers.
+struct ArchiveLimits {
+  // Bytes all readers of the archive may inflate in total; past it every
+  // read fails with ZipErrorKind::Budget. Unset: default_inflate_budget of
+  // the archive's size.
+  std::optional<std::uint64_t> inflate_budget;
+  // Names the archive in the budget's error (open_file: the path when empty).
+  std::string name;
+  // A budget to share with other archives, such as the one this archive is
+  // nested in; when set, the two fields above are not used.
+  std::shared_ptr<InflateBudget> shared_budget;
+};
+
 // Reads one entry's content in chunks. The produced bytes are counted; more
 // than the entry declares (or than the caller's limit) fails at once, and the
 // size and CRC-32 are checked when the stream ends.
@@ -68,13 +85,15 @@ class EntryReader {
  private:
   friend class Archive;
   EntryReader(std::shared_ptr<const std::vector<Entry>> entries, std::size_t index,
-              std::unique_ptr<Decoder> decoder, std::optional<std::uint64_t> limit);
+              std::unique_ptr<Decoder> decoder, std::optional<std::uint64_t> limit,
+              std::shared_ptr<InflateBudget> budget);
   Result<std::size_t> fail_here(Error e);
 
   std::shared_ptr<const std::vector<Entry>> entries_;
   std::size_t index_;
   std::unique_ptr<Decoder> decoder_;
   std::optional<std::uint64_t> limit_;
+  std::shared_ptr<InflateBudget> budget_;
   std::uint64_t produced_ = 0;
   std::uint32_t crc_ = 0;
   bool done_ = false;
@@ -83,15 +102,18 @@ class EntryReader {
 
 class Archive {
  public:
-  static Result<Archive> open_file(const std::filesystem::path& path);
-  static Result<Archive> open_memory(std::vector<std::uint8_t> bytes);
-  static Result<Archive> open_memory(std::string bytes);
-  static Result<Archive> open_source(std::shared_ptr<const Source> source);
+  static Result<Archive> open_file(const std::filesystem::path& path, ArchiveLimits limits = {});
+  static Result<Archive> open_memory(std::vector<std::uint8_t> bytes, ArchiveLimits limits = {});
+  static Result<Archive> open_memory(std::string bytes, ArchiveLimits limits = {});
+  static Result<Archive> open_source(std::shared_ptr<const Source> source, ArchiveLimits limits = {});
 
   const std::vector<Entry>& entries() const { return *entries_; }
   std::size_t size() const { return entries_->size(); }
   // Index of the first entry with exactly this name (byte for byte).
   std::optional<std::size_t> find(std::string_view name) const;
+  // What the archive's readers have spent; exhausted() once a read failed
+  // for it.
+  const std::shared_ptr<InflateBudget>& budget() const { return budget_; }
 
   // A streaming reader. With a limit, producing more than `limit` bytes fails
   // with ZipErrorKind::TooLarge (checked before the declared size).
@@ -103,13 +125,21 @@ class Archive {
                                   std::optional<std::uint64_t> limit = std::nullopt) const;
 
  private:
-  Archive(std::shared_ptr<const Source> source, std::shared_ptr<const std::vector<Entry>> entries)
-      : source_(std::move(source)), entries_(std::move(entries)) {}
+  Archive(std::shared_ptr<const Source> source, std::shared_ptr<const std::vector<Entry>> entries,
+          std::shared_ptr<const std::vector<std::uint64_t>> data_offsets, std::shared_ptr<InflateBudget> budget)
+      : source_(std::move(source)),
+        entries_(std::move(entries)),
+        data_offsets_(std::move(data_offsets)),
+        budget_(std::move(budget)) {}
   template <class Buffer>
   Result<Buffer> read_into(std::size_t index, std::optional<std::uint64_t> limit) const;
 
   std::shared_ptr<const Source> source_;
   std::shared_ptr<const std::vector<Entry>> entries_;
+  // Where each entry's data starts, from its local header (kNoData when the
+  // header cannot be read).
+  std::shared_ptr<const std::vector<std::uint64_t>> data_offsets_;
+  std::shared_ptr<InflateBudget> budget_;
 };
 
 }  // namespace platform::zip

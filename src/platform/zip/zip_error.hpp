@@ -11,12 +11,13 @@ namespace platform::zip {
 enum class ZipErrorKind {
   Io,           // the file could not be opened or read
   NotZip,       // no end-of-central-directory record
-  Malformed,    // central directory or local header damaged
+  Malformed,    // central directory or local header damaged, or entries overlapping
   Unsupported,  // compression method or feature not handled
   Encrypted,    // encrypted entries are refused
   Corrupt,      // compressed data damaged, or sizes disagree
   Checksum,     // CRC-32 of the produced bytes differs
   TooLarge,     // more bytes produced than the caller's limit
+  Budget,       // more bytes inflated from the archive than its budget
   NotFound,     // no entry of that name or index
 };
 

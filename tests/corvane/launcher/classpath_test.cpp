@@ -128,9 +128,15 @@ TEST(CollectNatives, RefusesPathsThatLeaveTheRoot) {
     EXPECT_FALSE(collect_natives(config(), parse(doc(lib)), kLinux).has_value()) << path;
   }
   // A coordinate that would climb out is no valid coordinate: the library adds nothing.
-  auto items = collect_natives(config(), parse(doc(R"({"name":"..:x:1","url":"https://m/"})")), kLinux);
+  auto items = collect_natives(config(), parse(doc(R"({"name":"g:x:..","url":"https://m/"})")), kLinux);
   ASSERT_TRUE(items.has_value());
   EXPECT_EQ(items->size(), 1u);
+  // Empty parts (a group ".." is two of them) collapse below the libraries
+  // folder; the address keeps the coordinate's own path.
+  items = collect_natives(config(), parse(doc(R"({"name":"..:x:1","url":"https://m/"})")), kLinux);
+  ASSERT_TRUE(items.has_value());
+  ASSERT_EQ(items->size(), 2u);
+  EXPECT_EQ(summary(*items).front(), (Item{Kind::asset, "/g/libraries/x/1/x-1.jar", "https://m////x/1/x-1.jar"}));
 }
 
 TEST(RemotePath, SafeRelativePaths) {

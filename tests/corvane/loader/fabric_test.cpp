@@ -342,7 +342,7 @@ TEST_F(InstallTest, UnsafeProfilesWriteNothingOutsideTheLoaderFolder) {
   // Coordinates that would climb out of the libraries folder are skipped;
   // an id that is no plain file name gets no version document.
   meta.route("GET", profile_path,
-             Reply::text(200, R"({"id":"../../escape","libraries":[{"name":"..:x:1"},{"name":"g:..:1"}]})"));
+             Reply::text(200, R"({"id":"../../escape","libraries":[{"name":"g:x:.."},{"name":"g:..:1"}]})"));
   auto escape = install(LoaderType::fabric);
   ASSERT_FALSE(escape);
   EXPECT_EQ(escape.error().display(), "IO error: the loader version id '../../escape' is not a plain file name");

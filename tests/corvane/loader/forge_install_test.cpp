@@ -324,16 +324,18 @@ class ForgeFlowTest : public ForgeTest {
   }
 
   // A stand-in for the installer's own run: records its argv, prints a CR LF
-  // line, writes the version JSON, exits 1.
-  std::string fake_java(bool write_version = true) {
-    std::string body = "printf '%s\\n' \"$@\" > " + (root / "argv").string() + "\nprintf 'hello\\r\\n'\n";
+  // line, writes the version JSON (unless told not to), exits with `code`.
+  // A processor started with it ("-classpath" first) fails with code 1.
+  std::string fake_java(bool write_version = true, int code = 0) {
+    std::string body = "[ \"$1\" = -classpath ] && exit 1\n"
+                       "printf '%s\\n' \"$@\" > " + (root / "argv").string() + "\nprintf 'hello\\r\\n'\n";
     if (write_version)
       body += "mkdir -p \"$4/versions/forge-x\"\n"
               "echo '{\"id\":\"forge-x\",\"mainClass\":\"M\",\"minecraftArguments\":\" --a  b \","
               "\"arguments\":{\"jvm\":[\"-Dp=${library_directory}${classpath_separator}${version_name}\",{}]},"
               "\"libraries\":[{\"name\":\"a:b:1\"},{\"name\":\"c:d:1\",\"clientreq\":false}]}' "
               "> \"$4/versions/forge-x/forge-x.json\"\n";
-    return script(root / "java", body + "exit 1\n").string();
+    return script(root / "java", body + "exit " + std::to_string(code) + "\n").string();
   }
 
   const std::string build = "1.12.2-14.23.5.2860-1.12.2";
@@ -347,8 +349,7 @@ TEST_F(ForgeFlowTest, RecommendedBuildThroughTheInstallerRun) {
   auto r = install(LoaderType::forge, java, log);
   ASSERT_TRUE(r) << r.error().display();
   const fs::path P = L() / "installer" / ("forge-" + build + "-installer.jar");
-  EXPECT_EQ(log, (std::vector<std::string>{"Running Forge installer: " + P.string(), "hello",
-                                           "Forge installer exited with code Some(1) (checking for version JSON)"}));
+  EXPECT_EQ(log, (std::vector<std::string>{"Running Forge installer: " + P.string(), "hello"}));
   EXPECT_EQ(slurp(root / "argv"), "-jar\n" + P.string() + "\n--installClient\n" + L().string() + "\n");
   EXPECT_EQ(slurp(L() / "launcher_profiles.json"), "{\"profiles\":{}}\n");
   EXPECT_EQ(slurp(L() / "versions/1.12.2/1.12.2.jar"), "client jar");
@@ -361,13 +362,16 @@ TEST_F(ForgeFlowTest, RecommendedBuildThroughTheInstallerRun) {
   EXPECT_EQ(*r->libraries[0].if_download(),
             (game::DownloadFile{lib("a/b/1/b-1.jar").string(), "", 0, maven.url("/libs/a/b/1/b-1.jar")}));
 
-  // Installed: nothing runs, the list is still asked for.
+  // Installed: nothing runs and nothing is fetched for the installer; the
+  // list is still asked for, to choose the build.
   fs::remove(root / "argv");
   files.clear_log();
+  maven.clear_log();
   r = install(LoaderType::forge, java, log);
   ASSERT_TRUE(r) << r.error().display();
   EXPECT_FALSE(fs::exists(root / "argv"));
   EXPECT_EQ(files.count("GET", "/files/net/minecraftforge/forge/maven-metadata.json"), 1u);
+  EXPECT_TRUE(maven.requests().empty());
 
   // A tampered cached installer is fetched again before it is used.
   spit(P, "tampered");
@@ -430,7 +434,9 @@ TEST_F(ForgeFlowTest, UnverifiedOrFailedInstallersNeverCount) {
   EXPECT_FALSE(fs::exists(root / "argv"));
   EXPECT_EQ(maven.count("GET", path), 0u);
 
-  // A failing processor, then an installer run that writes nothing.
+  // A failing processor, then installer runs: the error names the last
+  // failure, and a run that exits non-zero installs nothing, whatever it
+  // wrote. A sound run afterwards installs.
   const auto bytes = ziptest::build_zip(
       {ziptest::stored("install_profile.json",
                        R"({"version":"forge-x","processors":[{"jar":"t:patch:2","classpath":[],"args":["{OUT}"]}],)"
@@ -439,17 +445,30 @@ TEST_F(ForgeFlowTest, UnverifiedOrFailedInstallersNeverCount) {
        ziptest::stored("version.json", "{}")});
   maven.route("GET", path, Reply::text(200, bytes));
   maven.route("GET", path + ".sha1", Reply::text(200, sha1(bytes)));
-  r = install(LoaderType::forge, fake_java(false), log);
-  ASSERT_FALSE(r);
   const fs::path V = L() / "versions/forge-x/forge-x.json";
-  EXPECT_EQ(r.error().display(), "loader API error: Forge install finished but no version JSON found at " + V.string());
-  EXPECT_FALSE(fs::exists(V));
-  ASSERT_FALSE(log.empty());
-  EXPECT_NE(std::find(log.begin(), log.end(),
-                      "[patcher] Manual patch failed (forge processor 't:patch:2' failed with exit code Some(1)); "
-                      "falling back to --installClient"),
-            log.end())
-      << ::testing::PrintToString(log);
+  const std::string missing = "loader API error: Forge install finished but no version JSON found at " + V.string();
+  struct Run {
+    bool writes;
+    int code;
+    std::string error;
+  } runs[] = {
+      {false, 0, missing + " (forge processor 't:patch:2' failed with exit code Some(1))"},
+      {true, 1, missing + " (installer exited with code Some(1))"},
+  };
+  for (const Run& run : runs) {
+    r = install(LoaderType::forge, fake_java(run.writes, run.code), log);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().display(), run.error);
+    EXPECT_FALSE(fs::exists(V));
+    EXPECT_NE(std::find(log.begin(), log.end(),
+                        "[patcher] Manual patch failed (forge processor 't:patch:2' failed with exit code Some(1)); "
+                        "falling back to --installClient"),
+              log.end())
+        << ::testing::PrintToString(log);
+  }
+  r = install(LoaderType::forge, fake_java(true, 0), log);
+  ASSERT_TRUE(r) << r.error().display();
+  EXPECT_EQ(r->main_class, "M");
 }
 
 TEST_F(ForgeFlowTest, NeoForgeBuildsFromBothArtifacts) {
@@ -491,6 +510,91 @@ TEST_F(ForgeFlowTest, NeoForgeBuildsFromBothArtifacts) {
   r = run([&](launcher::LaunchSender s) { return loader->install(config, request, client(), std::move(s)); }, log);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().display().rfind("loader API error: GET ", 0), 0u) << r.error().display();
+}
+
+TEST_F(ForgeFlowTest, InstalledBuildsLaunchWithoutTheNetwork) {
+  std::vector<std::string> log;
+  const std::string java = fake_java();
+  const std::string forge_installer = "/forge/net/minecraftforge/forge/" + build + "/forge-" + build + "-installer.jar";
+  const std::string neo_installer = "/neo/net/neoforged/forge/1.20.1-47.1.3/forge-1.20.1-47.1.3-installer.jar";
+  auto neo_bytes = ziptest::build_zip({ziptest::stored("install_profile.json", R"({"version":"forge-x"})")});
+  maven.route("GET", "/neo/net/neoforged/forge/maven-metadata.xml",
+              Reply::text(200, "<version>1.20.1-47.1.2</version><version>1.20.1-47.1.3</version>"));
+  maven.route("GET", neo_installer, Reply::text(200, neo_bytes));
+  maven.route("GET", neo_installer + ".sha1", Reply::text(200, sha1(neo_bytes)));
+  launcher::LoaderInstallRequest neo_request{"1.20.1", java, (root / "versions/1.12.2/1.12.2.jar").string(),
+                                             (root / "versions/1.12.2/1.12.2.json").string()};
+  auto neo = create_loader(LoaderType::neoforge, sources);
+  auto install_neo = [&] {
+    return run([&](launcher::LaunchSender s) { return neo->install(config, neo_request, client(), std::move(s)); },
+               log);
+  };
+
+  // First installs, online: an exact Forge build, and a legacy NeoForge build
+  // asked for by its bare number.
+  config.loader_version = build;
+  auto r = install(LoaderType::forge, java, log);
+  ASSERT_TRUE(r) << r.error().display();
+  config.loader_version = "47.1.3";
+  r = install_neo();
+  ASSERT_TRUE(r) << r.error().display();
+  EXPECT_EQ(maven.count("GET", neo_installer), 1u);
+  // A bare number that the legacy artifact does not list is named in full.
+  config.loader_version = "47.1.9";
+  r = install_neo();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().display(), "loader version not found: NeoForge build 1.20.1-47.1.9 not found. Available: "
+                                 "1.20.1-47.1.2, 1.20.1-47.1.3");
+
+  // Offline: the files host drops every connection and the Maven answers
+  // 503. The installed builds launch, and nothing is asked of either.
+  for (const char* p : {"/files/net/minecraftforge/forge/maven-metadata.json",
+                        "/files/net/minecraftforge/forge/promotions_slim.json"}) {
+    Reply down;
+    down.drop = true;
+    files.route("GET", p, down);
+  }
+  for (const std::string& p : {forge_installer, forge_installer + ".sha1", neo_installer, neo_installer + ".sha1",
+                               std::string("/neo/net/neoforged/forge/maven-metadata.xml")})
+    maven.route("GET", p, Reply::text(503, ""));
+  files.clear_log();
+  maven.clear_log();
+  fs::remove(root / "argv");
+  config.loader_version = build;
+  r = install(LoaderType::forge, java, log);
+  ASSERT_TRUE(r) << r.error().display();
+  EXPECT_EQ(r->version_id, "forge-x");
+  config.loader_version = "47.1.3";
+  r = install_neo();
+  ASSERT_TRUE(r) << r.error().display();
+  EXPECT_EQ(r->loader_kind, LoaderType::neoforge);
+  EXPECT_TRUE(files.requests().empty());
+  EXPECT_TRUE(maven.requests().empty());
+  EXPECT_FALSE(fs::exists(root / "argv"));
+
+  // "recommended" still needs the list, and says so when it cannot be had.
+  config.loader_version = "recommended";
+  r = install(LoaderType::forge, java, log);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().display().rfind("loader API error: Forge version list unavailable: GET ", 0), 0u)
+      << r.error().display();
+}
+
+TEST_F(ForgeFlowTest, BrokenVersionJsonIsInstalledAgain) {
+  std::vector<std::string> log;
+  const std::string java = fake_java();
+  config.loader_version = build;
+  auto r = install(LoaderType::forge, java, log);
+  ASSERT_TRUE(r) << r.error().display();
+  const fs::path V = L() / "versions/forge-x/forge-x.json";
+  const std::string sound = slurp(V);
+  spit(V, sound.substr(0, 34));
+  fs::remove(root / "argv");
+  r = install(LoaderType::forge, java, log);
+  ASSERT_TRUE(r) << r.error().display();
+  EXPECT_TRUE(fs::exists(root / "argv"));
+  EXPECT_EQ(slurp(V), sound);
+  EXPECT_EQ(r->main_class, "M");
 }
 
 TEST(LoaderFactory, EachKindGetsItsInstaller) {

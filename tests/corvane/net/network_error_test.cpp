@@ -2,7 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include "fakes/fake_server.hpp"
+#include "platform/http/client.hpp"
 #include "platform/http/message.hpp"
+#include "platform/runtime/runtime.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -52,6 +60,53 @@ TEST(DownloadErrorFrom, StatusFailuresStayHttp) {
   EXPECT_EQ(conn->url, "u");
   EXPECT_TRUE(conn->detail.starts_with("connection timed out"));
   EXPECT_EQ(t.display(), "could not reach u (connection timed out)");
+}
+
+// Failures of real transfers on loopback: the detail names the reason, not
+// only the stage at which the transfer failed.
+TEST(DownloadErrorFrom, RealFailuresSayWhy) {
+  using fakes::FakeServer;
+  using fakes::Reply;
+  auto stranger = fakes::TestCa::generate("Intercepting Proxy");
+  FakeServer untrusted{fakes::ServerOptions{.tls = true, .ca = stranger.get()}};
+  untrusted.route("GET", "/x", Reply::text(200, "hello"));
+  FakeServer plain;
+  Reply cut = Reply::text(200, std::string(1000, 'b'));
+  cut.cut_after = 10;
+  plain.route("GET", "/cut", cut);
+
+  // A bound socket that never listens: connecting to it is refused.
+  int closed = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(closed, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(closed, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(::getsockname(closed, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  const std::string refused = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/x";
+
+  platform::http::ClientOptions options;
+  options.test.extra_ca_pem = fakes::TestCa::shared().cert_pem();
+  auto client = platform::http::Client::create(std::move(options));
+  ASSERT_TRUE(client);
+
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {untrusted.url("/x"), "could not establish connection (SSL certificate problem: "},
+      {refused, "could not establish connection (Connection refused)"},
+      {plain.url("/cut"), "network error (transfer closed with "},
+  };
+  for (const auto& [url, want] : cases) {
+    auto r = platform::runtime::block_on(client->send(platform::http::Request::get(url)));
+    ASSERT_FALSE(r) << url;
+    auto d = download_error_from(url, r.error());
+    auto* conn = std::get_if<DownloadError::Connection>(&d.value);
+    ASSERT_NE(conn, nullptr) << url;
+    EXPECT_TRUE(conn->detail.starts_with(want)) << conn->detail;
+    EXPECT_TRUE(d.display().starts_with("could not reach " + url + " (" + want)) << d.display();
+  }
+  EXPECT_TRUE(untrusted.requests().empty());
+  ::close(closed);
 }
 
 }  // namespace

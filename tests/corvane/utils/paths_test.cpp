@@ -24,6 +24,11 @@ TEST(MavenPath, CoordinatesToPaths) {
       {"g:a:1.0@", "g/a/1.0", "a-1.0.", "1.0@"},
       {"g:a:1.0@txt:natives", "g/a/1.0", "a-1.0.txt-natives", "1.0@txt"},
       {"com.example.group:my.artifact:1.0", "com/example/group/my.artifact/1.0", "my.artifact-1.0.jar", "1.0"},
+      // Empty parts are kept as they are.
+      {"::", "//", "-.jar", ""},
+      {":a:1", "/a/1", "a-1.jar", "1"},
+      {"g..h:a:1", "g//h/a/1", "a-1.jar", "1"},
+      {"..:a:1", "///a/1", "a-1.jar", "1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.coordinate);
@@ -36,6 +41,26 @@ TEST(MavenPath, CoordinatesToPaths) {
   }
 }
 
+// The place below a libraries folder: empty segments collapse, so the path
+// is never absolute and stays below the folder it is joined to.
+TEST(MavenPath, LocalPathsLeaveOutEmptySegments) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"g:a:1.0", "g/a/1.0/a-1.0.jar"},
+      {"::", "-.jar"},
+      {":a:1", "a/1/a-1.jar"},
+      {"..:a:1", "a/1/a-1.jar"},
+      {"g..h::1", "g/h/1/-1.jar"},
+  };
+  for (const auto& [coordinate, local] : cases) {
+    auto p = maven_path(coordinate);
+    ASSERT_TRUE(p) << coordinate;
+    EXPECT_EQ(p->local_relative(), local) << coordinate;
+    auto joined = safe_join("/l/libraries", p->local_relative());
+    ASSERT_TRUE(joined) << coordinate;
+    EXPECT_EQ(*joined, std::filesystem::path("/l/libraries") / local);
+  }
+}
+
 TEST(MavenPath, RefusedCoordinates) {
   struct Case {
     std::string coordinate;
@@ -44,13 +69,9 @@ TEST(MavenPath, RefusedCoordinates) {
       {"g:a", "invalid data: invalid library coordinate (need group:artifact:version): 'g:a'"},
       {"", "invalid data: invalid library coordinate (need group:artifact:version): ''"},
       // Remote metadata must not steer a path out of the libraries folder.
-      {"::", "invalid data: unsafe library coordinate: '::'"},
-      {":a:1", "invalid data: unsafe library coordinate: ':a:1'"},
       {"g:..:1", "invalid data: unsafe library coordinate: 'g:..:1'"},
       {"g:a:..", "invalid data: unsafe library coordinate: 'g:a:..'"},
       {"g:a:.", "invalid data: unsafe library coordinate: 'g:a:.'"},
-      {"..:a:1", "invalid data: unsafe library coordinate: '..:a:1'"},
-      {"g..h:a:1", "invalid data: unsafe library coordinate: 'g..h:a:1'"},
       {"g:a:1:../../x", "invalid data: unsafe library coordinate: 'g:a:1:../../x'"},
       {"g:a\\b:1", "invalid data: unsafe library coordinate: 'g:a\\b:1'"},
       {std::string("g:a:1\0x", 7), nullptr},

@@ -141,5 +141,21 @@ TEST(PackInstallClientTest, AFailedDownloadCopiesNothing) {
   EXPECT_TRUE(fs::is_empty(f.instance()));
 }
 
+TEST(PackInstallClientTest, OverrideFailuresSayTheyCameFromTheOverrides) {
+  Fixture f;
+  const fs::path moved = f.folders.root / "moved.mrpack";
+  fs::rename(f.pack.archive_path, moved);
+  auto missing = f.install();
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(platform::error_string(missing.error()).starts_with("extract overrides: open pack archive: "))
+      << platform::error_string(missing.error());
+
+  spit(f.pack.archive_path, ziptest::build_zip({ziptest::stored("overrides//etc/x", "x")}));
+  auto unsafe = f.install();
+  ASSERT_FALSE(unsafe);
+  EXPECT_EQ(platform::error_string(unsafe.error()), "extract overrides: unsafe zip entry path: overrides//etc/x");
+  EXPECT_FALSE(fs::exists(f.instance() / "instance.json"));
+}
+
 }  // namespace
 }  // namespace tarnavel::pack::install

@@ -277,4 +277,91 @@ TEST_F(ZipArchive, ArchivesThatDoNotOpen) {
   EXPECT_EQ(empty->size(), 0u);
 }
 
+// Sets the four bytes at `at` (little-endian).
+void patch32(std::string& s, std::size_t at, std::uint32_t v) {
+  for (int k = 0; k < 4; ++k) s[at + k] = static_cast<char>((v >> (8 * k)) & 0xff);
+}
+
+TEST_F(ZipArchive, OverlappingEntriesAreRefused) {
+  const RawEntry body = deflated("body.bin", std::string(200000, 'a'));
+  const std::string shared = shared_body_zip(body, {"a.class", "b.class", "c.class"});
+  // The central record of b.txt, whose compressed size is raised so that its
+  // data runs into c.txt, and then into the central directory.
+  const std::string three = build_zip({stored("a.txt", "alpha"), stored("b.txt", "bravo"), stored("c.txt", "charlie")});
+  const std::size_t b_record = three.find("PK\x01\x02", three.find("PK\x01\x02") + 4);
+  std::string into_next = three, into_directory = three;
+  patch32(into_next, b_record + 20, 10);
+  const std::size_t c_record = three.find("PK\x01\x02", b_record + 4);
+  const std::uint32_t directory = get32(three, three.size() - 22 + 16);
+  patch32(into_directory, c_record + 20, directory - (get32(three, c_record + 42) + 30 + 5) + 1);
+  // One central record given twice points two names at one local header.
+  std::string twice = build_zip({stored("a.txt", "alpha")});
+  {
+    const std::size_t cd = get32(twice, twice.size() - 22 + 16);
+    const std::string record = twice.substr(cd, twice.size() - 22 - cd);
+    std::string end = twice.substr(twice.size() - 22);
+    end[8] = end[10] = 2;
+    patch32(end, 12, static_cast<std::uint32_t>(record.size() * 2));
+    twice = twice.substr(0, cd) + record + record + end;
+  }
+  const std::pair<std::string, std::string> cases[] = {
+      {shared, "entry 'a.class' overlaps entry 'b.class'"},
+      {into_next, "entry 'b.txt' overlaps entry 'c.txt'"},
+      {into_directory, "entry 'c.txt' overlaps the central directory"},
+      {twice, "entry 'a.txt' overlaps entry 'a.txt'"},
+  };
+  for (const auto& [bytes, message] : cases) {
+    auto zip = Archive::open_memory(bytes);
+    ASSERT_FALSE(zip) << message;
+    EXPECT_EQ(kind_of(zip.error()), ZipErrorKind::Malformed) << message;
+    EXPECT_EQ(platform::error_string(zip.error()), message);
+  }
+  // Side by side, also behind bytes in front of the archive, entries do not overlap.
+  EXPECT_TRUE(Archive::open_memory(three));
+  EXPECT_TRUE(Archive::open_memory(build_zip({body, stored("x", "")}, true, "prefix bytes")));
+}
+
+TEST_F(ZipArchive, InflatedBytesAreCountedAgainstOneBudget) {
+  const std::string thousand(1000, 'q');
+  const std::string bytes = build_zip({deflated("a", thousand), deflated("b", thousand), deflated("c", thousand)});
+  platform::zip::ArchiveLimits limits;
+  limits.inflate_budget = 2500;
+  limits.name = "pack.zip";
+  auto zip = Archive::open_memory(bytes, limits);
+  ASSERT_TRUE(zip);
+  EXPECT_TRUE(zip->read(0));
+  EXPECT_TRUE(zip->read(1));
+  auto third = zip->read(2);
+  ASSERT_FALSE(third);
+  EXPECT_EQ(kind_of(third.error()), ZipErrorKind::Budget);
+  EXPECT_EQ(platform::error_string(third.error()),
+            "cannot decompress 'c': 'pack.zip' inflates to more than the 2500 bytes one archive may produce");
+  // Once spent, the budget stays spent: re-reading an entry does not reset it.
+  EXPECT_TRUE(zip->budget()->exhausted());
+  auto again = zip->read(0);
+  ASSERT_FALSE(again);
+  EXPECT_EQ(kind_of(again.error()), ZipErrorKind::Budget);
+
+  // Archives sharing a budget spend it together; a file names its path.
+  write_file(dir_ / "one.zip", bytes);
+  platform::zip::ArchiveLimits small, shared;
+  small.inflate_budget = 1500;
+  auto outer = Archive::open_file(dir_ / "one.zip", small);
+  ASSERT_TRUE(outer);
+  shared.shared_budget = outer->budget();
+  auto inner = Archive::open_memory(bytes, shared);
+  ASSERT_TRUE(inner);
+  EXPECT_TRUE(inner->read(0));
+  auto over = outer->read(1);
+  ASSERT_FALSE(over);
+  EXPECT_NE(platform::error_string(over.error()).find("'" + (dir_ / "one.zip").string() + "' inflates"),
+            std::string::npos);
+
+  // Without a budget given: 1 GiB, or 64 bytes for each byte of the archive.
+  EXPECT_EQ(platform::zip::default_inflate_budget(0), std::uint64_t(1) << 30);
+  EXPECT_EQ(platform::zip::default_inflate_budget(std::uint64_t(100) << 20), std::uint64_t(6400) << 20);
+  EXPECT_EQ(platform::zip::default_inflate_budget(~std::uint64_t(0) / 2), ~std::uint64_t(0));
+  EXPECT_EQ(Archive::open_memory(bytes)->budget()->limit(), std::uint64_t(1) << 30);
+}
+
 }  // namespace

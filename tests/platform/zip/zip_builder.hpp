@@ -158,4 +158,36 @@ inline std::string build_zip(const std::vector<RawEntry>& entries, bool zip64 = 
   return out;
 }
 
+inline std::uint32_t get32(const std::string& s, std::size_t at) {
+  auto b = [&](std::size_t k) { return static_cast<std::uint32_t>(static_cast<unsigned char>(s[at + k])); };
+  return b(0) | b(1) << 8 | b(2) << 16 | b(3) << 24;
+}
+
+// The archive of `e` alone, with its central record repeated under each of
+// `names` (at most 65535): every entry points at the one body, an archive no
+// writer makes.
+inline std::string shared_body_zip(const RawEntry& e, const std::vector<std::string>& names) {
+  const std::string one = build_zip({e});
+  const std::size_t end = one.size() - 22;
+  const std::uint32_t cd_offset = get32(one, end + 16);
+  const std::string fixed = one.substr(cd_offset, 46);
+  std::string out = one.substr(0, cd_offset), cd;
+  for (const auto& name : names) {
+    std::string record = fixed;
+    record[28] = static_cast<char>(name.size() & 0xff);
+    record[29] = static_cast<char>(name.size() >> 8);
+    cd += record + name;
+  }
+  out += cd;
+  put32(out, 0x06054b50);
+  put16(out, 0);
+  put16(out, 0);
+  put16(out, static_cast<std::uint32_t>(names.size()));
+  put16(out, static_cast<std::uint32_t>(names.size()));
+  put32(out, static_cast<std::uint32_t>(cd.size()));
+  put32(out, cd_offset);
+  put16(out, 0);
+  return out;
+}
+
 }  // namespace ziptest

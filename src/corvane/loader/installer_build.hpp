@@ -1,0 +1,46 @@
+// One chosen Forge or NeoForge build and the road from it to a launch:
+// straight from its installed version JSON when that is there, else through
+// its verified installer.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "corvane/launcher/loader.hpp"
+#include "corvane/loader/forge_install.hpp"
+
+namespace corvane::loader {
+
+struct InstallerBuild {
+  InstallerFlavour flavour;
+  std::string file;   // the installer's file name in the loader's "installer" folder
+  std::string url;    // where the installer is published
+  std::string label;  // of the installer's download
+};
+
+// Where an install starts: the loader's folder (made, with its parents; Io
+// when it cannot be) and the version asked for, an exact build unless it is
+// "latest" or "recommended".
+struct InstallStart {
+  std::filesystem::path loader_dir;
+  std::string requested;
+  bool exact = false;
+};
+LoaderExpected<InstallStart> start_install(const launcher::LauncherConfig& config, std::string_view loader_name);
+
+// The build as it is installed: the installer kept in the loader folder
+// names the version id, and that version's JSON is there and decodes. None
+// when any of that is missing or broken; nothing is fetched or run.
+platform::runtime::Task<std::optional<launcher::LoaderInstallOutcome>> installed_build(
+    InstallerBuild build, std::filesystem::path loader_dir, ForgeSources sources);
+
+// The installed build, or else its installer fetched (when the kept one does
+// not match the published digest), verified and installed.
+platform::runtime::Task<launcher::LoaderResult> install_build(InstallerBuild build, std::filesystem::path loader_dir,
+                                                             launcher::LauncherConfig config,
+                                                             launcher::LoaderInstallRequest request,
+                                                             platform::http::Client client, ForgeSources sources,
+                                                             launcher::LaunchSender sender);
+
+}  // namespace corvane::loader
