@@ -1,18 +1,15 @@
 // The real page in the real WebKitGTK window at 1100 x 700: with the font it
 // ships, no text of the title bar, the sidebar or a screen's head is cut or
 // runs out of its box, on every screen a signed-out user can reach.
-#include "app_context/app_context.hpp"
-#include "commands/command_list.hpp"
-#include "platform/shell/gui_helpers.hpp"
-#include "shell_app.hpp"
+#include "app_context/app_window_fixture.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
-using shell_test::eval_async;
 using shell_test::run_until;
 
 namespace {
@@ -49,7 +46,7 @@ constexpr const char* kFindCutTexts = R"js(
   return cut;
 )js";
 
-class PageTextFit : public ::testing::Test {
+class PageTextFit : public AppWindowFixture {
  protected:
   void SetUp() override {
     // A fresh profile: no settings, no session.
@@ -57,34 +54,19 @@ class PageTextFit : public ::testing::Test {
     std::filesystem::create_directories(scratch_);
     ::setenv("XDG_CONFIG_HOME", (scratch_ / "config").c_str(), 1);
     ::setenv("XDG_DATA_HOME", (scratch_ / "data").c_str(), 1);
-    auto ctx = tarnavel::app_context::build_app_context();
-    ASSERT_TRUE(ctx);
-    context_ = std::move(*ctx);
-    auto shell = platform::shell::Shell::open(tarnavel::app_context::shell_options(context_));
-    ASSERT_TRUE(shell) << platform::error_string(shell.error());
-    shell_ = std::move(*shell);
-    app_ = std::make_shared<tarnavel::ShellApp>(*shell_, [](const std::string&) -> platform::Result<void> {
-      return {};
-    });
-    tarnavel::connect_commands(*shell_, app_, tarnavel::commands::command_table());
-    shell_test::wait_loaded(shell_->web_view());
+    AppWindowFixture::SetUp();
+    if (HasFatalFailure()) return;
+    // The start-up session check has ended: the sidebar replaces the splash.
     ASSERT_TRUE(run_until([&] { return call("return !!document.querySelector('.side');") == "true"; }));
   }
 
   void TearDown() override {
-    app_.reset();
-    shell_.reset();
-    run_until([] { return !g_main_context_pending(nullptr); }, std::chrono::seconds(2));
+    AppWindowFixture::TearDown();
     std::error_code ignored;
     std::filesystem::remove_all(scratch_, ignored);
   }
 
-  std::string call(const std::string& js) { return eval_async(shell_->web_view(), js).value.value_or("<error>"); }
-
   std::filesystem::path scratch_;
-  tarnavel::app_context::AppContext context_;
-  std::unique_ptr<platform::shell::Shell> shell_;
-  std::shared_ptr<tarnavel::ShellApp> app_;
 };
 
 TEST_F(PageTextFit, NoTextOfTheFrameOrAScreenHeadIsCut) {
