@@ -69,7 +69,7 @@ class PageTextFit : public AppWindowFixture {
   std::filesystem::path scratch_;
 };
 
-TEST_F(PageTextFit, NoTextOfTheFrameOrAScreenHeadIsCut) {
+TEST_F(PageTextFit, NoTextOfTheFrameOrAScreenIsCut) {
   // The texts are drawn in the shipped font, not in a fallback of this machine.
   EXPECT_EQ(call("await document.fonts.ready; return [...document.fonts].some((f) => "
                  "f.family.replace(/\"/g, '') === 'Inter' && f.status === 'loaded');"),
@@ -85,7 +85,7 @@ TEST_F(PageTextFit, NoTextOfTheFrameOrAScreenHeadIsCut) {
     // Let the screen's first answers arrive and its entrance settle.
     auto settle = std::chrono::steady_clock::now() + std::chrono::milliseconds(700);
     run_until([&] { return std::chrono::steady_clock::now() > settle; });
-    EXPECT_EQ(call("await document.fonts.ready; const roots = '.titlebar, .side, .main > :first-child';" +
+    EXPECT_EQ(call("await document.fonts.ready; const roots = '.titlebar, .side, .main';" +
                    std::string(kFindCutTexts)),
               "[]");
     std::string name = "page" + route;
