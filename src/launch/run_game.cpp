@@ -8,6 +8,7 @@
 #include "corvane/launcher/launch_command.hpp"
 #include "corvane/launcher/options_config.hpp"
 #include "corvane/launcher/prepare.hpp"
+#include "platform/fs/folder_lock.hpp"
 
 namespace tarnavel::launch {
 
@@ -38,8 +39,21 @@ platform::runtime::Task<CoreResult<platform::process::Child>> start_prepared_gam
   co_return child;
 }
 
+namespace {
+
+// The game directory must be an absolute path: an empty or relative one
+// would be wherever the process happens to run.
+platform::Result<void> check_game_dir(const app::args::GameLaunchOptions& options) {
+  auto checked = platform::fs::require_absolute_folder(options.game_dir, "game folder");
+  if (!checked) return platform::fail(checked.error().context("failed to launch game"));
+  return {};
+}
+
+}  // namespace
+
 platform::runtime::Task<platform::Result<platform::process::Child>> run_game(app::args::GameLaunchOptions options,
                                                                              launcher::LaunchSender sender) {
+  if (auto checked = check_game_dir(options); !checked) co_return platform::fail(checked.error());
   launcher::Launcher l(launcher::launcher_config_for(options));
   // The version preparation (manifest, files, Java runtime, loader) is not
   // built yet; until it is, a launch starts from the game data an earlier
@@ -53,6 +67,7 @@ platform::runtime::Task<platform::Result<platform::process::Child>> run_game(app
 platform::runtime::Task<platform::Result<platform::process::Child>> run_game(app::args::GameLaunchOptions options,
                                                                              launcher::LaunchSender sender,
                                                                              launcher::PrepareSteps steps) {
+  if (auto checked = check_game_dir(options); !checked) co_return platform::fail(checked.error());
   launcher::Launcher l(launcher::launcher_config_for(options));
   auto prepare = launcher::download_game(l, sender, std::move(steps));
   auto prepared = co_await std::move(prepare);

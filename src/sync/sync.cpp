@@ -2,13 +2,18 @@
 
 #include <fmt/format.h>
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <memory>
+#include <optional>
 #include <system_error>
 #include <unordered_set>
 #include <utility>
 
 #include "platform/crypto/digest.hpp"
-#include "platform/http/file_sink.hpp"
+#include "platform/fs/folder_lock.hpp"
 #include "platform/http/reason_phrase.hpp"
 #include "platform/runtime/blocking.hpp"
 #include "platform/text/utf8.hpp"
@@ -26,20 +31,25 @@ namespace {
 
 constexpr const char* kPlaintextRefusal = "manifest is served over plaintext HTTP — refusing to sync";
 
-// Where one entry goes: its category's folder and the file below it.
+using platform::fs::DirHandle;
+using platform::fs::NotAFolder;
+
+// Where one entry goes, relative to the game directory: the folders on its
+// way and the file's own name in the last of them.
 struct Target {
   fs::path folder;
-  fs::path file;
+  std::string leaf;
 };
 
-Result<Target> entry_target(const fs::path& game_dir, const ManifestEntry& entry) {
+Result<Target> entry_target(const ManifestEntry& entry) {
   TRY(validate_manifest_path(entry.filename));
   TRY(validate_manifest_path(entry.category));
   auto folder = category_folder(entry.category);
   if (!folder) return platform::fail("unknown manifest category: " + entry.category);
+  const fs::path file = fs::path(std::string(*folder)) / fs::path(to_forward_slashes(entry.filename));
   Target t;
-  t.folder = folder->empty() ? game_dir : game_dir / *folder;
-  t.file = t.folder / fs::path(to_forward_slashes(entry.filename));
+  t.folder = file.parent_path();
+  t.leaf = file.filename().string();
   return t;
 }
 
@@ -62,23 +72,103 @@ std::string entry_place(const ManifestEntry& entry) {
   return place;
 }
 
-Result<void> create_folder(const fs::path& folder) {
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return platform::fail("cannot create " + folder.string() + ": " + ec.message());
+platform::Error link_refusal(const fs::path& place) {
+  return platform::Error(place.generic_string() + " is a link out of the game folder; refusing to sync");
+}
+
+// A walk's error, with a link met on the way named as the refusal.
+platform::Error walk_error(platform::Error e) {
+  const NotAFolder* d = e.detail<NotAFolder>();
+  if (d && d->link) return link_refusal(d->where);
+  return e;
+}
+
+// The game directory, opened once: everything the sync reads, writes and
+// deletes is reached from this handle. Made when the first entry needs it.
+struct GameFolder {
+  fs::path path;
+  DirHandle handle;
+
+  // Opens it when it exists; nothing when it does not.
+  void open_existing() {
+    if (handle) return;
+    if (auto opened = DirHandle::open(path)) handle = std::move(*opened);
+  }
+  Result<void> make() {
+    if (handle) return {};
+    std::error_code ec;
+    fs::create_directories(path, ec);
+    if (ec) return platform::fail("cannot create " + path.string() + ": " + ec.message());
+    handle = TRY(DirHandle::open(path));
+    return {};
+  }
+};
+using GameFolderPtr = std::shared_ptr<GameFolder>;
+
+// Blocking, before any change: no managed folder and no folder on a kept
+// entry's way is a link. Entries whose names the sync refuses are left to
+// fail in their turn.
+Result<void> refuse_linked_folders(const GameFolderPtr& game, const std::vector<Target>& targets) {
+  game->open_existing();
+  if (!game->handle) return {};  // nothing there yet
+  for (std::string_view folder : kManagedFolders) {
+    auto kind = game->handle.kind_of(std::string(folder));
+    if (kind && *kind == platform::fs::EntryKind::link) return platform::fail(link_refusal(std::string(folder)));
+  }
+  for (const Target& target : targets) {
+    auto walked = game->handle.open_below(target.folder);
+    if (!walked) {
+      const NotAFolder* d = walked.error().detail<NotAFolder>();
+      if (d && d->link) return platform::fail(link_refusal(d->where));
+    }
+  }
   return {};
 }
 
-// Blocking: makes the target's folders and tells whether the file there
-// already has the entry's digest. Anything but a readable regular file is
+// SHA-1 of an open file as lower-case hex; closes it.
+Result<std::string> sha1_of(int fd, const fs::path& shown) {
+  platform::crypto::Digest digest(platform::crypto::DigestAlgorithm::Sha1);
+  std::string buf(64 * 1024, '\0');
+  for (;;) {
+    ssize_t n = ::read(fd, buf.data(), buf.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int err = errno;
+      ::close(fd);
+      return platform::fail("cannot read " + shown.string() + ": " + std::strerror(err));
+    }
+    if (n == 0) break;
+    digest.update(std::string_view(buf.data(), static_cast<std::size_t>(n)));
+  }
+  ::close(fd);
+  return digest.finish_hex();
+}
+
+// The target's folder, opened (and made) from the game directory without
+// following links, and whether the file there already has the digest.
+struct Prepared {
+  std::shared_ptr<DirHandle> folder;
+  std::string leaf;
+  bool up_to_date = false;
+};
+
+// Blocking: makes the target's folders and tells whether the file there is
+// up to date. Anything but a readable regular file (a link among them) is
 // simply not up to date.
-Result<bool> prepare_target(const Target& target, const std::string& sha1) {
-  TRY(create_folder(target.folder));
-  TRY(create_folder(target.file.parent_path()));
-  std::error_code ec;
-  if (!fs::is_regular_file(target.file, ec)) return false;
-  auto present = platform::crypto::digest_file_hex(target.file, platform::crypto::DigestAlgorithm::Sha1);
-  return present && *present == sha1;
+Result<Prepared> prepare_target(const GameFolderPtr& game, const Target& target, const std::string& sha1) {
+  TRY(game->make());
+  auto folder = game->handle.open_below(target.folder, true);
+  if (!folder) return platform::fail(walk_error(std::move(folder).error()));
+  Prepared p;
+  p.folder = std::make_shared<DirHandle>(std::move(*folder));
+  p.leaf = target.leaf;
+  if (p.leaf.empty() || p.leaf == ".")
+    return platform::fail("cannot write " + p.folder->path().string() + ": " + std::strerror(EISDIR));
+  if (auto fd = p.folder->open_file(p.leaf)) {
+    auto present = sha1_of(*fd, p.folder->path() / p.leaf);
+    p.up_to_date = present && *present == sha1;
+  }
+  return p;
 }
 
 Task<void> report(SyncSender progress, std::uint64_t current, std::uint64_t total, std::string message) {
@@ -95,33 +185,47 @@ Task<Result<ServerManifest>> fetch_manifest(http::Client client, std::string url
   co_return deserialize_server_manifest(response->body);
 }
 
+// What a download writes to: a new file beside the target, hashed as it
+// fills. Shared with the HTTP engine's sink, which runs on its own thread.
+struct Incoming {
+  platform::fs::NewFile file;
+  platform::crypto::Digest digest{platform::crypto::DigestAlgorithm::Sha1};
+  explicit Incoming(platform::fs::NewFile f) : file(std::move(f)) {}
+};
+
 // Streams the entry's file next to its target and puts it in place only
 // once its SHA-1 matched: a failed or cut download leaves nothing under the
-// target's name.
-Task<Result<void>> download_entry(http::Client client, ManifestEntry entry, fs::path file) {
-  CO_TRY(sink, http::FileSink::create(file, {"SHA1"}));
+// target's name, and whatever entry had that name (a link too) is replaced,
+// never written through.
+Task<Result<void>> download_entry(http::Client client, ManifestEntry entry, Prepared target) {
+  auto created = target.folder->replace_file(target.leaf);
+  if (!created) co_return platform::fail(std::move(created).error());
+  auto incoming = std::make_shared<Incoming>(std::move(*created));
   http::Request request = http::Request::get(entry.url);
-  request.sink = sink->chunk_sink();
+  request.sink = [incoming](std::string_view chunk) -> Result<void> {
+    incoming->digest.update(chunk);
+    return incoming->file.write(chunk);
+  };
   auto send = client.send(std::move(request));
   auto response = co_await std::move(send);
   if (!response) co_return platform::fail(std::move(response).error());
   if (!response->ok()) co_return platform::fail("download failed: " + http::status_text(response->status));
-  const std::string got = sink->hex_digest("SHA1").value_or("");
+  const std::string got = incoming->digest.finish_hex();
   if (got != entry.sha1)
     co_return platform::fail(
         fmt::format("sha1 mismatch for {} (expected {}, got {})", entry.filename, entry.sha1, got));
-  co_return sink->commit();
+  co_return incoming->file.commit();
 }
 
-Task<Result<void>> sync_entry(http::Client client, fs::path game_dir, ManifestEntry entry) {
-  CO_TRY(target, entry_target(game_dir, entry));
-  auto prepare = [target, sha1 = entry.sha1] { return prepare_target(target, sha1); };
+Task<Result<void>> sync_entry(http::Client client, GameFolderPtr game, ManifestEntry entry) {
+  CO_TRY(target, entry_target(entry));
+  auto prepare = [game, target, sha1 = entry.sha1] { return prepare_target(game, target, sha1); };
   auto check = platform::runtime::run_blocking_caught(std::move(prepare));
   auto checked = co_await std::move(check);
   if (!checked) co_return platform::fail(std::move(checked).error());
   if (!*checked) co_return platform::fail(std::move(*checked).error());
-  if (**checked) co_return Result<void>{};
-  auto download = download_entry(std::move(client), std::move(entry), std::move(target.file));
+  if ((*checked)->up_to_date) co_return Result<void>{};
+  auto download = download_entry(std::move(client), std::move(entry), std::move(**checked));
   auto done = co_await std::move(download);
   co_return done;
 }
@@ -129,20 +233,45 @@ Task<Result<void>> sync_entry(http::Client client, fs::path game_dir, ManifestEn
 using Places = std::unordered_set<std::string>;
 
 // Blocking: deletes the unlisted files below one managed folder, then the
-// subfolders left empty. Names that are not valid UTF-8 never match.
-Result<void> prune_folder(const fs::path& root, std::string_view folder, const Places& listed, const FileOps& ops) {
-  auto files = TRY(list_files_below(root));
+// subfolders left empty. Names that are not valid UTF-8 never match. The
+// folder must still be no link: one planted since the sync began stops it.
+Result<void> prune_folder(const GameFolderPtr& game, std::string folder, const Places& listed, const FileOps& ops) {
+  if (!game->handle) return {};  // no game directory, nothing to prune
+  auto kind = game->handle.kind_of(folder);
+  if (kind && *kind == platform::fs::EntryKind::link) return platform::fail(link_refusal(folder));
+  auto root = game->handle.open_folder(folder);
+  if (!root) return {};  // missing, not a folder, no access
+  auto files = TRY(list_files_below(*root));
+  // The walk lists a folder's files one after the other: its handle is
+  // opened once for them.
+  fs::path open_rel;
+  std::optional<DirHandle> parent;
   for (const fs::path& rel : files) {
-    const std::string place = std::string(folder) + "/" + platform::text::to_valid_utf8(rel.generic_string());
-    if (!listed.contains(place)) ops.remove_file(root / rel);
+    const std::string place = folder + "/" + platform::text::to_valid_utf8(rel.generic_string());
+    if (listed.contains(place)) continue;
+    if (!parent || open_rel != rel.parent_path()) {
+      open_rel = rel.parent_path();
+      auto opened = root->open_below(open_rel);
+      parent.reset();
+      if (opened) parent = std::move(*opened);
+    }
+    if (parent) ops.remove_file(*parent, rel.filename().string());
   }
-  remove_empty_dirs(root, ops);
+  remove_empty_dirs(*root, ops);
   return {};
 }
 
 bool refused_as_plaintext(const std::string& url) {
   auto parsed = platform::url::Url::parse(url);
   return parsed && parsed->scheme() == "http" && !platform::url::is_secure_url(*parsed);
+}
+
+template <class F>
+Task<Result<void>> blocking_step(F job) {
+  auto run = platform::runtime::run_blocking_caught(std::move(job));
+  auto done = co_await std::move(run);
+  if (!done) co_return platform::fail(std::move(done).error());
+  co_return std::move(*done);
 }
 
 }  // namespace
@@ -152,8 +281,13 @@ Task<Result<void>> sync_from_manifest(http::Client client, std::string manifest_
   // The sender lives in the body, so it goes (and the channel can close) as
   // soon as the sync returns rather than with the coroutine frame.
   SyncSender sender = std::move(progress);
+  if (auto absolute = platform::fs::require_absolute_folder(game_dir, "game folder"); !absolute)
+    co_return absolute;
   // Entry URLs may be plain http: the manifest's digests vouch for them.
   if (refused_as_plaintext(manifest_url)) co_return platform::fail(kPlaintextRefusal);
+
+  auto locking = platform::fs::lock_folder(game_dir);
+  platform::fs::FolderLock held = co_await std::move(locking);
 
   auto fetch = fetch_manifest(client, std::move(manifest_url));
   auto manifest = co_await std::move(fetch);
@@ -164,9 +298,21 @@ Task<Result<void>> sync_from_manifest(http::Client client, std::string manifest_
   auto announce = report(sender, 0, total, fmt::format("{} files to sync", total));
   co_await std::move(announce);
 
+  auto game = std::make_shared<GameFolder>();
+  game->path = game_dir;
+  {
+    std::vector<Target> targets;
+    for (const ManifestEntry* entry : kept)
+      if (auto target = entry_target(*entry)) targets.push_back(std::move(*target));
+    auto check = [game, targets = std::move(targets)] { return refuse_linked_folders(game, targets); };
+    auto checked = blocking_step(std::move(check));
+    auto refused = co_await std::move(checked);
+    if (!refused) co_return refused;
+  }
+
   for (std::uint64_t i = 0; i < total; ++i) {
     const ManifestEntry& entry = *kept[i];
-    auto step = sync_entry(client, game_dir, entry);
+    auto step = sync_entry(client, game, entry);
     auto done = co_await std::move(step);
     if (!done) co_return done;
     auto synced = report(sender, i + 1, total, "synced " + entry.filename);
@@ -176,11 +322,10 @@ Task<Result<void>> sync_from_manifest(http::Client client, std::string manifest_
   auto listed = std::make_shared<Places>();
   for (const ManifestEntry* entry : kept) listed->insert(entry_place(*entry));
   for (std::string_view folder : kManagedFolders) {
-    auto prune = [root = game_dir / folder, folder, listed, ops] { return prune_folder(root, folder, *listed, ops); };
-    auto job = platform::runtime::run_blocking_caught(std::move(prune));
+    auto prune = [game, folder = std::string(folder), listed, ops] { return prune_folder(game, folder, *listed, ops); };
+    auto job = blocking_step(std::move(prune));
     auto pruned = co_await std::move(job);
-    if (!pruned) co_return platform::fail(std::move(pruned).error());
-    if (!*pruned) co_return platform::fail(std::move(*pruned).error());
+    if (!pruned) co_return pruned;
   }
   co_return Result<void>{};
 }

@@ -6,11 +6,13 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/error/error.hpp"
+#include "platform/fs/dir_handle.hpp"
 #include "platform/http/client.hpp"
 #include "platform/runtime/runtime.hpp"
 #include "sync/manifest.hpp"
@@ -28,13 +30,15 @@ inline constexpr std::string_view kManagedFolders[] = {
 // "root"); none for a category the sync does not know (exact match).
 std::optional<std::string_view> category_folder(std::string_view category);
 
-// The deletions of the prune. Each answers whether it removed the path; a
-// refusal leaves the path in place and the prune goes on. Tests hand in
+// The deletions of the prune, each of one entry `name` of an open folder
+// (a link goes as a link). Each answers whether it removed the entry; a
+// refusal leaves it in place and the prune goes on. Tests hand in
 // operations that fail on cue.
 struct FileOps {
-  std::function<bool(const std::filesystem::path&)> remove_file;
+  using Remove = std::function<bool(const platform::fs::DirHandle& folder, const std::string& name)>;
+  Remove remove_file;
   // Removes a folder only when it is empty.
-  std::function<bool(const std::filesystem::path&)> remove_empty_dir;
+  Remove remove_empty_dir;
 };
 FileOps system_file_ops();
 
@@ -55,18 +59,29 @@ std::string to_forward_slashes(std::string_view text);
 // Every file below `root` (links of any kind count as files and are never
 // followed), as paths relative to it. A folder that cannot be opened is
 // skipped; a failure while reading an opened one is the error.
+platform::Result<std::vector<std::filesystem::path>> list_files_below(const platform::fs::DirHandle& root);
 platform::Result<std::vector<std::filesystem::path>> list_files_below(const std::filesystem::path& root);
 
 // Removes the folders below `root` left empty, deepest first, never `root`
-// itself; nothing is reported.
+// itself and never through a link; nothing is reported.
+void remove_empty_dirs(const platform::fs::DirHandle& root, const FileOps& ops = system_file_ops());
 void remove_empty_dirs(const std::filesystem::path& root, const FileOps& ops = system_file_ops());
 
 // Fetches the manifest (no credentials), syncs the entries one by one,
 // sending "<N> files to sync" first and "synced <filename>" after each
 // entry, and prunes the managed folders once every entry succeeded. The
 // first failure ends the sync; nothing is pruned then. A manifest URL over
-// http to a host that is neither local nor private is refused before any
-// request. `progress` is dropped when the sync returns.
+// http to a host that is neither local nor private, and a game directory
+// that is not an absolute path, are refused before any request.
+//
+// Nothing outside the game directory is written or deleted: every folder
+// below it is opened from its parent without following links. A managed
+// folder, or a folder on an entry's way, that is a link fails the sync
+// before any change; an entry's file that is a link is replaced by the
+// file; a link the prune meets is removed as a link. Syncs, preparations
+// and installs of one game directory run one after the other.
+//
+// `progress` is dropped when the sync returns.
 platform::runtime::Task<platform::Result<void>> sync_from_manifest(platform::http::Client client,
                                                                    std::string manifest_url,
                                                                    std::filesystem::path game_dir,

@@ -1,5 +1,6 @@
-// The two walks of the prune and the deletions it makes.
-#include <system_error>
+// The two walks of the prune and the deletions it makes. Every folder is
+// opened from the walk's root one component at a time without following a
+// link, so a link below the root is only ever listed, never entered.
 #include <utility>
 
 #include "sync/sync.hpp"
@@ -7,68 +8,68 @@
 namespace tarnavel::sync {
 
 namespace fs = std::filesystem;
+using platform::fs::DirHandle;
+using platform::fs::EntryKind;
 
 FileOps system_file_ops() {
   return FileOps{
-      [](const fs::path& p) {
-        std::error_code ec;
-        return fs::remove(p, ec) && !ec;
-      },
-      // std::filesystem::remove takes a folder only while it is empty.
-      [](const fs::path& p) {
-        std::error_code ec;
-        return fs::remove(p, ec) && !ec;
-      },
+      [](const DirHandle& folder, const std::string& name) { return folder.remove_file(name); },
+      [](const DirHandle& folder, const std::string& name) { return folder.remove_empty_folder(name); },
   };
 }
 
-platform::Result<std::vector<fs::path>> list_files_below(const fs::path& root) {
+platform::Result<std::vector<fs::path>> list_files_below(const DirHandle& root) {
   std::vector<fs::path> files;
   std::vector<fs::path> stack{fs::path()};  // relative to root
   while (!stack.empty()) {
     fs::path rel = std::move(stack.back());
     stack.pop_back();
-    const fs::path dir = rel.empty() ? root : root / rel;
-    std::error_code ec;
-    fs::directory_iterator it(dir, ec);
-    if (ec) continue;  // missing, not a folder, no access
-    auto read_error = [&] { return platform::fail("cannot list " + dir.string() + ": " + ec.message()); };
-    for (const fs::directory_iterator end; it != end;) {
-      const fs::file_status status = it->symlink_status(ec);
-      if (ec) return read_error();
-      fs::path child = rel / it->path().filename();
-      if (fs::is_directory(status))
+    auto dir = root.open_below(rel);
+    if (!dir) continue;  // gone, no longer a folder, no access
+    auto entries = dir->entries();
+    if (!entries) return platform::fail(std::move(entries).error());
+    for (auto& entry : *entries) {
+      fs::path child = rel / entry.name;
+      if (entry.kind == EntryKind::folder)
         stack.push_back(std::move(child));
       else
         files.push_back(std::move(child));
-      it.increment(ec);
-      if (ec) return read_error();
     }
   }
   return files;
 }
 
-void remove_empty_dirs(const fs::path& root, const FileOps& ops) {
+platform::Result<std::vector<fs::path>> list_files_below(const fs::path& root) {
+  auto dir = DirHandle::open(root);
+  if (!dir) return std::vector<fs::path>{};  // missing, not a folder, no access
+  return list_files_below(*dir);
+}
+
+void remove_empty_dirs(const DirHandle& root, const FileOps& ops) {
   std::vector<fs::path> removal;
-  std::vector<fs::path> stack{root};
+  std::vector<fs::path> stack{fs::path()};
   while (!stack.empty()) {
-    fs::path dir = std::move(stack.back());
+    fs::path rel = std::move(stack.back());
     stack.pop_back();
-    std::error_code ec;
-    fs::directory_iterator it(dir, ec);
-    if (ec) continue;
-    for (const fs::directory_iterator end; it != end;) {
-      const fs::file_status status = it->symlink_status(ec);
-      if (ec) return;  // an unreadable folder: nothing below root is removed
-      if (fs::is_directory(status)) stack.push_back(it->path());
-      it.increment(ec);
-      if (ec) return;
-    }
-    if (dir != root) removal.push_back(std::move(dir));
+    auto dir = root.open_below(rel);
+    if (!dir) continue;
+    auto entries = dir->entries();
+    if (!entries) return;  // an unreadable folder: nothing below root is removed
+    for (const auto& entry : *entries)
+      if (entry.kind == EntryKind::folder) stack.push_back(rel / entry.name);
+    if (!rel.empty()) removal.push_back(std::move(rel));
   }
   // A folder joins the list after its parent, so the reverse order empties
   // subfolders before the folders that hold them.
-  for (auto it = removal.rbegin(); it != removal.rend(); ++it) ops.remove_empty_dir(*it);
+  for (auto it = removal.rbegin(); it != removal.rend(); ++it) {
+    auto parent = root.open_below(it->parent_path());
+    if (parent) ops.remove_empty_dir(*parent, it->filename().string());
+  }
+}
+
+void remove_empty_dirs(const fs::path& root, const FileOps& ops) {
+  auto dir = DirHandle::open(root);
+  if (dir) remove_empty_dirs(*dir, ops);
 }
 
 }  // namespace tarnavel::sync

@@ -62,5 +62,27 @@ TEST_F(RunGame, OfflineAPreparedDirectoryLaunchesAndAnEmptyOneDoesNot) {
   EXPECT_EQ(slurp(dir / "game" / "gameData.json"), game_data_text);
 }
 
+// An empty or relative game directory would be wherever the process runs:
+// refused before anything is asked for or written.
+TEST_F(RunGame, AGameDirectoryThatIsNotAnAbsolutePathIsRefused) {
+  launcher::LaunchChannel channel(launcher::kLaunchChannelCapacity);
+  const std::pair<std::string, std::string> cases[] = {
+      {"", "failed to launch game: no game folder given"},
+      {"game", "failed to launch game: game folder \"game\" is not an absolute path"},
+  };
+  for (const auto& [game_dir, error] : cases) {
+    auto o = options();
+    o.game_dir = game_dir;
+    auto ended = block_on(launch_and_wait(o, channel.sender(), offline_steps()));
+    EXPECT_EQ(ended.error, error);
+    auto unprepared = [](app::args::GameLaunchOptions o,
+                         launcher::LaunchSender sender) -> platform::runtime::Task<std::string> {
+      auto child = co_await run_game(std::move(o), std::move(sender));
+      co_return child ? std::string() : platform::error_string(child.error());
+    };
+    EXPECT_EQ(block_on(unprepared(o, channel.sender())), error);
+  }
+}
+
 }  // namespace
 }  // namespace tarnavel::launch

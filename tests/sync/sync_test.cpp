@@ -299,6 +299,118 @@ TEST_F(SyncTest, ArgumentsThatDoNotDecodeOpenNoChannel) {
   EXPECT_TRUE(fake->events.empty());
 }
 
+// A folder outside the game directory that the player shares between games
+// through links.
+class LinkedSyncTest : public SyncTest {
+ protected:
+  void SetUp() override {
+    SyncTest::SetUp();
+    shared_ = dir_.parent_path() / "shared";
+    fs::create_directories(shared_);
+    std::ofstream(shared_ / "mine.zip") << "player's";
+  }
+  void link(const fs::path& rel, const fs::path& to) {
+    fs::create_directories((dir_ / rel).parent_path());
+    fs::create_symlink(to, dir_ / rel);
+  }
+  std::vector<std::string> shared_files() const {
+    std::vector<std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(shared_))
+      out.push_back(fs::relative(e.path(), shared_).string());
+    std::ranges::sort(out);
+    return out;
+  }
+  fs::path shared_;
+};
+
+// A linked folder where the sync would write or prune: refused before any
+// change, whichever way the link is met; the player's files stay where
+// they are, in the shared folder and in the game directory alike.
+TEST_F(LinkedSyncTest, AFolderThatIsALinkIsRefusedBeforeAnyChange) {
+  struct Case {
+    fs::path link;
+    HostedFile file;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"resourcepacks", {.filename = "a.cfg", .content = "A", .category = "config"},
+       "resourcepacks is a link out of the game folder; refusing to sync"},
+      {"mods/linkdir", {.filename = "linkdir/evil.jar", .content = "E"},
+       "mods/linkdir is a link out of the game folder; refusing to sync"},
+      {"mods/a/b", {.filename = "a\\b\\c\\evil.jar", .content = "E"},
+       "mods/a/b is a link out of the game folder; refusing to sync"},
+      {"saves", {.filename = "saves/evil.dat", .content = "E", .category = "root"},
+       "saves is a link out of the game folder; refusing to sync"},
+  };
+  put("mods/unlisted.jar");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    link(c.link, shared_);
+    host_.publish(kServer, {{.filename = "first.jar", .content = "F"}, c.file});
+    Outcome out = run();
+    EXPECT_FALSE(out.answer.ok);
+    EXPECT_EQ(out.answer.value, c.error);
+    EXPECT_EQ(shared_files(), (std::vector<std::string>{"mine.zip"}));
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir_ / c.link)));
+    EXPECT_FALSE(has("mods/first.jar"));
+    EXPECT_FALSE(has("config/a.cfg"));
+    fs::remove(dir_ / c.link);
+  }
+  EXPECT_EQ(host_.file_requests(kServer), 0u);
+  EXPECT_TRUE(has("mods/unlisted.jar"));
+}
+
+// Links inside the managed folders are entries of their own: one in an
+// entry's place is replaced by the file (also when its target holds the
+// right content), and one the manifest does not list goes as a link.
+TEST_F(LinkedSyncTest, LinksBelowManagedFoldersAreReplacedOrRemovedNeverFollowed) {
+  std::ofstream(shared_ / "a.jar") << "A";
+  std::ofstream(shared_ / "b.jar") << "old";
+  link("mods/a.jar", shared_ / "a.jar");
+  link("mods/b.jar", shared_ / "b.jar");
+  link("mods/stray", shared_);
+  link("config/gone.cfg", shared_ / "missing");
+  host_.publish(kServer, {{.filename = "a.jar", .content = "A"}, {.filename = "b.jar", .content = "B"}});
+  Outcome out = run();
+  ASSERT_TRUE(out.answer.ok) << out.answer.value;
+  EXPECT_EQ(host_.file_requests(kServer), 2u);
+  EXPECT_EQ(tree(), (std::vector<std::string>{"config", "mods", "mods/a.jar", "mods/b.jar"}));
+  EXPECT_FALSE(fs::is_symlink(fs::symlink_status(dir_ / "mods/a.jar")));
+  EXPECT_EQ(read("mods/a.jar"), "A");
+  EXPECT_EQ(read("mods/b.jar"), "B");
+  EXPECT_EQ(shared_files(), (std::vector<std::string>{"a.jar", "b.jar", "mine.zip"}));
+  std::ifstream in(shared_ / "b.jar");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old");
+}
+
+// An empty or relative game directory would be wherever the process runs:
+// refused before the manifest is asked for, and nothing there is touched.
+TEST_F(SyncTest, AGameDirectoryThatIsNotAnAbsolutePathIsRefused) {
+  const fs::path here = dir_.parent_path() / "cwd";
+  fs::create_directories(here / "config");
+  std::ofstream(here / "config" / "keep.cfg") << "k";
+  const fs::path before = fs::current_path();
+  fs::current_path(here);
+  host_.publish(kServer, {});
+  struct Case {
+    std::string dir;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"", "no game folder given"},
+      {".", "game folder \".\" is not an absolute path"},
+      {"config/..", "game folder \"config/..\" is not an absolute path"},
+  };
+  for (const Case& c : cases) {
+    Outcome out = sync_mods(host_.manifest_url(kServer), c.dir);
+    EXPECT_EQ(out.answer.value, c.error);
+    EXPECT_TRUE(out.events.empty());
+  }
+  fs::current_path(before);
+  EXPECT_EQ(host_.total_requests(), 0u);
+  EXPECT_TRUE(fs::exists(here / "config" / "keep.cfg"));
+}
+
 // The sync run directly, with a client whose stall guard is short and with
 // deletions that can be made to fail.
 platform::Result<void> sync_direct(const std::string& url, const fs::path& dir, FileOps ops = system_file_ops(),
@@ -333,8 +445,9 @@ TEST_F(SyncTest, AFailedDeletionLeavesTheFileAndTheSyncSucceeds) {
   put("mods/held/inner.jar");
   host_.publish(kServer, {});
   FileOps ops = system_file_ops();
-  ops.remove_file = [inner = system_file_ops().remove_file](const fs::path& p) {
-    return p.filename() == "locked.jar" || p.filename() == "inner.jar" ? false : inner(p);
+  ops.remove_file = [inner = system_file_ops().remove_file](const platform::fs::DirHandle& folder,
+                                                            const std::string& name) {
+    return name == "locked.jar" || name == "inner.jar" ? false : inner(folder, name);
   };
   auto r = sync_direct(host_.manifest_url(kServer), dir_, ops);
   ASSERT_TRUE(r) << platform::error_string(r.error());

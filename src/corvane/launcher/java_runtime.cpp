@@ -15,6 +15,7 @@
 #include "corvane/net/ip_address.hpp"
 #include "corvane/utils/archive.hpp"
 #include "corvane/utils/hash.hpp"
+#include "platform/fs/temp_name.hpp"
 #include "platform/json/decoder.hpp"
 #include "platform/json/value.hpp"
 #include "platform/runtime/blocking.hpp"
@@ -50,18 +51,18 @@ CoreError io_error(const std::error_code& ec, const fs::path& path) {
   return io_error(fmt::format("{}: {}", path.string(), ec.message()));
 }
 
-// The hidden folder beside a runtime home where it is assembled.
+// A hidden folder beside a runtime home where this install alone assembles
+// it; no other task ever uses the same one.
 fs::path staging_folder(const fs::path& home) {
-  return home.parent_path() / ("." + home.filename().string() + ".partial");
+  return home.parent_path() / platform::fs::unique_temp_name("." + home.filename().string() + ".partial");
 }
 
-// A fresh, empty staging folder; whatever an interrupted install left there
-// is removed first.
+// A fresh, empty staging folder. What installs of processes that no longer
+// run left beside the home is removed first.
 CoreResult<fs::path> fresh_staging(const fs::path& home) {
+  platform::fs::remove_stale_temporaries(home.parent_path());
   fs::path staging = staging_folder(home);
   std::error_code ec;
-  fs::remove_all(staging, ec);
-  if (ec) return core_fail(io_error(ec, staging));
   fs::create_directories(staging, ec);
   if (ec) return core_fail(io_error(ec, staging));
   return staging;
@@ -211,9 +212,15 @@ Task<std::optional<CoreResult<JavaInfo>>> from_runtime_index(LauncherConfig conf
   }
 
   auto downloader = make_downloader(config, max_concurrent_downloads(config), sources.downloader);
-  if (!downloader) co_return CoreResult<JavaInfo>(core_fail(downloader.error()));
+  if (!downloader) {
+    discard(*staging);
+    co_return CoreResult<JavaInfo>(core_fail(downloader.error()));
+  }
   auto done = co_await downloader->download_all(std::move(entries), progress);
-  if (!done) co_return CoreResult<JavaInfo>(core_fail(done.error()));
+  if (!done) {
+    discard(*staging);
+    co_return CoreResult<JavaInfo>(core_fail(done.error()));
+  }
 
   for (const auto& item : info.files)
     set_mode(*staging / item.path, item.executable.value_or(false) ? platform.runtime_modes.executable
@@ -236,7 +243,10 @@ Task<std::optional<CoreResult<JavaInfo>>> from_runtime_index(LauncherConfig conf
   }
 
   auto committed = commit_staging(*staging, home);
-  if (!committed) co_return CoreResult<JavaInfo>(core_fail(committed.error()));
+  if (!committed) {
+    discard(*staging);
+    co_return CoreResult<JavaInfo>(core_fail(committed.error()));
+  }
   info.path = (executable ? home / *executable : java_executable(home, platform)).string();
   co_return CoreResult<JavaInfo>(std::move(info));
 }
@@ -267,10 +277,14 @@ Task<CoreResult<JavaInfo>> from_adoptium(LauncherConfig config, RequiredJava req
 
   auto staging = fresh_staging(home);
   if (!staging) co_return core_fail(staging.error());
-  fs::path archive = home.parent_path() / fmt::format(".adoptium-jre.{}", platform.adoptium_archive);
+  fs::path archive =
+      home.parent_path() / platform::fs::unique_temp_name(fmt::format(".adoptium-jre.{}", platform.adoptium_archive));
 
   auto downloader = make_downloader(config, 1, sources.downloader);
-  if (!downloader) co_return core_fail(downloader.error());
+  if (!downloader) {
+    discard(*staging);
+    co_return core_fail(downloader.error());
+  }
   std::vector<net::DownloadEntry> entries;
   entries.push_back(net::DownloadEntry{.url = package.link,
                                        .path = archive,

@@ -7,6 +7,7 @@
 #include "corvane/launcher/game_data_file.hpp"
 #include "corvane/net/client.hpp"
 #include "corvane/net/ip_address.hpp"
+#include "platform/fs/folder_lock.hpp"
 
 namespace corvane::launcher {
 
@@ -127,6 +128,11 @@ CoreResult<platform::http::Client> engine_client(const LauncherConfig& config, p
 Task<CoreResult<void>> download_game(Launcher& launcher, LaunchSender sender, PrepareSteps steps) {
   const LauncherConfig& config = launcher.config();
   const auto game_dir = instance_game_dir(config);
+  // Everything the preparation writes lies below the root: preparations of
+  // one root (and syncs and installs of it) run one after the other, and a
+  // later one finds the files an earlier one put in place.
+  auto locking = platform::fs::lock_folder(config.root);
+  platform::fs::FolderLock writing = co_await std::move(locking);
 
   bool online = false;
   if (steps.network_reachable) online = co_await steps.network_reachable();

@@ -18,6 +18,7 @@
 #include "corvane/net/network_error.hpp"
 #include "corvane/net/rate_window.hpp"
 #include "platform/crypto/digest.hpp"
+#include "platform/fs/temp_name.hpp"
 #include "platform/runtime/blocking.hpp"
 #include "platform/runtime/task_set.hpp"
 
@@ -144,7 +145,7 @@ struct TryState {
     fs::remove(temp, ec);
   }
   bool open() {
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) io_error = errno_text("cannot create", temp, errno);
     return fd >= 0;
   }
@@ -250,10 +251,10 @@ void remove_quietly(const fs::path& p) {
   fs::remove(p, ec);
 }
 
+// A name of this task's own beside the target: two tasks (or processes)
+// fetching one file never write to one temporary file.
 fs::path temp_path_of(const fs::path& path) {
-  fs::path t = path;
-  t += ".tmp";
-  return t;
+  return path.parent_path() / platform::fs::unique_temp_name(path.filename().native());
 }
 
 }  // namespace
@@ -320,6 +321,7 @@ std::error_code MadeFolders::ensure(const fs::path& dir) {
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) return ec;
+  platform::fs::remove_stale_temporaries(dir);
   std::lock_guard hold(lock_);
   made_.insert(dir.native());
   return {};
@@ -338,8 +340,8 @@ Task<Fetch> fetch_entry(platform::http::Client client, DownloadEntry entry, Coun
     std::error_code ec;
     if (folders)
       ec = folders->ensure(dir);
-    else
-      fs::create_directories(dir, ec);
+    else if (fs::create_directories(dir, ec); !ec)
+      platform::fs::remove_stale_temporaries(dir);
     if (ec) co_return io_failure("cannot create " + dir.string() + ": " + ec.message());
   }
 

@@ -1,6 +1,7 @@
 #include "pack/install/client_install.hpp"
 
 #include "platform/fs/atomic_file.hpp"
+#include "platform/fs/folder_lock.hpp"
 #include "app/folders.hpp"
 #include "pack/curseforge/access.hpp"
 #include "pack/install/archive.hpp"
@@ -63,6 +64,9 @@ Task<platform::Result<app::InstanceInfo>> pack_install_client(::app::Endpoints e
   const std::string slug = app::slugify(meta.name + "-" + meta.version);
   const fs::path instance = data / "instances" / slug;
   const fs::path work = pack_work_dir(data, meta);
+  CO_TRYV(platform::fs::require_absolute_folder(instance, "game folder"));
+  auto locking = platform::fs::lock_folder(instance);
+  platform::fs::FolderLock held = co_await std::move(locking);
   {
     std::error_code ec;
     fs::create_directories(instance, ec);

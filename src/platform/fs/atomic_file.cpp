@@ -1,6 +1,7 @@
 #include "platform/fs/atomic_file.hpp"
 
-#include <atomic>
+#include "platform/fs/temp_name.hpp"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -73,10 +74,8 @@ platform::Result<void> write_file_atomic(const stdfs::path& path, std::string_vi
     keep_mode = true;
   }
 
-  static std::atomic<unsigned> counter{0};
   TempFile temp;
-  temp.path = path;
-  temp.path += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+  temp.path = path.parent_path() / unique_temp_name(path.filename().native());
   temp.fd = ::open(temp.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (temp.fd < 0) {
     int err = errno;

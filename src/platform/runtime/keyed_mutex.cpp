@@ -55,6 +55,13 @@ void KeyedMutex::Guard::release() {
 
 KeyedMutex::KeyedMutex() : state_(std::make_shared<detail::KeyedMutexState>()) {}
 
+Task<KeyedMutex::Guard> KeyedMutex::lock(std::string key) const {
+  auto use = std::make_shared<detail::KeyUse>(state_, std::move(key));
+  auto locking = use->mutex.lock();
+  auto held = co_await std::move(locking);
+  co_return Guard(std::move(held), std::move(use));
+}
+
 Task<std::optional<KeyedMutex::Guard>> KeyedMutex::lock_for(std::string key,
                                                             std::chrono::steady_clock::duration limit) const {
   auto use = std::make_shared<detail::KeyUse>(state_, std::move(key));

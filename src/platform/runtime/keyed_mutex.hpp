@@ -49,6 +49,9 @@ class KeyedMutex {
 
   KeyedMutex();
 
+  // Waits for the key's lock. A cancelled wait throws operation_aborted and
+  // takes no lock.
+  Task<Guard> lock(std::string key) const;
   // Waits at most `limit` for the key's lock; nothing when it was not had by
   // then (the abandoned wait takes no lock). A cancelled wait throws
   // operation_aborted.

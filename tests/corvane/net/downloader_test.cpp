@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 
 #include <atomic>
@@ -26,6 +28,13 @@ using net_test::sha1;
 using net_test::slurp;
 using platform::runtime::block_on;
 using platform::runtime::RecordingSleep;
+
+// Whether a temporary file of a download is still somewhere below `root`.
+bool any_temporary(const fs::path& root) {
+  for (const auto& f : fs::recursive_directory_iterator(root))
+    if (f.path().extension() == ".tmp") return true;
+  return false;
+}
 
 class DownloaderTest : public net_test::FolderTest {
  protected:
@@ -115,7 +124,7 @@ TEST_F(DownloaderTest, VerifiedFileLandsWithProgress) {
   ASSERT_TRUE(run(*Downloader::create(30, 1, false, std::nullopt, o), {e}));
   EXPECT_EQ(slurp(e.path), "hello");
   EXPECT_TRUE(o.known_good->holds(e.path, sha1("hello")));
-  EXPECT_FALSE(fs::exists(root / "sub/dir/a.bin.tmp"));
+  EXPECT_FALSE(any_temporary(root));
   auto events = drain();
   ASSERT_EQ(events.size(), 1u);
   auto done = std::get<corvane::net::DownloadFileDone>(events[0]);
@@ -153,7 +162,7 @@ TEST_F(DownloaderTest, BodiesOfEverySizeLandIntact) {
   ASSERT_TRUE(run(downloader(4), entries));
   for (std::size_t i = 0; i < cases.size(); ++i) {
     EXPECT_TRUE(slurp(entries[i].path) == bodies[i]) << cases[i].bytes << " announced " << cases[i].announced;
-    EXPECT_FALSE(fs::exists(root / ("sizes/f" + std::to_string(i) + ".tmp")));
+    EXPECT_FALSE(any_temporary(root));
   }
 }
 
@@ -182,7 +191,7 @@ TEST_F(DownloaderTest, ChecksumIsComparedExactly) {
     auto r = fetch(e);
     EXPECT_EQ(r.has_value(), c.ok);
     EXPECT_EQ(server.count("GET", "/f"), 1u);
-    EXPECT_FALSE(fs::exists(root / "f.bin.tmp"));
+    EXPECT_FALSE(any_temporary(root));
     EXPECT_EQ(fs::exists(e.path), c.ok);
     if (!c.ok) {
       corvane::error::CoreError ce = r.error();
@@ -219,7 +228,7 @@ TEST_F(DownloaderTest, StatusRetries) {
     EXPECT_EQ(server.count("GET", "/s"), c.requests);
     EXPECT_EQ(pauses(), c.pauses);
     EXPECT_TRUE(fs::is_directory(root / "deep"));
-    EXPECT_FALSE(fs::exists(root / "deep/s.bin.tmp"));
+    EXPECT_FALSE(any_temporary(root));
     if (!c.ok) {
       EXPECT_TRUE(std::holds_alternative<corvane::net::DownloadError::Http>(r.error().value));
       EXPECT_NE(r.error().display().find(std::to_string(c.statuses.back())), std::string::npos);
@@ -236,7 +245,7 @@ TEST_F(DownloaderTest, BrokenBodiesAreRetriedAndCounted) {
   EXPECT_TRUE(std::holds_alternative<corvane::net::DownloadError::Connection>(r.error().value));
   EXPECT_EQ(server.count("GET", "/c"), 4u);
   EXPECT_EQ(bytes->load(), 4000u);
-  EXPECT_FALSE(fs::exists(root / "c.bin.tmp"));
+  EXPECT_FALSE(any_temporary(root));
   EXPECT_FALSE(fs::exists(root / "c.bin"));
 }
 
@@ -253,10 +262,14 @@ TEST_F(DownloaderTest, ReplacesExistingFilesAndStaleTemporaries) {
   server.route("GET", "/r", Reply::text(200, ""));
   auto e = entry(server.url("/r"), "r.bin");
   std::ofstream(e.path) << "old contents";
-  std::ofstream(root / "r.bin.tmp") << "stale partial";
+  // Left by a process that was killed mid-download (no process has this
+  // id), and one of a process still running, which stays.
+  std::ofstream(root / "r.bin.2147483646-0.tmp") << "stale partial";
+  std::ofstream(root / ("r.bin." + std::to_string(::getppid()) + "-0.tmp")) << "in use";
   ASSERT_TRUE(fetch(e));
   EXPECT_EQ(slurp(e.path), "");
-  EXPECT_FALSE(fs::exists(root / "r.bin.tmp"));
+  EXPECT_FALSE(fs::exists(root / "r.bin.2147483646-0.tmp"));
+  EXPECT_TRUE(fs::exists(root / ("r.bin." + std::to_string(::getppid()) + "-0.tmp")));
 }
 
 TEST_F(DownloaderTest, BareFileNameUsesTheWorkingDirectory) {
@@ -406,12 +419,6 @@ TEST_F(DownloaderTest, RequestsAcceptAnything) {
 }  // namespace
 
 namespace {
-
-bool any_temporary(const fs::path& root) {
-  for (const auto& f : fs::recursive_directory_iterator(root))
-    if (f.path().extension() == ".tmp") return true;
-  return false;
-}
 
 TEST_F(DownloaderTest, NoTemporaryFileOutlivesAFailedBatch) {
   // One object's bytes are wrong; its siblings are large enough to go to

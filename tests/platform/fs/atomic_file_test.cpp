@@ -7,29 +7,15 @@
 #include <cstdlib>
 #include <thread>
 
+#include "temp_dir.hpp"
+
 namespace platform::fs {
 namespace {
 
 namespace stdfs = std::filesystem;
 
-// A fresh temporary folder, removed with everything in it at the end.
-struct TempDir {
-  stdfs::path root;
-  TempDir() {
-    std::string templ = (stdfs::temp_directory_path() / "tarnavel-fs.XXXXXX").string();
-    root = ::mkdtemp(templ.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    stdfs::remove_all(root, ec);
-  }
-};
-
-std::vector<std::string> names_in(const stdfs::path& dir) {
-  std::vector<std::string> out;
-  for (const auto& e : stdfs::directory_iterator(dir)) out.push_back(e.path().filename().string());
-  return out;
-}
+using testing::names_in;
+using testing::TempDir;
 
 TEST(AtomicFile, CreatesFoldersReplacesAndKeepsMode) {
   TempDir t;

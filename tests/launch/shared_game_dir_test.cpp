@@ -1,0 +1,121 @@
+// Two launches of one new game directory at the same time, against a small
+// version world served on loopback: a version document with a client jar,
+// one library and one asset, and a Java runtime from the runtime index
+// whose executable is a shell script.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <future>
+#include <vector>
+#include <memory>
+
+#include "app/fake_app.hpp"
+#include "corvane/game/platform.hpp"
+#include "corvane/launcher/prepare_steps.hpp"
+#include "corvane/loader/factory.hpp"
+#include "fakes/fake_server.hpp"
+#include "launch/launch_commands.hpp"
+#include "launch_fixture.hpp"
+#include "platform/crypto/digest.hpp"
+#include "platform/runtime/runtime.hpp"
+
+namespace tarnavel::launch {
+namespace {
+
+namespace fs = std::filesystem;
+using app::testing::FakeApp;
+using fakes::Reply;
+
+std::string sha1(const std::string& bytes) {
+  return platform::crypto::digest_hex(platform::crypto::DigestAlgorithm::Sha1, bytes);
+}
+
+struct World {
+  fakes::FakeServer server{fakes::ServerOptions{.threads = 8}};
+  std::string object_path;
+  ::app::Endpoints endpoints;
+
+  World() {
+    const std::string client = "client jar bytes";
+    const std::string library = "library bytes";
+    const std::string object = "asset bytes";
+    const std::string java = "#!/bin/sh\nexit 0\n";
+    const std::string h = sha1(object);
+    object_path = "/res/" + h.substr(0, 2) + "/" + h;
+    const std::string index = fmt::format(R"({{"objects":{{"a/b.bin":{{"hash":"{}","size":{}}}}}}})", h, object.size());
+    const std::string document = fmt::format(
+        R"({{"id":"t-1","type":"release","mainClass":"Hello","minecraftArguments":"--username ${{auth_player_name}}",)"
+        R"("assets":"t","assetIndex":{{"id":"t","sha1":"{}","size":{},"totalSize":{},"url":"{}"}},)"
+        R"("downloads":{{"client":{{"sha1":"{}","size":{},"url":"{}"}}}},)"
+        R"("javaVersion":{{"component":"jre-t","majorVersion":17}},)"
+        R"("libraries":[{{"name":"org.example:lib:1.0","downloads":{{"artifact":{{)"
+        R"("path":"org/example/lib/1.0/lib-1.0.jar","sha1":"{}","size":{},"url":"{}"}}}}}}]}})",
+        sha1(index), index.size(), object.size(), server.url("/indexes/t.json"), sha1(client), client.size(),
+        server.url("/client.jar"), sha1(library), library.size(), server.url("/lib.jar"));
+    const std::string manifest = fmt::format(
+        R"({{"latest":{{"release":"t-1","snapshot":"t-1"}},"versions":[{{"id":"t-1","type":"release","url":"{}",)"
+        R"("time":"t","releaseTime":"t"}}]}})",
+        server.url("/v1/t-1.json"));
+    const std::string runtimes =
+        fmt::format(R"({{"{}":{{"jre-t":[{{"manifest":{{"url":"{}"}}}}]}}}})",
+                    corvane::game::host_platform().runtime_index_key, server.url("/rt/manifest.json"));
+    const std::string files = fmt::format(
+        R"({{"files":{{"bin":{{"type":"directory"}},"bin/java":{{"type":"file","executable":true,)"
+        R"("downloads":{{"raw":{{"url":"{}","sha1":"{}","size":{}}}}}}}}}}})",
+        server.url("/rt/java"), sha1(java), java.size());
+
+    server.route("GET", "/generate_204", Reply::text(204, ""));
+    server.route("GET", "/mc/manifest.json", Reply::text(200, manifest));
+    server.route("GET", "/v1/t-1.json", Reply::text(200, document));
+    server.route("GET", "/indexes/t.json", Reply::text(200, index));
+    server.route("GET", object_path, Reply::text(200, object));
+    server.route("GET", "/client.jar", Reply::text(200, client));
+    server.route("GET", "/lib.jar", Reply::text(200, library));
+    server.route("GET", "/runtimes.json", Reply::text(200, runtimes));
+    server.route("GET", "/rt/manifest.json", Reply::text(200, files));
+    server.route("GET", "/rt/java", Reply::text(200, java));
+
+    const std::string base = server.base();
+    endpoints.game = {base + "/mc/manifest.json", base + "/res", base, base + "/runtimes.json", base, base};
+  }
+};
+
+struct SharedGameDir : launch_test::GameDirTest {
+  SharedGameDir() : GameDirTest("shareddir") {}
+};
+
+// A double click on Play: both launches start the game, and every file is
+// fetched once; the second preparation finds what the first put in place.
+TEST_F(SharedGameDir, TwoLaunchesOfOneNewFolderAtOnceBothStartAndFetchEachFileOnce) {
+  World world;
+  auto launch = [&] {
+    auto app = std::make_shared<FakeApp>();
+    auto steps = corvane::launcher::default_prepare_steps(world.endpoints);
+    steps.create_loader = corvane::loader::loader_factory(corvane::loader::loader_sources(world.endpoints));
+    auto options = base_options();
+    options.version = "t-1";
+    auto done = platform::runtime::block_on(launch_with_events(app, std::move(options), std::move(steps)));
+    return done ? std::string() : platform::error_string(done.error());
+  };
+  auto first = std::async(std::launch::async, launch);
+  auto second = std::async(std::launch::async, launch);
+  EXPECT_EQ(first.get(), "");
+  EXPECT_EQ(second.get(), "");
+
+  const std::vector<std::string> once = {"/client.jar", "/lib.jar", world.object_path, "/rt/java", "/rt/manifest.json"};
+  for (const std::string& path : once)
+    EXPECT_EQ(world.server.count("GET", path), 1u) << path;
+  // Metadata is asked for by every preparation.
+  for (const std::string path : {"/mc/manifest.json", "/v1/t-1.json", "/indexes/t.json"})
+    EXPECT_EQ(world.server.count("GET", path), 2u) << path;
+  // Nothing but the prepared files is left: no temporary file or staging
+  // folder of either launch.
+  for (const auto& e : fs::recursive_directory_iterator(dir / "game")) {
+    const std::string name = e.path().filename().string();
+    EXPECT_FALSE(name.ends_with(".tmp") || name.find(".partial") != std::string::npos) << e.path();
+  }
+}
+
+}  // namespace
+}  // namespace tarnavel::launch

@@ -1,0 +1,125 @@
+#include "platform/fs/dir_handle.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
+#include "temp_dir.hpp"
+
+namespace platform::fs {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+// A temporary folder with a few helpers for what is in it.
+struct TempDir : testing::TempDir {
+  void put(const stdfs::path& rel, const std::string& content) {
+    stdfs::create_directories((root / rel).parent_path());
+    std::ofstream(root / rel) << content;
+  }
+  std::string read(const stdfs::path& rel) const {
+    std::ifstream in(root / rel);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  std::vector<std::string> names(const stdfs::path& rel) const { return testing::names_in(root / rel); }
+};
+
+// A folder opened once stays that folder: swapping it for a link afterwards
+// does not redirect what is written through the handle, and a walk started
+// afterwards meets the link and refuses it.
+TEST(DirHandle, ALinkPlantedAfterOpeningRedirectsNothing) {
+  TempDir t;
+  t.put("outside/keep.txt", "k");
+  auto top = DirHandle::open(t.root / "game");
+  ASSERT_FALSE(top);  // not there yet
+  stdfs::create_directories(t.root / "game");
+  top = DirHandle::open(t.root / "game");
+  ASSERT_TRUE(top) << error_string(top.error());
+  auto sub = top->open_below("mods/./deep", true);
+  ASSERT_TRUE(sub) << error_string(sub.error());
+
+  stdfs::rename(t.root / "game/mods/deep", t.root / "game/mods/moved");
+  stdfs::create_directory_symlink(t.root / "outside", t.root / "game/mods/deep");
+  auto file = sub->replace_file("x.jar");
+  ASSERT_TRUE(file) << error_string(file.error());
+  ASSERT_TRUE(file->write("new"));
+  ASSERT_TRUE(file->commit());
+  EXPECT_EQ(t.read("game/mods/moved/x.jar"), "new");
+  EXPECT_EQ(t.names("outside"), (std::vector<std::string>{"keep.txt"}));
+
+  struct Case {
+    stdfs::path walk;
+    bool make;
+    std::string where;
+    bool link;
+  };
+  t.put("game/mods/file.jar", "f");
+  const Case cases[] = {
+      {"mods/deep", false, "mods/deep", true},
+      {"mods/deep/more", true, "mods/deep", true},
+      {"mods/file.jar/x", true, "mods/file.jar", false},
+  };
+  for (const Case& c : cases) {
+    auto walked = top->open_below(c.walk, c.make);
+    ASSERT_FALSE(walked) << c.walk;
+    const NotAFolder* d = walked.error().detail<NotAFolder>();
+    ASSERT_NE(d, nullptr) << error_string(walked.error());
+    EXPECT_EQ(d->where, c.where);
+    EXPECT_EQ(d->link, c.link);
+  }
+  EXPECT_FALSE(top->open_below("mods/../.."));
+  EXPECT_FALSE(top->open_below("/tmp"));
+  EXPECT_EQ(t.names("outside"), (std::vector<std::string>{"keep.txt"}));
+}
+
+// Entries are seen as themselves: a link is listed as a link, cannot be
+// opened as a file, is removed as a link, and a new file takes its place
+// without writing to its target. An uncommitted file leaves nothing behind.
+TEST(DirHandle, LinksAreListedRemovedAndReplacedAsLinks) {
+  TempDir t;
+  t.put("outside/target.txt", "theirs");
+  t.put("game/plain.txt", "p");
+  stdfs::create_directories(t.root / "game/sub");
+  stdfs::create_symlink(t.root / "outside/target.txt", t.root / "game/file-link");
+  stdfs::create_directory_symlink(t.root / "outside", t.root / "game/dir-link");
+  auto game = DirHandle::open(t.root / "game");
+  ASSERT_TRUE(game);
+
+  auto listed = game->entries();
+  ASSERT_TRUE(listed);
+  std::vector<std::pair<std::string, EntryKind>> kinds;
+  for (const auto& e : *listed) kinds.emplace_back(e.name, e.kind);
+  std::ranges::sort(kinds);
+  EXPECT_EQ(kinds, (std::vector<std::pair<std::string, EntryKind>>{{"dir-link", EntryKind::link},
+                                                                   {"file-link", EntryKind::link},
+                                                                   {"plain.txt", EntryKind::file},
+                                                                   {"sub", EntryKind::folder}}));
+  EXPECT_EQ(*game->kind_of("nothing"), EntryKind::missing);
+  EXPECT_FALSE(game->open_file("file-link"));
+  EXPECT_FALSE(game->open_file("sub"));
+  EXPECT_TRUE(game->open_file("plain.txt"));
+
+  auto replaced = game->replace_file("file-link");
+  ASSERT_TRUE(replaced);
+  ASSERT_TRUE(replaced->write("ours"));
+  ASSERT_TRUE(replaced->commit());
+  EXPECT_FALSE(stdfs::is_symlink(stdfs::symlink_status(t.root / "game/file-link")));
+  EXPECT_EQ(t.read("game/file-link"), "ours");
+  EXPECT_EQ(t.read("outside/target.txt"), "theirs");
+
+  EXPECT_TRUE(game->remove_file("dir-link"));
+  EXPECT_FALSE(game->remove_empty_folder("nothing"));
+  {
+    auto dropped = game->replace_file("never.txt");
+    ASSERT_TRUE(dropped);
+    ASSERT_TRUE(dropped->write("half"));
+  }
+  EXPECT_EQ(t.names("game"), (std::vector<std::string>{"file-link", "plain.txt", "sub"}));
+  EXPECT_EQ(t.names("outside"), (std::vector<std::string>{"target.txt"}));
+  EXPECT_NE(unique_temp_name("a"), unique_temp_name("a"));
+}
+
+}  // namespace
+}  // namespace platform::fs
