@@ -1,6 +1,9 @@
 import { mount } from 'svelte';
 import '@tabler/icons-webfont/dist/tabler-icons.css';
+import '../theme/font.js';
 import '../theme/theme.css';
 import App from './App.svelte';
+import { hideBrokenImages } from './broken_images.js';
 
+hideBrokenImages();
 mount(App, { target: document.getElementById('app') });

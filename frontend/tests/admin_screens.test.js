@@ -120,6 +120,18 @@ describe('administration list', () => {
     expect(shell.names().filter((n) => n === 'list_servers')).toHaveLength(1);
   });
 
+  it('two directories listing different servers under one id both show', async () => {
+    installShell({
+      load_settings: defaultSettings(),
+      list_servers: { servers: [listing('same', { name: 'First' }), listing('same', { name: 'Second' })] },
+      list_whitelist: [],
+    });
+    session.set(player());
+    mountScreen(AdminList);
+    await settle();
+    expect(all('admin-row-name').map((e) => e.textContent)).toEqual(['First', 'Second']);
+  });
+
   it('publish notes, and a blank address keeps the button disabled', async () => {
     const cases = [
       [{ published: [listing('p1')], skipped: ['s1'], errors: ['e1', 'e2'] }, '1 server(s) published on all directories · already listed: s1 · errors: e1 | e2'],
@@ -290,6 +302,18 @@ describe('administration detail', () => {
     expect(q('danger-zone')).toBeNull();
   });
 
+  it('repeated uuids in the whitelist and the admins draw every entry', async () => {
+    const twice = [{ uuid: 'dup', username: 'Alex' }, { uuid: 'dup', username: 'Sam' }];
+    const names = (id) => all(id).map((e) => e.querySelector('.pname').textContent);
+    await openDetail(listing('s'), 'whitelist', { list_whitelist: twice });
+    expect(names('whitelist-row')).toEqual(['Alex', 'Sam']);
+    unmount(app);
+    app = null;
+    target.remove();
+    await openDetail(listing('s'), 'admins', { list_admins: { admins: twice, owner_uuid: 'o1', owner_username: null } });
+    expect(names('admins-row')).toEqual(['Alex', 'Sam']);
+  });
+
   it('pictures: a cancelled dialog changes nothing; a banner upload fills the field and saves nothing', async () => {
     let picked = null;
     const shell = await openDetail(listing('s'), '', {
@@ -349,6 +373,18 @@ describe('files tab', () => {
     expect(q('files-editor-text').value).toBe('text of config/server.properties');
     const reads = shell.calls.filter((c) => c.name === 'read_host_file').map((c) => c.args.path);
     expect(reads).toEqual(['server.properties', 'config/server.properties']);
+  });
+
+  it('a repeated name from the host draws every row and the folder stays reachable', async () => {
+    await openFiles({
+      list_host_fs: (args) => (args.path === ''
+        ? [{ name: 'mods', dir: true, size: 0 }, { name: 'mods', dir: true, size: 0 }, { name: 'a.txt', dir: false, size: 1 }]
+        : tree[args.path] ?? []),
+    });
+    expect(names()).toEqual(['mods', 'mods', 'a.txt']);
+    await openName('mods');
+    expect(crumbs()).toEqual(['files', 'mods']);
+    expect(names()).toEqual(['extra', 'a.jar']);
   });
 
   it('create: blank refused, trimmed folder name, taken file name refused', async () => {

@@ -207,6 +207,19 @@ describe('modpacks: search', () => {
 });
 
 describe('modpacks: wizard', () => {
+  it('target servers listed under one id by two directories both get a chip', async () => {
+    session.set(player());
+    adminServers.set([
+      { listing: { id: 's1', name: 'Survival', manifestUrl: MANIFEST }, whitelist_count: 0 },
+      { listing: { id: 's1', name: 'Creative', manifestUrl: 'https://other.test/s1/manifest' }, whitelist_count: 0 },
+    ]);
+    await importPack(await open());
+    await click('target-server');
+    expect(texts('wizard-server')).toEqual(['Survival', 'Creative']);
+    await click('wizard-server', 1);
+    expect(all('wizard-server').map((e) => e.classList.contains('on'))).toEqual([false, true]);
+  });
+
   it('summary, scan and review, deploy with "both" after a failed install', async () => {
     const verdicts = [
       { file: 'mods/a.jar', modName: '', verdict: 'unknown', reasons: [] },

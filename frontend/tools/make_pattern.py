@@ -1,7 +1,9 @@
 """Draws the 360x360 RGBA pattern tile of the autumn theme pack.
 
-Scattered orange pumpkins, purple bats and moons and small sparkles on a
-transparent background; run once, the output is kept in assets/.
+Scattered motifs in orange and purple (pumpkins, bats, ghosts, spiders,
+skulls, crescent moons, cats, gravestones, witch's hats and candy corn) and
+small sparkles on a transparent background; run once, the output is kept in
+assets/.
 """
 import math
 import random
@@ -30,34 +32,145 @@ def disc(cx, cy, r, rgba, sx=1.0):
                 put(x, y, rgba)
 
 
-def pumpkin(cx, cy, s):
-    orange = (232, 110, 24, 150)
-    for dx in (-0.45, 0.45, 0):
-        disc(cx + dx * s, cy, s * 0.7, orange, 0.8)
-    disc(cx, cy - s * 0.8, s * 0.18, (90, 140, 60, 150))
+ORANGE = (232, 110, 24, 150)
+LIGHT_ORANGE = (255, 170, 80, 150)
+PURPLE = (150, 90, 210, 140)
+LIGHT_PURPLE = (200, 170, 240, 130)
+PALE = (240, 230, 255, 140)
 
 
-def bat(cx, cy, s):
-    purple = (150, 90, 210, 140)
-    disc(cx, cy, s * 0.3, purple)
-    for side in (-1, 1):
-        for t in range(int(s * 1.2)):
-            h = s * 0.4 * math.sin(t / (s * 1.2) * math.pi)
-            for y in range(int(-h * 0.3), int(h * 0.6) + 1):
-                put(int(cx + side * (s * 0.2 + t)), int(cy + y - h * 0.3), purple)
-
-
-def moon(cx, cy, s):
-    disc(cx, cy, s, (170, 120, 230, 120))
-    disc(cx + s * 0.45, cy - s * 0.2, s * 0.85, (0, 0, 0, 0))
+def clear(x, y):
+    i = ((y % H) * W + (x % W)) * 4
+    px[i:i + 4] = b"\0\0\0\0"
 
 
 def clear_disc(cx, cy, r):
     for y in range(int(cy - r), int(cy + r) + 1):
         for x in range(int(cx - r), int(cx + r) + 1):
             if (x - cx) ** 2 + (y - cy) ** 2 <= r * r:
-                i = ((y % H) * W + (x % W)) * 4
-                px[i:i + 4] = b"\0\0\0\0"
+                clear(x, y)
+
+
+def rect(x0, y0, x1, y1, rgba):
+    for y in range(int(y0), int(y1) + 1):
+        for x in range(int(x0), int(x1) + 1):
+            put(x, y, rgba)
+
+
+def polygon(points, rgba):
+    xs = [p[0] for p in points]
+    ys = [p[1] for p in points]
+    for y in range(int(min(ys)), int(max(ys)) + 1):
+        for x in range(int(min(xs)), int(max(xs)) + 1):
+            inside = False
+            for (ax, ay), (bx, by) in zip(points, points[1:] + points[:1]):
+                if (ay > y) != (by > y) and x < ax + (y - ay) * (bx - ax) / (by - ay):
+                    inside = not inside
+            if inside:
+                put(x, y, rgba)
+
+
+def line(x0, y0, x1, y1, width, rgba):
+    steps = int(max(abs(x1 - x0), abs(y1 - y0)) * 2) + 1
+    for k in range(steps + 1):
+        t = k / steps
+        disc(x0 + (x1 - x0) * t, y0 + (y1 - y0) * t, width / 2, rgba)
+
+
+def pumpkin(cx, cy, s):
+    for dx in (-0.45, 0.45, 0):
+        disc(cx + dx * s, cy, s * 0.7, ORANGE, 0.8)
+    disc(cx, cy - s * 0.8, s * 0.18, (90, 140, 60, 150))
+
+
+def bat(cx, cy, s):
+    disc(cx, cy, s * 0.3, PURPLE)
+    for side in (-1, 1):
+        for t in range(int(s * 1.2)):
+            h = s * 0.4 * math.sin(t / (s * 1.2) * math.pi)
+            for y in range(int(-h * 0.3), int(h * 0.6) + 1):
+                put(int(cx + side * (s * 0.2 + t)), int(cy + y - h * 0.3), PURPLE)
+
+
+def moon(cx, cy, s):
+    disc(cx, cy, s, (170, 120, 230, 120))
+    clear_disc(cx + s * 0.45, cy - s * 0.2, s * 0.85)
+
+
+def ghost(cx, cy, s):
+    disc(cx, cy - s * 0.3, s * 0.6, LIGHT_PURPLE)
+    rect(cx - s * 0.6, cy - s * 0.3, cx + s * 0.6, cy + s * 0.55, LIGHT_PURPLE)
+    for k in range(3):
+        disc(cx - s * 0.4 + k * s * 0.4, cy + s * 0.55, s * 0.2, LIGHT_PURPLE)
+    for side in (-1, 1):
+        clear_disc(cx + side * s * 0.22, cy - s * 0.35, s * 0.11)
+    clear_disc(cx, cy + s * 0.05, s * 0.1)
+
+
+def spider(cx, cy, s):
+    line(cx, cy - s * 1.3, cx, cy - s * 0.3, 1, PURPLE)
+    disc(cx, cy + s * 0.15, s * 0.4, PURPLE)
+    disc(cx, cy - s * 0.35, s * 0.24, PURPLE)
+    for side in (-1, 1):
+        for k, (up, down) in enumerate(((-0.55, -0.2), (-0.25, 0.15), (0.05, 0.5), (0.3, 0.85))):
+            kx, ky = cx + side * s * 0.75, cy + up * s
+            line(cx + side * s * 0.2, cy + s * (0.05 * k - 0.05), kx, ky, 1.5, PURPLE)
+            line(kx, ky, cx + side * s * 1.05, cy + down * s, 1.5, PURPLE)
+
+
+def skull(cx, cy, s):
+    disc(cx, cy - s * 0.15, s * 0.6, PALE)
+    rect(cx - s * 0.35, cy + s * 0.2, cx + s * 0.35, cy + s * 0.6, PALE)
+    for side in (-1, 1):
+        clear_disc(cx + side * s * 0.25, cy - s * 0.15, s * 0.16)
+    clear_disc(cx, cy + s * 0.1, s * 0.07)
+    for k in (-1, 0, 1):
+        for y in range(int(cy + s * 0.42), int(cy + s * 0.6) + 1):
+            clear(int(cx + k * s * 0.16), y)
+
+
+def cat(cx, cy, s):
+    disc(cx, cy + s * 0.25, s * 0.6, PURPLE, 0.7)
+    disc(cx, cy - s * 0.45, s * 0.32, PURPLE)
+    for side in (-1, 1):
+        polygon([(cx + side * s * 0.1, cy - s * 0.65), (cx + side * s * 0.32, cy - s * 0.6),
+                 (cx + side * s * 0.3, cy - s * 0.95)], PURPLE)
+        disc(cx + side * s * 0.12, cy - s * 0.48, s * 0.06, LIGHT_ORANGE)
+    for k in range(12):
+        t = k / 11
+        disc(cx + s * (0.35 + 0.45 * t), cy + s * (0.75 - 0.9 * t * t), s * 0.09, PURPLE)
+
+
+def gravestone(cx, cy, s):
+    disc(cx, cy - s * 0.3, s * 0.45, LIGHT_PURPLE)
+    rect(cx - s * 0.45, cy - s * 0.3, cx + s * 0.45, cy + s * 0.6, LIGHT_PURPLE)
+    for y in range(int(cy - s * 0.45), int(cy + s * 0.1) + 1):
+        for x in range(int(cx - s * 0.06), int(cx + s * 0.06) + 1):
+            clear(x, y)
+    for y in range(int(cy - s * 0.28), int(cy - s * 0.18) + 1):
+        for x in range(int(cx - s * 0.22), int(cx + s * 0.22) + 1):
+            clear(x, y)
+    rect(cx - s * 0.8, cy + s * 0.6, cx + s * 0.8, cy + s * 0.68, PURPLE)
+
+
+def witch_hat(cx, cy, s):
+    disc(cx, cy + s * 0.45, s * 0.2, PURPLE, 4.5)
+    polygon([(cx - s * 0.5, cy + s * 0.45), (cx + s * 0.5, cy + s * 0.45), (cx + s * 0.15, cy - s * 0.4),
+             (cx + s * 0.6, cy - s * 0.75), (cx - s * 0.05, cy - s * 0.55)], PURPLE)
+    rect(cx - s * 0.45, cy + s * 0.2, cx + s * 0.42, cy + s * 0.32, ORANGE)
+
+
+def candy_corn(cx, cy, s):
+    top, bottom = cy - s * 0.7, cy + s * 0.6
+
+    def band(y0, y1, rgba):
+        def half(y):
+            return s * 0.5 * (y - top) / (bottom - top) + s * 0.08
+        polygon([(cx - half(y0), y0), (cx + half(y0), y0), (cx + half(y1), y1), (cx - half(y1), y1)], rgba)
+
+    band(top, cy - s * 0.25, PALE)
+    band(cy - s * 0.25, cy + s * 0.15, LIGHT_ORANGE)
+    band(cy + s * 0.15, bottom, ORANGE)
 
 
 def sparkle(cx, cy, s, rgba):
@@ -66,15 +179,31 @@ def sparkle(cx, cy, s, rgba):
         put(cx, cy + t, rgba)
 
 
+# Each motif kind with how many of it the tile carries and its size range.
+MOTIFS = [
+    (pumpkin, 6, (10, 16)), (bat, 6, (8, 12)), (ghost, 2, (12, 15)), (spider, 2, (10, 13)),
+    (skull, 2, (11, 14)), (moon, 2, (12, 15)), (cat, 2, (13, 16)), (gravestone, 2, (12, 15)),
+    (witch_hat, 2, (14, 17)), (candy_corn, 3, (10, 13)),
+]
+GAP = 46  # least distance between two motifs' centres, measured on the repeating tile
+
+
+def wrapped_distance(a, b):
+    dx = min(abs(a[0] - b[0]), W - abs(a[0] - b[0]))
+    dy = min(abs(a[1] - b[1]), H - abs(a[1] - b[1]))
+    return math.hypot(dx, dy)
+
+
 rng = random.Random(31)
-for _ in range(9):
-    pumpkin(rng.randrange(W), rng.randrange(H), rng.randrange(10, 17))
-for _ in range(8):
-    bat(rng.randrange(W), rng.randrange(H), rng.randrange(8, 13))
-for _ in range(2):
-    cx, cy, s = rng.randrange(W), rng.randrange(H), rng.randrange(12, 16)
-    disc(cx, cy, s, (170, 120, 230, 120))
-    clear_disc(cx + s * 0.45, cy - s * 0.2, s * 0.85)
+placed = []
+for draw, count, (low, high) in MOTIFS:
+    for _ in range(count):
+        for _attempt in range(2000):
+            spot = (rng.randrange(W), rng.randrange(H))
+            if all(wrapped_distance(spot, other) >= GAP for other in placed):
+                break
+        placed.append(spot)
+        draw(spot[0], spot[1], rng.randrange(low, high))
 for _ in range(30):
     sparkle(rng.randrange(W), rng.randrange(H), rng.randrange(2, 4),
             rng.choice([(255, 170, 80, 170), (200, 150, 255, 170)]))

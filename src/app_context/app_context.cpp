@@ -103,6 +103,8 @@ platform::Result<AppContext> build_app_context() {
   c.window.decorated = false;
   c.window.resizable = true;
   c.window.icon = window_icon();
+  // The page theme's background (--bg), shown from the first frame on.
+  c.window.background = "#0d0f13";
   c.window.start_path = "/index.html";
 
   c.capability.name = "default";

@@ -1,12 +1,7 @@
 // The program's real window under Xvfb: the application context, the
 // embedded page and the command table, joined by the same glue as the
 // process entry.
-#include "app_context/app_context.hpp"
-#include "commands/command_list.hpp"
-#include "platform/shell/gui_helpers.hpp"
-#include "shell_app.hpp"
-
-#include <gtest/gtest.h>
+#include "app_context/app_window_fixture.hpp"
 
 #include <string>
 #include <vector>
@@ -16,43 +11,11 @@ using shell_test::run_until;
 
 namespace {
 
-class AppWindow : public ::testing::Test {
+class AppWindow : public AppWindowFixture {
  protected:
-  void SetUp() override {
-    auto ctx = tarnavel::app_context::build_app_context();
-    ASSERT_TRUE(ctx);
-    context_ = std::move(*ctx);
-    auto shell = platform::shell::Shell::open(tarnavel::app_context::shell_options(context_));
-    ASSERT_TRUE(shell) << platform::error_string(shell.error());
-    shell_ = std::move(*shell);
-    app_ = std::make_shared<tarnavel::ShellApp>(*shell_, [this](const std::string& url) -> platform::Result<void> {
-      launched_.push_back(url);
-      return {};
-    });
-    tarnavel::connect_commands(*shell_, app_, tarnavel::commands::command_table());
-    shell_test::wait_loaded(shell_->web_view());
-    // The Svelte bundle has mounted the page, title bar first.
-    ASSERT_TRUE(run_until([&] {
-      return eval_async(shell_->web_view(), "return !!document.querySelector('[data-testid=titlebar]');").value ==
-             "true";
-    }));
-  }
-
-  void TearDown() override {
-    app_.reset();
-    shell_.reset();
-    run_until([] { return !g_main_context_pending(nullptr); }, std::chrono::seconds(2));
-  }
-
-  std::string call(const std::string& js) { return eval_async(shell_->web_view(), js).value.value_or("<error>"); }
   std::string rejection(const std::string& cmd, const std::string& args = "{}") {
     return call("try { await __SHELL__.invoke('" + cmd + "', " + args + "); return 'resolved'; } catch (e) { return e; }");
   }
-
-  tarnavel::app_context::AppContext context_;
-  std::unique_ptr<platform::shell::Shell> shell_;
-  std::shared_ptr<tarnavel::ShellApp> app_;
-  std::vector<std::string> launched_;
 };
 
 TEST_F(AppWindow, OpensThePageUndecoratedAt1100By700) {

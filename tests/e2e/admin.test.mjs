@@ -114,6 +114,32 @@ describe('administration screens against page-fakes', () => {
     assert.equal(await page.locator('[data-testid="new-server-dialog"]').count(), 0);
   });
 
+  const box = (id) => page.locator(`[data-testid="${id}"]`).boundingBox();
+  const overlap = (a, b) => a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+
+  test('the new-server dialog fits the window: actions and name in view, its error shown once', async () => {
+    // In view and on top: the element's middle is inside the viewport and no
+    // other box (nor a scrolled-away body) covers it.
+    const seen = (id) => page.locator(`[data-testid="${id}"]`).evaluate((el) => {
+      const r = el.getBoundingClientRect();
+      const x = r.x + r.width / 2;
+      const y = r.y + r.height / 2;
+      return x >= 0 && y >= 0 && r.right <= innerWidth && r.bottom <= innerHeight && el.contains(document.elementFromPoint(x, y));
+    });
+    await page.click('[data-testid="admin-advanced"]');
+    for (const id of ['new-name', 'new-cancel', 'new-create']) assert.ok(await seen(id), id);
+    // The banner preview makes the dialog as tall as it gets.
+    await page.fill('[data-testid="new-banner"]', `${host.url}halloween-print.png`);
+    await page.waitForSelector('[data-testid="new-banner-preview"]');
+    for (const id of ['new-cancel', 'new-create']) assert.ok(await seen(id), id);
+    await page.click('[data-testid="new-create"]');
+    await page.waitForSelector('[data-testid="new-error"]');
+    assert.ok(await seen('new-error'));
+    assert.equal(await page.getByText('Server name is required.').count(), 1);
+    await shot('webhost-admin-new-server-error.png');
+    await page.click('[data-testid="new-cancel"]');
+  });
+
   test('detail: overview, admins, and the files tab listing the root and reading a file', async () => {
     await page.locator('[data-testid="admin-manage"]').first().click();
     await page.waitForURL((url) => url.pathname === '/admin/s1');
@@ -171,6 +197,14 @@ describe('administration screens against page-fakes', () => {
     await page.waitForSelector('[data-testid="detail-error"]');
     const error = await page.locator('[data-testid="detail-error"]').textContent();
     assert.ok(error.startsWith('Saved, but some replicas failed: ') && error.includes('mirror refused'), error);
+    // The texts keep to their own line: nothing covers the fields, the buttons stay on one line.
+    const [errorBox, tagsBox, saveBox, resetBox] = await Promise.all(
+      ['detail-error', 'detail-tags', 'detail-save', 'detail-reset'].map(box));
+    assert.ok(!overlap(errorBox, tagsBox), JSON.stringify([errorBox, tagsBox]));
+    assert.ok(errorBox.y + errorBox.height <= saveBox.y, JSON.stringify([errorBox, saveBox]));
+    assert.equal(Math.round(saveBox.height), Math.round(resetBox.height));
+    assert.equal(Math.round(saveBox.y), Math.round(resetBox.y));
+    await shot('webhost-admin-saved-partly.png');
     assert.equal(await page.locator('[data-testid="detail-title"]').textContent(), 'Survie Plus');
     assert.ok(await seenBy('dir', (r) => r.method === 'PATCH'));
     const patch = fakes.requests('dir').find((r) => r.method === 'PATCH');

@@ -1,5 +1,7 @@
 #include "platform/shell/shell.hpp"
 
+#include "platform/shell/window_look.hpp"
+
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
@@ -291,6 +293,7 @@ platform::Result<void> Shell::build() {
     g_object_unref(icon);
     g_bytes_unref(pixels);
   }
+  apply_window_look(window_, view_, cfg.background);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   g_signal_connect(window_, "focus-in-event", G_CALLBACK(&ShellCallbacks::focus_in), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(&ShellCallbacks::destroyed), this);

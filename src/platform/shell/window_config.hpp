@@ -24,6 +24,9 @@ struct WindowConfig {
   bool decorated = true;
   bool resizable = true;
   WindowIcon icon;
+  // Colour (CSS syntax) of the window and the web view until the page paints
+  // its own; empty keeps the system's.
+  std::string background;
   // First page, on the shell's application origin.
   std::string start_path = "/index.html";
 };

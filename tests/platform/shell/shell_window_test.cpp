@@ -50,6 +50,7 @@ class ShellWindow : public ::testing::Test {
     o.window.width = 1100;
     o.window.height = 700;
     o.window.decorated = false;
+    o.window.background = "#0d0f13";
     o.identity = {"Tester", "1.2.3", "org.example.tester"};
     o.capability = {"default", "main", {"event.listen", "event.unlisten", "window.title",
                                         "window.is_maximized", "app.name"}};
@@ -112,6 +113,32 @@ TEST_F(ShellWindow, OpensAtItsSizeWithoutASystemTitleBar) {
   EXPECT_EQ(h, 700);
   auto shot = shell_test::save_screenshot(GTK_WIDGET(shell_->gtk_window()), "shell_window.png");
   EXPECT_FALSE(shot.empty());
+}
+
+TEST_F(ShellWindow, PaintsItsBackgroundAndKeepsNoShadowRoomWithoutACompositor) {
+  // The view shows the configured colour until the page paints its own.
+  GdkRGBA colour;
+  webkit_web_view_get_background_color(shell_->web_view(), &colour);
+  EXPECT_EQ(std::vector<int>({int(colour.red * 255 + 0.5), int(colour.green * 255 + 0.5),
+                              int(colour.blue * 255 + 0.5), int(colour.alpha * 255 + 0.5)}),
+            (std::vector<int>{13, 15, 19, 255}));
+  GtkWidget* window = GTK_WIDGET(shell_->gtk_window());
+  if (gdk_screen_is_composited(gtk_widget_get_screen(window))) GTEST_SKIP() << "the screen is composited";
+  // Without a compositor the window is exactly its content: no band around it.
+  GdkWindow* toplevel = gtk_widget_get_window(window);
+  ASSERT_TRUE(run_until([&] { return gdk_window_get_width(toplevel) == 1100; }));
+  EXPECT_EQ(gdk_window_get_height(toplevel), 700);
+  auto settle = std::chrono::steady_clock::now() + std::chrono::milliseconds(600);
+  run_until([&] { return std::chrono::steady_clock::now() > settle; });
+  int x = 0, y = 0;
+  gdk_window_get_origin(toplevel, &x, &y);
+  GdkPixbuf* corner = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), x, y, 1, 1);
+  ASSERT_NE(corner, nullptr);
+  const guchar* px = gdk_pixbuf_read_pixels(corner);
+  // The test page paints no background of its own (the policy refuses its
+  // inline style), so the view's colour reaches the very corner.
+  EXPECT_EQ(std::vector<int>(px, px + 3), (std::vector<int>{13, 15, 19}));
+  g_object_unref(corner);
 }
 
 TEST_F(ShellWindow, InvokeResolvesWithJsonAndRejectsWithThePlainText) {
