@@ -37,6 +37,36 @@ namespace {
 
 constexpr std::size_t kParallelFiles = 4;
 
+// Spare body copy buffers of one run, kept for its next files: fresh memory
+// for every body costs a page fault per page and its zeroing, more than the
+// copy itself. They go with the run.
+class SpareBuffers {
+ public:
+  std::string take(std::size_t capacity) {
+    std::string out;
+    {
+      std::lock_guard lock(mu_);
+      if (!spare_.empty()) {
+        out = std::move(spare_.back());
+        spare_.pop_back();
+      }
+    }
+    out.clear();
+    out.reserve(capacity);
+    return out;
+  }
+  void give(std::string buffer) {
+    if (buffer.capacity() == 0) return;
+    std::lock_guard lock(mu_);
+    if (spare_.size() < kKept) spare_.push_back(std::move(buffer));
+  }
+
+ private:
+  static constexpr std::size_t kKept = kParallelFiles;
+  std::mutex mu_;
+  std::vector<std::string> spare_;
+};
+
 // What the tasks of one run share.
 struct Run {
   explicit Run(platform::http::Client c, app::ProgressSink s, std::uint64_t n)
@@ -45,6 +75,7 @@ struct Run {
   app::ProgressSink sink;
   std::uint64_t total;
   platform::runtime::Semaphore permits{kParallelFiles};
+  std::shared_ptr<SpareBuffers> spares = std::make_shared<SpareBuffers>();
   std::atomic<std::uint64_t> done{0};
   std::mutex mu;
   std::vector<fs::path> finished;  // in order of completion
@@ -66,6 +97,9 @@ std::string display_name(const std::string& path) {
 
 bool has_text(const std::optional<std::string>& s) { return s && !s->empty(); }
 
+Task<platform::Result<void>> fetch_file(platform::http::Client client, PackFile file, fs::path target,
+                                        std::shared_ptr<SpareBuffers> spares);
+
 // One file: permit, skip test, fetch, count and report.
 Task<platform::Result<fs::path>> download_pack_file(std::shared_ptr<Run> run, PackFile file, fs::path target) {
   auto permit = co_await run->permits.acquire();
@@ -77,7 +111,7 @@ Task<platform::Result<fs::path>> download_pack_file(std::shared_ptr<Run> run, Pa
     present = digest && *digest == *file.sha1;
   }
   if (!present) {
-    auto fetching = download_with_fallback(run->client, file, target);
+    auto fetching = fetch_file(run->client, file, target, run->spares);
     auto fetched = co_await std::move(fetching);
     if (!fetched) failure = std::move(fetched).error();
   }
@@ -128,51 +162,24 @@ constexpr std::size_t kHeldBody = 4 << 20;
 // Unhashed bytes that make it worth waking the pool.
 constexpr std::size_t kHashStep = 1 << 20;
 
-// Spare copy buffers, kept for the next files: fresh memory for every body
-// costs a page fault per page and its zeroing, more than the copy itself.
-class SpareBuffers {
- public:
-  static SpareBuffers& shared() {
-    static auto* spares = new SpareBuffers;
-    return *spares;
-  }
-  std::string take(std::size_t capacity) {
-    std::string out;
-    {
-      std::lock_guard lock(mu_);
-      if (!spare_.empty()) {
-        out = std::move(spare_.back());
-        spare_.pop_back();
-      }
-    }
-    out.clear();
-    out.reserve(capacity);
-    return out;
-  }
-  void give(std::string buffer) {
-    if (buffer.capacity() == 0) return;
-    std::lock_guard lock(mu_);
-    if (spare_.size() < kKept) spare_.push_back(std::move(buffer));
-  }
-
- private:
-  static constexpr std::size_t kKept = 8;  // the files of a run at once, and then some
-  std::mutex mu_;
-  std::vector<std::string> spare_;
-};
-
 // Where one transfer's body goes, and its digest.
 class Body : public std::enable_shared_from_this<Body> {
  public:
   // `algorithm`: the digest to make (none: the body is only written);
-  // `expected`: the body's size when known (0 when not).
+  // `expected`: the body's size when known (0 when not); `spares`: where the
+  // copy buffer comes from and goes back to (none: fresh memory).
   Body(std::unique_ptr<platform::http::FileSink> f, std::optional<platform::crypto::DigestAlgorithm> a,
-       std::uint64_t expected)
-      : file_(std::move(f)), digest_(a.value_or(platform::crypto::DigestAlgorithm::Sha1)), hashing_(a.has_value()) {
+       std::uint64_t expected, std::shared_ptr<SpareBuffers> spares)
+      : file_(std::move(f)),
+        digest_(a.value_or(platform::crypto::DigestAlgorithm::Sha1)),
+        hashing_(a.has_value()),
+        spares_(std::move(spares)) {
     held_mode_ = hashing_ && expected > 0 && expected <= kHeldBody;
-    if (held_mode_) held_ = SpareBuffers::shared().take(static_cast<std::size_t>(expected));
+    if (!held_mode_) return;
+    if (spares_) held_ = spares_->take(static_cast<std::size_t>(expected));
+    else held_.reserve(static_cast<std::size_t>(expected));
   }
-  ~Body() { SpareBuffers::shared().give(std::move(held_)); }
+  ~Body() { give_back(); }
 
   platform::http::FileSink& file() { return *file_; }
   std::uint64_t received() const { return received_; }
@@ -195,8 +202,7 @@ class Body : public std::enable_shared_from_this<Body> {
       digest_.update(std::string_view(held_).substr(hashed_));
       digest_.update(chunk);
       held_mode_ = false;
-      SpareBuffers::shared().give(std::move(held_));
-      held_ = std::string();
+      give_back();
       hashed_ = 0;
       return {};
     }
@@ -219,6 +225,11 @@ class Body : public std::enable_shared_from_this<Body> {
   }
 
  private:
+  void give_back() {
+    if (spares_) spares_->give(std::move(held_));
+    held_ = std::string();
+  }
+
   // With mu_ held.
   void start_draining() {
     draining_ = true;
@@ -248,6 +259,7 @@ class Body : public std::enable_shared_from_this<Body> {
   std::unique_ptr<platform::http::FileSink> file_;
   platform::crypto::Digest digest_;  // used by one thread at a time: the engine's or a draining one
   const bool hashing_;
+  std::shared_ptr<SpareBuffers> spares_;
   std::uint64_t received_ = 0;
   std::mutex mu_;
   std::condition_variable idle_;
@@ -259,9 +271,9 @@ class Body : public std::enable_shared_from_this<Body> {
   platform::runtime::Channel<std::string> done_{1};
 };
 
-}  // namespace
-
-Task<platform::Result<void>> download_with_fallback(platform::http::Client client, PackFile file, fs::path target) {
+// download_with_fallback() with the copy buffers of a run.
+Task<platform::Result<void>> fetch_file(platform::http::Client client, PackFile file, fs::path target,
+                                        std::shared_ptr<SpareBuffers> spares) {
   if (file.urls.empty()) co_return platform::fail(file.path + ": no download URL");
   const bool check_sha1 = has_text(file.sha1);
   const bool check_sha512 = !check_sha1 && has_text(file.sha512);
@@ -275,7 +287,7 @@ Task<platform::Result<void>> download_with_fallback(platform::http::Client clien
       continue;
     }
     CO_TRY(sink, platform::http::FileSink::create(target));
-    auto body = std::make_shared<Body>(std::move(sink), algorithm, file.size);
+    auto body = std::make_shared<Body>(std::move(sink), algorithm, file.size, spares);
     auto request = platform::http::Request::get(url);
     request.sink = [body](std::string_view chunk) { return body->take(chunk); };
     auto sending = client.send(std::move(request));
@@ -305,6 +317,14 @@ Task<platform::Result<void>> download_with_fallback(platform::http::Client clien
     co_return platform::Result<void>{};
   }
   co_return std::unexpected(Error("failed to download " + file.path, std::move(*last)));
+}
+
+}  // namespace
+
+Task<platform::Result<void>> download_with_fallback(platform::http::Client client, PackFile file, fs::path target) {
+  auto fetching = fetch_file(std::move(client), std::move(file), std::move(target), nullptr);
+  auto done = co_await std::move(fetching);
+  co_return done;
 }
 
 Task<platform::Result<std::vector<fs::path>>> download_pack_files(platform::http::Client client,
