@@ -271,6 +271,15 @@ class Body : public std::enable_shared_from_this<Body> {
   platform::runtime::Channel<std::string> done_{1};
 };
 
+// Removes the temporary file of an attempt that did not commit it.
+struct DiscardUnlessCommitted {
+  platform::http::FileSink& file;
+  explicit DiscardUnlessCommitted(platform::http::FileSink& f) : file(f) {}
+  DiscardUnlessCommitted(const DiscardUnlessCommitted&) = delete;
+  DiscardUnlessCommitted& operator=(const DiscardUnlessCommitted&) = delete;
+  ~DiscardUnlessCommitted() { file.discard(); }
+};
+
 // download_with_fallback() with the copy buffers of a run.
 Task<platform::Result<void>> fetch_file(platform::http::Client client, PackFile file, fs::path target,
                                         std::shared_ptr<SpareBuffers> spares) {
@@ -288,6 +297,10 @@ Task<platform::Result<void>> fetch_file(platform::http::Client client, PackFile 
     }
     CO_TRY(sink, platform::http::FileSink::create(target));
     auto body = std::make_shared<Body>(std::move(sink), algorithm, file.size, spares);
+    // The body may outlive this attempt for a moment (a pool job still
+    // holds it), so a failed attempt removes its temporary file here and
+    // leaves nothing behind once the download answers.
+    DiscardUnlessCommitted cleanup{body->file()};
     auto request = platform::http::Request::get(url);
     request.sink = [body](std::string_view chunk) { return body->take(chunk); };
     auto sending = client.send(std::move(request));
