@@ -1,7 +1,10 @@
 #include "host/status_ping.hpp"
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/connect.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -11,14 +14,17 @@
 #include <boost/asio/write.hpp>
 
 #include <netdb.h>
+#include <pthread.h>
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <limits>
 #include <map>
-#include <mutex>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "platform/json/codec.hpp"
 #include "platform/runtime/channel.hpp"
@@ -423,9 +429,47 @@ Resolver system_resolver() {
   return shared;
 }
 
-Task<ServerStatus> fetch_status(std::string address, std::uint16_t port, StatusOptions options) {
-  // A socket on the runtime's context; the task's own strand serialises it.
-  tcp::socket socket(platform::runtime::io());
+namespace {
+
+// The exchanges run on threads of their own, each with a context of its own
+// that takes every step of the pings it was given. Most of a ping's time is
+// the kernel's work on its connection (connect, the sends that wake the
+// server, the close): hundreds of pings at once would otherwise queue behind
+// each other on the few threads of the shared runtime, and a ping whose steps
+// hop between threads pays a wake-up for each hop.
+class ExchangeThreads {
+ public:
+  explicit ExchangeThreads(unsigned n) {
+    for (unsigned i = 0; i < n; ++i) contexts_.push_back(std::make_unique<asio::io_context>(1));
+    for (auto& ctx : contexts_) {
+      guards_.emplace_back(ctx->get_executor());
+      std::thread([c = ctx.get()] {
+        pthread_setname_np(pthread_self(), "status-ping");
+        c->run();
+      }).detach();
+    }
+  }
+
+  // The contexts in turn.
+  asio::io_context::executor_type next() {
+    return contexts_[next_.fetch_add(1, std::memory_order_relaxed) % contexts_.size()]->get_executor();
+  }
+
+ private:
+  std::vector<std::unique_ptr<asio::io_context>> contexts_;
+  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> guards_;
+  std::atomic<std::size_t> next_{0};
+};
+
+asio::io_context::executor_type exchange_executor() {
+  // Never destroyed: its threads may still run at process exit.
+  static auto* threads = new ExchangeThreads(std::clamp(std::thread::hardware_concurrency() / 2, 2u, 8u));
+  return threads->next();
+}
+
+Task<ServerStatus> status_on_socket(std::string address, std::uint16_t port, StatusOptions options) {
+  // The socket lives on this task's context, whose one thread serialises it.
+  tcp::socket socket(co_await asio::this_coro::executor);
   std::optional<ServerStatus> status;
   try {
     auto run = exchange(socket, std::move(address), port, std::move(options));
@@ -437,6 +481,15 @@ Task<ServerStatus> fetch_status(std::string address, std::uint16_t port, StatusO
   boost::system::error_code ignored;
   socket.close(ignored);
   co_return status ? std::move(*status) : ServerStatus{};
+}
+
+}  // namespace
+
+Task<ServerStatus> fetch_status(std::string address, std::uint16_t port, StatusOptions options) {
+  auto run = asio::co_spawn(exchange_executor(),
+                            status_on_socket(std::move(address), port, std::move(options)), asio::use_awaitable);
+  auto status = co_await std::move(run);
+  co_return status;
 }
 
 Task<Result<ServerStatus>> fetch_status_checked(std::string address, std::int64_t port, StatusOptions options) {

@@ -213,7 +213,9 @@ Task<CoreResult<std::vector<net::DownloadEntry>>> check_items(std::vector<AssetI
                                                               std::optional<net::ProgressSender> progress,
                                                               std::shared_ptr<net::KnownGood> known_good) {
   ProgressSink sink(progress);
-  co_return co_await net::run_bundle(std::move(items), sink.sender(), jobs, std::move(known_good));
+  auto run = net::run_bundle(std::move(items), sink.sender(), jobs, std::move(known_good));
+  auto entries = co_await std::move(run);
+  co_return entries;
 }
 
 Task<CoreResult<std::size_t>> fetch_items(std::vector<AssetItem> items, FetchSettings settings,
@@ -235,7 +237,9 @@ Task<CoreResult<std::vector<std::string>>> verify_items(std::vector<AssetItem> i
                                                         std::optional<net::ProgressSender> progress,
                                                         std::shared_ptr<net::KnownGood> known_good) {
   ProgressSink sink(progress);
-  co_return co_await net::verify_bundle(std::move(items), sink.sender(), jobs, std::move(known_good));
+  auto run = net::verify_bundle(std::move(items), sink.sender(), jobs, std::move(known_good));
+  auto differing = co_await std::move(run);
+  co_return differing;
 }
 
 Task<CoreResult<void>> verify_and_repair(std::vector<AssetItem> items, FetchSettings settings,
