@@ -463,7 +463,7 @@ class ExchangeThreads {
 
 asio::io_context::executor_type exchange_executor() {
   // Never destroyed: its threads may still run at process exit.
-  static auto* threads = new ExchangeThreads(std::clamp(std::thread::hardware_concurrency() / 2, 2u, 8u));
+  static auto* threads = new ExchangeThreads(std::clamp(std::thread::hardware_concurrency(), 2u, 16u));
   return threads->next();
 }
 
