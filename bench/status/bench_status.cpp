@@ -138,7 +138,10 @@ void concurrent_pings(std::size_t count, std::size_t delay_ms, std::size_t round
     std::thread sampler([&] {
       while (!done) {
         peak = std::max(peak, open_descriptors());
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        // Often enough to see the peak (every ping holds its socket through
+        // the whole delay), seldom enough that listing the descriptors does
+        // not weigh on the pings' own CPU time.
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }
     });
     auto dead = boost::asio::co_spawn(platform::runtime::task_strand(), fetch_status("dead.test", 25565, dead_options),
