@@ -317,7 +317,7 @@ int main(int argc, char** argv) {
                              auto r = tarnavel::pack::curseforge::parse_file_infos(doc);
                              if (!r) std::fprintf(stderr, "decode failed: %s\n", r.error().message().c_str());
                              return r ? static_cast<long>(r->size()) : -1;
-                           }});
+                           }, {}});
     // A generic tree first, then records from it: the road without a
     // straight decode.
     contestants.push_back({"tree, then records", [](const std::string& doc) -> long {
@@ -327,17 +327,17 @@ int main(int argc, char** argv) {
                              if (!data) return -1;
                              auto r = platform::json::decode_value<std::vector<tarnavel::pack::curseforge::CfFileInfo>>(*data);
                              return r ? static_cast<long>(r->size()) : -1;
-                           }});
+                           }, {}});
     contestants.push_back({"generic Value only", [](const std::string& doc) -> long {
                              auto v = platform::json::parse(doc);
                              if (!v) return -1;
                              platform::json::Value* data = v->if_object() ? v->if_object()->find("data") : nullptr;
                              return data && data->if_array() ? static_cast<long>(data->if_array()->size()) : -1;
-                           }});
+                           }, {}});
     contestants.push_back({"nlohmann::json::parse", [](const std::string& doc) -> long {
                              auto j = nlohmann::json::parse(doc);
                              return static_cast<long>(j["data"].size());
-                           }});
+                           }, {}});
     for (std::size_t r = 0; r < rounds; ++r)
       for (auto& c : contestants) c.runs.push_back(decode_in_child(answer, c.decode));
     std::printf("one decode per child, medians of %zu alternating rounds:\n", rounds);

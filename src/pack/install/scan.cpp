@@ -79,7 +79,8 @@ std::string group_key(const fs::path& path, const fs::path& work) {
 }
 
 ModVerdict from_group(std::string file, const std::vector<const ModCheckReport*>& group) {
-  ModVerdict v{.file = std::move(file)};
+  ModVerdict v;
+  v.file = std::move(file);
   ReportVerdict deciding = effective_status(*group.front());
   for (const auto* r : group) {
     if (!v.mod_name.empty()) v.mod_name += ", ";
@@ -163,12 +164,12 @@ std::vector<ModVerdict> classify_pack_mods(const app::args::PackDescriptor& pack
     if (!f.path.ends_with(".jar")) continue;
     listed.insert(f.path);
     if (f.env_server == EnvSupport::unsupported) {
-      out.push_back({.file = f.path, .verdict = "client", .reasons = {"declared client-only by the pack"}});
+      out.push_back({.file = f.path, .mod_name = {}, .verdict = "client", .reasons = {"declared client-only by the pack"}});
       continue;
     }
     auto g = groups.find(f.path);
     if (g == groups.end())
-      out.push_back({.file = f.path, .verdict = "unknown"});
+      out.push_back({.file = f.path, .mod_name = {}, .verdict = "unknown", .reasons = {}});
     else
       out.push_back(from_group(f.path, g->second));
   }

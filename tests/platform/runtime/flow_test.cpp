@@ -262,7 +262,9 @@ TEST(RunBlockingEach, EveryIndexOnceAtMostThreadsAtATime) {
         },
         c.threads));
     for (std::size_t i = 0; i < c.count; ++i) EXPECT_EQ(calls[i].load(), 1) << c.count << " index " << i;
-    if (c.threads > 0) EXPECT_LE(most.load(), static_cast<int>(c.threads)) << c.count;
+    if (c.threads > 0) {
+      EXPECT_LE(most.load(), static_cast<int>(c.threads)) << c.count;
+    }
   }
 }
 
