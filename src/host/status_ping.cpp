@@ -478,8 +478,12 @@ Task<ServerStatus> status_on_socket(std::string address, std::uint16_t port, Sta
   } catch (const std::exception&) {
     // Whatever went wrong, the answer is the offline record.
   }
-  boost::system::error_code ignored;
-  socket.close(ignored);
+  // The close (a FIN to send, the peer to wake) waits behind the steps of
+  // the other pings on this thread, and the answer does not wait for it.
+  asio::post(socket.get_executor(), [closing = std::move(socket)]() mutable {
+    boost::system::error_code ignored;
+    closing.close(ignored);
+  });
   co_return status ? std::move(*status) : ServerStatus{};
 }
 
