@@ -15,8 +15,6 @@
 #include "corvane/utils/hash.hpp"
 #include "platform/runtime/blocking.hpp"
 #include "platform/runtime/blocking_each.hpp"
-#include "platform/runtime/channel.hpp"
-#include "platform/runtime/task_set.hpp"
 #include "platform/text/utf8.hpp"
 
 namespace corvane::net {
@@ -224,63 +222,27 @@ Task<CoreResult<std::optional<std::string>>> check_file(fs::path path, std::stri
   co_return std::optional<std::string>(path_text(path));
 }
 
-// What a job hands back to its pass when it ends.
-template <class T>
-struct Outcome {
-  CoreResult<std::optional<T>> result;
-};
-
-// Runs one job and posts its outcome; a job that ends by an exception is an
-// I/O failure with the exception's text.
-template <class T>
-Task<platform::Result<void>> run_job(Task<CoreResult<std::optional<T>>> job,
-                                     platform::runtime::Channel<Outcome<T>> outcomes) {
-  Outcome<T> out{std::optional<T>{}};
-  try {
-    out.result = co_await std::move(job);
-  } catch (const std::exception& e) {
-    out.result = error::core_fail(io_other(task_failure_text(e)));
-  } catch (...) {
-    out.result = error::core_fail(io_other("task failed"));
-  }
-  outcomes.try_send(std::move(out));
-  co_return platform::Result<void>{};
-}
-
-// How many jobs beyond the job limit exist at a time, queued for a permit:
-// enough that a freed permit always finds the next job waiting, few enough
-// that a pass over thousands of files does not first build thousands of
-// suspended tasks (their memory alone cost more than their work).
-constexpr std::size_t kQueuedJobs = 32;
-
-// Runs the jobs `make(0)` to `make(total - 1)`, in that order, and takes
-// their outcomes in the order they finish: the first failure is returned at
-// once, and leaving drops the set, which cancels the jobs still waiting.
-// Jobs are made as the ones before them finish, at most job limit plus
-// kQueuedJobs at a time; they obtain permits in the order they were made, so
-// this is the order of a pass whose jobs all exist from the start.
+// Runs the jobs `make(0)` to `make(total - 1)` one after the other, in that
+// order, and gathers what they hand on. Each pass first surveys its files on
+// the blocking pool, so a job mostly just reports what was found: handing
+// thousands of them between tasks would cost far more than their work. The
+// first failure ends the pass, and the jobs after it never start. A job that
+// ends by an exception is an I/O failure with the exception's text.
 template <class T, class Make>
-Task<CoreResult<std::vector<T>>> collect(std::size_t total, Make make, BundleShared shared, std::uint32_t job_limit) {
+Task<CoreResult<std::vector<T>>> collect(std::size_t total, Make make) {
   std::vector<T> found;
-  if (total == 0) co_return found;
-  struct StopOnExit {
-    std::shared_ptr<std::atomic<bool>> flag;
-    ~StopOnExit() { flag->store(true); }
-  } stop_on_exit{shared.stop};
-  platform::runtime::Channel<Outcome<T>> outcomes(total);
-  // The jobs run on the pass's own strand: they mostly hand on to each other
-  // and to the progress forwarder, which then never needs another thread.
-  platform::runtime::TaskSet<void> tasks(co_await platform::runtime::current_strand());
-  const std::size_t window = static_cast<std::size_t>(std::max(job_limit, 1u)) + kQueuedJobs;
-  std::size_t made = 0;
-  while (made < total && made < window) tasks.spawn(run_job<T>(make(made++), outcomes));
   for (std::size_t i = 0; i < total; ++i) {
-    auto next = outcomes.receive();
-    auto outcome = co_await std::move(next);
-    if (!outcome) co_return error::core_fail(io_other("bundle jobs ended unexpectedly"));
-    if (!outcome->result) co_return error::core_fail(std::move(outcome->result).error());
-    if (*outcome->result) found.push_back(std::move(**outcome->result));
-    if (made < total) tasks.spawn(run_job<T>(make(made++), outcomes));
+    CoreResult<std::optional<T>> result{std::optional<T>{}};
+    try {
+      auto job = make(i);
+      result = co_await std::move(job);
+    } catch (const std::exception& e) {
+      result = error::core_fail(io_other(task_failure_text(e)));
+    } catch (...) {
+      result = error::core_fail(io_other("task failed"));
+    }
+    if (!result) co_return error::core_fail(std::move(result).error());
+    if (*result) found.push_back(std::move(**result));
   }
   co_return found;
 }
@@ -390,8 +352,9 @@ Task<CoreResult<std::vector<DownloadEntry>>> run_bundle(std::vector<AssetItem> i
   auto make = [&items, &found, &shared, &progress](std::size_t i) {
     return placement_job(std::move(items[i]), shared, progress, found[i]);
   };
-  auto all = collect<DownloadEntry>(items.size(), make, shared, job_limit);
-  co_return co_await std::move(all);
+  auto all = collect<DownloadEntry>(items.size(), make);
+  auto entries = co_await std::move(all);
+  co_return entries;
 }
 
 Task<CoreResult<std::vector<std::string>>> verify_bundle(std::vector<AssetItem> items, ProgressSender progress,
@@ -445,8 +408,9 @@ Task<CoreResult<std::vector<std::string>>> verify_bundle(std::vector<AssetItem> 
     Candidate& c = (*candidates)[present[n]];
     return verify_job(std::move(c.path), std::move(c.sha1), shared, progress, std::move(c.verdict));
   };
-  auto all = collect<std::string>(present.size(), make, shared, job_limit);
-  co_return co_await std::move(all);
+  auto all = collect<std::string>(present.size(), make);
+  auto differing = co_await std::move(all);
+  co_return differing;
 }
 
 }  // namespace corvane::net
