@@ -182,6 +182,15 @@ std::optional<BundleProgress> announce(const BundleShared& shared, const Progres
   return BundleProgress{current, shared.total, stage};
 }
 
+// Counts the job and sends its start message, waiting for room in the
+// channel only when it is full.
+Task<void> report_start(const BundleShared& shared, const ProgressSender& progress, const char* stage) {
+  if (auto pending = announce(shared, progress, stage)) {
+    auto send = progress.send(std::move(*pending));
+    co_await std::move(send);
+  }
+}
+
 // A job's own work for one item of the placement pass, while it holds a
 // permit.
 Task<CoreResult<std::optional<DownloadEntry>>> place_item(AssetItem item, std::shared_ptr<KnownGood> known_good) {
@@ -222,31 +231,6 @@ Task<CoreResult<std::optional<std::string>>> check_file(fs::path path, std::stri
   co_return std::optional<std::string>(path_text(path));
 }
 
-// Runs the jobs `make(0)` to `make(total - 1)` one after the other, in that
-// order, and gathers what they hand on. Each pass first surveys its files on
-// the blocking pool, so a job mostly just reports what was found: handing
-// thousands of them between tasks would cost far more than their work. The
-// first failure ends the pass, and the jobs after it never start. A job that
-// ends by an exception is an I/O failure with the exception's text.
-template <class T, class Make>
-Task<CoreResult<std::vector<T>>> collect(std::size_t total, Make make) {
-  std::vector<T> found;
-  for (std::size_t i = 0; i < total; ++i) {
-    CoreResult<std::optional<T>> result{std::optional<T>{}};
-    try {
-      auto job = make(i);
-      result = co_await std::move(job);
-    } catch (const std::exception& e) {
-      result = error::core_fail(io_other(task_failure_text(e)));
-    } catch (...) {
-      result = error::core_fail(io_other("task failed"));
-    }
-    if (!result) co_return error::core_fail(std::move(result).error());
-    if (*result) found.push_back(std::move(**result));
-  }
-  co_return found;
-}
-
 }  // namespace
 
 bool file_sha1_mismatch(const fs::path& path, const std::string& expected) {
@@ -276,23 +260,16 @@ std::optional<DownloadEntry> download_entry_for(const AssetItem& item) {
 namespace {
 
 Task<CoreResult<std::optional<DownloadEntry>>> placement_job(AssetItem item, BundleShared shared,
-                                                             ProgressSender progress, std::optional<Found> surveyed) {
+                                                             ProgressSender progress) {
   auto acquire = shared.slots.acquire();
   auto permit = co_await std::move(acquire);
   if (shared.stop->load()) co_return std::optional<DownloadEntry>{};
   CoreResult<std::optional<DownloadEntry>> r{std::optional<DownloadEntry>{}};
   try {
-    if (auto pending = announce(shared, progress, "bundle")) {
-      auto send = progress.send(std::move(*pending));
-      co_await std::move(send);
-    }
-    if (surveyed && item.if_download()) {
-      // Checked by the survey: only the outcome is left to hand on.
-      if (*surveyed == Found::absent || *surveyed == Found::differing) r = download_entry_for(item);
-    } else {
-      auto work = place_item(std::move(item), shared.known_good);
-      r = co_await std::move(work);
-    }
+    auto reported = report_start(shared, progress, "bundle");
+    co_await std::move(reported);
+    auto work = place_item(std::move(item), shared.known_good);
+    r = co_await std::move(work);
   } catch (const std::exception& e) {
     r = error::core_fail(io_other(task_failure_text(e)));
   }
@@ -303,25 +280,16 @@ Task<CoreResult<std::optional<DownloadEntry>>> placement_job(AssetItem item, Bun
 }
 
 Task<CoreResult<std::optional<std::string>>> verify_job(fs::path path, std::string sha1, BundleShared shared,
-                                                        ProgressSender progress, std::optional<Verdict> surveyed) {
+                                                        ProgressSender progress) {
   auto acquire = shared.slots.acquire();
   auto permit = co_await std::move(acquire);
   if (shared.stop->load()) co_return std::optional<std::string>{};
   CoreResult<std::optional<std::string>> r{std::optional<std::string>{}};
   try {
-    if (auto pending = announce(shared, progress, "verify")) {
-      auto send = progress.send(std::move(*pending));
-      co_await std::move(send);
-    }
-    if (surveyed) {
-      if (!*surveyed)
-        r = error::core_fail(std::move(*surveyed).error());
-      else if (**surveyed)
-        r = std::optional<std::string>(path_text(path));
-    } else {
-      auto work = check_file(std::move(path), std::move(sha1), shared.known_good);
-      r = co_await std::move(work);
-    }
+    auto reported = report_start(shared, progress, "verify");
+    co_await std::move(reported);
+    auto work = check_file(std::move(path), std::move(sha1), shared.known_good);
+    r = co_await std::move(work);
   } catch (const std::exception& e) {
     r = error::core_fail(io_other(task_failure_text(e)));
   }
@@ -333,12 +301,12 @@ Task<CoreResult<std::optional<std::string>>> verify_job(fs::path path, std::stri
 
 Task<CoreResult<std::optional<DownloadEntry>>> bundle_item_task(AssetItem item, BundleShared shared,
                                                                 ProgressSender progress) {
-  return placement_job(std::move(item), std::move(shared), std::move(progress), std::nullopt);
+  return placement_job(std::move(item), std::move(shared), std::move(progress));
 }
 
 Task<CoreResult<std::optional<std::string>>> verify_item_task(fs::path path, std::string sha1, BundleShared shared,
                                                               ProgressSender progress) {
-  return verify_job(std::move(path), std::move(sha1), std::move(shared), std::move(progress), std::nullopt);
+  return verify_job(std::move(path), std::move(sha1), std::move(shared), std::move(progress));
 }
 
 Task<CoreResult<std::vector<DownloadEntry>>> run_bundle(std::vector<AssetItem> items, ProgressSender progress,
@@ -348,12 +316,28 @@ Task<CoreResult<std::vector<DownloadEntry>>> run_bundle(std::vector<AssetItem> i
   auto found = co_await survey_placement(items, known_good, std::max(job_limit, 1u));
   BundleShared shared(job_limit, items.size());
   shared.known_good = std::move(known_good);
-  // `items` and `found` outlive the pass: this frame waits for it.
-  auto make = [&items, &found, &shared, &progress](std::size_t i) {
-    return placement_job(std::move(items[i]), shared, progress, found[i]);
-  };
-  auto all = collect<DownloadEntry>(items.size(), make);
-  auto entries = co_await std::move(all);
+  // One job per item, reported in the order of the list. A downloadable file
+  // was read by the survey, so its job only hands on what was found; a text
+  // file is written by its job. The first failure ends the pass, and the
+  // jobs after it never start.
+  std::vector<DownloadEntry> entries;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    CoreResult<std::optional<DownloadEntry>> r{std::optional<DownloadEntry>{}};
+    if (items[i].if_download() == nullptr) {
+      auto job = placement_job(std::move(items[i]), shared, progress);
+      r = co_await std::move(job);
+    } else {
+      try {
+        auto reported = report_start(shared, progress, "bundle");
+        co_await std::move(reported);
+        if (found[i] == Found::absent || found[i] == Found::differing) r = download_entry_for(items[i]);
+      } catch (const std::exception& e) {
+        r = error::core_fail(io_other(task_failure_text(e)));
+      }
+    }
+    if (!r) co_return error::core_fail(std::move(r).error());
+    if (*r) entries.push_back(std::move(**r));
+  }
   co_return entries;
 }
 
@@ -362,54 +346,62 @@ Task<CoreResult<std::vector<std::string>>> verify_bundle(std::vector<AssetItem> 
                                                          std::shared_ptr<KnownGood> known_good) {
   // Every candidate is looked at once, on as many threads of the blocking
   // pool as the job limit allows: whether it is there, and for a present
-  // file not already known good this preparation, its digest.
+  // file not already known good this preparation, its digest. Candidates
+  // point into `items`, which this frame keeps until the pass is over.
   struct Candidate {
-    fs::path path;
-    std::string sha1;
-    std::uint64_t size = 0;
+    const game::DownloadFile* file = nullptr;
     bool present = false;
     std::optional<Verdict> verdict;
   };
   auto candidates = std::make_shared<std::vector<Candidate>>();
+  candidates->reserve(items.size());
+  std::vector<std::uint64_t> sizes;
+  sizes.reserve(items.size());
   for (const auto& item : items) {
     const game::DownloadFile* file = item.if_download();
     if (!file || file->sha1.empty()) continue;
-    candidates->push_back(Candidate{fs::path(file->path), file->sha1, file->size, false, std::nullopt});
+    candidates->push_back(Candidate{file, false, std::nullopt});
+    sizes.push_back(file->size);
   }
-  std::vector<std::uint64_t> sizes;
-  for (const auto& c : *candidates) sizes.push_back(c.size);
   auto look = [candidates, known_good](std::size_t i) {
     Candidate& c = (*candidates)[i];
     struct stat now {};
-    if (::stat(c.path.c_str(), &now) != 0) return;
+    if (::stat(c.file->path.c_str(), &now) != 0) return;
     c.present = true;
-    if (known_good && known_good->holds(c.path, c.sha1, now)) {
-      c.verdict = Verdict(false);
-      return;
-    }
     try {
-      auto digest = utils::hash_file(c.path, utils::HashAlgorithm::Sha1);
+      const fs::path path(c.file->path);
+      if (known_good && known_good->holds(path, c.file->sha1, now)) {
+        c.verdict = Verdict(false);
+        return;
+      }
+      auto digest = utils::hash_file(path, utils::HashAlgorithm::Sha1);
       if (!digest)
         c.verdict = error::core_fail(error::from_util_error(digest.error()));
       else
-        c.verdict = Verdict(*digest != c.sha1);
+        c.verdict = Verdict(*digest != c.file->sha1);
     } catch (const std::exception& e) {
       c.verdict = error::core_fail(io_other(task_failure_text(e)));
     }
   };
   co_await platform::runtime::run_blocking_each(largest_first(sizes), look, std::max(job_limit, 1u));
 
-  std::vector<std::size_t> present;
-  for (std::size_t i = 0; i < candidates->size(); ++i)
-    if ((*candidates)[i].present) present.push_back(i);
-  BundleShared shared(job_limit, present.size());
-  shared.known_good = std::move(known_good);
-  auto make = [&present, &candidates, &shared, &progress](std::size_t n) {
-    Candidate& c = (*candidates)[present[n]];
-    return verify_job(std::move(c.path), std::move(c.sha1), shared, progress, std::move(c.verdict));
-  };
-  auto all = collect<std::string>(present.size(), make);
-  auto differing = co_await std::move(all);
+  // Each present file is one job of the pass, reported in the order of the
+  // list; the first that could not be hashed ends the pass.
+  std::uint64_t jobs = 0;
+  for (const auto& c : *candidates) jobs += c.present ? 1 : 0;
+  BundleShared shared(job_limit, jobs);
+  std::vector<std::string> differing;
+  for (auto& c : *candidates) {
+    if (!c.present) continue;
+    try {
+      auto reported = report_start(shared, progress, "verify");
+      co_await std::move(reported);
+    } catch (const std::exception& e) {
+      c.verdict = error::core_fail(io_other(task_failure_text(e)));
+    }
+    if (!*c.verdict) co_return error::core_fail(std::move(*c.verdict).error());
+    if (**c.verdict) differing.push_back(platform::text::to_valid_utf8(c.file->path));
+  }
   co_return differing;
 }
 
