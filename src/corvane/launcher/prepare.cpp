@@ -87,7 +87,7 @@ Task<CoreResult<GameData>> prepare_online(LauncherConfig config, LaunchSender se
   if (!natives) co_return core_fail(std::move(natives).error());
   document.natives_list = has_native_archives(*files);
 
-  auto resources = co_await steps.copy_legacy_resources(config, document, *files);
+  auto resources = co_await steps.copy_legacy_resources(config, document, std::move(*files));
   if (!resources) co_return core_fail(std::move(resources).error());
 
   GameData data;
