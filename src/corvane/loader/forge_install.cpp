@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "platform/fs/atomic_file.hpp"
+#include "platform/fs/temp_name.hpp"
 #include "corvane/loader/forge_patcher.hpp"
 #include "corvane/game/platform.hpp"
 #include "corvane/loader/installer_jar.hpp"
@@ -74,8 +75,7 @@ Task<LoaderExpected<void>> file_step(Step step) {
 Task<LoaderExpected<void>> copy_if_absent(fs::path from, fs::path to) {
   return file_step([from, to]() -> std::string {
     if (anything_at(to)) return {};
-    fs::path temp = to;
-    temp += ".part";
+    const fs::path temp = to.parent_path() / platform::fs::unique_temp_name(to.filename().native());
     std::error_code ec;
     fs::copy_file(from, temp, fs::copy_options::overwrite_existing, ec);
     if (!ec) fs::rename(temp, to, ec);

@@ -13,6 +13,7 @@
 #include <boost/system/system_error.hpp>
 
 #include "corvane/utils/hash.hpp"
+#include "platform/fs/temp_name.hpp"
 #include "platform/runtime/blocking.hpp"
 #include "platform/runtime/blocking_each.hpp"
 #include "platform/text/utf8.hpp"
@@ -56,9 +57,7 @@ bool present(const fs::path& p) {
 // place, so an interrupted write never leaves a cut-off file that later
 // passes would take as present.
 std::optional<std::string> write_new_file(const fs::path& target, const std::string& content) {
-  static std::atomic<std::uint64_t> serial{0};
-  fs::path temp = target;
-  temp += ".part-" + std::to_string(::getpid()) + "-" + std::to_string(serial.fetch_add(1));
+  const fs::path temp = target.parent_path() / platform::fs::unique_temp_name(target.filename().native());
   {
     std::ofstream out(temp, std::ios::binary | std::ios::trunc);
     if (!out) return "cannot create " + temp.string();
