@@ -5,7 +5,8 @@
 #include <boost/asio/connect.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -248,15 +249,81 @@ Task<Result<void>> read_pong(ByteSource& source, ReadLimits limits) {
 
 namespace {
 
-using namespace asio::experimental::awaitable_operators;
 using Endpoints = std::vector<tcp::endpoint>;
+
+// One timer watches a whole exchange. Each wait on the socket (or on the
+// name lookup) names its deadline; when that passes, the pending operation
+// is cancelled and the wait reports that it timed out. A wait whose deadline
+// lies beyond the timer's needs no new timer wait: the timer ends early,
+// finds the deadline ahead and waits on. So an exchange that meets its
+// limits sets one timer and cancels it once, and no wait ever throws.
+class Watch {
+ public:
+  explicit Watch(tcp::socket& socket) : state_(std::make_shared<State>(socket)) {}
+  Watch(const Watch&) = delete;
+  Watch& operator=(const Watch&) = delete;
+  ~Watch() {
+    state_->socket = nullptr;
+    state_->timer.cancel();
+  }
+
+  void arm(Clock::time_point deadline) {
+    State& s = *state_;
+    s.deadline = deadline;
+    if (s.pending && s.timer.expiry() <= deadline) return;
+    s.timer.expires_at(deadline);  // a pending wait ends as aborted and is ignored
+    wait(state_);
+  }
+
+  bool timed_out() const { return state_->expired; }
+
+  // Ends the operation started after the last arm() when its deadline passes
+  // (the socket's are cancelled; this ends whatever is bound to it).
+  asio::cancellation_slot slot() { return state_->signal.slot(); }
+
+  // Detaches what slot() was bound to, once it has ended.
+  void release_slot() { state_->signal.slot().clear(); }
+
+ private:
+  struct State {
+    explicit State(tcp::socket& s) : socket(&s), timer(s.get_executor()) {}
+    tcp::socket* socket;
+    asio::steady_timer timer;
+    asio::cancellation_signal signal;
+    Clock::time_point deadline{};
+    std::uint64_t generation = 0;
+    bool pending = false;
+    bool expired = false;
+  };
+
+  static void wait(const std::shared_ptr<State>& state) {
+    const std::uint64_t generation = ++state->generation;
+    state->pending = true;
+    state->timer.async_wait([state, generation](boost::system::error_code) {
+      State& s = *state;
+      if (generation != s.generation || !s.socket) return;  // replaced, or the exchange is over
+      s.pending = false;
+      if (Clock::now() < s.deadline) {
+        s.timer.expires_at(s.deadline);
+        wait(state);
+        return;
+      }
+      s.expired = true;
+      boost::system::error_code ignored;
+      s.socket->cancel(ignored);
+      s.signal.emit(asio::cancellation_type::terminal);
+    });
+  }
+
+  std::shared_ptr<State> state_;
+};
 
 // Reads from the socket through a small buffer, so that a frame's length
 // bytes and a short frame arrive with one receive instead of one per byte.
 // A byte already buffered came within its limit; only an empty buffer waits.
 class SocketSource final : public ByteSource {
  public:
-  explicit SocketSource(tcp::socket& socket) : socket_(socket) {}
+  SocketSource(tcp::socket& socket, Watch& watch) : socket_(socket), watch_(watch) {}
 
   Task<Result<std::size_t>> read_some(std::span<std::uint8_t> into, Clock::time_point deadline) override {
     if (start_ == end_) {
@@ -280,18 +347,18 @@ class SocketSource final : public ByteSource {
 
  private:
   Task<Result<std::size_t>> receive(std::span<std::uint8_t> into, Clock::time_point deadline) {
-    asio::steady_timer timer(socket_.get_executor(), deadline);
-    auto race = socket_.async_read_some(asio::buffer(into.data(), into.size()), asio::as_tuple(asio::use_awaitable)) ||
-                timer.async_wait(asio::as_tuple(asio::use_awaitable));
-    auto which = co_await std::move(race);
-    if (which.index() == 1) co_return fail("timed out");
-    auto [ec, n] = std::get<0>(which);
+    if (Clock::now() >= deadline) co_return fail("timed out");
+    watch_.arm(deadline);
+    auto reading = socket_.async_read_some(asio::buffer(into.data(), into.size()), asio::as_tuple(asio::use_awaitable));
+    auto [ec, n] = co_await std::move(reading);
+    if (watch_.timed_out()) co_return fail("timed out");
     if (ec) co_return fail(ec.message());
     if (n == 0) co_return fail("end of stream");
     co_return n;
   }
 
   tcp::socket& socket_;
+  Watch& watch_;
   std::uint8_t buffer_[4096];
   std::size_t start_ = 0;
   std::size_t end_ = 0;
@@ -364,13 +431,21 @@ Task<Result<Endpoints>> resolve_on_pool(std::shared_ptr<Lookups> lookups, Blocki
   co_return std::move(*got);
 }
 
-Task<Result<void>> connect(tcp::socket& socket, std::string host, std::uint16_t port, Resolver resolve) {
-  auto resolving = resolve(std::move(host), port);
-  auto endpoints = co_await std::move(resolving);
+// The lookup and the connect attempts, both under the watch's deadline.
+Task<Result<void>> connect(tcp::socket& socket, Watch& watch, std::string host, std::uint16_t port,
+                           Resolver resolve) {
+  // The lookup runs as a task of its own, so that the watch can end it.
+  auto resolving = asio::co_spawn(socket.get_executor(), resolve(std::move(host), port),
+                                  asio::bind_cancellation_slot(watch.slot(), asio::as_tuple(asio::use_awaitable)));
+  auto [thrown, endpoints] = co_await std::move(resolving);
+  watch.release_slot();
+  if (watch.timed_out()) co_return fail("connect timed out");
+  if (thrown) co_return fail("name lookup failed");
   if (!endpoints) co_return fail(endpoints.error());
   if (endpoints->empty()) co_return fail("no address");
   auto connecting = asio::async_connect(socket, *endpoints, asio::as_tuple(asio::use_awaitable));
   auto [ec, endpoint] = co_await std::move(connecting);
+  if (watch.timed_out()) co_return fail("connect timed out");
   if (ec) co_return fail(ec.message());
   co_return Result<void>{};
 }
@@ -390,18 +465,17 @@ std::uint64_t wall_clock_millis() {
 
 Task<Result<ServerStatus>> exchange(tcp::socket& socket, std::string address, std::uint16_t port,
                                     StatusOptions options) {
-  Resolver resolve = options.resolve ? options.resolve : system_resolver();
-  auto race = connect(socket, address, port, std::move(resolve)) ||
-              platform::runtime::sleep_for(options.connect_limit);
-  auto connected = co_await std::move(race);
-  if (connected.index() != 0) co_return fail("connect timed out");
-  CO_TRYV(std::get<0>(connected));
+  Resolver resolve = options.resolve ? std::move(options.resolve) : system_resolver();
+  Watch watch(socket);
+  watch.arm(Clock::now() + options.connect_limit);
+  auto connecting = connect(socket, watch, address, port, std::move(resolve));
+  CO_TRYV(co_await std::move(connecting));
   boost::system::error_code ignored;
   socket.set_option(tcp::no_delay(true), ignored);
 
   auto send_request = write_all(socket, status_request(address, port));
   CO_TRYV(co_await std::move(send_request));
-  SocketSource source(socket);
+  SocketSource source(socket, watch);
   auto status = read_status(source, options.limits);
   CO_TRY(doc, co_await std::move(status));
 

@@ -57,34 +57,64 @@ struct FakeGameServer::Impl {
     co_await t.async_wait(use_awaitable);
   }
 
-  // One frame as it arrives: the VarInt length byte by byte, then the body.
-  // False when the peer closed or sent a length that is no VarInt.
-  asio::awaitable<bool> read_frame(tcp::socket& s, std::size_t index, bool request, std::string* frame) {
+  // What the peer sent, read in as large pieces as arrive and handed out in
+  // the pieces the exchange asks for, so that bytes are recorded against the
+  // frame they belong to however the peer split its writes.
+  struct Reader {
+    explicit Reader(tcp::socket& socket) : s(socket) {}
+    tcp::socket& s;
+    char buf[4096];
+    std::size_t start = 0, end = 0;
+
+    // At least one byte (up to `max`) into `out`; false when the peer closed.
+    asio::awaitable<bool> some(std::string& out, std::size_t max) {
+      if (start == end) {
+        auto [ec, n] = co_await s.async_read_some(asio::buffer(buf), asio::as_tuple(use_awaitable));
+        if (ec || n == 0) co_return false;
+        start = 0;
+        end = n;
+      }
+      std::size_t n = std::min(max, end - start);
+      out.append(buf + start, n);
+      start += n;
+      co_return true;
+    }
+  };
+
+  // One frame: the VarInt length, then the body. False when the peer closed
+  // or sent a length that is no VarInt.
+  asio::awaitable<bool> read_frame(Reader& r, std::size_t index, bool request, std::string* frame) {
+    std::string got;
     std::uint32_t length = 0;
     for (int i = 0;; ++i) {
-      char byte = 0;
-      auto [ec, n] = co_await asio::async_read(s, asio::buffer(&byte, 1), asio::as_tuple(use_awaitable));
-      if (ec || n != 1) co_return false;
-      record(index, request, &byte, 1);
-      if (frame) frame->push_back(byte);
-      length |= std::uint32_t(byte & 0x7F) << (7 * i);
-      if (!(byte & 0x80)) break;
-      if (i == 4) co_return false;
+      std::string byte;
+      bool ok = co_await r.some(byte, 1);
+      if (!ok) {
+        record(index, request, got.data(), got.size());
+        co_return false;
+      }
+      got += byte;
+      length |= std::uint32_t(byte[0] & 0x7F) << (7 * i);
+      if (!(byte[0] & 0x80)) break;
+      if (i == 4) {
+        record(index, request, got.data(), got.size());
+        co_return false;
+      }
     }
-    std::string body(length, '\0');
-    auto [ec, n] = co_await asio::async_read(s, asio::buffer(body), asio::as_tuple(use_awaitable));
-    record(index, request, body.data(), n);
-    if (frame) frame->append(body, 0, n);
-    co_return !ec && n == length;
+    const std::size_t whole = got.size() + length;
+    bool ok = true;
+    while (ok && got.size() < whole) ok = co_await r.some(got, whole - got.size());
+    record(index, request, got.data(), got.size());
+    if (frame) frame->append(got);
+    co_return ok;
   }
 
   // Records whatever else arrives, until the peer closes.
-  asio::awaitable<void> drain(tcp::socket& s, std::size_t index, bool request) {
-    char buf[4096];
+  asio::awaitable<void> drain(Reader& r, std::size_t index, bool request) {
     for (;;) {
-      auto [ec, n] = co_await s.async_read_some(asio::buffer(buf), asio::as_tuple(use_awaitable));
-      if (ec) co_return;
-      record(index, request, buf, n);
+      std::string got;
+      if (!co_await r.some(got, sizeof r.buf)) co_return;
+      record(index, request, got.data(), got.size());
     }
   }
 
@@ -97,10 +127,11 @@ struct FakeGameServer::Impl {
       index = log.size();
       log.emplace_back();
     }
-    bool ok = co_await read_frame(s, index, true, nullptr);
-    if (ok) ok = co_await read_frame(s, index, true, nullptr);
+    Reader reader(s);
+    bool ok = co_await read_frame(reader, index, true, nullptr);
+    if (ok) ok = co_await read_frame(reader, index, true, nullptr);
     if (!ok || !sc.status) {
-      co_await drain(s, index, !ok);
+      co_await drain(reader, index, !ok);
       co_return;
     }
     co_await sleep(sc.status_delay);
@@ -122,14 +153,14 @@ struct FakeGameServer::Impl {
     }
     if (sc.after == GameScript::AfterStatus::pong) {
       std::string ping;
-      if (co_await read_frame(s, index, false, &ping)) {
+      if (co_await read_frame(reader, index, false, &ping)) {
         co_await sleep(sc.pong_delay);
         const std::string pong = sc.pong ? *sc.pong : ping;
         auto [ec, n] = co_await asio::async_write(s, asio::buffer(pong), asio::as_tuple(use_awaitable));
         if (ec) co_return;
       }
     }
-    co_await drain(s, index, false);
+    co_await drain(reader, index, false);
   }
 
   asio::awaitable<void> accept_loop() {
