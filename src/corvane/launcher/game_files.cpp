@@ -183,6 +183,7 @@ Task<CoreResult<std::vector<AssetItem>>> collect_game_files(LauncherConfig confi
                                                             platform::http::Client client, GameFileSources sources) {
   auto items = collect_natives(config, json, platform);
   if (!items) co_return error::core_fail(CoreError::InvalidData{platform::error_string(items.error())});
+  if (sources.on_libraries) sources.on_libraries(*items);
   if (config.custom_assets_url && !config.custom_assets_url->empty()) {
     auto custom = co_await custom_asset_items(client, *config.custom_assets_url, instance_game_dir(config),
                                               sources.sleep);
@@ -211,17 +212,21 @@ FetchSettings fetch_settings(const LauncherConfig& config) {
 
 Task<CoreResult<std::vector<net::DownloadEntry>>> check_items(std::vector<AssetItem> items, std::uint32_t jobs,
                                                               std::optional<net::ProgressSender> progress,
-                                                              std::shared_ptr<net::KnownGood> known_good) {
+                                                              std::shared_ptr<net::KnownGood> known_good,
+                                                              std::shared_ptr<net::CheckAhead> ahead) {
   ProgressSink sink(progress);
-  auto run = net::run_bundle(std::move(items), sink.sender(), jobs, std::move(known_good));
+  auto run = net::run_bundle(std::move(items), sink.sender(), jobs, std::move(known_good), std::move(ahead));
   auto entries = co_await std::move(run);
   co_return entries;
 }
 
 Task<CoreResult<std::size_t>> fetch_items(std::vector<AssetItem> items, FetchSettings settings,
-                                          std::optional<net::ProgressSender> progress) {
+                                          std::optional<net::ProgressSender> progress,
+                                          std::shared_ptr<net::CheckAhead> ahead) {
   ProgressSink sink(progress);
-  auto entries = co_await check_items(std::move(items), settings.bundle_jobs, sink.sender(), settings.downloader.known_good);
+  auto check = check_items(std::move(items), settings.bundle_jobs, sink.sender(), settings.downloader.known_good,
+                           std::move(ahead));
+  auto entries = co_await std::move(check);
   if (!entries) co_return std::unexpected(std::move(entries).error());
   if (entries->empty()) co_return 0;
   auto downloader = net::Downloader::create(settings.timeout_secs, settings.max_downloads, settings.ipv4_only,

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +22,10 @@
 #include "platform/http/client.hpp"
 #include "platform/runtime/runtime.hpp"
 #include "platform/runtime/timer.hpp"
+
+namespace corvane::net {
+class CheckAhead;
+}
 
 namespace corvane::launcher {
 
@@ -56,6 +62,9 @@ struct GameFileSources {
   // resources address).
   std::string asset_base;
   platform::runtime::SleepFn sleep = {};
+  // Called with the libraries and the client (collect_natives) as soon as
+  // they are known, before the asset lists are fetched (optional).
+  std::function<void(const std::vector<game::AssetItem>&)> on_libraries = {};
 };
 
 // The version's whole file list: collect_natives, then the custom asset
@@ -82,15 +91,17 @@ FetchSettings fetch_settings(const LauncherConfig& config);
 // Writes missing CFiles (an existing file is left alone) and answers the
 // downloads needed: items whose file is missing, or present with a SHA-1
 // other than the item's. Present files without a digest are trusted. At
-// most `jobs` items are checked at a time.
+// most `jobs` items are checked at a time. A check started ahead spares
+// reading again the files it found good.
 platform::runtime::Task<error::CoreResult<std::vector<net::DownloadEntry>>> check_items(
     std::vector<game::AssetItem> items, std::uint32_t jobs, std::optional<net::ProgressSender> progress,
-    std::shared_ptr<net::KnownGood> known_good = {});
+    std::shared_ptr<net::KnownGood> known_good = {}, std::shared_ptr<net::CheckAhead> ahead = {});
 
 // check_items, then the downloads. Answers the number of files fetched.
 platform::runtime::Task<error::CoreResult<std::size_t>> fetch_items(std::vector<game::AssetItem> items,
                                                                    FetchSettings settings,
-                                                                   std::optional<net::ProgressSender> progress);
+                                                                   std::optional<net::ProgressSender> progress,
+                                                                   std::shared_ptr<net::CheckAhead> ahead = {});
 
 // The paths (as text) of present Asset and NativeAsset files whose SHA-1
 // differs from the item's; at most `jobs` files are hashed at a time.

@@ -9,6 +9,7 @@
 #include "corvane/launcher/classpath.hpp"
 #include "corvane/launcher/game_files.hpp"
 #include "corvane/launcher/version_files.hpp"
+#include "corvane/net/check_ahead.hpp"
 
 namespace corvane::launcher {
 
@@ -65,15 +66,39 @@ FetchSettings settings_for(const LauncherConfig& config, const app::Endpoints& e
   return s;
 }
 
-Task<CoreResult<void>> fetch_step(LauncherConfig config, std::vector<game::AssetItem> files,
-                                  platform::http::Client client, LaunchSender sender, FetchSettings settings) {
-  // A fresh record for this preparation: its check and downloads note what
+// What the steps of one preparation share: the files found good so far, and
+// the check of the libraries started while the asset index is fetched, until
+// the first check of the file list takes it over.
+struct Preparation {
+  std::shared_ptr<net::KnownGood> known_good = std::make_shared<net::KnownGood>();
+  std::shared_ptr<net::CheckAhead> ahead;
+};
+
+Task<CoreResult<std::vector<game::AssetItem>>> collect_step(LauncherConfig config, game::MinecraftVersionJson json,
+                                                            platform::http::Client client, GameFileSources sources,
+                                                            std::shared_ptr<Preparation> preparation) {
+  // A fresh record for this preparation: its checks and downloads note what
   // they found good, its verification hashes only the rest.
-  if (settings.downloader.known_good) settings.downloader.known_good->clear();
+  preparation->known_good->clear();
+  preparation->ahead =
+      std::make_shared<net::CheckAhead>(preparation->known_good, max_concurrent_bundle_jobs(config));
+  sources.on_libraries = [ahead = preparation->ahead](const std::vector<game::AssetItem>& items) {
+    ahead->start(items);
+  };
+  auto collected = collect_game_files(std::move(config), std::move(json), game::host_platform(), std::move(client),
+                                      std::move(sources));
+  auto files = co_await std::move(collected);
+  co_return files;
+}
+
+Task<CoreResult<void>> fetch_step(LauncherConfig config, std::vector<game::AssetItem> files,
+                                  platform::http::Client client, LaunchSender sender, FetchSettings settings,
+                                  std::shared_ptr<net::CheckAhead> ahead) {
   auto checked = co_await complete_library_digests(client, std::move(files), config.root / "libraries");
   if (!checked) co_return std::unexpected(std::move(checked).error());
   Forwarding forwarding(std::move(sender), co_await platform::runtime::current_strand());
-  auto fetched = co_await fetch_items(std::move(*checked), std::move(settings), forwarding.sender());
+  auto fetch = fetch_items(std::move(*checked), std::move(settings), forwarding.sender(), std::move(ahead));
+  auto fetched = co_await std::move(fetch);
   co_await forwarding.finish();
   if (!fetched) co_return std::unexpected(std::move(fetched).error());
   co_return CoreResult<void>{};
@@ -100,21 +125,22 @@ void add_game_file_steps(PrepareSteps& steps, const app::Endpoints& endpoints, G
                                                                             platform::http::Client client) {
     return fetch_version_document(std::move(client), config.version, VersionSource{manifest, hooks.sleep});
   };
-  steps.collect_files = [assets = endpoints.game.resources, hooks](LauncherConfig config,
-                                                                   game::MinecraftVersionJson json,
-                                                                   platform::http::Client client, LaunchSender) {
-    return collect_game_files(std::move(config), std::move(json), game::host_platform(), std::move(client),
-                              GameFileSources{assets, hooks.sleep});
+  auto preparation = std::make_shared<Preparation>();
+  steps.collect_files = [assets = endpoints.game.resources, hooks, preparation](
+                            LauncherConfig config, game::MinecraftVersionJson json, platform::http::Client client,
+                            LaunchSender) {
+    return collect_step(std::move(config), std::move(json), std::move(client), GameFileSources{assets, hooks.sleep},
+                        preparation);
   };
-  auto known_good = std::make_shared<net::KnownGood>();
-  steps.fetch_files = [endpoints, hooks, known_good](LauncherConfig config, Files files,
-                                                     platform::http::Client client, LaunchSender sender) {
-    auto settings = settings_for(config, endpoints, hooks, known_good);
+  steps.fetch_files = [endpoints, hooks, preparation](LauncherConfig config, Files files,
+                                                      platform::http::Client client, LaunchSender sender) {
+    auto settings = settings_for(config, endpoints, hooks, preparation->known_good);
     return fetch_step(std::move(config), std::move(files), std::move(client), std::move(sender),
-                      std::move(settings));
+                      std::move(settings), std::exchange(preparation->ahead, {}));
   };
-  steps.verify_files = [endpoints, hooks, known_good](LauncherConfig config, Files files, LaunchSender sender) {
-    return verify_step(std::move(files), std::move(sender), settings_for(config, endpoints, hooks, known_good));
+  steps.verify_files = [endpoints, hooks, preparation](LauncherConfig config, Files files, LaunchSender sender) {
+    return verify_step(std::move(files), std::move(sender),
+                       settings_for(config, endpoints, hooks, preparation->known_good));
   };
   steps.unpack_natives = [](LauncherConfig config, game::MinecraftVersionJson json, Files files) {
     return natives_step(std::move(config), std::move(json), std::move(files));

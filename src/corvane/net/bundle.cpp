@@ -12,6 +12,7 @@
 #include <boost/asio/error.hpp>
 #include <boost/system/system_error.hpp>
 
+#include "corvane/net/file_check.hpp"
 #include "corvane/utils/hash.hpp"
 #include "platform/fs/temp_name.hpp"
 #include "platform/runtime/blocking.hpp"
@@ -115,9 +116,6 @@ Task<std::invoke_result_t<F>> hash_job(const fs::path& path, F fn) {
   co_return r;
 }
 
-// What the survey of the placement pass found for one downloadable item.
-enum class Found : std::uint8_t { absent, unchecked, matching, differing };
-
 // The order in which a survey takes its items: largest expected file first,
 // so the big ones do not end up alone on one thread at the end.
 std::vector<std::size_t> largest_first(const std::vector<std::uint64_t>& sizes) {
@@ -130,40 +128,49 @@ std::vector<std::size_t> largest_first(const std::vector<std::uint64_t>& sizes) 
 // Looks at every downloadable file of the placement pass on `threads`
 // threads of the blocking pool (the job limit, which bounds the files hashed
 // at once): whether it is there and, for a present file with an expected
-// digest, whether its content matches. Each file is read once. The jobs
-// then only report and hand on what was found.
+// digest, whether its content matches. Each file is read once. With a check
+// ahead, the files it covers are not read again: the survey queues the rest
+// on the check's lane behind it, and looks at the covered ones once the
+// check is over, when a file it found good and that is still the same is
+// taken as matching without a read. The jobs then only report and hand on
+// what was found.
 Task<std::vector<Found>> survey_placement(const std::vector<AssetItem>& items, std::shared_ptr<KnownGood> known_good,
-                                          unsigned threads) {
+                                          unsigned threads, std::shared_ptr<CheckAhead> ahead) {
   auto found = std::make_shared<std::vector<Found>>(items.size(), Found::unchecked);
   std::vector<std::uint64_t> sizes(items.size(), 0);
   for (std::size_t i = 0; i < items.size(); ++i)
     if (const game::DownloadFile* file = items[i].if_download()) sizes[i] = file->size;
   auto order = largest_first(sizes);
   std::erase_if(order, [&](std::size_t i) { return items[i].if_download() == nullptr; });
+  // A file this survey has not seen checked is read in any case; one the
+  // check ahead found good is taken as it was while it is unchanged.
   auto look = [&items, found, known_good](std::size_t i) {
-    const game::DownloadFile& file = *items[i].if_download();
-    const fs::path path(file.path);
-    Found& out = (*found)[i];
-    struct stat before {};
-    if (::stat(path.c_str(), &before) != 0) {
-      out = Found::absent;
-      return;
-    }
-    if (file.sha1.empty()) {
-      out = Found::unchecked;
-      return;
-    }
-    bool mismatch = true;
-    try {
-      mismatch = file_sha1_mismatch(path, file.sha1);
-    } catch (...) {
-    }
-    out = mismatch ? Found::differing : Found::matching;
-    if (!mismatch && known_good) known_good->add(path, file.sha1, before);
+    (*found)[i] = check_download_file(*items[i].if_download(), nullptr, known_good.get());
+  };
+  auto confirm = [&items, found, known_good](std::size_t i) {
+    (*found)[i] = check_download_file(*items[i].if_download(), known_good.get(), known_good.get());
   };
   // `items` outlives the wait: this frame stays suspended until every call
   // has returned.
-  co_await platform::runtime::run_blocking_each(std::move(order), look, threads);
+  if (!ahead) {
+    co_await platform::runtime::run_blocking_each(std::move(order), look, threads);
+    co_return std::move(*found);
+  }
+  std::vector<std::size_t> covered;
+  std::erase_if(order, [&](std::size_t i) {
+    if (!ahead->covers(*items[i].if_download())) return false;
+    covered.push_back(i);
+    return true;
+  });
+  using platform::runtime::BlockingLane;
+  auto rest = ahead->lane().post(std::move(order), look);
+  auto checked = ahead->finished();
+  co_await std::move(checked);
+  auto again = ahead->lane().post(std::move(covered), confirm);
+  auto rest_done = BlockingLane::wait(std::move(rest));
+  co_await std::move(rest_done);
+  auto again_done = BlockingLane::wait(std::move(again));
+  co_await std::move(again_done);
   co_return std::move(*found);
 }
 
@@ -310,9 +317,17 @@ Task<CoreResult<std::optional<std::string>>> verify_item_task(fs::path path, std
 
 Task<CoreResult<std::vector<DownloadEntry>>> run_bundle(std::vector<AssetItem> items, ProgressSender progress,
                                                         std::uint32_t job_limit,
-                                                        std::shared_ptr<KnownGood> known_good) {
-  if (items.empty()) co_return std::vector<DownloadEntry>{};
-  auto found = co_await survey_placement(items, known_good, std::max(job_limit, 1u));
+                                                        std::shared_ptr<KnownGood> known_good,
+                                                        std::shared_ptr<CheckAhead> ahead) {
+  if (items.empty()) {
+    if (ahead) {
+      auto checked = ahead->finished();
+      co_await std::move(checked);
+    }
+    co_return std::vector<DownloadEntry>{};
+  }
+  auto survey = survey_placement(items, known_good, std::max(job_limit, 1u), std::move(ahead));
+  auto found = co_await std::move(survey);
   BundleShared shared(job_limit, items.size());
   shared.known_good = std::move(known_good);
   // One job per item, reported in the order of the list. A downloadable file

@@ -16,6 +16,7 @@
 
 #include "corvane/error/core_error.hpp"
 #include "corvane/game/assets.hpp"
+#include "corvane/net/check_ahead.hpp"
 #include "corvane/net/downloader.hpp"
 #include "corvane/net/progress.hpp"
 #include "platform/runtime/runtime.hpp"
@@ -47,10 +48,12 @@ struct BundleShared {
 
 // Placement pass: writes every text file that is not there yet, and returns
 // a download entry for every downloadable file that is missing or whose
-// SHA-1 differs, in the order in which their jobs finished.
+// SHA-1 differs, in the order in which their jobs finished. A check started
+// ahead (with the same KnownGood) spares reading the files it found good;
+// the pass waits for it to end.
 platform::runtime::Task<error::CoreResult<std::vector<DownloadEntry>>> run_bundle(
     std::vector<game::AssetItem> items, ProgressSender progress, std::uint32_t job_limit = kDefaultBundleJobs,
-    std::shared_ptr<KnownGood> known_good = {});
+    std::shared_ptr<KnownGood> known_good = {}, std::shared_ptr<CheckAhead> ahead = {});
 
 // Verification pass: hashes every present downloadable file that has an
 // expected SHA-1 and returns the paths whose digest differs, in the order in

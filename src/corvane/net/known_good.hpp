@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <array>
+#include <cstddef>
 #include <ctime>
 #include <filesystem>
 #include <shared_mutex>
@@ -38,9 +40,17 @@ class KnownGood {
     timespec ctime{};
     std::string sha1;
   };
-  // Many checks read at once (a survey on several threads); notes are rarer.
-  mutable std::shared_mutex lock_;
-  std::unordered_map<std::string, Identity> files_;
+  // Several threads check and note at once (a survey hashes on as many as
+  // the job limit): the record is split by path, each part with its own
+  // lock, so that they seldom wait for one another.
+  struct Part {
+    mutable std::shared_mutex lock;
+    std::unordered_map<std::string, Identity> files;
+  };
+  static constexpr std::size_t kParts = 16;
+  Part& part_of(const std::string& path);
+  const Part& part_of(const std::string& path) const;
+  std::array<Part, kParts> parts_;
 };
 
 }  // namespace corvane::net

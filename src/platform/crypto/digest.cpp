@@ -88,9 +88,7 @@ std::string digest_hex(DigestAlgorithm algorithm, std::string_view bytes) {
   return d.finish_hex();
 }
 
-Result<std::string> digest_file_hex(const std::filesystem::path& path, DigestAlgorithm algorithm) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(io_error(errno, "cannot open " + path.string()));
+Result<std::string> digest_fd_hex(int fd, const std::filesystem::path& path, DigestAlgorithm algorithm) {
   Digest d(algorithm);
   // One read buffer per thread: hashing thousands of small files then costs
   // no allocation and no clearing per file.
@@ -98,16 +96,22 @@ Result<std::string> digest_file_hex(const std::filesystem::path& path, DigestAlg
   for (;;) {
     ssize_t n = ::read(fd, buf.data(), buf.size());
     if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
+      const int err = errno;
+      if (err == EINTR) continue;
       return fail(io_error(err, "cannot read " + path.string()));
     }
     if (n == 0) break;
     d.update(std::span<const std::uint8_t>(buf.data(), static_cast<std::size_t>(n)));
   }
-  ::close(fd);
   return d.finish_hex();
+}
+
+Result<std::string> digest_file_hex(const std::filesystem::path& path, DigestAlgorithm algorithm) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(io_error(errno, "cannot open " + path.string()));
+  auto digest = digest_fd_hex(fd, path, algorithm);
+  ::close(fd);
+  return digest;
 }
 
 }  // namespace platform::crypto

@@ -46,4 +46,8 @@ std::string digest_hex(DigestAlgorithm algorithm, std::string_view bytes);
 // digest. Blocking; the error names the file and carries the system's text.
 Result<std::string> digest_file_hex(const std::filesystem::path& path, DigestAlgorithm algorithm);
 
+// The same over a file already open for reading, from its current offset to
+// its end; `path` only names it in the error. The descriptor stays open.
+Result<std::string> digest_fd_hex(int fd, const std::filesystem::path& path, DigestAlgorithm algorithm);
+
 }  // namespace platform::crypto

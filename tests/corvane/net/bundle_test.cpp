@@ -287,55 +287,112 @@ TEST_F(BundleTest, LongPassesRunEveryJobInOrderAndStopAtAFailure) {
 
 // Each file is a named pipe: a job hashing it stays blocked while it holds
 // its permit until the test writes to the pipe. The test counts the pipes
-// with a reader at each moment, which is the number of jobs at work.
+// with a reader at each moment, which is the number of jobs at work: in a
+// verification pass, and in a check ahead and the placement pass after it,
+// which share one limit.
 TEST_F(BundleTest, JobLimitNeverExceeded) {
   constexpr int kFiles = 6;
   constexpr std::uint32_t kLimit = 2;
-  std::vector<AssetItem> items;
-  std::vector<fs::path> pipes;
-  for (int i = 0; i < kFiles; ++i) {
-    pipes.push_back(root / ("pipe" + std::to_string(i)));
-    ASSERT_EQ(::mkfifo(pipes.back().c_str(), 0600), 0);
-    items.push_back(asset("pipe" + std::to_string(i), sha1("x")));
-  }
-  auto run = std::async(std::launch::async, [&] {
-    return block_on(corvane::net::verify_bundle(items, channel.sender(), kLimit));
-  });
+  for (bool ahead_first : {false, true}) {
+    SCOPED_TRACE(ahead_first ? "check ahead, then placement" : "verification");
+    const std::string prefix = ahead_first ? "ahead" : "verify";
+    std::vector<AssetItem> items;
+    std::vector<fs::path> pipes;
+    for (int i = 0; i < kFiles; ++i) {
+      const std::string name = prefix + "-pipe" + std::to_string(i);
+      pipes.push_back(root / name);
+      ASSERT_EQ(::mkfifo(pipes.back().c_str(), 0600), 0);
+      items.push_back(asset(name, sha1("x")));
+    }
+    auto known = std::make_shared<corvane::net::KnownGood>();
+    // A channel of its own: it closes once the pass's sender is gone.
+    ProgressChannel progress{256};
+    auto run = std::async(std::launch::async, [&]() -> corvane::error::CoreResult<std::size_t> {
+      if (!ahead_first) {
+        auto r = block_on(corvane::net::verify_bundle(items, progress.sender(), kLimit));
+        if (!r) return std::unexpected(r.error());
+        return r->size();
+      }
+      // The check takes the first half, the placement pass the rest.
+      auto ahead = std::make_shared<corvane::net::CheckAhead>(known, kLimit);
+      ahead->start(std::vector<AssetItem>(items.begin(), items.begin() + kFiles / 2));
+      auto r = block_on(corvane::net::run_bundle(std::vector<AssetItem>(items.begin() + kFiles / 2, items.end()),
+                                                 progress.sender(), kLimit, known, ahead));
+      if (!r) return std::unexpected(r.error());
+      return r->size();
+    });
 
-  std::set<fs::path> released;
-  std::size_t most = 0;
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (released.size() < pipes.size() && std::chrono::steady_clock::now() < deadline) {
-    // Writers opened now keep their readers busy until the scan is over.
-    std::vector<std::pair<fs::path, int>> open;
-    for (const auto& p : pipes) {
-      if (released.count(p)) continue;
-      int fd = ::open(p.c_str(), O_WRONLY | O_NONBLOCK);
-      if (fd >= 0) open.emplace_back(p, fd);
+    std::set<fs::path> released;
+    std::size_t most = 0;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (released.size() < pipes.size() && std::chrono::steady_clock::now() < deadline) {
+      // Writers opened now keep their readers busy until the scan is over.
+      std::vector<std::pair<fs::path, int>> open;
+      for (const auto& p : pipes) {
+        if (released.count(p)) continue;
+        int fd = ::open(p.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) open.emplace_back(p, fd);
+      }
+      most = std::max(most, open.size());
+      EXPECT_LE(open.size(), kLimit);
+      for (auto& [p, fd] : open) {
+        EXPECT_EQ(::write(fd, "x", 1), 1);
+        ::close(fd);
+        released.insert(p);
+      }
+      std::this_thread::sleep_for(10ms);
     }
-    most = std::max(most, open.size());
-    EXPECT_LE(open.size(), kLimit);
-    for (auto& [p, fd] : open) {
-      EXPECT_EQ(::write(fd, "x", 1), 1);
-      ::close(fd);
-      released.insert(p);
-    }
-    std::this_thread::sleep_for(10ms);
+    // Unblock whatever is still waiting, so a failure cannot hang the test.
+    for (const auto& p : pipes)
+      if (!released.count(p)) {
+        int fd = ::open(p.c_str(), O_RDWR | O_NONBLOCK);
+        if (fd >= 0) ::close(fd);
+      }
+    ASSERT_EQ(released.size(), pipes.size());
+    EXPECT_GE(most, 1u);
+    auto r = run.get();
+    ASSERT_TRUE(r) << r.error().display();
+    EXPECT_EQ(*r, 0u);
+    auto seen = currents(drain(progress));
+    std::sort(seen.begin(), seen.end());
+    // The check ahead reports nothing of its own.
+    EXPECT_EQ(seen, ahead_first ? (std::vector<std::uint64_t>{1, 2, 3})
+                                : (std::vector<std::uint64_t>{1, 2, 3, 4, 5, 6}));
   }
-  // Unblock whatever is still waiting, so a failure cannot hang the test.
-  for (const auto& p : pipes)
-    if (!released.count(p)) {
-      int fd = ::open(p.c_str(), O_RDWR | O_NONBLOCK);
-      if (fd >= 0) ::close(fd);
-    }
-  ASSERT_EQ(released.size(), pipes.size());
-  EXPECT_GE(most, 1u);
-  auto r = run.get();
+}
+
+// A check started ahead notes what it found good. The placement pass then
+// takes such a file as it was while it is unchanged, hashes again what
+// changed since, and lists whatever the check could not settle, as if there
+// had been no check.
+TEST_F(BundleTest, CheckAheadSparesReadingOnlyUnchangedGoodFiles) {
+  for (const char* name : {"good", "later", "trusted", "other"}) spit(root / name, name);
+  spit(root / "stale", "changed");
+  fs::create_directories(root / "dir");
+  auto known = std::make_shared<corvane::net::KnownGood>();
+  auto ahead = std::make_shared<corvane::net::CheckAhead>(known, 2);
+  std::vector<AssetItem> items{asset("good", sha1("good")), asset("later", sha1("later")),
+                               asset("stale", sha1("stale")), asset("dir", sha1("dir")),
+                               asset("gone", sha1("gone")), asset("trusted", sha1("never hashed"))};
+  ahead->start(items);
+  block_on(ahead->finished());
+  EXPECT_TRUE(known->holds(root / "good", sha1("good")));
+  EXPECT_TRUE(known->holds(root / "later", sha1("later")));
+  for (const char* name : {"stale", "dir", "gone", "trusted"}) EXPECT_FALSE(known->holds(root / name, sha1(name)));
+
+  // Rewritten after its check (the same size): read again and listed.
+  spit(root / "later", "LATER");
+  // Noted under a digest no real file has: taken without a read.
+  known->add(root / "trusted", sha1("never hashed"));
+  // Not covered by the check: looked at by the pass itself.
+  items.push_back(asset("other", sha1("other")));
+  items.push_back(asset("fresh", sha1("fresh")));
+  auto r = block_on(corvane::net::run_bundle(items, channel.sender(), 2, known, ahead));
   ASSERT_TRUE(r) << r.error().display();
-  EXPECT_TRUE(r->empty());
-  auto seen = currents(drain(channel));
-  std::sort(seen.begin(), seen.end());
-  EXPECT_EQ(seen, (std::vector<std::uint64_t>{1, 2, 3, 4, 5, 6}));
+  std::set<std::string> listed;
+  for (const auto& e : *r) listed.insert(e.path.string());
+  EXPECT_EQ(listed, (std::set<std::string>{at("later"), at("stale"), at("dir"), at("gone"), at("fresh")}));
+  EXPECT_EQ(drain(channel).size(), items.size());
 }
 
 }  // namespace

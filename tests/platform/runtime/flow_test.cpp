@@ -1,4 +1,4 @@
-// Channel, TaskSet, timers and run_blocking on the real runtime.
+// Channel, TaskSet, timers, run_blocking and blocking lanes on the real runtime.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +10,7 @@
 
 #include "platform/runtime/blocking.hpp"
 #include "platform/runtime/blocking_each.hpp"
+#include "platform/runtime/blocking_lane.hpp"
 #include "platform/runtime/channel.hpp"
 #include "platform/runtime/runtime.hpp"
 #include "platform/runtime/task_set.hpp"
@@ -266,6 +267,60 @@ TEST(RunBlockingEach, EveryIndexOnceAtMostThreadsAtATime) {
       EXPECT_LE(most.load(), static_cast<int>(c.threads)) << c.count;
     }
   }
+}
+
+// Batches queued on one lane, a later one while the earlier still run:
+// every call once, never more at once than the lane's threads, and each
+// wait ends once the calls of its own batch have.
+TEST(BlockingLane, BatchesShareOneThreadBound) {
+  for (unsigned threads : {1u, 3u}) {
+    rt::BlockingLane lane(threads);
+    constexpr std::size_t kPerBatch = 60;
+    std::vector<std::atomic<int>> calls(3 * kPerBatch);
+    std::atomic<int> inside{0}, most{0};
+    auto fn = [&](std::size_t i) {
+      const int now = inside.fetch_add(1) + 1;
+      int seen = most.load();
+      while (now > seen && !most.compare_exchange_weak(seen, now)) {
+      }
+      calls[i].fetch_add(1);
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+      inside.fetch_sub(1);
+    };
+    auto batch = [](std::size_t k) {
+      std::vector<std::size_t> order(kPerBatch);
+      for (std::size_t i = 0; i < kPerBatch; ++i) order[i] = k * kPerBatch + i;
+      return order;
+    };
+    auto first = lane.post(batch(0), fn);
+    auto second = lane.post(batch(1), fn);
+    rt::block_on(rt::BlockingLane::wait(first));
+    for (std::size_t i = 0; i < kPerBatch; ++i) EXPECT_EQ(calls[i].load(), 1) << threads << " index " << i;
+    auto third = lane.post(batch(2), fn);
+    rt::block_on(rt::BlockingLane::wait(third));
+    rt::block_on(rt::BlockingLane::wait(second));
+    for (std::size_t i = 0; i < calls.size(); ++i) EXPECT_EQ(calls[i].load(), 1) << threads << " index " << i;
+    EXPECT_LE(most.load(), static_cast<int>(threads));
+    rt::block_on(rt::BlockingLane::wait(lane.post({}, fn)));
+  }
+}
+
+TEST(BlockingLane, DroppedCallsNeverRunAndTheirWaitEnds) {
+  rt::BlockingLane lane(1);
+  std::atomic<bool> started{false}, release{false};
+  std::atomic<int> ran{0};
+  auto first = lane.post({0}, [&](std::size_t) {
+    started.store(true);
+    while (!release.load()) std::this_thread::sleep_for(1ms);
+    ran.fetch_add(1);
+  });
+  auto queued = lane.post({1, 2, 3}, [&](std::size_t) { ran.fetch_add(1); });
+  ASSERT_TRUE(eventually([&] { return started.load(); }));
+  lane.drop_queued();
+  release.store(true);
+  rt::block_on(rt::BlockingLane::wait(queued));
+  rt::block_on(rt::BlockingLane::wait(first));
+  EXPECT_EQ(ran.load(), 1);
 }
 
 TEST(RunBlockingEach, FinishesWhileTheOtherPoolThreadsAreBusy) {
