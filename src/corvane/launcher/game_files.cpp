@@ -238,23 +238,41 @@ Task<CoreResult<std::size_t>> fetch_items(std::vector<AssetItem> items, FetchSet
   co_return count;
 }
 
+namespace {
+
+Task<CoreResult<std::vector<std::string>>> verify_shared(std::shared_ptr<const std::vector<AssetItem>> items,
+                                                         std::uint32_t jobs,
+                                                         std::optional<net::ProgressSender> progress,
+                                                         std::shared_ptr<net::KnownGood> known_good) {
+  ProgressSink sink(progress);
+  auto run = net::verify_shared_bundle(std::move(items), sink.sender(), jobs, std::move(known_good));
+  auto differing = co_await std::move(run);
+  co_return differing;
+}
+
+}  // namespace
+
 Task<CoreResult<std::vector<std::string>>> verify_items(std::vector<AssetItem> items, std::uint32_t jobs,
                                                         std::optional<net::ProgressSender> progress,
                                                         std::shared_ptr<net::KnownGood> known_good) {
-  ProgressSink sink(progress);
-  auto run = net::verify_bundle(std::move(items), sink.sender(), jobs, std::move(known_good));
+  auto list = std::make_shared<const std::vector<AssetItem>>(std::move(items));
+  auto run = verify_shared(std::move(list), jobs, std::move(progress), std::move(known_good));
   auto differing = co_await std::move(run);
   co_return differing;
 }
 
 Task<CoreResult<void>> verify_and_repair(std::vector<AssetItem> items, FetchSettings settings,
                                          std::optional<net::ProgressSender> progress) {
-  auto differing = co_await verify_items(items, settings.bundle_jobs, progress, settings.downloader.known_good);
+  // The pass shares the list instead of taking a copy: it is needed again
+  // only when some file differs.
+  auto list = std::make_shared<const std::vector<AssetItem>>(std::move(items));
+  auto verify = verify_shared(list, settings.bundle_jobs, progress, settings.downloader.known_good);
+  auto differing = co_await std::move(verify);
   if (!differing) co_return std::unexpected(std::move(differing).error());
   if (differing->empty()) co_return CoreResult<void>{};
   std::set<std::string> bad(differing->begin(), differing->end());
   std::vector<AssetItem> again;
-  for (const auto& item : items)
+  for (const auto& item : *list)
     if (item.if_download() != nullptr && bad.contains(item.path())) again.push_back(item);
   // The check of fetch_items sees the differing digest and downloads anew.
   auto fetched = co_await fetch_items(again, settings, progress);

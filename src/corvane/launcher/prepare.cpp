@@ -83,7 +83,9 @@ Task<CoreResult<GameData>> prepare_online(LauncherConfig config, LaunchSender se
     if (!verified) co_return core_fail(std::move(verified).error());
   }
 
-  auto natives = co_await steps.unpack_natives(config, document, *files);
+  // The step only unpacks the native archives: it gets those, not a copy of
+  // the thousands of other items.
+  auto natives = co_await steps.unpack_natives(config, document, native_archives(*files));
   if (!natives) co_return core_fail(std::move(natives).error());
   document.natives_list = has_native_archives(*files);
 
@@ -104,6 +106,13 @@ Task<CoreResult<GameData>> prepare_online(LauncherConfig config, LaunchSender se
 }
 
 }  // namespace
+
+Files native_archives(const Files& files) {
+  Files out;
+  for (const auto& item : files)
+    if (item.kind() == game::AssetItem::Kind::native_asset) out.push_back(item);
+  return out;
+}
 
 bool has_native_archives(const Files& files) {
   for (const auto& item : files)

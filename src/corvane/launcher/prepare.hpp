@@ -61,6 +61,8 @@ error::CoreResult<platform::http::Client> engine_client(const LauncherConfig& co
 
 // True when the list holds at least one native archive.
 bool has_native_archives(const Files& files);
+// The native archives of the list, in list order.
+Files native_archives(const Files& files);
 
 // Prepares the launcher's configured version. A step left empty means the
 // build cannot prepare online: a prepared game directory is then used as it

@@ -358,10 +358,20 @@ Task<CoreResult<std::vector<DownloadEntry>>> run_bundle(std::vector<AssetItem> i
 Task<CoreResult<std::vector<std::string>>> verify_bundle(std::vector<AssetItem> items, ProgressSender progress,
                                                          std::uint32_t job_limit,
                                                          std::shared_ptr<KnownGood> known_good) {
+  auto list = std::make_shared<const std::vector<AssetItem>>(std::move(items));
+  auto run = verify_shared_bundle(std::move(list), std::move(progress), job_limit, std::move(known_good));
+  auto differing = co_await std::move(run);
+  co_return differing;
+}
+
+Task<CoreResult<std::vector<std::string>>> verify_shared_bundle(std::shared_ptr<const std::vector<AssetItem>> list,
+                                                                ProgressSender progress, std::uint32_t job_limit,
+                                                                std::shared_ptr<KnownGood> known_good) {
   // Every candidate is looked at once, on as many threads of the blocking
   // pool as the job limit allows: whether it is there, and for a present
   // file not already known good this preparation, its digest. Candidates
-  // point into `items`, which this frame keeps until the pass is over.
+  // point into the list, which this frame keeps until the pass is over.
+  const std::vector<AssetItem>& items = *list;
   struct Candidate {
     const game::DownloadFile* file = nullptr;
     bool present = false;

@@ -62,6 +62,11 @@ platform::runtime::Task<error::CoreResult<std::vector<std::string>>> verify_bund
     std::vector<game::AssetItem> items, ProgressSender progress, std::uint32_t job_limit = kDefaultBundleJobs,
     std::shared_ptr<KnownGood> known_good = {});
 
+// The same over a list the caller keeps using, so that it need not be copied.
+platform::runtime::Task<error::CoreResult<std::vector<std::string>>> verify_shared_bundle(
+    std::shared_ptr<const std::vector<game::AssetItem>> items, ProgressSender progress,
+    std::uint32_t job_limit = kDefaultBundleJobs, std::shared_ptr<KnownGood> known_good = {});
+
 // One job of the placement pass.
 platform::runtime::Task<error::CoreResult<std::optional<DownloadEntry>>> bundle_item_task(game::AssetItem item,
                                                                                          BundleShared shared,
