@@ -21,6 +21,18 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// One call of a blocking job: counts it in `calls`, and the most calls
+// seen running at once in `most`.
+void counted_call(std::atomic<int>& inside, std::atomic<int>& most, std::atomic<int>& calls) {
+  const int now = inside.fetch_add(1) + 1;
+  int seen = most.load();
+  while (now > seen && !most.compare_exchange_weak(seen, now)) {
+  }
+  calls.fetch_add(1);
+  std::this_thread::sleep_for(std::chrono::microseconds(100));
+  inside.fetch_sub(1);
+}
+
 template <class F>
 bool eventually(F cond) {
   for (int i = 0; i < 2000; ++i) {
@@ -252,16 +264,7 @@ TEST(RunBlockingEach, EveryIndexOnceAtMostThreadsAtATime) {
     for (std::size_t i = 0; i < c.count; ++i) order[i] = c.count - 1 - i;
     rt::block_on(rt::run_blocking_each(
         order,
-        [&](std::size_t i) {
-          const int now = inside.fetch_add(1) + 1;
-          int seen = most.load();
-          while (now > seen && !most.compare_exchange_weak(seen, now)) {
-          }
-          calls[i].fetch_add(1);
-          std::this_thread::sleep_for(std::chrono::microseconds(100));
-          inside.fetch_sub(1);
-        },
-        c.threads));
+        [&](std::size_t i) { counted_call(inside, most, calls[i]); }, c.threads));
     for (std::size_t i = 0; i < c.count; ++i) EXPECT_EQ(calls[i].load(), 1) << c.count << " index " << i;
     if (c.threads > 0) {
       EXPECT_LE(most.load(), static_cast<int>(c.threads)) << c.count;
@@ -278,15 +281,7 @@ TEST(BlockingLane, BatchesShareOneThreadBound) {
     constexpr std::size_t kPerBatch = 60;
     std::vector<std::atomic<int>> calls(3 * kPerBatch);
     std::atomic<int> inside{0}, most{0};
-    auto fn = [&](std::size_t i) {
-      const int now = inside.fetch_add(1) + 1;
-      int seen = most.load();
-      while (now > seen && !most.compare_exchange_weak(seen, now)) {
-      }
-      calls[i].fetch_add(1);
-      std::this_thread::sleep_for(std::chrono::microseconds(100));
-      inside.fetch_sub(1);
-    };
+    auto fn = [&](std::size_t i) { counted_call(inside, most, calls[i]); };
     auto batch = [](std::size_t k) {
       std::vector<std::size_t> order(kPerBatch);
       for (std::size_t i = 0; i < kPerBatch; ++i) order[i] = k * kPerBatch + i;
