@@ -1,5 +1,6 @@
 #include "corvane/launcher/game_steps.hpp"
 
+#include <exception>
 #include <functional>
 #include <optional>
 #include <utility>
@@ -83,7 +84,12 @@ Task<CoreResult<std::vector<game::AssetItem>>> collect_step(LauncherConfig confi
   preparation->ahead =
       std::make_shared<net::CheckAhead>(preparation->known_good, max_concurrent_bundle_jobs(config));
   sources.on_libraries = [ahead = preparation->ahead](const std::vector<game::AssetItem>& items) {
-    ahead->start(items);
+    // The check only saves work later: should it not even start, the
+    // placement survey hashes these files itself.
+    try {
+      ahead->start(items);
+    } catch (const std::exception&) {
+    }
   };
   auto collected = collect_game_files(std::move(config), std::move(json), game::host_platform(), std::move(client),
                                       std::move(sources));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "corvane/launcher/game_steps.hpp"
@@ -170,6 +171,64 @@ TEST_F(GameFilesTest, WholeListIsFetchedOnceAndCachedBelowTheRoot) {
   server.clear_log();
   EXPECT_EQ(run(), 0u);
   EXPECT_EQ(server.count("GET", "/client.jar") + server.count("GET", "/lib/x-1.jar"), 0u);
+}
+
+// The steps of one preparation check the client and libraries while the
+// asset index is fetched. Whatever that check found, a library rewritten
+// after the list was collected is fetched anew, the rest is left alone, and
+// every item still has its one progress message.
+TEST_F(GameFilesTest, FilesCheckedAheadAreTrustedOnlyWhileUnchanged) {
+  const std::string a = "asset a", client_jar = "jar bytes", x = "library x", y = "library y";
+  const std::string ha = sha1(a);
+  const std::string index = R"({"objects":{"one":{"hash":")" + ha + R"(","size":7}}})";
+  auto library = [&](const std::string& name, const std::string& body) {
+    return R"({"name":"org:)" + name + R"(:1","downloads":{"artifact":{"path":"org/)" + name + "/1/" + name +
+           R"(-1.jar","sha1":")" + sha1(body) + R"(","size":9,"url":")" + server.url("/lib/" + name + "-1.jar") +
+           R"("}}})";
+  };
+  const std::string doc = R"({"id":"1.20.4","type":"release","assets":"12",)"
+                          R"("assetIndex":{"id":"12","sha1":"","size":1,"totalSize":1,"url":")" +
+                          server.url("/idx/12.json") + R"("},"downloads":{"client":{"sha1":")" + sha1(client_jar) +
+                          R"(","size":9,"url":")" + server.url("/client.jar") + R"("}},"libraries":[)" +
+                          library("x", x) + "," + library("y", y) + "]}";
+  server.route("GET", "/mc/game/version_manifest_v2.json", Reply::text(200, manifest("1.20.4", "/v/1.20.4.json")));
+  server.route("GET", "/v/1.20.4.json", Reply::text(200, doc));
+  server.route("GET", "/idx/12.json", Reply::text(200, index));
+  server.route("GET", "/lib/y-1.jar", Reply::text(200, y));
+  spit(root / "assets" / "objects" / ha.substr(0, 2) / ha, a);
+  spit(root / "versions" / "1.20.4" / "1.20.4.jar", client_jar);
+  spit(root / "libraries" / "org/x/1/x-1.jar", x);
+  spit(root / "libraries" / "org/y/1/y-1.jar", y);
+
+  app::Endpoints endpoints;
+  endpoints.game.version_manifest = server.url("/mc/game/version_manifest_v2.json");
+  endpoints.game.resources = server.url("/res");
+  PrepareSteps steps;
+  add_game_file_steps(steps, endpoints, {sleep.fn(), sleep.fn()});
+  LaunchChannel channel(kLaunchChannelCapacity);
+  auto sender = channel.sender();
+  config.version = "1.20.4";
+  auto json = block_on(steps.fetch_version(config, client()));
+  ASSERT_TRUE(json) << json.error().display();
+  auto files = block_on(steps.collect_files(config, *json, client(), sender));
+  ASSERT_TRUE(files) << files.error().display();
+  // Rewritten (the same size) while the check may be at work or done.
+  spit(root / "libraries" / "org/y/1/y-1.jar", "LIBRARY Y");
+  server.clear_log();
+  ASSERT_TRUE(block_on(steps.fetch_files(config, *files, client(), sender)));
+  ASSERT_TRUE(block_on(steps.verify_files(config, *files, sender)));
+  EXPECT_EQ(server.count("GET", "/lib/y-1.jar"), 1u);
+  EXPECT_EQ(server.count("GET", "/lib/x-1.jar") + server.count("GET", "/client.jar") +
+                server.count("GET", "/res/" + ha.substr(0, 2) + "/" + ha),
+            0u);
+  EXPECT_EQ(slurp(root / "libraries" / "org/y/1/y-1.jar"), y);
+  channel.close();
+  std::map<std::string, std::size_t> stages;
+  while (auto event = block_on(channel.receive()))
+    if (auto* b = std::get_if<corvane::net::BundleProgress>(&*event)) ++stages[b->stage];
+  // One check message per item, one verification message per file with a
+  // digest (the client, two libraries and the object).
+  EXPECT_EQ(stages, (std::map<std::string, std::size_t>{{"bundle", files->size()}, {"verify", 4}}));
 }
 
 TEST_F(GameFilesTest, HostileRemoteNamesNeverBecomePaths) {
