@@ -34,6 +34,10 @@ CoreResult<void> save_now(const fs::path& dir, const GameData& data) {
   std::string out;
   out.reserve(128);
   serialize_game_data(data, out);
+  // A preparation that found everything as before writes the same text
+  // again: the file is then left as it is, which spares its write and sync.
+  auto before = platform::fs::read_whole_file(dir / kGameDataFileName);
+  if (before && *before == out) return {};
   auto written = platform::fs::write_file_atomic(dir / kGameDataFileName, out);
   if (!written) return core_fail(CoreError::Io{written.error()});
   return {};

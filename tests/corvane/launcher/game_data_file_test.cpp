@@ -53,6 +53,23 @@ TEST_F(GameDataFile, SaveCreatesTheFolderAndLoadReadsItBack) {
   auto loaded = block_on(load_game_data(game));
   ASSERT_TRUE(loaded) << loaded.error().debug();
   EXPECT_EQ(*loaded, data);
+
+  // The same data again leaves the file as it is; other data replaces it.
+  auto inode = [&] {
+    struct stat st {};
+    EXPECT_EQ(::stat((game / "gameData.json").c_str(), &st), 0);
+    return st.st_ino;
+  };
+  const auto first = inode();
+  ASSERT_TRUE(block_on(save_game_data(game, data)));
+  EXPECT_EQ(inode(), first);
+  GameData other = data;
+  other.loader_main_class = "other.Main";
+  ASSERT_TRUE(block_on(save_game_data(game, other)));
+  EXPECT_NE(inode(), first);
+  auto reloaded = block_on(load_game_data(game));
+  ASSERT_TRUE(reloaded);
+  EXPECT_EQ(*reloaded, other);
 }
 
 TEST_F(GameDataFile, LoadFailuresAreIoOrJson) {
