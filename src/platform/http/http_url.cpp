@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <array>
 #include <charconv>
 #include <memory>
 #include <string_view>
@@ -84,12 +85,14 @@ bool plain_name(std::string_view h) {
 
 // Characters curl leaves alone in a path or query: letters, digits and the
 // unreserved and sub-delimiter marks, never '%', '#', backslashes, spaces or
-// anything outside ASCII.
-bool plain_path_char(char c) {
-  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || is_digit(c)) return true;
-  constexpr std::string_view marks = "-._~!$&'()*+,;=:@/?";
-  return marks.find(c) != std::string_view::npos;
-}
+// anything outside ASCII. A table, as every character of every URL passes.
+constexpr auto kPlainPathChars = [] {
+  std::array<bool, 256> t{};
+  for (unsigned char c : std::string_view("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
+                                          "-._~!$&'()*+,;=:@/?"))
+    t[c] = true;
+  return t;
+}();
 
 // Well past any file URL; longer texts take curl's road and its limits.
 constexpr std::size_t kPlainUrlMax = 4096;
@@ -126,7 +129,7 @@ std::optional<HttpUrl> parse_plain_http_url(std::string_view url) {
   if (authority.empty() || !(is_digit(authority.front()) ? canonical_ipv4(authority) : plain_name(authority)))
     return std::nullopt;
   for (char c : target)
-    if (!plain_path_char(c)) return std::nullopt;
+    if (!kPlainPathChars[static_cast<unsigned char>(c)]) return std::nullopt;
   // curl drops an empty query and removes dot segments from the path.
   const auto query = target.find('?');
   if (query == target.size() - 1) return std::nullopt;
