@@ -319,9 +319,10 @@ std::error_code MadeFolders::ensure(const fs::path& dir) {
     if (made_.contains(dir.native())) return {};
   }
   std::error_code ec;
-  fs::create_directories(dir, ec);
+  const bool fresh = fs::create_directories(dir, ec);
   if (ec) return ec;
-  platform::fs::remove_stale_temporaries(dir);
+  // A folder made just now holds nothing left behind.
+  if (!fresh) platform::fs::remove_stale_temporaries(dir);
   std::lock_guard hold(lock_);
   made_.insert(dir.native());
   return {};
@@ -340,7 +341,7 @@ Task<Fetch> fetch_entry(platform::http::Client client, DownloadEntry entry, Coun
     std::error_code ec;
     if (folders)
       ec = folders->ensure(dir);
-    else if (fs::create_directories(dir, ec); !ec)
+    else if (const bool fresh = fs::create_directories(dir, ec); !ec && !fresh)
       platform::fs::remove_stale_temporaries(dir);
     if (ec) co_return io_failure("cannot create " + dir.string() + ": " + ec.message());
   }

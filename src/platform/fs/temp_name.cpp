@@ -1,5 +1,6 @@
 #include "platform/fs/temp_name.hpp"
 
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -35,13 +36,31 @@ std::optional<pid_t> temp_owner(std::string_view name) {
   return static_cast<pid_t>(pid);
 }
 
-bool process_gone(pid_t pid) { return pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH; }
+std::atomic<pid_t> cached_pid{0};
+
+// This process's id, asked of the kernel once (a batch makes thousands of
+// names); a forked child asks again.
+pid_t own_pid() {
+  static const bool hooked = [] {
+    ::pthread_atfork(nullptr, nullptr, [] { cached_pid.store(0, std::memory_order_relaxed); });
+    return true;
+  }();
+  (void)hooked;
+  pid_t pid = cached_pid.load(std::memory_order_relaxed);
+  if (pid == 0) {
+    pid = ::getpid();
+    cached_pid.store(pid, std::memory_order_relaxed);
+  }
+  return pid;
+}
+
+bool process_gone(pid_t pid) { return pid != own_pid() && ::kill(pid, 0) != 0 && errno == ESRCH; }
 
 }  // namespace
 
 std::string unique_temp_name(std::string_view name) {
   static std::atomic<unsigned long> counter{0};
-  return std::string(name) + "." + std::to_string(::getpid()) + "-" + std::to_string(counter++) +
+  return std::string(name) + "." + std::to_string(own_pid()) + "-" + std::to_string(counter++) +
          std::string(kSuffix);
 }
 
