@@ -25,7 +25,7 @@ void expect_as_curl(const std::string& url) {
 
 TEST(HttpUrl, PlainUrlsAreReadWithoutCurlAndTrickyOnesGoToIt) {
   struct Case {
-    const char* url;
+    std::string url;
     bool plain;
   };
   const std::vector<Case> cases = {
@@ -39,6 +39,9 @@ TEST(HttpUrl, PlainUrlsAreReadWithoutCurlAndTrickyOnesGoToIt) {
       {"http://h:80/", true},
       {"https://h:443/x", true},
       {"http://a.1/x", true},
+      {"http://" + std::string(300, 'a') + "/x", true},
+      // Very long texts are left to curl and its limits.
+      {"http://h/" + std::string(5000, 'p'), false},
       // Upper case, which curl lowers in scheme and host.
       {"HTTP://h/x", false},
       {"http://Example.com/x", false},
