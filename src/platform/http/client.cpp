@@ -70,10 +70,11 @@ runtime::Task<Result<Response>> Client::send(Request request) const {
   auto total = request.total_timeout ? request.total_timeout : opt.total_timeout;
   auto deadline = total ? std::optional(Clock::now() + *total) : std::nullopt;
 
-  HttpUrl current = *parsed;
+  HttpUrl current = std::move(*parsed);
   std::string current_url = request.url;
-  // The chain holds parsed URLs, so their schemes are lower case.
-  std::vector<std::string> chain{parsed->url};
+  // The chain holds parsed URLs, so their schemes are lower case. Made at
+  // the first redirect: most requests never follow one.
+  std::vector<std::string> chain;
 
   for (int hops = 0;; ++hops) {
     detail::Exchange ex;
@@ -116,6 +117,7 @@ runtime::Task<Result<Response>> Client::send(Request request) const {
     auto location = resp.header("Location");
     if (!location) co_return resp;
 
+    if (chain.empty()) chain.push_back(current.url);
     auto target = resolve_location(current_url, *location);
     if (!target)
       co_return std::unexpected(target.error()

@@ -18,7 +18,6 @@
 #include <sstream>
 #include <system_error>
 #include <thread>
-#include <unordered_map>
 
 namespace platform::http::detail {
 namespace asio = boost::asio;
@@ -27,6 +26,10 @@ namespace {
 // Bodies of answers that are not delivered to a sink (error pages, redirects)
 // are kept in memory up to this size.
 constexpr std::size_t kSideBodyLimit = 1 << 20;
+
+// Room kept for an answer's header fields, so a common answer's list is
+// never regrown.
+constexpr std::size_t kHeaderFields = 12;
 
 bool is_redirect_status(int s) { return s == 301 || s == 302 || s == 303 || s == 307 || s == 308; }
 
@@ -96,6 +99,8 @@ struct Transfer {
 
   // Posts the result to the awaiting coroutine's executor.
   std::function<void(Result<Response>)> done;
+  // Set by the engine while the transfer runs, cleared when it finishes.
+  std::shared_ptr<Transfer> self;
 
   ~Transfer() {
     if (file) std::fclose(file);
@@ -134,8 +139,10 @@ size_t on_header(char* data, size_t size, size_t n, void* ud) {
   auto* t = static_cast<Transfer*>(ud);
   std::string_view line(data, size * n);
   if (line.starts_with("HTTP/")) {
-    // A new answer (after a 1xx one, for instance) starts over.
+    // A new answer (after a 1xx one, for instance) starts over, with room
+    // for the fields a server commonly sends.
     t->resp.headers = Headers();
+    t->resp.headers.reserve(kHeaderFields);
     t->mode = Transfer::Mode::undecided;
     auto sp = line.find(' ');
     t->resp.status = sp == std::string_view::npos ? 0 : std::atoi(std::string(line.substr(sp + 1, 3)).c_str());
@@ -325,11 +332,15 @@ class Engine {
         fresh.swap(pending_);
       }
       for (auto& t : fresh) {
+        // The running transfer owns itself until it is finished; its easy
+        // handle leads back to it.
+        curl_easy_setopt(t->easy, CURLOPT_PRIVATE, t.get());
         if (curl_multi_add_handle(multi_, t->easy) != CURLM_OK) {
           complete(t, std::unexpected(request_error(t->ex.url, ErrorKind::transport, "cannot start transfer")));
           continue;
         }
-        active_.emplace(t->easy, std::move(t));
+        Transfer* running = t.get();
+        running->self = std::move(t);
       }
       int running = 0;
       curl_multi_perform(multi_, &running);
@@ -382,10 +393,9 @@ class Engine {
       CURL* easy = m->easy_handle;
       CURLcode code = m->data.result;
       curl_multi_remove_handle(multi_, easy);
-      auto it = active_.find(easy);
-      if (it == active_.end()) continue;
-      auto t = std::move(it->second);
-      active_.erase(it);
+      Transfer* running = nullptr;
+      if (curl_easy_getinfo(easy, CURLINFO_PRIVATE, &running) != CURLE_OK || !running || !running->self) continue;
+      auto t = std::move(running->self);
       finish(t, code);
     }
   }
@@ -432,7 +442,6 @@ class Engine {
   std::mutex out_mu_;               // guards out_ and delivery_pending_
   std::vector<Finished> out_;
   bool delivery_pending_ = false;
-  std::unordered_map<CURL*, std::shared_ptr<Transfer>> active_;
 };
 
 const std::string& system_ca_file() {

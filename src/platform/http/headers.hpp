@@ -24,6 +24,8 @@ class Headers {
 
   // Appends a field; an existing field of the same name is kept.
   void add(std::string name, std::string value);
+  // Room for `n` fields without regrowing.
+  void reserve(std::size_t n) { fields_.reserve(n); }
   // Replaces every field of that name by one field.
   void set(std::string name, std::string value);
   // Removes every field of that name; answers how many were removed.

@@ -4,7 +4,9 @@
 
 #include "platform/error/error.hpp"
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace platform::http {
 
@@ -20,6 +22,17 @@ Result<HttpUrl> parse_http_url(const std::string& url);
 
 // Resolves `location` (absolute or relative) against `base`.
 Result<HttpUrl> resolve_location(const std::string& base, const std::string& location);
+
+namespace detail {
+// The common shape, read from its text alone: lower-case "http://" or
+// "https://", a host name of lower-case letters, digits, '.' and '-' or a
+// dotted IPv4 address, an optional port and a path (and query) curl would
+// send unchanged. The same parts curl's parser gives; nullopt for any other
+// URL.
+std::optional<HttpUrl> parse_plain_http_url(std::string_view url);
+// Any URL through curl's parser.
+Result<HttpUrl> parse_http_url_with_curl(const std::string& url);
+}  // namespace detail
 
 // Scheme, host and port are all the same.
 bool same_origin(const HttpUrl& a, const HttpUrl& b);
