@@ -466,12 +466,13 @@ Result<void> setup(Transfer& t) {
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.errbuf);
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
-  // Reads of up to 64 KiB: fewer callbacks on big downloads than curl's
-  // default, yet no read takes more than a loopback segment at once. Larger
-  // reads drain a kept-alive connection so that the kernel delays its
-  // acknowledgement, and a server holding back the end of an answer until
-  // then stalls it for 40 ms.
-  curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 64L * 1024);
+  // A body for a sink (a file, mostly large) is read in large pieces, for
+  // fewer callbacks. An answer kept in memory (documents, service answers)
+  // is read at most 64 KiB at a time, no more than a loopback segment: a
+  // larger read drains a kept-alive connection so that the kernel delays
+  // its acknowledgement, and a server holding back the end of the answer
+  // until then stalls it for 40 ms.
+  curl_easy_setopt(e, CURLOPT_BUFFERSIZE, ex.sink ? 256L * 1024 : 64L * 1024);
   curl_easy_setopt(e, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_2TLS);
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
