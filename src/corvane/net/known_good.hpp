@@ -41,16 +41,16 @@ class KnownGood {
     std::string sha1;
   };
   // Several threads check and note at once (a survey hashes on as many as
-  // the job limit): the record is split by path, each part with its own
+  // the job limit): the record is split by path, each shard with its own
   // lock, so that they seldom wait for one another.
-  struct Part {
+  struct Shard {
     mutable std::shared_mutex lock;
     std::unordered_map<std::string, Identity> files;
   };
-  static constexpr std::size_t kParts = 16;
-  Part& part_of(const std::string& path);
-  const Part& part_of(const std::string& path) const;
-  std::array<Part, kParts> parts_;
+  static constexpr std::size_t kShards = 16;
+  Shard& shard_of(const std::string& path);
+  const Shard& shard_of(const std::string& path) const;
+  std::array<Shard, kShards> shards_;
 };
 
 }  // namespace corvane::net
