@@ -85,9 +85,11 @@ Task<CoreResult<GameData>> prepare_online(LauncherConfig config, LaunchSender se
 
   // The step only unpacks the native archives: it gets those, not a copy of
   // the thousands of other items.
-  auto natives = co_await steps.unpack_natives(config, document, native_archives(*files));
+  Files archives = native_archives(*files);
+  const bool has_natives = !archives.empty();
+  auto natives = co_await steps.unpack_natives(config, document, std::move(archives));
   if (!natives) co_return core_fail(std::move(natives).error());
-  document.natives_list = has_native_archives(*files);
+  document.natives_list = has_natives;
 
   auto resources = co_await steps.copy_legacy_resources(config, document, std::move(*files));
   if (!resources) co_return core_fail(std::move(resources).error());
@@ -112,12 +114,6 @@ Files native_archives(const Files& files) {
   for (const auto& item : files)
     if (item.kind() == game::AssetItem::Kind::native_asset) out.push_back(item);
   return out;
-}
-
-bool has_native_archives(const Files& files) {
-  for (const auto& item : files)
-    if (item.kind() == game::AssetItem::Kind::native_asset) return true;
-  return false;
 }
 
 CoreResult<platform::http::Client> engine_client(const LauncherConfig& config, platform::http::TestNetwork test) {

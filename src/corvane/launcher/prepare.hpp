@@ -59,8 +59,6 @@ struct PrepareSteps {
 error::CoreResult<platform::http::Client> engine_client(const LauncherConfig& config,
                                                         platform::http::TestNetwork test = {});
 
-// True when the list holds at least one native archive.
-bool has_native_archives(const Files& files);
 // The native archives of the list, in list order.
 Files native_archives(const Files& files);
 

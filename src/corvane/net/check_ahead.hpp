@@ -39,7 +39,6 @@ class CheckAhead {
   platform::runtime::Task<void> finished() const;
 
   platform::runtime::BlockingLane& lane() { return lane_; }
-  const std::shared_ptr<KnownGood>& known_good() const { return known_good_; }
 
  private:
   std::shared_ptr<KnownGood> known_good_;
