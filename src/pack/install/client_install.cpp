@@ -1,6 +1,13 @@
 #include "pack/install/client_install.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
 #include "platform/fs/atomic_file.hpp"
+#include "platform/fs/dir_handle.hpp"
 #include "platform/fs/folder_lock.hpp"
 #include "app/folders.hpp"
 #include "pack/curseforge/access.hpp"
@@ -37,19 +44,54 @@ fs::path relative_to(const fs::path& path, const fs::path& base) {
   return rel;
 }
 
+// The folder below the instance that a copy goes to, reached without
+// following links; a link on the way is refused as such, naming where it
+// points.
+platform::Result<platform::fs::DirHandle> folder_below(const platform::fs::DirHandle& root, const fs::path& rel,
+                                                       bool make) {
+  auto folder = root.open_below(rel, make);
+  if (folder) return folder;
+  if (const auto* d = folder.error().detail<platform::fs::NotAFolder>(); d && d->link)
+    return platform::fail(platform::fs::describe_link(root, d->where) + "; refusing to install");
+  return folder;
+}
+
 // Copies the downloaded files into the instance in the order they finished,
-// one "install" report after each copy.
+// one "install" report after each copy. Every folder on the way is checked
+// before the first copy, so a linked folder stops the install before
+// anything is written; each file is put in place the one way (a link or a
+// hard-linked file under its name is replaced, never written through).
 platform::Result<void> copy_into_instance(const std::vector<fs::path>& downloaded, const fs::path& work,
                                           const fs::path& instance, const app::ProgressSink& sink) {
-  std::uint64_t copied = 0;
+  auto root = platform::fs::DirHandle::open(instance);
+  if (!root) return platform::fail(std::move(root).error());
+  std::vector<fs::path> rels;
   for (const auto& from : downloaded) {
     fs::path rel = relative_to(from, work);
-    fs::path to = instance / rel;
-    std::error_code ec;
-    fs::create_directories(to.parent_path(), ec);
-    if (ec) return platform::fail("create " + to.parent_path().string() + ": " + ec.message());
-    fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
-    if (ec) return platform::fail("copy " + from.string() + " to " + to.string() + ": " + ec.message());
+    if (rel.is_absolute()) rel = rel.relative_path();
+    auto walked = root->open_below(rel.parent_path());
+    if (!walked)
+      if (const auto* d = walked.error().detail<platform::fs::NotAFolder>(); d && d->link)
+        return platform::fail(platform::fs::describe_link(*root, d->where) + "; refusing to install");
+    rels.push_back(std::move(rel));
+  }
+  std::uint64_t copied = 0;
+  for (std::size_t i = 0; i < downloaded.size(); ++i) {
+    const fs::path& rel = rels[i];
+    auto folder = folder_below(*root, rel.parent_path(), true);
+    if (!folder) return platform::fail(std::move(folder).error());
+    const int source = ::open(downloaded[i].c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (source < 0)
+      return platform::fail("cannot read " + downloaded[i].string() + ": " + std::generic_category().message(errno));
+    auto file = folder->replace_file(rel.filename().string());
+    if (!file) {
+      ::close(source);
+      return platform::fail(std::move(file).error());
+    }
+    auto filled = file->copy_from(source);
+    ::close(source);
+    if (!filled) return filled;
+    TRY(file->commit());
     app::report_progress(sink, "install", ++copied, downloaded.size(), rel.generic_string());
   }
   return {};

@@ -55,6 +55,27 @@ platform::Result<void> write_file_atomic(const stdfs::path& path, std::string_vi
   return file.commit();
 }
 
+platform::Result<void> copy_file_atomic(const stdfs::path& from, const stdfs::path& to) {
+  const int source = ::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (source < 0) return platform::fail(os_error("cannot read", from, errno));
+  struct stat st {};
+  if (::fstat(source, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const int err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    ::close(source);
+    return platform::fail(os_error("cannot read", from, err));
+  }
+  ::fcntl(source, F_SETFL, ::fcntl(source, F_GETFL) & ~O_NONBLOCK);
+  auto file = NewFile::replace(to);
+  if (!file) {
+    ::close(source);
+    return platform::fail(std::move(file).error());
+  }
+  auto copied = file->copy_from(source);
+  ::close(source);
+  if (!copied) return copied;
+  return file->commit();
+}
+
 platform::Result<std::string> read_whole_file(const stdfs::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return platform::fail(os_error("cannot read", path, errno));

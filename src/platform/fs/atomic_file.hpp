@@ -17,6 +17,13 @@ namespace platform::fs {
 // keeps its permission bits.
 Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view content);
 
+// Replaces `to` with a copy of the regular file `from`, by the one way a
+// file is put in place (an exclusive temporary beside `to`, renamed over
+// it): a link at `to` is replaced, not written through, and other hard
+// links of the old file keep their content. `to`'s folder must exist. No
+// flush to disk: copies are of files that are checked when used.
+Result<void> copy_file_atomic(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // The whole file as bytes; the error names the file and the system's reason.
 Result<std::string> read_whole_file(const std::filesystem::path& path);
 

@@ -191,10 +191,13 @@ Result<std::string> DirHandle::link_target(const std::string& name) const {
   return buf;
 }
 
-Result<NewFile> DirHandle::replace_file(const std::string& name, std::optional<unsigned> mode) const {
-  const stdfs::path shown = path_ / name;
-  int dir_fd = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
-  if (dir_fd < 0) return platform::fail(os_error("cannot create", shown, errno));
+namespace {
+
+// A new file under a temporary name of its own in the folder `dir_fd`
+// (which the NewFile takes over, or closes on failure).
+Result<NewFile> new_file_in(int dir_fd, const std::string& name, const stdfs::path& shown,
+                            std::optional<unsigned> mode,
+                            NewFile (*make)(int, int, TempName, std::string, stdfs::path)) {
   const long limit = ::fpathconf(dir_fd, _PC_NAME_MAX);
   const std::size_t name_max = limit > 0 ? static_cast<std::size_t>(limit) : kNameMax;
   // A name already there (a leftover, or another process's file) moves on
@@ -211,12 +214,25 @@ Result<NewFile> DirHandle::replace_file(const std::string& name, std::optional<u
         ::unlinkat(dir_fd, temp.str().c_str(), 0);
         break;
       }
-      return NewFile(dir_fd, fd, std::move(temp), name, shown);
+      return make(dir_fd, fd, std::move(temp), name, shown);
     }
     err = errno;
   }
   ::close(dir_fd);
   return platform::fail(os_error("cannot create", shown, err));
+}
+
+}  // namespace
+
+NewFile NewFile::make(int dir_fd, int fd, TempName temp, std::string name, stdfs::path shown) {
+  return NewFile(dir_fd, fd, std::move(temp), std::move(name), std::move(shown));
+}
+
+Result<NewFile> DirHandle::replace_file(const std::string& name, std::optional<unsigned> mode) const {
+  const stdfs::path shown = path_ / name;
+  int dir_fd = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+  if (dir_fd < 0) return platform::fail(os_error("cannot create", shown, errno));
+  return new_file_in(dir_fd, name, shown, mode, &NewFile::make);
 }
 
 Result<NewFile> NewFile::replace(const stdfs::path& target, std::optional<unsigned> mode) {
@@ -225,15 +241,9 @@ Result<NewFile> NewFile::replace(const stdfs::path& target, std::optional<unsign
   const std::string name = target.filename().string();
   if (name.empty() || name == "." || name == "..")
     return platform::fail(os_error("cannot create", target, EISDIR));
-  auto folder = DirHandle::open(parent);
-  if (!folder) {
-    const SystemError* d = folder.error().detail<SystemError>();
-    return platform::fail(os_error("cannot create", target, d ? d->code : ENOENT));
-  }
-  auto file = folder->replace_file(name, mode);
-  if (!file) return file;
-  file->shown_ = target;
-  return file;
+  const int dir_fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd < 0) return platform::fail(os_error("cannot create", target, errno));
+  return new_file_in(dir_fd, name, target, mode, &NewFile::make);
 }
 
 NewFile::NewFile(NewFile&& other) noexcept
@@ -324,6 +334,13 @@ Result<void> NewFile::commit() {
   committed_ = true;
   temp_.release();
   return {};
+}
+
+std::string describe_link(const DirHandle& root, const stdfs::path& where) {
+  std::string target = "a place it no longer names";
+  if (auto parent = root.open_below(where.parent_path()))
+    if (auto read = parent->link_target(where.filename().string())) target = std::move(*read);
+  return where.generic_string() + " is a link to " + target;
 }
 
 }  // namespace platform::fs

@@ -142,6 +142,7 @@ class NewFile {
 
  private:
   friend class DirHandle;
+  static NewFile make(int dir_fd, int fd, TempName temp, std::string name, std::filesystem::path shown);
   NewFile(int dir_fd, int fd, TempName temp, std::string name, std::filesystem::path shown)
       : dir_fd_(dir_fd), fd_(fd), temp_(std::move(temp)), name_(std::move(name)), shown_(std::move(shown)) {}
   int dir_fd_ = -1;  // our own duplicate of the folder's descriptor
@@ -151,5 +152,9 @@ class NewFile {
   std::filesystem::path shown_;
   bool committed_ = false;
 };
+
+// "<where> is a link to <target>", the target as the link says it; `where`
+// is relative to `root`. For refusals to write through a link.
+std::string describe_link(const DirHandle& root, const std::filesystem::path& where);
 
 }  // namespace platform::fs
