@@ -1,11 +1,5 @@
 #include "pack/install/client_install.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <system_error>
-
 #include "platform/fs/atomic_file.hpp"
 #include "platform/fs/dir_handle.hpp"
 #include "platform/fs/folder_lock.hpp"
@@ -44,16 +38,12 @@ fs::path relative_to(const fs::path& path, const fs::path& base) {
   return rel;
 }
 
-// The folder below the instance that a copy goes to, reached without
-// following links; a link on the way is refused as such, naming where it
-// points.
-platform::Result<platform::fs::DirHandle> folder_below(const platform::fs::DirHandle& root, const fs::path& rel,
-                                                       bool make) {
-  auto folder = root.open_below(rel, make);
-  if (folder) return folder;
-  if (const auto* d = folder.error().detail<platform::fs::NotAFolder>(); d && d->link)
-    return platform::fail(platform::fs::describe_link(root, d->where) + "; refusing to install");
-  return folder;
+// A walk below the instance that met a link, as the refusal naming where
+// the link points; nothing for any other failure.
+std::optional<platform::Error> link_refusal(const platform::fs::DirHandle& root, const platform::Error& e) {
+  const auto* d = e.detail<platform::fs::NotAFolder>();
+  if (!d || !d->link) return std::nullopt;
+  return platform::Error(platform::fs::describe_link(root, d->where) + "; refusing to install");
 }
 
 // Copies the downloaded files into the instance in the order they finished,
@@ -71,27 +61,15 @@ platform::Result<void> copy_into_instance(const std::vector<fs::path>& downloade
     if (rel.is_absolute()) rel = rel.relative_path();
     auto walked = root->open_below(rel.parent_path());
     if (!walked)
-      if (const auto* d = walked.error().detail<platform::fs::NotAFolder>(); d && d->link)
-        return platform::fail(platform::fs::describe_link(*root, d->where) + "; refusing to install");
+      if (auto refused = link_refusal(*root, walked.error())) return platform::fail(std::move(*refused));
     rels.push_back(std::move(rel));
   }
   std::uint64_t copied = 0;
   for (std::size_t i = 0; i < downloaded.size(); ++i) {
     const fs::path& rel = rels[i];
-    auto folder = folder_below(*root, rel.parent_path(), true);
-    if (!folder) return platform::fail(std::move(folder).error());
-    const int source = ::open(downloaded[i].c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (source < 0)
-      return platform::fail("cannot read " + downloaded[i].string() + ": " + std::generic_category().message(errno));
-    auto file = folder->replace_file(rel.filename().string());
-    if (!file) {
-      ::close(source);
-      return platform::fail(std::move(file).error());
-    }
-    auto filled = file->copy_from(source);
-    ::close(source);
-    if (!filled) return filled;
-    TRY(file->commit());
+    auto folder = root->open_below(rel.parent_path(), true);
+    if (!folder) return platform::fail(link_refusal(*root, folder.error()).value_or(folder.error()));
+    TRY(platform::fs::copy_file_atomic(downloaded[i], *folder, rel.filename().string()));
     app::report_progress(sink, "install", ++copied, downloaded.size(), rel.generic_string());
   }
   return {};
@@ -113,6 +91,7 @@ Task<platform::Result<app::InstanceInfo>> pack_install_client(::app::Endpoints e
     std::error_code ec;
     fs::create_directories(instance, ec);
     if (ec) co_return platform::fail("create " + instance.string() + ": " + ec.message());
+    held.keep_folder();
   }
 
   auto downloading = download_pack_files(pack_client(endpoints), pack.files, "client", work, sink);

@@ -55,7 +55,10 @@ platform::Result<void> write_file_atomic(const stdfs::path& path, std::string_vi
   return file.commit();
 }
 
-platform::Result<void> copy_file_atomic(const stdfs::path& from, const stdfs::path& to) {
+namespace {
+
+// Fills `file` with the regular file `from` and puts it in place.
+platform::Result<void> fill_with_copy(NewFile file, const stdfs::path& from) {
   const int source = ::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (source < 0) return platform::fail(os_error("cannot read", from, errno));
   struct stat st {};
@@ -65,15 +68,22 @@ platform::Result<void> copy_file_atomic(const stdfs::path& from, const stdfs::pa
     return platform::fail(os_error("cannot read", from, err));
   }
   ::fcntl(source, F_SETFL, ::fcntl(source, F_GETFL) & ~O_NONBLOCK);
-  auto file = NewFile::replace(to);
-  if (!file) {
-    ::close(source);
-    return platform::fail(std::move(file).error());
-  }
-  auto copied = file->copy_from(source);
+  auto copied = file.copy_from(source);
   ::close(source);
   if (!copied) return copied;
-  return file->commit();
+  return file.commit();
+}
+
+}  // namespace
+
+platform::Result<void> copy_file_atomic(const stdfs::path& from, const stdfs::path& to) {
+  NewFile file = TRY(NewFile::replace(to));
+  return fill_with_copy(std::move(file), from);
+}
+
+platform::Result<void> copy_file_atomic(const stdfs::path& from, const DirHandle& folder, const std::string& name) {
+  NewFile file = TRY(folder.replace_file(name));
+  return fill_with_copy(std::move(file), from);
 }
 
 platform::Result<std::string> read_whole_file(const stdfs::path& path) {

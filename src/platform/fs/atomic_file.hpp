@@ -11,6 +11,8 @@
 
 namespace platform::fs {
 
+class DirHandle;
+
 // Creates the parent folders, then replaces `path` with `content`. An
 // existing file that cannot be opened for writing (read-only, say) fails the
 // write as an in-place write would, and keeps its content. A replaced file
@@ -23,6 +25,8 @@ Result<void> write_file_atomic(const std::filesystem::path& path, std::string_vi
 // links of the old file keep their content. `to`'s folder must exist. No
 // flush to disk: copies are of files that are checked when used.
 Result<void> copy_file_atomic(const std::filesystem::path& from, const std::filesystem::path& to);
+// The same for the entry `name` of an open folder.
+Result<void> copy_file_atomic(const std::filesystem::path& from, const DirHandle& folder, const std::string& name);
 
 // The whole file as bytes; the error names the file and the system's reason.
 Result<std::string> read_whole_file(const std::filesystem::path& path);

@@ -29,6 +29,9 @@ class FolderLock {
   // Gives the lock back early; a released or empty lock does nothing.
   void release();
   explicit operator bool() const { return static_cast<bool>(guard_); }
+  // The folder stays on release even when the lock made it and it is empty
+  // (for a holder whose folder is part of what it leaves behind).
+  void keep_folder() { made_.clear(); }
 
  private:
   friend runtime::Task<FolderLock> lock_folder(std::filesystem::path folder);
