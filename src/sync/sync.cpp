@@ -221,6 +221,9 @@ Task<Result<ServerManifest>> fetch_manifest(http::Client client, std::string url
 struct Incoming {
   platform::fs::NewFile file;
   platform::crypto::Digest digest{platform::crypto::DigestAlgorithm::Sha1};
+  // Why the file could not be written (a full disk, say): the sync's error
+  // as it is, without the request's context.
+  std::optional<platform::Error> write_error;
   explicit Incoming(platform::fs::NewFile f) : file(std::move(f)) {}
 };
 
@@ -235,10 +238,13 @@ Task<Result<void>> download_entry(http::Client client, ManifestEntry entry, Prep
   http::Request request = http::Request::get(entry.url);
   request.sink = [incoming](std::string_view chunk) -> Result<void> {
     incoming->digest.update(chunk);
-    return incoming->file.write(chunk);
+    auto wrote = incoming->file.write(chunk);
+    if (!wrote) incoming->write_error = wrote.error();
+    return wrote;
   };
   auto send = client.send(std::move(request));
   auto response = co_await std::move(send);
+  if (incoming->write_error) co_return platform::fail(*incoming->write_error);
   if (!response) co_return platform::fail(std::move(response).error());
   if (!response->ok()) co_return platform::fail("download failed: " + http::status_text(response->status));
   const std::string got = incoming->digest.finish_hex();
