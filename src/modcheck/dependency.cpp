@@ -18,9 +18,9 @@ namespace modcheck {
 
 namespace fs = std::filesystem;
 
-namespace {
-
 bool has_jar_extension(const fs::path& p) { return platform::text::iequals_ascii(p.extension().native(), ".jar"); }
+
+namespace {
 
 // The whole file, or the operating system's text of why it cannot be read.
 std::expected<Bytes, std::string> read_whole_file(const fs::path& path) {
