@@ -68,7 +68,9 @@ retried='HTTP 503 Service Unavailable (failed after 3 retries)'
 # before the Play, a command run once the tool has started (the fakes'
 # faults), NAME=value words of the tool's environment, what the answer holds
 # ("ok:" and a line the game prints, or "err:" and a part of the error), and
-# "counter=value" words the fakes must end with.
+# "counter=value" (or "counter=value+", that many or more) words the fakes must end with. The
+# Forge files host drops connections when down, which the HTTP client may
+# try once more on its own: those rows count at least the four attempts.
 row() {
   name=$1 game=$2 loader=$3 version=$4 setup=$5 faults=$6 env=$7 want=$8
   shift 8
@@ -87,11 +89,22 @@ row() {
       printf '%s\n' "$answer" | grep -q '^{"id":1,"err":' || fail "$name: not an error: $answer"
       printf '%s\n' "$answer" | grep -qF -- "${want#err:}" || fail "$name: error: $answer"
       ! printf '%s\n' "$answer" | grep -q "not found\|doesn't support" || fail "$name: a list was called unknown: $answer"
+      echo "  $answer"
       ;;
   esac
   for expected in "$@"; do
-    c=${expected%%=*}
-    [ "$(count "$c")" = "${expected#*=}" ] || fail "$name: $c fetched $(count "$c") times, not ${expected#*=}"
+    case "$expected" in
+      *+)
+        c=${expected%%=*}
+        least=${expected#*=}
+        least=${least%+}
+        [ "$(count "$c")" -ge "$least" ] || fail "$name: $c fetched $(count "$c") times, not $least or more"
+        ;;
+      *)
+        c=${expected%%=*}
+        [ "$(count "$c")" = "${expected#*=}" ] || fail "$name: $c fetched $(count "$c") times, not ${expected#*=}"
+        ;;
+    esac
   done
   echo "ok: $name"
 }
@@ -100,18 +113,22 @@ forge_down() { fakes_say forge-down; }
 neo_down() { fakes_say neo-down; }
 failing_json="$forge_dir/versions/fake-1.0-forge-1.0.1/fake-1.0-forge-1.0.1.json"
 
+# Each row runs against fresh fakes, whose Forge installer names their own
+# port, so the kept Forge installer no longer matches the published digest
+# and is fetched again; the NeoForge installer stays the same, and its kept
+# copy is used.
 row "Forge installs from the JAR" "$work/forge-game" forge "" true true "" "ok:$forge_log" \
   forge-installer=1 forge-processor=1 forge-list=1 forge-promotions=1
 row "Forge: a lost processor output is made again" "$work/forge-game" forge "" 'rm "$patched"' true "" \
-  "ok:$forge_log" forge-installer=0 forge-installer-sha1=1 forge-processor=0
+  "ok:$forge_log" forge-installer-sha1=1 forge-processor=0
 [ -s "$patched" ] || fail "the processor output was not made again"
 row "Forge: a lost file the installer ships is put back" "$work/forge-game" forge "" 'rm "$shipped"' true "" \
-  "ok:$forge_log" forge-installer=0 forge-installer-sha1=1
+  "ok:$forge_log" forge-installer-sha1=1 forge-processor=0
 cmp -s "$shipped" "$work/greeting.jar" || fail "the shipped file was not put back"
 row "Forge: the default choice while the files host is down" "$work/forge-game" forge "" true forge_down "" \
-  "ok:$forge_log" forge-list=4 forge-promotions=0 forge-installer=0 forge-installer-sha1=0
+  "ok:$forge_log" forge-list=4+ forge-promotions=0 forge-installer=0 forge-installer-sha1=0
 row "Forge: latest while the files host is down" "$work/forge-game" forge latest true forge_down "" \
-  "ok:$forge_log" forge-list=4 forge-promotions=0 forge-installer=0 forge-installer-sha1=0
+  "ok:$forge_log" forge-list=4+ forge-promotions=0 forge-installer=0 forge-installer-sha1=0
 row "Forge: an installed exact build while both hosts are down" "$work/forge-game" forge 1.0.0 true forge_down "" \
   "ok:$forge_log" forge-list=0 forge-promotions=0 forge-installer=0 forge-installer-sha1=0
 row "Forge: two failures are both named, first first" "$work/forge-game" forge 1.0.1 true true "" \
@@ -119,7 +136,7 @@ row "Forge: two failures are both named, first first" "$work/forge-game" forge 1
   forge-failing-installer=1
 [ ! -e "$failing_json" ] || fail "the failed install left its version JSON"
 row "Forge: no list and nothing recorded" "$work/forge-fresh" forge "" true forge_down "" \
-  "err:Forge version list unavailable: GET " forge-list=4
+  "err:Forge version list unavailable: GET " forge-list=4+
 
 row "NeoForge: a 503 of the legacy list is asked again; a missing client is named" "$work/neo-game" neoforge "" \
   true true NEO_SKIP_CLIENT=1 "err:NeoForge install finished but did not create $neo_client, $no_address" \
