@@ -152,7 +152,13 @@ row "NeoForge: the default choice while the metadata is down" "$work/neo-game" n
   "ok:$neo_log" neo-legacy=4 neo-current=4 neo-installer=0 neo-installer-sha1=0
 row "NeoForge: an installed exact build, typed with blanks, while the metadata is down" "$work/neo-game" neoforge \
   " 47.1.3 " true neo_down "" "ok:$neo_log" neo-legacy=0 neo-current=0 neo-installer-sha1=0
-row "NeoForge: no list and nothing recorded" "$work/neo-fresh" neoforge "" true neo_down "" "err:$retried" \
+row "NeoForge: no list and nothing recorded" "$work/neo-fresh" neoforge "" true neo_down "" \
+  "err:NeoForge version list unavailable: GET " \
   neo-legacy=4 neo-current=4
+# Both reasons, the legacy document's first.
+grep -qF "/neomaven/net/neoforged/forge/maven-metadata.xml: $retried; GET " "$work/out" ||
+  fail "NeoForge: both unreadable documents named"
+grep -qF "/neomaven/net/neoforged/neoforge/maven-metadata.xml: $retried" "$work/out" ||
+  fail "NeoForge: the current document named"
 
 echo "loader e2e: ok"

@@ -85,12 +85,17 @@ Task<LoaderResult> install_neoforge(ForgeSources sources, launcher::LauncherConf
                                      sources.retry_sleep);
     auto current = co_await std::move(fetch);
     if (!current) {
+      // With both documents unreadable, both reasons are named, in the
+      // order they were asked.
+      std::string cause = std::move(current).error();
+      if (legacy_unavailable) cause = *legacy_unavailable + "; " + cause;
       if (!start->exact) {
-        auto look = recorded(current.error());
+        auto look = recorded(cause);
         auto installed = co_await std::move(look);
         if (installed) co_return std::move(*installed);
       }
-      co_return std::unexpected(LoaderError{LoaderError::ApiError{std::move(current).error()}});
+      if (legacy_unavailable) co_return std::unexpected(list_unavailable(cause));
+      co_return std::unexpected(LoaderError{LoaderError::ApiError{std::move(cause)}});
     }
     builds = filter_versions_by_prefix(maven_metadata_versions(*current), neoforge_version_prefix(request.game_version));
     if (builds.empty() && legacy_unavailable) {
