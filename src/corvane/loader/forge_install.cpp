@@ -314,9 +314,8 @@ std::vector<std::string> missing_unaddressed(const std::vector<game::AssetItem>&
 
 namespace {
 
-// Reads the installed version JSON back and finds the listed files no
-// download can bring: the outcome when none is missing, else the cause that
-// names them.
+// The installed version JSON read back, and the files it lists that no
+// download can bring and that are not there.
 struct Completeness {
   LoaderResult read;                 // the version JSON read back, or why not
   std::vector<std::string> missing;  // files without an address that are not there
@@ -399,7 +398,8 @@ Task<LoaderResult> install_with_installer(InstallerFlavour flavour, fs::path loa
     // not install: the installer's own run may still make it.
     auto check = check_installed(flavour, loader_dir, version_id, sources);
     Completeness after = co_await std::move(check);
-    if (after.read && !after.missing.empty()) {
+    if (after.read && after.missing.empty()) co_return std::move(after.read);
+    if (after.read) {
       causes.push_back("the install from the installer JAR " + missing_files_cause(after.missing));
       co_await send_log(sender, fmt::format("[patcher] Manual patch incomplete ({}); falling back to --installClient",
                                             causes.back()));
