@@ -19,9 +19,9 @@ namespace modcheck {
 
 namespace fs = std::filesystem;
 
-namespace {
-
 bool has_jar_extension(const fs::path& p) { return platform::text::iequals_ascii(p.extension().native(), ".jar"); }
+
+namespace {
 
 // The whole file, or the text of why it cannot be read. Only a regular file
 // is read (a FIFO or a device, directly or through a link, could hold the

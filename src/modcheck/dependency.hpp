@@ -19,6 +19,9 @@ namespace modcheck {
 std::vector<ModCheckReport> check_mod_jars(const std::vector<std::filesystem::path>& paths,
                                            std::string_view minecraft_version, LoaderKind loader, CheckSide side);
 
+// True when the file name ends in ".jar", in any letter case.
+bool has_jar_extension(const std::filesystem::path& p);
+
 // The JAR paths check_mod_jars works on, in its order.
 std::vector<std::filesystem::path> gather_jar_paths(const std::vector<std::filesystem::path>& paths);
 

@@ -39,6 +39,15 @@ std::optional<VersionList> version_list(const json::Value* versions) {
   return VersionList{std::move(*list)};
 }
 
+// The members of an `all` list that parse; all of them when none does, so
+// that the game's row still shows what could not be read.
+std::vector<std::string> parsable_members(const std::vector<std::string>& predicates) {
+  std::vector<std::string> out;
+  for (const auto& p : predicates)
+    if (parse_version_predicate(p)) out.push_back(p);
+  return out.empty() ? predicates : out;
+}
+
 }  // namespace
 
 std::optional<ModReadError> read_quilt_dependencies(const json::Value* value, std::string_view key, ModInfo& mod,
@@ -72,7 +81,10 @@ std::optional<ModReadError> read_quilt_dependencies(const json::Value* value, st
       mod.warnings.push_back("Dependency '" + dep_id + "': " + message);
     ModDependency dep;
     dep.mod_id = dep_id;
-    dep.requirement = joined_predicates(predicates);
+    // Members that must all hold read as one range, blank between them, as
+    // the game's row reads them.
+    dep.requirement = versions.every && !predicates.empty() ? platform::text::join(predicates, " ")
+                                                            : joined_predicates(predicates);
     dep.predicates = predicates;
     dep.every_predicate = versions.every;
     dep.mandatory = !optional;
@@ -83,9 +95,10 @@ std::optional<ModReadError> read_quilt_dependencies(const json::Value* value, st
     }
     // Game versions are judged one declared text at a time, any one
     // accepting; an `all` list becomes one predicate whose terms must all
-    // hold.
+    // hold. As in the dependency check, a member that does not parse has
+    // its own warning above and the others still decide.
     if (dep_id == "minecraft" && versions.every && !predicates.empty())
-      mod.minecraft_requirements.push_back(platform::text::join(predicates, " "));
+      mod.minecraft_requirements.push_back(platform::text::join(parsable_members(predicates), " "));
     else if (dep_id == "minecraft")
       mod.minecraft_requirements.insert(mod.minecraft_requirements.end(), predicates.begin(), predicates.end());
     if (dep_id == "quilt_loader" || dep_id == "fabricloader") mod.loader_requirement = dep.requirement;

@@ -208,7 +208,7 @@ TEST(ModCheckQuiltModJson, Dependencies) {
   EXPECT_EQ(mod.minecraft_requirements, Strings{"*"});
   EXPECT_EQ(mod.required[1].mod_id, "quilt_loader");
   EXPECT_EQ(mod.loader_requirement, ">=0.19");
-  EXPECT_EQ(mod.required[2].requirement, ">=1 || <3");
+  EXPECT_EQ(mod.required[2].requirement, ">=1 <3");
   EXPECT_EQ(mod.required[3].requirement, "1.x");
   EXPECT_EQ(mod.required[4].requirement, "*");
   EXPECT_EQ(mod.required[5].requirement, "*");
@@ -231,7 +231,7 @@ TEST(ModCheckQuiltModJson, VersionListsKeepTheirMembers) {
   ASSERT_EQ(mod.required.size(), 3u);
   // Game versions are judged text by text, so an "all" list is one text.
   EXPECT_EQ(mod.minecraft_requirements, Strings{">=1.20 <1.21"});
-  EXPECT_EQ(mod.required[0].requirement, ">=1.20 || <1.21");
+  EXPECT_EQ(mod.required[0].requirement, ">=1.20 <1.21");
   EXPECT_TRUE(mod.required[0].every_predicate);
   EXPECT_EQ(mod.required[1].predicates, (Strings{"abc", "1.x", ">="}));
   EXPECT_FALSE(mod.required[1].every_predicate);
@@ -239,6 +239,29 @@ TEST(ModCheckQuiltModJson, VersionListsKeepTheirMembers) {
   // Each member that does not parse is reported on its own.
   EXPECT_EQ(mod.warnings, (Strings{"Dependency 'any': 'abc' does not look like a version",
                                    "Dependency 'any': malformed version predicate '>='"}));
+
+  // A bad member of the game's "all" list has its own warning and the others
+  // still make the game's range, as they make a dependency's.
+  const struct {
+    const char* all;
+    Strings requirements;
+    std::string requirement;
+    Strings warnings;
+  } rows[] = {
+      {R"(["1.20.x","garbage"])", {"1.20.x"}, "1.20.x garbage",
+       {"Dependency 'minecraft': 'garbage' does not look like a version"}},
+      {R"(["garbage","nonsense"])", {"garbage nonsense"}, "garbage nonsense",
+       {"Dependency 'minecraft': 'garbage' does not look like a version",
+        "Dependency 'minecraft': 'nonsense' does not look like a version"}},
+  };
+  for (const auto& row : rows) {
+    ModMetadata g = quilt(std::string(R"({"schema_version":1,"quilt_loader":{"id":"a","version":"1",)"
+                                      R"("depends":[{"id":"minecraft","versions":{"all":)") +
+                          row.all + "}}]}}");
+    EXPECT_EQ(g.mods[0].minecraft_requirements, row.requirements) << row.all;
+    EXPECT_EQ(g.mods[0].required[0].requirement, row.requirement) << row.all;
+    EXPECT_EQ(g.mods[0].warnings, row.warnings) << row.all;
+  }
 }
 
 TEST(ModCheckFabricModJson, EveryBadMemberOfAListIsReported) {

@@ -109,6 +109,8 @@ TEST(ModCheckTool, UsageErrorsExitTwo) {
   fs::path dir = ziptest::temp_dir("modcheck-usage");
   const std::string jar = modtest::write_jar(dir / "x.jar", {{"fabric.mod.json", "{\"id\":\"x\"}"}}).string();
   const std::string absent = (dir / "absent.jar").string();
+  const std::string notes = (dir / "notes.txt").string();
+  ziptest::write_file(notes, "not a mod");
   struct Case {
     std::vector<std::string> args;
     std::string says;  // a part of the first line on stderr
@@ -124,6 +126,9 @@ TEST(ModCheckTool, UsageErrorsExitTwo) {
        "--loader must be forge, neoforge, fabric, quilt or unknown, not 'fabirc'"},
       {{jar, "--mc", "1.20.4", "--loader", "legacyfabric", "--side", "server"}, "not 'legacyfabric'"},
       {{jar, absent, "--mc", "1.20.4", "--loader", "fabric", "--side", "server"}, "no such file or folder: " + absent},
+      {{jar, notes, "--mc", "1.20.4", "--loader", "fabric", "--side", "server"}, "not a JAR file: " + notes},
+      {{jar, "--mc", "", "--loader", "fabric", "--side", "server"}, "--mc needs a Minecraft version"},
+      {{jar, "--mc", "  ", "--loader", "fabric", "--side", "server"}, "--mc needs a Minecraft version"},
   };
   for (const auto& c : cases) {
     auto out = run_tool(c.args);

@@ -7,7 +7,8 @@
 // and of its mod, enumerations by name. The loader goes through
 // parse_loader_kind; "unknown" checks for Unknown, as the pack check does for
 // a loader name it does not know. A usage error (an option or value it does
-// not know, a path that does not exist) prints why on stderr and exits 2.
+// not know, a path that does not exist, a named
+// file that is not a JAR, an empty --mc) prints why on stderr and exits 2.
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -18,6 +19,7 @@
 #include "platform/json/json.hpp"
 #include "platform/text/case.hpp"
 #include "platform/text/utf8.hpp"
+#include "platform/text/whitespace.hpp"
 
 namespace json = platform::json;
 using namespace modcheck;
@@ -125,6 +127,7 @@ int main(int argc, char** argv) {
   }
   if (paths.empty()) return usage("no paths given");
   if (!mc || !loader || !side) return usage("--mc, --loader and --side are required");
+  if (platform::text::trim(*mc).empty()) return usage("--mc needs a Minecraft version");
   if (*side != "server" && *side != "client") return usage("--side must be server or client, not '" + *side + "'");
   const auto kind = loader_named(*loader);
   if (!kind) return usage("--loader must be forge, neoforge, fabric, quilt or unknown, not '" + *loader + "'");
@@ -133,6 +136,9 @@ int main(int argc, char** argv) {
     const auto status = std::filesystem::status(p, ec);
     if (status.type() == std::filesystem::file_type::not_found) return usage("no such file or folder: " + p.string());
     if (ec) return usage("cannot look at " + p.string() + ": " + ec.message());
+    // A folder is searched for JARs; a file named on its own must be one.
+    if (status.type() != std::filesystem::file_type::directory && !has_jar_extension(p))
+      return usage("not a JAR file: " + p.string());
   }
   const auto reports =
       check_mod_jars(paths, *mc, *kind, *side == "server" ? CheckSide::DedicatedServer : CheckSide::Client);

@@ -1,7 +1,7 @@
 // play-fakes: loopback fakes of the game's download hosts for driving a whole
 // Play (preparation, then the start of a real Java process) from a script.
 //
-//   play-fakes ENDPOINTS_FILE CLIENT_JAR LIBRARY_JAR [LOADER_JAR [FORGE_JAR PROCESSOR_JAR]]
+//   play-fakes ENDPOINTS_FILE CLIENT_JAR LIBRARY_JAR [LOADER_JAR [FORGE_JAR PROCESSOR_JAR [NEOFORGE_INSTALLER]]]
 //
 // Serves on 127.0.0.1 (plain HTTP) the connectivity check, a version manifest
 // listing the version "fake-1.0", its version document (main class "Hello",
@@ -18,14 +18,21 @@
 // with one client processor, the processor jar as a library to download, a
 // data file, and a version JSON with main class "ForgeMain", game arguments
 // "--forgeFlag on", a JVM argument naming the processor's output and the
-// Forge jar as net.minecraftforge:forge:fake-1.0-1.0.0:universal), the
-// processor jar as net.example:stamp:1.0 and the Forge jar. Writes an
-// endpoints JSON file pointing the hosts at it, prints
+// Forge jar as net.minecraftforge:forge:fake-1.0-1.0.0:universal, and two
+// files without a download address: the processor's output and a JAR the
+// installer ships in its "maven/" folder), the processor jar as
+// net.example:stamp:1.0 and the Forge jar. The list also holds the build
+// "fake-1.0-1.0.1", whose installer's processor is given no input (it
+// fails) and which has no program of its own (its run fails too). With a
+// NeoForge installer, also a NeoForge Maven repository whose legacy artifact
+// lists "fake-1.0-47.1.3" (its first answer is a 503), whose current artifact
+// lists no build of "fake-1.0", and which serves that installer with its
+// ".sha1". Writes an endpoints JSON file pointing the hosts at it, prints
 // "ready" and serves until standard input closes. The input line
 // "forge-down" takes the Forge hosts away: the files host then drops every
-// connection and the Forge installer and its ".sha1" answer 503; the line is
-// echoed once that holds. On exit it prints one "NAME COUNT" line per
-// counter.
+// connection and the Forge installer and its ".sha1" answer 503; "neo-down"
+// makes the NeoForge metadata answer 503. Each line is echoed once that
+// holds. On exit it prints one "NAME COUNT" line per counter.
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -41,7 +48,8 @@ namespace {
 using fakes::Reply;
 
 int usage() {
-  std::fputs("usage: play-fakes ENDPOINTS_FILE CLIENT_JAR LIBRARY_JAR [LOADER_JAR [FORGE_JAR PROCESSOR_JAR]]\n",
+  std::fputs("usage: play-fakes ENDPOINTS_FILE CLIENT_JAR LIBRARY_JAR [LOADER_JAR [FORGE_JAR PROCESSOR_JAR "
+             "[NEOFORGE_INSTALLER]]]\n",
              stderr);
   return 2;
 }
@@ -70,11 +78,12 @@ Reply bytes(const std::string& body) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4 && argc != 5 && argc != 7) return usage();
+  if (argc != 4 && argc != 5 && argc != 7 && argc != 8) return usage();
   const std::string path = argv[1];
-  std::string client, library, loader, forge, processor;
+  std::string client, library, loader, forge, processor, neo_installer;
   if (!read_file(argv[2], client) || !read_file(argv[3], library) || (argc >= 5 && !read_file(argv[4], loader)) ||
-      (argc == 7 && (!read_file(argv[5], forge) || !read_file(argv[6], processor)))) {
+      (argc >= 7 && (!read_file(argv[5], forge) || !read_file(argv[6], processor))) ||
+      (argc == 8 && !read_file(argv[7], neo_installer))) {
     std::fprintf(stderr, "play-fakes: cannot read a jar\n");
     return 1;
   }
@@ -133,8 +142,10 @@ int main(int argc, char** argv) {
   const std::string installer_path = build_dir + "forge-fake-1.0-1.0.0-installer.jar";
   const std::string universal_path = build_dir + "forge-fake-1.0-1.0.0-universal.jar";
   const std::string stamp_path = "/forgemaven/net/example/stamp/1.0/stamp-1.0.jar";
-  if (argc == 7) {
-    server.route("GET", forge_list, Reply::text(200, R"({"fake-1.0":["fake-1.0-1.0.0"]})"));
+  const std::string failing_dir = "/forgemaven/net/minecraftforge/forge/fake-1.0-1.0.1/";
+  const std::string failing_path = failing_dir + "forge-fake-1.0-1.0.1-installer.jar";
+  if (argc >= 7) {
+    server.route("GET", forge_list, Reply::text(200, R"({"fake-1.0":["fake-1.0-1.0.0","fake-1.0-1.0.1"]})"));
     server.route("GET", forge_promotions, Reply::text(200, R"({"promos":{"fake-1.0-recommended":"1.0.0"}})"));
     // The processor copies the data file to the output the version JSON's
     // JVM argument names, where the loader's main class reads it.
@@ -155,16 +166,48 @@ int main(int argc, char** argv) {
         R"("libraries":[{"name":"net.minecraftforge:forge:fake-1.0-1.0.0:universal","downloads":{"artifact":{)"
         R"("path":"net/minecraftforge/forge/fake-1.0-1.0.0/forge-fake-1.0-1.0.0-universal.jar","sha1":")" +
         sha1(forge) + R"(","size":)" + std::to_string(forge.size()) + R"(,"url":")" + server.url(universal_path) +
-        R"("}}}]})";
-    const std::string installer = ziptest::build_zip({ziptest::deflated("install_profile.json", profile),
-                                                      ziptest::deflated("version.json", version),
-                                                      ziptest::stored("data/mappings.txt", "mapped by the installer")});
+        R"("}}},)"
+        R"({"name":"net.minecraftforge:patched:fake-1.0@txt","downloads":{"artifact":{)"
+        R"("path":"net/minecraftforge/patched/fake-1.0/patched-fake-1.0.txt","url":""}}},)"
+        R"({"name":"net.minecraftforge:forge:fake-1.0-1.0.0:shipped","downloads":{"artifact":{)"
+        R"("path":"net/minecraftforge/forge/fake-1.0-1.0.0/forge-fake-1.0-1.0.0-shipped.jar","url":""}}}]})";
+    const std::string installer = ziptest::build_zip(
+        {ziptest::deflated("install_profile.json", profile), ziptest::deflated("version.json", version),
+         ziptest::stored("data/mappings.txt", "mapped by the installer"),
+         ziptest::stored("maven/net/minecraftforge/forge/fake-1.0-1.0.0/forge-fake-1.0-1.0.0-shipped.jar", library)});
     server.route("GET", installer_path, bytes(installer));
     server.route("GET", installer_path + ".sha1", Reply::text(200, sha1(installer)));
     server.route("GET", universal_path, bytes(forge));
     server.route("GET", universal_path + ".sha1", Reply::text(200, sha1(forge)));
     server.route("GET", stamp_path, bytes(processor));
     server.route("GET", stamp_path + ".sha1", Reply::text(200, sha1(processor)));
+    // The failing build: its processor is given no input, and the
+    // installer has no main class for its own run.
+    const std::string failing = ziptest::build_zip(
+        {ziptest::deflated("install_profile.json",
+                           R"({"version":"fake-1.0-forge-1.0.1","processors":[{"jar":"net.example:stamp:1.0",)"
+                           R"("classpath":[],"args":["--output","{OUT}"]}],)"
+                           R"("data":{"OUT":{"client":"[net.example:out:1.0.1@txt]","server":"-"}},)"
+                           R"("libraries":[{"name":"net.example:stamp:1.0",)"
+                           R"("downloads":{"artifact":{"path":"net/example/stamp/1.0/stamp-1.0.jar","sha1":")" +
+                               sha1(processor) + R"(","url":")" + server.url(stamp_path) + R"("}}}]})"),
+         ziptest::deflated("version.json", R"({"id":"fake-1.0-forge-1.0.1","mainClass":"ForgeMain"})")});
+    server.route("GET", failing_path, bytes(failing));
+    server.route("GET", failing_path + ".sha1", Reply::text(200, sha1(failing)));
+  }
+
+  const std::string neo_legacy = "/neomaven/net/neoforged/forge/maven-metadata.xml";
+  const std::string neo_current = "/neomaven/net/neoforged/neoforge/maven-metadata.xml";
+  const std::string neo_installer_path =
+      "/neomaven/net/neoforged/forge/fake-1.0-47.1.3/forge-fake-1.0-47.1.3-installer.jar";
+  if (argc == 8) {
+    server.route_sequence("GET", neo_legacy,
+                          {Reply::text(503, ""),
+                           Reply::text(200, "<metadata><versioning><versions><version>1.20.1-47.1.3</version>"
+                                            "<version>fake-1.0-47.1.3</version></versions></versioning></metadata>")});
+    server.route("GET", neo_current, Reply::text(200, "<versions><version>21.1.1</version></versions>"));
+    server.route("GET", neo_installer_path, bytes(neo_installer));
+    server.route("GET", neo_installer_path + ".sha1", Reply::text(200, sha1(neo_installer)));
   }
 
   {
@@ -181,6 +224,7 @@ int main(int argc, char** argv) {
                              "  \"quiltMeta\": \"" + b + "/quilt\",\n"
                              "  \"forgeFiles\": \"" + b + "/forgefiles\",\n"
                              "  \"forgeMaven\": \"" + b + "/forgemaven/\",\n"
+                             "  \"neoforgeMaven\": \"" + b + "/neomaven/\",\n"
                              "  \"mavenCentral\": \"" + b + "/central/\"\n"
                              "}\n";
     const std::string tmp = path + ".tmp";
@@ -197,6 +241,13 @@ int main(int argc, char** argv) {
 
   std::string line;
   while (std::getline(std::cin, line)) {
+    if (line == "neo-down") {
+      server.route("GET", neo_legacy, Reply::text(503, ""));
+      server.route("GET", neo_current, Reply::text(503, ""));
+      std::puts("neo-down");
+      std::fflush(stdout);
+      continue;
+    }
     if (line != "forge-down") continue;
     Reply dropped;
     dropped.drop = true;
@@ -225,6 +276,11 @@ int main(int argc, char** argv) {
   std::printf("forge-installer-sha1 %zu\n", server.count("GET", installer_path + ".sha1"));
   std::printf("forge-universal %zu\n", server.count("GET", universal_path));
   std::printf("forge-processor %zu\n", server.count("GET", stamp_path));
+  std::printf("forge-failing-installer %zu\n", server.count("GET", failing_path));
+  std::printf("neo-legacy %zu\n", server.count("GET", neo_legacy));
+  std::printf("neo-current %zu\n", server.count("GET", neo_current));
+  std::printf("neo-installer %zu\n", server.count("GET", neo_installer_path));
+  std::printf("neo-installer-sha1 %zu\n", server.count("GET", neo_installer_path + ".sha1"));
   std::printf("total %zu\n", server.requests().size());
   std::fflush(stdout);
   return 0;

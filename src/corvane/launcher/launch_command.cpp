@@ -9,6 +9,7 @@
 #include "corvane/launcher/classpath.hpp"
 #include "corvane/launcher/game_arguments.hpp"
 #include "platform/text/case.hpp"
+#include "platform/text/whitespace.hpp"
 
 namespace corvane::launcher {
 namespace {
@@ -65,6 +66,8 @@ std::optional<LoaderType> parse_loader_type(std::string_view name) {
 
 std::string normalize_loader_version(std::optional<LoaderType> kind, std::string_view game_version,
                                      std::string_view loader_version) {
+  // Blanks around a typed version are no part of it.
+  loader_version = platform::text::trim(loader_version);
   if (loader_version.empty()) return kind == LoaderType::forge ? "recommended" : "latest";
   // Forge builds are listed with the game version in front; a bare build
   // number gets it. The words the installer chooses by stay as they are.

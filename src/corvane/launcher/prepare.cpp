@@ -8,6 +8,7 @@
 #include "corvane/net/client.hpp"
 #include "corvane/net/ip_address.hpp"
 #include "platform/fs/folder_lock.hpp"
+#include "platform/runtime/blocking.hpp"
 
 namespace corvane::launcher {
 
@@ -72,8 +73,27 @@ Task<CoreResult<GameData>> prepare_online(LauncherConfig config, LaunchSender se
     }
     if (!installed) co_return core_fail(std::move(installed).error());
     outcome = std::move(*installed);
-    if (!outcome.libraries.empty()) {
-      auto libraries = co_await steps.fetch_files(config, outcome.libraries, *client, sender);
+    // A file without a download address is one the loader's install makes
+    // itself (the installer checks it is there): no download can bring it,
+    // so it is never handed to one, and one that is missing is named.
+    Files fetchable, unaddressed;
+    for (const auto& item : outcome.libraries) {
+      const game::DownloadFile* file = item.if_download();
+      (file && file->url.empty() ? unaddressed : fetchable).push_back(item);
+    }
+    auto look = platform::runtime::run_blocking([unaddressed] {
+      for (const auto& item : unaddressed) {
+        std::error_code ec;
+        if (!std::filesystem::exists(item.if_download()->path, ec)) return item.if_download()->path;
+      }
+      return std::string();
+    });
+    const std::string missing = co_await std::move(look);
+    if (!missing.empty())
+      co_return core_fail(error::LoaderError{
+          error::LoaderError::ApiError{"loader library " + missing + " is missing and has no download address"}});
+    if (!fetchable.empty()) {
+      auto libraries = co_await steps.fetch_files(config, std::move(fetchable), *client, sender);
       if (!libraries) co_return core_fail(std::move(libraries).error());
     }
   }

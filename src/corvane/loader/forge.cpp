@@ -4,6 +4,7 @@
 
 #include "corvane/loader/forge_builds.hpp"
 #include "corvane/loader/installer_build.hpp"
+#include "corvane/net/http.hpp"
 #include "platform/text/whitespace.hpp"
 
 namespace corvane::loader {
@@ -14,31 +15,33 @@ using platform::runtime::Task;
 
 namespace {
 
-// The published list; the built-in copy when it cannot be fetched.
-Task<LoaderExpected<ForgeVersionList>> forge_version_list(const ForgeSources& sources, platform::http::Client client) {
+// The version list: the published one, else the built-in copy, with why the
+// published one could not be fetched.
+struct VersionList {
+  ForgeVersionList builds;
+  std::optional<std::string> unavailable;  // set when the builds are the built-in copy's
+};
+
+Task<LoaderExpected<VersionList>> forge_version_list(const ForgeSources& sources, platform::http::Client client) {
   const std::string url = sources.services.forge_files + "/net/minecraftforge/forge/maven-metadata.json";
-  auto answer = co_await client.get(url);
-  std::string cause;
-  if (!answer) {
-    cause = fmt::format("GET {}: {}", url, platform::error_string(answer.error()));
-  } else if (!answer->ok()) {
-    cause = status_text(url, answer->status);
-  } else {
-    auto list = parse_forge_version_list(answer->body);
+  auto fetch = net::get_with_retry(std::move(client), url, sources.retry_sleep);
+  auto text = co_await std::move(fetch);
+  if (text) {
+    auto list = parse_forge_version_list(*text);
     if (!list)
       co_return std::unexpected(LoaderError{LoaderError::Http{platform::Error(
           fmt::format("GET {}: failed to parse JSON: {}", url, platform::error_string(list.error())))}});
-    co_return std::move(*list);
+    co_return VersionList{std::move(*list), std::nullopt};
   }
   std::string_view builtin_text = sources.builtin_forge_versions;
   if (platform::text::trim(builtin_text).empty()) builtin_text = "{}";
   auto builtin = parse_forge_version_list(builtin_text);
   if (!builtin) co_return std::unexpected(LoaderError{LoaderError::Json{builtin.error()}});
-  // An empty built-in copy gives no builds at all: say why rather than
-  // claiming the game version is unsupported.
-  if (builtin->empty())
-    co_return std::unexpected(LoaderError{LoaderError::ApiError{"Forge version list unavailable: " + cause}});
-  co_return std::move(*builtin);
+  co_return VersionList{std::move(*builtin), std::move(text).error()};
+}
+
+LoaderError list_unavailable(const std::string& cause) {
+  return LoaderError{LoaderError::ApiError{"Forge version list unavailable: " + cause}};
 }
 
 // A Forge build: its installer is forge-<build>-installer.jar in the build's
@@ -53,13 +56,13 @@ InstallerBuild forge_build(const ForgeSources& sources, const std::string& build
                         .label = "forge"};
 }
 
-// The promotions; none when they cannot be fetched or read.
-Task<std::optional<Promotions>> forge_promotions(const ForgeSources& sources, platform::http::Client client) {
-  auto answer = co_await client.get(sources.services.forge_files + "/net/minecraftforge/forge/promotions_slim.json");
-  if (!answer) co_return std::nullopt;
-  auto promotions = parse_promotions(answer->body);
-  if (!promotions) co_return std::nullopt;
-  co_return std::move(*promotions);
+// The promotions, or why they cannot be fetched or read.
+Task<net::Fetched<Promotions>> forge_promotions(const ForgeSources& sources, platform::http::Client client) {
+  auto fetch = net::get_json_with_retry<Promotions>(
+      std::move(client), sources.services.forge_files + "/net/minecraftforge/forge/promotions_slim.json",
+      parse_promotions, sources.retry_sleep);
+  auto fetched = co_await std::move(fetch);
+  co_return fetched;
 }
 
 }  // namespace
@@ -77,16 +80,46 @@ Task<LoaderResult> install_forge(ForgeSources sources, launcher::LauncherConfig 
     if (installed) co_return std::move(*installed);
   }
 
+  // A default choice whose list cannot be read launches the build this
+  // folder last launched, when that is installed.
+  auto recorded = [&](std::string cause) {
+    return recorded_build(forge_build(sources, "").flavour, start->loader_dir, config, request.game_version,
+                          std::move(cause), sources, sender);
+  };
   auto list = co_await forge_version_list(sources, client);
-  if (!list) co_return std::unexpected(std::move(list).error());
-  auto builds = list->find(request.game_version);
-  if (builds == list->end())
+  if (!list || list->unavailable) {
+    if (!start->exact) {
+      std::string cause;
+      if (list) cause = *list->unavailable;
+      else cause = list.error().display();
+      auto look = recorded(std::move(cause));
+      auto installed = co_await std::move(look);
+      if (installed) co_return std::move(*installed);
+    }
+    if (!list) co_return std::unexpected(std::move(list).error());
+  }
+  auto builds = list->builds.find(request.game_version);
+  if (builds == list->builds.end()) {
+    // The built-in copy only stands in for the list: what it lacks may be
+    // published.
+    if (list->unavailable) co_return std::unexpected(list_unavailable(*list->unavailable));
     co_return std::unexpected(
         LoaderError{LoaderError::VersionNotFound{"Forge doesn't support Minecraft " + request.game_version}});
+  }
 
   std::optional<Promotions> promotions;
-  if (!start->exact) promotions = co_await forge_promotions(sources, client);
+  if (!start->exact) {
+    auto fetched = co_await forge_promotions(sources, client);
+    if (fetched) {
+      promotions = std::move(*fetched);
+    } else {
+      auto look = recorded(std::move(fetched).error());
+      auto installed = co_await std::move(look);
+      if (installed) co_return std::move(*installed);
+    }
+  }
   auto chosen = choose_forge_version(start->requested, request.game_version, builds->second, promotions);
+  if (!chosen && list->unavailable) co_return std::unexpected(list_unavailable(*list->unavailable));
   if (!chosen) co_return std::unexpected(std::move(chosen).error());
 
   InstallerBuild build = forge_build(sources, *chosen);

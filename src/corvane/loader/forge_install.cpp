@@ -1,6 +1,7 @@
 #include "corvane/loader/forge_install.hpp"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "platform/fs/atomic_file.hpp"
 #include "corvane/loader/forge_patcher.hpp"
@@ -206,10 +207,11 @@ std::vector<game::AssetItem> library_items(const fs::path& loader_dir, const For
                             .sha1 = artifact && artifact->sha1 ? *artifact->sha1 : "",
                             .size = artifact && artifact->size ? *artifact->size : 0,
                             .url = ""};
-    if (!forge) {
+    // An artifact with an empty address is a file the install makes or
+    // ships itself (a processor's output, an entry of the installer's
+    // "maven/" folder): no repository has it, so it gets no address.
+    if (!forge || artifact) {
       if (artifact) file.url = artifact->url;
-    } else if (artifact && !artifact->url.empty()) {
-      file.url = artifact->url;
     } else if (lib.url && !lib.url->empty()) {
       std::string base = *lib.url;
       while (!base.empty() && base.back() == '/') base.pop_back();
@@ -294,16 +296,70 @@ Task<LoaderResult> read_installed(InstallerFlavour flavour, fs::path loader_dir,
   co_return outcome;
 }
 
+std::vector<std::string> missing_unaddressed(const std::vector<game::AssetItem>& libraries) {
+  std::vector<std::string> out;
+  for (const game::AssetItem& item : libraries)
+    if (const game::DownloadFile* file = item.if_download(); file && file->url.empty() && !anything_at(file->path))
+      out.push_back(file->path);
+  return out;
+}
+
+namespace {
+
+// The installed version JSON read back, and the files it lists that no
+// download can bring and that are not there.
+struct Completeness {
+  LoaderResult read;                 // the version JSON read back, or why not
+  std::vector<std::string> missing;  // files without an address that are not there
+};
+
+Task<Completeness> check_installed(InstallerFlavour flavour, fs::path loader_dir, std::string version_id,
+                                   ForgeSources sources) {
+  Completeness out;
+  auto read = read_installed(flavour, loader_dir, version_id, sources);
+  out.read = co_await std::move(read);
+  if (out.read) {
+    auto job = platform::runtime::run_blocking(
+        [libraries = out.read->libraries] { return missing_unaddressed(libraries); });
+    out.missing = co_await std::move(job);
+  }
+  co_return out;
+}
+
+std::string missing_files_cause(const std::vector<std::string>& missing) {
+  return fmt::format("did not create {}, which {} no download address", fmt::join(missing, ", "),
+                     missing.size() == 1 ? "has" : "have");
+}
+
+// " (first; second)" for the causes met on the way, in order; empty for none.
+std::string causes_text(const std::vector<std::string>& causes) {
+  return causes.empty() ? std::string() : fmt::format(" ({})", fmt::join(causes, "; "));
+}
+
+}  // namespace
+
+Task<std::optional<launcher::LoaderInstallOutcome>> complete_install(InstallerFlavour flavour, fs::path loader_dir,
+                                                                     std::string version_id, ForgeSources sources) {
+  if (!is_plain_file_name(version_id) || !anything_at(installed_version_json(loader_dir, version_id)))
+    co_return std::nullopt;
+  auto check = check_installed(flavour, loader_dir, version_id, sources);
+  Completeness state = co_await std::move(check);
+  if (!state.read || !state.missing.empty()) co_return std::nullopt;
+  co_return std::move(*state.read);
+}
+
 Task<LoaderResult> install_with_installer(InstallerFlavour flavour, fs::path loader_dir, fs::path installer,
                                           std::string version_id, launcher::LauncherConfig config,
                                           launcher::LoaderInstallRequest request, ForgeSources sources,
                                           LaunchSender sender) {
   const fs::path version_json = installed_version_json(loader_dir, version_id);
   if (anything_at(version_json)) {
-    auto present = co_await read_installed(flavour, loader_dir, version_id, sources);
-    if (present) co_return std::move(present);
-    // A version JSON that cannot be read back marks nothing as installed:
-    // it goes, so that the install below writes a sound one.
+    auto check = check_installed(flavour, loader_dir, version_id, sources);
+    Completeness present = co_await std::move(check);
+    if (present.read && present.missing.empty()) co_return std::move(present.read);
+    // A version JSON that cannot be read back, or whose install lost a file
+    // only the install makes, marks nothing as installed: it goes, so that
+    // the install below runs again and writes a sound one.
     auto removed = co_await remove_file(version_json);
     if (!removed) co_return std::unexpected(std::move(removed).error());
   }
@@ -322,31 +378,53 @@ Task<LoaderResult> install_with_installer(InstallerFlavour flavour, fs::path loa
                        .config = config,
                        .downloader = sources.downloads};
   auto installed = co_await install_from_installer_jar(std::move(in), sender);
-  // The last failure on the way, named when no version JSON comes of it.
-  std::string cause;
+  // Every failure on the way, first first, named when the install fails.
+  std::vector<std::string> causes;
+  bool done = installed && *installed;
   if (!installed) {
-    cause = installed.error().display();
-    co_await send_log(sender,
-                      fmt::format("[patcher] Manual patch failed ({}); falling back to --installClient", cause));
+    causes.push_back(installed.error().display());
+    co_await send_log(sender, fmt::format("[patcher] Manual patch failed ({}); falling back to --installClient",
+                                          causes.back()));
+  } else if (done) {
+    // An install from the JAR that left out a file without an address did
+    // not install: the installer's own run may still make it.
+    auto check = check_installed(flavour, loader_dir, version_id, sources);
+    Completeness after = co_await std::move(check);
+    if (after.read && after.missing.empty()) co_return std::move(after.read);
+    if (after.read) {
+      causes.push_back("the install from the installer JAR " + missing_files_cause(after.missing));
+      co_await send_log(sender, fmt::format("[patcher] Manual patch incomplete ({}); falling back to --installClient",
+                                            causes.back()));
+      auto removed = co_await remove_file(version_json);
+      if (!removed) co_return std::unexpected(std::move(removed).error());
+      done = false;
+    }
   }
-  if (!installed || !*installed) {
+  if (!done) {
     auto ran = co_await run_installer(flavour, loader_dir, installer, request, sender);
     if (!ran) co_return std::unexpected(std::move(ran).error());
     if (*ran) {
       // A run that failed installed nothing, whatever it left behind.
-      cause = std::move(**ran);
+      causes.push_back(std::move(**ran));
       auto removed = co_await remove_file(version_json);
       if (!removed) co_return std::unexpected(std::move(removed).error());
     }
   }
   if (!anything_at(version_json)) {
     std::string text = fmt::format(fmt::runtime(flavour.missing_version_message), text_of(version_json));
-    if (!cause.empty()) text += fmt::format(" ({})", cause);
-    co_return std::unexpected(LoaderError{LoaderError::ApiError{std::move(text)}});
+    co_return std::unexpected(LoaderError{LoaderError::ApiError{text + causes_text(causes)}});
   }
-  auto result = co_await read_installed(std::move(flavour), std::move(loader_dir), std::move(version_id),
-                                        std::move(sources));
-  co_return result;
+  auto final_check = check_installed(flavour, loader_dir, version_id, sources);
+  Completeness result = co_await std::move(final_check);
+  if (!result.read || result.missing.empty()) co_return std::move(result.read);
+  // Nothing can fetch what the install did not make: the version JSON goes,
+  // so that the next launch installs again instead of asking a download for
+  // a file without an address.
+  auto removed = co_await remove_file(version_json);
+  if (!removed) co_return std::unexpected(std::move(removed).error());
+  co_return std::unexpected(LoaderError{LoaderError::ApiError{
+      fmt::format("{} install finished but {}", flavour.name, missing_files_cause(result.missing)) +
+      causes_text(causes)}});
 }
 
 }  // namespace corvane::loader

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,11 +53,23 @@ platform::runtime::Task<launcher::LoaderResult> read_installed(InstallerFlavour 
                                                               std::filesystem::path loader_dir,
                                                               std::string version_id, ForgeSources sources);
 
-// Installs `version_id` from the verified installer at `installer` unless its
-// version JSON is there and decodes (one that does not is removed first):
-// from the JAR, else by the installer's own run, whose non-zero exit is a
-// failure whatever it wrote. The error of an install that leaves no version
-// JSON names the last failure on the way.
+// The paths of the listed files that have no download address (processor
+// outputs, files the installer ships) and are not there.
+std::vector<std::string> missing_unaddressed(const std::vector<game::AssetItem>& libraries);
+
+// The launch's share of `version_id` when it is installed: its version JSON
+// is there and decodes, and every listed file without a download address is
+// present. None otherwise; nothing is fetched or run.
+platform::runtime::Task<std::optional<launcher::LoaderInstallOutcome>> complete_install(
+    InstallerFlavour flavour, std::filesystem::path loader_dir, std::string version_id, ForgeSources sources);
+
+// Installs `version_id` from the verified installer at `installer` unless it
+// is installed as complete_install sees it (a version JSON that does not
+// decode, or whose install lost a file without an address, is removed
+// first): from the JAR, else by the installer's own run, whose non-zero exit
+// is a failure whatever it wrote. An install that leaves no version JSON, or
+// leaves out a file without an address (named in the error, never handed to
+// a download), fails; its error names every failure on the way, first first.
 platform::runtime::Task<launcher::LoaderResult> install_with_installer(InstallerFlavour flavour,
                                                                       std::filesystem::path loader_dir,
                                                                       std::filesystem::path installer,

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "corvane/launcher/game_data_file.hpp"
 #include "platform/text/utf8.hpp"
 
 namespace corvane::loader {
@@ -28,11 +29,29 @@ Task<std::optional<launcher::LoaderInstallOutcome>> installed_build(InstallerBui
   const fs::path installer = loader_dir / "installer" / build.file;
   if (!anything_at(installer)) co_return std::nullopt;
   auto id = co_await installer_version_id(installer);
-  if (!id || !anything_at(installed_version_json(loader_dir, *id))) co_return std::nullopt;
-  auto read = co_await read_installed(std::move(build.flavour), std::move(loader_dir), std::move(*id),
-                                      std::move(sources));
-  if (!read) co_return std::nullopt;
-  co_return std::move(*read);
+  if (!id) co_return std::nullopt;
+  auto check = complete_install(std::move(build.flavour), std::move(loader_dir), std::move(*id), std::move(sources));
+  auto complete = co_await std::move(check);
+  co_return complete;
+}
+
+Task<std::optional<launcher::LoaderInstallOutcome>> recorded_build(InstallerFlavour flavour, fs::path loader_dir,
+                                                                   launcher::LauncherConfig config,
+                                                                   std::string game_version, std::string cause,
+                                                                   ForgeSources sources, launcher::LaunchSender sender) {
+  auto load = launcher::load_game_data(launcher::instance_game_dir(config));
+  auto data = co_await std::move(load);
+  if (!data || data->loader_type != flavour.kind || data->minecraft_version != game_version ||
+      !data->loader_version_id)
+    co_return std::nullopt;
+  const std::string id = *data->loader_version_id;
+  const std::string name = flavour.name;
+  auto check = complete_install(std::move(flavour), std::move(loader_dir), id, std::move(sources));
+  auto complete = co_await std::move(check);
+  if (!complete) co_return std::nullopt;
+  co_await send_log(std::move(sender), fmt::format("{} version list unavailable ({}); launching the installed build {}",
+                                                   name, cause, id));
+  co_return complete;
 }
 
 Task<LoaderResult> install_build(InstallerBuild build, fs::path loader_dir, launcher::LauncherConfig config,

@@ -35,6 +35,15 @@ LoaderExpected<InstallStart> start_install(const launcher::LauncherConfig& confi
 platform::runtime::Task<std::optional<launcher::LoaderInstallOutcome>> installed_build(
     InstallerBuild build, std::filesystem::path loader_dir, ForgeSources sources);
 
+// For a default choice ("latest", "recommended") whose build list could not
+// be read (`cause` says why): the build of this loader that the game
+// directory's last preparation recorded for `game_version`, when it is
+// installed as complete_install sees it, after a status message that says
+// so. None otherwise; nothing is fetched or run.
+platform::runtime::Task<std::optional<launcher::LoaderInstallOutcome>> recorded_build(
+    InstallerFlavour flavour, std::filesystem::path loader_dir, launcher::LauncherConfig config,
+    std::string game_version, std::string cause, ForgeSources sources, launcher::LaunchSender sender);
+
 // The installed build, or else its installer fetched (when the kept one does
 // not match the published digest), verified and installed.
 platform::runtime::Task<launcher::LoaderResult> install_build(InstallerBuild build, std::filesystem::path loader_dir,

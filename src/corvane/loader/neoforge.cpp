@@ -17,11 +17,8 @@ namespace {
 constexpr std::string_view kLegacyArtifact = "net/neoforged/forge";
 constexpr std::string_view kCurrentArtifact = "net/neoforged/neoforge";
 
-// One try; any failure gives an empty document.
-Task<std::string> legacy_metadata(std::string url, platform::http::Client client) {
-  auto answer = co_await client.get(url);
-  if (!answer || !answer->ok()) co_return std::string();
-  co_return std::move(answer->body);
+LoaderError list_unavailable(const std::string& cause) {
+  return LoaderError{LoaderError::ApiError{"NeoForge version list unavailable: " + cause}};
 }
 
 // A NeoForge build of the legacy or the current artifact: its installer is
@@ -65,16 +62,50 @@ Task<LoaderResult> install_neoforge(ForgeSources sources, launcher::LauncherConf
     }
   }
 
+  // A default choice whose list cannot be read launches the build this
+  // folder last launched, when that is installed.
+  auto recorded = [&](std::string cause) {
+    return recorded_build(neoforge_build(sources, "", false).flavour, start->loader_dir, config,
+                          request.game_version, std::move(cause), sources, sender);
+  };
   const std::string& base = sources.services.neoforge_maven;
-  auto legacy_doc = co_await legacy_metadata(fmt::format("{}{}/maven-metadata.xml", base, kLegacyArtifact), client);
-  std::vector<std::string> builds = filter_versions_by_prefix(maven_metadata_versions(legacy_doc), legacy_prefix);
+  // Both documents get the same retries. The legacy one only adds the game
+  // versions it covers: when it cannot be read the current one is still
+  // asked, but what neither then lists is not called unknown.
+  auto legacy_fetch =
+      net::get_with_retry(client, fmt::format("{}{}/maven-metadata.xml", base, kLegacyArtifact), sources.retry_sleep);
+  auto legacy_doc = co_await std::move(legacy_fetch);
+  std::optional<std::string> legacy_unavailable;
+  std::vector<std::string> builds;
+  if (legacy_doc) builds = filter_versions_by_prefix(maven_metadata_versions(*legacy_doc), legacy_prefix);
+  else legacy_unavailable = std::move(legacy_doc).error();
   const bool legacy = !builds.empty();
   if (!legacy) {
     auto fetch = net::get_with_retry(client, fmt::format("{}{}/maven-metadata.xml", base, kCurrentArtifact),
                                      sources.retry_sleep);
     auto current = co_await std::move(fetch);
-    if (!current) co_return std::unexpected(LoaderError{LoaderError::ApiError{std::move(current).error()}});
+    if (!current) {
+      // With both documents unreadable, both reasons are named, in the
+      // order they were asked.
+      std::string cause = std::move(current).error();
+      if (legacy_unavailable) cause = *legacy_unavailable + "; " + cause;
+      if (!start->exact) {
+        auto look = recorded(cause);
+        auto installed = co_await std::move(look);
+        if (installed) co_return std::move(*installed);
+      }
+      if (legacy_unavailable) co_return std::unexpected(list_unavailable(cause));
+      co_return std::unexpected(LoaderError{LoaderError::ApiError{std::move(cause)}});
+    }
     builds = filter_versions_by_prefix(maven_metadata_versions(*current), neoforge_version_prefix(request.game_version));
+    if (builds.empty() && legacy_unavailable) {
+      if (!start->exact) {
+        auto look = recorded(*legacy_unavailable);
+        auto installed = co_await std::move(look);
+        if (installed) co_return std::move(*installed);
+      }
+      co_return std::unexpected(list_unavailable(*legacy_unavailable));
+    }
     if (builds.empty())
       co_return std::unexpected(
           LoaderError{LoaderError::VersionNotFound{"NeoForge doesn't support Minecraft " + request.game_version}});
@@ -84,6 +115,7 @@ Task<LoaderResult> install_neoforge(ForgeSources sources, launcher::LauncherConf
   const std::string wanted =
       legacy && start->exact && !requested.starts_with(legacy_prefix) ? legacy_prefix + requested : requested;
   auto chosen = select_neoforge_version(wanted, builds);
+  if (!chosen && legacy_unavailable) co_return std::unexpected(list_unavailable(*legacy_unavailable));
   if (!chosen) co_return std::unexpected(std::move(chosen).error());
 
   InstallerBuild build = neoforge_build(sources, *chosen, legacy);

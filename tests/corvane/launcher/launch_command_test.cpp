@@ -67,6 +67,10 @@ TEST(LoaderSelection, TypeAndVersion) {
       {LoaderType::forge, "1.20.1", "", "recommended"},
       {LoaderType::quilt, "1.20.1", "", "latest"},
       {std::nullopt, "1.20.1", "", "latest"},
+      // Blanks around a typed version go.
+      {LoaderType::neoforge, "1.20.4", " 20.4.90 ", "20.4.90"},
+      {LoaderType::forge, "1.20.1", "\t47.2.0 ", "1.20.1-47.2.0"},
+      {LoaderType::forge, "1.20.1", "  ", "recommended"},
   };
   for (const VersionCase& k : versions)
     EXPECT_EQ(normalize_loader_version(k.kind, k.game, k.loader), k.result) << k.loader;

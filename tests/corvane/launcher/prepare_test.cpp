@@ -288,6 +288,36 @@ TEST_F(Flow, AFailedStepEndsThePreparationAndKeepsTheOldGameData) {
   EXPECT_EQ(log, std::vector<std::string>({"check"}));
 }
 
+TEST_F(Flow, LoaderFilesWithoutAnAddressAreNeverFetched) {
+  auto cfg = config();
+  cfg.has_loader = true;
+  cfg.loader_kind = LoaderType::forge;
+  const fs::path made = root / "libraries/made.jar", lost = root / "libraries/lost.jar";
+  fs::create_directories(made.parent_path());
+  std::ofstream(made) << "m";
+  LoaderInstallOutcome outcome;
+  outcome.libraries = {game::AssetItem::asset({"libraries/l.jar", "", 1, "http://127.0.0.1/l"}),
+                       game::AssetItem::asset({made.string(), "", 0, ""}),
+                       game::AssetItem::asset({lost.string(), "", 0, ""})};
+  outcome.version_id = "forge-x";
+  loader_answer = outcome;
+  Launcher l(cfg);
+  auto r = run(l);
+  ASSERT_FALSE(r.result);
+  EXPECT_EQ(r.result.error().display(),
+            "loader error: loader API error: loader library " + lost.string() + " is missing and has no download address");
+  EXPECT_EQ(log.back(), "install 1.20.1 /new/java");
+
+  // Once it is there, only the library with an address goes to the download;
+  // the game data keeps all three.
+  std::ofstream(lost) << "l";
+  log.clear();
+  r = run(l);
+  ASSERT_TRUE(r.result) << r.result.error().debug();
+  EXPECT_NE(std::find(log.begin(), log.end(), "fetch 1"), log.end()) << ::testing::PrintToString(log);
+  EXPECT_EQ(l.game_data()->loader_libraries, outcome.libraries);
+}
+
 TEST_F(Flow, CacheFirstReusesAnEarlierPreparation) {
   write_cache();
   auto cfg = config();

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "corvane/launcher/game_data_file.hpp"
 #include "corvane/loader/factory.hpp"
 #include "corvane/loader/installer_jar.hpp"
 #include "corvane/loader/neoforge.hpp"
@@ -305,16 +306,25 @@ TEST_F(ForgeTest, InstallerJarForms) {
   ASSERT_TRUE(r) << r.error().display();
 }
 
+// Whether the stand-in installer lists a file without a download address
+// (as a processor's output is listed) and whether it makes it.
+enum class Made { none, listed, listed_and_made };
+
 class ForgeFlowTest : public ForgeTest {
  protected:
   void SetUp() override {
     ForgeTest::SetUp();
-    files.route("GET", "/files/net/minecraftforge/forge/maven-metadata.json",
-                Reply::text(200, R"({"1.12.2":["1.12.2-14.23.5.2859","1.12.2-14.23.5.2860-1.12.2"],"1.19":[]})"));
-    files.route("GET", "/files/net/minecraftforge/forge/promotions_slim.json",
-                Reply::text(200, R"({"homepage":"h","promos":{"1.12.2-recommended":"14.23.5.2860"}})"));
+    files.route("GET", "/files/net/minecraftforge/forge/maven-metadata.json", files_list());
+    files.route("GET", "/files/net/minecraftforge/forge/promotions_slim.json", Reply::text(200, promotions_doc()));
     serve_installer("/forge/net/minecraftforge/forge/" + build + "/forge-" + build + "-installer.jar",
                     R"({"version":"forge-x"})");
+  }
+
+  static Reply files_list() {
+    return Reply::text(200, R"({"1.12.2":["1.12.2-14.23.5.2859","1.12.2-14.23.5.2860-1.12.2"],"1.19":[]})");
+  }
+  static std::string promotions_doc() {
+    return R"({"homepage":"h","promos":{"1.12.2-recommended":"14.23.5.2860"}})";
   }
 
   void serve_installer(const std::string& path, const std::string& profile) {
@@ -326,15 +336,23 @@ class ForgeFlowTest : public ForgeTest {
   // A stand-in for the installer's own run: records its argv, prints a CR LF
   // line, writes the version JSON (unless told not to), exits with `code`.
   // A processor started with it ("-classpath" first) fails with code 1.
-  std::string fake_java(bool write_version = true, int code = 0) {
+  std::string fake_java(bool write_version = true, int code = 0, Made made = Made::none) {
     std::string body = "[ \"$1\" = -classpath ] && exit 1\n"
                        "printf '%s\\n' \"$@\" > " + (root / "argv").string() + "\nprintf 'hello\\r\\n'\n";
+    const std::string made_library =
+        made == Made::none ? ""
+                           : R"(,{"name":"x:client:1","downloads":{"artifact":{"path":"x/client/1/client-1.jar","url":""}}})";
+    if (made == Made::listed_and_made)
+      body += "mkdir -p \"$4/libraries/x/client/1\"\necho made > \"$4/libraries/x/client/1/client-1.jar\"\n";
+    // The libraries it lists without an artifact are what it ships: it puts
+    // them in place.
     if (write_version)
-      body += "mkdir -p \"$4/versions/forge-x\"\n"
+      body += "mkdir -p \"$4/libraries/a/b/1\" \"$4/libraries/c/d/1\" \"$4/versions/forge-x\"\n"
+              "echo a > \"$4/libraries/a/b/1/b-1.jar\"\necho c > \"$4/libraries/c/d/1/d-1.jar\"\n"
               "echo '{\"id\":\"forge-x\",\"mainClass\":\"M\",\"minecraftArguments\":\" --a  b \","
               "\"arguments\":{\"jvm\":[\"-Dp=${library_directory}${classpath_separator}${version_name}\",{}]},"
-              "\"libraries\":[{\"name\":\"a:b:1\"},{\"name\":\"c:d:1\",\"clientreq\":false}]}' "
-              "> \"$4/versions/forge-x/forge-x.json\"\n";
+              "\"libraries\":[{\"name\":\"a:b:1\"},{\"name\":\"c:d:1\",\"clientreq\":false}" +
+              made_library + "]}' > \"$4/versions/forge-x/forge-x.json\"\n";
     return script(root / "java", body + "exit " + std::to_string(code) + "\n").string();
   }
 
@@ -453,7 +471,8 @@ TEST_F(ForgeFlowTest, UnverifiedOrFailedInstallersNeverCount) {
     std::string error;
   } runs[] = {
       {false, 0, missing + " (forge processor 't:patch:2' failed with exit code Some(1))"},
-      {true, 1, missing + " (installer exited with code Some(1))"},
+      {true, 1,
+       missing + " (forge processor 't:patch:2' failed with exit code Some(1); installer exited with code Some(1))"},
   };
   for (const Run& run : runs) {
     r = install(LoaderType::forge, fake_java(run.writes, run.code), log);
@@ -595,6 +614,156 @@ TEST_F(ForgeFlowTest, BrokenVersionJsonIsInstalledAgain) {
   EXPECT_TRUE(fs::exists(root / "argv"));
   EXPECT_EQ(slurp(V), sound);
   EXPECT_EQ(r->main_class, "M");
+}
+
+TEST_F(ForgeFlowTest, LostFilesWithoutAnAddressAreInstalledAgain) {
+  std::vector<std::string> log;
+  const fs::path V = L() / "versions/forge-x/forge-x.json";
+  const fs::path made = lib("x/client/1/client-1.jar");
+  const std::string neo_installer = "/neo/net/neoforged/forge/1.12.2-47.1.3/forge-1.12.2-47.1.3-installer.jar";
+  auto neo_bytes = ziptest::build_zip({ziptest::stored("install_profile.json", R"({"version":"forge-x"})")});
+  maven.route("GET", "/neo/net/neoforged/forge/maven-metadata.xml", Reply::text(200, "<version>1.12.2-47.1.3</version>"));
+  maven.route("GET", neo_installer, Reply::text(200, neo_bytes));
+  maven.route("GET", neo_installer + ".sha1", Reply::text(200, sha1(neo_bytes)));
+  const fs::path neo_made = root / "loader/neoforge/libraries/x/client/1/client-1.jar";
+  const fs::path neo_V = root / "loader/neoforge/versions/forge-x/forge-x.json";
+  struct Row {
+    LoaderType type;
+    std::string version;
+    fs::path made, V;
+  } rows[] = {{LoaderType::forge, build, made, V}, {LoaderType::neoforge, "1.12.2-47.1.3", neo_made, neo_V}};
+  for (const Row& row : rows) {
+    const std::string label = launcher::loader_type_name(row.type).data();
+    config.loader_version = row.version;
+    auto r = install(row.type, fake_java(true, 0, Made::listed_and_made), log);
+    ASSERT_TRUE(r) << label << ": " << r.error().display();
+    // The file the install made is listed without an address.
+    auto listed = std::find_if(r->libraries.begin(), r->libraries.end(),
+                               [&](const game::AssetItem& i) { return i.if_download()->path == row.made.string(); });
+    ASSERT_NE(listed, r->libraries.end()) << label;
+    EXPECT_EQ(listed->if_download()->url, "") << label;
+
+    // Lost: the version JSON still decodes, but the build is installed
+    // again from the kept installer, which is verified and not fetched.
+    fs::remove(row.made);
+    fs::remove(root / "argv");
+    maven.clear_log();
+    r = install(row.type, fake_java(true, 0, Made::listed_and_made), log);
+    ASSERT_TRUE(r) << label << ": " << r.error().display();
+    EXPECT_TRUE(fs::exists(root / "argv")) << label;
+    EXPECT_EQ(slurp(row.made), "made\n") << label;
+    EXPECT_EQ(maven.count("GET", row.type == LoaderType::forge
+                                     ? "/forge/net/minecraftforge/forge/" + build + "/forge-" + build + "-installer.jar"
+                                     : neo_installer),
+              0u)
+        << label;
+
+    // An installer that exits 0 after writing the version JSON without the
+    // file: the error names it, and the version JSON does not stay to mark
+    // the build installed.
+    fs::remove(row.made);
+    r = install(row.type, fake_java(true, 0, Made::listed), log);
+    ASSERT_FALSE(r) << label;
+    EXPECT_EQ(r.error().display(), "loader API error: " + std::string(row.type == LoaderType::forge ? "Forge" : "NeoForge") +
+                                       " install finished but did not create " + row.made.string() +
+                                       ", which has no download address")
+        << label;
+    EXPECT_FALSE(fs::exists(row.V)) << label;
+    r = install(row.type, fake_java(true, 0, Made::listed_and_made), log);
+    ASSERT_TRUE(r) << label << ": " << r.error().display();
+  }
+}
+
+// What a list that cannot be read gives, with and without a build recorded
+// in the game directory's game data.
+TEST_F(ForgeFlowTest, UnreadableListsAreRetriedAndNeverNotFound) {
+  std::vector<std::string> log;
+  const std::string java = fake_java();
+  const std::string list = "/files/net/minecraftforge/forge/maven-metadata.json";
+  const std::string promotions = "/files/net/minecraftforge/forge/promotions_slim.json";
+  const std::string legacy = "/neo/net/neoforged/forge/maven-metadata.xml";
+  const std::string current = "/neo/net/neoforged/neoforge/maven-metadata.xml";
+  const std::string neo_installer = "/neo/net/neoforged/forge/1.12.2-47.1.3/forge-1.12.2-47.1.3-installer.jar";
+  auto neo_bytes = ziptest::build_zip({ziptest::stored("install_profile.json", R"({"version":"forge-x"})")});
+  maven.route("GET", neo_installer, Reply::text(200, neo_bytes));
+  maven.route("GET", neo_installer + ".sha1", Reply::text(200, sha1(neo_bytes)));
+  maven.route("GET", current, Reply::text(200, "<version>21.1.1</version>"));
+  const std::string legacy_doc = "<version>1.12.2-47.1.3</version>";
+  const std::string down = " (failed after 3 retries)";
+
+  // One 503 of each list is retried: the choice is made as if none happened.
+  files.route_sequence("GET", list, {Reply::text(503, ""), files_list()});
+  files.route_sequence("GET", promotions, {Reply::text(503, ""), Reply::text(200, promotions_doc())});
+  maven.route_sequence("GET", legacy, {Reply::text(503, ""), Reply::text(200, legacy_doc)});
+  config.loader_version = "recommended";
+  auto r = install(LoaderType::forge, java, log);
+  ASSERT_TRUE(r) << r.error().display();
+  EXPECT_EQ(files.count("GET", list), 2u);
+  EXPECT_EQ(files.count("GET", promotions), 2u);
+  config.loader_version = "47.1.3";
+  r = install(LoaderType::neoforge, java, log);
+  ASSERT_TRUE(r) << r.error().display();
+  EXPECT_EQ(maven.count("GET", legacy), 2u);
+  EXPECT_EQ(maven.count("GET", current), 0u);
+
+  // Down for good, nothing recorded: the lists are said to be unavailable,
+  // never that a build or the game version is unknown.
+  files.route("GET", list, Reply::text(503, ""));
+  files.route("GET", promotions, Reply::text(503, ""));
+  maven.route("GET", legacy, Reply::text(503, ""));
+  const std::string list_503 = "GET " + files.url(list) + ": HTTP 503 Service Unavailable" + down;
+  const std::string legacy_503 = "GET " + maven.url(legacy) + ": HTTP 503 Service Unavailable" + down;
+  struct Row {
+    LoaderType type;
+    std::string version;
+    std::string error;
+  } rows[] = {
+      {LoaderType::forge, "recommended", "loader API error: Forge version list unavailable: " + list_503},
+      {LoaderType::forge, "latest", "loader API error: Forge version list unavailable: " + list_503},
+      {LoaderType::forge, "1.12.2-9.9", "loader API error: Forge version list unavailable: " + list_503},
+      {LoaderType::neoforge, "latest", "loader API error: NeoForge version list unavailable: " + legacy_503},
+      {LoaderType::neoforge, "47.9.1", "loader API error: NeoForge version list unavailable: " + legacy_503},
+  };
+  for (const Row& row : rows) {
+    config.loader_version = row.version;
+    r = install(row.type, java, log);
+    ASSERT_FALSE(r) << row.version;
+    EXPECT_EQ(r.error().display(), row.error) << row.version;
+  }
+
+  // With the build recorded in the game data, a default choice launches it
+  // and says why; an exact build that is not installed still cannot.
+  auto record = [&](LoaderType type) {
+    launcher::GameData data;
+    data.minecraft_version = "1.12.2";
+    data.loader_type = type;
+    data.loader_version_id = "forge-x";
+    auto saved = block_on(launcher::save_game_data(root, data));
+    ASSERT_TRUE(saved);
+  };
+  record(LoaderType::forge);
+  files.clear_log();
+  maven.clear_log();
+  for (const char* version : {"recommended", "latest"}) {
+    config.loader_version = version;
+    r = install(LoaderType::forge, java, log);
+    ASSERT_TRUE(r) << version << ": " << r.error().display();
+    EXPECT_EQ(r->version_id, "forge-x");
+    EXPECT_EQ(log, std::vector<std::string>{"Forge version list unavailable (" + list_503 +
+                                            "); launching the installed build forge-x"});
+  }
+  EXPECT_TRUE(maven.requests().empty());
+  record(LoaderType::neoforge);
+  config.loader_version = "latest";
+  r = install(LoaderType::neoforge, java, log);
+  ASSERT_TRUE(r) << r.error().display();
+  EXPECT_EQ(r->loader_kind, LoaderType::neoforge);
+  EXPECT_EQ(log, std::vector<std::string>{"NeoForge version list unavailable (" + legacy_503 +
+                                          "); launching the installed build forge-x"});
+  // Recorded for another loader or game version: not used.
+  config.loader_version = "recommended";
+  r = install(LoaderType::forge, java, log);
+  EXPECT_FALSE(r);
 }
 
 TEST(LoaderFactory, EachKindGetsItsInstaller) {

@@ -1,0 +1,164 @@
+#!/bin/sh
+# Forge and NeoForge Plays through tarnavel-invoke against the loopback
+# fakes, on the real Java, one row of the table below each: an install that
+# lost a file without a download address is installed again from its kept
+# installer; an install that leaves one out names it; a failed install names
+# every cause, first first; a list answering 503 once is asked again; a
+# default choice while the lists are down launches the build the game
+# directory recorded; an installed exact build launches without asking
+# either host for anything.
+set -eu
+fake_extra=
+. "$(dirname "$0")/play_common.sh"
+
+# The NeoForge installer: a program that writes the version JSON (its one
+# library is the client JAR it makes, listed without an address) and then,
+# unless NEO_SKIP_CLIENT is set, the client JAR, which runs NeoMain.
+mkdir -p "$work/neo-installer" "$work/neo-client"
+cat > "$work/src/NeoMain.java" <<'JAVA'
+public class NeoMain {
+  public static void main(String[] args) {
+    System.out.println("neoforge client made by its installer");
+    System.out.println(Greeting.text());
+    System.exit(11);
+  }
+}
+JAVA
+cat > "$work/src/Installer.java" <<'JAVA'
+import java.io.InputStream;
+import java.nio.file.*;
+public class Installer {
+  public static void main(String[] args) throws Exception {
+    Path root = Paths.get(args[args.length - 1]);
+    String id = "fake-1.0-neoforge-47.1.3";
+    String rel = "net/neoforged/neoforge/fake-1.0-47.1.3/neoforge-fake-1.0-47.1.3-client.jar";
+    Path version = root.resolve("versions").resolve(id).resolve(id + ".json");
+    Files.createDirectories(version.getParent());
+    Files.writeString(version, "{\"id\":\"" + id + "\",\"inheritsFrom\":\"fake-1.0\",\"mainClass\":\"NeoMain\","
+        + "\"libraries\":[{\"name\":\"net.neoforged:neoforge:fake-1.0-47.1.3:client\","
+        + "\"downloads\":{\"artifact\":{\"path\":\"" + rel + "\",\"url\":\"\"}}}]}");
+    System.out.println("wrote " + id);
+    if (System.getenv("NEO_SKIP_CLIENT") != null) return;
+    Path client = root.resolve("libraries").resolve(rel);
+    Files.createDirectories(client.getParent());
+    try (InputStream in = Installer.class.getResourceAsStream("/neo-client.jar")) {
+      Files.copy(in, client, StandardCopyOption.REPLACE_EXISTING);
+    }
+  }
+}
+JAVA
+"$java_home/bin/javac" -cp "$work/greeting.jar" -d "$work/neo-client" "$work/src/NeoMain.java"
+"$java_home/bin/javac" -d "$work/neo-installer" "$work/src/Installer.java"
+"$java_home/bin/jar" cf "$work/neo-installer/neo-client.jar" -C "$work/neo-client" .
+printf '{"version":"fake-1.0-neoforge-47.1.3"}' > "$work/neo-installer/install_profile.json"
+"$java_home/bin/jar" cfe "$work/neo-installer.jar" Installer -C "$work/neo-installer" .
+fake_extra="$work/neo-installer.jar"
+
+forge_dir="$work/forge-game/loader/forge"
+neo_dir="$work/neo-game/loader/neoforge"
+patched="$forge_dir/libraries/net/minecraftforge/patched/fake-1.0/patched-fake-1.0.txt"
+shipped="$forge_dir/libraries/net/minecraftforge/forge/fake-1.0-1.0.0/forge-fake-1.0-1.0.0-shipped.jar"
+neo_client="$neo_dir/libraries/net/neoforged/neoforge/fake-1.0-47.1.3/neoforge-fake-1.0-47.1.3-client.jar"
+forge_log='forge flag=on patched=mapped by the installer for fake-1.0'
+neo_log='neoforge client made by its installer'
+no_address='which has no download address'
+retried='HTTP 503 Service Unavailable (failed after 3 retries)'
+
+# One row: NAME, game directory, loader, loader version, a command run
+# before the Play, a command run once the tool has started (the fakes'
+# faults), NAME=value words of the tool's environment, what the answer holds
+# ("ok:" and a line the game prints, or "err:" and a part of the error), and
+# "counter=value" (or "counter=value+", that many or more) words the fakes must end with. The
+# Forge files host drops connections when down, which the HTTP client may
+# try once more on its own: those rows count at least the four attempts.
+row() {
+  name=$1 game=$2 loader=$3 version=$4 setup=$5 faults=$6 env=$7 want=$8
+  shift 8
+  options=$(launch_options "$game" "$loader" "$version")
+  invoke_env=$env
+  eval "$setup"
+  case "$want" in
+    ok:*)
+      play '"event":"launch-close"' 1 true "$faults"
+      grep -qx '{"id":1,"ok":null}' "$work/out" || fail "$name: answer"
+      grep -qxF "{\"event\":\"launch-log\",\"payload\":\"${want#ok:}\"}" "$work/out" || fail "$name: game output"
+      ;;
+    err:*)
+      play '"id":1,' 1 true "$faults"
+      answer=$(grep '"id":1,' "$work/out")
+      printf '%s\n' "$answer" | grep -q '^{"id":1,"err":' || fail "$name: not an error: $answer"
+      printf '%s\n' "$answer" | grep -qF -- "${want#err:}" || fail "$name: error: $answer"
+      ! printf '%s\n' "$answer" | grep -q "not found\|doesn't support" || fail "$name: a list was called unknown: $answer"
+      echo "  $answer"
+      ;;
+  esac
+  for expected in "$@"; do
+    case "$expected" in
+      *+)
+        c=${expected%%=*}
+        least=${expected#*=}
+        least=${least%+}
+        [ "$(count "$c")" -ge "$least" ] || fail "$name: $c fetched $(count "$c") times, not $least or more"
+        ;;
+      *)
+        c=${expected%%=*}
+        [ "$(count "$c")" = "${expected#*=}" ] || fail "$name: $c fetched $(count "$c") times, not ${expected#*=}"
+        ;;
+    esac
+  done
+  echo "ok: $name"
+}
+
+forge_down() { fakes_say forge-down; }
+neo_down() { fakes_say neo-down; }
+failing_json="$forge_dir/versions/fake-1.0-forge-1.0.1/fake-1.0-forge-1.0.1.json"
+
+# Each row runs against fresh fakes, whose Forge installer names their own
+# port, so the kept Forge installer no longer matches the published digest
+# and is fetched again; the NeoForge installer stays the same, and its kept
+# copy is used.
+row "Forge installs from the JAR" "$work/forge-game" forge "" true true "" "ok:$forge_log" \
+  forge-installer=1 forge-processor=1 forge-list=1 forge-promotions=1
+row "Forge: a lost processor output is made again" "$work/forge-game" forge "" 'rm "$patched"' true "" \
+  "ok:$forge_log" forge-installer-sha1=1 forge-processor=0
+[ -s "$patched" ] || fail "the processor output was not made again"
+row "Forge: a lost file the installer ships is put back" "$work/forge-game" forge "" 'rm "$shipped"' true "" \
+  "ok:$forge_log" forge-installer-sha1=1 forge-processor=0
+cmp -s "$shipped" "$work/greeting.jar" || fail "the shipped file was not put back"
+row "Forge: the default choice while the files host is down" "$work/forge-game" forge "" true forge_down "" \
+  "ok:$forge_log" forge-list=4+ forge-promotions=0 forge-installer=0 forge-installer-sha1=0
+row "Forge: latest while the files host is down" "$work/forge-game" forge latest true forge_down "" \
+  "ok:$forge_log" forge-list=4+ forge-promotions=0 forge-installer=0 forge-installer-sha1=0
+row "Forge: an installed exact build while both hosts are down" "$work/forge-game" forge 1.0.0 true forge_down "" \
+  "ok:$forge_log" forge-list=0 forge-promotions=0 forge-installer=0 forge-installer-sha1=0
+row "Forge: two failures are both named, first first" "$work/forge-game" forge 1.0.1 true true "" \
+  "err:no version JSON found at $failing_json (forge processor 'net.example:stamp:1.0' failed with exit code Some(1); installer exited with code Some(1))" \
+  forge-failing-installer=1
+[ ! -e "$failing_json" ] || fail "the failed install left its version JSON"
+row "Forge: no list and nothing recorded" "$work/forge-fresh" forge "" true forge_down "" \
+  "err:Forge version list unavailable: GET " forge-list=4+
+
+row "NeoForge: a 503 of the legacy list is asked again; a missing client is named" "$work/neo-game" neoforge "" \
+  true true NEO_SKIP_CLIENT=1 "err:NeoForge install finished but did not create $neo_client, $no_address" \
+  neo-legacy=2 neo-current=0 neo-installer=1
+[ ! -e "$neo_dir/versions/fake-1.0-neoforge-47.1.3/fake-1.0-neoforge-47.1.3.json" ] ||
+  fail "the incomplete install left its version JSON"
+row "NeoForge installs by its installer's run" "$work/neo-game" neoforge "" true true "" "ok:$neo_log" \
+  neo-legacy=2 neo-installer=0 neo-installer-sha1=1
+row "NeoForge: a lost client is made again" "$work/neo-game" neoforge "" 'rm "$neo_client"' true "" "ok:$neo_log" \
+  neo-installer=0 neo-installer-sha1=1
+[ -s "$neo_client" ] || fail "the client was not made again"
+row "NeoForge: the default choice while the metadata is down" "$work/neo-game" neoforge "" true neo_down "" \
+  "ok:$neo_log" neo-legacy=4 neo-current=4 neo-installer=0 neo-installer-sha1=0
+row "NeoForge: an installed exact build, typed with blanks, while the metadata is down" "$work/neo-game" neoforge \
+  " 47.1.3 " true neo_down "" "ok:$neo_log" neo-legacy=0 neo-current=0 neo-installer-sha1=0
+row "NeoForge: no list and nothing recorded" "$work/neo-fresh" neoforge "" true neo_down "" \
+  "err:NeoForge version list unavailable: GET " \
+  neo-legacy=4 neo-current=4
+# Both reasons, the legacy document's first.
+grep -qF "/neomaven/net/neoforged/forge/maven-metadata.xml: $retried; GET " "$work/out" ||
+  fail "NeoForge: both unreadable documents named"
+grep -qF "/neomaven/net/neoforged/neoforge/maven-metadata.xml: $retried" "$work/out" ||
+  fail "NeoForge: the current document named"
+
+echo "loader e2e: ok"
