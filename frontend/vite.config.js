@@ -37,10 +37,23 @@ function endpointsModule() {
   };
 }
 
+// The shipped text font's faces block instead of swapping: a face still
+// loading draws nothing for a moment rather than a fallback face first.
+function blockingFontFaces() {
+  return {
+    name: 'tarnavel-blocking-font-faces',
+    enforce: 'pre',
+    transform(code, id) {
+      if (!/[\\/]@fontsource[\\/]inter[\\/][^\\/]+\.css$/.test(id.split('?')[0])) return null;
+      return { code: code.replace(/font-display:\s*swap/g, 'font-display: block'), map: null };
+    },
+  };
+}
+
 // The build output becomes the executable's embedded asset table, so it has
 // to be self-contained: one bundle, one style sheet, no inline scripts.
 export default defineConfig({
-  plugins: [endpointsModule(), svelte()],
+  plugins: [endpointsModule(), blockingFontFaces(), svelte()],
   // Files copied as they are to the output root (the pattern tile).
   publicDir: 'assets',
   server: { host: '127.0.0.1', port: 1421, strictPort: true },
