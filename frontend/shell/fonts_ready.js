@@ -24,5 +24,8 @@ export function firstFacesLoaded(fonts = globalThis.document?.fonts, capMs = FON
 /** Hides the page until the first faces are there; answers when it shows. */
 export function holdPaintForFonts(root = document.documentElement, fonts = document.fonts, capMs = FONT_WAIT_CAP_MS) {
   root.classList.add('fonts-pending');
-  return firstFacesLoaded(fonts, capMs).then(() => root.classList.remove('fonts-pending'));
+  return firstFacesLoaded(fonts, capMs).then(() => {
+    root.classList.remove('fonts-pending');
+    globalThis.performance?.mark?.('fonts-shown');
+  });
 }

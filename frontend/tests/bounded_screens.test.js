@@ -101,11 +101,12 @@ describe('error text', () => {
   it('shows the summary, and the whole text unchanged behind "Details"', () => {
     const text = `Could not load servers: ${PROXY_PAGE}`;
     mountScreen(ErrorLine, { text, testid: 'e' });
-    expect(q('e').textContent).toBe('Could not load servers: 502 Bad GatewayDetails');
+    expect(q('e').textContent).toBe('Could not load servers: 502 Bad Gateway');
     expect(q('error-details')).toBeNull();
+    expect(q('error-details-toggle').getAttribute('aria-label')).toBe('Details');
     click('error-details-toggle');
     expect(q('error-details').textContent).toBe(text);
-    expect(q('error-details-toggle').textContent).toBe('Hide details');
+    expect(q('error-details-toggle').getAttribute('aria-label')).toBe('Hide details');
     click('error-details-toggle');
     expect(q('error-details')).toBeNull();
   });
@@ -125,7 +126,7 @@ describe('new-server dialog', () => {
       type('new-name', 'Survie');
       click('new-create');
       await settle();
-      expect(q('new-error').textContent).toBe('Could not create server: create server failed: 502 Bad GatewayDetails');
+      expect(q('new-error').textContent).toBe('Could not create server: create server failed: 502 Bad Gateway');
       // The error sits between the body and the actions, not in the page.
       expect(q('new-error').parentElement.className).toContain('modal');
       expect(q('admin-error')).toBeNull();
@@ -158,7 +159,7 @@ describe('server detail', () => {
     click('detail-save');
     await settle();
     expect(all('detail-error')).toHaveLength(1);
-    expect(q('detail-error').textContent).toBe('Save failed: update server failed: 502 Bad GatewayDetails');
+    expect(q('detail-error').textContent).toBe('Save failed: update server failed: 502 Bad Gateway');
   });
 });
 
@@ -189,7 +190,7 @@ describe('server browser', () => {
     openBrowser({ list_servers: { servers: [], fromCache: true, error: `https://dir.test: ${PROXY_PAGE}` } });
     await settle();
     expect(q('directory-banner').textContent).toBe(
-      'All directories unreachable — showing your last saved list. (https://dir.test: 502 Bad GatewayDetails');
+      'All directories unreachable — showing your last saved list. (https://dir.test: 502 Bad Gateway');
     expect(q('directory-banner').className).toContain('warn-banner');
   });
 
