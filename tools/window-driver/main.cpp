@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "window-driver: %s\n", platform::error_string(shell.error()).c_str());
     return 1;
   }
-  const app::CommandTable table = tarnavel::commands::build_command_table(endpoints);
+  const tarnavel::app::CommandTable table = tarnavel::commands::build_command_table(endpoints);
   auto app = std::make_shared<tarnavel::ShellApp>(**shell, [](const std::string&) -> platform::Result<void> {
     return {};
   });

@@ -325,26 +325,39 @@ void drag(int x, int y, int dx, int dy) {
   pump(200);
 }
 
-// Drags the right edge, then the bottom-left corner, and sees the window
+// Drags the right edge, then the bottom-right corner, and sees the window
 // grow each time; the page still reaches the window's very edge.
 void expect_edges_resize(Shell& shell) {
   GtkWindow* window = shell.gtk_window();
   GdkWindow* toplevel = gtk_widget_get_window(GTK_WIDGET(window));
   ASSERT_TRUE(run_until([&] { return outer_size(window).first == 1100; }));
+  // A window manager may still place the window after it is shown: wait
+  // until it has stayed put for a while.
+  int x = -1, y = -1;
+  auto still_since = std::chrono::steady_clock::now();
+  run_until([&] {
+    int nx = 0, ny = 0;
+    gdk_window_get_origin(toplevel, &nx, &ny);
+    if (nx != x || ny != y) {
+      x = nx;
+      y = ny;
+      still_since = std::chrono::steady_clock::now();
+    }
+    return std::chrono::steady_clock::now() - still_since > std::chrono::milliseconds(700);
+  }, std::chrono::seconds(10));
   auto [w0, h0] = outer_size(window);
-  int x = 0, y = 0;
-  gdk_window_get_origin(toplevel, &x, &y);
   drag(x + w0 - 2, y + h0 / 2, 160, 0);
   ASSERT_TRUE(run_until([&] { return outer_size(window).first >= w0 + 100; }, std::chrono::seconds(10)))
-      << "width stayed " << outer_size(window).first;
+      << "width stayed " << outer_size(window).first << " after a press at " << x + w0 - 2 << "," << y + h0 / 2;
   EXPECT_EQ(outer_size(window).second, h0);
 
   auto [w1, h1] = outer_size(window);
   gdk_window_get_origin(toplevel, &x, &y);
-  drag(x + 2, y + h1 - 2, -60, 90);
+  drag(x + w1 - 2, y + h1 - 2, 60, 90);
   ASSERT_TRUE(run_until([&] { return outer_size(window).second >= h1 + 50; }, std::chrono::seconds(10)))
       << "height stayed " << outer_size(window).second;
-  EXPECT_GE(outer_size(window).first, w1 + 30);
+  EXPECT_GE(outer_size(window).first, w1 + 30) << "pressed at " << x + w1 - 2 << "," << y + h1 - 2 << " of a window at "
+                                               << x << "," << y << " sized " << w1 << "x" << h1;
   // The handles paint nothing: the view fills the grown window.
   ASSERT_TRUE(run_until([&] {
     return gtk_widget_get_allocated_width(GTK_WIDGET(shell.web_view())) == outer_size(window).first;
