@@ -164,7 +164,7 @@ describe('the real window under real conditions', () => {
       assert.ok(head.lines <= 2, `${w}x${h}: ${head.lines} lines`);
       assert.ok(head.badgeBeside && head.belowBanner, `${w}x${h}: ${JSON.stringify(head)}`);
       assert.equal(head.title, LONG_NAME);
-      assert.equal(await win.eval(`return document.querySelector('[data-testid="play-icon"]').textContent.trim();`), 'T');
+      await win.until(`return document.querySelector('[data-testid="play-icon"]').textContent.trim() === 'T';`);
       await win.shot(`window-play-${w}x${h}.png`);
     }
   });
@@ -205,7 +205,7 @@ describe('the real window under real conditions', () => {
     for (const [w, h] of SIZES) {
       await win.resize(w, h);
       assert.ok(await height('[data-testid="detail-error"]') <= 90, `error at ${w}x${h}`);
-      assert.equal(await win.eval(`return document.querySelector('[data-testid="detail-icon"]').textContent.trim();`), 'T');
+      await win.until(`return document.querySelector('[data-testid="detail-icon"]').textContent.trim() === 'T';`);
       await win.eval(`document.querySelector('[data-testid="detail-save"]').scrollIntoView({ block: 'end' }); return true;`);
       assert.ok(await inView('[data-testid="detail-save"]'), `Save at ${w}x${h}`);
       await win.shot(`window-detail-error-${w}x${h}.png`);
