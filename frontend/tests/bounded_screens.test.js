@@ -3,8 +3,9 @@
 // with the dialog, the empty list says why it is empty, and a picture that
 // fails to load gives way to the initial letter or the default banner.
 import { afterEach, describe, expect, it } from 'vitest';
-import { flushSync, mount, unmount } from 'svelte';
+import { flushSync } from 'svelte';
 import { installShell, removeShell } from './fake_shell.js';
+import { listing, screenHarness, settle } from './screen_harness.js';
 import AdminList from '../screens/admin/AdminList.svelte';
 import AdminDetail from '../screens/admin/AdminDetail.svelte';
 import Browser from '../screens/browser/Browser.svelte';
@@ -13,10 +14,9 @@ import { errorParts, plainText } from '../shell/error_text.js';
 import { defaultSettings } from '../shell/defaults.js';
 import { adminServer, adminServers, adminServersLoaded, session, sessionLoaded, settings } from '../shell/stores.js';
 
-let app;
-let target;
-const q = (id) => target.querySelector(`[data-testid="${id}"]`);
-const all = (id) => [...target.querySelectorAll(`[data-testid="${id}"]`)];
+const screen = screenHarness();
+const { q, all, click, type } = screen;
+const mountScreen = (Component, props) => screen.mount(Component, props);
 const player = () => ({ access_token: 'tok', refresh_token: '', username: 'Steve', uuid: 'u1', expires_at: 4e9 });
 
 // What a proxy in front of a directory answers when the directory is down:
@@ -36,40 +36,8 @@ ${'<!-- padding to make the page as long as real ones -->\n'.repeat(40)}
 </body>
 </html>`;
 
-function listing(id, changes = {}) {
-  return {
-    id, name: id, description: null, bannerUrl: null, tags: [], minecraftVersion: '1.20.1', loader: 'forge',
-    manifestUrl: `https://files.test/servers/${id}/manifest`, visibility: 'public', isOwner: true,
-    isAdmin: false, isManual: false, sourceDirectory: null, ...changes,
-  };
-}
-
-async function settle() {
-  for (let i = 0; i < 8; i++) {
-    await new Promise((r) => setTimeout(r, 0));
-    flushSync();
-  }
-}
-
-function mountScreen(Component, props = {}) {
-  target = document.createElement('div');
-  document.body.append(target);
-  app = mount(Component, { target, props });
-  flushSync();
-}
-
-const click = (id) => { q(id).click(); flushSync(); };
-
-function type(id, value) {
-  q(id).value = value;
-  q(id).dispatchEvent(new Event('input', { bubbles: true }));
-  flushSync();
-}
-
 afterEach(() => {
-  if (app) unmount(app);
-  app = null;
-  target?.remove();
+  screen.unmount();
   removeShell();
   session.set(null);
   sessionLoaded.set(false);
@@ -136,7 +104,7 @@ describe('new-server dialog', () => {
       flushSync();
       expect(q('new-server-dialog'), close).toBeNull();
       expect(q('admin-error'), close).toBeNull();
-      expect(target.textContent, close).not.toContain('Server name is required.');
+      expect(screen.target.textContent, close).not.toContain('Server name is required.');
       click('admin-advanced');
       expect(q('new-error'), close).toBeNull();
       click('new-cancel');
@@ -176,8 +144,6 @@ describe('server browser', () => {
     openBrowser({ list_servers: { servers: [], fromCache: false, error: null } });
     await settle();
     expect(q('browser-empty').textContent).toBe('No servers listed yet.');
-    app && unmount(app);
-    target.remove();
     removeShell();
     openBrowser({ list_servers: { servers: [listing('a', { isOwner: false })], fromCache: false, error: null },
       fetch_manifest: { reject: 'x' } });
@@ -217,7 +183,7 @@ describe('server browser', () => {
       fetch_status: null,
     });
     await settle();
-    const icon = () => target.querySelector('.server-icon');
+    const icon = () => screen.target.querySelector('.server-icon');
     expect(icon().querySelector('img').getAttribute('src')).toBe('https://img.test/broken.png');
     icon().querySelector('img').dispatchEvent(new Event('error'));
     flushSync();
@@ -234,7 +200,7 @@ describe('admin pictures', () => {
     session.set(player());
     mountScreen(AdminList);
     await settle();
-    const icon = () => target.querySelector('[data-testid="admin-row"] .icon');
+    const icon = () => screen.target.querySelector('[data-testid="admin-row"] .icon');
     icon().querySelector('img').dispatchEvent(new Event('error'));
     flushSync();
     expect(icon().textContent.trim()).toBe('N');
