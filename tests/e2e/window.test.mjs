@@ -212,6 +212,25 @@ describe('the real window under real conditions', () => {
     }
   });
 
+  test('every screen at every size: nothing reaches past the window, the title bar buttons stay in it', async () => {
+    const routes = [['/', 'browser'], ['/modpacks', 'modpacks'], ['/admin', 'admin'], ['/admin/long?tab=files', 'files'],
+      ['/admin/long?tab=whitelist', 'whitelist']];
+    for (const [route, name] of routes) {
+      await go('/settings');
+      await go(route);
+      await win.until(`return !!document.querySelector('.main > *');`);
+      for (const [w, h] of SIZES) {
+        await win.resize(w, h);
+        const wide = await win.eval(`return [...document.querySelectorAll('.main *')].filter((el) => {
+          const r = el.getBoundingClientRect(); return r.width > 0 && r.right > innerWidth + 0.5; })
+          .map((el) => el.className || el.tagName).slice(0, 5);`);
+        assert.deepEqual(wide, [], `${route} at ${w}x${h}`);
+        assert.ok(await inView('[data-testid="win-close"]'), `Close at ${w}x${h}`);
+        await win.shot(`window-${name}-${w}x${h}.png`);
+      }
+    }
+  });
+
   test('settings: one column below 1,000 px, two above; every field inside its card', async () => {
     await go('/settings');
     await win.until(`return !!document.querySelector('[data-testid="java-path"]');`);
