@@ -261,6 +261,18 @@ class ShellWindowManaged : public ShellWindow {
   GPid wm_pid_ = 0;
 };
 
+// How many of the window's resize handles are shown.
+int visible_handles(GtkWindow* window) {
+  GtkWidget* content = gtk_bin_get_child(GTK_BIN(window));
+  if (!GTK_IS_OVERLAY(content)) return 0;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(content));
+  int shown = 0;
+  for (GList* l = children; l; l = l->next)
+    if (GTK_IS_EVENT_BOX(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data))) ++shown;
+  g_list_free(children);
+  return shown;
+}
+
 TEST_F(ShellWindowManaged, ToggleMaximizeTwiceRestoresTheState) {
   auto toggle = [&] {
     bool was = *shell_->is_maximized();
@@ -269,12 +281,16 @@ TEST_F(ShellWindowManaged, ToggleMaximizeTwiceRestoresTheState) {
   };
   bool before = *shell_->is_maximized();
   EXPECT_FALSE(before);
+  EXPECT_EQ(visible_handles(shell_->gtk_window()), 8);
   toggle();
   EXPECT_TRUE(*shell_->is_maximized());
+  // A maximized window has no edges to drag.
+  EXPECT_TRUE(run_until([&] { return visible_handles(shell_->gtk_window()) == 0; }));
   EXPECT_EQ(eval_async(shell_->web_view(), "return await __SHELL__.invoke('shell:window.is_maximized');").value,
             "true");
   toggle();
   EXPECT_EQ(*shell_->is_maximized(), before);
+  EXPECT_TRUE(run_until([&] { return visible_handles(shell_->gtk_window()) == 8; }));
 }
 
 TEST_F(ShellWindowManaged, GainingTheFocusCallsTheFocusHandler) {
