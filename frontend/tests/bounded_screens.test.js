@@ -80,6 +80,16 @@ describe('error text', () => {
   });
 });
 
+describe('error line in a report', () => {
+  it('inline, a proxy page stays its first line within the run of text', () => {
+    mountScreen(ErrorLine, { text: `Deploy failed: ${PROXY_PAGE}`, testid: 'e', inline: true });
+    expect(q('e').tagName).toBe('SPAN');
+    expect(q('e').textContent).toBe('Deploy failed: 502 Bad Gateway');
+    click('error-details-toggle');
+    expect(q('error-details').textContent).toBe(`Deploy failed: ${PROXY_PAGE}`);
+  });
+});
+
 describe('new-server dialog', () => {
   it('a page answered by a proxy stays one line; closing clears the error from dialog and page', async () => {
     installShell({ list_servers: { servers: [] }, create_server: { reject: `create server failed: ${PROXY_PAGE}` } });
