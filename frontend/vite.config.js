@@ -37,10 +37,46 @@ function endpointsModule() {
   };
 }
 
+// The shipped text font's faces block instead of swapping: a face still
+// loading draws nothing for a moment rather than a fallback face first.
+function blockingFontFaces() {
+  return {
+    name: 'tarnavel-blocking-font-faces',
+    enforce: 'pre',
+    transform(code, id) {
+      if (!/[\\/]@fontsource[\\/]inter[\\/][^\\/]+\.css$/.test(id.split('?')[0])) return null;
+      return { code: code.replace(/font-display:\s*swap/g, 'font-display: block'), map: null };
+    },
+  };
+}
+
+// The page names the font files of its first screen for preloading, so
+// they are fetched while the script bundle loads rather than after it runs.
+// The addresses are those the style sheet uses, query included, so the
+// preloaded files are the ones the faces take.
+function preloadFirstFonts() {
+  const wanted = [/^assets\/tabler-icons-[\w-]+\.woff2$/, /^assets\/inter-latin-[4-9]00-normal-[\w-]+\.woff2$/];
+  return {
+    name: 'tarnavel-preload-first-fonts',
+    apply: 'build',
+    transformIndexHtml: {
+      order: 'post',
+      handler(html, ctx) {
+        const files = Object.keys(ctx.bundle ?? {}).filter((f) => wanted.some((w) => w.test(f))).sort();
+        return files.map((f) => ({
+          tag: 'link', injectTo: 'head',
+          attrs: { rel: 'preload', as: 'font', type: 'font/woff2', crossorigin: '',
+            href: `/${f}${f.includes('tabler-icons') ? '?v3.31.0' : ''}` },
+        }));
+      },
+    },
+  };
+}
+
 // The build output becomes the executable's embedded asset table, so it has
 // to be self-contained: one bundle, one style sheet, no inline scripts.
 export default defineConfig({
-  plugins: [endpointsModule(), svelte()],
+  plugins: [endpointsModule(), blockingFontFaces(), preloadFirstFonts(), svelte()],
   // Files copied as they are to the output root (the pattern tile).
   publicDir: 'assets',
   server: { host: '127.0.0.1', port: 1421, strictPort: true },

@@ -49,6 +49,8 @@ export function startUp() {
   const sessionTask = checkSession().then((s) => {
     session.set(s);
     sessionLoaded.set(true);
+    // When the splash gives way: what the wait for the fonts is measured against.
+    globalThis.performance?.mark?.('session-loaded');
   });
   const settingsTask = invoke('load_settings').then(
     (loaded) => {

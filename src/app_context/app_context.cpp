@@ -100,6 +100,9 @@ platform::Result<AppContext> build_app_context() {
   c.window.title = c.identity.name;
   c.window.width = 1100;
   c.window.height = 700;
+  // Below this the screens' layout no longer fits.
+  c.window.min_width = 800;
+  c.window.min_height = 560;
   c.window.decorated = false;
   c.window.resizable = true;
   c.window.icon = window_icon();

@@ -34,6 +34,8 @@ TEST(AppContext, DescribesTheOneWindowAndTheIdentity) {
   EXPECT_EQ(ctx->window.title, "Tarnavel");
   EXPECT_EQ(ctx->window.width, 1100);
   EXPECT_EQ(ctx->window.height, 700);
+  EXPECT_EQ(ctx->window.min_width, 800);
+  EXPECT_EQ(ctx->window.min_height, 560);
   EXPECT_FALSE(ctx->window.decorated);
   EXPECT_TRUE(ctx->window.resizable);
   EXPECT_EQ(ctx->window.start_path, "/index.html");

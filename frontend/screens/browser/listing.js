@@ -82,3 +82,8 @@ export function directoryBanner(error, fromCache) {
     : 'A directory is unreachable — the list may be incomplete.';
   return `${head} (${error})`;
 }
+
+/** The note of an empty list: nothing listed at all, or nothing left by the search and chips. */
+export function emptyListText(servers) {
+  return servers.length === 0 ? 'No servers listed yet.' : 'No servers match your filters.';
+}

@@ -1,5 +1,6 @@
 #include "platform/shell/shell.hpp"
 
+#include "platform/shell/resize_edges.hpp"
 #include "platform/shell/window_look.hpp"
 
 #include <gtk/gtk.h>
@@ -294,7 +295,15 @@ platform::Result<void> Shell::build() {
     g_bytes_unref(pixels);
   }
   apply_window_look(window_, view_, cfg.background);
-  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  // The page covers the whole undecorated window, so the window's own
+  // handles lie over its edges; a decorated one has the system's frame.
+  GtkWidget* page = GTK_WIDGET(view_);
+  if (!cfg.decorated && cfg.resizable) page = wrap_with_resize_edges(window_, page);
+  // The smallest size the page's layout is made for.
+  if (cfg.min_width > 0 || cfg.min_height > 0)
+    gtk_widget_set_size_request(page, cfg.min_width > 0 ? cfg.min_width : -1,
+                                cfg.min_height > 0 ? cfg.min_height : -1);
+  gtk_container_add(GTK_CONTAINER(window_), page);
   g_signal_connect(window_, "focus-in-event", G_CALLBACK(&ShellCallbacks::focus_in), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(&ShellCallbacks::destroyed), this);
 

@@ -21,6 +21,8 @@ struct WindowConfig {
   std::string title;
   int width = 800;   // inner size, logical pixels
   int height = 600;
+  int min_width = 0;  // smallest inner size; 0: no limit
+  int min_height = 0;
   bool decorated = true;
   bool resizable = true;
   WindowIcon icon;

@@ -3,10 +3,12 @@
 #include "platform/shell/shell.hpp"
 
 #include "platform/shell/gui_helpers.hpp"
+#include "platform/shell/resize_edges.hpp"
 
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
 #include <gdk/gdkx.h>
+#include <X11/extensions/XTest.h>
 #include <glib/gstdio.h>
 #include <sys/wait.h>
 
@@ -49,6 +51,8 @@ class ShellWindow : public ::testing::Test {
     o.window.title = "Shell test";
     o.window.width = 1100;
     o.window.height = 700;
+    o.window.min_width = 800;
+    o.window.min_height = 560;
     o.window.decorated = false;
     o.window.background = "#0d0f13";
     o.identity = {"Tester", "1.2.3", "org.example.tester"};
@@ -257,6 +261,18 @@ class ShellWindowManaged : public ShellWindow {
   GPid wm_pid_ = 0;
 };
 
+// How many of the window's resize handles are shown.
+int visible_handles(GtkWindow* window) {
+  GtkWidget* content = gtk_bin_get_child(GTK_BIN(window));
+  if (!GTK_IS_OVERLAY(content)) return 0;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(content));
+  int shown = 0;
+  for (GList* l = children; l; l = l->next)
+    if (GTK_IS_EVENT_BOX(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data))) ++shown;
+  g_list_free(children);
+  return shown;
+}
+
 TEST_F(ShellWindowManaged, ToggleMaximizeTwiceRestoresTheState) {
   auto toggle = [&] {
     bool was = *shell_->is_maximized();
@@ -265,12 +281,16 @@ TEST_F(ShellWindowManaged, ToggleMaximizeTwiceRestoresTheState) {
   };
   bool before = *shell_->is_maximized();
   EXPECT_FALSE(before);
+  EXPECT_EQ(visible_handles(shell_->gtk_window()), 8);
   toggle();
   EXPECT_TRUE(*shell_->is_maximized());
+  // A maximized window has no edges to drag.
+  EXPECT_TRUE(run_until([&] { return visible_handles(shell_->gtk_window()) == 0; }));
   EXPECT_EQ(eval_async(shell_->web_view(), "return await __SHELL__.invoke('shell:window.is_maximized');").value,
             "true");
   toggle();
   EXPECT_EQ(*shell_->is_maximized(), before);
+  EXPECT_TRUE(run_until([&] { return visible_handles(shell_->gtk_window()) == 8; }));
 }
 
 TEST_F(ShellWindowManaged, GainingTheFocusCallsTheFocusHandler) {
@@ -284,6 +304,112 @@ TEST_F(ShellWindowManaged, GainingTheFocusCallsTheFocusHandler) {
   gtk_window_present_with_time(shell_->gtk_window(), GDK_CURRENT_TIME);
   EXPECT_TRUE(run_until([&] { return gains > before; }));
   gtk_widget_destroy(other);
+}
+
+// The outer size of the window as the X server has it.
+std::pair<int, int> outer_size(GtkWindow* window) {
+  GdkWindow* toplevel = gtk_widget_get_window(GTK_WIDGET(window));
+  return {gdk_window_get_width(toplevel), gdk_window_get_height(toplevel)};
+}
+
+void pump(int ms) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  run_until([&] { return std::chrono::steady_clock::now() > until; });
+}
+
+// Presses the primary button at (x, y) on the screen, moves by (dx, dy) in
+// steps and releases, as a user's pointer would.
+void drag(int x, int y, int dx, int dy) {
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
+  XFlush(display);
+  pump(150);
+  XTestFakeButtonEvent(display, 1, True, CurrentTime);
+  XFlush(display);
+  pump(150);
+  constexpr int kSteps = 10;
+  for (int i = 1; i <= kSteps; ++i) {
+    XTestFakeMotionEvent(display, -1, x + dx * i / kSteps, y + dy * i / kSteps, CurrentTime);
+    XFlush(display);
+    pump(40);
+  }
+  pump(150);
+  XTestFakeButtonEvent(display, 1, False, CurrentTime);
+  XFlush(display);
+  XCloseDisplay(display);
+  pump(200);
+}
+
+// Drags the right edge, then the bottom-right corner, and sees the window
+// grow each time; the page still reaches the window's very edge.
+void expect_edges_resize(Shell& shell) {
+  GtkWindow* window = shell.gtk_window();
+  GdkWindow* toplevel = gtk_widget_get_window(GTK_WIDGET(window));
+  ASSERT_TRUE(run_until([&] { return outer_size(window).first == 1100; }));
+  // A window manager may still place the window after it is shown: wait
+  // until it has stayed put for a while.
+  int x = -1, y = -1;
+  auto still_since = std::chrono::steady_clock::now();
+  run_until([&] {
+    int nx = 0, ny = 0;
+    gdk_window_get_origin(toplevel, &nx, &ny);
+    if (nx != x || ny != y) {
+      x = nx;
+      y = ny;
+      still_since = std::chrono::steady_clock::now();
+    }
+    return std::chrono::steady_clock::now() - still_since > std::chrono::milliseconds(700);
+  }, std::chrono::seconds(10));
+  auto [w0, h0] = outer_size(window);
+  drag(x + w0 - 2, y + h0 / 2, 160, 0);
+  ASSERT_TRUE(run_until([&] { return outer_size(window).first >= w0 + 100; }, std::chrono::seconds(10)))
+      << "width stayed " << outer_size(window).first << " after a press at " << x + w0 - 2 << "," << y + h0 / 2;
+  EXPECT_EQ(outer_size(window).second, h0);
+
+  auto [w1, h1] = outer_size(window);
+  gdk_window_get_origin(toplevel, &x, &y);
+  drag(x + w1 - 2, y + h1 - 2, 60, 90);
+  ASSERT_TRUE(run_until([&] { return outer_size(window).second >= h1 + 50; }, std::chrono::seconds(10)))
+      << "height stayed " << outer_size(window).second;
+  EXPECT_GE(outer_size(window).first, w1 + 30) << "pressed at " << x + w1 - 2 << "," << y + h1 - 2 << " of a window at "
+                                               << x << "," << y << " sized " << w1 << "x" << h1;
+  // The handles paint nothing: the view fills the grown window.
+  ASSERT_TRUE(run_until([&] {
+    return gtk_widget_get_allocated_width(GTK_WIDGET(shell.web_view())) == outer_size(window).first;
+  }));
+  shell_test::save_screenshot(GTK_WIDGET(window), "shell_window_resized.png");
+}
+
+TEST_F(ShellWindow, DraggingAnEdgeOrACornerResizesTheWindow) { expect_edges_resize(*shell_); }
+
+TEST_F(ShellWindowManaged, DraggingAnEdgeOrACornerResizesTheWindow) { expect_edges_resize(*shell_); }
+
+TEST_F(ShellWindow, EdgeHandlesShowResizeCursorsAndShrinkingStopsAtTheMinimum) {
+  GtkWidget* content = gtk_bin_get_child(GTK_BIN(shell_->gtk_window()));
+  ASSERT_TRUE(GTK_IS_OVERLAY(content));
+  GList* children = gtk_container_get_children(GTK_CONTAINER(content));
+  int handles = 0;
+  for (GList* l = children; l; l = l->next) {
+    if (!GTK_IS_EVENT_BOX(l->data)) continue;
+    ++handles;
+    GdkWindow* own = gtk_widget_get_window(GTK_WIDGET(l->data));
+    ASSERT_NE(own, nullptr);
+    EXPECT_NE(own, gtk_widget_get_window(content)) << "a handle shares its cursor with the page";
+    EXPECT_NE(gdk_window_get_cursor(own), nullptr);
+    GtkAllocation a;
+    gtk_widget_get_allocation(GTK_WIDGET(l->data), &a);
+    EXPECT_LE(std::min(a.width, a.height), kResizeCorner);
+  }
+  g_list_free(children);
+  EXPECT_EQ(handles, 8);
+
+  gtk_window_resize(shell_->gtk_window(), 300, 200);
+  pump(500);
+  int w = 0, h = 0;
+  gtk_window_get_size(shell_->gtk_window(), &w, &h);
+  EXPECT_GE(w, 800);
+  EXPECT_GE(h, 560);
 }
 
 TEST_F(ShellWindow, ClosingTheWindowEndsTheLoopAndLaterRequestsFail) {

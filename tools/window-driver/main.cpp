@@ -1,0 +1,163 @@
+// window-driver: the program's real window (WebKitGTK) on the embedded page,
+// with the command table pointed at the given outside services, driven line
+// by line from standard input so a script can look at screens as a user sees
+// them.
+//
+//   window-driver [--endpoints FILE] [--size WxH]
+//
+// Prints {"ready": true} once the page has mounted, then answers each stdin
+// line with one JSON line:
+//   {"eval": JS}        runs JS as an async function in the page
+//                       -> {"value": RESULT} or {"error": TEXT}
+//   {"resize": [W, H]}  asks for that inner size -> {"size": [W, H]} as given
+//   {"shot": NAME}      saves a PNG of the window into $TARNAVEL_ARTIFACTS
+//                       (default /tmp) -> {"shot": PATH}
+// Ends when stdin closes or the window is closed.
+#include "app_context/app_context.hpp"
+#include "commands/command_list.hpp"
+#include "common/endpoints_file.hpp"
+#include "common/line_output.hpp"
+#include "platform/json/decoder.hpp"
+#include "platform/json/value.hpp"
+#include "platform/json/writer.hpp"
+#include "platform/shell/gui_helpers.hpp"
+#include "shell_app.hpp"
+
+#include <cstdio>
+#include <deque>
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace {
+
+namespace json = platform::json;
+
+int usage() {
+  std::fputs("usage: window-driver [--endpoints FILE] [--size WxH]\n", stderr);
+  return 2;
+}
+
+// Lines read from stdin, taken by the GTK thread between loop iterations.
+struct Inbox {
+  std::mutex mutex;
+  std::deque<std::string> lines;
+  bool closed = false;
+};
+
+std::string error_line(const std::string& text) {
+  return json::write(json::Value(json::Object{{"error", json::Value(text)}}));
+}
+
+std::string handle(const std::string& text, platform::shell::Shell& shell) {
+  auto line = json::parse(text);
+  if (!line) return error_line("not JSON: " + platform::error_string(line.error()));
+  WebKitWebView* view = shell.web_view();
+  GtkWindow* window = shell.gtk_window();
+  if (const json::Value* js = line->find("eval"); js && js->is_string()) {
+    auto result = shell_test::eval_async(view, *js->if_string());
+    if (!result.value) return error_line(result.error);
+    return "{\"value\":" + *result.value + "}";
+  }
+  if (const json::Value* size = line->find("resize"); size && size->is_array()) {
+    const auto& wh = *size->if_array();
+    if (wh.size() != 2 || !wh[0].as_i64() || !wh[1].as_i64()) return error_line("resize takes [W, H]");
+    int w = static_cast<int>(*wh[0].as_i64()), h = static_cast<int>(*wh[1].as_i64());
+    gtk_window_resize(window, w, h);
+    shell_test::run_until([&] {
+      return gtk_widget_get_allocated_width(GTK_WIDGET(view)) == w &&
+             gtk_widget_get_allocated_height(GTK_WIDGET(view)) == h;
+    }, std::chrono::seconds(5));
+    return "{\"size\":[" + std::to_string(gtk_widget_get_allocated_width(GTK_WIDGET(view))) + "," +
+           std::to_string(gtk_widget_get_allocated_height(GTK_WIDGET(view))) + "]}";
+  }
+  if (const json::Value* name = line->find("shot"); name && name->is_string()) {
+    std::string path = shell_test::save_screenshot(GTK_WIDGET(window), *name->if_string());
+    if (path.empty()) return error_line("no screenshot");
+    return json::write(json::Value(json::Object{{"shot", json::Value(path)}}));
+  }
+  return error_line("unknown line: " + text);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  app::Endpoints endpoints = app::production_endpoints();
+  int width = 1100, height = 700;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (i + 1 >= argc) return usage();
+    std::string value = argv[++i];
+    if (arg == "--endpoints") {
+      auto loaded = tarnavel::tools::load_endpoints("window-driver", value);
+      if (!loaded) return 2;
+      endpoints = std::move(*loaded);
+    } else if (arg == "--size") {
+      if (std::sscanf(value.c_str(), "%dx%d", &width, &height) != 2) return usage();
+    } else {
+      return usage();
+    }
+  }
+
+  auto context = tarnavel::app_context::build_app_context();
+  if (!context) {
+    std::fprintf(stderr, "window-driver: %s\n", platform::error_string(context.error()).c_str());
+    return 1;
+  }
+  auto options = tarnavel::app_context::shell_options(*context);
+  options.window.width = width;
+  options.window.height = height;
+  auto shell = platform::shell::Shell::open(std::move(options));
+  if (!shell) {
+    std::fprintf(stderr, "window-driver: %s\n", platform::error_string(shell.error()).c_str());
+    return 1;
+  }
+  const tarnavel::app::CommandTable table = tarnavel::commands::build_command_table(endpoints);
+  auto app = std::make_shared<tarnavel::ShellApp>(**shell, [](const std::string&) -> platform::Result<void> {
+    return {};
+  });
+  tarnavel::connect_commands(**shell, app, table);
+
+  tarnavel::tools::LineOutput out(stdout);
+  shell_test::wait_loaded((*shell)->web_view());
+  bool mounted = shell_test::run_until([&] {
+    return shell_test::eval_async((*shell)->web_view(), "return !!document.querySelector('[data-testid=titlebar]');")
+               .value == "true";
+  });
+  out.line(mounted ? "{\"ready\":true}" : error_line("the page did not mount"));
+
+  Inbox inbox;
+  std::thread([&inbox] {
+    std::string text;
+    while (std::getline(std::cin, text)) {
+      std::lock_guard lock(inbox.mutex);
+      inbox.lines.push_back(text);
+    }
+    std::lock_guard lock(inbox.mutex);
+    inbox.closed = true;
+  }).detach();
+
+  while ((*shell)->has_window()) {
+    std::string next;
+    bool done = false;
+    {
+      std::lock_guard lock(inbox.mutex);
+      if (!inbox.lines.empty()) {
+        next = std::move(inbox.lines.front());
+        inbox.lines.pop_front();
+      } else {
+        done = inbox.closed;
+      }
+    }
+    if (done) break;
+    if (next.find_first_not_of(" \t\r") != std::string::npos) {
+      out.line(handle(next, **shell));
+      continue;
+    }
+    g_main_context_iteration(nullptr, FALSE);
+    if (!g_main_context_pending(nullptr)) g_usleep(2000);
+  }
+  std::fflush(nullptr);
+  std::_Exit(0);
+}
