@@ -10,6 +10,7 @@
 #include <mutex>
 #include <set>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 #include <system_error>
 
@@ -329,7 +330,8 @@ std::error_code MadeFolders::ensure(const fs::path& dir) {
 }
 
 Task<Fetch> fetch_entry(platform::http::Client client, DownloadEntry entry, Counter bytes_done,
-                        platform::runtime::SleepFn sleep, StopFlag stop, std::shared_ptr<MadeFolders> folders) {
+                        platform::runtime::SleepFn sleep, StopFlag stop, std::shared_ptr<MadeFolders> folders,
+                        std::function<void()> transferred) {
   if (stopped(stop)) co_return cancelled();
   fs::path dir = entry.dir;
   if (dir.empty()) dir = entry.path.parent_path();
@@ -389,6 +391,7 @@ Task<Fetch> fetch_entry(platform::http::Client client, DownloadEntry entry, Coun
     }
     if (status < 200 || status > 299)
       co_return std::unexpected(DownloadError{DownloadError::Http{status_error(resp->url, status)}});
+    if (transferred) std::exchange(transferred, nullptr)();
 
     auto finishing = finish_body(st, entry.sha1.has_value());
     Finished done = co_await std::move(finishing);
@@ -429,9 +432,10 @@ Task<Outcome> download_entry_task(DownloadEntry entry, platform::runtime::Semaph
   auto acquire = slots.acquire();
   auto permit = co_await std::move(acquire);
   // A failure, or a frame dropped before it finished, raises the batch's
-  // stop flag while the permit is still held: the next waiting task would
-  // otherwise take the freed permit and start a transfer before the batch
-  // learns of the failure.
+  // stop flag before the frame gives up its permit: the next waiting task
+  // would otherwise take the freed permit and start a transfer before the
+  // batch learns of the failure. (A failure after the transfer, once the
+  // permit went back, stops the transfers begun since at their next chunk.)
   struct StopUnlessDone {
     BatchStop flag;
     bool done = false;
@@ -442,18 +446,18 @@ Task<Outcome> download_entry_task(DownloadEntry entry, platform::runtime::Semaph
   std::string label = entry.label.value_or("");
   std::optional<std::pair<fs::path, std::string>> checked;
   if (known_good && entry.sha1) checked.emplace(entry.path, *entry.sha1);
+  // The slot is held while the body is on its way and no longer: checking
+  // it, putting it in place and reporting it run beside the next transfer,
+  // so the connections of a batch stay busy (and stay open).
   auto fetch = fetch_entry(std::move(client), std::move(entry), std::move(bytes_done), std::move(sleep),
-                           std::move(stop), std::move(folders));
+                           std::move(stop), std::move(folders), [&permit] { permit.release(); });
   auto r = co_await std::move(fetch);
   if (!r) co_return Outcome{CoreError(std::move(r).error()), halt.flag && halt.flag->load()};
   if (checked) known_good->add(checked->first, checked->second);
   const std::uint64_t done = files_done->fetch_add(1) + 1;
   auto send = progress.send(DownloadFileDone{done, total_files, std::move(label)});
   co_await std::move(send);
-  // Handed on here rather than with the frame, so the next waiting task
-  // starts its transfer right away.
   halt.done = true;
-  permit.release();
   co_return Outcome{};
 }
 

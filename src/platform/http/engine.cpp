@@ -1,5 +1,7 @@
 #include "platform/http/engine.hpp"
 
+#include "platform/http/trust_store.hpp"
+
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/defer.hpp>
@@ -30,6 +32,16 @@ constexpr std::size_t kSideBodyLimit = 1 << 20;
 // Room kept for an answer's header fields, so a common answer's list is
 // never regrown.
 constexpr std::size_t kHeaderFields = 12;
+
+constexpr long kKeptConnections = 128;
+
+bool is_https(std::string_view url) {
+  constexpr std::string_view kScheme = "https:";
+  if (url.size() < kScheme.size()) return false;
+  for (std::size_t i = 0; i < kScheme.size(); ++i)
+    if ((url[i] | 0x20) != kScheme[i]) return false;
+  return true;
+}
 
 bool is_redirect_status(int s) { return s == 301 || s == 302 || s == 303 || s == 307 || s == 308; }
 
@@ -316,6 +328,12 @@ class Engine {
     curl_global_init(CURL_GLOBAL_DEFAULT);
     multi_ = curl_multi_init();
     curl_multi_setopt(multi_, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
+    // Idle connections kept for reuse. By itself libcurl keeps four per
+    // running transfer, so whenever a batch's running count dips it closes
+    // connections it opens again a moment later (a new TCP and TLS set-up
+    // each time over HTTP/1.1). This is above the most transfers one batch
+    // runs at once (64), with room for other clients beside it.
+    curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, kKeptConnections);
     std::thread([this] {
       pthread_setname_np(pthread_self(), "http-engine");
       run();
@@ -490,8 +508,14 @@ Result<void> setup(Transfer& t) {
   if (!ex.user_agent.empty()) curl_easy_setopt(e, CURLOPT_USERAGENT, ex.user_agent.c_str());
   if (ex.decompress) curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
   if (ex.ca_bundle) {
+    // The test hook's bundle, parsed per connection; it is part of what
+    // libcurl matches a kept connection by, so a connection checked against
+    // it never serves a client without it.
     curl_blob blob{const_cast<char*>(ex.ca_bundle->data()), ex.ca_bundle->size(), CURL_BLOB_COPY};
     curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &blob);
+  } else if (is_https(ex.url)) {
+    // The system's roots, loaded once for the whole process.
+    if (void* store = system_trust_store()) use_trust_store(e, store);
   }
   for (const auto& c : ex.connect_to) t.connect_to = curl_slist_append(t.connect_to, c.c_str());
   if (t.connect_to) curl_easy_setopt(e, CURLOPT_CONNECT_TO, t.connect_to);
