@@ -20,7 +20,6 @@
 #include "corvane/net/rate_window.hpp"
 #include "platform/crypto/digest.hpp"
 #include "platform/fs/temp_name.hpp"
-#include "platform/runtime/blocking.hpp"
 #include "platform/runtime/task_set.hpp"
 
 namespace corvane::net {
@@ -48,84 +47,24 @@ bool stopped(const StopFlag& stop) { return stop && stop->load(); }
 
 std::unexpected<DownloadError> cancelled() { return io_failure("download cancelled"); }
 
-// Bodies up to this size are kept in memory while they arrive and hashed
-// and written out by the task once the transfer is over, so the HTTP
-// engine's one thread only moves bytes and never waits on the disk; larger
-// ones stream to disk and are hashed from the finished file on the blocking
-// pool. What is held is thus at most this much per running transfer.
-constexpr std::size_t kMemoryBody = 2 * 1024 * 1024;
-// A held body up to this size is hashed and written by the task itself,
-// which costs less than a hand-off to the blocking pool and back; a larger
-// one goes to the pool.
-constexpr std::size_t kFinishInline = 256 * 1024;
 // Tasks of a batch that exist beyond those that may transfer at once.
 constexpr std::size_t kQueuedTasks = 32;
 
-// Spare body buffers, kept for the next transfers. Thousands of bodies
-// a batch would otherwise each take fresh memory from the allocator and
-// give it back, which shows up as page faults and heap trimming; a few
-// megabytes of kept buffers take that away.
-class BodyBuffers {
- public:
-  static BodyBuffers& shared() {
-    static BodyBuffers pool;
-    return pool;
-  }
-  // An empty buffer with room for `size` bytes.
-  std::string take(std::size_t size) {
-    std::string buf;
-    {
-      std::lock_guard hold(lock_);
-      if (!spare_.empty()) {
-        // The smallest that fits, else the largest (grown below).
-        auto best = spare_.end();
-        for (auto it = spare_.begin(); it != spare_.end(); ++it) {
-          if (it->capacity() >= size && (best == spare_.end() || it->capacity() < best->capacity())) best = it;
-        }
-        if (best == spare_.end())
-          best = std::max_element(spare_.begin(), spare_.end(),
-                                  [](const std::string& a, const std::string& b) { return a.capacity() < b.capacity(); });
-        kept_ -= best->capacity();
-        buf = std::move(*best);
-        *best = std::move(spare_.back());
-        spare_.pop_back();
-      }
-    }
-    buf.reserve(size);
-    return buf;
-  }
-  void give(std::string&& buf) {
-    buf.clear();
-    const std::size_t cap = buf.capacity();
-    if (cap < kSmallest || cap > kMemoryBody) return;
-    std::lock_guard hold(lock_);
-    if (kept_ + cap > kKeep || spare_.size() >= kMaxBuffers) return;
-    kept_ += cap;
-    spare_.push_back(std::move(buf));
-  }
-
- private:
-  static constexpr std::size_t kKeep = 8 * 1024 * 1024;
-  static constexpr std::size_t kMaxBuffers = 32;
-  static constexpr std::size_t kSmallest = 4096;
-  std::mutex lock_;
-  std::vector<std::string> spare_;
-  std::size_t kept_ = 0;
-};
-
-// One try: its body, in memory or (once it grew past kMemoryBody) in the
-// temporary file. Shared with the HTTP engine's sink, which runs on the
-// engine's thread as chunks arrive.
+// One try: its temporary file and its digest, both fed by the HTTP engine's
+// sink on the engine's thread as chunks arrive, so each byte is written and
+// hashed once, where it lands, and no other thread touches the body. The
+// task that finishes the try only closes the file, compares the digest and
+// renames.
 //
 // The task gives a try up (`abandon`) on every way out but a rename into
 // place, including its frame being dropped mid-transfer. The lock keeps the
-// engine's thread (or the blocking pool closing the file) from creating or
-// writing the temporary file once it is given up, so nothing is left
-// behind even when the engine finishes a request after its task is gone.
+// engine's thread from creating or writing the temporary file once it is
+// given up, so nothing is left behind even when the engine finishes a
+// request after its task is gone.
 struct TryState {
   fs::path temp;
-  std::string held;  // the body while it fits in memory
-  int fd = -1;       // the temporary file once it was created
+  int fd = -1;  // the temporary file once the first chunk (or the end) came
+  std::optional<platform::crypto::Digest> sha1;  // when the entry has a digest
   Counter bytes_done;
   StopFlag stop;
   std::optional<std::string> io_error;  // a failure of our own file, never retried
@@ -133,9 +72,7 @@ struct TryState {
   bool abandoned = false;
   ~TryState() {
     if (fd >= 0) ::close(fd);
-    BodyBuffers::shared().give(std::move(held));
   }
-  bool on_disk() const { return fd >= 0; }
   void abandon() {
     std::lock_guard hold(lock);
     if (abandoned) return;
@@ -150,8 +87,7 @@ struct TryState {
     if (fd < 0) io_error = errno_text("cannot create", temp, errno);
     return fd >= 0;
   }
-  // Plain write calls, no stdio buffer: the chunks are large, and a held
-  // body goes out in one call.
+  // Plain write calls, no stdio buffer: the chunks are large.
   bool put(std::string_view bytes) {
     while (!bytes.empty()) {
       const ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -164,78 +100,34 @@ struct TryState {
     }
     return true;
   }
-  // Creates the file and writes what is held in memory.
-  bool spill() {
-    if (!open() || !put(held)) return false;
-    BodyBuffers::shared().give(std::move(held));
-    held = std::string();
-    return true;
-  }
+  // On the engine's thread.
   platform::Result<void> write(std::string_view chunk) {
     std::lock_guard hold(lock);
     if (abandoned || stopped(stop)) return platform::fail("download cancelled");
-    if (fd < 0 && held.size() + chunk.size() <= kMemoryBody) {
-      held.append(chunk);
-    } else {
-      if (fd < 0 && !spill()) return platform::fail(*io_error);
-      if (!put(chunk)) return platform::fail(*io_error);
-    }
+    if (fd < 0 && !open()) return platform::fail(*io_error);
+    if (!put(chunk)) return platform::fail(*io_error);
+    if (sha1) sha1->update(chunk);
     bytes_done->fetch_add(chunk.size());
     return {};
   }
-  // Puts the whole body in the temporary file and closes it; the text of a
-  // failure.
-  std::optional<std::string> finish() {
+  // Once the body is complete: closes the file (made now for an empty
+  // body) and ends the digest.
+  struct Finished {
+    std::optional<std::string> error;
+    std::string sha1;
+  };
+  Finished finish() {
     std::lock_guard hold(lock);
-    // A batch that gave up may already have returned: a body held in memory
-    // is then never written out.
-    if (abandoned || stopped(stop)) return "download cancelled";
-    if (fd < 0 && !spill()) return io_error;
+    // A batch that gave up may already have returned.
+    if (abandoned || stopped(stop)) return {"download cancelled", {}};
+    if (fd < 0 && !open()) return {io_error, {}};
     const int rc = ::close(fd);
     const int err = errno;
     fd = -1;
-    if (rc != 0) return errno_text("cannot flush", temp, err);
-    return std::nullopt;
+    if (rc != 0) return {errno_text("cannot flush", temp, err), {}};
+    return {std::nullopt, sha1 ? sha1->finish_hex() : std::string()};
   }
 };
-
-// The finished body in the temporary file, with its SHA-1 when asked for.
-struct Finished {
-  std::optional<std::string> error;
-  std::string sha1;
-};
-
-// A body held in memory is hashed and written out right here: a few
-// system calls, cheaper than a hand-off to the blocking pool and back. A
-// body on disk is closed and hashed from the file on the blocking pool.
-Task<Finished> finish_body(std::shared_ptr<TryState> st, bool hash) {
-  if (!st->on_disk() && st->held.size() <= kFinishInline) {
-    Finished f;
-    if (hash) f.sha1 = platform::crypto::digest_hex(platform::crypto::DigestAlgorithm::Sha1, std::string_view(st->held));
-    f.error = st->finish();
-    co_return f;
-  }
-  auto on_disk = [st, hash] {
-    Finished f;
-    if (!st->on_disk()) {
-      // Held in memory: hashed from there before it is written out.
-      if (hash) f.sha1 = platform::crypto::digest_hex(platform::crypto::DigestAlgorithm::Sha1, std::string_view(st->held));
-      f.error = st->finish();
-      return f;
-    }
-    f.error = st->finish();
-    if (f.error || !hash) return f;
-    auto digest = platform::crypto::digest_file_hex(st->temp, platform::crypto::DigestAlgorithm::Sha1);
-    if (digest)
-      f.sha1 = std::move(*digest);
-    else
-      f.error = platform::error_string(digest.error());
-    return f;
-  };
-  auto run = platform::runtime::run_blocking(std::move(on_disk));
-  Finished f = co_await std::move(run);
-  co_return f;
-}
 
 Task<void> pause(const platform::runtime::SleepFn& sleep, std::chrono::milliseconds d) {
   if (sleep) {
@@ -372,9 +264,7 @@ Task<Fetch> fetch_entry(platform::http::Client client, DownloadEntry entry, Coun
     st->temp = temp;
     st->bytes_done = bytes_done;
     st->stop = stop;
-    // Room for the whole body when its size is known and it will be held, so
-    // it is never copied while it grows.
-    if (entry.size > 0 && entry.size <= kMemoryBody) st->held = BodyBuffers::shared().take(static_cast<std::size_t>(entry.size));
+    if (entry.sha1) st->sha1.emplace(platform::crypto::DigestAlgorithm::Sha1);
     auto req = platform::http::Request::get(entry.url);
     req.sink = [st](std::string_view chunk) { return st->write(chunk); };
     auto resp = co_await client.send(std::move(req));
@@ -393,8 +283,7 @@ Task<Fetch> fetch_entry(platform::http::Client client, DownloadEntry entry, Coun
       co_return std::unexpected(DownloadError{DownloadError::Http{status_error(resp->url, status)}});
     if (transferred) std::exchange(transferred, nullptr)();
 
-    auto finishing = finish_body(st, entry.sha1.has_value());
-    Finished done = co_await std::move(finishing);
+    const TryState::Finished done = st->finish();
     if (done.error) co_return io_failure(*done.error);
     if (entry.sha1 && done.sha1 != *entry.sha1) {
       co_return std::unexpected(DownloadError{DownloadError::ChecksumMismatch{entry.name, *entry.sha1, done.sha1}});
