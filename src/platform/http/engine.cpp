@@ -11,6 +11,7 @@
 #include <curl/curl.h>
 #include <pthread.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -304,13 +305,30 @@ Error transfer_failure(CURL* easy, CURLcode code, const char* errbuf) {
 
 class Engine {
  public:
-  static Engine& get() {
+  // The engine a new transfer runs on. Two engines (each its own thread,
+  // multi handle and connection pool) where the machine has the processors
+  // for it, so writing and hashing bodies as they arrive never saturates one
+  // thread; a transfer goes to the one with fewer transfers. Transfers with
+  // a private DNS cache all run on the first: the cache has no locks.
+  static Engine& pick(const Transfer& t) {
     // Never destroyed: transfers may still be running at process exit.
-    static Engine* e = new Engine();
-    return *e;
+    static Engine* engines[kEngines] = {};
+    static const std::size_t count = [] {
+      const unsigned cpus = std::thread::hardware_concurrency();
+      const std::size_t n = cpus >= 4 ? kEngines : 1;
+      for (std::size_t i = 0; i < n; ++i) engines[i] = new Engine(i);
+      return n;
+    }();
+    if (count == 1 || t.ex.dns_share) return *engines[0];
+    Engine* best = engines[0];
+    for (std::size_t i = 1; i < count; ++i)
+      if (engines[i]->load_.load(std::memory_order_relaxed) < best->load_.load(std::memory_order_relaxed))
+        best = engines[i];
+    return *best;
   }
 
   void start(std::shared_ptr<Transfer> t) {
+    load_.fetch_add(1, std::memory_order_relaxed);
     bool wake = false;
     {
       std::lock_guard lock(mu_);
@@ -324,8 +342,11 @@ class Engine {
   }
 
  private:
-  Engine() {
-    curl_global_init(CURL_GLOBAL_DEFAULT);
+  static constexpr std::size_t kEngines = 2;
+
+  explicit Engine(std::size_t index) {
+    static std::once_flag global;
+    std::call_once(global, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     multi_ = curl_multi_init();
     curl_multi_setopt(multi_, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
     // Idle connections kept for reuse. By itself libcurl keeps four per
@@ -334,8 +355,8 @@ class Engine {
     // each time over HTTP/1.1). This is above the most transfers one batch
     // runs at once (64), with room for other clients beside it.
     curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, kKeptConnections);
-    std::thread([this] {
-      pthread_setname_np(pthread_self(), "http-engine");
+    std::thread([this, index] {
+      pthread_setname_np(pthread_self(), index == 0 ? "http-engine" : "http-engine-2");
       run();
     }).detach();
   }
@@ -444,6 +465,7 @@ class Engine {
   // Queues a transfer's result for the next delivery. The transfer itself
   // stays with the engine, so its easy handle is cleaned up on this thread.
   void complete(const std::shared_ptr<Transfer>& t, Result<Response> r) {
+    load_.fetch_sub(1, std::memory_order_relaxed);
     finished_.push_back(Finished{std::move(t->done), std::move(r)});
   }
 
@@ -453,6 +475,7 @@ class Engine {
   };
 
   CURLM* multi_ = nullptr;
+  std::atomic<std::size_t> load_{0};  // transfers started and not yet complete
   std::mutex mu_;
   bool idle_ = false;  // waiting in curl_multi_poll, or about to
   std::vector<std::shared_ptr<Transfer>> pending_;
@@ -492,6 +515,9 @@ Result<void> setup(Transfer& t) {
   // until then stalls it for 40 ms.
   curl_easy_setopt(e, CURLOPT_BUFFERSIZE, ex.sink ? 256L * 1024 : 64L * 1024);
   curl_easy_setopt(e, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_2TLS);
+  // Transfers started together wait for the first connection to a host to
+  // learn whether it multiplexes, rather than each opening one of its own.
+  curl_easy_setopt(e, CURLOPT_PIPEWAIT, 1L);
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &on_header);
@@ -603,7 +629,8 @@ struct StartTransfer {
     };
     // From here on only the engine holds the transfer, so the easy handle is
     // always cleaned up on the engine's thread.
-    Engine::get().start(std::move(t));
+    Engine& engine = Engine::pick(*t);
+    engine.start(std::move(t));
   }
 };
 
