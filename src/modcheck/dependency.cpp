@@ -1,6 +1,7 @@
 #include "modcheck/dependency.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,14 +23,34 @@ namespace {
 
 bool has_jar_extension(const fs::path& p) { return platform::text::iequals_ascii(p.extension().native(), ".jar"); }
 
-// The whole file, or the operating system's text of why it cannot be read.
+// The whole file, or the text of why it cannot be read. Only a regular file
+// is read (a FIFO or a device, directly or through a link, could hold the
+// read up or never end), and none larger than MAX_JAR_FILE_BYTES.
 std::expected<Bytes, std::string> read_whole_file(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(std::generic_category().message(errno));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    if (S_ISDIR(st.st_mode)) return std::unexpected(std::generic_category().message(EISDIR));
+    return std::unexpected(std::string("not a regular file"));
+  }
+  auto too_large = [] { return "larger than the " + std::to_string(MAX_JAR_FILE_BYTES) + "-byte limit"; };
+  if (static_cast<std::uint64_t>(st.st_size) > MAX_JAR_FILE_BYTES) {
+    ::close(fd);
+    return std::unexpected(too_large());
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   Bytes out;
   std::size_t filled = 0;
   for (;;) {
-    if (filled == out.size()) out.resize(std::max<std::size_t>(out.size() * 2, 65536));
+    if (filled == out.size()) {
+      if (out.size() > MAX_JAR_FILE_BYTES) {
+        ::close(fd);
+        return std::unexpected(too_large());
+      }
+      out.resize(std::max<std::size_t>(out.size() * 2, std::max<std::size_t>(65536, static_cast<std::size_t>(st.st_size) + 1)));
+    }
     ssize_t n = ::read(fd, out.data() + filled, out.size() - filled);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
@@ -41,6 +62,7 @@ std::expected<Bytes, std::string> read_whole_file(const fs::path& path) {
     filled += static_cast<std::size_t>(n);
   }
   ::close(fd);
+  if (filled > MAX_JAR_FILE_BYTES) return std::unexpected(too_large());
   out.resize(filled);
   return out;
 }

@@ -20,6 +20,8 @@ namespace modcheck {
 
 // The largest entry that is read; an entry of exactly this size is accepted.
 inline constexpr std::uint64_t MAX_ENTRY_BYTES = 67108864;
+// The largest JAR file that is read into memory to be judged.
+inline constexpr std::uint64_t MAX_JAR_FILE_BYTES = 1073741824;
 // Nested-JAR candidates of one JAR that are read at most, in candidate order.
 inline constexpr std::size_t MAX_NESTED_JARS = 256;
 // The least a JAR (with the JARs nested in it) may inflate while it is

@@ -14,6 +14,7 @@
 
 #include "platform/crypto/digest.hpp"
 #include "platform/fs/folder_lock.hpp"
+#include "platform/fs/temp_name.hpp"
 #include "platform/http/reason_phrase.hpp"
 #include "platform/runtime/blocking.hpp"
 #include "platform/text/utf8.hpp"
@@ -72,14 +73,16 @@ std::string entry_place(const ManifestEntry& entry) {
   return place;
 }
 
-platform::Error link_refusal(const fs::path& place) {
-  return platform::Error(place.generic_string() + " is a link out of the game folder; refusing to sync");
+// "<place> is a link to <target>; refusing to sync"; `place` is relative to
+// the game directory.
+platform::Error link_refusal(const DirHandle& game, const fs::path& place) {
+  return platform::Error(platform::fs::describe_link(game, place) + "; refusing to sync");
 }
 
 // A walk's error, with a link met on the way named as the refusal.
-platform::Error walk_error(platform::Error e) {
+platform::Error walk_error(const DirHandle& game, platform::Error e) {
   const NotAFolder* d = e.detail<NotAFolder>();
-  if (d && d->link) return link_refusal(d->where);
+  if (d && d->link) return link_refusal(game, d->where);
   return e;
 }
 
@@ -98,28 +101,56 @@ struct GameFolder {
     if (handle) return {};
     std::error_code ec;
     fs::create_directories(path, ec);
-    if (ec) return platform::fail("cannot create " + path.string() + ": " + ec.message());
+    if (ec) {
+      // A link that leads nowhere is named as such, not as "File exists".
+      if (fs::is_symlink(fs::symlink_status(path))) {
+        std::error_code read_ec;
+        const fs::path to = fs::read_symlink(path, read_ec);
+        return platform::fail("cannot create " + path.string() + ": it is a link to " + to.string() +
+                              ", which leads nowhere");
+      }
+      return platform::fail("cannot create " + path.string() + ": " + ec.message());
+    }
     handle = TRY(DirHandle::open(path));
     return {};
   }
+  // The managed folders that are links and that no entry goes into: the
+  // sync leaves them alone (nothing is written or pruned through them).
+  std::unordered_set<std::string> linked_left_alone;
 };
 using GameFolderPtr = std::shared_ptr<GameFolder>;
 
-// Blocking, before any change: no managed folder and no folder on a kept
-// entry's way is a link. Entries whose names the sync refuses are left to
-// fail in their turn.
+// The managed folder an entry's file lies in, if any.
+std::optional<std::string> managed_folder_of(const Target& target) {
+  if (target.folder.empty()) return std::nullopt;
+  const std::string first = target.folder.begin()->string();
+  for (std::string_view folder : kManagedFolders)
+    if (folder == first) return first;
+  return std::nullopt;
+}
+
+// Blocking, before any change: no folder on a kept entry's way is a link,
+// and a managed folder that is a link and that no entry goes into is noted
+// to be left alone. Entries whose names the sync refuses are left to fail
+// in their turn. Stale temporaries at the top level go.
 Result<void> refuse_linked_folders(const GameFolderPtr& game, const std::vector<Target>& targets) {
   game->open_existing();
   if (!game->handle) return {};  // nothing there yet
+  platform::fs::remove_stale_temporaries(game->handle);
+  std::unordered_set<std::string> used;
+  for (const Target& target : targets)
+    if (auto folder = managed_folder_of(target)) used.insert(*folder);
   for (std::string_view folder : kManagedFolders) {
     auto kind = game->handle.kind_of(std::string(folder));
-    if (kind && *kind == platform::fs::EntryKind::link) return platform::fail(link_refusal(std::string(folder)));
+    if (!kind || *kind != platform::fs::EntryKind::link) continue;
+    if (used.contains(std::string(folder))) return platform::fail(link_refusal(game->handle, std::string(folder)));
+    game->linked_left_alone.insert(std::string(folder));
   }
   for (const Target& target : targets) {
     auto walked = game->handle.open_below(target.folder);
     if (!walked) {
       const NotAFolder* d = walked.error().detail<NotAFolder>();
-      if (d && d->link) return platform::fail(link_refusal(d->where));
+      if (d && d->link) return platform::fail(link_refusal(game->handle, d->where));
     }
   }
   return {};
@@ -158,7 +189,7 @@ struct Prepared {
 Result<Prepared> prepare_target(const GameFolderPtr& game, const Target& target, const std::string& sha1) {
   TRY(game->make());
   auto folder = game->handle.open_below(target.folder, true);
-  if (!folder) return platform::fail(walk_error(std::move(folder).error()));
+  if (!folder) return platform::fail(walk_error(game->handle, std::move(folder).error()));
   Prepared p;
   p.folder = std::make_shared<DirHandle>(std::move(*folder));
   p.leaf = target.leaf;
@@ -190,6 +221,9 @@ Task<Result<ServerManifest>> fetch_manifest(http::Client client, std::string url
 struct Incoming {
   platform::fs::NewFile file;
   platform::crypto::Digest digest{platform::crypto::DigestAlgorithm::Sha1};
+  // Why the file could not be written (a full disk, say): the sync's error
+  // as it is, without the request's context.
+  std::optional<platform::Error> write_error;
   explicit Incoming(platform::fs::NewFile f) : file(std::move(f)) {}
 };
 
@@ -204,10 +238,13 @@ Task<Result<void>> download_entry(http::Client client, ManifestEntry entry, Prep
   http::Request request = http::Request::get(entry.url);
   request.sink = [incoming](std::string_view chunk) -> Result<void> {
     incoming->digest.update(chunk);
-    return incoming->file.write(chunk);
+    auto wrote = incoming->file.write(chunk);
+    if (!wrote) incoming->write_error = wrote.error();
+    return wrote;
   };
   auto send = client.send(std::move(request));
   auto response = co_await std::move(send);
+  if (incoming->write_error) co_return platform::fail(*incoming->write_error);
   if (!response) co_return platform::fail(std::move(response).error());
   if (!response->ok()) co_return platform::fail("download failed: " + http::status_text(response->status));
   const std::string got = incoming->digest.finish_hex();
@@ -237,8 +274,9 @@ using Places = std::unordered_set<std::string>;
 // folder must still be no link: one planted since the sync began stops it.
 Result<void> prune_folder(const GameFolderPtr& game, std::string folder, const Places& listed, const FileOps& ops) {
   if (!game->handle) return {};  // no game directory, nothing to prune
+  if (game->linked_left_alone.contains(folder)) return {};
   auto kind = game->handle.kind_of(folder);
-  if (kind && *kind == platform::fs::EntryKind::link) return platform::fail(link_refusal(folder));
+  if (kind && *kind == platform::fs::EntryKind::link) return platform::fail(link_refusal(game->handle, folder));
   auto root = game->handle.open_folder(folder);
   if (!root) return {};  // missing, not a folder, no access
   auto files = TRY(list_files_below(*root));
@@ -249,6 +287,9 @@ Result<void> prune_folder(const GameFolderPtr& game, std::string folder, const P
   for (const fs::path& rel : files) {
     const std::string place = folder + "/" + platform::text::to_valid_utf8(rel.generic_string());
     if (listed.contains(place)) continue;
+    // A temporary that a running process (another copy of the program, or
+    // a task of this one) still fills is not ours to take.
+    if (platform::fs::temp_state(rel.filename().string()) == platform::fs::TempState::live) continue;
     if (!parent || open_rel != rel.parent_path()) {
       open_rel = rel.parent_path();
       auto opened = root->open_below(open_rel);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "modcheck/jar.hpp"
 #include "modcheck/jar_fixture.hpp"
 
@@ -70,6 +72,20 @@ TEST_F(ModCheckDependency, GathersJarsByExtensionSortedOnce) {
   // A top-level link to a folder is followed.
   EXPECT_EQ(gather_jar_paths({dir_ / "link"}), (std::vector<fs::path>{dir_ / "link/d.Jar", dir_ / "link/deeper/e.jar"}));
   EXPECT_TRUE(check_mod_jars({}, "1.20.4", LoaderKind::Forge, CheckSide::DedicatedServer).empty());
+}
+
+// Only regular files are read: a FIFO would hold the read up for ever and a
+// link to a device would never end; both are placeholders at once.
+TEST_F(ModCheckDependency, FifosAndDevicesAreNotRead) {
+  ASSERT_EQ(::mkfifo((dir_ / "a_fifo.jar").c_str(), 0644), 0);
+  fs::create_symlink("/dev/zero", dir_ / "b_zero.jar");
+  auto r = check_mod_jars({dir_ / "a_fifo.jar", dir_ / "b_zero.jar"}, "1.20.4", LoaderKind::Forge,
+                          CheckSide::DedicatedServer);
+  ASSERT_EQ(r.size(), 2u);
+  for (const auto& x : r) {
+    ASSERT_EQ(x.mod.errors.size(), 1u);
+    EXPECT_EQ(x.mod.errors.front(), "INVALID_JAR: I/O error: not a regular file");
+  }
 }
 
 TEST_F(ModCheckDependency, UnreadableJarsBecomePlaceholders) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -332,15 +334,12 @@ TEST_F(LinkedSyncTest, AFolderThatIsALinkIsRefusedBeforeAnyChange) {
     HostedFile file;
     std::string error;
   };
+  const std::string to = " is a link to " + shared_.string() + "; refusing to sync";
   const Case cases[] = {
-      {"resourcepacks", {.filename = "a.cfg", .content = "A", .category = "config"},
-       "resourcepacks is a link out of the game folder; refusing to sync"},
-      {"mods/linkdir", {.filename = "linkdir/evil.jar", .content = "E"},
-       "mods/linkdir is a link out of the game folder; refusing to sync"},
-      {"mods/a/b", {.filename = "a\\b\\c\\evil.jar", .content = "E"},
-       "mods/a/b is a link out of the game folder; refusing to sync"},
-      {"saves", {.filename = "saves/evil.dat", .content = "E", .category = "root"},
-       "saves is a link out of the game folder; refusing to sync"},
+      {"resourcepacks", {.filename = "r.zip", .content = "R", .category = "resourcepacks"}, "resourcepacks" + to},
+      {"mods/linkdir", {.filename = "linkdir/evil.jar", .content = "E"}, "mods/linkdir" + to},
+      {"mods/a/b", {.filename = "a\\b\\c\\evil.jar", .content = "E"}, "mods/a/b" + to},
+      {"saves", {.filename = "saves/evil.dat", .content = "E", .category = "root"}, "saves" + to},
   };
   put("mods/unlisted.jar");
   for (const Case& c : cases) {
@@ -358,6 +357,28 @@ TEST_F(LinkedSyncTest, AFolderThatIsALinkIsRefusedBeforeAnyChange) {
   }
   EXPECT_EQ(host_.file_requests(kServer), 0u);
   EXPECT_TRUE(has("mods/unlisted.jar"));
+}
+
+// A managed folder that is a link and that the manifest does not go into is
+// left alone: nothing in it is pruned and the sync succeeds. One that an
+// entry goes into is refused, naming where it points, also when it points
+// inside the game directory.
+TEST_F(LinkedSyncTest, ALinkedFolderNoEntryGoesIntoIsLeftAlone) {
+  link("shaderpacks", shared_);
+  put("mods/unlisted.jar");
+  host_.publish(kServer, {{.filename = "a.jar", .content = "A"}});
+  Outcome out = run();
+  ASSERT_TRUE(out.answer.ok) << out.answer.value;
+  EXPECT_EQ(read("mods/a.jar"), "A");
+  EXPECT_FALSE(has("mods/unlisted.jar"));
+  EXPECT_EQ(shared_files(), (std::vector<std::string>{"mine.zip"}));
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir_ / "shaderpacks")));
+
+  fs::rename(dir_ / "mods", dir_ / "mods-1.20");
+  link("mods", "mods-1.20");
+  out = run();
+  EXPECT_EQ(out.answer.value, "mods is a link to mods-1.20; refusing to sync");
+  EXPECT_EQ(read("mods-1.20/a.jar"), "A");
 }
 
 // Links inside the managed folders are entries of their own: one in an
@@ -435,8 +456,25 @@ TEST_F(SyncTest, AStalledOrCutBodyLeavesNoFileBehind) {
     auto r = sync_direct(host_.manifest_url(kServer), dir_);
     ASSERT_FALSE(r);
     EXPECT_FALSE(platform::error_string(r.error()).empty());
+    if (reply.drip_bytes > 0)
+      EXPECT_TRUE(platform::error_string(r.error()).ends_with("failed: the server stalled: no data arrived for 1 seconds"))
+          << platform::error_string(r.error());
     EXPECT_EQ(tree(), (std::vector<std::string>{"mods", "mods/unlisted.jar"}));
   }
+}
+
+// The prune takes what a process that is gone left behind, never the
+// temporary file of one that runs (another copy of the program filling it).
+TEST_F(SyncTest, ThePruneSparesTemporariesOfRunningProcesses) {
+  const std::string running = "mods/big.jar." + std::to_string(::getppid()) + "-0.tmp";
+  const std::string gone = "mods/big.jar.2147483646-0.tmp";
+  put(running);
+  put(gone);
+  put("big.jar.2147483646-1.tmp");
+  host_.publish(kServer, {});
+  auto r = sync_direct(host_.manifest_url(kServer), dir_);
+  ASSERT_TRUE(r) << platform::error_string(r.error());
+  EXPECT_EQ(tree(), (std::vector<std::string>{"mods", running}));
 }
 
 TEST_F(SyncTest, AFailedDeletionLeavesTheFileAndTheSyncSucceeds) {

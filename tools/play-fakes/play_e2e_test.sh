@@ -218,6 +218,27 @@ check_files
 for c in objects client library; do
   [ "$(count $c)" = 0 ] || fail "second run: $c fetched $(count $c) times"
 done
+# Leftovers under the very temporary names this process would take (a
+# sandbox hands out the same small process ids every run) neither stop a
+# Play nor stay behind.
+plant_leftovers() {
+  for f in versions/fake-1.0/fake-1.0.jar versions/fake-1.0/fake-1.0.json \
+    libraries/org/example/greeting/1.0/greeting-1.0.jar; do
+    mkdir -p "$work/leftover-game/$(dirname "$f")"
+    n=0
+    while [ "$n" -lt 40 ]; do
+      printf x > "$work/leftover-game/$f.$invoke_pid-$n.tmp"
+      n=$((n + 1))
+    done
+  done
+}
+options=$(launch_options "$work/leftover-game" "")
+play '"event":"launch-close"' 1 true plant_leftovers
+check_run "leftovers of our own process id"
+[ -z "$(find "$work/leftover-game" -name '*.tmp')" ] || fail "leftovers stayed: $(find "$work/leftover-game" -name '*.tmp' | head -3)"
+[ "$(sha1sum < "$work/leftover-game/versions/fake-1.0/fake-1.0.jar")" = "$(sha1sum < "$work/client.jar")" ] ||
+  fail "leftovers: client jar"
+
 # Fabric: the loader's profile and library come from the fakes, the loader
 # folder gets its version document, and Java runs the loader's main class
 # with the profile's game arguments and the game's own library on the path.

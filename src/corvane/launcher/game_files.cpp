@@ -1,5 +1,7 @@
 #include "corvane/launcher/game_files.hpp"
 
+#include "platform/fs/atomic_file.hpp"
+
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
@@ -331,8 +333,8 @@ Task<CoreResult<void>> copy_legacy_resources(fs::path root, fs::path game_dir, s
     fs::create_directories(target.parent_path(), ec);
     if (ec) co_return error::core_fail(CoreError::Io{io_error("create " + target.parent_path().string(), ec)});
     if (exists_entry(target)) continue;
-    fs::copy_file(source, target, ec);
-    if (ec) co_return error::core_fail(CoreError::Io{io_error("copy to " + target.string(), ec)});
+    if (auto copied = platform::fs::copy_file_atomic(source, target); !copied)
+      co_return error::core_fail(CoreError::Io{copied.error().context("copy to " + target.string())});
   }
   co_return CoreResult<void>{};
 }

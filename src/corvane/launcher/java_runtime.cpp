@@ -52,19 +52,23 @@ CoreError io_error(const std::error_code& ec, const fs::path& path) {
 }
 
 // A hidden folder beside a runtime home where this install alone assembles
-// it; no other task ever uses the same one.
-fs::path staging_folder(const fs::path& home) {
-  return home.parent_path() / platform::fs::unique_temp_name("." + home.filename().string() + ".partial");
-}
+// it; no other task ever uses the same one. Its name is held while the
+// install runs, so no sweep takes it.
+struct Staging {
+  fs::path path;
+  platform::fs::TempName name;
+};
 
 // A fresh, empty staging folder. What installs of processes that no longer
 // run left beside the home is removed first.
-CoreResult<fs::path> fresh_staging(const fs::path& home) {
+CoreResult<Staging> fresh_staging(const fs::path& home) {
   platform::fs::remove_stale_temporaries(home.parent_path());
-  fs::path staging = staging_folder(home);
+  Staging staging;
+  staging.name = platform::fs::TempName::next("." + home.filename().string() + ".partial");
+  staging.path = home.parent_path() / staging.name.str();
   std::error_code ec;
-  fs::create_directories(staging, ec);
-  if (ec) return core_fail(io_error(ec, staging));
+  fs::create_directories(staging.path, ec);
+  if (ec) return core_fail(io_error(ec, staging.path));
   return staging;
 }
 
@@ -188,12 +192,12 @@ Task<std::optional<CoreResult<JavaInfo>>> from_runtime_index(LauncherConfig conf
   for (const auto& [path, file] : manifest->files) {
     if (file.type == "directory") {
       std::error_code ec;
-      fs::create_directories(*staging / path, ec);
+      fs::create_directories(staging->path / path, ec);
       continue;
     }
     if (file.type != "file" || !file.downloads || !file.downloads->raw) continue;
     const auto& raw = *file.downloads->raw;
-    fs::path target = *staging / path;
+    fs::path target = staging->path / path;
     entries.push_back(net::DownloadEntry{.url = raw.url,
                                          .path = target,
                                          .dir = target.parent_path(),
@@ -213,23 +217,23 @@ Task<std::optional<CoreResult<JavaInfo>>> from_runtime_index(LauncherConfig conf
 
   auto downloader = make_downloader(config, max_concurrent_downloads(config), sources.downloader);
   if (!downloader) {
-    discard(*staging);
+    discard(staging->path);
     co_return CoreResult<JavaInfo>(core_fail(downloader.error()));
   }
   auto done = co_await downloader->download_all(std::move(entries), progress);
   if (!done) {
-    discard(*staging);
+    discard(staging->path);
     co_return CoreResult<JavaInfo>(core_fail(done.error()));
   }
 
   for (const auto& item : info.files)
-    set_mode(*staging / item.path, item.executable.value_or(false) ? platform.runtime_modes.executable
+    set_mode(staging->path / item.path, item.executable.value_or(false) ? platform.runtime_modes.executable
                                                                    : platform.runtime_modes.regular);
   std::error_code canon_ec;
-  fs::path staging_real = fs::canonical(*staging, canon_ec);
+  fs::path staging_real = fs::canonical(staging->path, canon_ec);
   for (const auto& link : manifest_links(*manifest_text)) {
     if (!is_safe_relative_path(link.path) || !link_stays_inside(link.path, link.target)) continue;
-    fs::path at = *staging / link.path;
+    fs::path at = staging->path / link.path;
     std::error_code ec;
     fs::create_directories(at.parent_path(), ec);
     // The target is judged from the link's folder as written; a folder
@@ -242,9 +246,9 @@ Task<std::optional<CoreResult<JavaInfo>>> from_runtime_index(LauncherConfig conf
     fs::create_symlink(std::string(link.target), at, ec);
   }
 
-  auto committed = commit_staging(*staging, home);
+  auto committed = commit_staging(staging->path, home);
   if (!committed) {
-    discard(*staging);
+    discard(staging->path);
     co_return CoreResult<JavaInfo>(core_fail(committed.error()));
   }
   info.path = (executable ? home / *executable : java_executable(home, platform)).string();
@@ -277,12 +281,13 @@ Task<CoreResult<JavaInfo>> from_adoptium(LauncherConfig config, RequiredJava req
 
   auto staging = fresh_staging(home);
   if (!staging) co_return core_fail(staging.error());
-  fs::path archive =
-      home.parent_path() / platform::fs::unique_temp_name(fmt::format(".adoptium-jre.{}", platform.adoptium_archive));
+  const platform::fs::TempName archive_name =
+      platform::fs::TempName::next(fmt::format(".adoptium-jre.{}", platform.adoptium_archive));
+  fs::path archive = home.parent_path() / archive_name.str();
 
   auto downloader = make_downloader(config, 1, sources.downloader);
   if (!downloader) {
-    discard(*staging);
+    discard(staging->path);
     co_return core_fail(downloader.error());
   }
   std::vector<net::DownloadEntry> entries;
@@ -295,12 +300,12 @@ Task<CoreResult<JavaInfo>> from_adoptium(LauncherConfig config, RequiredJava req
                                        .size = 0});
   auto done = co_await downloader->download_all(std::move(entries), progress);
   if (!done) {
-    discard(*staging);
+    discard(staging->path);
     co_return core_fail(done.error());
   }
 
   std::string archive_kind(platform.adoptium_archive);
-  fs::path dest = *staging;
+  fs::path dest = staging->path;
   std::string name = package.name;
   auto job = [archive, dest, archive_kind, expected, name]() -> CoreResult<void> {
     auto actual = utils::hash_file(archive, utils::HashAlgorithm::Sha256);
@@ -317,21 +322,21 @@ Task<CoreResult<JavaInfo>> from_adoptium(LauncherConfig config, RequiredJava req
   auto unpacked = co_await on_blocking(std::move(job));
   discard(archive);
   if (!unpacked) {
-    discard(*staging);
+    discard(staging->path);
     co_return core_fail(unpacked.error());
   }
 
-  fs::path staged_exe = java_executable(*staging, platform);
+  fs::path staged_exe = java_executable(staging->path, platform);
   std::error_code ec;
   if (!fs::is_regular_file(staged_exe, ec)) {
-    discard(*staging);
+    discard(staging->path);
     co_return core_fail(io_error(fmt::format("the Adoptium archive {} holds no {}", name, platform.java_executable)));
   }
   set_mode(staged_exe, platform.runtime_modes.executable);
 
-  auto committed = commit_staging(*staging, home);
+  auto committed = commit_staging(staging->path, home);
   if (!committed) {
-    discard(*staging);
+    discard(staging->path);
     co_return core_fail(committed.error());
   }
   fs::path exe = java_executable(home, platform);

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include "platform/fs/atomic_file.hpp"
-#include "platform/fs/temp_name.hpp"
 #include "corvane/loader/forge_patcher.hpp"
 #include "corvane/game/platform.hpp"
 #include "corvane/loader/installer_jar.hpp"
@@ -75,15 +74,8 @@ Task<LoaderExpected<void>> file_step(Step step) {
 Task<LoaderExpected<void>> copy_if_absent(fs::path from, fs::path to) {
   return file_step([from, to]() -> std::string {
     if (anything_at(to)) return {};
-    const fs::path temp = to.parent_path() / platform::fs::unique_temp_name(to.filename().native());
-    std::error_code ec;
-    fs::copy_file(from, temp, fs::copy_options::overwrite_existing, ec);
-    if (!ec) fs::rename(temp, to, ec);
-    if (ec) {
-      std::error_code ignored;
-      fs::remove(temp, ignored);
-      return fmt::format("cannot copy {} to {}: {}", text_of(from), text_of(to), ec.message());
-    }
+    auto copied = platform::fs::copy_file_atomic(from, to);
+    if (!copied) return fmt::format("cannot copy {} to {}: {}", text_of(from), text_of(to), platform::error_string(copied.error()));
     return {};
   });
 }

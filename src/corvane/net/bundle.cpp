@@ -14,7 +14,7 @@
 
 #include "corvane/net/file_check.hpp"
 #include "corvane/utils/hash.hpp"
-#include "platform/fs/temp_name.hpp"
+#include "platform/fs/dir_handle.hpp"
 #include "platform/runtime/blocking.hpp"
 #include "platform/runtime/blocking_each.hpp"
 #include "platform/text/utf8.hpp"
@@ -58,26 +58,10 @@ bool present(const fs::path& p) {
 // place, so an interrupted write never leaves a cut-off file that later
 // passes would take as present.
 std::optional<std::string> write_new_file(const fs::path& target, const std::string& content) {
-  const fs::path temp = target.parent_path() / platform::fs::unique_temp_name(target.filename().native());
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) return "cannot create " + temp.string();
-    out.write(content.data(), static_cast<std::streamsize>(content.size()));
-    out.flush();
-    if (!out) {
-      out.close();
-      std::error_code ignore;
-      fs::remove(temp, ignore);
-      return "cannot write " + temp.string();
-    }
-  }
-  std::error_code ec;
-  fs::rename(temp, target, ec);
-  if (ec) {
-    std::error_code ignore;
-    fs::remove(temp, ignore);
-    return "cannot rename " + temp.string() + " to " + target.string() + ": " + ec.message();
-  }
+  auto file = platform::fs::NewFile::replace(target);
+  if (!file) return platform::error_string(file.error());
+  if (auto w = file->write(content); !w) return platform::error_string(w.error());
+  if (auto c = file->commit(); !c) return platform::error_string(c.error());
   return std::nullopt;
 }
 

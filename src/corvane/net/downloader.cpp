@@ -19,6 +19,7 @@
 #include "corvane/net/network_error.hpp"
 #include "corvane/net/rate_window.hpp"
 #include "platform/crypto/digest.hpp"
+#include "platform/fs/dir_handle.hpp"
 #include "platform/fs/temp_name.hpp"
 #include "platform/runtime/task_set.hpp"
 
@@ -37,10 +38,6 @@ using Fetch = std::expected<void, DownloadError>;
 
 std::unexpected<DownloadError> io_failure(std::string text) {
   return std::unexpected(DownloadError{DownloadError::Io{platform::Error(std::move(text))}});
-}
-
-std::string errno_text(const std::string& what, const fs::path& p, int err) {
-  return what + " " + p.string() + ": " + std::generic_category().message(err);
 }
 
 bool stopped(const StopFlag& stop) { return stop && stop->load(); }
@@ -62,49 +59,41 @@ constexpr std::size_t kQueuedTasks = 32;
 // given up, so nothing is left behind even when the engine finishes a
 // request after its task is gone.
 struct TryState {
-  fs::path temp;
-  int fd = -1;  // the temporary file once the first chunk (or the end) came
+  fs::path target;
+  platform::fs::NewFile file;  // the temporary file once the first chunk (or the end) came
   std::optional<platform::crypto::Digest> sha1;  // when the entry has a digest
   Counter bytes_done;
   StopFlag stop;
   std::optional<std::string> io_error;  // a failure of our own file, never retried
   std::mutex lock;
   bool abandoned = false;
-  ~TryState() {
-    if (fd >= 0) ::close(fd);
-  }
   void abandon() {
     std::lock_guard hold(lock);
     if (abandoned) return;
     abandoned = true;
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-    std::error_code ec;
-    fs::remove(temp, ec);
+    file.discard();
   }
+  // The temporary file beside the target, by the program's one way of
+  // putting a file in place.
   bool open() {
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) io_error = errno_text("cannot create", temp, errno);
-    return fd >= 0;
-  }
-  // Plain write calls, no stdio buffer: the chunks are large.
-  bool put(std::string_view bytes) {
-    while (!bytes.empty()) {
-      const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        io_error = errno_text("cannot write", temp, n < 0 ? errno : EIO);
-        return false;
-      }
-      bytes.remove_prefix(static_cast<std::size_t>(n));
+    auto made = platform::fs::NewFile::replace(target);
+    if (!made) {
+      io_error = platform::error_string(made.error());
+      return false;
     }
+    file = std::move(*made);
     return true;
+  }
+  bool put(std::string_view bytes) {
+    auto wrote = file.write(bytes);
+    if (!wrote) io_error = platform::error_string(wrote.error());
+    return static_cast<bool>(wrote);
   }
   // On the engine's thread.
   platform::Result<void> write(std::string_view chunk) {
     std::lock_guard hold(lock);
     if (abandoned || stopped(stop)) return platform::fail("download cancelled");
-    if (fd < 0 && !open()) return platform::fail(*io_error);
+    if (!file && !open()) return platform::fail(*io_error);
     if (!put(chunk)) return platform::fail(*io_error);
     if (sha1) sha1->update(chunk);
     bytes_done->fetch_add(chunk.size());
@@ -120,11 +109,8 @@ struct TryState {
     std::lock_guard hold(lock);
     // A batch that gave up may already have returned.
     if (abandoned || stopped(stop)) return {"download cancelled", {}};
-    if (fd < 0 && !open()) return {io_error, {}};
-    const int rc = ::close(fd);
-    const int err = errno;
-    fd = -1;
-    if (rc != 0) return {errno_text("cannot flush", temp, err), {}};
+    if (!file && !open()) return {io_error, {}};
+    if (auto closed = file.close(); !closed) return {platform::error_string(closed.error()), {}};
     return {std::nullopt, sha1 ? sha1->finish_hex() : std::string()};
   }
 };
@@ -139,16 +125,6 @@ Task<void> pause(const platform::runtime::SleepFn& sleep, std::chrono::milliseco
   }
 }
 
-void remove_quietly(const fs::path& p) {
-  std::error_code ec;
-  fs::remove(p, ec);
-}
-
-// A name of this task's own beside the target: two tasks (or processes)
-// fetching one file never write to one temporary file.
-fs::path temp_path_of(const fs::path& path) {
-  return path.parent_path() / platform::fs::unique_temp_name(path.filename().native());
-}
 
 }  // namespace
 
@@ -240,7 +216,6 @@ Task<Fetch> fetch_entry(platform::http::Client client, DownloadEntry entry, Coun
     if (ec) co_return io_failure("cannot create " + dir.string() + ": " + ec.message());
   }
 
-  const fs::path temp = temp_path_of(entry.path);
   // Gives the current try up on every way out of this frame, returns and
   // drops alike, unless its file went into place.
   struct Current {
@@ -254,14 +229,13 @@ Task<Fetch> fetch_entry(platform::http::Client client, DownloadEntry entry, Coun
   for (int attempt = 0; attempt < kTries; ++attempt) {
     if (attempt > 0) {
       if (current.st) current.st->abandon();
-      remove_quietly(temp);
       co_await pause(sleep, pause_ms);
       pause_ms = std::min(pause_ms * 2, kMaxPause);
     }
     if (stopped(stop)) co_return cancelled();
     auto st = std::make_shared<TryState>();
     current.st = st;
-    st->temp = temp;
+    st->target = entry.path;
     st->bytes_done = bytes_done;
     st->stop = stop;
     if (entry.sha1) st->sha1.emplace(platform::crypto::DigestAlgorithm::Sha1);
@@ -289,9 +263,7 @@ Task<Fetch> fetch_entry(platform::http::Client client, DownloadEntry entry, Coun
       co_return std::unexpected(DownloadError{DownloadError::ChecksumMismatch{entry.name, *entry.sha1, done.sha1}});
     }
     if (stopped(stop)) co_return cancelled();
-    std::error_code ec;
-    fs::rename(temp, entry.path, ec);
-    if (ec) co_return io_failure("cannot rename " + temp.string() + " to " + entry.path.string() + ": " + ec.message());
+    if (auto placed = st->file.commit(); !placed) co_return io_failure(platform::error_string(placed.error()));
     current.st.reset();
     co_return Fetch{};
   }

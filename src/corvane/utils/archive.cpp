@@ -106,11 +106,11 @@ UtilResult<void> extract_zip_flat(const fs::path& archive, const fs::path& dest)
     // Native libraries are small; the buffer grows with the bytes produced.
     auto bytes = read_whole(*zip, i, as_archive_error);
     if (!bytes) return fail(bytes.error());
-    auto fd = create_file_below(dest, {*last}, file_mode_from(e.unix_mode()));
-    if (!fd) return fail(fd.error());
-    auto w = write_all(*fd, bytes->data(), bytes->size(), (dest / *last).string());
-    ::close(*fd);
+    auto file = create_file_below(dest, {*last}, file_mode_from(e.unix_mode()));
+    if (!file) return fail(file.error());
+    auto w = write_all(file->fd(), bytes->data(), bytes->size(), (dest / *last).string());
     if (!w) return w;
+    if (auto placed = file->commit(); !placed) return fail(fs_failure(placed.error()));
   }
   return {};
 }
@@ -140,11 +140,11 @@ UtilResult<void> extract_zip_stripped(const fs::path& archive, const fs::path& d
       if (!made) return made;
       continue;
     }
-    auto fd = create_file_below(dest, *rel, file_mode_from(e.unix_mode()));
-    if (!fd) return fail(fd.error());
-    auto copied = copy_entry(*zip, i, *fd, (dest / join_components(*rel)).string());
-    ::close(*fd);
+    auto file = create_file_below(dest, *rel, file_mode_from(e.unix_mode()));
+    if (!file) return fail(file.error());
+    auto copied = copy_entry(*zip, i, file->fd(), (dest / join_components(*rel)).string());
     if (!copied) return copied;
+    if (auto placed = file->commit(); !placed) return fail(fs_failure(placed.error()));
   }
   return {};
 }

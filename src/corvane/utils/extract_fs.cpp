@@ -1,5 +1,7 @@
 #include "corvane/utils/extract_fs.hpp"
 
+#include "platform/error/error.hpp"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -56,19 +58,30 @@ UtilResult<void> make_dirs_below(const fs::path& dest, const std::vector<std::st
   return {};
 }
 
-UtilResult<int> create_file_below(const fs::path& dest, const std::vector<std::string>& rel, std::uint32_t mode) {
-  fs::path target = dest;
-  for (const std::string& part : rel) target /= part;
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fd >= 0) {
-      ::fchmod(fd, mode);
-      return fd;
-    }
-    if (errno == ELOOP && attempt == 0 && ::unlink(target.c_str()) == 0) continue;
-    return fail(io_error("cannot create " + target.string(), errno));
+UtilError fs_failure(const platform::Error& e) {
+  const auto* d = e.find_detail<platform::fs::SystemError>();
+  return UtilError::io(platform::error_string(e),
+                       d ? std::error_code(d->code, std::generic_category()) : std::error_code());
+}
+
+UtilResult<platform::fs::NewFile> create_file_below(const fs::path& dest, const std::vector<std::string>& rel,
+                                                    std::uint32_t mode) {
+  if (rel.empty()) return fail(io_error("cannot create " + dest.string(), EISDIR));
+  auto root = platform::fs::DirHandle::open(dest);
+  if (!root) return fail(fs_failure(root.error()));
+  const std::vector<std::string> parent(rel.begin(), rel.end() - 1);
+  fs::path walk;
+  for (const std::string& part : parent) walk /= part;
+  auto folder = root->open_below(walk);
+  if (!folder) {
+    if (const auto* d = folder.error().detail<platform::fs::NotAFolder>(); d && d->link)
+      return fail(UtilError::io("refusing to extract through the symbolic link " + (dest / d->where).string(),
+                                std::make_error_code(std::errc::too_many_symbolic_link_levels)));
+    return fail(fs_failure(folder.error()));
   }
-  return fail(io_error("cannot create " + target.string(), ELOOP));
+  auto file = folder->replace_file(rel.back(), mode);
+  if (!file) return fail(fs_failure(file.error()));
+  return std::move(*file);
 }
 
 std::optional<std::string> contained_link_target(const std::vector<std::string>& rel, std::string_view target) {

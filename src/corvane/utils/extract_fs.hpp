@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "corvane/utils/util_error.hpp"
+#include "platform/fs/dir_handle.hpp"
 
 namespace corvane::utils {
 
@@ -26,10 +27,16 @@ std::string join_components(const std::vector<std::string>& parts, std::size_t f
 // symbolic link below dest (an earlier entry could have planted one).
 UtilResult<void> make_dirs_below(const std::filesystem::path& dest, const std::vector<std::string>& rel);
 
-// Opens dest/rel for writing, truncating; a symbolic link already at that
-// name is removed first, so nothing is written through it. Returns the fd.
-UtilResult<int> create_file_below(const std::filesystem::path& dest, const std::vector<std::string>& rel,
-                                  std::uint32_t mode);
+// A new file for dest/rel (its folders made already), to be filled and
+// committed: an exclusive temporary in its folder, reached from dest without
+// following links, renamed over whatever entry had the name. A link there is
+// replaced, never written through; a hard-linked old file keeps its content
+// for its other names; a failure before the commit leaves the old file.
+UtilResult<platform::fs::NewFile> create_file_below(const std::filesystem::path& dest,
+                                                    const std::vector<std::string>& rel, std::uint32_t mode);
+
+// The error of a file step of platform::fs, as an I/O error.
+UtilError fs_failure(const platform::Error& e);
 
 // A link at dest/rel pointing at `target`: the target resolved from the
 // link's folder must stay inside dest. Returns the target rewritten to the

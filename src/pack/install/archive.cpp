@@ -101,38 +101,22 @@ platform::Result<void> write_entry(const Archive& a, std::size_t index, const st
   std::filesystem::create_directories(dest, ec);
   if (ec) return platform::fail(file_error("create " + dest.string(), ec.value()));
   if (auto made = corvane::utils::make_dirs_below(dest, parent); !made) return platform::fail(made.error().to_error());
-  auto fd = corvane::utils::create_file_below(dest, *parts, 0644);
-  if (!fd) {
-    Error e = fd.error().to_error();
+  auto file = corvane::utils::create_file_below(dest, *parts, 0644);
+  if (!file) {
+    Error e = file.error().to_error();
     if (create_context) return platform::fail(Error("create " + (dest / rel).string(), e));
     return platform::fail(e);
   }
   auto reader = a.open(index);
-  if (!reader) {
-    ::close(*fd);
-    return std::unexpected(reader.error());
-  }
-  std::array<std::uint8_t, 8192> buffer{};
+  if (!reader) return std::unexpected(reader.error());
+  std::vector<std::uint8_t> buffer(64 * 1024);
   for (;;) {
     auto n = reader->read(buffer);
-    if (!n) {
-      ::close(*fd);
-      return std::unexpected(n.error());
-    }
+    if (!n) return std::unexpected(n.error());
     if (*n == 0) break;
-    std::size_t off = 0;
-    while (off < *n) {
-      ssize_t w = ::write(*fd, buffer.data() + off, *n - off);
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        int err = errno;
-        ::close(*fd);
-        return platform::fail(file_error("write " + (dest / rel).string(), err));
-      }
-      off += static_cast<std::size_t>(w);
-    }
+    TRY(file->write(std::string_view(reinterpret_cast<const char*>(buffer.data()), *n)));
   }
-  if (::close(*fd) != 0) return platform::fail(file_error("close " + (dest / rel).string(), errno));
+  TRY(file->commit());
   return {};
 }
 

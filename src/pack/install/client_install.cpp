@@ -1,6 +1,7 @@
 #include "pack/install/client_install.hpp"
 
 #include "platform/fs/atomic_file.hpp"
+#include "platform/fs/dir_handle.hpp"
 #include "platform/fs/folder_lock.hpp"
 #include "app/folders.hpp"
 #include "pack/curseforge/access.hpp"
@@ -37,19 +38,38 @@ fs::path relative_to(const fs::path& path, const fs::path& base) {
   return rel;
 }
 
+// A walk below the instance that met a link, as the refusal naming where
+// the link points; nothing for any other failure.
+std::optional<platform::Error> link_refusal(const platform::fs::DirHandle& root, const platform::Error& e) {
+  const auto* d = e.detail<platform::fs::NotAFolder>();
+  if (!d || !d->link) return std::nullopt;
+  return platform::Error(platform::fs::describe_link(root, d->where) + "; refusing to install");
+}
+
 // Copies the downloaded files into the instance in the order they finished,
-// one "install" report after each copy.
+// one "install" report after each copy. Every folder on the way is checked
+// before the first copy, so a linked folder stops the install before
+// anything is written; each file is put in place the one way (a link or a
+// hard-linked file under its name is replaced, never written through).
 platform::Result<void> copy_into_instance(const std::vector<fs::path>& downloaded, const fs::path& work,
                                           const fs::path& instance, const app::ProgressSink& sink) {
-  std::uint64_t copied = 0;
+  auto root = platform::fs::DirHandle::open(instance);
+  if (!root) return platform::fail(std::move(root).error());
+  std::vector<fs::path> rels;
   for (const auto& from : downloaded) {
     fs::path rel = relative_to(from, work);
-    fs::path to = instance / rel;
-    std::error_code ec;
-    fs::create_directories(to.parent_path(), ec);
-    if (ec) return platform::fail("create " + to.parent_path().string() + ": " + ec.message());
-    fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
-    if (ec) return platform::fail("copy " + from.string() + " to " + to.string() + ": " + ec.message());
+    if (rel.is_absolute()) rel = rel.relative_path();
+    auto walked = root->open_below(rel.parent_path());
+    if (!walked)
+      if (auto refused = link_refusal(*root, walked.error())) return platform::fail(std::move(*refused));
+    rels.push_back(std::move(rel));
+  }
+  std::uint64_t copied = 0;
+  for (std::size_t i = 0; i < downloaded.size(); ++i) {
+    const fs::path& rel = rels[i];
+    auto folder = root->open_below(rel.parent_path(), true);
+    if (!folder) return platform::fail(link_refusal(*root, folder.error()).value_or(folder.error()));
+    TRY(platform::fs::copy_file_atomic(downloaded[i], *folder, rel.filename().string()));
     app::report_progress(sink, "install", ++copied, downloaded.size(), rel.generic_string());
   }
   return {};
@@ -71,6 +91,7 @@ Task<platform::Result<app::InstanceInfo>> pack_install_client(::app::Endpoints e
     std::error_code ec;
     fs::create_directories(instance, ec);
     if (ec) co_return platform::fail("create " + instance.string() + ": " + ec.message());
+    held.keep_folder();
   }
 
   auto downloading = download_pack_files(pack_client(endpoints), pack.files, "client", work, sink);

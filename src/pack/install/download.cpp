@@ -1,6 +1,7 @@
 #include "pack/install/download.hpp"
 
 #include "pack/install/archive.hpp"
+#include "platform/fs/temp_name.hpp"
 #include "platform/http/file_sink.hpp"
 #include "platform/http/reason_phrase.hpp"
 #include "platform/runtime/blocking.hpp"
@@ -15,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 
 // GCC 12 pairs the coroutine frames' own operator delete with a global
 // allocation here and warns falsely (the frames use Asio's allocator both
@@ -213,6 +215,15 @@ Task<platform::Result<std::vector<fs::path>>> download_pack_files(platform::http
   for (const auto& f : chosen) {
     CO_TRY(target, safe_join(dest, f.path));
     targets.push_back(std::move(target));
+  }
+  {
+    // What downloads killed part way left in these folders goes first.
+    std::set<fs::path> folders;
+    for (const auto& target : targets) folders.insert(target.parent_path());
+    auto sweeping = platform::runtime::run_blocking([folders = std::move(folders)] {
+      for (const auto& folder : folders) platform::fs::remove_stale_temporaries(folder);
+    });
+    co_await std::move(sweeping);
   }
   auto run = std::make_shared<Run>(std::move(client), std::move(sink), chosen.size());
   platform::runtime::TaskSet<void> tasks;

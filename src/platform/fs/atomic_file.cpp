@@ -1,11 +1,12 @@
 #include "platform/fs/atomic_file.hpp"
 
-#include "platform/fs/temp_name.hpp"
+#include "platform/fs/dir_handle.hpp"
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,29 +25,6 @@ platform::Error os_error(const std::string& what, const stdfs::path& path, int e
   return platform::Error(what + " " + path.string(), platform::Error(std::strerror(err)).with_detail(err));
 }
 
-// Closes the descriptor and removes the temporary file unless released.
-struct TempFile {
-  int fd = -1;
-  stdfs::path path;
-  bool keep = false;
-  ~TempFile() {
-    if (fd >= 0) ::close(fd);
-    if (!keep && !path.empty()) ::unlink(path.c_str());
-  }
-};
-
-platform::Result<void> write_all(int fd, std::string_view content, const stdfs::path& path) {
-  while (!content.empty()) {
-    ssize_t n = ::write(fd, content.data(), content.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return platform::fail(os_error("cannot write", path, errno));
-    }
-    content.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
-}
-
 }  // namespace
 
 platform::Result<void> write_file_atomic(const stdfs::path& path, std::string_view content) {
@@ -58,41 +36,54 @@ platform::Result<void> write_file_atomic(const stdfs::path& path, std::string_vi
     if (ec) return platform::fail(os_error("cannot create folder", parent, ec.value()));
   }
 
-  // An existing target must be writable in place; this is the same check an
+  // An existing file must be writable in place; this is the same check an
   // in-place open would make, so a read-only file still refuses the save.
-  mode_t mode = 0666;
-  bool keep_mode = false;
+  // A link there is replaced, never written through.
+  std::optional<unsigned> mode;
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) {
+  if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
     // No write bit at all means read-only, also for a privileged process
-    // that the open below would let through.
+    // that the check below would let through.
     if ((st.st_mode & 0222) == 0) return platform::fail(os_error("cannot write", path, EACCES));
-    int probe = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-    if (probe < 0) return platform::fail(os_error("cannot write", path, errno));
-    ::close(probe);
+    if (::access(path.c_str(), W_OK) != 0) return platform::fail(os_error("cannot write", path, errno));
     mode = st.st_mode & 07777;
-    keep_mode = true;
   }
 
-  TempFile temp;
-  temp.path = path.parent_path() / unique_temp_name(path.filename().native());
-  temp.fd = ::open(temp.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (temp.fd < 0) {
-    int err = errno;
-    temp.path.clear();
-    return platform::fail(os_error("cannot create", path, err));
+  NewFile file = TRY(NewFile::replace(path, mode));
+  TRY(file.write(content));
+  TRY(file.sync());
+  return file.commit();
+}
+
+namespace {
+
+// Fills `file` with the regular file `from` and puts it in place.
+platform::Result<void> fill_with_copy(NewFile file, const stdfs::path& from) {
+  const int source = ::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (source < 0) return platform::fail(os_error("cannot read", from, errno));
+  struct stat st {};
+  if (::fstat(source, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const int err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    ::close(source);
+    return platform::fail(os_error("cannot read", from, err));
   }
-  if (keep_mode && ::fchmod(temp.fd, mode) != 0) return platform::fail(os_error("cannot write", path, errno));
-  if (auto r = write_all(temp.fd, content, path); !r) return r;
-  if (::fsync(temp.fd) != 0) return platform::fail(os_error("cannot write", path, errno));
-  if (::close(temp.fd) != 0) {
-    temp.fd = -1;
-    return platform::fail(os_error("cannot write", path, errno));
-  }
-  temp.fd = -1;
-  if (::rename(temp.path.c_str(), path.c_str()) != 0) return platform::fail(os_error("cannot replace", path, errno));
-  temp.keep = true;
-  return {};
+  ::fcntl(source, F_SETFL, ::fcntl(source, F_GETFL) & ~O_NONBLOCK);
+  auto copied = file.copy_from(source);
+  ::close(source);
+  if (!copied) return copied;
+  return file.commit();
+}
+
+}  // namespace
+
+platform::Result<void> copy_file_atomic(const stdfs::path& from, const stdfs::path& to) {
+  NewFile file = TRY(NewFile::replace(to));
+  return fill_with_copy(std::move(file), from);
+}
+
+platform::Result<void> copy_file_atomic(const stdfs::path& from, const DirHandle& folder, const std::string& name) {
+  NewFile file = TRY(folder.replace_file(name));
+  return fill_with_copy(std::move(file), from);
 }
 
 platform::Result<std::string> read_whole_file(const stdfs::path& path) {

@@ -171,17 +171,79 @@ bool DirHandle::remove_empty_folder(const std::string& name) const {
   return ::unlinkat(fd_, name.c_str(), AT_REMOVEDIR) == 0;
 }
 
-Result<NewFile> DirHandle::replace_file(const std::string& name) const {
-  int dir_fd = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
-  if (dir_fd < 0) return platform::fail(os_error("cannot create", path_ / name, errno));
-  std::string temp = unique_temp_name(name);
-  int fd = ::openat(dir_fd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    const int err = errno;
-    ::close(dir_fd);
-    return platform::fail(os_error("cannot create", path_ / temp, err));
+bool DirHandle::remove_tree(const std::string& name) const {
+  if (::unlinkat(fd_, name.c_str(), 0) == 0) return true;
+  if (errno != EISDIR && errno != EPERM) return false;
+  auto below = open_folder(name);
+  if (!below) return false;
+  auto entries = below->entries();
+  bool all = static_cast<bool>(entries);
+  if (entries)
+    for (const DirEntry& e : *entries) all = below->remove_tree(e.name) && all;
+  return ::unlinkat(fd_, name.c_str(), AT_REMOVEDIR) == 0 && all;
+}
+
+Result<std::string> DirHandle::link_target(const std::string& name) const {
+  std::string buf(4096, '\0');
+  const ssize_t n = ::readlinkat(fd_, name.c_str(), buf.data(), buf.size());
+  if (n < 0) return platform::fail(os_error("cannot read link", path_ / name, errno));
+  buf.resize(static_cast<std::size_t>(n));
+  return buf;
+}
+
+namespace {
+
+// A new file under a temporary name of its own in the folder `dir_fd`
+// (which the NewFile takes over, or closes on failure).
+Result<NewFile> new_file_in(int dir_fd, const std::string& name, const stdfs::path& shown,
+                            std::optional<unsigned> mode,
+                            NewFile (*make)(int, int, TempName, std::string, stdfs::path)) {
+  const long limit = ::fpathconf(dir_fd, _PC_NAME_MAX);
+  const std::size_t name_max = limit > 0 ? static_cast<std::size_t>(limit) : kNameMax;
+  // A name already there (a leftover, or another process's file) moves on
+  // to the next one.
+  int err = EEXIST;
+  for (int attempt = 0; attempt < 64 && err == EEXIST; ++attempt) {
+    TempName temp = TempName::next(name, name_max);
+    int fd = ::openat(dir_fd, temp.str().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                      mode ? static_cast<mode_t>(*mode) : 0666);
+    if (fd >= 0) {
+      if (mode && ::fchmod(fd, static_cast<mode_t>(*mode)) != 0) {
+        err = errno;
+        ::close(fd);
+        ::unlinkat(dir_fd, temp.str().c_str(), 0);
+        break;
+      }
+      return make(dir_fd, fd, std::move(temp), name, shown);
+    }
+    err = errno;
   }
-  return NewFile(dir_fd, fd, std::move(temp), name, path_ / name);
+  ::close(dir_fd);
+  return platform::fail(os_error("cannot create", shown, err));
+}
+
+}  // namespace
+
+NewFile NewFile::make(int dir_fd, int fd, TempName temp, std::string name, stdfs::path shown) {
+  return NewFile(dir_fd, fd, std::move(temp), std::move(name), std::move(shown));
+}
+
+Result<NewFile> DirHandle::replace_file(const std::string& name, std::optional<unsigned> mode) const {
+  const stdfs::path shown = path_ / name;
+  int dir_fd = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+  if (dir_fd < 0) return platform::fail(os_error("cannot create", shown, errno));
+  return new_file_in(dir_fd, name, shown, mode, &NewFile::make);
+}
+
+Result<NewFile> NewFile::replace(const stdfs::path& target, std::optional<unsigned> mode) {
+  stdfs::path parent = target.parent_path();
+  if (parent.empty()) parent = ".";
+  const std::string name = target.filename().string();
+  if (name.empty() || name == "." || name == "..")
+    return platform::fail(os_error("cannot create", target, EISDIR));
+  const int dir_fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd < 0) return platform::fail(os_error("cannot create", target, errno));
+  return new_file_in(dir_fd, name, target, mode, &NewFile::make);
 }
 
 NewFile::NewFile(NewFile&& other) noexcept
@@ -192,13 +254,32 @@ NewFile::NewFile(NewFile&& other) noexcept
       shown_(std::move(other.shown_)),
       committed_(std::exchange(other.committed_, true)) {}
 
-NewFile::~NewFile() {
-  if (fd_ >= 0) ::close(fd_);
-  if (dir_fd_ >= 0) {
-    if (!committed_) ::unlinkat(dir_fd_, temp_.c_str(), 0);
-    ::close(dir_fd_);
+NewFile& NewFile::operator=(NewFile&& other) noexcept {
+  if (this != &other) {
+    discard();
+    dir_fd_ = std::exchange(other.dir_fd_, -1);
+    fd_ = std::exchange(other.fd_, -1);
+    temp_ = std::move(other.temp_);
+    name_ = std::move(other.name_);
+    shown_ = std::move(other.shown_);
+    committed_ = std::exchange(other.committed_, true);
   }
+  return *this;
 }
+
+NewFile::~NewFile() { discard(); }
+
+void NewFile::discard() {
+  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+  if (dir_fd_ >= 0) {
+    if (!committed_ && temp_) ::unlinkat(dir_fd_, temp_.str().c_str(), 0);
+    ::close(std::exchange(dir_fd_, -1));
+  }
+  committed_ = true;
+  temp_.release();
+}
+
+stdfs::path NewFile::temp_path() const { return shown_.parent_path() / temp_.str(); }
 
 Result<void> NewFile::write(std::string_view bytes) {
   if (fd_ < 0) return platform::fail("cannot write " + shown_.string() + ": the file is closed");
@@ -211,14 +292,55 @@ Result<void> NewFile::write(std::string_view bytes) {
   return {};
 }
 
-Result<void> NewFile::commit() {
+Result<void> NewFile::copy_from(int source) {
   if (fd_ < 0) return platform::fail("cannot write " + shown_.string() + ": the file is closed");
-  const int rc = ::close(std::exchange(fd_, -1));
-  if (rc != 0) return platform::fail(os_error("cannot write", shown_, errno));
-  if (::renameat(dir_fd_, temp_.c_str(), dir_fd_, name_.c_str()) != 0)
+  // The kernel copies (and shares extents where the file system can);
+  // read and write calls where it cannot between these two files.
+  for (;;) {
+    const ssize_t n = ::copy_file_range(source, nullptr, fd_, nullptr, 1 << 30, 0);
+    if (n == 0) return {};
+    if (n > 0) continue;
+    if (errno == EINTR) continue;
+    if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EBADF) break;
+    return platform::fail(os_error("cannot write", shown_, errno));
+  }
+  std::string buf(256 * 1024, '\0');
+  for (;;) {
+    const ssize_t n = ::read(source, buf.data(), buf.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return platform::fail(os_error("cannot write", shown_, errno));
+    if (n == 0) return {};
+    TRY(write(std::string_view(buf.data(), static_cast<std::size_t>(n))));
+  }
+}
+
+Result<void> NewFile::sync() {
+  if (fd_ < 0) return platform::fail("cannot write " + shown_.string() + ": the file is closed");
+  if (::fsync(fd_) != 0) return platform::fail(os_error("cannot write", shown_, errno));
+  return {};
+}
+
+Result<void> NewFile::close() {
+  if (fd_ < 0) return {};
+  if (::close(std::exchange(fd_, -1)) != 0) return platform::fail(os_error("cannot write", shown_, errno));
+  return {};
+}
+
+Result<void> NewFile::commit() {
+  if (dir_fd_ < 0 || committed_) return platform::fail("cannot write " + shown_.string() + ": the file is closed");
+  TRY(close());
+  if (::renameat(dir_fd_, temp_.str().c_str(), dir_fd_, name_.c_str()) != 0)
     return platform::fail(os_error("cannot replace", shown_, errno));
   committed_ = true;
+  temp_.release();
   return {};
+}
+
+std::string describe_link(const DirHandle& root, const stdfs::path& where) {
+  std::string target = "a place it no longer names";
+  if (auto parent = root.open_below(where.parent_path()))
+    if (auto read = parent->link_target(where.filename().string())) target = std::move(*read);
+  return where.generic_string() + " is a link to " + target;
 }
 
 }  // namespace platform::fs

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -81,11 +82,20 @@ class DirHandle {
   bool remove_file(const std::string& name) const;
   // Removes the folder `name` when it is empty; false otherwise.
   bool remove_empty_folder(const std::string& name) const;
+  // Removes `name` and, for a folder, everything below it, never through a
+  // link; false when something stayed.
+  bool remove_tree(const std::string& name) const;
 
-  // A new file in this folder under a name no other writer uses; once
-  // committed it takes the name `name`, replacing whatever entry was there
-  // (a link is replaced, never written through).
-  Result<NewFile> replace_file(const std::string& name) const;
+  // What the link `name` points at, as the link says it.
+  Result<std::string> link_target(const std::string& name) const;
+
+  // A new file in this folder under a temporary name of its own (taken
+  // exclusively; a name already there moves on to the next); once committed
+  // it takes the name `name`, replacing whatever entry was there. A link is
+  // replaced, never written through, and a file with other hard links keeps
+  // its content for them. `mode` is the new file's permission bits (the
+  // process's umask applies when none is given).
+  Result<NewFile> replace_file(const std::string& name, std::optional<unsigned> mode = std::nullopt) const;
 
  private:
   DirHandle(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
@@ -94,28 +104,57 @@ class DirHandle {
   std::filesystem::path path_;
 };
 
-// A file being written; removed again unless committed.
+// The one way a file is put in place: a new file under a temporary name in
+// the target's own folder, filled, then renamed over the target. Removed
+// again unless committed, so a failure at any step leaves the old file as
+// it was. Every error names the target file (never the temporary name) and
+// the system's reason.
 class NewFile {
  public:
+  // The same for a path: its folder is opened by that path (the caller's
+  // own choice of folder), the file itself is never followed.
+  static Result<NewFile> replace(const std::filesystem::path& target, std::optional<unsigned> mode = std::nullopt);
+
+  NewFile() = default;
   NewFile(NewFile&& other) noexcept;
-  NewFile& operator=(NewFile&&) = delete;
+  NewFile& operator=(NewFile&& other) noexcept;
   NewFile(const NewFile&) = delete;
   ~NewFile();
 
+  explicit operator bool() const { return dir_fd_ >= 0; }
   Result<void> write(std::string_view bytes);
-  // Closes the file and renames it onto its name.
+  // Appends everything that remains to be read from `source`.
+  Result<void> copy_from(int source);
+  // Flushes the content to the disk.
+  Result<void> sync();
+  // Closes the file; commit() then only renames.
+  Result<void> close();
+  // Closes the file (when still open) and renames it onto its name.
   Result<void> commit();
+  // Removes the temporary file now.
+  void discard();
+
+  int fd() const { return fd_; }
+  // The file as the caller named it, for messages.
+  const std::filesystem::path& target() const { return shown_; }
+  // Where the content is while the file is filled.
+  std::filesystem::path temp_path() const;
 
  private:
   friend class DirHandle;
-  NewFile(int dir_fd, int fd, std::string temp, std::string name, std::filesystem::path shown)
+  static NewFile make(int dir_fd, int fd, TempName temp, std::string name, std::filesystem::path shown);
+  NewFile(int dir_fd, int fd, TempName temp, std::string name, std::filesystem::path shown)
       : dir_fd_(dir_fd), fd_(fd), temp_(std::move(temp)), name_(std::move(name)), shown_(std::move(shown)) {}
   int dir_fd_ = -1;  // our own duplicate of the folder's descriptor
   int fd_ = -1;
-  std::string temp_;
+  TempName temp_;
   std::string name_;
   std::filesystem::path shown_;
   bool committed_ = false;
 };
+
+// "<where> is a link to <target>", the target as the link says it; `where`
+// is relative to `root`. For refusals to write through a link.
+std::string describe_link(const DirHandle& root, const std::filesystem::path& where);
 
 }  // namespace platform::fs

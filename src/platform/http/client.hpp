@@ -45,7 +45,8 @@ struct ClientOptions {
   // a connection must be made within `connect_timeout`, and a transfer that
   // moves no byte for `stall_timeout` fails.
   std::chrono::milliseconds connect_timeout{std::chrono::seconds(30)};
-  std::chrono::seconds stall_timeout{60};
+  // A stall ends with an error that says the server stalled.
+  std::chrono::seconds stall_timeout{30};
   RedirectPolicy redirect_policy = {};  // empty: follow every redirect
   int max_redirects = 10;
   Headers default_headers = {};    // added when a request lacks that name

@@ -284,9 +284,12 @@ Error request_error(const std::string& url, ErrorKind kind, std::string what) {
 // port it tried) and, for a refused or unreachable peer, the system's error
 // of the last connection attempt. A level whose text the next one already
 // holds is left out; the deepest cause is the most telling one.
-Error transfer_failure(CURL* easy, CURLcode code, const char* errbuf) {
-  std::vector<std::string> levels{curl_easy_strerror(code)};
+Error transfer_failure(CURL* easy, CURLcode code, const char* errbuf, std::chrono::seconds stall) {
   std::string buffer = errbuf;
+  // The stall guard (curl's low-speed limit) gave up: said as what it is.
+  if (code == CURLE_OPERATION_TIMEDOUT && stall.count() > 0 && buffer.starts_with("Operation too slow"))
+    return Error("the server stalled: no data arrived for " + std::to_string(stall.count()) + " seconds");
+  std::vector<std::string> levels{curl_easy_strerror(code)};
   while (!buffer.empty() && (buffer.back() == '\n' || buffer.back() == '\r')) buffer.pop_back();
   if (!buffer.empty() && buffer != levels.front()) {
     if (buffer.find(levels.front()) != std::string::npos) levels.clear();
@@ -459,7 +462,7 @@ class Engine {
                                       .with_detail(RequestError{ErrorKind::invalid_request, url})));
       return;
     }
-    complete(t, std::unexpected(request_error(url, kind_of(code), transfer_failure(t->easy, code, t->errbuf))));
+    complete(t, std::unexpected(request_error(url, kind_of(code), transfer_failure(t->easy, code, t->errbuf, t->ex.stall_timeout))));
   }
 
   // Queues a transfer's result for the next delivery. The transfer itself

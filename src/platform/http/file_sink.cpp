@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <atomic>
 #include <system_error>
 
 #include <unistd.h>
@@ -34,30 +33,20 @@ Result<std::unique_ptr<FileSink>> FileSink::create(std::filesystem::path destina
   auto parent = destination.parent_path();
   if (!parent.empty()) std::filesystem::create_directories(parent, ec);
   if (ec) return fail("cannot create " + parent.string() + ": " + ec.message());
-  static std::atomic<std::uint64_t> counter{0};
   s->dest_ = destination;
-  // A name of this process's own, created exclusively; a stale file of an
-  // earlier process with the same id just moves us to the next number.
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    s->temp_ = destination;
-    s->temp_ += ".part-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-    s->file_ = std::fopen(s->temp_.c_str(), "wbx");
-    if (s->file_ || errno != EEXIST) break;
-  }
-  if (!s->file_) {
-    std::string path = s->temp_.string();
-    s->temp_.clear();
-    return fail("cannot create " + path + ": " + std::strerror(errno));
-  }
+  // The program's one way to put a file in place: an exclusive temporary
+  // beside the destination, renamed onto it by commit().
+  auto file = platform::fs::NewFile::replace(destination);
+  if (!file) return fail(std::move(file).error());
+  s->file_ = std::move(*file);
   return s;
 }
 
 FileSink::~FileSink() { discard(); }
 
 Result<void> FileSink::write(std::string_view chunk) {
-  if (!file_) return fail("write to a closed download file " + temp_.string());
-  if (!chunk.empty() && std::fwrite(chunk.data(), 1, chunk.size(), file_) != chunk.size())
-    return fail("cannot write " + temp_.string() + ": " + std::strerror(errno));
+  if (!file_) return fail("write to a closed download file " + dest_.string());
+  if (!chunk.empty()) TRY(file_.write(chunk));
   for (auto& h : hashes_) EVP_DigestUpdate(h->ctx, chunk.data(), chunk.size());
   written_ += chunk.size();
   return {};
@@ -88,37 +77,14 @@ std::optional<std::string> FileSink::hex_digest(const std::string& name) {
 }
 
 Result<void> FileSink::commit() {
-  if (!file_) return fail("download file already closed: " + temp_.string());
+  if (!file_) return fail("download file already closed: " + dest_.string());
   // No fsync: a download is checked against its hash whenever it is used, so
   // a file cut short by a crash is fetched again rather than trusted.
-  bool ok = std::fflush(file_) == 0;
-  int err = errno;
-  ok = (std::fclose(file_) == 0) && ok;
-  file_ = nullptr;
-  if (!ok) {
-    discard();
-    return fail("cannot write " + temp_.string() + ": " + std::strerror(err));
-  }
-  std::error_code ec;
-  std::filesystem::rename(temp_, dest_, ec);
-  if (ec) {
-    discard();
-    return fail("cannot move " + temp_.string() + " to " + dest_.string() + ": " + ec.message());
-  }
-  done_ = true;
-  return {};
+  auto done = file_.commit();
+  if (!done) file_.discard();
+  return done;
 }
 
-void FileSink::discard() {
-  if (file_) {
-    std::fclose(file_);
-    file_ = nullptr;
-  }
-  if (!done_ && !temp_.empty()) {
-    std::error_code ec;
-    std::filesystem::remove(temp_, ec);
-    done_ = true;
-  }
-}
+void FileSink::discard() { file_.discard(); }
 
 }  // namespace platform::http

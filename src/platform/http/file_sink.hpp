@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/error/error.hpp"
+#include "platform/fs/dir_handle.hpp"
 #include "platform/http/message.hpp"
 
 #include <cstdint>
@@ -40,17 +41,16 @@ class FileSink {
   // Closes and removes the temporary file (also done by the destructor).
   void discard();
 
-  const std::filesystem::path& temp_path() const { return temp_; }
+  std::filesystem::path temp_path() const { return file_.temp_path(); }
   const std::filesystem::path& destination() const { return dest_; }
 
  private:
   struct Hash;
   FileSink() = default;
-  std::filesystem::path dest_, temp_;
-  std::FILE* file_ = nullptr;
+  std::filesystem::path dest_;
+  platform::fs::NewFile file_;
   std::uint64_t written_ = 0;
   std::vector<std::unique_ptr<Hash>> hashes_;
-  bool done_ = false;
 };
 
 }  // namespace platform::http

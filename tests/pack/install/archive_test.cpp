@@ -159,6 +159,14 @@ TEST(PackArchiveTest, EntryNamesAndExtraction) {
   EXPECT_EQ(extract_pack_archive(good, "overrides", planted).value(), 2u);
   EXPECT_EQ(read(d.root / "victim"), "keep");
   EXPECT_EQ(read(planted / "config/a.toml"), "A");
+  // A file hard-linked with another one gets its new content under its own
+  // name only; the other name keeps what it had.
+  fs::remove(planted / "config/a.toml");
+  std::ofstream(d.root / "other") << "theirs";
+  fs::create_hard_link(d.root / "other", planted / "config/a.toml");
+  EXPECT_EQ(extract_pack_archive(good, "overrides", planted).value(), 2u);
+  EXPECT_EQ(read(d.root / "other"), "theirs");
+  EXPECT_EQ(read(planted / "config/a.toml"), "A");
 }
 
 TEST(PackArchiveTest, SafeJoinAndVerifiedWrites) {

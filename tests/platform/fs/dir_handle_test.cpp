@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <fstream>
 #include <iterator>
@@ -118,7 +122,84 @@ TEST(DirHandle, LinksAreListedRemovedAndReplacedAsLinks) {
   }
   EXPECT_EQ(t.names("game"), (std::vector<std::string>{"file-link", "plain.txt", "sub"}));
   EXPECT_EQ(t.names("outside"), (std::vector<std::string>{"target.txt"}));
-  EXPECT_NE(unique_temp_name("a"), unique_temp_name("a"));
+  EXPECT_NE(TempName::next("a").str(), TempName::next("a").str());
+}
+
+// The next temporary name this process will take for `name`.
+std::string next_temp_name(const std::string& name, int ahead = 1) {
+  const std::string seen = TempName::next(name).str();
+  const auto dash = seen.rfind('-');
+  const unsigned long n = std::stoul(seen.substr(dash + 1));
+  return seen.substr(0, dash + 1) + std::to_string(n + static_cast<unsigned long>(ahead)) + ".tmp";
+}
+
+// A file is put in place under its name whatever was there: the link, the
+// other hard link and a leftover under the very temporary name it would
+// take are all left as they were; a 255-byte name still fits.
+TEST(NewFile, ReplacesTheNameAndNothingItLeadsTo) {
+  TempDir t;
+  t.put("outside/theirs.jar", "theirs");
+  t.put("game/hard.jar", "shared");
+  ASSERT_EQ(::link((t.root / "game/hard.jar").c_str(), (t.root / "other-instance.jar").c_str()), 0);
+  stdfs::create_symlink(t.root / "outside/theirs.jar", t.root / "game/linked.jar");
+  t.put("game/big.jar", "old");
+  const std::string long_name = std::string(251, 'n') + ".jar";
+  auto game = DirHandle::open(t.root / "game");
+  ASSERT_TRUE(game);
+
+  struct Case {
+    std::string name;
+    std::string content;
+  };
+  for (const Case& c : {Case{"hard.jar", "new-hard"}, Case{"linked.jar", "new-linked"}, Case{"big.jar", "new-big"},
+                        Case{long_name, "long"}}) {
+    SCOPED_TRACE(c.name);
+    // Leftovers with this process's id under the next names it would take.
+    for (int ahead = 1; ahead <= 2; ++ahead) t.put("game/" + next_temp_name(c.name, ahead), "leftover");
+    auto file = game->replace_file(c.name);
+    ASSERT_TRUE(file) << error_string(file.error());
+    EXPECT_LE(file->temp_path().filename().native().size(), kNameMax);
+    ASSERT_TRUE(file->write(c.content));
+    ASSERT_TRUE(file->commit());
+    EXPECT_EQ(t.read("game/" + c.name), c.content);
+    remove_stale_temporaries(*game);
+  }
+  EXPECT_EQ(t.read("other-instance.jar"), "shared");
+  EXPECT_EQ(t.read("outside/theirs.jar"), "theirs");
+  EXPECT_FALSE(stdfs::is_symlink(stdfs::symlink_status(t.root / "game/linked.jar")));
+  std::vector<std::string> expected = {"big.jar", "hard.jar", "linked.jar", long_name};
+  std::ranges::sort(expected);
+  EXPECT_EQ(t.names("game"), expected);
+}
+
+// A write that fails (here: past the file size limit, as on a full disk)
+// keeps the old file whole, removes the temporary and names the target.
+TEST(NewFile, AFailedWriteKeepsTheOldFile) {
+  TempDir t;
+  t.put("game/big.jar", std::string(1000, 'o'));
+  auto game = DirHandle::open(t.root / "game");
+  ASSERT_TRUE(game);
+  auto file = game->replace_file("big.jar");
+  ASSERT_TRUE(file);
+  struct rlimit old {};
+  ::getrlimit(RLIMIT_FSIZE, &old);
+  auto* previous = ::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old;
+  small.rlim_cur = 4096;
+  ::setrlimit(RLIMIT_FSIZE, &small);
+  auto wrote = file->write(std::string(64 * 1024, 'n'));
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  ::signal(SIGXFSZ, previous);
+  ASSERT_FALSE(wrote);
+  EXPECT_EQ(error_string(wrote.error()), "cannot write " + (t.root / "game/big.jar").string() + ": File too large");
+  file->discard();
+  EXPECT_EQ(t.read("game/big.jar"), std::string(1000, 'o'));
+  EXPECT_EQ(t.names("game"), std::vector<std::string>{"big.jar"});
+
+  auto missing = NewFile::replace(t.root / "nowhere/x.jar");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(error_string(missing.error()),
+            "cannot create " + (t.root / "nowhere/x.jar").string() + ": No such file or directory");
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <mutex>
@@ -82,6 +85,53 @@ Task<std::vector<int>> queue_behind_a_holder() {
 TEST(FolderLock, WritersOfOneFolderGoInTheOrderTheyAsked) {
   auto order = runtime::block_on(queue_behind_a_holder());
   EXPECT_EQ(order, (std::vector<int>{9, 1, 2, 3}));
+}
+
+}  // namespace
+}  // namespace platform::fs
+
+namespace platform::fs {
+namespace {
+
+Task<bool> lock_and_see_child_gone(stdfs::path folder, pid_t child) {
+  auto locking = lock_folder(folder);
+  FolderLock held = co_await std::move(locking);
+  int status = 0;
+  co_return ::waitpid(child, &status, WNOHANG) == child;
+}
+
+// Another process holding the folder keeps this one out until it lets go;
+// a folder the lock had to make is gone again once the lock is released.
+TEST(FolderLock, AnotherProcessHoldingTheFolderIsWaitedFor) {
+  std::string templ = (stdfs::temp_directory_path() / "tarnavel-lock.XXXXXX").string();
+  const stdfs::path root = ::mkdtemp(templ.data());
+  const stdfs::path game = root / "game";
+  stdfs::create_directories(game);
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const int fd = ::open(game.c_str(), O_RDONLY | O_DIRECTORY);
+    ::flock(fd, LOCK_EX);
+    (void)!::write(ready[1], "x", 1);
+    ::usleep(400 * 1000);
+    ::_exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  EXPECT_TRUE(runtime::block_on(lock_and_see_child_gone(game, child)));
+  ::close(ready[0]);
+  ::close(ready[1]);
+
+  const stdfs::path fresh = root / "fresh";
+  runtime::block_on([](stdfs::path f) -> Task<void> {
+    auto locking = lock_folder(f);
+    FolderLock held = co_await std::move(locking);
+    EXPECT_TRUE(stdfs::is_directory(f));
+  }(fresh));
+  EXPECT_FALSE(stdfs::exists(fresh));
+  stdfs::remove_all(root);
 }
 
 }  // namespace

@@ -1,0 +1,194 @@
+#!/bin/sh
+# Writes into game folders and instances through tarnavel-invoke against the
+# loopback file host, on a real file system: links and hard links keep what
+# they lead to, a full disk leaves every old file whole, leftovers under our
+# own process id stop nothing, 255-byte names sync, a stalled manifest host
+# ends the sync with a clear error and a later sync works, and two processes
+# syncing one folder both end well. Run inside the keyring session (throwaway
+# XDG folders); the full-disk cases mount a small tmpfs and need root.
+set -eu
+fake="$1"
+invoke="$2"
+work=$(mktemp -d)
+fake_pid=
+mounted=
+cleanup() {
+  exec 3>&- 2>/dev/null || true
+  [ -n "$fake_pid" ] && kill "$fake_pid" 2>/dev/null || true
+  for m in $mounted; do umount "$m" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+
+mkfifo "$work/in"
+"$fake" cases < "$work/in" > "$work/out" &
+fake_pid=$!
+exec 3> "$work/in"
+tries=0
+until grep -q '^ready ' "$work/out" 2>/dev/null; do
+  tries=$((tries + 1))
+  [ "$tries" -lt 100 ] || fail "the fake did not start"
+  sleep 0.1
+done
+srv=$(sed -n 's/^ready //p' "$work/out")
+server() { sed -n "s/^server $1 //p" "$work/out"; }
+sync_call() { printf '{"id":1,"cmd":"sync_mods","args":{"manifestUrl":"%s","gameDir":"%s"}}\n' "$1" "$2"; }
+# The answer line of one sync_mods call.
+sync_answer() {
+  sync_call "$1" "$2" | "$invoke" > "$work/answer.out"
+  grep '^{"id":1,' "$work/answer.out" || cat "$work/answer.out"
+}
+expect_ok() { [ "$1" = '{"id":1,"ok":null}' ] || fail "$2: $1"; }
+no_temporaries() {
+  left=$(find "$1" -name '*.tmp' | head -3)
+  [ -z "$left" ] || fail "$2: temporaries left: $left"
+}
+small_disk() {
+  mkdir -p "$1"
+  if mount -t tmpfs -o size=1m tmpfs "$1" 2>/dev/null; then
+    mounted="$1 $mounted"
+    return 0
+  fi
+  echo "skipped (cannot mount a tmpfs): $2"
+  return 1
+}
+
+# 1. A full disk: the old file stays whole under its name, no temporary is
+# left, and the error names the file and the system's reason.
+if small_disk "$work/small" "sync onto a full disk"; then
+  game="$work/small/game"
+  mkdir -p "$game/mods"
+  head -c 307200 /dev/zero | tr '\0' o > "$game/mods/big.jar"
+  before=$(sha1sum < "$game/mods/big.jar")
+  answer=$(sync_answer "$(server big)" "$game")
+  [ "$answer" = "{\"id\":1,\"err\":\"cannot write $game/mods/big.jar: No space left on device\"}" ] ||
+    fail "full disk: $answer"
+  [ "$(sha1sum < "$game/mods/big.jar")" = "$before" ] || fail "full disk: the old file changed"
+  no_temporaries "$game" "full disk"
+fi
+
+# 2. Names of 255 bytes (and 83 three-byte characters) sync.
+game="$work/long"
+expect_ok "$(sync_answer "$(server long)" "$game")" "long names"
+[ "$(cat "$game/mods/$(python3 -c 'print("n" * 251)').jar")" = long ] || fail "long names: the mods file"
+[ "$(find "$game/resourcepacks" -name '*.zip' | wc -l)" -eq 1 ] || fail "long names: the resource pack"
+no_temporaries "$game" "long names"
+
+# 3. Leftovers under the very names this process takes, and a killed sync's
+# leftover at the top level, neither stop the sync nor stay.
+game="$work/leftovers"
+mkdir -p "$game/mods/sub" "$game/config"
+mkfifo "$work/req"
+"$invoke" < "$work/req" > "$work/leftovers.out" &
+invoke_pid=$!
+exec 4> "$work/req"
+n=0
+while [ "$n" -lt 40 ]; do
+  for f in mods/keep.jar mods/sub/new.jar config/a.cfg servers.dat; do printf x > "$game/$f.$invoke_pid-$n.tmp"; done
+  n=$((n + 1))
+done
+printf x > "$game/servers.dat.2147483646-0.tmp"
+sync_call "$srv" "$game" >&4
+exec 4>&-
+wait "$invoke_pid" || fail "leftovers: tarnavel-invoke exited $?"
+expect_ok "$(grep '^{"id":1,' "$work/leftovers.out")" "leftovers"
+[ "$(cat "$game/mods/keep.jar")" = keep ] || fail "leftovers: mods/keep.jar"
+no_temporaries "$game" "leftovers"
+
+# 4. A manifest host that accepts and never answers: the sync ends within
+# about half a minute with an error that says the server stalled, and the
+# next sync of that folder works.
+game="$work/stalled"
+start=$(date +%s)
+answer=$(sync_answer "$(server stall)" "$game")
+elapsed=$(($(date +%s) - start))
+printf '%s\n' "$answer" | grep -q '"err":"request to .* failed: the server stalled: no data arrived for 30 seconds"' ||
+  fail "stall: $answer"
+[ "$elapsed" -lt 44 ] || fail "stall: the sync took $elapsed s"
+expect_ok "$(sync_answer "$(server stall)" "$game")" "after the stall"
+[ "$(cat "$game/mods/late.jar")" = late ] || fail "after the stall: mods/late.jar"
+
+# 5. Two processes syncing one folder at once: one waits for the other, both
+# end well, and the folder is whole.
+game="$work/two"
+sync_call "$(server two)" "$game" | "$invoke" > "$work/two.a" &
+first=$!
+sync_call "$(server two)" "$game" | "$invoke" > "$work/two.b" &
+second=$!
+wait "$first" || fail "two processes: the first exited $?"
+wait "$second" || fail "two processes: the second exited $?"
+for f in a b; do expect_ok "$(grep '^{"id":1,' "$work/two.$f")" "two processes ($f)"; done
+[ "$(head -c 262144 /dev/zero | tr '\0' s | sha1sum)" = "$(sha1sum < "$game/mods/slow.jar")" ] ||
+  fail "two processes: mods/slow.jar"
+[ "$(cat "$game/mods/b.jar")" = b ] || fail "two processes: mods/b.jar"
+no_temporaries "$game" "two processes"
+
+# 6. A pack reinstalled over links and hard links: the files they lead to
+# stay as they were; a linked folder the pack writes into is refused before
+# anything is written; a full disk leaves the old files whole.
+python3 - "$work/pack.mrpack" <<'PY'
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], "w") as z:
+    z.writestr("modrinth.index.json", "{}")
+    z.writestr("overrides/mods/ov.jar", "override jar")
+    z.writestr("overrides/config/ov.toml", "override toml")
+PY
+pack_file() {
+  line=$(grep "^pack-file $1 " "$work/out")
+  sha=$(printf '%s\n' "$line" | cut -d' ' -f3)
+  url=$(printf '%s\n' "$line" | cut -d' ' -f4)
+  printf '{"path":"%s","sha1":"%s","size":1,"urls":["%s"],"envClient":"required","envServer":"required","required":true,"needsResolve":false}' \
+    "$2" "$sha" "$url"
+}
+files="$(pack_file dl.jar mods/dl.jar),$(pack_file big.jar mods/big.jar),$(pack_file sodium.jar mods/sodium.jar),$(pack_file dl.toml config/dl.toml)"
+pack='{"meta":{"source":"modrinth","sourceId":"abc","name":"Safe Pack","version":"1","author":"","summary":"","mcVersion":"1.20.1","loader":"fabric","loaderVersion":"0.15.0","iconUrl":null},"archivePath":"'"$work"'/pack.mrpack","overridesRoot":"overrides","serverOverridesRoot":null,"serverPackUrl":null,"files":['"$files"']}'
+install() {
+  printf '{"id":1,"cmd":"pack_install_client","args":{"pack":%s}}\n' "$pack" | "$invoke" > "$work/answer.out"
+  grep '^{"id":1,' "$work/answer.out" || cat "$work/answer.out"
+}
+inst="$XDG_DATA_HOME/tarnavel/instances/safe-pack-1"
+install | grep -q '"ok":{"slug":"safe-pack-1"' || fail "pack: first install"
+
+mkdir -p "$work/outside"
+printf "player's build" > "$work/outside/sodium.jar"
+ln -sf "$work/outside/sodium.jar" "$inst/mods/sodium.jar"
+printf "other instance's jar" > "$work/outside/other-dl.jar"
+ln -f "$work/outside/other-dl.jar" "$inst/mods/dl.jar"
+printf "other instance's override" > "$work/outside/other-ov.jar"
+ln -f "$work/outside/other-ov.jar" "$inst/mods/ov.jar"
+install | grep -q '"ok":{"slug":"safe-pack-1"' || fail "pack: reinstall over links"
+[ "$(cat "$work/outside/sodium.jar")" = "player's build" ] || fail "pack: written through the link"
+[ "$(cat "$work/outside/other-dl.jar")" = "other instance's jar" ] || fail "pack: written through the hard link"
+[ "$(cat "$work/outside/other-ov.jar")" = "other instance's override" ] || fail "pack: override through the hard link"
+[ ! -L "$inst/mods/sodium.jar" ] && [ "$(cat "$inst/mods/sodium.jar")" = "pack's sodium" ] || fail "pack: mods/sodium.jar"
+[ "$(cat "$inst/mods/dl.jar")" = "downloaded jar" ] || fail "pack: mods/dl.jar"
+[ "$(cat "$inst/mods/ov.jar")" = "override jar" ] || fail "pack: mods/ov.jar"
+
+mkdir -p "$work/shared-config"
+printf mine > "$work/shared-config/mine.toml"
+rm -rf "$inst/config"
+ln -s "$work/shared-config" "$inst/config"
+answer=$(install)
+[ "$answer" = "{\"id\":1,\"err\":\"config is a link to $work/shared-config; refusing to install\"}" ] ||
+  fail "pack: linked config: $answer"
+[ "$(ls "$work/shared-config")" = mine.toml ] || fail "pack: written into the linked config: $(ls "$work/shared-config")"
+rm "$inst/config"
+no_temporaries "$XDG_DATA_HOME/tarnavel" "pack"
+
+if small_disk "$inst" "pack reinstall onto a full disk"; then
+  mkdir -p "$inst/mods"
+  head -c 307200 /dev/zero | tr '\0' o > "$inst/mods/big.jar"
+  printf old > "$inst/mods/dl.jar"
+  before=$(sha1sum < "$inst/mods/big.jar")
+  answer=$(install)
+  [ "$answer" = "{\"id\":1,\"err\":\"cannot write $inst/mods/big.jar: No space left on device\"}" ] ||
+    fail "pack: full disk: $answer"
+  [ "$(sha1sum < "$inst/mods/big.jar")" = "$before" ] || fail "pack: full disk: the old file changed"
+  no_temporaries "$inst" "pack: full disk"
+fi
+
+exec 3>&-
+wait "$fake_pid" || fail "the fake exited with an error"
+fake_pid=
+echo "file-system safety end to end: ok"
