@@ -489,15 +489,7 @@ class Engine {
 };
 
 const std::string& system_ca_file() {
-  static const std::string path = [] {
-    std::string p;
-    if (CURL* e = curl_easy_init()) {
-      char* v = nullptr;
-      if (curl_easy_getinfo(e, CURLINFO_CAINFO, &v) == CURLE_OK && v) p = v;
-      curl_easy_cleanup(e);
-    }
-    return p;
-  }();
+  static const std::string path = default_ca_location(CURLINFO_CAINFO);
   return path;
 }
 

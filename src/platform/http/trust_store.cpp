@@ -9,22 +9,11 @@
 namespace platform::http::detail {
 namespace {
 
-// Where libcurl would look by itself: the answers of a fresh handle.
-std::string default_location(CURLINFO what) {
-  std::string out;
-  if (CURL* e = curl_easy_init()) {
-    char* v = nullptr;
-    if (curl_easy_getinfo(e, what, &v) == CURLE_OK && v) out = v;
-    curl_easy_cleanup(e);
-  }
-  return out;
-}
-
 X509_STORE* load_system_store() {
   X509_STORE* store = X509_STORE_new();
   if (!store) return nullptr;
-  const std::string file = default_location(CURLINFO_CAINFO);
-  const std::string folder = default_location(CURLINFO_CAPATH);
+  const std::string file = default_ca_location(CURLINFO_CAINFO);
+  const std::string folder = default_ca_location(CURLINFO_CAPATH);
   // The file is read now, once; the folder is looked up by subject hash
   // when a chain needs it, and what is found there stays in the store.
   bool any = false;
@@ -41,6 +30,16 @@ CURLcode on_ssl_ctx(CURL*, void* ssl_ctx, void* store) {
 }
 
 }  // namespace
+
+std::string default_ca_location(CURLINFO what) {
+  std::string out;
+  if (CURL* e = curl_easy_init()) {
+    char* v = nullptr;
+    if (curl_easy_getinfo(e, what, &v) == CURLE_OK && v) out = v;
+    curl_easy_cleanup(e);
+  }
+  return out;
+}
 
 void* system_trust_store() {
   // Never freed: connections may be set up until the process ends.

@@ -6,7 +6,14 @@
 
 #include <curl/curl.h>
 
+#include <string>
+
 namespace platform::http::detail {
+
+// Where libcurl looks by itself (CURLINFO_CAINFO: the CA file,
+// CURLINFO_CAPATH: the CA folder), as a fresh handle answers; empty when
+// it has none.
+std::string default_ca_location(CURLINFO what);
 
 // The system's CA file and CA folder (as libcurl was built to use them) in
 // one store made on first use; null when it cannot be made.
