@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -40,6 +41,7 @@ using platform::fs::NotAFolder;
 struct Target {
   fs::path folder;
   std::string leaf;
+  std::string sha1;
 };
 
 Result<Target> entry_target(const ManifestEntry& entry) {
@@ -51,6 +53,7 @@ Result<Target> entry_target(const ManifestEntry& entry) {
   Target t;
   t.folder = file.parent_path();
   t.leaf = file.filename().string();
+  t.sha1 = entry.sha1;
   return t;
 }
 
@@ -114,47 +117,11 @@ struct GameFolder {
     handle = TRY(DirHandle::open(path));
     return {};
   }
-  // The managed folders that are links and that no entry goes into: the
-  // sync leaves them alone (nothing is written or pruned through them).
+  // The managed folders that are links and in which the sync has nothing to
+  // write or prune: left alone (nothing is written or pruned through them).
   std::unordered_set<std::string> linked_left_alone;
 };
 using GameFolderPtr = std::shared_ptr<GameFolder>;
-
-// The managed folder an entry's file lies in, if any.
-std::optional<std::string> managed_folder_of(const Target& target) {
-  if (target.folder.empty()) return std::nullopt;
-  const std::string first = target.folder.begin()->string();
-  for (std::string_view folder : kManagedFolders)
-    if (folder == first) return first;
-  return std::nullopt;
-}
-
-// Blocking, before any change: no folder on a kept entry's way is a link,
-// and a managed folder that is a link and that no entry goes into is noted
-// to be left alone. Entries whose names the sync refuses are left to fail
-// in their turn. Stale temporaries at the top level go.
-Result<void> refuse_linked_folders(const GameFolderPtr& game, const std::vector<Target>& targets) {
-  game->open_existing();
-  if (!game->handle) return {};  // nothing there yet
-  platform::fs::remove_stale_temporaries(game->handle);
-  std::unordered_set<std::string> used;
-  for (const Target& target : targets)
-    if (auto folder = managed_folder_of(target)) used.insert(*folder);
-  for (std::string_view folder : kManagedFolders) {
-    auto kind = game->handle.kind_of(std::string(folder));
-    if (!kind || *kind != platform::fs::EntryKind::link) continue;
-    if (used.contains(std::string(folder))) return platform::fail(link_refusal(game->handle, std::string(folder)));
-    game->linked_left_alone.insert(std::string(folder));
-  }
-  for (const Target& target : targets) {
-    auto walked = game->handle.open_below(target.folder);
-    if (!walked) {
-      const NotAFolder* d = walked.error().detail<NotAFolder>();
-      if (d && d->link) return platform::fail(link_refusal(game->handle, d->where));
-    }
-  }
-  return {};
-}
 
 // SHA-1 of an open file as lower-case hex; closes it.
 Result<std::string> sha1_of(int fd, const fs::path& shown) {
@@ -173,6 +140,74 @@ Result<std::string> sha1_of(int fd, const fs::path& shown) {
   }
   ::close(fd);
   return digest.finish_hex();
+}
+
+// The managed folder an entry's file lies in, if any.
+std::optional<std::string> managed_folder_of(const Target& target) {
+  if (target.folder.empty()) return std::nullopt;
+  const std::string first = target.folder.begin()->string();
+  for (std::string_view folder : kManagedFolders)
+    if (folder == first) return first;
+  return std::nullopt;
+}
+
+using Places = std::unordered_set<std::string>;
+
+// Blocking: whether the sync has anything to do in the managed folder
+// `folder`, which is a link. A folder no entry goes into is the player's
+// own (a shared shader folder, say): nothing. Otherwise an entry of it that
+// is missing or differs, or a file below it the prune would delete, is work
+// through the link. The link is followed for reading only.
+bool work_through_link(const GameFolderPtr& game, const std::string& folder, const std::vector<Target>& targets,
+                       const Places& listed) {
+  if (std::ranges::none_of(targets, [&](const Target& t) { return managed_folder_of(t) == folder; })) return false;
+  auto through = DirHandle::open(game->path / folder);
+  if (!through) return true;
+  for (const Target& target : targets) {
+    if (managed_folder_of(target) != folder) continue;
+    auto below = through->open_below(target.folder.lexically_relative(folder));
+    if (!below) return true;
+    auto fd = below->open_file(target.leaf);
+    if (!fd) return true;
+    auto present = sha1_of(*fd, below->path() / target.leaf);
+    if (!present || *present != target.sha1) return true;
+  }
+  auto files = list_files_below(*through);
+  if (!files) return true;
+  for (const fs::path& rel : *files) {
+    const std::string place = folder + "/" + platform::text::to_valid_utf8(rel.generic_string());
+    if (!listed.contains(place) && platform::fs::temp_state(rel.filename().string()) != platform::fs::TempState::live)
+      return true;
+  }
+  return false;
+}
+
+// Blocking, before any change: no folder on a kept entry's way is a link,
+// and a managed folder that is a link is left alone when the sync has
+// nothing to write or prune in it (else it is refused). Entries whose names
+// the sync refuses are left to fail in their turn. Stale temporaries at the
+// top level go.
+Result<void> refuse_linked_folders(const GameFolderPtr& game, const std::vector<Target>& targets,
+                                   const Places& listed) {
+  game->open_existing();
+  if (!game->handle) return {};  // nothing there yet
+  platform::fs::remove_stale_temporaries(game->handle);
+  for (std::string_view name : kManagedFolders) {
+    const std::string folder(name);
+    auto kind = game->handle.kind_of(folder);
+    if (!kind || *kind != platform::fs::EntryKind::link) continue;
+    if (work_through_link(game, folder, targets, listed)) return platform::fail(link_refusal(game->handle, folder));
+    game->linked_left_alone.insert(folder);
+  }
+  for (const Target& target : targets) {
+    if (auto folder = managed_folder_of(target); folder && game->linked_left_alone.contains(*folder)) continue;
+    auto walked = game->handle.open_below(target.folder);
+    if (!walked) {
+      const NotAFolder* d = walked.error().detail<NotAFolder>();
+      if (d && d->link) return platform::fail(link_refusal(game->handle, d->where));
+    }
+  }
+  return {};
 }
 
 // The target's folder, opened (and made) from the game directory without
@@ -256,6 +291,9 @@ Task<Result<void>> download_entry(http::Client client, ManifestEntry entry, Prep
 
 Task<Result<void>> sync_entry(http::Client client, GameFolderPtr game, ManifestEntry entry) {
   CO_TRY(target, entry_target(entry));
+  // In a linked folder left alone: found up to date through the link.
+  if (auto folder = managed_folder_of(target); folder && game->linked_left_alone.contains(*folder))
+    co_return Result<void>{};
   auto prepare = [game, target, sha1 = entry.sha1] { return prepare_target(game, target, sha1); };
   auto check = platform::runtime::run_blocking_caught(std::move(prepare));
   auto checked = co_await std::move(check);
@@ -266,8 +304,6 @@ Task<Result<void>> sync_entry(http::Client client, GameFolderPtr game, ManifestE
   auto done = co_await std::move(download);
   co_return done;
 }
-
-using Places = std::unordered_set<std::string>;
 
 // Blocking: deletes the unlisted files below one managed folder, then the
 // subfolders left empty. Names that are not valid UTF-8 never match. The
@@ -341,11 +377,13 @@ Task<Result<void>> sync_from_manifest(http::Client client, std::string manifest_
 
   auto game = std::make_shared<GameFolder>();
   game->path = game_dir;
+  auto listed = std::make_shared<Places>();
+  for (const ManifestEntry* entry : kept) listed->insert(entry_place(*entry));
   {
     std::vector<Target> targets;
     for (const ManifestEntry* entry : kept)
       if (auto target = entry_target(*entry)) targets.push_back(std::move(*target));
-    auto check = [game, targets = std::move(targets)] { return refuse_linked_folders(game, targets); };
+    auto check = [game, targets = std::move(targets), listed] { return refuse_linked_folders(game, targets, *listed); };
     auto checked = blocking_step(std::move(check));
     auto refused = co_await std::move(checked);
     if (!refused) co_return refused;
@@ -360,8 +398,6 @@ Task<Result<void>> sync_from_manifest(http::Client client, std::string manifest_
     co_await std::move(synced);
   }
 
-  auto listed = std::make_shared<Places>();
-  for (const ManifestEntry* entry : kept) listed->insert(entry_place(*entry));
   for (std::string_view folder : kManagedFolders) {
     auto prune = [game, folder = std::string(folder), listed, ops] { return prune_folder(game, folder, *listed, ops); };
     auto job = blocking_step(std::move(prune));

@@ -76,10 +76,14 @@ void remove_empty_dirs(const std::filesystem::path& root, const FileOps& ops = s
 //
 // Nothing outside the game directory is written or deleted: every folder
 // below it is opened from its parent without following links. A managed
-// folder, or a folder on an entry's way, that is a link fails the sync
-// before any change; an entry's file that is a link is replaced by the
-// file; a link the prune meets is removed as a link. Syncs, preparations
-// and installs of one game directory run one after the other.
+// folder that is a link is left alone (never pruned) when no entry goes
+// into it, or when every entry in it is up to date (read through the link)
+// and nothing in it would be pruned; otherwise it,
+// like a folder on an entry's way that is a link, fails the sync before any
+// change, naming where it points. An entry's file that is a link is replaced
+// by the file; a link the prune meets is removed as a link. Stale
+// temporaries at the top level are swept. Syncs, preparations and installs
+// of one game directory run one after the other, also across processes.
 //
 // `progress` is dropped when the sync returns.
 platform::runtime::Task<platform::Result<void>> sync_from_manifest(platform::http::Client client,

@@ -359,10 +359,10 @@ TEST_F(LinkedSyncTest, AFolderThatIsALinkIsRefusedBeforeAnyChange) {
   EXPECT_TRUE(has("mods/unlisted.jar"));
 }
 
-// A managed folder that is a link and that the manifest does not go into is
-// left alone: nothing in it is pruned and the sync succeeds. One that an
-// entry goes into is refused, naming where it points, also when it points
-// inside the game directory.
+// A managed folder that is a link is left alone when no entry goes into it
+// (nothing in it is pruned) or when its entries are up to date through the
+// link and nothing in it is unlisted; one where a file must be written or
+// pruned is refused, naming where it points, also inside the game directory.
 TEST_F(LinkedSyncTest, ALinkedFolderNoEntryGoesIntoIsLeftAlone) {
   link("shaderpacks", shared_);
   put("mods/unlisted.jar");
@@ -376,6 +376,15 @@ TEST_F(LinkedSyncTest, ALinkedFolderNoEntryGoesIntoIsLeftAlone) {
 
   fs::rename(dir_ / "mods", dir_ / "mods-1.20");
   link("mods", "mods-1.20");
+  out = run();
+  ASSERT_TRUE(out.answer.ok) << out.answer.value;  // up to date through the link
+  EXPECT_EQ(host_.file_requests(kServer), 1u);
+  put("mods-1.20/extra.jar");
+  out = run();
+  EXPECT_EQ(out.answer.value, "mods is a link to mods-1.20; refusing to sync");
+  EXPECT_TRUE(has("mods-1.20/extra.jar"));
+  fs::remove(dir_ / "mods-1.20/extra.jar");
+  host_.publish(kServer, {{.filename = "a.jar", .content = "B"}});
   out = run();
   EXPECT_EQ(out.answer.value, "mods is a link to mods-1.20; refusing to sync");
   EXPECT_EQ(read("mods-1.20/a.jar"), "A");

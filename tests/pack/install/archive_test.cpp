@@ -151,22 +151,20 @@ TEST(PackArchiveTest, EntryNamesAndExtraction) {
   EXPECT_EQ(extract_pack_archive(doubled, "other", d.root / "d").value(), 0u);
   EXPECT_EQ(error_of(extract_pack_archive(d.root / "gone.zip", "overrides", dest)).rfind("open pack archive: ", 0), 0u);
 
-  // A link planted in the destination is replaced, never written through.
+  // A link planted in the destination is replaced, never written through;
+  // a file hard-linked with another one gets its new content under its own
+  // name only, and the other name keeps what it had.
   fs::path planted = d.root / "planted";
   fs::create_directories(planted / "config");
   std::ofstream(d.root / "victim") << "keep";
-  fs::create_symlink(d.root / "victim", planted / "config/a.toml");
-  EXPECT_EQ(extract_pack_archive(good, "overrides", planted).value(), 2u);
-  EXPECT_EQ(read(d.root / "victim"), "keep");
-  EXPECT_EQ(read(planted / "config/a.toml"), "A");
-  // A file hard-linked with another one gets its new content under its own
-  // name only; the other name keeps what it had.
-  fs::remove(planted / "config/a.toml");
-  std::ofstream(d.root / "other") << "theirs";
-  fs::create_hard_link(d.root / "other", planted / "config/a.toml");
-  EXPECT_EQ(extract_pack_archive(good, "overrides", planted).value(), 2u);
-  EXPECT_EQ(read(d.root / "other"), "theirs");
-  EXPECT_EQ(read(planted / "config/a.toml"), "A");
+  using Plant = void (*)(const fs::path&, const fs::path&);
+  for (Plant plant : {static_cast<Plant>(&fs::create_symlink), static_cast<Plant>(&fs::create_hard_link)}) {
+    fs::remove(planted / "config/a.toml");
+    plant(d.root / "victim", planted / "config/a.toml");
+    EXPECT_EQ(extract_pack_archive(good, "overrides", planted).value(), 2u);
+    EXPECT_EQ(read(d.root / "victim"), "keep");
+    EXPECT_EQ(read(planted / "config/a.toml"), "A");
+  }
 }
 
 TEST(PackArchiveTest, SafeJoinAndVerifiedWrites) {
