@@ -15,10 +15,13 @@ def free_port():
         return s.getsockname()[1]
 
 
-def start_nginx(scratch, root, port):
+def start_nginx(scratch, root, port, server_lines=None, http_extra=""):
     """nginx serving root on 127.0.0.1:port, its configuration and state in
-    scratch; end it with stop_nginx."""
+    scratch; end it with stop_nginx. `server_lines` replaces the server's
+    listen line (TLS, more ports, a log of its own), `http_extra` is added to
+    the http block."""
     conf = os.path.join(scratch, "nginx.conf")
+    server_lines = server_lines or f"listen 127.0.0.1:{port};"
     os.makedirs(os.path.join(scratch, "temp"), exist_ok=True)
     with open(conf, "w") as f:
         f.write(f"""worker_processes 4;
@@ -35,8 +38,9 @@ http {{
   fastcgi_temp_path {scratch}/temp/fastcgi;
   default_type application/octet-stream;
   types {{ application/json json; }}
+{http_extra}
   server {{
-    listen 127.0.0.1:{port};
+    {server_lines}
     root {root};
     location = /generate_204 {{ return 204; }}
   }}

@@ -16,6 +16,11 @@ Overload(F...) -> Overload<F...>;
 
 std::string text_of(const platform::Error& e) { return platform::error_string(e); }
 
+// The connectivity check's TLS failure after an offline error, when known.
+std::string tls_note(const std::string& why) {
+  return why.empty() ? std::string() : " (connectivity check: " + why + ")";
+}
+
 // Debug forms of the three shapes of variant.
 std::string tuple1(std::string_view name, std::string_view payload_debug) {
   return fmt::format("{}({})", name, payload_debug);
@@ -133,8 +138,8 @@ std::string CoreError::display() const {
   return std::visit(
       Overload{
           [](const C::NoAuthenticator&) { return std::string("no authenticator provided"); },
-          [](const C::NoInternetNoCache&) {
-            return std::string("no internet connection and no local cache available");
+          [](const C::NoInternetNoCache& v) {
+            return "no internet connection and no local cache available" + tls_note(v.tls_failure);
           },
           [](const C::GameDataNotReady&) { return std::string("game data not ready: call download_game first"); },
           [](const C::CorruptCache& v) { return "corrupt local cache: " + v.text; },
@@ -156,7 +161,7 @@ std::string CoreError::debug() const {
   return std::visit(
       Overload{
           [](const C::NoAuthenticator&) { return std::string("NoAuthenticator"); },
-          [](const C::NoInternetNoCache&) { return std::string("NoInternetNoCache"); },
+          [](const C::NoInternetNoCache& v) { return "NoInternetNoCache" + tls_note(v.tls_failure); },
           [](const C::GameDataNotReady&) { return std::string("GameDataNotReady"); },
           [](const C::CorruptCache& v) { return quoted1("CorruptCache", v.text); },
           [](const C::VersionNotFound& v) { return quoted1("VersionNotFound", v.version); },

@@ -82,7 +82,11 @@ struct LoaderError {
 
 struct CoreError {
   struct NoAuthenticator {};
-  struct NoInternetNoCache {};
+  struct NoInternetNoCache {
+    // Why the connectivity check's TLS set-up failed, when it did; shown in
+    // parentheses after the texts. Empty: nothing is added.
+    std::string tls_failure = {};
+  };
   struct GameDataNotReady {};
   struct CorruptCache {
     std::string text;

@@ -159,13 +159,14 @@ Task<CoreResult<void>> download_game(Launcher& launcher, LaunchSender sender, Pr
   auto locking = platform::fs::lock_folder(config.root);
   platform::fs::FolderLock writing = co_await std::move(locking);
 
-  bool online = false;
-  if (steps.network_reachable) online = co_await steps.network_reachable();
+  Connectivity check;
+  if (steps.network_reachable) check = co_await steps.network_reachable();
+  const bool online = check.reachable;
   if (!online) {
     // Offline: the game directory's last preparation as it stands, no file
     // checked and no event sent.
     auto cached = co_await load_game_data(game_dir);
-    if (!cached) co_return core_fail(CoreError::NoInternetNoCache{});
+    if (!cached) co_return core_fail(CoreError::NoInternetNoCache{std::move(check.tls_failure)});
     launcher.game_data() = std::move(*cached);
     co_return CoreResult<void>{};
   }

@@ -14,6 +14,7 @@
 #include "corvane/game/assets.hpp"
 #include "corvane/game/java.hpp"
 #include "corvane/game/version.hpp"
+#include "corvane/launcher/connectivity.hpp"
 #include "corvane/launcher/launch_event.hpp"
 #include "corvane/launcher/launcher_config.hpp"
 #include "corvane/launcher/loader.hpp"
@@ -29,7 +30,7 @@ struct PrepareSteps {
   using Step = platform::runtime::Task<error::CoreResult<T>>;
 
   // Whether the network can be reached at all.
-  std::function<platform::runtime::Task<bool>()> network_reachable;
+  std::function<platform::runtime::Task<Connectivity>()> network_reachable;
   // The engine's HTTP client for this preparation.
   std::function<error::CoreResult<platform::http::Client>(const LauncherConfig&)> build_client;
   // The manifest, the requested version and its document.

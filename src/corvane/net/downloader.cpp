@@ -10,6 +10,7 @@
 #include <mutex>
 #include <set>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 #include <system_error>
 
@@ -20,7 +21,6 @@
 #include "platform/crypto/digest.hpp"
 #include "platform/fs/dir_handle.hpp"
 #include "platform/fs/temp_name.hpp"
-#include "platform/runtime/blocking.hpp"
 #include "platform/runtime/task_set.hpp"
 
 namespace corvane::net {
@@ -44,91 +44,29 @@ bool stopped(const StopFlag& stop) { return stop && stop->load(); }
 
 std::unexpected<DownloadError> cancelled() { return io_failure("download cancelled"); }
 
-// Bodies up to this size are kept in memory while they arrive and hashed
-// and written out by the task once the transfer is over, so the HTTP
-// engine's one thread only moves bytes and never waits on the disk; larger
-// ones stream to disk and are hashed from the finished file on the blocking
-// pool. What is held is thus at most this much per running transfer.
-constexpr std::size_t kMemoryBody = 2 * 1024 * 1024;
-// A held body up to this size is hashed and written by the task itself,
-// which costs less than a hand-off to the blocking pool and back; a larger
-// one goes to the pool.
-constexpr std::size_t kFinishInline = 256 * 1024;
 // Tasks of a batch that exist beyond those that may transfer at once.
 constexpr std::size_t kQueuedTasks = 32;
 
-// Spare body buffers, kept for the next transfers. Thousands of bodies
-// a batch would otherwise each take fresh memory from the allocator and
-// give it back, which shows up as page faults and heap trimming; a few
-// megabytes of kept buffers take that away.
-class BodyBuffers {
- public:
-  static BodyBuffers& shared() {
-    static BodyBuffers pool;
-    return pool;
-  }
-  // An empty buffer with room for `size` bytes.
-  std::string take(std::size_t size) {
-    std::string buf;
-    {
-      std::lock_guard hold(lock_);
-      if (!spare_.empty()) {
-        // The smallest that fits, else the largest (grown below).
-        auto best = spare_.end();
-        for (auto it = spare_.begin(); it != spare_.end(); ++it) {
-          if (it->capacity() >= size && (best == spare_.end() || it->capacity() < best->capacity())) best = it;
-        }
-        if (best == spare_.end())
-          best = std::max_element(spare_.begin(), spare_.end(),
-                                  [](const std::string& a, const std::string& b) { return a.capacity() < b.capacity(); });
-        kept_ -= best->capacity();
-        buf = std::move(*best);
-        *best = std::move(spare_.back());
-        spare_.pop_back();
-      }
-    }
-    buf.reserve(size);
-    return buf;
-  }
-  void give(std::string&& buf) {
-    buf.clear();
-    const std::size_t cap = buf.capacity();
-    if (cap < kSmallest || cap > kMemoryBody) return;
-    std::lock_guard hold(lock_);
-    if (kept_ + cap > kKeep || spare_.size() >= kMaxBuffers) return;
-    kept_ += cap;
-    spare_.push_back(std::move(buf));
-  }
-
- private:
-  static constexpr std::size_t kKeep = 8 * 1024 * 1024;
-  static constexpr std::size_t kMaxBuffers = 32;
-  static constexpr std::size_t kSmallest = 4096;
-  std::mutex lock_;
-  std::vector<std::string> spare_;
-  std::size_t kept_ = 0;
-};
-
-// One try: its body, in memory or (once it grew past kMemoryBody) in the
-// temporary file. Shared with the HTTP engine's sink, which runs on the
-// engine's thread as chunks arrive.
+// One try: its temporary file and its digest, both fed by the HTTP engine's
+// sink on the engine's thread as chunks arrive, so each byte is written and
+// hashed once, where it lands, and no other thread touches the body. The
+// task that finishes the try only closes the file, compares the digest and
+// renames.
 //
 // The task gives a try up (`abandon`) on every way out but a rename into
 // place, including its frame being dropped mid-transfer. The lock keeps the
-// engine's thread (or the blocking pool closing the file) from creating or
-// writing the temporary file once it is given up, so nothing is left
-// behind even when the engine finishes a request after its task is gone.
+// engine's thread from creating or writing the temporary file once it is
+// given up, so nothing is left behind even when the engine finishes a
+// request after its task is gone.
 struct TryState {
   fs::path target;
-  std::string held;             // the body while it fits in memory
-  platform::fs::NewFile file;   // the temporary file once it was created
+  platform::fs::NewFile file;  // the temporary file once the first chunk (or the end) came
+  std::optional<platform::crypto::Digest> sha1;  // when the entry has a digest
   Counter bytes_done;
   StopFlag stop;
   std::optional<std::string> io_error;  // a failure of our own file, never retried
   std::mutex lock;
   bool abandoned = false;
-  ~TryState() { BodyBuffers::shared().give(std::move(held)); }
-  bool on_disk() const { return static_cast<bool>(file); }
   void abandon() {
     std::lock_guard hold(lock);
     if (abandoned) return;
@@ -146,82 +84,36 @@ struct TryState {
     file = std::move(*made);
     return true;
   }
-  // Plain write calls, no stdio buffer: the chunks are large, and a held
-  // body goes out in one call.
   bool put(std::string_view bytes) {
     auto wrote = file.write(bytes);
     if (!wrote) io_error = platform::error_string(wrote.error());
     return static_cast<bool>(wrote);
   }
-  // Creates the file and writes what is held in memory.
-  bool spill() {
-    if (!open() || !put(held)) return false;
-    BodyBuffers::shared().give(std::move(held));
-    held = std::string();
-    return true;
-  }
+  // On the engine's thread.
   platform::Result<void> write(std::string_view chunk) {
     std::lock_guard hold(lock);
     if (abandoned || stopped(stop)) return platform::fail("download cancelled");
-    if (!file && held.size() + chunk.size() <= kMemoryBody) {
-      held.append(chunk);
-    } else {
-      if (!file && !spill()) return platform::fail(*io_error);
-      if (!put(chunk)) return platform::fail(*io_error);
-    }
+    if (!file && !open()) return platform::fail(*io_error);
+    if (!put(chunk)) return platform::fail(*io_error);
+    if (sha1) sha1->update(chunk);
     bytes_done->fetch_add(chunk.size());
     return {};
   }
-  // Puts the whole body in the temporary file and closes it; the text of a
-  // failure.
-  std::optional<std::string> finish() {
-    std::lock_guard hold(lock);
-    // A batch that gave up may already have returned: a body held in memory
-    // is then never written out.
-    if (abandoned || stopped(stop)) return "download cancelled";
-    if (!file && !spill()) return io_error;
-    if (auto closed = file.close(); !closed) return platform::error_string(closed.error());
-    return std::nullopt;
-  }
-};
-
-// The finished body in the temporary file, with its SHA-1 when asked for.
-struct Finished {
-  std::optional<std::string> error;
-  std::string sha1;
-};
-
-// A body held in memory is hashed and written out right here: a few
-// system calls, cheaper than a hand-off to the blocking pool and back. A
-// body on disk is closed and hashed from the file on the blocking pool.
-Task<Finished> finish_body(std::shared_ptr<TryState> st, bool hash) {
-  if (!st->on_disk() && st->held.size() <= kFinishInline) {
-    Finished f;
-    if (hash) f.sha1 = platform::crypto::digest_hex(platform::crypto::DigestAlgorithm::Sha1, std::string_view(st->held));
-    f.error = st->finish();
-    co_return f;
-  }
-  auto on_disk = [st, hash] {
-    Finished f;
-    if (!st->on_disk()) {
-      // Held in memory: hashed from there before it is written out.
-      if (hash) f.sha1 = platform::crypto::digest_hex(platform::crypto::DigestAlgorithm::Sha1, std::string_view(st->held));
-      f.error = st->finish();
-      return f;
-    }
-    f.error = st->finish();
-    if (f.error || !hash) return f;
-    auto digest = platform::crypto::digest_file_hex(st->file.temp_path(), platform::crypto::DigestAlgorithm::Sha1);
-    if (digest)
-      f.sha1 = std::move(*digest);
-    else
-      f.error = platform::error_string(digest.error());
-    return f;
+  // Once the body is complete: closes the file (made now for an empty
+  // body) and ends the digest.
+  struct Finished {
+    std::optional<std::string> error;
+    std::string sha1;
   };
-  auto run = platform::runtime::run_blocking(std::move(on_disk));
-  Finished f = co_await std::move(run);
-  co_return f;
-}
+  Finished finish() {
+    std::lock_guard hold(lock);
+    // A batch that gave up may already have returned.
+    if (abandoned || stopped(stop)) return {"download cancelled", {}};
+    if (!file && !open()) return {io_error, {}};
+    if (auto closed = file.close(); !closed) return {platform::error_string(closed.error()), {}};
+    return {std::nullopt, sha1 ? sha1->finish_hex() : std::string()};
+  }
+};
 
 Task<void> pause(const platform::runtime::SleepFn& sleep, std::chrono::milliseconds d) {
   if (sleep) {
@@ -306,7 +198,8 @@ std::error_code MadeFolders::ensure(const fs::path& dir) {
 }
 
 Task<Fetch> fetch_entry(platform::http::Client client, DownloadEntry entry, Counter bytes_done,
-                        platform::runtime::SleepFn sleep, StopFlag stop, std::shared_ptr<MadeFolders> folders) {
+                        platform::runtime::SleepFn sleep, StopFlag stop, std::shared_ptr<MadeFolders> folders,
+                        std::function<void()> transferred) {
   if (stopped(stop)) co_return cancelled();
   fs::path dir = entry.dir;
   if (dir.empty()) dir = entry.path.parent_path();
@@ -345,9 +238,7 @@ Task<Fetch> fetch_entry(platform::http::Client client, DownloadEntry entry, Coun
     st->target = entry.path;
     st->bytes_done = bytes_done;
     st->stop = stop;
-    // Room for the whole body when its size is known and it will be held, so
-    // it is never copied while it grows.
-    if (entry.size > 0 && entry.size <= kMemoryBody) st->held = BodyBuffers::shared().take(static_cast<std::size_t>(entry.size));
+    if (entry.sha1) st->sha1.emplace(platform::crypto::DigestAlgorithm::Sha1);
     auto req = platform::http::Request::get(entry.url);
     req.sink = [st](std::string_view chunk) { return st->write(chunk); };
     auto resp = co_await client.send(std::move(req));
@@ -364,9 +255,9 @@ Task<Fetch> fetch_entry(platform::http::Client client, DownloadEntry entry, Coun
     }
     if (status < 200 || status > 299)
       co_return std::unexpected(DownloadError{DownloadError::Http{status_error(resp->url, status)}});
+    if (transferred) std::exchange(transferred, nullptr)();
 
-    auto finishing = finish_body(st, entry.sha1.has_value());
-    Finished done = co_await std::move(finishing);
+    const TryState::Finished done = st->finish();
     if (done.error) co_return io_failure(*done.error);
     if (entry.sha1 && done.sha1 != *entry.sha1) {
       co_return std::unexpected(DownloadError{DownloadError::ChecksumMismatch{entry.name, *entry.sha1, done.sha1}});
@@ -402,9 +293,10 @@ Task<Outcome> download_entry_task(DownloadEntry entry, platform::runtime::Semaph
   auto acquire = slots.acquire();
   auto permit = co_await std::move(acquire);
   // A failure, or a frame dropped before it finished, raises the batch's
-  // stop flag while the permit is still held: the next waiting task would
-  // otherwise take the freed permit and start a transfer before the batch
-  // learns of the failure.
+  // stop flag before the frame gives up its permit: the next waiting task
+  // would otherwise take the freed permit and start a transfer before the
+  // batch learns of the failure. (A failure after the transfer, once the
+  // permit went back, stops the transfers begun since at their next chunk.)
   struct StopUnlessDone {
     BatchStop flag;
     bool done = false;
@@ -415,18 +307,18 @@ Task<Outcome> download_entry_task(DownloadEntry entry, platform::runtime::Semaph
   std::string label = entry.label.value_or("");
   std::optional<std::pair<fs::path, std::string>> checked;
   if (known_good && entry.sha1) checked.emplace(entry.path, *entry.sha1);
+  // The slot is held while the body is on its way and no longer: checking
+  // it, putting it in place and reporting it run beside the next transfer,
+  // so the connections of a batch stay busy (and stay open).
   auto fetch = fetch_entry(std::move(client), std::move(entry), std::move(bytes_done), std::move(sleep),
-                           std::move(stop), std::move(folders));
+                           std::move(stop), std::move(folders), [&permit] { permit.release(); });
   auto r = co_await std::move(fetch);
   if (!r) co_return Outcome{CoreError(std::move(r).error()), halt.flag && halt.flag->load()};
   if (checked) known_good->add(checked->first, checked->second);
   const std::uint64_t done = files_done->fetch_add(1) + 1;
   auto send = progress.send(DownloadFileDone{done, total_files, std::move(label)});
   co_await std::move(send);
-  // Handed on here rather than with the frame, so the next waiting task
-  // starts its transfer right away.
   halt.done = true;
-  permit.release();
   co_return Outcome{};
 }
 

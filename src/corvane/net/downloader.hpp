@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -98,12 +99,15 @@ class MadeFolders {
   std::unordered_set<std::string> made_;
 };
 
-// The transfer of one entry with its four tries.
+// The transfer of one entry with its four tries. `transferred` runs once,
+// when a try's body has arrived whole with a success status, before it is
+// checked and put in place: the batch gives the transfer's slot back then.
 platform::runtime::Task<std::expected<void, DownloadError>> fetch_entry(platform::http::Client client,
                                                                          DownloadEntry entry, Counter bytes_done,
                                                                          platform::runtime::SleepFn sleep = {},
                                                                          StopFlag stop = {},
-                                                                         std::shared_ptr<MadeFolders> folders = {});
+                                                                         std::shared_ptr<MadeFolders> folders = {},
+                                                                         std::function<void()> transferred = {});
 
 // A reason to refuse an entry before anything is fetched: a target with a
 // ".." component, or outside its given directory.

@@ -1,22 +1,18 @@
 #include "pack/install/download.hpp"
 
 #include "pack/install/archive.hpp"
-#include "platform/crypto/digest.hpp"
 #include "platform/fs/temp_name.hpp"
 #include "platform/http/file_sink.hpp"
 #include "platform/http/reason_phrase.hpp"
 #include "platform/runtime/blocking.hpp"
-#include "platform/runtime/channel.hpp"
 #include "platform/runtime/semaphore.hpp"
 #include "platform/runtime/task_set.hpp"
 #include "platform/text/case.hpp"
 #include "platform/url/url_safety.hpp"
 
-#include <boost/asio/post.hpp>
 #include <boost/system/system_error.hpp>
 
 #include <atomic>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -39,36 +35,6 @@ namespace {
 
 constexpr std::size_t kParallelFiles = 4;
 
-// Spare body copy buffers of one run, kept for its next files: fresh memory
-// for every body costs a page fault per page and its zeroing, more than the
-// copy itself. They go with the run.
-class SpareBuffers {
- public:
-  std::string take(std::size_t capacity) {
-    std::string out;
-    {
-      std::lock_guard lock(mu_);
-      if (!spare_.empty()) {
-        out = std::move(spare_.back());
-        spare_.pop_back();
-      }
-    }
-    out.clear();
-    out.reserve(capacity);
-    return out;
-  }
-  void give(std::string buffer) {
-    if (buffer.capacity() == 0) return;
-    std::lock_guard lock(mu_);
-    if (spare_.size() < kKept) spare_.push_back(std::move(buffer));
-  }
-
- private:
-  static constexpr std::size_t kKept = kParallelFiles;
-  std::mutex mu_;
-  std::vector<std::string> spare_;
-};
-
 // What the tasks of one run share.
 struct Run {
   explicit Run(platform::http::Client c, app::ProgressSink s, std::uint64_t n)
@@ -77,7 +43,6 @@ struct Run {
   app::ProgressSink sink;
   std::uint64_t total;
   platform::runtime::Semaphore permits{kParallelFiles};
-  std::shared_ptr<SpareBuffers> spares = std::make_shared<SpareBuffers>();
   std::atomic<std::uint64_t> done{0};
   std::mutex mu;
   std::vector<fs::path> finished;  // in order of completion
@@ -99,8 +64,7 @@ std::string display_name(const std::string& path) {
 
 bool has_text(const std::optional<std::string>& s) { return s && !s->empty(); }
 
-Task<platform::Result<void>> fetch_file(platform::http::Client client, PackFile file, fs::path target,
-                                        std::shared_ptr<SpareBuffers> spares);
+Task<platform::Result<void>> fetch_file(platform::http::Client client, PackFile file, fs::path target);
 
 // One file: permit, skip test, fetch, count and report.
 Task<platform::Result<fs::path>> download_pack_file(std::shared_ptr<Run> run, PackFile file, fs::path target) {
@@ -113,7 +77,7 @@ Task<platform::Result<fs::path>> download_pack_file(std::shared_ptr<Run> run, Pa
     present = digest && *digest == *file.sha1;
   }
   if (!present) {
-    auto fetching = fetch_file(run->client, file, target, run->spares);
+    auto fetching = fetch_file(run->client, file, target);
     auto fetched = co_await std::move(fetching);
     if (!fetched) failure = std::move(fetched).error();
   }
@@ -154,34 +118,12 @@ std::vector<PackFile> files_for_side(const std::vector<PackFile>& files, std::st
 
 namespace {
 
-// The HTTP engine's one thread writes every body to its file as it arrives,
-// as a plain download would. A body of a known size up to this limit is also
-// copied into memory, and the blocking pool hashes the copy while the rest
-// arrives, so the files of a run are hashed side by side with their
-// transfers and the engine only moves bytes. Any other body is hashed on the
-// engine thread as it arrives.
-constexpr std::size_t kHeldBody = 4 << 20;
-// Unhashed bytes that make it worth waking the pool.
-constexpr std::size_t kHashStep = 1 << 20;
-
-// Where one transfer's body goes, and its digest.
-class Body : public std::enable_shared_from_this<Body> {
+// Where one transfer's body goes: its temporary file, written and hashed
+// by the HTTP engine's sink where each chunk arrives, so no other thread
+// copies or hashes the body; the task only compares and commits.
+class Body {
  public:
-  // `algorithm`: the digest to make (none: the body is only written);
-  // `expected`: the body's size when known (0 when not); `spares`: where the
-  // copy buffer comes from and goes back to (none: fresh memory).
-  Body(std::unique_ptr<platform::http::FileSink> f, std::optional<platform::crypto::DigestAlgorithm> a,
-       std::uint64_t expected, std::shared_ptr<SpareBuffers> spares)
-      : file_(std::move(f)),
-        digest_(a.value_or(platform::crypto::DigestAlgorithm::Sha1)),
-        hashing_(a.has_value()),
-        spares_(std::move(spares)) {
-    held_mode_ = hashing_ && expected > 0 && expected <= kHeldBody;
-    if (!held_mode_) return;
-    if (spares_) held_ = spares_->take(static_cast<std::size_t>(expected));
-    else held_.reserve(static_cast<std::size_t>(expected));
-  }
-  ~Body() { give_back(); }
+  explicit Body(std::unique_ptr<platform::http::FileSink> f) : file_(std::move(f)) {}
 
   platform::http::FileSink& file() { return *file_; }
   std::uint64_t received() const { return received_; }
@@ -189,88 +131,12 @@ class Body : public std::enable_shared_from_this<Body> {
   // On the engine thread.
   platform::Result<void> take(std::string_view chunk) {
     received_ += chunk.size();
-    if (auto wrote = file_->write(chunk); !wrote) return wrote;
-    if (!hashing_) return {};
-    if (!held_mode_) {
-      digest_.update(chunk);
-      return {};
-    }
-    std::unique_lock lock(mu_);
-    if (held_.size() + chunk.size() > held_.capacity()) {
-      // More than the size the file was said to have: the copy may not move
-      // while the pool reads it, so the engine takes the hashing over once
-      // the pool is done with what it was given.
-      idle_.wait(lock, [this] { return !draining_; });
-      digest_.update(std::string_view(held_).substr(hashed_));
-      digest_.update(chunk);
-      held_mode_ = false;
-      give_back();
-      hashed_ = 0;
-      return {};
-    }
-    held_.append(chunk);
-    if (!draining_ && held_.size() - hashed_ >= kHashStep) start_draining();
-    return {};
-  }
-
-  // The digest of the whole body once the transfer is over (lower-case hex).
-  platform::runtime::Task<std::string> finish() {
-    auto self = shared_from_this();
-    {
-      std::lock_guard lock(mu_);
-      closing_ = true;
-      if (!draining_) start_draining();
-    }
-    auto receive = done_.receive();
-    auto hex = co_await std::move(receive);
-    co_return hex.value_or(std::string());
+    return file_->write(chunk);
   }
 
  private:
-  void give_back() {
-    if (spares_) spares_->give(std::move(held_));
-    held_ = std::string();
-  }
-
-  // With mu_ held.
-  void start_draining() {
-    draining_ = true;
-    boost::asio::post(platform::runtime::blocking_pool(), [self = shared_from_this()] { self->drain(); });
-  }
-
-  // On the pool: hashes what the copy holds beyond what was hashed, until it
-  // has caught up; the last run, after finish(), also ends the digest.
-  void drain() {
-    std::unique_lock lock(mu_);
-    for (;;) {
-      const std::size_t end = held_mode_ ? held_.size() : hashed_;
-      if (hashed_ == end) break;
-      std::string_view part(held_.data() + hashed_, end - hashed_);
-      lock.unlock();
-      digest_.update(part);
-      lock.lock();
-      hashed_ = end;
-    }
-    draining_ = false;
-    const bool last = closing_;
-    lock.unlock();
-    idle_.notify_all();
-    if (last) done_.try_send(digest_.finish_hex());
-  }
-
   std::unique_ptr<platform::http::FileSink> file_;
-  platform::crypto::Digest digest_;  // used by one thread at a time: the engine's or a draining one
-  const bool hashing_;
-  std::shared_ptr<SpareBuffers> spares_;
   std::uint64_t received_ = 0;
-  std::mutex mu_;
-  std::condition_variable idle_;
-  bool held_mode_ = false;
-  std::string held_;         // the body so far, while the pool hashes it
-  std::size_t hashed_ = 0;   // bytes of held_ in the digest
-  bool draining_ = false;    // a pool job runs or is queued
-  bool closing_ = false;
-  platform::runtime::Channel<std::string> done_{1};
 };
 
 // Removes the temporary file of an attempt that did not commit it.
@@ -282,26 +148,24 @@ struct DiscardUnlessCommitted {
   ~DiscardUnlessCommitted() { file.discard(); }
 };
 
-// download_with_fallback() with the copy buffers of a run.
-Task<platform::Result<void>> fetch_file(platform::http::Client client, PackFile file, fs::path target,
-                                        std::shared_ptr<SpareBuffers> spares) {
+Task<platform::Result<void>> fetch_file(platform::http::Client client, PackFile file, fs::path target) {
   if (file.urls.empty()) co_return platform::fail(file.path + ": no download URL");
   const bool check_sha1 = has_text(file.sha1);
   const bool check_sha512 = !check_sha1 && has_text(file.sha512);
-  std::optional<platform::crypto::DigestAlgorithm> algorithm;
-  if (check_sha1) algorithm = platform::crypto::DigestAlgorithm::Sha1;
-  if (check_sha512) algorithm = platform::crypto::DigestAlgorithm::Sha512;
+  std::vector<std::string> digests;
+  if (check_sha1) digests.push_back("SHA1");
+  if (check_sha512) digests.push_back("SHA512");
   std::optional<Error> last;
   for (const auto& url : file.urls) {
     if (!check_sha1 && !check_sha512 && !platform::url::is_secure_url(url)) {
       last = Error(url + ": refusing to fetch a file without a digest over plain HTTP");
       continue;
     }
-    CO_TRY(sink, platform::http::FileSink::create(target));
-    auto body = std::make_shared<Body>(std::move(sink), algorithm, file.size, spares);
-    // The body may outlive this attempt for a moment (a pool job still
-    // holds it), so a failed attempt removes its temporary file here and
-    // leaves nothing behind once the download answers.
+    CO_TRY(sink, platform::http::FileSink::create(target, digests));
+    auto body = std::make_shared<Body>(std::move(sink));
+    // The body may outlive this attempt for a moment (the engine drops its
+    // sink after answering), so a failed attempt removes its temporary file
+    // here and leaves nothing behind once the download answers.
     DiscardUnlessCommitted cleanup{body->file()};
     auto request = platform::http::Request::get(url);
     request.sink = [body](std::string_view chunk) { return body->take(chunk); };
@@ -320,9 +184,8 @@ Task<platform::Result<void>> fetch_file(platform::http::Client client, PackFile 
       last = Error(url + ": HTTP " + platform::http::status_text(answer->status));
       continue;
     }
-    if (algorithm) {
-      auto finishing = body->finish();
-      std::string got = co_await std::move(finishing);
+    if (!digests.empty()) {
+      const std::string got = body->file().hex_digest(digests.front()).value_or(std::string());
       const std::string& want = check_sha1 ? *file.sha1 : *file.sha512;
       if (platform::text::ascii_lower(want) != got)
         co_return platform::fail(std::string(check_sha1 ? "sha1" : "sha512") + " mismatch for " + target.string() +
@@ -337,7 +200,7 @@ Task<platform::Result<void>> fetch_file(platform::http::Client client, PackFile 
 }  // namespace
 
 Task<platform::Result<void>> download_with_fallback(platform::http::Client client, PackFile file, fs::path target) {
-  auto fetching = fetch_file(std::move(client), std::move(file), std::move(target), nullptr);
+  auto fetching = fetch_file(std::move(client), std::move(file), std::move(target));
   auto done = co_await std::move(fetching);
   co_return done;
 }

@@ -1,5 +1,7 @@
 #include "platform/http/engine.hpp"
 
+#include "platform/http/trust_store.hpp"
+
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/defer.hpp>
@@ -9,6 +11,7 @@
 #include <curl/curl.h>
 #include <pthread.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -30,6 +33,16 @@ constexpr std::size_t kSideBodyLimit = 1 << 20;
 // Room kept for an answer's header fields, so a common answer's list is
 // never regrown.
 constexpr std::size_t kHeaderFields = 12;
+
+constexpr long kKeptConnections = 128;
+
+bool is_https(std::string_view url) {
+  constexpr std::string_view kScheme = "https:";
+  if (url.size() < kScheme.size()) return false;
+  for (std::size_t i = 0; i < kScheme.size(); ++i)
+    if ((url[i] | 0x20) != kScheme[i]) return false;
+  return true;
+}
 
 bool is_redirect_status(int s) { return s == 301 || s == 302 || s == 303 || s == 307 || s == 308; }
 
@@ -295,13 +308,30 @@ Error transfer_failure(CURL* easy, CURLcode code, const char* errbuf, std::chron
 
 class Engine {
  public:
-  static Engine& get() {
+  // The engine a new transfer runs on. Two engines (each its own thread,
+  // multi handle and connection pool) where the machine has the processors
+  // for it, so writing and hashing bodies as they arrive never saturates one
+  // thread; a transfer goes to the one with fewer transfers. Transfers with
+  // a private DNS cache all run on the first: the cache has no locks.
+  static Engine& pick(const Transfer& t) {
     // Never destroyed: transfers may still be running at process exit.
-    static Engine* e = new Engine();
-    return *e;
+    static Engine* engines[kEngines] = {};
+    static const std::size_t count = [] {
+      const unsigned cpus = std::thread::hardware_concurrency();
+      const std::size_t n = cpus >= 4 ? kEngines : 1;
+      for (std::size_t i = 0; i < n; ++i) engines[i] = new Engine(i);
+      return n;
+    }();
+    if (count == 1 || t.ex.dns_share) return *engines[0];
+    Engine* best = engines[0];
+    for (std::size_t i = 1; i < count; ++i)
+      if (engines[i]->load_.load(std::memory_order_relaxed) < best->load_.load(std::memory_order_relaxed))
+        best = engines[i];
+    return *best;
   }
 
   void start(std::shared_ptr<Transfer> t) {
+    load_.fetch_add(1, std::memory_order_relaxed);
     bool wake = false;
     {
       std::lock_guard lock(mu_);
@@ -315,12 +345,21 @@ class Engine {
   }
 
  private:
-  Engine() {
-    curl_global_init(CURL_GLOBAL_DEFAULT);
+  static constexpr std::size_t kEngines = 2;
+
+  explicit Engine(std::size_t index) {
+    static std::once_flag global;
+    std::call_once(global, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     multi_ = curl_multi_init();
     curl_multi_setopt(multi_, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
-    std::thread([this] {
-      pthread_setname_np(pthread_self(), "http-engine");
+    // Idle connections kept for reuse. By itself libcurl keeps four per
+    // running transfer, so whenever a batch's running count dips it closes
+    // connections it opens again a moment later (a new TCP and TLS set-up
+    // each time over HTTP/1.1). This is above the most transfers one batch
+    // runs at once (64), with room for other clients beside it.
+    curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, kKeptConnections);
+    std::thread([this, index] {
+      pthread_setname_np(pthread_self(), index == 0 ? "http-engine" : "http-engine-2");
       run();
     }).detach();
   }
@@ -429,6 +468,7 @@ class Engine {
   // Queues a transfer's result for the next delivery. The transfer itself
   // stays with the engine, so its easy handle is cleaned up on this thread.
   void complete(const std::shared_ptr<Transfer>& t, Result<Response> r) {
+    load_.fetch_sub(1, std::memory_order_relaxed);
     finished_.push_back(Finished{std::move(t->done), std::move(r)});
   }
 
@@ -438,6 +478,7 @@ class Engine {
   };
 
   CURLM* multi_ = nullptr;
+  std::atomic<std::size_t> load_{0};  // transfers started and not yet complete
   std::mutex mu_;
   bool idle_ = false;  // waiting in curl_multi_poll, or about to
   std::vector<std::shared_ptr<Transfer>> pending_;
@@ -448,15 +489,7 @@ class Engine {
 };
 
 const std::string& system_ca_file() {
-  static const std::string path = [] {
-    std::string p;
-    if (CURL* e = curl_easy_init()) {
-      char* v = nullptr;
-      if (curl_easy_getinfo(e, CURLINFO_CAINFO, &v) == CURLE_OK && v) p = v;
-      curl_easy_cleanup(e);
-    }
-    return p;
-  }();
+  static const std::string path = default_ca_location(CURLINFO_CAINFO);
   return path;
 }
 
@@ -477,6 +510,9 @@ Result<void> setup(Transfer& t) {
   // until then stalls it for 40 ms.
   curl_easy_setopt(e, CURLOPT_BUFFERSIZE, ex.sink ? 256L * 1024 : 64L * 1024);
   curl_easy_setopt(e, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_2TLS);
+  // Transfers started together wait for the first connection to a host to
+  // learn whether it multiplexes, rather than each opening one of its own.
+  curl_easy_setopt(e, CURLOPT_PIPEWAIT, 1L);
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &on_header);
@@ -493,8 +529,14 @@ Result<void> setup(Transfer& t) {
   if (!ex.user_agent.empty()) curl_easy_setopt(e, CURLOPT_USERAGENT, ex.user_agent.c_str());
   if (ex.decompress) curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
   if (ex.ca_bundle) {
+    // The test hook's bundle, parsed per connection; it is part of what
+    // libcurl matches a kept connection by, so a connection checked against
+    // it never serves a client without it.
     curl_blob blob{const_cast<char*>(ex.ca_bundle->data()), ex.ca_bundle->size(), CURL_BLOB_COPY};
     curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &blob);
+  } else if (is_https(ex.url)) {
+    // The system's roots, loaded once for the whole process.
+    if (void* store = system_trust_store()) use_trust_store(e, store);
   }
   for (const auto& c : ex.connect_to) t.connect_to = curl_slist_append(t.connect_to, c.c_str());
   if (t.connect_to) curl_easy_setopt(e, CURLOPT_CONNECT_TO, t.connect_to);
@@ -582,7 +624,8 @@ struct StartTransfer {
     };
     // From here on only the engine holds the transfer, so the easy handle is
     // always cleaned up on the engine's thread.
-    Engine::get().start(std::move(t));
+    Engine& engine = Engine::pick(*t);
+    engine.start(std::move(t));
   }
 };
 

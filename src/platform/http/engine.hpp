@@ -1,7 +1,8 @@
-// The process-wide transfer engine: one libcurl multi handle driven by the
-// shared Asio runtime (socket readiness and curl's timer become Asio waits on
-// a strand), so no runtime thread ever blocks on the network. It performs
-// single exchanges; redirects, policies and time-out budgets are Client's.
+// The process-wide transfer engines: libcurl multi handles, each on a
+// thread of its own waiting on its transfers' sockets with curl's poll, so
+// no runtime thread ever blocks on the network. A body for a sink is handed
+// to the sink on the engine's thread as it arrives. They perform single
+// exchanges; redirects, policies and time-out budgets are Client's.
 #pragma once
 
 #include "platform/error/error.hpp"

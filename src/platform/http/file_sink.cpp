@@ -45,6 +45,7 @@ Result<std::unique_ptr<FileSink>> FileSink::create(std::filesystem::path destina
 FileSink::~FileSink() { discard(); }
 
 Result<void> FileSink::write(std::string_view chunk) {
+  std::lock_guard hold(lock_);
   if (!file_) return fail("write to a closed download file " + dest_.string());
   if (!chunk.empty()) TRY(file_.write(chunk));
   for (auto& h : hashes_) EVP_DigestUpdate(h->ctx, chunk.data(), chunk.size());
@@ -57,6 +58,7 @@ ChunkSink FileSink::chunk_sink() {
 }
 
 std::optional<std::string> FileSink::hex_digest(const std::string& name) {
+  std::lock_guard hold(lock_);
   for (auto& h : hashes_) {
     if (h->name != name) continue;
     if (!h->hex) {
@@ -77,6 +79,7 @@ std::optional<std::string> FileSink::hex_digest(const std::string& name) {
 }
 
 Result<void> FileSink::commit() {
+  std::lock_guard hold(lock_);
   if (!file_) return fail("download file already closed: " + dest_.string());
   // No fsync: a download is checked against its hash whenever it is used, so
   // a file cut short by a crash is fetched again rather than trusted.
@@ -85,6 +88,9 @@ Result<void> FileSink::commit() {
   return done;
 }
 
-void FileSink::discard() { file_.discard(); }
+void FileSink::discard() {
+  std::lock_guard hold(lock_);
+  file_.discard();
+}
 
 }  // namespace platform::http

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,6 +28,9 @@ class FileSink {
   FileSink(const FileSink&) = delete;
   FileSink& operator=(const FileSink&) = delete;
 
+  // Writes and hashes a chunk; on the HTTP engine's thread when used as a
+  // request's sink. Writing, committing and discarding take a lock, so the
+  // owner may discard while a transfer still writes: later chunks fail.
   Result<void> write(std::string_view chunk);
   // A ChunkSink writing here; the FileSink must outlive the request.
   ChunkSink chunk_sink();
@@ -51,6 +55,7 @@ class FileSink {
   platform::fs::NewFile file_;
   std::uint64_t written_ = 0;
   std::vector<std::unique_ptr<Hash>> hashes_;
+  std::mutex lock_;
 };
 
 }  // namespace platform::http

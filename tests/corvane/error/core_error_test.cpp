@@ -23,6 +23,10 @@ TEST(CoreError, DisplayAndDebugForms) {
   const std::vector<Case> cases = {
       {CoreError::NoAuthenticator{}, "no authenticator provided", "NoAuthenticator"},
       {CoreError::NoInternetNoCache{}, "no internet connection and no local cache available", "NoInternetNoCache"},
+      {CoreError::NoInternetNoCache{"SSL certificate problem: self-signed certificate"},
+       "no internet connection and no local cache available (connectivity check: SSL certificate problem: "
+       "self-signed certificate)",
+       "NoInternetNoCache (connectivity check: SSL certificate problem: self-signed certificate)"},
       {CoreError::GameDataNotReady{}, "game data not ready: call download_game first", "GameDataNotReady"},
       {CoreError::CorruptCache{""}, "corrupt local cache: ", "CorruptCache(\"\")"},
       {CoreError::VersionNotFound{"1.2.3"}, "version '1.2.3' not found in Mojang manifest",

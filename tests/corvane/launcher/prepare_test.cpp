@@ -50,6 +50,19 @@ TEST(Connectivity, AnyAnswerCountsAndARefusedConnectionDoesNot) {
   server.route("GET", "/generate_204", fakes::Reply::text(204, ""));
   EXPECT_TRUE(block_on(network_reachable(server.base() + "/")));
   EXPECT_FALSE(block_on(network_reachable(refused_base())));
+  EXPECT_EQ(block_on(network_reachable(refused_base())).tls_failure, "");
+}
+
+TEST(Connectivity, ARefusedCertificateKeepsLibcurlsReason) {
+  // The test CA is not among the system's roots, and no hook adds it.
+  fakes::FakeServer server{fakes::ServerOptions{.tls = true}};
+  server.route("GET", "/generate_204", fakes::Reply::text(204, ""));
+  auto check = block_on(network_reachable(server.base()));
+  EXPECT_FALSE(check.reachable);
+  EXPECT_TRUE(check.tls_failure.starts_with("SSL certificate problem: ")) << check.tls_failure;
+  EXPECT_EQ(server.count("GET", "/generate_204"), 0u);
+  // Trusted through the hook, the same server counts.
+  EXPECT_TRUE(block_on(network_reachable(server.base(), {.extra_ca_pem = fakes::TestCa::shared().cert_pem()})));
 }
 
 // Stand-ins for every step, each noting its name in `log` and answering a
@@ -73,7 +86,7 @@ struct Flow : ::testing::Test {
     files = {game::AssetItem::native_asset({"natives/a.jar", "", 1, "http://127.0.0.1/a"}),
              game::AssetItem::asset({"assets/b", "", 1, "http://127.0.0.1/b"})};
 
-    steps.network_reachable = [this]() -> Task<bool> {
+    steps.network_reachable = [this]() -> Task<Connectivity> {
       log.push_back("check");
       co_return online;
     };
@@ -202,6 +215,19 @@ TEST_F(Flow, OfflineWithoutUsableGameDataIsNoInternetNoCache) {
     EXPECT_FALSE(l.game_data());
   }
   EXPECT_EQ(log, std::vector<std::string>({"check", "check", "check"}));
+}
+
+TEST_F(Flow, OfflineAfterARefusedCertificateNamesItsReason) {
+  steps.network_reachable = [this]() -> Task<Connectivity> {
+    log.push_back("check");
+    co_return Connectivity{false, "SSL certificate problem: unable to get local issuer certificate"};
+  };
+  Launcher l(config());
+  auto r = run(l);
+  ASSERT_FALSE(r.result);
+  EXPECT_EQ(r.result.error().debug(),
+            "NoInternetNoCache (connectivity check: SSL certificate problem: unable to get local issuer certificate)");
+  EXPECT_EQ(log, std::vector<std::string>({"check"}));
 }
 
 TEST_F(Flow, NormalRoadRunsEveryStepInOrderAndWritesTheGameData) {

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 
@@ -134,9 +137,8 @@ TEST_F(DownloaderTest, VerifiedFileLandsWithProgress) {
 }
 
 TEST_F(DownloaderTest, BodiesOfEverySizeLandIntact) {
-  // Small bodies are finished by the task, mid-sized ones held in memory and
-  // finished on the blocking pool, large ones streamed to disk; the size an
-  // entry announces may be right, unknown or wrong.
+  // Bodies of one chunk and of many, written and hashed as they arrive; the
+  // size an entry announces may be right, unknown or wrong.
   struct Case {
     std::size_t bytes;
     std::uint64_t announced;
@@ -247,6 +249,42 @@ TEST_F(DownloaderTest, BrokenBodiesAreRetriedAndCounted) {
   EXPECT_EQ(bytes->load(), 4000u);
   EXPECT_FALSE(any_temporary(root));
   EXPECT_FALSE(fs::exists(root / "c.bin"));
+}
+
+// A disk that takes no more bytes (here: a file size limit, which fails a
+// write as a full disk does) ends the file at once with an I/O error; the
+// file already in place stays as it was and no temporary file is left.
+TEST_F(DownloaderTest, AFullDiskPutsNothingInPlace) {
+  const std::string body(1 << 20, 'w');
+  server.route("GET", "/w", Reply::text(200, body));
+  auto e = entry(server.url("/w"), "w.bin", sha1(body));
+  std::ofstream(e.path) << "old";
+  struct FileSizeLimit {
+    rlimit before{};
+    void (*handler)(int) = nullptr;
+    FileSizeLimit() {
+      ::getrlimit(RLIMIT_FSIZE, &before);
+      handler = std::signal(SIGXFSZ, SIG_IGN);  // a write past it fails with EFBIG instead
+      rlimit small = before;
+      small.rlim_cur = 256 * 1024;
+      ::setrlimit(RLIMIT_FSIZE, &small);
+    }
+    ~FileSizeLimit() {
+      ::setrlimit(RLIMIT_FSIZE, &before);
+      std::signal(SIGXFSZ, handler);
+    }
+  };
+  std::expected<void, corvane::net::DownloadError> r;
+  {
+    FileSizeLimit limit;
+    r = fetch(e);
+  }
+  ASSERT_FALSE(r);
+  ASSERT_TRUE(std::holds_alternative<corvane::net::DownloadError::Io>(r.error().value)) << r.error().display();
+  EXPECT_NE(r.error().display().find("cannot write"), std::string::npos) << r.error().display();
+  EXPECT_EQ(server.count("GET", "/w"), 1u);  // never retried
+  EXPECT_EQ(slurp(e.path), "old");
+  EXPECT_FALSE(any_temporary(root));
 }
 
 TEST_F(DownloaderTest, UnparsableUrlIsAConnectionFailureAfterFourTries) {

@@ -1,0 +1,26 @@
+// The roots that HTTPS connections are checked against, loaded once per
+// process. libcurl built with both a CA file and a CA folder would read the
+// whole CA file again for every new TLS connection; instead every handle
+// gets one shared OpenSSL store through its SSL_CTX callback.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <string>
+
+namespace platform::http::detail {
+
+// Where libcurl looks by itself (CURLINFO_CAINFO: the CA file,
+// CURLINFO_CAPATH: the CA folder), as a fresh handle answers; empty when
+// it has none.
+std::string default_ca_location(CURLINFO what);
+
+// The system's CA file and CA folder (as libcurl was built to use them) in
+// one store made on first use; null when it cannot be made.
+void* system_trust_store();
+
+// Lets `easy` check its peer against `store` (an X509_STORE) and keeps
+// libcurl from loading a CA file or folder of its own.
+void use_trust_store(CURL* easy, void* store);
+
+}  // namespace platform::http::detail
