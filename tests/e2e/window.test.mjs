@@ -117,9 +117,12 @@ describe('the real window under real conditions', () => {
     await go('/settings');
     await go('/');
     await win.until(`return document.querySelectorAll('[data-testid="server-row"]').length === 3;`);
-    await win.until(`return [...document.querySelectorAll('.server-icon')].every((i) => !i.querySelector('img'));`);
-    assert.deepEqual(await win.eval(`return [...document.querySelectorAll('.server-icon')].map((i) => i.textContent.trim());`),
-      ['T', 'С', 'S']);
+    // The list can be drawn again while icons load (a later status or
+    // manifest), so wait for the settled state rather than its first sight.
+    const icons = `[...document.querySelectorAll('.server-icon')].map((i) =>
+      i.querySelector('img') ? '<img>' : i.textContent.trim())`;
+    const settled = await win.until(`return JSON.stringify(${icons}) === '["T","С","S"]';`).catch(() => false);
+    if (!settled) assert.deepEqual(await win.eval(`return ${icons};`), ['T', 'С', 'S']);
     for (const [w, h] of SIZES) {
       await win.resize(w, h);
       const rows = await win.eval(`return [...document.querySelectorAll('[data-testid="row-name"]')].map((n) =>
