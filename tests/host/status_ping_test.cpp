@@ -8,6 +8,9 @@
 #include <mutex>
 #include <thread>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "app/dispatcher.hpp"
 #include "app/fake_app.hpp"
 #include "commands/command_list.hpp"
@@ -382,21 +385,24 @@ class DroppingListener {
     acceptor_.open(at.protocol());
     acceptor_.bind(at);
     acceptor_.listen(0);
-    for (int i = 0; i < 3; ++i) {
-      fillers_.emplace_back(ctx_);
-      fillers_.back().open(tcp::v4());
-      fillers_.back().non_blocking(true);
-      boost::system::error_code ignored;
-      fillers_.back().connect(acceptor_.local_endpoint(), ignored);
+    // Connections started and never accepted fill the queue; a non-blocking
+    // connect does not wait for the handshake.
+    const tcp::endpoint to = acceptor_.local_endpoint();
+    for (int& fd : fillers_) {
+      fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+      (void)::connect(fd, to.data(), static_cast<socklen_t>(to.size()));
     }
     std::this_thread::sleep_for(200ms);
+  }
+  ~DroppingListener() {
+    for (int fd : fillers_) ::close(fd);
   }
   tcp::endpoint endpoint() const { return acceptor_.local_endpoint(); }
 
  private:
   boost::asio::io_context ctx_;
   tcp::acceptor acceptor_;
-  std::vector<tcp::socket> fillers_;
+  int fillers_[3] = {-1, -1, -1};
 };
 
 Resolver fixed_resolver(std::vector<tcp::endpoint> endpoints) {
