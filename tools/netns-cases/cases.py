@@ -62,10 +62,15 @@ class Invoke:
     """tarnavel-invoke with calls written at chosen times and each answer
     stamped with the time it came, counted from the start."""
 
-    def __init__(self, nofile=None):
+    def __init__(self, nofile=None, endpoints=None):
         env = dict(os.environ, XDG_CONFIG_HOME=os.path.join(WORK, "config"), XDG_DATA_HOME=os.path.join(WORK, "data"),
                    HOME=WORK)
         cmd = [INVOKE]
+        if endpoints:
+            path = os.path.join(WORK, "endpoints.json")
+            with open(path, "w") as f:
+                json.dump(endpoints, f)
+            cmd += ["--endpoints", path]
         if nofile:
             cmd = ["prlimit", f"--nofile={nofile}", "--"] + cmd
         self.p = subprocess.Popen(cmd, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, env=env)
@@ -106,6 +111,17 @@ def summary(inv, ids):
     return online, times, pings
 
 
+def run_pings(config, groups, **invoke):
+    """Serves `config`, sends each group of (address, port) in turn, and gives
+    each group's summary once every answer is in."""
+    servers = start_servers(config)
+    inv = Invoke(**invoke)
+    ids = [status(inv, 1 + 10000 * g, targets) for g, targets in enumerate(groups)]
+    inv.finish()
+    stop(servers)
+    return [summary(inv, i) for i in ids]
+
+
 def row(case, expected, seen, ok):
     print(f"| {case} | {expected} | {seen} | {'yes' if ok else 'NO'} |", flush=True)
 
@@ -114,14 +130,8 @@ def fault1():
     huge = [(f"127.0.0.{11 + k}", 25601, "answer", {"numbers": 2_000_000}) for k in range(16)]
     slow = [(f"127.0.0.{31 + k}", 25602, "answer", {"status": '{"description":"slow pong"}', "pong_delay": 1.0})
             for k in range(5)]
-    servers = start_servers(huge + slow)
-    inv = Invoke()
-    big = status(inv, 1, [(h, p) for h, p, _, _ in huge])
-    good = status(inv, 100, [(h, p) for h, p, _, _ in slow])
-    inv.finish()
-    stop(servers)
-    online, times, pings = summary(inv, good)
-    big_online, big_times, _ = summary(inv, big)
+    (big_online, big_times, _), (online, times, pings) = run_pings(
+        huge + slow, [[(h, p) for h, p, _, _ in huge], [(h, p) for h, p, _, _ in slow]])
     row("1: 5 servers with a pong 1.0 s late beside 16 servers of 4 MiB statuses (2 million numbers)",
         "5 of 5 online, pingMs about 1000",
         f"{online} of 5 online, pingMs {pings}; the 16 large: {big_online} online, last after {big_times[-1]:.1f} s",
@@ -129,15 +139,9 @@ def fault1():
 
 
 def fault2():
-    servers = start_servers([(f"127.0.0.{40 + k}", 25610, "answer", {"status": '{"description":"named"}'})
-                             for k in range(1, 6)])
-    inv = Invoke()
-    hung = status(inv, 1, [(f"hang-{k}.test", 25610) for k in range(12)])
-    good = status(inv, 100, [(f"good-{k}.test", 25610) for k in range(1, 6)])
-    inv.finish()
-    stop(servers)
-    online, times, _ = summary(inv, good)
-    hung_online, hung_times, _ = summary(inv, hung)
+    (hung_online, hung_times, _), (online, times, _) = run_pings(
+        [(f"127.0.0.{40 + k}", 25610, "answer", {"status": '{"description":"named"}'}) for k in range(1, 6)],
+        [[(f"hang-{k}.test", 25610) for k in range(12)], [(f"good-{k}.test", 25610) for k in range(1, 6)]])
     row("2: 5 named servers beside 12 names whose lookup never answers",
         "5 of 5 online at once; the 12 offline after 5 s",
         f"{online} of 5 online, last after {times[-1]:.2f} s; hung names {hung_online} online, "
@@ -192,7 +196,8 @@ def fault4():
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 25630), Directory)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     url = "http://127.0.0.1:25630"
-    inv = Invoke()
+    # The mirrors point at a closed port: they fail at once, beside the fake.
+    inv = Invoke(endpoints={"primaryDirectory": url, "mirrorDirectoryHost": "127.0.0.1:25631"})
     inv.call(1, "list_servers", {"directoryUrl": url, "accessToken": "acc", "query": ""})
     time.sleep(0.3)
     inv.call(2, "delete_session", {})
@@ -204,20 +209,19 @@ def fault4():
     inv.finish()
     server.shutdown()
     t, msg = inv.answers[3]
+    text = json.dumps(msg)
+    primary_failed = f"{url}: " in text  # the mirrors (a closed port) fail with their own names
     row("4: the same account's next listing while the revocation of an exchange open across sign-out waits 5 s",
-        "listed at once", f"answer after {t - start:.2f} s: {json.dumps(msg)[:80]}", "ok" in msg and t - start < 2)
+        "listed at once, the directory's part without error",
+        f"answer after {t - start:.2f} s, directory part {'failed' if primary_failed else 'listed'} "
+        f"({Directory.exchanges} exchanges)", "ok" in msg and not primary_failed and t - start < 2)
+    if os.environ.get("CASES_VERBOSE"): print(text)
 
 
 def fault5(nofile, label):
-    servers = start_servers([("127.0.0.50", 25640, "silent", {}),
-                             ("127.0.0.51", 25641, "answer", {"status": '{"description":"good"}'})])
-    inv = Invoke(nofile=nofile)
-    silent = status(inv, 1, [("127.0.0.50", 25640)] * 1100)
-    good = status(inv, 5000, [("127.0.0.51", 25641)] * 20)
-    inv.finish()
-    stop(servers)
-    online, times, _ = summary(inv, good)
-    silent_online, silent_times, _ = summary(inv, silent)
+    (silent_online, silent_times, _), (online, times, _) = run_pings(
+        [("127.0.0.50", 25640, "silent", {}), ("127.0.0.51", 25641, "answer", {"status": '{"description":"good"}'})],
+        [[("127.0.0.50", 25640)] * 1100, [("127.0.0.51", 25641)] * 20], nofile=nofile)
     row(f"5: 20 good servers after 1,100 silent ones, open files {label}", "20 of 20 online",
         f"{online} of 20 online, last after {times[-1]:.2f} s; silent {silent_online} online, "
         f"last after {silent_times[-1]:.2f} s", online == 20)
