@@ -534,12 +534,11 @@ Endpoints interleave_families(Endpoints endpoints) {
 // the window). A ping waits for a socket before its limits start, so every
 // ping still gets its answer when a page lists more servers than that.
 std::size_t ping_socket_budget() {
+  constexpr rlim_t kCeiling = 1u << 20;
   rlimit limit{};
   std::size_t soft = 1024;
-  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
-    soft = static_cast<std::size_t>(std::min<rlim_t>(limit.rlim_cur, 1u << 20));
-  else if (limit.rlim_cur == RLIM_INFINITY)
-    soft = 1u << 20;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0)
+    soft = static_cast<std::size_t>(limit.rlim_cur == RLIM_INFINITY ? kCeiling : std::min(limit.rlim_cur, kCeiling));
   const std::size_t reserve = std::min<std::size_t>(256, soft / 4);
   return std::max<std::size_t>(16, soft - reserve);
 }
