@@ -85,12 +85,14 @@ function(tarnavel_test)
     PROPERTIES LABELS "${A_LABELS}" TIMEOUT ${A_TIMEOUT})
 endfunction()
 
-# tarnavel_fuzz(name SOURCE file DEPS ... [CORPUS dir])
+# tarnavel_fuzz(name SOURCE file [more sources...] DEPS ... [CORPUS dir])
 # The normal build turns the target into a regression test over its corpus;
 # the fuzz build (clang, TARNAVEL_FUZZ) links it with libFuzzer, and
-# scripts/test runs it for a bounded time.
+# scripts/test runs it for a bounded time. Sources after the first are
+# compiled into the target itself, for units whose library links above the
+# layers clang can build.
 function(tarnavel_fuzz name)
-  cmake_parse_arguments(A "" "SOURCE;CORPUS" "DEPS" ${ARGN})
+  cmake_parse_arguments(A "" "CORPUS" "SOURCE;DEPS" ${ARGN})
   if(NOT A_CORPUS)
     set(A_CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/corpus_${name})
   endif()

@@ -122,7 +122,10 @@ Task<Result<std::string>> directory_session(http::Client client, std::string dir
   if (!token) co_return platform::fail(failed);
   if (!cache.store(cache_key, {key, *token}, generation)) {
     // Signed out while the exchange ran: the new session must not outlive
-    // the sign-out, so it is revoked instead of kept.
+    // the sign-out, so it is revoked instead of kept. The exchange is over,
+    // so the lock goes first: the next exchange for this directory and
+    // account never waits behind the revocation.
+    guard->release();
     auto revoke = session_revoke_request(key, *token);
     revoke.total_timeout = kRevokeLimit;
     auto revoking = client.send(std::move(revoke));

@@ -16,11 +16,14 @@
 
 #include <netdb.h>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <map>
 #include <memory>
@@ -29,6 +32,7 @@
 
 #include "platform/json/codec.hpp"
 #include "platform/runtime/channel.hpp"
+#include "platform/runtime/semaphore.hpp"
 #include "platform/runtime/timer.hpp"
 
 template <>
@@ -203,10 +207,15 @@ Task<Result<std::int32_t>> read_varint(ByteSource& source, Clock::duration per_b
 
 namespace {
 
+struct Frame {
+  std::vector<std::uint8_t> body;
+  Clock::time_point deadline;  // of the body's read
+};
+
 // One frame: its length, checked against the limit, then exactly that many
 // bytes under one limit. The buffer grows with the bytes that arrive, so a
 // peer announcing a large frame and sending nothing holds no memory.
-Task<Result<std::vector<std::uint8_t>>> read_frame(ByteSource& source, ReadLimits limits, std::string_view what) {
+Task<Result<Frame>> read_frame(ByteSource& source, ReadLimits limits, std::string_view what) {
   auto read_length = read_varint(source, limits.per_byte);
   auto length = co_await std::move(read_length);
   if (!length) co_return fail(length.error());
@@ -215,18 +224,39 @@ Task<Result<std::vector<std::uint8_t>>> read_frame(ByteSource& source, ReadLimit
     co_return fail(std::string(what) + " packet too large: " + std::to_string(size));
 
   constexpr std::size_t kChunk = 64 * 1024;
-  std::vector<std::uint8_t> body;
-  const Clock::time_point deadline = Clock::now() + limits.per_body;
+  Frame frame;
+  frame.deadline = Clock::now() + limits.per_body;
+  std::vector<std::uint8_t>& body = frame.body;
   while (body.size() < size) {
     std::size_t old = body.size();
     std::size_t want = std::min<std::size_t>(size - old, kChunk);
     body.resize(old + want);
-    auto read = source.read_some(std::span<std::uint8_t>(body.data() + old, want), deadline);
+    auto read = source.read_some(std::span<std::uint8_t>(body.data() + old, want), frame.deadline);
     auto got = co_await std::move(read);
     if (!got) co_return fail(got.error());
     body.resize(old + *got);
   }
-  co_return body;
+  co_return frame;
+}
+
+// A status frame up to this size is decoded where it was read: its cost is
+// small and bounded. A larger one (up to 4 MiB of JSON, seconds of work for
+// a hostile document) goes to the blocking pool, so the other exchanges on
+// the reading thread never wait for it.
+constexpr std::size_t kDecodeInPlace = 64 * 1024;
+
+using Decoded = platform::runtime::Channel<Result<json::Value>>;
+
+Task<Result<json::Value>> decode_on_pool(std::vector<std::uint8_t> frame) {
+  Decoded done(1);
+  // The job owns the frame: a waiter that gives up leaves it to finish alone.
+  asio::post(platform::runtime::blocking_pool(), [done, frame = std::move(frame)] {
+    done.try_send(status_json_from_frame(frame));
+  });
+  auto receive = done.receive();
+  auto got = co_await std::move(receive);
+  if (!got) co_return fail("status decoding ended");
+  co_return std::move(*got);
 }
 
 }  // namespace
@@ -235,7 +265,7 @@ Task<Result<json::Value>> read_status(ByteSource& source, ReadLimits limits) {
   auto read = read_frame(source, limits, "status");
   auto frame = co_await std::move(read);
   if (!frame) co_return fail(frame.error());
-  co_return status_json_from_frame(*frame);
+  co_return status_json_from_frame(frame->body);
 }
 
 Task<Result<void>> read_pong(ByteSource& source, ReadLimits limits) {
@@ -364,8 +394,60 @@ class SocketSource final : public ByteSource {
   std::size_t end_ = 0;
 };
 
-asio::thread_pool& lookup_pool() {
-  static auto* pool = new asio::thread_pool(8);
+// Threads for blocking name lookups. A lookup that hangs (a resolver that
+// never answers) holds its thread until the system gives up, so the pool
+// grows with the lookups waiting for a thread, up to a bound, and a thread
+// idle for a while ends: distinct names that hang cost only themselves.
+class LookupThreads {
+ public:
+  explicit LookupThreads(std::size_t max_threads) : max_(max_threads) {}
+
+  void post(std::function<void()> job) {
+    std::lock_guard lock(mu_);
+    jobs_.push_back(std::move(job));
+    if (jobs_.size() > idle_ && threads_ < max_) {
+      try {
+        std::thread([this] { run(); }).detach();
+        ++threads_;
+        return;
+      } catch (const std::system_error&) {
+        // No thread now: the job waits for one that is running.
+      }
+    }
+    cv_.notify_one();
+  }
+
+ private:
+  void run() {
+    pthread_setname_np(pthread_self(), "name-lookup");
+    std::unique_lock lock(mu_);
+    for (;;) {
+      ++idle_;
+      bool got = cv_.wait_for(lock, std::chrono::seconds(30), [this] { return !jobs_.empty(); });
+      --idle_;
+      if (!got) {
+        --threads_;
+        return;
+      }
+      auto job = std::move(jobs_.front());
+      jobs_.pop_front();
+      lock.unlock();
+      job();
+      lock.lock();
+    }
+  }
+
+  const std::size_t max_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> jobs_;
+  std::size_t threads_ = 0;
+  std::size_t idle_ = 0;
+};
+
+LookupThreads& lookup_pool() {
+  // Never destroyed: a hung lookup may still run at process exit.
+  static auto* pool = new LookupThreads(128);
   return *pool;
 }
 
@@ -405,7 +487,7 @@ void request_lookup(const std::shared_ptr<Lookups>& lookups, const BlockingLooku
     it->second.push_back(done);
     if (!fresh) return;
   }
-  asio::post(lookup_pool(), [lookups, blocking, host, port] {
+  lookup_pool().post([lookups, blocking, host, port] {
     Result<Endpoints> found = blocking(host, port);
     std::vector<LookupDone> waiters;
     {
@@ -431,9 +513,149 @@ Task<Result<Endpoints>> resolve_on_pool(std::shared_ptr<Lookups> lookups, Blocki
   co_return std::move(*got);
 }
 
-// The lookup and the connect attempts, both under the watch's deadline.
+// Addresses of both families alternate, the family of the first address
+// first, so a family that is broken everywhere costs one attempt delay.
+Endpoints interleave_families(Endpoints endpoints) {
+  if (endpoints.empty()) return endpoints;
+  const bool first_v6 = endpoints.front().address().is_v6();
+  Endpoints same, other;
+  for (auto& e : endpoints) (e.address().is_v6() == first_v6 ? same : other).push_back(e);
+  Endpoints out;
+  out.reserve(endpoints.size());
+  for (std::size_t i = 0; i < std::max(same.size(), other.size()); ++i) {
+    if (i < same.size()) out.push_back(same[i]);
+    if (i < other.size()) out.push_back(other[i]);
+  }
+  return out;
+}
+
+// How many sockets the pings may hold at once: the open-file limit less a
+// share kept for the rest of the process (its files, its HTTP connections,
+// the window). A ping waits for a socket before its limits start, so every
+// ping still gets its answer when a page lists more servers than that.
+std::size_t ping_socket_budget() {
+  constexpr rlim_t kCeiling = 1u << 20;
+  rlimit limit{};
+  std::size_t soft = 1024;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0)
+    soft = static_cast<std::size_t>(limit.rlim_cur == RLIM_INFINITY ? kCeiling : std::min(limit.rlim_cur, kCeiling));
+  const std::size_t reserve = std::min<std::size_t>(256, soft / 4);
+  return std::max<std::size_t>(16, soft - reserve);
+}
+
+platform::runtime::Semaphore& socket_budget() {
+  // Sized on the first ping, after the process start raised the limit.
+  static auto* budget = new platform::runtime::Semaphore(ping_socket_budget());
+  return *budget;
+}
+
+using Permit = platform::runtime::Semaphore::Permit;
+
+// Connection attempts to several addresses: the next one starts when the
+// attempt delay has passed since the last one started, or at once when an
+// attempt fails; the first to connect wins and the others are closed. Every
+// attempt after the first open one holds a socket of the budget; without
+// one it waits for an open attempt to fail. Runs on one thread (the
+// exchange's); the outcome (the winner's index) goes to `done`.
+class AttemptRace : public std::enable_shared_from_this<AttemptRace> {
+ public:
+  using Done = platform::runtime::Channel<Result<std::size_t>>;
+
+  AttemptRace(asio::any_io_executor executor, Endpoints endpoints, Clock::duration delay, Done done)
+      : executor_(std::move(executor)),
+        endpoints_(std::move(endpoints)),
+        delay_(delay),
+        timer_(executor_),
+        done_(std::move(done)) {}
+
+  void launch() {
+    if (finished_ || next_ >= endpoints_.size()) return;
+    if (open_ > 0) {
+      auto extra = socket_budget().try_acquire();
+      if (!extra) return;  // started again when an open attempt fails
+      extras_.push_back(std::move(*extra));
+    }
+    const std::size_t i = next_++;
+    attempts_.push_back(std::make_unique<tcp::socket>(executor_));
+    ++open_;
+    attempts_[i]->async_connect(endpoints_[i], [self = shared_from_this(), i](boost::system::error_code ec) {
+      self->attempted(i, ec);
+    });
+    if (next_ < endpoints_.size()) {
+      const std::uint64_t generation = ++generation_;
+      timer_.expires_after(delay_);
+      timer_.async_wait([self = shared_from_this(), generation](boost::system::error_code ec) {
+        if (!ec && generation == self->generation_) self->launch();
+      });
+    }
+  }
+
+  // The connected socket of attempt `i`.
+  tcp::socket take(std::size_t i) { return std::move(*attempts_[i]); }
+
+  // Ends every attempt (the exchange's limit passed).
+  void cancel() {
+    if (finished_) return;
+    finish();
+  }
+
+ private:
+  void attempted(std::size_t i, boost::system::error_code ec) {
+    if (finished_) return;
+    --open_;
+    if (!ec) {
+      finish(i);
+      done_.try_send(i);
+      return;
+    }
+    last_error_ = ec.message();
+    boost::system::error_code ignored;
+    attempts_[i]->close(ignored);
+    if (!extras_.empty()) extras_.pop_back();  // one socket fewer is open
+    if (next_ < endpoints_.size()) {
+      ++generation_;  // the pending delay is replaced by this attempt
+      launch();
+    } else if (open_ == 0) {
+      finish();
+      done_.try_send(fail(last_error_));
+    }
+  }
+
+  void finish(std::size_t keep = std::numeric_limits<std::size_t>::max()) {
+    finished_ = true;
+    ++generation_;
+    timer_.cancel();
+    boost::system::error_code ignored;
+    for (std::size_t k = 0; k < attempts_.size(); ++k)
+      if (k != keep) attempts_[k]->close(ignored);
+    extras_.clear();
+  }
+
+  asio::any_io_executor executor_;
+  Endpoints endpoints_;
+  Clock::duration delay_;
+  asio::steady_timer timer_;
+  Done done_;
+  std::vector<std::unique_ptr<tcp::socket>> attempts_;
+  std::vector<Permit> extras_;
+  std::size_t next_ = 0;
+  std::size_t open_ = 0;
+  std::uint64_t generation_ = 0;
+  bool finished_ = false;
+  std::string last_error_ = "connection failed";
+};
+
+Task<Result<std::size_t>> race_outcome(AttemptRace::Done done) {
+  auto receive = done.receive();
+  auto got = co_await std::move(receive);
+  if (!got) co_return fail("connect ended");
+  co_return std::move(*got);
+}
+
+// The lookup and the connect attempts, all under the watch's deadline: when
+// it passes, whatever is pending (the lookup, the attempts) ends.
 Task<Result<void>> connect(tcp::socket& socket, Watch& watch, std::string host, std::uint16_t port,
-                           Resolver resolve) {
+                           Resolver resolve, Clock::duration attempt_delay) {
   // The lookup runs as a task of its own, so that the watch can end it.
   auto resolving = asio::co_spawn(socket.get_executor(), resolve(std::move(host), port),
                                   asio::bind_cancellation_slot(watch.slot(), asio::as_tuple(asio::use_awaitable)));
@@ -443,10 +665,30 @@ Task<Result<void>> connect(tcp::socket& socket, Watch& watch, std::string host, 
   if (thrown) co_return fail("name lookup failed");
   if (!endpoints) co_return fail(endpoints.error());
   if (endpoints->empty()) co_return fail("no address");
-  auto connecting = asio::async_connect(socket, *endpoints, asio::as_tuple(asio::use_awaitable));
-  auto [ec, endpoint] = co_await std::move(connecting);
-  if (watch.timed_out()) co_return fail("connect timed out");
-  if (ec) co_return fail(ec.message());
+
+  if (endpoints->size() == 1) {
+    // The watch cancels the socket, and with it this attempt.
+    auto connecting = socket.async_connect(endpoints->front(), asio::as_tuple(asio::use_awaitable));
+    auto [ec] = co_await std::move(connecting);
+    if (watch.timed_out()) co_return fail("connect timed out");
+    if (ec) co_return fail(ec.message());
+    co_return Result<void>{};
+  }
+
+  AttemptRace::Done done(1);
+  auto race = std::make_shared<AttemptRace>(socket.get_executor(), interleave_families(std::move(*endpoints)),
+                                            attempt_delay, done);
+  race->launch();
+  auto waiting = asio::co_spawn(socket.get_executor(), race_outcome(done),
+                                asio::bind_cancellation_slot(watch.slot(), asio::as_tuple(asio::use_awaitable)));
+  auto [ended, won] = co_await std::move(waiting);
+  watch.release_slot();
+  if (watch.timed_out() || ended) {
+    race->cancel();
+    co_return fail("connect timed out");
+  }
+  if (!won) co_return fail(won.error());
+  socket = race->take(*won);
   co_return Result<void>{};
 }
 
@@ -468,7 +710,7 @@ Task<Result<ServerStatus>> exchange(tcp::socket& socket, std::string address, st
   Resolver resolve = options.resolve ? std::move(options.resolve) : system_resolver();
   Watch watch(socket);
   watch.arm(Clock::now() + options.connect_limit);
-  auto connecting = connect(socket, watch, address, port, std::move(resolve));
+  auto connecting = connect(socket, watch, address, port, std::move(resolve), options.attempt_delay);
   CO_TRYV(co_await std::move(connecting));
   boost::system::error_code ignored;
   socket.set_option(tcp::no_delay(true), ignored);
@@ -476,8 +718,24 @@ Task<Result<ServerStatus>> exchange(tcp::socket& socket, std::string address, st
   auto send_request = write_all(socket, status_request(address, port));
   CO_TRYV(co_await std::move(send_request));
   SocketSource source(socket, watch);
-  auto status = read_status(source, options.limits);
-  CO_TRY(doc, co_await std::move(status));
+  auto reading = read_frame(source, options.limits, "status");
+  CO_TRY(frame, co_await std::move(reading));
+  // The decoding counts against the body's limit; a large document is
+  // decoded on the blocking pool while this thread serves other exchanges.
+  json::Value doc;
+  if (frame.body.size() <= kDecodeInPlace) {
+    CO_TRY(parsed, status_json_from_frame(frame.body));
+    doc = std::move(parsed);
+  } else {
+    watch.arm(frame.deadline);
+    auto decoding = asio::co_spawn(socket.get_executor(), decode_on_pool(std::move(frame.body)),
+                                   asio::bind_cancellation_slot(watch.slot(), asio::as_tuple(asio::use_awaitable)));
+    auto [ended, parsed] = co_await std::move(decoding);
+    watch.release_slot();
+    if (watch.timed_out() || ended) co_return fail("status decoding timed out");
+    if (!parsed) co_return fail(parsed.error());
+    doc = std::move(*parsed);
+  }
 
   auto send_ping = write_all(socket, ping_request(wall_clock_millis()));
   const Clock::time_point start = Clock::now();
@@ -542,6 +800,9 @@ asio::io_context::executor_type exchange_executor() {
 }
 
 Task<ServerStatus> status_on_socket(std::string address, std::uint16_t port, StatusOptions options) {
+  // A socket of the budget first; the ping's limits start once it has one.
+  auto acquiring = socket_budget().acquire();
+  Permit permit = co_await std::move(acquiring);
   // The socket lives on this task's context, whose one thread serialises it.
   tcp::socket socket(co_await asio::this_coro::executor);
   std::optional<ServerStatus> status;
@@ -553,10 +814,12 @@ Task<ServerStatus> status_on_socket(std::string address, std::uint16_t port, Sta
     // Whatever went wrong, the answer is the offline record.
   }
   // The close (a FIN to send, the peer to wake) waits behind the steps of
-  // the other pings on this thread, and the answer does not wait for it.
-  asio::post(socket.get_executor(), [closing = std::move(socket)]() mutable {
+  // the other pings on this thread, and the answer does not wait for it;
+  // the socket's place in the budget is given back once it is closed.
+  asio::post(socket.get_executor(), [closing = std::move(socket), permit = std::move(permit)]() mutable {
     boost::system::error_code ignored;
     closing.close(ignored);
+    permit.release();
   });
   co_return status ? std::move(*status) : ServerStatus{};
 }

@@ -100,7 +100,8 @@ struct ReadLimits {
 
 // One VarInt, one byte at a time, each byte under its own limit.
 platform::runtime::Task<platform::Result<std::int32_t>> read_varint(ByteSource& source, Clock::duration per_byte);
-// The status frame's JSON document.
+// The status frame's JSON document, decoded where it was read (the exchange
+// itself decodes a large frame on the blocking pool).
 platform::runtime::Task<platform::Result<platform::json::Value>> read_status(ByteSource& source, ReadLimits limits);
 // The pong frame, read and discarded.
 platform::runtime::Task<platform::Result<void>> read_pong(ByteSource& source, ReadLimits limits);
@@ -115,8 +116,9 @@ using Resolver = std::function<platform::runtime::Task<platform::Result<std::vec
 using BlockingLookup = std::function<platform::Result<std::vector<boost::asio::ip::tcp::endpoint>>(
     const std::string& host, std::uint16_t port)>;
 
-// `lookup` on threads of its own, so a slow lookup never holds up the others;
-// an address literal needs no lookup, and a name asked for again while its
+// `lookup` on threads of its own, so a slow lookup never holds up the others:
+// the threads grow with the lookups waiting for one (up to a bound). An
+// address literal needs no lookup, and a name asked for again while its
 // lookup runs joins that lookup, so a name whose lookup hangs holds one
 // thread however often it is asked for. An abandoned lookup finishes
 // unobserved.
@@ -128,10 +130,19 @@ Resolver system_resolver();
 struct StatusOptions {
   Resolver resolve;                                         // system_resolver() when empty
   Clock::duration connect_limit = std::chrono::seconds(5);  // resolution and every connect attempt
+  // Between the starts of connection attempts to a name's addresses.
+  Clock::duration attempt_delay = std::chrono::milliseconds(250);
   ReadLimits limits;
 };
 
 // The status of the server at address:port; the offline record on any failure.
+// A name's addresses (families alternating) are tried one attempt delay
+// apart, the first to connect winning; one limit bounds the lookup and every
+// attempt. A status reply too large to decode cheaply is decoded on the
+// blocking pool, within the limit of its body. The pings hold at most as
+// many sockets at once as the process's open-file limit allows (less a
+// share for the rest of the process); the others wait for a socket before
+// their limits start.
 platform::runtime::Task<ServerStatus> fetch_status(std::string address, std::uint16_t port, StatusOptions options);
 
 // The command body: "invalid port: <port>" outside 0..65535, else the status.

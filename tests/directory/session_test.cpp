@@ -201,5 +201,26 @@ TEST(SignOut, AnExchangeOpenAcrossItIsRevokedNotCached) {
   EXPECT_EQ(DirectorySessionCache::instance().size(), 0u);
 }
 
+TEST(SignOut, TheRevocationOfAnOpenExchangeHoldsNoLock) {
+  fakes::FakeDirectory dir;
+  testing::Gate gate;
+  dir.server().route("DELETE", fakes::FakeDirectory::kSessionPath, gate.hold(Reply::text(204, "")));
+  Reply slow = Reply::text(200, "");
+  slow.delay = 300ms;
+  dir.set_exchange({slow, Reply::text(200, "")});
+  auto open = boost::asio::co_spawn(rt::task_strand(), directory_session(client(), dir.base(), "acc-revoked"),
+                                    boost::asio::use_future);
+  while (dir.exchanges() == 0) std::this_thread::sleep_for(5ms);
+  app::MemoryCredentialStore store;
+  rt::block_on(sign_out(::app::Endpoints{}, store));
+  ASSERT_TRUE(testing::eventually([&] { return gate.held() == 1; }));
+  // While the revocation waits for its answer, the same directory and
+  // account exchange anew at once.
+  EXPECT_EQ(session_or_error(dir.base(), "acc-revoked", client(2s)), "vq_2");
+  gate.open();
+  EXPECT_FALSE(open.get());
+  EXPECT_EQ(dir.revocations(), 1u);
+}
+
 }  // namespace
 }  // namespace tarnavel::directory

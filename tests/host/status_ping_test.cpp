@@ -6,6 +6,10 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <thread>
+
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "app/dispatcher.hpp"
 #include "app/fake_app.hpp"
@@ -344,6 +348,108 @@ TEST(PooledResolver, AHangingNameHoldsOneLookupAndDelaysNoOther) {
   std::lock_guard lock(mu);
   EXPECT_EQ(calls["dead.test"], 1);
   EXPECT_EQ(calls["live.test"], 1);
+}
+
+// Distinct names whose lookups hang hold a thread each; the pool grows, so a
+// name asked for beside a dozen of them is answered at once.
+TEST(PooledResolver, DistinctHangingNamesDelayNoOther) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  Resolver resolve = pooled_resolver([released](const std::string& host, std::uint16_t port)
+                                         -> platform::Result<std::vector<tcp::endpoint>> {
+    if (host.starts_with("hang-")) released.wait();
+    return std::vector<tcp::endpoint>{tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), port)};
+  });
+  std::vector<std::future<platform::Result<std::vector<tcp::endpoint>>>> hung;
+  for (int i = 0; i < 12; ++i)
+    hung.push_back(boost::asio::co_spawn(platform::runtime::task_strand(),
+                                         resolve("hang-" + std::to_string(i) + ".test", 1), boost::asio::use_future));
+  std::vector<std::future<platform::Result<std::vector<tcp::endpoint>>>> live;
+  for (int i = 0; i < 5; ++i)
+    live.push_back(boost::asio::co_spawn(platform::runtime::task_strand(),
+                                         resolve("live-" + std::to_string(i) + ".test", 2), boost::asio::use_future));
+  for (auto& l : live) {
+    ASSERT_EQ(l.wait_for(30s), std::future_status::ready);
+    EXPECT_TRUE(l.get());
+  }
+  release.set_value();
+  for (auto& h : hung) EXPECT_TRUE(h.get());
+}
+
+// A listener whose accept queue is full: the kernel drops the SYNs sent to
+// it, so a connection attempt neither succeeds nor fails until it gives up.
+class DroppingListener {
+ public:
+  DroppingListener() : acceptor_(ctx_) {
+    tcp::endpoint at(boost::asio::ip::make_address("127.0.0.1"), 0);
+    acceptor_.open(at.protocol());
+    acceptor_.bind(at);
+    acceptor_.listen(0);
+    // Connections started and never accepted fill the queue; a non-blocking
+    // connect does not wait for the handshake.
+    const tcp::endpoint to = acceptor_.local_endpoint();
+    for (int& fd : fillers_) {
+      fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+      (void)::connect(fd, to.data(), static_cast<socklen_t>(to.size()));
+    }
+    std::this_thread::sleep_for(200ms);
+  }
+  ~DroppingListener() {
+    for (int fd : fillers_) ::close(fd);
+  }
+  tcp::endpoint endpoint() const { return acceptor_.local_endpoint(); }
+
+ private:
+  boost::asio::io_context ctx_;
+  tcp::acceptor acceptor_;
+  int fillers_[3] = {-1, -1, -1};
+};
+
+Resolver fixed_resolver(std::vector<tcp::endpoint> endpoints) {
+  return [endpoints](std::string, std::uint16_t) -> platform::runtime::Task<
+                                                      platform::Result<std::vector<tcp::endpoint>>> {
+    co_return endpoints;
+  };
+}
+
+// A name's addresses are tried one attempt delay apart and the first to
+// connect wins; one limit bounds every attempt.
+TEST(FetchStatus, TriesTheNextAddressWhileAnEarlierOneHangs) {
+  FakeGameServer server(GameScript{.status = status_frame(R"({"description":"second"})")});
+  const tcp::endpoint good(boost::asio::ip::make_address("127.0.0.1"), server.port());
+  const tcp::endpoint refused(boost::asio::ip::make_address("127.0.0.1"), closed_port());
+  DroppingListener dropping, dropping_too;
+  StatusOptions options = fast(nullptr);
+  options.connect_limit = 3s;
+  options.limits.per_byte = 2s;
+  options.limits.per_body = 2s;
+  struct Case {
+    const char* name;
+    std::vector<tcp::endpoint> endpoints;
+  };
+  const Case cases[] = {
+      {"first drops SYNs", {dropping.endpoint(), good}},
+      {"two drop SYNs", {dropping.endpoint(), dropping_too.endpoint(), good}},
+      {"first refused", {refused, good}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    options.resolve = fixed_resolver(c.endpoints);
+    auto out = ping("a.test", 1, options);
+    EXPECT_NE(out.find(R"("motd":"second")"), std::string::npos) << out;
+  }
+  EXPECT_EQ(server.connections().size(), std::size(cases));
+}
+
+TEST(FetchStatus, EndsEveryHangingAttemptWithTheLimit) {
+  DroppingListener a, b;
+  for (std::vector<tcp::endpoint> endpoints : {std::vector{a.endpoint()}, std::vector{a.endpoint(), b.endpoint()}}) {
+    StatusOptions options = fast(fixed_resolver(endpoints));
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(ping("a.test", 1, options), kOffline);
+    // The limit is one second; the kernel would retry the SYNs for minutes.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
+  }
 }
 
 // The default limits, in real time: a server that never answers is given up

@@ -16,6 +16,7 @@
 #include "headless_app.hpp"
 #include "platform/json/decoder.hpp"
 #include "platform/json/writer.hpp"
+#include "platform/process/open_files.hpp"
 
 #include <condition_variable>
 #include <cstdio>
@@ -71,6 +72,8 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // As the launcher does at start.
+  platform::process::raise_open_file_limit();
   app::Endpoints endpoints = app::production_endpoints();
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];

@@ -84,11 +84,15 @@ template <class T>
 platform::Result<std::optional<T>> decode_data_member(std::string_view body) {
   auto decoded = json::decode_member<T>(body, "data");
   if (decoded) return decoded;
-  // A body that is no JSON at all fails as the body, with the reader's
-  // message for its first fault; a well-formed one fails with the record's
-  // own message. Only a failed decode pays for this second reading.
-  auto syntax = json::parse(body);
-  if (!syntax) return platform::fail(platform::Error("error decoding response body", syntax.error()));
+  // A fault of the text fails as the body. A record fault stands unless the
+  // text after it is broken: the rest is checked as the decoder skips the
+  // members it does not read (structure, strings and numbers; no nesting
+  // limit, escapes not decoded), so only what the records read is judged
+  // strictly, and a body that decodes also passes this check.
+  if (json::is_malformed(decoded.error()))
+    return platform::fail(platform::Error("error decoding response body", std::move(decoded).error()));
+  if (auto text = json::check_skippable(body); !text)
+    return platform::fail(platform::Error("error decoding response body", std::move(text).error()));
   return std::unexpected(std::move(decoded).error());
 }
 
@@ -103,7 +107,10 @@ platform::Result<T> decode_data(std::string_view body) {
   return json::decode_value<T>(json::Value());
 }
 
+template platform::Result<std::optional<std::vector<CfHit>>> decode_data_member(std::string_view);
+template platform::Result<std::optional<std::vector<CfVer>>> decode_data_member(std::string_view);
 template platform::Result<std::optional<std::vector<CfFileInfo>>> decode_data_member(std::string_view);
+template platform::Result<std::optional<CfFileInfo>> decode_data_member(std::string_view);
 template platform::Result<std::vector<CfHit>> decode_data(std::string_view);
 template platform::Result<std::vector<CfVer>> decode_data(std::string_view);
 template platform::Result<std::vector<CfFileInfo>> decode_data(std::string_view);

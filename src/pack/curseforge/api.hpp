@@ -49,8 +49,10 @@ platform::http::Request server_listing_request(const Api& api, std::uint64_t pro
 // from the text (a repeated "data", or a repeated key of a record, fails
 // with "duplicate field `key`"); none when the body is no object or has no
 // "data". A body that is no JSON fails with "error decoding response body"
-// and the reader's message; a record that breaks its rules with the
-// decoder's message. Messages carry the line and column.
+// and the decoder's message; a record that breaks its rules with the
+// decoder's message alone. Only the members the records read are judged
+// strictly: the others are checked as skipped (no nesting limit, escapes
+// not decoded). Messages carry the line and column.
 template <class T>
 platform::Result<std::optional<T>> decode_data_member(std::string_view body);
 

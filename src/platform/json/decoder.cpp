@@ -126,6 +126,7 @@ Error Decoder::error() const {
   std::size_t index = pos_;
   if (failure_) {
     info.description = failure_->message;
+    info.malformed = failure_->malformed;
     if (failure_->positioned) index = failure_->index;
   }
   std::string text = info.description;
@@ -145,8 +146,8 @@ Error Decoder::error() const {
   return Error(std::move(text)).with_detail(std::move(info));
 }
 
-void Decoder::fail_at(std::size_t index, std::string message) {
-  if (!failure_) failure_ = Failure{std::move(message), true, index};
+void Decoder::fail_at(std::size_t index, std::string message, bool malformed) {
+  if (!failure_) failure_ = Failure{std::move(message), true, index, malformed};
 }
 
 bool Decoder::error_here(std::string message) {
@@ -159,10 +160,10 @@ bool Decoder::peek_error(std::string message) {
   return false;
 }
 
-void Decoder::fail(std::string message) { fail_at(pos_, std::move(message)); }
+void Decoder::fail(std::string message) { fail_at(pos_, std::move(message), false); }
 
 void Decoder::fail_later(std::string message) {
-  if (!failure_) failure_ = Failure{std::move(message), false, 0};
+  if (!failure_) failure_ = Failure{std::move(message), false, 0, false};
 }
 
 void Decoder::fix_position() {
@@ -600,6 +601,9 @@ bool Decoder::end_seq(bool ok, std::size_t consumed, bool check_length) {
       if (peek() == ']') ++pos_;
       fail_later("invalid length " + std::to_string(consumed + extra) +
                  ", expected fewer elements in array");
+    } else if (ok && check_length && peek() != ']') {
+      // A record's array form with more elements than the record has.
+      fail_at(pos_ + 1 < size_ ? pos_ + 1 : size_, "trailing characters", false);
     } else {
       peek_error(peek() == ']' ? "trailing comma" : "trailing characters");
     }
@@ -861,6 +865,17 @@ Result<Value> parse(std::string_view text, ReadOptions options) {
   Value v;
   if (!d.read_value(v, options.duplicates) || !d.end()) return fail(d.error());
   return v;
+}
+
+Result<void> check_skippable(std::string_view text) {
+  Decoder d(text);
+  if (!d.skip_value() || !d.end()) return fail(d.error());
+  return {};
+}
+
+bool is_malformed(const Error& e) {
+  const auto* info = e.find_detail<ErrorInfo>();
+  return info && info->malformed;
 }
 
 }  // namespace platform::json

@@ -36,6 +36,9 @@ struct ErrorInfo {
   std::string description;  // the message without its position
   std::size_t line = 0;     // 0 when the error has no position
   std::size_t column = 0;
+  // The text itself is at fault (no well-formed JSON, or nested too deep), as
+  // opposed to a well-formed value that a codec refused.
+  bool malformed = false;
 };
 
 // A parsed number as the reader classifies it: non-negative integers that fit
@@ -118,10 +121,11 @@ class Decoder {
     std::string message;
     bool positioned = false;
     std::size_t index = 0;
+    bool malformed = true;
   };
 
   int peek_raw() const { return pos_ < size_ ? static_cast<unsigned char>(data_[pos_]) : -1; }
-  void fail_at(std::size_t index, std::string message);
+  void fail_at(std::size_t index, std::string message, bool malformed = true);
   bool error_here(std::string message);  // position after the consumed bytes
   bool peek_error(std::string message);  // position at the next byte
   void fix_position();
@@ -157,5 +161,14 @@ struct ReadOptions {
   Duplicates duplicates = Duplicates::last_wins;
 };
 Result<Value> parse(std::string_view text, ReadOptions options = {});
+
+// Whether the text is one well-formed value as skip_value() judges it (no
+// nesting limit, escapes checked but not decoded), followed by white space
+// only. Errors carry their position and are marked malformed.
+Result<void> check_skippable(std::string_view text);
+
+// Whether a decode error (from any of the decoders above) is a fault of the
+// text rather than of a value.
+bool is_malformed(const Error& e);
 
 }  // namespace platform::json

@@ -59,5 +59,31 @@ TEST(CurseForgeApiTest, DataMember) {
   EXPECT_FALSE(decode_data_member<std::vector<CfFileInfo>>(R"({"other":[{"id":1}]})").value());
 }
 
+TEST(CurseForgeApiTest, OnlyTheMembersTheRecordsReadAreJudgedStrictly) {
+  const std::string deep = std::string(200, '[') + std::string(200, ']');
+  // Members no record reads: nested deeper than the reader allows, or with a
+  // lone surrogate escape. The record's own fault is the answer's.
+  const std::pair<std::string, std::string> bad[] = {
+      {R"({"meta":)" + deep + R"(,"data":[{"id":1,"slug":"s"}]})", "missing field `name` at line 1 column 436"},
+      {R"({"data":[{"id":1,"slug":"s"}],"x":"\ud800"})", "missing field `name` at line 1 column 28"},
+      {R"({"data":[{"id":1,"slug":"s","links":)" + deep + "}]}", "missing field `name` at line 1 column 437"},
+      // A fault of the text in a member the records read fails as the body.
+      {R"({"data":[{"id":1,"slug":"\udc00","name":"n"}]})",
+       "error decoding response body: lone leading surrogate in hex escape at line 1 column 31"},
+      {R"({"data":[{"id":1,"slug":"s","name":"n","authors":[)" + deep + "]}]}",
+       "error decoding response body: recursion limit exceeded at line 1 column 174"},
+  };
+  for (const auto& [body, message] : bad) {
+    auto r = parse_search(body);
+    ASSERT_FALSE(r) << body;
+    EXPECT_EQ(platform::error_string(r.error()), message) << body;
+  }
+  const std::string fine[] = {
+      R"({"meta":)" + deep + R"(,"data":[{"id":1,"slug":"s","name":"n"}]})",
+      R"({"data":[{"id":1,"slug":"s","name":"n","extra":"\ud800"}],"x":"\udc00"})",
+  };
+  for (const auto& body : fine) EXPECT_EQ(parse_search(body).value().at(0).name, "n") << body;
+}
+
 }  // namespace
 }  // namespace tarnavel::pack::curseforge

@@ -1,0 +1,250 @@
+"""The status-ping and sign-out cases through tarnavel-invoke, inside an empty
+network namespace with a private mount namespace (see run.sh): a hosts file
+and a resolver that never answers are bind-mounted over the system's, the
+game servers and a directory listen on loopback, and each case prints one row
+of the table.
+
+  cases.py TARNAVEL_INVOKE
+"""
+import http.server
+import json
+import os
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+INVOKE = sys.argv[1]
+WORK = tempfile.mkdtemp(prefix="netns-cases-")
+
+HOSTS = """127.0.0.1 localhost
+::1 localhost
+::1 dual.test
+127.0.0.1 dual.test
+::1 allsyn.test
+127.0.0.1 allsyn.test
+""" + "".join(f"127.0.0.{40 + k} good-{k}.test\n" for k in range(1, 6))
+
+
+def setup_namespace():
+    subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
+    # 10.99.0.0/24 goes to loopback but is no local address: SYNs vanish.
+    subprocess.run(["ip", "route", "add", "10.99.0.0/24", "dev", "lo"], check=True)
+    with open(os.path.join(WORK, "hosts"), "w") as f:
+        f.write(HOSTS)
+    with open(os.path.join(WORK, "resolv.conf"), "w") as f:
+        f.write("nameserver 127.0.0.1\noptions timeout:5 attempts:2\n")
+    for name in ("hosts", "resolv.conf"):
+        subprocess.run(["mount", "--bind", os.path.join(WORK, name), "/etc/" + name], check=True)
+    # The resolver: takes every query and answers none.
+    dns = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    dns.bind(("127.0.0.1", 53))
+    threading.Thread(target=lambda: [dns.recv(4096) for _ in iter(int, 1)], daemon=True).start()
+    return dns
+
+
+def start_servers(config):
+    p = subprocess.Popen([sys.executable, os.path.join(HERE, "game_servers.py"), json.dumps(config)],
+                         stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    assert p.stdout.readline().strip() == "ready"
+    return p
+
+
+def stop(p):
+    p.stdin.close()
+    p.wait()
+
+
+class Invoke:
+    """tarnavel-invoke with calls written at chosen times and each answer
+    stamped with the time it came, counted from the start."""
+
+    def __init__(self, nofile=None, endpoints=None):
+        env = dict(os.environ, XDG_CONFIG_HOME=os.path.join(WORK, "config"), XDG_DATA_HOME=os.path.join(WORK, "data"),
+                   HOME=WORK)
+        cmd = [INVOKE]
+        if endpoints:
+            path = os.path.join(WORK, "endpoints.json")
+            with open(path, "w") as f:
+                json.dump(endpoints, f)
+            cmd += ["--endpoints", path]
+        if nofile:
+            cmd = ["prlimit", f"--nofile={nofile}", "--"] + cmd
+        self.p = subprocess.Popen(cmd, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, env=env)
+        self.t0 = time.monotonic()
+        self.answers = {}
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+
+    def _read(self):
+        for line in self.p.stdout:
+            msg = json.loads(line)
+            if "id" in msg:
+                self.answers[msg["id"]] = (time.monotonic() - self.t0, msg)
+
+    def call(self, id_, cmd, args):
+        self.p.stdin.write(json.dumps({"id": id_, "cmd": cmd, "args": args}) + "\n")
+        self.p.stdin.flush()
+
+    def finish(self):
+        closed = time.monotonic()
+        self.p.stdin.close()
+        self.p.wait()
+        self.reader.join()
+        return time.monotonic() - closed
+
+
+def status(inv, first_id, targets):
+    for i, (address, port) in enumerate(targets):
+        inv.call(first_id + i, "fetch_status", {"address": address, "port": port})
+    return list(range(first_id, first_id + len(targets)))
+
+
+def summary(inv, ids):
+    got = [inv.answers[i] for i in ids]
+    online = sum(1 for _, m in got if m.get("ok", {}).get("online"))
+    times = sorted(t for t, _ in got)
+    pings = sorted(m["ok"]["pingMs"] for _, m in got if m.get("ok", {}).get("online"))
+    return online, times, pings
+
+
+def run_pings(config, groups, **invoke):
+    """Serves `config`, sends each group of (address, port) in turn, and gives
+    each group's summary once every answer is in."""
+    servers = start_servers(config)
+    inv = Invoke(**invoke)
+    ids = [status(inv, 1 + 10000 * g, targets) for g, targets in enumerate(groups)]
+    inv.finish()
+    stop(servers)
+    return [summary(inv, i) for i in ids]
+
+
+def row(case, expected, seen, ok):
+    print(f"| {case} | {expected} | {seen} | {'yes' if ok else 'NO'} |", flush=True)
+
+
+def fault1():
+    huge = [(f"127.0.0.{11 + k}", 25601, "answer", {"numbers": 2_000_000}) for k in range(16)]
+    slow = [(f"127.0.0.{31 + k}", 25602, "answer", {"status": '{"description":"slow pong"}', "pong_delay": 1.0})
+            for k in range(5)]
+    (big_online, big_times, _), (online, times, pings) = run_pings(
+        huge + slow, [[(h, p) for h, p, _, _ in huge], [(h, p) for h, p, _, _ in slow]])
+    row("1: 5 servers with a pong 1.0 s late beside 16 servers of 4 MiB statuses (2 million numbers)",
+        "5 of 5 online, pingMs about 1000",
+        f"{online} of 5 online, pingMs {pings}; the 16 large: {big_online} online, last after {big_times[-1]:.1f} s",
+        online == 5 and pings and max(pings) < 1300)
+
+
+def fault2():
+    (hung_online, hung_times, _), (online, times, _) = run_pings(
+        [(f"127.0.0.{40 + k}", 25610, "answer", {"status": '{"description":"named"}'}) for k in range(1, 6)],
+        [[(f"hang-{k}.test", 25610) for k in range(12)], [(f"good-{k}.test", 25610) for k in range(1, 6)]])
+    row("2: 5 named servers beside 12 names whose lookup never answers",
+        "5 of 5 online at once; the 12 offline after 5 s",
+        f"{online} of 5 online, last after {times[-1]:.2f} s; hung names {hung_online} online, "
+        f"offline after {hung_times[0]:.2f}-{hung_times[-1]:.2f} s",
+        online == 5 and times[-1] < 2 and hung_online == 0 and hung_times[-1] < 6.5)
+
+
+def fault3():
+    order = [a[4][0] for a in socket.getaddrinfo("dual.test", 25620, type=socket.SOCK_STREAM)]
+    servers = start_servers([("::1", 25620, "drop", {}),
+                             ("127.0.0.1", 25620, "answer", {"status": '{"description":"v4 only"}'})])
+    inv = Invoke()
+    ids = status(inv, 1, [("dual.test", 25620)])
+    inv.finish()
+    stop(servers)
+    online, times, pings = summary(inv, ids)
+    row(f"3: a name whose first address ({order[0]}) drops SYNs, second ({order[1]}) answers",
+        "online after about 0.25 s", f"{online} of 1 online after {times[0]:.2f} s", online == 1 and times[0] < 2)
+
+
+class Directory(http.server.BaseHTTPRequestHandler):
+    exchanges = 0
+    lock = threading.Lock()
+
+    def log_message(self, *args):
+        pass
+
+    def reply(self, status, body=b""):
+        self.send_response(status)
+        self.send_header("Content-Length", str(len(body)))
+        self.send_header("Content-Type", "application/json")
+        self.end_headers()
+        self.wfile.write(body)
+
+    def do_POST(self):
+        with Directory.lock:
+            Directory.exchanges += 1
+            n = Directory.exchanges
+        if n == 1:
+            time.sleep(1.0)  # the first exchange is still open at sign-out
+        self.reply(200, json.dumps({"token": f"vq_{n}"}).encode())
+
+    def do_DELETE(self):
+        time.sleep(5.0)  # a slow revocation
+        self.reply(204)
+
+    def do_GET(self):
+        self.reply(200, b'{"servers":[]}')
+
+
+def fault4():
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 25630), Directory)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    url = "http://127.0.0.1:25630"
+    # The mirrors point at a closed port: they fail at once, beside the fake.
+    inv = Invoke(endpoints={"primaryDirectory": url, "mirrorDirectoryHost": "127.0.0.1:25631"})
+    inv.call(1, "list_servers", {"directoryUrl": url, "accessToken": "acc", "query": ""})
+    time.sleep(0.3)
+    inv.call(2, "delete_session", {})
+    time.sleep(1.2)  # the first exchange has ended and its revocation is under way
+    start = time.monotonic() - inv.t0
+    inv.call(3, "list_servers", {"directoryUrl": url, "accessToken": "acc", "query": ""})
+    while 3 not in inv.answers:
+        time.sleep(0.05)
+    inv.finish()
+    server.shutdown()
+    t, msg = inv.answers[3]
+    text = json.dumps(msg)
+    primary_failed = f"{url}: " in text  # the mirrors (a closed port) fail with their own names
+    row("4: the same account's next listing while the revocation of an exchange open across sign-out waits 5 s",
+        "listed at once, the directory's part without error",
+        f"answer after {t - start:.2f} s, directory part {'failed' if primary_failed else 'listed'} "
+        f"({Directory.exchanges} exchanges)", "ok" in msg and not primary_failed and t - start < 2)
+    if os.environ.get("CASES_VERBOSE"): print(text)
+
+
+def fault5(nofile, label):
+    (silent_online, silent_times, _), (online, times, _) = run_pings(
+        [("127.0.0.50", 25640, "silent", {}), ("127.0.0.51", 25641, "answer", {"status": '{"description":"good"}'})],
+        [[("127.0.0.50", 25640)] * 1100, [("127.0.0.51", 25641)] * 20], nofile=nofile)
+    row(f"5: 20 good servers after 1,100 silent ones, open files {label}", "20 of 20 online",
+        f"{online} of 20 online, last after {times[-1]:.2f} s; silent {silent_online} online, "
+        f"last after {silent_times[-1]:.2f} s", online == 20)
+
+
+def fault6():
+    servers = start_servers([("::1", 25650, "drop", {}), ("127.0.0.1", 25650, "drop", {})])
+    inv = Invoke()
+    ids = status(inv, 1, [("allsyn.test", 25650), ("10.99.0.1", 25650)])
+    exit_wait = inv.finish()
+    stop(servers)
+    online, times, _ = summary(inv, ids)
+    row("6: a name whose every address drops SYNs, and an address whose SYNs vanish",
+        "offline after 5 s; the tool exits with them",
+        f"{online} online, offline after {times[0]:.2f} / {times[1]:.2f} s; exit {exit_wait:.2f} s after input end",
+        online == 0 and times[-1] < 6.5 and exit_wait < 6.5)
+
+
+if __name__ == "__main__":
+    dns = setup_namespace()
+    print("| case | expected | seen | pass |\n|---|---|---|---|", flush=True)
+    only = sys.argv[2:] or ["1", "2", "3", "4", "5", "5h", "6"]
+    for c in only:
+        {"1": fault1, "2": fault2, "3": fault3, "4": fault4,
+         "5": lambda: fault5("1024:20000", "soft 1024, hard 20000"),
+         "5h": lambda: fault5("1024:1024", "soft and hard 1024"), "6": fault6}[c]()
