@@ -60,9 +60,12 @@ Result<Target> entry_target(const ManifestEntry& entry) {
 // The entry's place below the game directory as the prune spells the files
 // it finds: folder, '/', then the filename's components joined by '/'. A
 // root entry's place is its filename alone, so a root entry that leads into
-// a managed folder is found there and kept.
-std::string entry_place(const ManifestEntry& entry) {
-  std::string place(*category_folder(entry.category));
+// a managed folder is found there and kept. An entry of an unknown category
+// has no place (the sync refuses it before anything is pruned).
+std::optional<std::string> entry_place(const ManifestEntry& entry) {
+  const auto folder = category_folder(entry.category);
+  if (!folder) return std::nullopt;
+  std::string place(*folder);
   const std::string slashed = to_forward_slashes(entry.filename);
   for (std::size_t start = 0; start <= slashed.size();) {
     std::size_t end = slashed.find('/', start);
@@ -378,7 +381,8 @@ Task<Result<void>> sync_from_manifest(http::Client client, std::string manifest_
   auto game = std::make_shared<GameFolder>();
   game->path = game_dir;
   auto listed = std::make_shared<Places>();
-  for (const ManifestEntry* entry : kept) listed->insert(entry_place(*entry));
+  for (const ManifestEntry* entry : kept)
+    if (auto place = entry_place(*entry)) listed->insert(std::move(*place));
   {
     std::vector<Target> targets;
     for (const ManifestEntry* entry : kept)
