@@ -60,11 +60,16 @@ constexpr std::size_t kQueuedTasks = 32;
 // request after its task is gone.
 struct TryState {
   fs::path target;
-  platform::fs::NewFile file;  // the temporary file once the first chunk (or the end) came
+  platform::fs::NewFile file;  // the temporary file once the first write (or the end) came
   std::optional<platform::crypto::Digest> sha1;  // when the entry has a digest
   Counter bytes_done;
   StopFlag stop;
   std::optional<std::string> io_error;  // a failure of our own file, never retried
+  // Chunks not yet written: the engine hands a body over in pieces of a
+  // few KiB, and a write call for each would cost more than the copy. A
+  // body that fits is written once, by the task that finishes it.
+  std::string pending;
+  std::size_t expected = 0;  // the entry's size, when known: room made at once
   std::mutex lock;
   bool abandoned = false;
   void abandon() {
@@ -72,6 +77,7 @@ struct TryState {
     if (abandoned) return;
     abandoned = true;
     file.discard();
+    std::string().swap(pending);
   }
   // The temporary file beside the target, by the program's one way of
   // putting a file in place.
@@ -89,18 +95,31 @@ struct TryState {
     if (!wrote) io_error = platform::error_string(wrote.error());
     return static_cast<bool>(wrote);
   }
+  // Writes what is pending, then `more`; the file is made first if need be.
+  bool flush(std::string_view more = {}) {
+    if (!file && !open()) return false;
+    if (!pending.empty()) {
+      if (!put(pending)) return false;
+      pending.clear();
+    }
+    return more.empty() || put(more);
+  }
   // On the engine's thread.
   platform::Result<void> write(std::string_view chunk) {
     std::lock_guard hold(lock);
     if (abandoned || stopped(stop)) return platform::fail("download cancelled");
-    if (!file && !open()) return platform::fail(*io_error);
-    if (!put(chunk)) return platform::fail(*io_error);
     if (sha1) sha1->update(chunk);
     bytes_done->fetch_add(chunk.size());
+    if (pending.size() + chunk.size() <= kPendingMax) {
+      if (pending.empty()) pending.reserve(std::clamp<std::size_t>(expected, chunk.size(), kPendingMax));
+      pending.append(chunk);
+    } else if (!flush(chunk)) {
+      return platform::fail(*io_error);
+    }
     return {};
   }
-  // Once the body is complete: closes the file (made now for an empty
-  // body) and ends the digest.
+  // Once the body is complete: writes what is pending, closes the file
+  // (made now for a small or empty body) and ends the digest.
   struct Finished {
     std::optional<std::string> error;
     std::string sha1;
@@ -109,10 +128,12 @@ struct TryState {
     std::lock_guard hold(lock);
     // A batch that gave up may already have returned.
     if (abandoned || stopped(stop)) return {"download cancelled", {}};
-    if (!file && !open()) return {io_error, {}};
+    if (!flush()) return {io_error, {}};
+    std::string().swap(pending);
     if (auto closed = file.close(); !closed) return {platform::error_string(closed.error()), {}};
     return {std::nullopt, sha1 ? sha1->finish_hex() : std::string()};
   }
+  static constexpr std::size_t kPendingMax = 256 * 1024;
 };
 
 Task<void> pause(const platform::runtime::SleepFn& sleep, std::chrono::milliseconds d) {
@@ -238,6 +259,7 @@ Task<Fetch> fetch_entry(platform::http::Client client, DownloadEntry entry, Coun
     st->target = entry.path;
     st->bytes_done = bytes_done;
     st->stop = stop;
+    st->expected = static_cast<std::size_t>(std::min<std::uint64_t>(entry.size, TryState::kPendingMax));
     if (entry.sha1) st->sha1.emplace(platform::crypto::DigestAlgorithm::Sha1);
     auto req = platform::http::Request::get(entry.url);
     req.sink = [st](std::string_view chunk) { return st->write(chunk); };
