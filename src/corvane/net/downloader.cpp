@@ -60,6 +60,8 @@ constexpr std::size_t kQueuedTasks = 32;
 // request after its task is gone.
 struct TryState {
   fs::path target;
+  // The target's folder, opened once for the batch; none: opened by path.
+  std::shared_ptr<const platform::fs::DirHandle> folder;
   platform::fs::NewFile file;  // the temporary file once the first write (or the end) came
   std::optional<platform::crypto::Digest> sha1;  // when the entry has a digest
   Counter bytes_done;
@@ -82,7 +84,7 @@ struct TryState {
   // The temporary file beside the target, by the program's one way of
   // putting a file in place.
   bool open() {
-    auto made = platform::fs::NewFile::replace(target);
+    auto made = folder ? folder->replace_file(target.filename().native()) : platform::fs::NewFile::replace(target);
     if (!made) {
       io_error = platform::error_string(made.error());
       return false;
@@ -218,6 +220,20 @@ std::error_code MadeFolders::ensure(const fs::path& dir) {
   return {};
 }
 
+std::shared_ptr<const platform::fs::DirHandle> MadeFolders::folder(const fs::path& dir) {
+  {
+    std::lock_guard hold(lock_);
+    if (auto it = open_.find(dir.native()); it != open_.end()) return it->second;
+    if (open_.size() >= kKeptFolders) return nullptr;
+  }
+  auto opened = platform::fs::DirHandle::open(dir);
+  if (!opened) return nullptr;
+  auto handle = std::make_shared<const platform::fs::DirHandle>(std::move(*opened));
+  std::lock_guard hold(lock_);
+  if (open_.size() >= kKeptFolders) return handle;
+  return open_.try_emplace(dir.native(), std::move(handle)).first->second;
+}
+
 Task<Fetch> fetch_entry(platform::http::Client client, DownloadEntry entry, Counter bytes_done,
                         platform::runtime::SleepFn sleep, StopFlag stop, std::shared_ptr<MadeFolders> folders,
                         std::function<void()> transferred) {
@@ -235,6 +251,14 @@ Task<Fetch> fetch_entry(platform::http::Client client, DownloadEntry entry, Coun
     else if (const bool fresh = fs::create_directories(dir, ec); !ec && !fresh)
       platform::fs::remove_stale_temporaries(dir);
     if (ec) co_return io_failure("cannot create " + dir.string() + ": " + ec.message());
+  }
+  // The file goes straight into `dir` (the usual case): its folder handle
+  // is the batch's, opened once.
+  std::shared_ptr<const platform::fs::DirHandle> folder;
+  if (folders) {
+    const fs::path name = entry.path.filename();
+    if (name != "." && name != ".." && !name.empty() && (dir / name).native() == entry.path.native())
+      folder = folders->folder(dir);
   }
 
   // Gives the current try up on every way out of this frame, returns and
@@ -257,6 +281,7 @@ Task<Fetch> fetch_entry(platform::http::Client client, DownloadEntry entry, Coun
     auto st = std::make_shared<TryState>();
     current.st = st;
     st->target = entry.path;
+    st->folder = folder;
     st->bytes_done = bytes_done;
     st->stop = stop;
     st->expected = static_cast<std::size_t>(std::min<std::uint64_t>(entry.size, TryState::kPendingMax));
