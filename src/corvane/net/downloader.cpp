@@ -1,6 +1,7 @@
 #include "corvane/net/downloader.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -236,7 +237,7 @@ std::shared_ptr<const platform::fs::DirHandle> MadeFolders::folder(const fs::pat
 
 Task<Fetch> fetch_entry(platform::http::Client client, DownloadEntry entry, Counter bytes_done,
                         platform::runtime::SleepFn sleep, StopFlag stop, std::shared_ptr<MadeFolders> folders,
-                        std::function<void()> transferred) {
+                        std::function<void()> transferred, std::shared_ptr<KnownGood> known_good) {
   if (stopped(stop)) co_return cancelled();
   fs::path dir = entry.dir;
   if (dir.empty()) dir = entry.path.parent_path();
@@ -312,6 +313,15 @@ Task<Fetch> fetch_entry(platform::http::Client client, DownloadEntry entry, Coun
     if (stopped(stop)) co_return cancelled();
     if (auto placed = st->file.commit(); !placed) co_return io_failure(platform::error_string(placed.error()));
     current.st.reset();
+    // Noted as known good by what the file is now, after the rename; through
+    // the folder's handle when there is one, without walking the path again.
+    if (known_good && entry.sha1) {
+      struct stat now {};
+      if (!folder)
+        known_good->add(entry.path, *entry.sha1);
+      else if (::fstatat(folder->fd(), entry.path.filename().c_str(), &now, 0) == 0)
+        known_good->add(entry.path, *entry.sha1, now);
+    }
     co_return Fetch{};
   }
   co_return std::unexpected(std::move(*last));
@@ -352,16 +362,14 @@ Task<Outcome> download_entry_task(DownloadEntry entry, platform::runtime::Semaph
     }
   } halt{stop};
   std::string label = entry.label.value_or("");
-  std::optional<std::pair<fs::path, std::string>> checked;
-  if (known_good && entry.sha1) checked.emplace(entry.path, *entry.sha1);
   // The slot is held while the body is on its way and no longer: checking
   // it, putting it in place and reporting it run beside the next transfer,
   // so the connections of a batch stay busy (and stay open).
   auto fetch = fetch_entry(std::move(client), std::move(entry), std::move(bytes_done), std::move(sleep),
-                           std::move(stop), std::move(folders), [&permit] { permit.release(); });
+                           std::move(stop), std::move(folders), [&permit] { permit.release(); },
+                           std::move(known_good));
   auto r = co_await std::move(fetch);
   if (!r) co_return Outcome{CoreError(std::move(r).error()), halt.flag && halt.flag->load()};
-  if (checked) known_good->add(checked->first, checked->second);
   const std::uint64_t done = files_done->fetch_add(1) + 1;
   auto send = progress.send(DownloadFileDone{done, total_files, std::move(label)});
   co_await std::move(send);

@@ -119,7 +119,8 @@ platform::runtime::Task<std::expected<void, DownloadError>> fetch_entry(platform
                                                                          platform::runtime::SleepFn sleep = {},
                                                                          StopFlag stop = {},
                                                                          std::shared_ptr<MadeFolders> folders = {},
-                                                                         std::function<void()> transferred = {});
+                                                                         std::function<void()> transferred = {},
+                                                                         std::shared_ptr<KnownGood> known_good = {});
 
 // A reason to refuse an entry before anything is fetched: a target with a
 // ".." component, or outside its given directory.
