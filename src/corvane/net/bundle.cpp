@@ -319,6 +319,7 @@ Task<CoreResult<std::vector<DownloadEntry>>> run_bundle(std::vector<AssetItem> i
   // file is written by its job. The first failure ends the pass, and the
   // jobs after it never start.
   std::vector<DownloadEntry> entries;
+  entries.reserve(items.size());
   for (std::size_t i = 0; i < items.size(); ++i) {
     CoreResult<std::optional<DownloadEntry>> r{std::optional<DownloadEntry>{}};
     if (items[i].if_download() == nullptr) {

@@ -1,6 +1,7 @@
 #include "corvane/net/downloader.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -60,11 +61,18 @@ constexpr std::size_t kQueuedTasks = 32;
 // request after its task is gone.
 struct TryState {
   fs::path target;
-  platform::fs::NewFile file;  // the temporary file once the first chunk (or the end) came
+  // The target's folder, opened once for the batch; none: opened by path.
+  std::shared_ptr<const platform::fs::DirHandle> folder;
+  platform::fs::NewFile file;  // the temporary file once the first write (or the end) came
   std::optional<platform::crypto::Digest> sha1;  // when the entry has a digest
   Counter bytes_done;
   StopFlag stop;
   std::optional<std::string> io_error;  // a failure of our own file, never retried
+  // Chunks not yet written: the engine hands a body over in pieces of a
+  // few KiB, and a write call for each would cost more than the copy. A
+  // body that fits is written once, by the task that finishes it.
+  std::string pending;
+  std::size_t expected = 0;  // the entry's size, when known: room made at once
   std::mutex lock;
   bool abandoned = false;
   void abandon() {
@@ -72,11 +80,12 @@ struct TryState {
     if (abandoned) return;
     abandoned = true;
     file.discard();
+    std::string().swap(pending);
   }
   // The temporary file beside the target, by the program's one way of
   // putting a file in place.
   bool open() {
-    auto made = platform::fs::NewFile::replace(target);
+    auto made = folder ? folder->replace_file(target.filename().native()) : platform::fs::NewFile::replace(target);
     if (!made) {
       io_error = platform::error_string(made.error());
       return false;
@@ -89,18 +98,31 @@ struct TryState {
     if (!wrote) io_error = platform::error_string(wrote.error());
     return static_cast<bool>(wrote);
   }
+  // Writes what is pending, then `more`; the file is made first if need be.
+  bool flush(std::string_view more = {}) {
+    if (!file && !open()) return false;
+    if (!pending.empty()) {
+      if (!put(pending)) return false;
+      pending.clear();
+    }
+    return more.empty() || put(more);
+  }
   // On the engine's thread.
   platform::Result<void> write(std::string_view chunk) {
     std::lock_guard hold(lock);
     if (abandoned || stopped(stop)) return platform::fail("download cancelled");
-    if (!file && !open()) return platform::fail(*io_error);
-    if (!put(chunk)) return platform::fail(*io_error);
     if (sha1) sha1->update(chunk);
     bytes_done->fetch_add(chunk.size());
+    if (pending.size() + chunk.size() <= kPendingMax) {
+      if (pending.empty()) pending.reserve(std::clamp<std::size_t>(expected, chunk.size(), kPendingMax));
+      pending.append(chunk);
+    } else if (!flush(chunk)) {
+      return platform::fail(*io_error);
+    }
     return {};
   }
-  // Once the body is complete: closes the file (made now for an empty
-  // body) and ends the digest.
+  // Once the body is complete: writes what is pending, closes the file
+  // (made now for a small or empty body) and ends the digest.
   struct Finished {
     std::optional<std::string> error;
     std::string sha1;
@@ -109,10 +131,12 @@ struct TryState {
     std::lock_guard hold(lock);
     // A batch that gave up may already have returned.
     if (abandoned || stopped(stop)) return {"download cancelled", {}};
-    if (!file && !open()) return {io_error, {}};
+    if (!flush()) return {io_error, {}};
+    std::string().swap(pending);
     if (auto closed = file.close(); !closed) return {platform::error_string(closed.error()), {}};
     return {std::nullopt, sha1 ? sha1->finish_hex() : std::string()};
   }
+  static constexpr std::size_t kPendingMax = 256 * 1024;
 };
 
 Task<void> pause(const platform::runtime::SleepFn& sleep, std::chrono::milliseconds d) {
@@ -197,9 +221,23 @@ std::error_code MadeFolders::ensure(const fs::path& dir) {
   return {};
 }
 
+std::shared_ptr<const platform::fs::DirHandle> MadeFolders::folder(const fs::path& dir) {
+  {
+    std::lock_guard hold(lock_);
+    if (auto it = open_.find(dir.native()); it != open_.end()) return it->second;
+    if (open_.size() >= kKeptFolders) return nullptr;
+  }
+  auto opened = platform::fs::DirHandle::open(dir);
+  if (!opened) return nullptr;
+  auto handle = std::make_shared<const platform::fs::DirHandle>(std::move(*opened));
+  std::lock_guard hold(lock_);
+  if (open_.size() >= kKeptFolders) return handle;
+  return open_.try_emplace(dir.native(), std::move(handle)).first->second;
+}
+
 Task<Fetch> fetch_entry(platform::http::Client client, DownloadEntry entry, Counter bytes_done,
                         platform::runtime::SleepFn sleep, StopFlag stop, std::shared_ptr<MadeFolders> folders,
-                        std::function<void()> transferred) {
+                        std::function<void()> transferred, std::shared_ptr<KnownGood> known_good) {
   if (stopped(stop)) co_return cancelled();
   fs::path dir = entry.dir;
   if (dir.empty()) dir = entry.path.parent_path();
@@ -214,6 +252,14 @@ Task<Fetch> fetch_entry(platform::http::Client client, DownloadEntry entry, Coun
     else if (const bool fresh = fs::create_directories(dir, ec); !ec && !fresh)
       platform::fs::remove_stale_temporaries(dir);
     if (ec) co_return io_failure("cannot create " + dir.string() + ": " + ec.message());
+  }
+  // The file goes straight into `dir` (the usual case): its folder handle
+  // is the batch's, opened once.
+  std::shared_ptr<const platform::fs::DirHandle> folder;
+  if (folders) {
+    const fs::path name = entry.path.filename();
+    if (name != "." && name != ".." && !name.empty() && (dir / name).native() == entry.path.native())
+      folder = folders->folder(dir);
   }
 
   // Gives the current try up on every way out of this frame, returns and
@@ -236,8 +282,10 @@ Task<Fetch> fetch_entry(platform::http::Client client, DownloadEntry entry, Coun
     auto st = std::make_shared<TryState>();
     current.st = st;
     st->target = entry.path;
+    st->folder = folder;
     st->bytes_done = bytes_done;
     st->stop = stop;
+    st->expected = static_cast<std::size_t>(std::min<std::uint64_t>(entry.size, TryState::kPendingMax));
     if (entry.sha1) st->sha1.emplace(platform::crypto::DigestAlgorithm::Sha1);
     auto req = platform::http::Request::get(entry.url);
     req.sink = [st](std::string_view chunk) { return st->write(chunk); };
@@ -265,6 +313,15 @@ Task<Fetch> fetch_entry(platform::http::Client client, DownloadEntry entry, Coun
     if (stopped(stop)) co_return cancelled();
     if (auto placed = st->file.commit(); !placed) co_return io_failure(platform::error_string(placed.error()));
     current.st.reset();
+    // Noted as known good by what the file is now, after the rename; through
+    // the folder's handle when there is one, without walking the path again.
+    if (known_good && entry.sha1) {
+      struct stat now {};
+      if (!folder)
+        known_good->add(entry.path, *entry.sha1);
+      else if (::fstatat(folder->fd(), entry.path.filename().c_str(), &now, 0) == 0)
+        known_good->add(entry.path, *entry.sha1, now);
+    }
     co_return Fetch{};
   }
   co_return std::unexpected(std::move(*last));
@@ -305,16 +362,14 @@ Task<Outcome> download_entry_task(DownloadEntry entry, platform::runtime::Semaph
     }
   } halt{stop};
   std::string label = entry.label.value_or("");
-  std::optional<std::pair<fs::path, std::string>> checked;
-  if (known_good && entry.sha1) checked.emplace(entry.path, *entry.sha1);
   // The slot is held while the body is on its way and no longer: checking
   // it, putting it in place and reporting it run beside the next transfer,
   // so the connections of a batch stay busy (and stay open).
   auto fetch = fetch_entry(std::move(client), std::move(entry), std::move(bytes_done), std::move(sleep),
-                           std::move(stop), std::move(folders), [&permit] { permit.release(); });
+                           std::move(stop), std::move(folders), [&permit] { permit.release(); },
+                           std::move(known_good));
   auto r = co_await std::move(fetch);
   if (!r) co_return Outcome{CoreError(std::move(r).error()), halt.flag && halt.flag->load()};
-  if (checked) known_good->add(checked->first, checked->second);
   const std::uint64_t done = files_done->fetch_add(1) + 1;
   auto send = progress.send(DownloadFileDone{done, total_files, std::move(label)});
   co_await std::move(send);

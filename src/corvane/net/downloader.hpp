@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "corvane/net/client.hpp"
 #include "corvane/net/known_good.hpp"
 #include "corvane/net/progress.hpp"
+#include "platform/fs/dir_handle.hpp"
 #include "platform/http/client.hpp"
 #include "platform/runtime/runtime.hpp"
 #include "platform/runtime/semaphore.hpp"
@@ -93,10 +95,20 @@ class MadeFolders {
  public:
   // Makes `dir` and its parents unless this batch did already.
   std::error_code ensure(const std::filesystem::path& dir);
+  // The folder `dir` (made by ensure), opened by its path once for the
+  // batch, so that each file put in it does not walk that path again.
+  // Empty when it cannot be opened or enough folders are kept open already:
+  // the caller then opens it by path itself.
+  std::shared_ptr<const platform::fs::DirHandle> folder(const std::filesystem::path& dir);
 
  private:
+  // Folders kept open at once: the 256 folders of asset objects and more,
+  // well within the usual limit of 1024 descriptors. A batch spread over
+  // more opens the rest by path for each file.
+  static constexpr std::size_t kKeptFolders = 300;
   std::mutex lock_;
   std::unordered_set<std::string> made_;
+  std::unordered_map<std::string, std::shared_ptr<const platform::fs::DirHandle>> open_;
 };
 
 // The transfer of one entry with its four tries. `transferred` runs once,
@@ -107,7 +119,8 @@ platform::runtime::Task<std::expected<void, DownloadError>> fetch_entry(platform
                                                                          platform::runtime::SleepFn sleep = {},
                                                                          StopFlag stop = {},
                                                                          std::shared_ptr<MadeFolders> folders = {},
-                                                                         std::function<void()> transferred = {});
+                                                                         std::function<void()> transferred = {},
+                                                                         std::shared_ptr<KnownGood> known_good = {});
 
 // A reason to refuse an entry before anything is fetched: a target with a
 // ".." component, or outside its given directory.

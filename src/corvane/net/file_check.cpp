@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <exception>
 #include <filesystem>
 
@@ -36,7 +37,9 @@ Found check_download_file(const game::DownloadFile& file, const KnownGood* trust
   const char* path = file.path.c_str();
   if (file.sha1.empty()) return present(path) ? Found::unchecked : Found::absent;
   const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return present(path) ? Found::differing : Found::absent;
+  // Nothing by that name (the usual case of a cold start) needs no second
+  // look; any other refusal does.
+  if (fd < 0) return errno != ENOENT && present(path) ? Found::differing : Found::absent;
   Found found = Found::differing;
   try {
     found = check_open(file, fd, trusted, note);

@@ -193,13 +193,25 @@ Result<std::string> DirHandle::link_target(const std::string& name) const {
 
 namespace {
 
+// The most a temporary name adds to its file's name: "." and a process id,
+// "-" and a counter, ".tmp".
+constexpr std::size_t kLongestTag = 1 + 10 + 1 + 20 + 4;
+
 // A new file under a temporary name of its own in the folder `dir_fd`
 // (which the NewFile takes over, or closes on failure).
 Result<NewFile> new_file_in(int dir_fd, const std::string& name, const stdfs::path& shown,
                             std::optional<unsigned> mode,
                             NewFile (*make)(int, int, TempName, std::string, stdfs::path)) {
-  const long limit = ::fpathconf(dir_fd, _PC_NAME_MAX);
-  const std::size_t name_max = limit > 0 ? static_cast<std::size_t>(limit) : kNameMax;
+  // The folder's own name limit is asked only where it can matter: for a
+  // name near the common limit, or once a name was refused as too long.
+  std::size_t name_max = kNameMax;
+  bool asked = false;
+  const auto ask_limit = [&] {
+    asked = true;
+    const long limit = ::fpathconf(dir_fd, _PC_NAME_MAX);
+    name_max = limit > 0 ? static_cast<std::size_t>(limit) : kNameMax;
+  };
+  if (name.size() + kLongestTag > kNameMax) ask_limit();
   // A name already there (a leftover, or another process's file) moves on
   // to the next one.
   int err = EEXIST;
@@ -217,6 +229,10 @@ Result<NewFile> new_file_in(int dir_fd, const std::string& name, const stdfs::pa
       return make(dir_fd, fd, std::move(temp), name, shown);
     }
     err = errno;
+    if (err == ENAMETOOLONG && !asked) {
+      ask_limit();
+      if (name_max < kNameMax) err = EEXIST;  // once more, cut to the folder's limit
+    }
   }
   ::close(dir_fd);
   return platform::fail(os_error("cannot create", shown, err));
