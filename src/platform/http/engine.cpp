@@ -510,9 +510,12 @@ Result<void> setup(Transfer& t) {
   // until then stalls it for 40 ms.
   curl_easy_setopt(e, CURLOPT_BUFFERSIZE, ex.sink ? 256L * 1024 : 64L * 1024);
   curl_easy_setopt(e, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_2TLS);
-  // Transfers started together wait for the first connection to a host to
-  // learn whether it multiplexes, rather than each opening one of its own.
-  curl_easy_setopt(e, CURLOPT_PIPEWAIT, 1L);
+  // Transfers started together wait for the first TLS connection to a host
+  // to learn whether it multiplexes, rather than each opening one of its
+  // own. Plain http never multiplexes here, and libcurl would only learn so
+  // from the first answer's headers: every other transfer to that host
+  // would wait for the first server reply, however slow.
+  curl_easy_setopt(e, CURLOPT_PIPEWAIT, ex.url.starts_with("https:") ? 1L : 0L);
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &on_header);
