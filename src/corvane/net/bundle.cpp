@@ -118,9 +118,14 @@ std::vector<std::size_t> largest_first(const std::vector<std::uint64_t>& sizes) 
 // check is over, when a file it found good and that is still the same is
 // taken as matching without a read. The jobs then only report and hand on
 // what was found.
-Task<std::vector<Found>> survey_placement(const std::vector<AssetItem>& items, std::shared_ptr<KnownGood> known_good,
-                                          unsigned threads, std::shared_ptr<CheckAhead> ahead) {
-  auto found = std::make_shared<std::vector<Found>>(items.size(), Found::unchecked);
+// What the survey found: per item, the entry that fetches it when it is
+// missing or differs. The entries are made by the survey's own threads, so
+// the pass's jobs, which run one after the other, only hand them on.
+using Fetches = std::vector<std::optional<DownloadEntry>>;
+
+Task<Fetches> survey_placement(const std::vector<AssetItem>& items, std::shared_ptr<KnownGood> known_good,
+                               unsigned threads, std::shared_ptr<CheckAhead> ahead) {
+  auto found = std::make_shared<Fetches>(items.size());
   std::vector<std::uint64_t> sizes(items.size(), 0);
   for (std::size_t i = 0; i < items.size(); ++i)
     if (const game::DownloadFile* file = items[i].if_download()) sizes[i] = file->size;
@@ -128,11 +133,14 @@ Task<std::vector<Found>> survey_placement(const std::vector<AssetItem>& items, s
   std::erase_if(order, [&](std::size_t i) { return items[i].if_download() == nullptr; });
   // A file this survey has not seen checked is read in any case; one the
   // check ahead found good is taken as it was while it is unchanged.
-  auto look = [&items, found, known_good](std::size_t i) {
-    (*found)[i] = check_download_file(*items[i].if_download(), nullptr, known_good.get());
+  auto settle = [&items, found](std::size_t i, Found f) {
+    if (f == Found::absent || f == Found::differing) (*found)[i] = download_entry_for(items[i]);
   };
-  auto confirm = [&items, found, known_good](std::size_t i) {
-    (*found)[i] = check_download_file(*items[i].if_download(), known_good.get(), known_good.get());
+  auto look = [&items, known_good, settle](std::size_t i) {
+    settle(i, check_download_file(*items[i].if_download(), nullptr, known_good.get()));
+  };
+  auto confirm = [&items, known_good, settle](std::size_t i) {
+    settle(i, check_download_file(*items[i].if_download(), known_good.get(), known_good.get()));
   };
   // `items` outlives the wait: this frame stays suspended until every call
   // has returned.
@@ -327,9 +335,12 @@ Task<CoreResult<std::vector<DownloadEntry>>> run_bundle(std::vector<AssetItem> i
       r = co_await std::move(job);
     } else {
       try {
-        auto reported = report_start(shared, progress, "bundle");
-        co_await std::move(reported);
-        if (found[i] == Found::absent || found[i] == Found::differing) r = download_entry_for(items[i]);
+        // Only a full channel costs a wait (and a task frame).
+        if (auto pending = announce(shared, progress, "bundle")) {
+          auto send = progress.send(std::move(*pending));
+          co_await std::move(send);
+        }
+        r = std::move(found[i]);
       } catch (const std::exception& e) {
         r = error::core_fail(io_other(task_failure_text(e)));
       }
@@ -403,8 +414,10 @@ Task<CoreResult<std::vector<std::string>>> verify_shared_bundle(std::shared_ptr<
   for (auto& c : *candidates) {
     if (!c.present) continue;
     try {
-      auto reported = report_start(shared, progress, "verify");
-      co_await std::move(reported);
+      if (auto pending = announce(shared, progress, "verify")) {
+        auto send = progress.send(std::move(*pending));
+        co_await std::move(send);
+      }
     } catch (const std::exception& e) {
       c.verdict = error::core_fail(io_other(task_failure_text(e)));
     }

@@ -120,7 +120,20 @@ class Channel {
     }
   };
 
+  // Both ends first try without a wait node: a send with room, or a receive
+  // with a value queued, is settled under the lock with nothing allocated
+  // for a wait. One whose cancellation was already requested takes the
+  // parking road, which ends as a cancelled wait does.
   static Task<bool> send_on(std::shared_ptr<State> st, T value) {
+    auto cs = co_await boost::asio::this_coro::cancellation_state;
+    if (cs.cancelled() == boost::asio::cancellation_type::none) {
+      std::lock_guard lk(st->mu);
+      if (st->closed) co_return false;
+      if (st->senders.empty() && (st->items.size() < st->capacity || !st->receivers.empty())) {
+        st->deliver(std::move(value));
+        co_return true;
+      }
+    }
     auto node = std::make_shared<SendWaiter>();
     node->value = std::move(value);
     bool ok = co_await detail::suspend(st, node, [st = st.get(), node = node.get()]() -> detail::WaitList* {
@@ -141,6 +154,19 @@ class Channel {
   }
 
   static Task<std::optional<T>> receive_on(std::shared_ptr<State> st) {
+    auto cs = co_await boost::asio::this_coro::cancellation_state;
+    if (cs.cancelled() == boost::asio::cancellation_type::none) {
+      std::optional<T> value;
+      {
+        std::lock_guard lk(st->mu);
+        if (!st->items.empty()) {
+          value.emplace(std::move(st->items.front()));
+          st->items.pop_front();
+          st->refill();
+        }
+      }
+      if (value) co_return std::move(value);
+    }
     auto node = std::make_shared<RecvWaiter>();
     bool ok = co_await detail::suspend(st, node, [st = st.get(), node = node.get()]() -> detail::WaitList* {
       if (!st->items.empty()) {
