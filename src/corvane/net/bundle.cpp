@@ -243,12 +243,23 @@ std::optional<DownloadEntry> download_entry_for(const AssetItem& item) {
   DownloadEntry e;
   e.url = file->url;
   e.path = fs::path(file->path);
-  if (e.path.empty() || !e.path.has_relative_path())
-    e.dir = ".";
-  else
-    e.dir = e.path.parent_path();
-  const fs::path name = e.path.filename();
-  e.name = name == ".." ? std::string() : path_text(name);
+  // The common shape, "<folder>/<name>" with a plain name, is split on its
+  // text; anything else takes the path's own parts.
+  const std::string& text = file->path;
+  const std::size_t cut = text.rfind('/');
+  const std::string_view last = cut == std::string::npos ? std::string_view() : std::string_view(text).substr(cut + 1);
+  if (cut != std::string::npos && cut > 0 && !last.empty() && last != "." && last != ".." &&
+      text.find("//") == std::string::npos && e.path.has_relative_path()) {
+    e.dir = fs::path(text.substr(0, cut));
+    e.name = platform::text::to_valid_utf8(last);
+  } else {
+    if (e.path.empty() || !e.path.has_relative_path())
+      e.dir = ".";
+    else
+      e.dir = e.path.parent_path();
+    const fs::path name = e.path.filename();
+    e.name = name == ".." ? std::string() : path_text(name);
+  }
   e.label = item.kind() == AssetItem::Kind::native_asset ? "natives" : "assets";
   if (!file->sha1.empty()) e.sha1 = file->sha1;
   e.size = file->size;

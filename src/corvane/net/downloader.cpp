@@ -60,9 +60,11 @@ constexpr std::size_t kQueuedTasks = 32;
 // given up, so nothing is left behind even when the engine finishes a
 // request after its task is gone.
 struct TryState {
-  fs::path target;
-  // The target's folder, opened once for the batch; none: opened by path.
+  // The target by its folder's handle and its name in that folder, opened
+  // once for the batch; without a handle, by its path.
   std::shared_ptr<const platform::fs::DirHandle> folder;
+  std::string name;
+  fs::path target;
   platform::fs::NewFile file;  // the temporary file once the first write (or the end) came
   std::optional<platform::crypto::Digest> sha1;  // when the entry has a digest
   Counter bytes_done;
@@ -85,7 +87,7 @@ struct TryState {
   // The temporary file beside the target, by the program's one way of
   // putting a file in place.
   bool open() {
-    auto made = folder ? folder->replace_file(target.filename().native()) : platform::fs::NewFile::replace(target);
+    auto made = folder ? folder->replace_file(name) : platform::fs::NewFile::replace(target);
     if (!made) {
       io_error = platform::error_string(made.error());
       return false;
@@ -239,9 +241,12 @@ Task<Fetch> fetch_entry(platform::http::Client client, DownloadEntry entry, Coun
                         platform::runtime::SleepFn sleep, StopFlag stop, std::shared_ptr<MadeFolders> folders,
                         std::function<void()> transferred, std::shared_ptr<KnownGood> known_good) {
   if (stopped(stop)) co_return cancelled();
-  fs::path dir = entry.dir;
-  if (dir.empty()) dir = entry.path.parent_path();
-  if (dir.empty()) dir = ".";
+  fs::path parent;
+  if (entry.dir.empty()) {
+    parent = entry.path.parent_path();
+    if (parent.empty()) parent = ".";
+  }
+  const fs::path& dir = entry.dir.empty() ? parent : entry.dir;
   // Made right here: a folder costs a system call or two, less than a
   // hand-off to the blocking pool; within a batch, only the first file of
   // each folder pays them.
@@ -256,10 +261,16 @@ Task<Fetch> fetch_entry(platform::http::Client client, DownloadEntry entry, Coun
   // The file goes straight into `dir` (the usual case): its folder handle
   // is the batch's, opened once.
   std::shared_ptr<const platform::fs::DirHandle> folder;
+  std::string name;
   if (folders) {
-    const fs::path name = entry.path.filename();
-    if (name != "." && name != ".." && !name.empty() && (dir / name).native() == entry.path.native())
-      folder = folders->folder(dir);
+    // The path is exactly "<dir>/<name>", told from the text alone.
+    const std::string& path = entry.path.native();
+    const std::string& in = dir.native();
+    const std::size_t cut = path.rfind('/');
+    if (cut != std::string::npos && cut + 1 < path.size() && cut == in.size() && path.compare(0, cut, in) == 0) {
+      name = path.substr(cut + 1);
+      if (name != "." && name != "..") folder = folders->folder(dir);
+    }
   }
 
   // Gives the current try up on every way out of this frame, returns and
@@ -281,8 +292,11 @@ Task<Fetch> fetch_entry(platform::http::Client client, DownloadEntry entry, Coun
     if (stopped(stop)) co_return cancelled();
     auto st = std::make_shared<TryState>();
     current.st = st;
-    st->target = entry.path;
     st->folder = folder;
+    if (folder)
+      st->name = name;
+    else
+      st->target = entry.path;
     st->bytes_done = bytes_done;
     st->stop = stop;
     st->expected = static_cast<std::size_t>(std::min<std::uint64_t>(entry.size, TryState::kPendingMax));
@@ -319,7 +333,7 @@ Task<Fetch> fetch_entry(platform::http::Client client, DownloadEntry entry, Coun
       struct stat now {};
       if (!folder)
         known_good->add(entry.path, *entry.sha1);
-      else if (::fstatat(folder->fd(), entry.path.filename().c_str(), &now, 0) == 0)
+      else if (::fstatat(folder->fd(), name.c_str(), &now, 0) == 0)
         known_good->add(entry.path, *entry.sha1, now);
     }
     co_return Fetch{};
