@@ -55,26 +55,38 @@ class BlockingLane::Batch {
 struct BlockingLane::State : std::enable_shared_from_this<State> {
   explicit State(unsigned threads) : limit(std::max(threads, 1u)) {}
 
-  // Claims the next queued call, or ends this thread of the lane when none
-  // is left.
-  bool claim(std::shared_ptr<Batch>& batch, std::size_t& index) {
-    std::lock_guard hold(mu);
-    while (!queue.empty() && queue.front()->next_ == queue.front()->order_.size()) queue.pop_front();
-    if (queue.empty()) {
-      --running;
-      return false;
-    }
-    batch = queue.front();
-    index = batch->order_[batch->next_++];
-    return true;
-  }
-
+  // Runs queued calls until none is left, then ends this thread of the lane.
+  // The calls a thread ran are counted as over in one step when it moves on
+  // from their batch (to the next batch, or to its end): the batch's waiter
+  // resumes after its last call either way, and the threads of a survey of
+  // thousands of quick calls do not meet on the batch's lock after each one.
   void work() {
     std::shared_ptr<Batch> batch;
-    std::size_t index = 0;
-    while (claim(batch, index)) {
+    std::size_t ran = 0;
+    for (;;) {
+      std::shared_ptr<Batch> moved;
+      std::size_t index = 0;
+      bool more = false;
+      {
+        std::lock_guard hold(mu);
+        while (!queue.empty() && queue.front()->next_ == queue.front()->order_.size()) queue.pop_front();
+        if (queue.empty()) {
+          --running;
+        } else {
+          more = true;
+          Batch& front = *queue.front();
+          index = front.order_[front.next_++];
+          if (&front != batch.get()) moved = queue.front();
+        }
+      }
+      if (!more || moved) {
+        if (batch && ran != 0) batch->settle(ran);
+        ran = 0;
+        if (!more) return;
+        batch = std::move(moved);
+      }
       batch->fn_(index);
-      batch->settle(1);
+      ++ran;
     }
   }
 
