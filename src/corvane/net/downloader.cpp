@@ -73,8 +73,10 @@ struct TryState {
   // Chunks not yet written: the engine hands a body over in pieces of a
   // few KiB, and a write call for each would cost more than the copy. A
   // body that fits is written once, by the task that finishes it.
+  // Its room is made by the task before the transfer starts, sized by the
+  // entry's expected size, and freed by the task: the buffer is made and
+  // freed on one thread, never handed between threads' heaps.
   std::string pending;
-  std::size_t expected = 0;  // the entry's size, when known: room made at once
   std::mutex lock;
   bool abandoned = false;
   void abandon() {
@@ -116,7 +118,6 @@ struct TryState {
     if (sha1) sha1->update(chunk);
     bytes_done->fetch_add(chunk.size());
     if (pending.size() + chunk.size() <= kPendingMax) {
-      if (pending.empty()) pending.reserve(std::clamp<std::size_t>(expected, chunk.size(), kPendingMax));
       pending.append(chunk);
     } else if (!flush(chunk)) {
       return platform::fail(*io_error);
@@ -299,7 +300,7 @@ Task<Fetch> fetch_entry(platform::http::Client client, DownloadEntry entry, Coun
       st->target = entry.path;
     st->bytes_done = bytes_done;
     st->stop = stop;
-    st->expected = static_cast<std::size_t>(std::min<std::uint64_t>(entry.size, TryState::kPendingMax));
+    st->pending.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(entry.size, TryState::kPendingMax)));
     if (entry.sha1) st->sha1.emplace(platform::crypto::DigestAlgorithm::Sha1);
     auto req = platform::http::Request::get(entry.url);
     req.sink = [st](std::string_view chunk) { return st->write(chunk); };
