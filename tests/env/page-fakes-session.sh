@@ -4,14 +4,7 @@
 # their CA in $work/endpoints.json, and settings naming the loopback https
 # directory `dir` and no other. Needs $fakes, $invoke and $fake_args (the
 # fakes' arguments, "dir=https" among them).
-work=$(mktemp -d)
-fakes_pid=
-cleanup() {
-  exec 3>&- 2>/dev/null || true
-  [ -n "$fakes_pid" ] && kill "$fakes_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+. "$(dirname "$0")/../../tools/common/fakes_session.sh"
 fail() {
   echo "FAIL: $*"
   [ -f "$work/out" ] && cat "$work/out"
@@ -20,17 +13,8 @@ fail() {
 }
 export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" HOME="$work/home"
 
-mkfifo "$work/in"
 # shellcheck disable=SC2086 # one word per fake
-"$fakes" $fake_args < "$work/in" > "$work/log" &
-fakes_pid=$!
-exec 3> "$work/in"
-tries=0
-until grep -q '"ports"' "$work/log" 2>/dev/null; do
-  tries=$((tries + 1))
-  [ "$tries" -lt 100 ] || fail "the fakes did not start"
-  sleep 0.1
-done
+start_fakes "$work/log" '"ports"' "$fakes" $fake_args
 first=$(head -n 1 "$work/log")
 port() { printf '%s\n' "$first" | sed -n "s/.*\"$1\":\([0-9]*\).*/\1/p"; }
 dir_port=$(port dir)

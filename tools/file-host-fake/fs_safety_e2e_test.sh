@@ -9,28 +9,16 @@
 set -eu
 fake="$1"
 invoke="$2"
-work=$(mktemp -d)
-fake_pid=
+. "$(dirname "$0")/../common/fakes_session.sh"
 mounted=
 cleanup() {
   exec 3>&- 2>/dev/null || true
-  [ -n "$fake_pid" ] && kill "$fake_pid" 2>/dev/null || true
+  [ -n "$fakes_pid" ] && kill "$fakes_pid" 2>/dev/null || true
   for m in $mounted; do umount "$m" 2>/dev/null || true; done
   rm -rf "$work"
 }
-trap cleanup EXIT
-fail() { echo "FAIL: $*"; exit 1; }
 
-mkfifo "$work/in"
-"$fake" cases < "$work/in" > "$work/out" &
-fake_pid=$!
-exec 3> "$work/in"
-tries=0
-until grep -q '^ready ' "$work/out" 2>/dev/null; do
-  tries=$((tries + 1))
-  [ "$tries" -lt 100 ] || fail "the fake did not start"
-  sleep 0.1
-done
+start_fakes "$work/out" '^ready ' "$fake" cases
 srv=$(sed -n 's/^ready //p' "$work/out")
 server() { sed -n "s/^server $1 //p" "$work/out"; }
 sync_call() { printf '{"id":1,"cmd":"sync_mods","args":{"manifestUrl":"%s","gameDir":"%s"}}\n' "$1" "$2"; }
@@ -189,6 +177,6 @@ if small_disk "$inst" "pack reinstall onto a full disk"; then
 fi
 
 exec 3>&-
-wait "$fake_pid" || fail "the fake exited with an error"
-fake_pid=
+wait "$fakes_pid" || fail "the fake exited with an error"
+fakes_pid=
 echo "file-system safety end to end: ok"

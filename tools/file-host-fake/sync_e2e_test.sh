@@ -5,26 +5,9 @@
 set -eu
 fake="$1"
 invoke="$2"
-work=$(mktemp -d)
-fake_pid=
-cleanup() {
-  exec 3>&- 2>/dev/null || true
-  [ -n "$fake_pid" ] && kill "$fake_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*"; exit 1; }
+. "$(dirname "$0")/../common/fakes_session.sh"
 
-mkfifo "$work/in"
-"$fake" < "$work/in" > "$work/out" &
-fake_pid=$!
-exec 3> "$work/in"
-tries=0
-until grep -q '^ready ' "$work/out" 2>/dev/null; do
-  tries=$((tries + 1))
-  [ "$tries" -lt 100 ] || fail "the fake did not start"
-  sleep 0.1
-done
+start_fakes "$work/out" '^ready ' "$fake"
 url=$(sed -n 's/^ready //p' "$work/out")
 
 game="$work/game"
@@ -52,8 +35,8 @@ tree=$(cd "$game" && find . | LC_ALL=C sort | tr '\n' ' ')
 [ "$(cat "$game/mods/sub/new.jar")" = new ] || fail "mods/sub/new.jar"
 
 exec 3>&-
-wait "$fake_pid" || fail "the fake exited with an error"
-fake_pid=
+wait "$fakes_pid" || fail "the fake exited with an error"
+fakes_pid=
 expect_count() {
   grep -qx "$1 $2" "$work/out" || { echo "FAIL: expected $1 $2"; cat "$work/out"; exit 1; }
 }

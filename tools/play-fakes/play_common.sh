@@ -7,8 +7,7 @@ invoke_env=${invoke_env:-}
 fakes="$1"
 invoke="$2"
 java_home=/usr/lib/jvm/java-17-openjdk-amd64
-work=$(mktemp -d)
-fakes_pid=
+. "$(dirname "$0")/../common/fakes_session.sh"
 invoke_pid=
 cleanup() {
   exec 3>&- 4>&- 2>/dev/null || true
@@ -124,18 +123,11 @@ play() {
   launches=${2:-1}
   between=${3:-true}
   before=${4:-true}
-  rm -f "$work/in" "$work/req" "$work/out" "$work/counters"
-  mkfifo "$work/in" "$work/req"
-  "$fakes" "$work/endpoints.json" "$work/client.jar" "$work/greeting.jar" "$work/knot.jar" \
-    "$work/forge.jar" "$work/stamp.jar" $fake_extra < "$work/in" > "$work/counters" &
-  fakes_pid=$!
-  exec 3> "$work/in"
-  tries=0
-  until grep -qx ready "$work/counters" 2>/dev/null; do
-    tries=$((tries + 1))
-    [ "$tries" -lt 100 ] || fail "the fakes did not start"
-    sleep 0.1
-  done
+  rm -f "$work/req" "$work/out" "$work/counters"
+  mkfifo "$work/req"
+  # shellcheck disable=SC2086 # one word per extra argument
+  start_fakes "$work/counters" '^ready$' "$fakes" "$work/endpoints.json" "$work/client.jar" "$work/greeting.jar" \
+    "$work/knot.jar" "$work/forge.jar" "$work/stamp.jar" $fake_extra
   # The input stays open until the game has closed: the tool ends with its input.
   env $invoke_env "$invoke" --endpoints "$work/endpoints.json" < "$work/req" > "$work/out" &
   invoke_pid=$!
@@ -166,10 +158,5 @@ count() { sed -n "s/^$1 \([0-9]*\)$/\1/p" "$work/counters"; }
 # Sends the fakes the input line $1 and waits for them to echo it.
 fakes_say() {
   echo "$1" >&3
-  tries=0
-  until grep -qx "$1" "$work/counters" 2>/dev/null; do
-    tries=$((tries + 1))
-    [ "$tries" -lt 100 ] || fail "the fakes did not take $1"
-    sleep 0.1
-  done
+  await "$work/counters" "the fakes did not take $1" 100 -x -e "$1"
 }

@@ -4,28 +4,11 @@
 set -eu
 fakes="$1"
 invoke="$2"
-work=$(mktemp -d)
-fakes_pid=
-cleanup() {
-  exec 3>&- 2>/dev/null || true
-  [ -n "$fakes_pid" ] && kill "$fakes_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*"; exit 1; }
+. "$(dirname "$0")/../common/fakes_session.sh"
 
-mkfifo "$work/in"
 # The services' clock runs an hour ahead: the signed requests pass only when
 # their time is corrected by the Date header of the sign-in root page.
-"$fakes" "$work/endpoints.json" --clock-ahead 3600 < "$work/in" > "$work/counters" &
-fakes_pid=$!
-exec 3> "$work/in"
-tries=0
-until grep -qx ready "$work/counters" 2>/dev/null; do
-  tries=$((tries + 1))
-  [ "$tries" -lt 100 ] || fail "the fakes did not start"
-  sleep 0.1
-done
+start_fakes "$work/counters" '^ready$' "$fakes" "$work/endpoints.json" --clock-ahead 3600
 
 call() {
   printf '%s\n' "$1" | "$invoke" --endpoints "$work/endpoints.json"
