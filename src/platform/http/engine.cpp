@@ -306,6 +306,9 @@ Error transfer_failure(CURL* easy, CURLcode code, const char* errbuf, std::chron
   return out;
 }
 
+// Configures a transfer's easy handle from its exchange (below).
+Result<void> setup(Transfer& t);
+
 class Engine {
  public:
   // The engine a new transfer runs on. Two engines (each its own thread,
@@ -374,6 +377,13 @@ class Engine {
         fresh.swap(pending_);
       }
       for (auto& t : fresh) {
+        // The easy handle is set up here, on the thread that later resets
+        // it: libcurl copies every text option, and those copies are then
+        // made and freed by one thread, never freed across threads' heaps.
+        if (auto r = setup(*t); !r) {
+          complete(t, std::unexpected(request_error(t->ex.url, ErrorKind::invalid_request, r.error().message())));
+          continue;
+        }
         // The running transfer owns itself until it is finished; its easy
         // handle leads back to it.
         curl_easy_setopt(t->easy, CURLOPT_PRIVATE, t.get());
@@ -642,8 +652,6 @@ auto start_transfer(std::shared_ptr<Transfer> t) {
 runtime::Task<Result<Response>> perform(Exchange ex) {
   auto t = std::make_shared<Transfer>();
   t->ex = std::move(ex);
-  if (auto r = setup(*t); !r)
-    co_return std::unexpected(request_error(t->ex.url, ErrorKind::invalid_request, r.error().message()));
   Result<Response> result = co_await start_transfer(std::move(t));
   co_return result;
 }
