@@ -10,6 +10,8 @@
 
 #include <curl/curl.h>
 #include <pthread.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -344,7 +346,7 @@ class Engine {
       wake = idle_;
       idle_ = false;
     }
-    if (wake) curl_multi_wakeup(multi_);
+    if (wake) wake_up();
   }
 
  private:
@@ -354,6 +356,7 @@ class Engine {
     static std::once_flag global;
     std::call_once(global, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     multi_ = curl_multi_init();
+    wake_fd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     curl_multi_setopt(multi_, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
     // Idle connections kept for reuse. By itself libcurl keeps four per
     // running transfer, so whenever a batch's running count dips it closes
@@ -403,10 +406,36 @@ class Engine {
         if (!pending_.empty()) continue;
         idle_ = true;
       }
-      curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+      wait();
       std::lock_guard lock(mu_);
       idle_ = false;
     }
+  }
+
+  // Waits for socket activity or a wake-up. The wake-up is an eventfd
+  // waited on beside the transfers' sockets: a write to it costs the waker
+  // less than libcurl's own wake-up (a send on a socket pair), and one read
+  // takes it back.
+  void wait() {
+    if (wake_fd_ < 0) {
+      curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+      return;
+    }
+    curl_waitfd extra{wake_fd_, CURL_WAIT_POLLIN, 0};
+    curl_multi_poll(multi_, &extra, 1, 1000, nullptr);
+    if (extra.revents & CURL_WAIT_POLLIN) {
+      std::uint64_t count = 0;
+      [[maybe_unused]] auto got = ::read(wake_fd_, &count, sizeof count);
+    }
+  }
+
+  void wake_up() {
+    if (wake_fd_ < 0) {
+      curl_multi_wakeup(multi_);
+      return;
+    }
+    const std::uint64_t one = 1;
+    [[maybe_unused]] auto put = ::write(wake_fd_, &one, sizeof one);
   }
 
   // Hands the results of a pass to the runtime. One runtime job takes every
@@ -491,6 +520,7 @@ class Engine {
   std::atomic<std::size_t> load_{0};  // transfers started and not yet complete
   std::mutex mu_;
   bool idle_ = false;  // waiting in curl_multi_poll, or about to
+  int wake_fd_ = -1;   // the wake-up eventfd; none: libcurl's own wake-up
   std::vector<std::shared_ptr<Transfer>> pending_;
   std::vector<Finished> finished_;  // engine thread only
   std::mutex out_mu_;               // guards out_ and delivery_pending_
