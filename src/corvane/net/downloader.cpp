@@ -89,7 +89,7 @@ struct TryState {
   // The temporary file beside the target, by the program's one way of
   // putting a file in place.
   bool open() {
-    auto made = folder ? folder->replace_file(name) : platform::fs::NewFile::replace(target);
+    auto made = folder ? platform::fs::NewFile::replace_in(folder, name) : platform::fs::NewFile::replace(target);
     if (!made) {
       io_error = platform::error_string(made.error());
       return false;

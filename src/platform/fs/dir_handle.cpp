@@ -199,7 +199,9 @@ constexpr std::size_t kLongestTag = 1 + 10 + 1 + 20 + 4;
 
 // A new file under a temporary name of its own in the folder `dir_fd`
 // (which the NewFile takes over, or closes on failure).
-Result<NewFile> new_file_in(int dir_fd, const std::string& name, const stdfs::path& shown,
+// `owned`: the folder's descriptor is this call's to close when no file
+// comes of it (a duplicate made for the file), not a kept folder's.
+Result<NewFile> new_file_in(int dir_fd, bool owned, const std::string& name, const stdfs::path& shown,
                             std::optional<unsigned> mode,
                             NewFile (*make)(int, int, TempName, std::string, stdfs::path)) {
   // The folder's own name limit is asked only where it can matter: for a
@@ -234,7 +236,7 @@ Result<NewFile> new_file_in(int dir_fd, const std::string& name, const stdfs::pa
       if (name_max < kNameMax) err = EEXIST;  // once more, cut to the folder's limit
     }
   }
-  ::close(dir_fd);
+  if (owned) ::close(dir_fd);
   return platform::fail(os_error("cannot create", shown, err));
 }
 
@@ -248,7 +250,15 @@ Result<NewFile> DirHandle::replace_file(const std::string& name, std::optional<u
   const stdfs::path shown = path_ / name;
   int dir_fd = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
   if (dir_fd < 0) return platform::fail(os_error("cannot create", shown, errno));
-  return new_file_in(dir_fd, name, shown, mode, &NewFile::make);
+  return new_file_in(dir_fd, true, name, shown, mode, &NewFile::make);
+}
+
+Result<NewFile> NewFile::replace_in(std::shared_ptr<const DirHandle> folder, const std::string& name,
+                                    std::optional<unsigned> mode) {
+  const stdfs::path shown = folder->path_ / name;
+  auto made = new_file_in(folder->fd_, false, name, shown, mode, &NewFile::make);
+  if (made) made->folder_ = std::move(folder);
+  return made;
 }
 
 Result<NewFile> NewFile::replace(const stdfs::path& target, std::optional<unsigned> mode) {
@@ -259,11 +269,12 @@ Result<NewFile> NewFile::replace(const stdfs::path& target, std::optional<unsign
     return platform::fail(os_error("cannot create", target, EISDIR));
   const int dir_fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir_fd < 0) return platform::fail(os_error("cannot create", target, errno));
-  return new_file_in(dir_fd, name, target, mode, &NewFile::make);
+  return new_file_in(dir_fd, true, name, target, mode, &NewFile::make);
 }
 
 NewFile::NewFile(NewFile&& other) noexcept
     : dir_fd_(std::exchange(other.dir_fd_, -1)),
+      folder_(std::move(other.folder_)),
       fd_(std::exchange(other.fd_, -1)),
       temp_(std::move(other.temp_)),
       name_(std::move(other.name_)),
@@ -274,6 +285,7 @@ NewFile& NewFile::operator=(NewFile&& other) noexcept {
   if (this != &other) {
     discard();
     dir_fd_ = std::exchange(other.dir_fd_, -1);
+    folder_ = std::move(other.folder_);
     fd_ = std::exchange(other.fd_, -1);
     temp_ = std::move(other.temp_);
     name_ = std::move(other.name_);
@@ -289,8 +301,10 @@ void NewFile::discard() {
   if (fd_ >= 0) ::close(std::exchange(fd_, -1));
   if (dir_fd_ >= 0) {
     if (!committed_ && temp_) ::unlinkat(dir_fd_, temp_.str().c_str(), 0);
-    ::close(std::exchange(dir_fd_, -1));
+    const int dir = std::exchange(dir_fd_, -1);
+    if (!folder_) ::close(dir);
   }
+  folder_.reset();
   committed_ = true;
   temp_.release();
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -114,6 +115,12 @@ class NewFile {
   // The same for a path: its folder is opened by that path (the caller's
   // own choice of folder), the file itself is never followed.
   static Result<NewFile> replace(const std::filesystem::path& target, std::optional<unsigned> mode = std::nullopt);
+  // The same as folder->replace_file(name, mode) for a folder kept open by
+  // its owners: the new file holds on to the folder instead of a duplicate
+  // of its descriptor (for the many files of a batch, two system calls less
+  // each).
+  static Result<NewFile> replace_in(std::shared_ptr<const DirHandle> folder, const std::string& name,
+                                    std::optional<unsigned> mode = std::nullopt);
 
   NewFile() = default;
   NewFile(NewFile&& other) noexcept;
@@ -145,7 +152,8 @@ class NewFile {
   static NewFile make(int dir_fd, int fd, TempName temp, std::string name, std::filesystem::path shown);
   NewFile(int dir_fd, int fd, TempName temp, std::string name, std::filesystem::path shown)
       : dir_fd_(dir_fd), fd_(fd), temp_(std::move(temp)), name_(std::move(name)), shown_(std::move(shown)) {}
-  int dir_fd_ = -1;  // our own duplicate of the folder's descriptor
+  int dir_fd_ = -1;  // our own duplicate of the folder's descriptor, or the kept folder's
+  std::shared_ptr<const DirHandle> folder_;  // the kept folder whose descriptor dir_fd_ is
   int fd_ = -1;
   TempName temp_;
   std::string name_;

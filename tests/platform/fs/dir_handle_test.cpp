@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <memory>
 
 #include "temp_dir.hpp"
 
@@ -200,6 +202,46 @@ TEST(NewFile, AFailedWriteKeepsTheOldFile) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(error_string(missing.error()),
             "cannot create " + (t.root / "nowhere/x.jar").string() + ": No such file or directory");
+}
+
+// A new file made in a folder kept open by its owners uses that folder's
+// descriptor: committing, discarding and a failed create all leave it open
+// for the next file, and the file keeps the folder open while it lives.
+TEST(NewFile, AKeptFolderStaysOpenForTheNextFile) {
+  TempDir t;
+  t.put("game/old.jar", "old");
+  auto opened = DirHandle::open(t.root / "game");
+  ASSERT_TRUE(opened);
+  auto folder = std::make_shared<const DirHandle>(std::move(*opened));
+  const int fd = folder->fd();
+
+  auto kept = NewFile::replace_in(folder, "old.jar");
+  ASSERT_TRUE(kept);
+  ASSERT_TRUE(kept->write("new"));
+  ASSERT_TRUE(kept->commit());
+  auto dropped = NewFile::replace_in(folder, "dropped.jar");
+  ASSERT_TRUE(dropped);
+  dropped->discard();
+  auto failed = NewFile::replace_in(folder, "nowhere/x.jar");
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(error_string(failed.error()),
+            "cannot create " + (t.root / "game/nowhere/x.jar").string() + ": No such file or directory");
+  EXPECT_NE(::fcntl(fd, F_GETFD), -1);
+
+  auto last = NewFile::replace_in(folder, "last.jar");
+  ASSERT_TRUE(last);
+  folder.reset();
+  ASSERT_TRUE(last->write("last"));
+  ASSERT_TRUE(last->commit());
+  EXPECT_EQ(t.read("game/old.jar"), "new");
+  EXPECT_EQ(t.read("game/last.jar"), "last");
+  EXPECT_EQ(t.names("game"), (std::vector<std::string>{"last.jar", "old.jar"}));
+  // The folder closes with the last file that holds it.
+  *kept = NewFile();
+  *dropped = NewFile();
+  EXPECT_NE(::fcntl(fd, F_GETFD), -1);
+  *last = NewFile();
+  EXPECT_EQ(::fcntl(fd, F_GETFD), -1);
 }
 
 }  // namespace
