@@ -4,6 +4,7 @@
 #include "app/focus.hpp"
 #include "app_context/app_context.hpp"
 #include "commands/command_list.hpp"
+#include "platform/process/allocator_start.hpp"
 #include "platform/process/open_files.hpp"
 #include "platform/shell/shell.hpp"
 #include "shell_app.hpp"
@@ -35,7 +36,8 @@ void on_window_focus() { tarnavel::app::focus_signal().notify_waiters(); }
 
 }  // namespace
 
-int main() {
+int main(int, char** argv) {
+  platform::process::start_with_allocator_settings(argv);
   platform::process::raise_open_file_limit();
   ContextJob job;
   pthread_attr_t attr;
