@@ -32,8 +32,7 @@ class Channel {
   // Queues `value` if there is room now. False when full or closed.
   bool try_send(T value) const {
     std::lock_guard lk(state_->mu);
-    if (state_->closed || !state_->senders.empty()) return false;
-    if (state_->receivers.empty() && state_->items.size() >= state_->capacity) return false;
+    if (state_->closed || !state_->room()) return false;
     state_->deliver(std::move(value));
     return true;
   }
@@ -95,6 +94,19 @@ class Channel {
     detail::WaitList receivers;
     std::weak_ptr<void> sender_group;
 
+    // A send may go ahead now: no sender waits before it, and a receiver
+    // waits or the queue has room. Mutex held.
+    bool room() const { return senders.empty() && (items.size() < capacity || !receivers.empty()); }
+
+    // Moves the oldest queued value into `out`, if any. Mutex held.
+    bool take(std::optional<T>& out) {
+      if (items.empty()) return false;
+      out = std::move(items.front());
+      items.pop_front();
+      refill();
+      return true;
+    }
+
     // Hands `value` to the oldest waiting receiver, or queues it. Mutex held.
     void deliver(T value) {
       if (!receivers.empty()) {
@@ -129,7 +141,7 @@ class Channel {
     if (cs.cancelled() == boost::asio::cancellation_type::none) {
       std::lock_guard lk(st->mu);
       if (st->closed) co_return false;
-      if (st->senders.empty() && (st->items.size() < st->capacity || !st->receivers.empty())) {
+      if (st->room()) {
         st->deliver(std::move(value));
         co_return true;
       }
@@ -141,7 +153,7 @@ class Channel {
         node->value.reset();
         return nullptr;
       }
-      if (st->senders.empty() && (st->items.size() < st->capacity || !st->receivers.empty())) {
+      if (st->room()) {
         st->deliver(std::move(*node->value));
         node->value.reset();
         node->accepted = true;
@@ -159,23 +171,13 @@ class Channel {
       std::optional<T> value;
       {
         std::lock_guard lk(st->mu);
-        if (!st->items.empty()) {
-          value.emplace(std::move(st->items.front()));
-          st->items.pop_front();
-          st->refill();
-        }
+        st->take(value);
       }
       if (value) co_return std::move(value);
     }
     auto node = std::make_shared<RecvWaiter>();
     bool ok = co_await detail::suspend(st, node, [st = st.get(), node = node.get()]() -> detail::WaitList* {
-      if (!st->items.empty()) {
-        node->value = std::move(st->items.front());
-        st->items.pop_front();
-        st->refill();
-        return nullptr;
-      }
-      if (st->closed) return nullptr;
+      if (st->take(node->value) || st->closed) return nullptr;
       return &st->receivers;
     });
     if (!ok) detail::throw_cancelled();
