@@ -11,12 +11,16 @@
 namespace tarnavel::launch {
 
 using corvane::launcher::ErrorOutput;
+using corvane::launcher::InstallLog;
 using corvane::launcher::LaunchEvent;
 using corvane::launcher::Output;
 
 std::optional<std::string> launch_log_line(const LaunchEvent& event) {
   if (auto* out = std::get_if<Output>(&event)) return out->line;
   if (auto* err = std::get_if<ErrorOutput>(&event)) return "[err] " + err->line;
+  // A loader install's status lines tell the user what the Play waits for
+  // and why it launches what it does.
+  if (auto* log = std::get_if<InstallLog>(&event)) return log->line;
   return std::nullopt;
 }
 

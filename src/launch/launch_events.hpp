@@ -1,5 +1,5 @@
-// The launch's events to the front end: every game output line as
-// "launch-log", and the game's exit as one "launch-close".
+// The launch's events to the front end: every game output line and loader
+// install status line as "launch-log", and the game's exit as one "launch-close".
 #pragma once
 
 #include <chrono>
@@ -27,8 +27,9 @@ using OutputForwarded = platform::runtime::Channel<bool>;
 // running can hold them open, and the exit is then reported regardless.
 inline constexpr std::chrono::milliseconds kOutputGrace{2000};
 
-// The "launch-log" line of an event: the line itself for Output, "[err] " and
-// the line for ErrorOutput; nothing for progress and the other messages.
+// The "launch-log" line of an event: the line itself for Output and for a
+// loader install's status line, "[err] " and the line for ErrorOutput;
+// nothing for progress and the other messages.
 std::optional<std::string> launch_log_line(const corvane::launcher::LaunchEvent& event);
 
 // Emits "launch-log" for every output event of the channel, in the order

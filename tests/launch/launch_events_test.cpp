@@ -29,9 +29,9 @@ Task<void> send_all(launcher::LaunchSender sender, std::vector<launcher::LaunchE
   }
 }
 
-// Output lines go out as they are, standard-error lines with "[err] ", as
-// JSON strings; progress and preparation messages are dropped; the forwarder
-// ends once every sender is gone.
+// Output lines and installer status lines go out as they are, standard-error
+// lines with "[err] ", as JSON strings; progress and preparation messages
+// are dropped; the forwarder ends once every sender is gone.
 TEST(LaunchEvents, ForwardsOutputInOrderAndDropsTheRest) {
   auto app = std::make_shared<FakeApp>();
   launcher::LaunchChannel channel(4);
@@ -50,6 +50,7 @@ TEST(LaunchEvents, ForwardsOutputInOrderAndDropsTheRest) {
   EXPECT_EQ(events_of(*app), (std::vector<std::pair<std::string, std::string>>{
                                  {"launch-log", R"("java -cp x Main")"},
                                  {"launch-log", R"("[err] warn \"quoted\"\t")"},
+                                 {"launch-log", R"("installer")"},
                                  {"launch-log", R"("")"},
                                  {"launch-log", "\"caf\xC3\xA9\""},
                              }));

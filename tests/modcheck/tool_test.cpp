@@ -126,7 +126,7 @@ TEST(ModCheckTool, UsageErrorsExitTwo) {
        "--loader must be forge, neoforge, fabric, quilt or unknown, not 'fabirc'"},
       {{jar, "--mc", "1.20.4", "--loader", "legacyfabric", "--side", "server"}, "not 'legacyfabric'"},
       {{jar, absent, "--mc", "1.20.4", "--loader", "fabric", "--side", "server"}, "no such file or folder: " + absent},
-      {{jar, notes, "--mc", "1.20.4", "--loader", "fabric", "--side", "server"}, "not a JAR file: " + notes},
+      {{notes, "--mc", "1.20.4", "--loader", "fabric", "--side", "server"}, "skipped, not a JAR file: " + notes},
       {{jar, "--mc", "", "--loader", "fabric", "--side", "server"}, "--mc needs a Minecraft version"},
       {{jar, "--mc", "  ", "--loader", "fabric", "--side", "server"}, "--mc needs a Minecraft version"},
   };
@@ -140,6 +140,17 @@ TEST(ModCheckTool, UsageErrorsExitTwo) {
   // The same arguments with the loader spelt right and the path present work.
   auto ok = run_tool({jar, "--mc", "1.20.4", "--loader", "FABRIC", "--side", "server"});
   EXPECT_EQ(ok.status.code, 0) << ok.err;
+  // A folder's other files named beside its JARs, as "mods/*" names them,
+  // are skipped with a line each, and the JARs are checked.
+  const std::string disabled = (dir / "y.jar.disabled").string();
+  ziptest::write_file(disabled, "a disabled mod");
+  auto mixed = run_tool({disabled, jar, notes, "--mc", "1.20.4", "--loader", "fabric", "--side", "server"});
+  EXPECT_EQ(mixed.status.code, 0) << mixed.err;
+  EXPECT_EQ(mixed.err, "modcheck: skipped, not a JAR file: " + disabled + "\nmodcheck: skipped, not a JAR file: " +
+                           notes + "\n");
+  auto reports = json::parse(mixed.out);
+  ASSERT_TRUE(reports && reports->if_array()) << mixed.out;
+  EXPECT_EQ(reports->if_array()->size(), 1u);
   fs::remove_all(dir);
 }
 

@@ -131,17 +131,23 @@ int main(int argc, char** argv) {
   if (*side != "server" && *side != "client") return usage("--side must be server or client, not '" + *side + "'");
   const auto kind = loader_named(*loader);
   if (!kind) return usage("--loader must be forge, neoforge, fabric, quilt or unknown, not '" + *loader + "'");
+  // A folder is searched for JARs; a named file that is not one (a disabled
+  // mod, a README beside the mods a shell pattern names) is skipped.
+  std::vector<std::filesystem::path> checked;
   for (const auto& p : paths) {
     std::error_code ec;
     const auto status = std::filesystem::status(p, ec);
     if (status.type() == std::filesystem::file_type::not_found) return usage("no such file or folder: " + p.string());
     if (ec) return usage("cannot look at " + p.string() + ": " + ec.message());
-    // A folder is searched for JARs; a file named on its own must be one.
-    if (status.type() != std::filesystem::file_type::directory && !has_jar_extension(p))
-      return usage("not a JAR file: " + p.string());
+    if (status.type() != std::filesystem::file_type::directory && !has_jar_extension(p)) {
+      std::fprintf(stderr, "modcheck: skipped, not a JAR file: %s\n", p.string().c_str());
+      continue;
+    }
+    checked.push_back(p);
   }
+  if (checked.empty()) return usage("none of the paths is a JAR file or a folder");
   const auto reports =
-      check_mod_jars(paths, *mc, *kind, *side == "server" ? CheckSide::DedicatedServer : CheckSide::Client);
+      check_mod_jars(checked, *mc, *kind, *side == "server" ? CheckSide::DedicatedServer : CheckSide::Client);
   json::Array out;
   for (const auto& r : reports) out.push_back(report(r));
   std::string text = json::write_pretty(json::Value(std::move(out)));

@@ -4,7 +4,10 @@
 
 #include <utility>
 
+#include "corvane/loader/installed_fallback.hpp"
 #include "corvane/net/http.hpp"
+#include "platform/fs/atomic_file.hpp"
+#include "platform/runtime/blocking.hpp"
 #include "platform/json/codec.hpp"
 
 template <>
@@ -78,11 +81,42 @@ Task<LoaderResult> install_fabric(bool legacy, LoaderSources sources, launcher::
                                   launcher::LaunchSender sender) {
   const std::string base = legacy ? sources.services.legacy_fabric_meta : sources.services.fabric_meta;
   const std::string display = legacy ? "LegacyFabric" : "FabricMC";
+  const std::string folder = legacy ? "legacyfabric" : "fabric";
+  const LoaderType kind = legacy ? LoaderType::legacyfabric : LoaderType::fabric;
 
-  auto meta_fetch = net::get_json_with_retry<FabricMeta>(client, base + std::string(kVersionsPath),
-                                                         parse_fabric_meta, sources.retry_sleep);
+  // An installed exact build launches as it is; a default choice falls back
+  // on the recorded build when the service cannot be had, and then asks a
+  // host that does not answer once.
+  const bool exact = config.loader_version != "latest" && config.loader_version != "recommended";
+  std::optional<std::string> fallback;
+  if (exact) {
+    auto look = installed_profile(config, loader_profile_id("fabric", config.loader_version, request.game_version),
+                                  folder, kind, sources);
+    auto installed = co_await std::move(look);
+    if (installed) co_return std::move(*installed);
+  } else {
+    auto look = recorded_version_id(config, kind, request.game_version, launcher::loader_dir(config, folder));
+    fallback = co_await std::move(look);
+  }
+  const int attempts = list_attempts(fallback);
+  auto offline = [&](std::string what, std::string cause) {
+    return recorded_profile(config, *fallback, folder, kind, display, std::move(what), std::move(cause), sources,
+                            sender);
+  };
+
+  const std::string versions_url = base + std::string(kVersionsPath);
+  co_await say_waiting(sender, display, "version list", versions_url, fallback);
+  auto meta_fetch =
+      net::get_json_with_retry<FabricMeta>(client, versions_url, parse_fabric_meta, sources.retry_sleep, attempts);
   auto meta = co_await std::move(meta_fetch);
-  if (!meta) co_return std::unexpected(LoaderError{LoaderError::ApiError{std::move(meta).error()}});
+  if (!meta) {
+    if (fallback) {
+      auto look = offline("version list", meta.error());
+      auto installed = co_await std::move(look);
+      if (installed) co_return std::move(*installed);
+    }
+    co_return std::unexpected(LoaderError{LoaderError::ApiError{std::move(meta).error()}});
+  }
 
   bool listed = false;
   for (const auto& g : meta->game) listed = listed || g.version == request.game_version;
@@ -93,12 +127,19 @@ Task<LoaderResult> install_fabric(bool legacy, LoaderSources sources, launcher::
   if (!build) co_return std::unexpected(std::move(build).error());
 
   const std::string url = base + profile_path(kProfilePath, request.game_version, *build);
-  auto profile_fetch = net::get_json_with_retry<FabricJson>(client, url, parse_fabric_json, sources.retry_sleep);
+  auto profile_fetch =
+      net::get_json_with_retry<FabricJson>(client, url, parse_fabric_json, sources.retry_sleep, attempts);
   auto profile = co_await std::move(profile_fetch);
-  if (!profile) co_return std::unexpected(LoaderError{LoaderError::ApiError{std::move(profile).error()}});
+  if (!profile) {
+    if (fallback) {
+      auto look = offline("loader profile", profile.error());
+      auto installed = co_await std::move(look);
+      if (installed) co_return std::move(*installed);
+    }
+    co_return std::unexpected(LoaderError{LoaderError::ApiError{std::move(profile).error()}});
+  }
 
-  auto installed = install_profile(std::move(config), std::move(*profile), legacy ? "legacyfabric" : "fabric",
-                                   legacy ? LoaderType::legacyfabric : LoaderType::fabric, std::move(client),
+  auto installed = install_profile(std::move(config), std::move(*profile), folder, kind, std::move(client),
                                    std::move(sender), std::move(sources));
   auto outcome = co_await std::move(installed);
   co_return outcome;
@@ -153,6 +194,42 @@ Task<LoaderResult> install_profile(launcher::LauncherConfig config, FabricJson p
 
   co_return loader_outcome(std::move(*libraries), std::move(profile.id), std::move(profile.main_class),
                            profile.minecraft_arguments, kind);
+}
+
+std::string loader_profile_id(std::string_view prefix, std::string_view build, std::string_view game_version) {
+  return fmt::format("{}-loader-{}-{}", prefix, build, game_version);
+}
+
+Task<std::optional<launcher::LoaderInstallOutcome>> installed_profile(launcher::LauncherConfig config, std::string id,
+                                                                      std::string folder, LoaderType kind,
+                                                                      LoaderSources sources) {
+  if (!is_plain_file_name(id)) co_return std::nullopt;
+  const auto root = launcher::loader_dir(config, folder);
+  auto job = platform::runtime::run_blocking(
+      [root, id, kind, base = sources.services.maven_central]() -> std::optional<launcher::LoaderInstallOutcome> {
+        auto text = platform::fs::read_whole_file(root / "versions" / id / (id + ".json"));
+        if (!text) return std::nullopt;
+        auto profile = parse_fabric_json(*text);
+        if (!profile || profile->id != id) return std::nullopt;
+        auto libraries = installed_loader_libraries(profile->libraries, root, base);
+        if (!libraries) return std::nullopt;
+        return loader_outcome(std::move(*libraries), std::move(profile->id), std::move(profile->main_class),
+                              profile->minecraft_arguments, kind);
+      });
+  auto found = co_await std::move(job);
+  co_return found;
+}
+
+Task<std::optional<launcher::LoaderInstallOutcome>> recorded_profile(launcher::LauncherConfig config, std::string id,
+                                                                     std::string folder, LoaderType kind,
+                                                                     std::string name, std::string what,
+                                                                     std::string cause, LoaderSources sources,
+                                                                     launcher::LaunchSender sender) {
+  auto look = installed_profile(std::move(config), id, std::move(folder), kind, std::move(sources));
+  auto installed = co_await std::move(look);
+  if (installed)
+    co_await say_fallback(std::move(sender), std::move(name), std::move(what), std::move(cause), std::move(id));
+  co_return installed;
 }
 
 Task<LoaderResult> FabricLoader::install(launcher::LauncherConfig config, launcher::LoaderInstallRequest request,

@@ -63,6 +63,25 @@ platform::runtime::Task<LoaderResult> install_profile(launcher::LauncherConfig c
                                                       platform::http::Client client, launcher::LaunchSender sender,
                                                       LoaderSources sources);
 
+// The id the metadata services give the profile of `build` for
+// `game_version`: "{prefix}-loader-{build}-{game_version}".
+std::string loader_profile_id(std::string_view prefix, std::string_view build, std::string_view game_version);
+
+// The profile `id` as an earlier install left it below `loader_dir(config,
+// folder)`: its version document decodes and every library it lists is
+// there; the outcome install_profile gave. None otherwise; nothing is
+// fetched.
+platform::runtime::Task<std::optional<launcher::LoaderInstallOutcome>> installed_profile(
+    launcher::LauncherConfig config, std::string id, std::string folder, launcher::LoaderType kind,
+    LoaderSources sources);
+
+// For a default choice whose `what` could not be fetched (`cause`): the
+// recorded build `id` when installed_profile finds it, after the status
+// line that says so ("{name} {what} unavailable ...").
+platform::runtime::Task<std::optional<launcher::LoaderInstallOutcome>> recorded_profile(
+    launcher::LauncherConfig config, std::string id, std::string folder, launcher::LoaderType kind, std::string name,
+    std::string what, std::string cause, LoaderSources sources, launcher::LaunchSender sender);
+
 // Fabric, or legacy Fabric with `legacy`.
 class FabricLoader final : public launcher::Loader {
  public:

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "corvane/loader/forge_builds.hpp"
+#include "corvane/loader/installed_fallback.hpp"
 #include "corvane/loader/installer_build.hpp"
 #include "corvane/net/http.hpp"
 #include "platform/text/whitespace.hpp"
@@ -22,9 +23,18 @@ struct VersionList {
   std::optional<std::string> unavailable;  // set when the builds are the built-in copy's
 };
 
-Task<LoaderExpected<VersionList>> forge_version_list(const ForgeSources& sources, platform::http::Client client) {
-  const std::string url = sources.services.forge_files + "/net/minecraftforge/forge/maven-metadata.json";
-  auto fetch = net::get_with_retry(std::move(client), url, sources.retry_sleep);
+std::string version_list_url(const ForgeSources& sources) {
+  return sources.services.forge_files + "/net/minecraftforge/forge/maven-metadata.json";
+}
+
+std::string promotions_url(const ForgeSources& sources) {
+  return sources.services.forge_files + "/net/minecraftforge/forge/promotions_slim.json";
+}
+
+Task<LoaderExpected<VersionList>> forge_version_list(const ForgeSources& sources, platform::http::Client client,
+                                                     int attempts) {
+  const std::string url = version_list_url(sources);
+  auto fetch = net::get_with_retry(std::move(client), url, sources.retry_sleep, attempts);
   auto text = co_await std::move(fetch);
   if (text) {
     auto list = parse_forge_version_list(*text);
@@ -57,10 +67,10 @@ InstallerBuild forge_build(const ForgeSources& sources, const std::string& build
 }
 
 // The promotions, or why they cannot be fetched or read.
-Task<net::Fetched<Promotions>> forge_promotions(const ForgeSources& sources, platform::http::Client client) {
-  auto fetch = net::get_json_with_retry<Promotions>(
-      std::move(client), sources.services.forge_files + "/net/minecraftforge/forge/promotions_slim.json",
-      parse_promotions, sources.retry_sleep);
+Task<net::Fetched<Promotions>> forge_promotions(const ForgeSources& sources, platform::http::Client client,
+                                                int attempts) {
+  auto fetch = net::get_json_with_retry<Promotions>(std::move(client), promotions_url(sources), parse_promotions,
+                                                    sources.retry_sleep, attempts);
   auto fetched = co_await std::move(fetch);
   co_return fetched;
 }
@@ -76,23 +86,32 @@ Task<LoaderResult> install_forge(ForgeSources sources, launcher::LauncherConfig 
   // version list nor the installer is needed to launch it.
   if (start->exact) {
     InstallerBuild build = forge_build(sources, start->requested);
-    auto installed = co_await installed_build(std::move(build), start->loader_dir, sources);
-    if (installed) co_return std::move(*installed);
+    auto look = installed_build(std::move(build), start->loader_dir, sources);
+    auto installed = co_await std::move(look);
+    if (installed.usable()) co_return std::move(installed.read);
   }
 
-  // A default choice whose list cannot be read launches the build this
-  // folder last launched, when that is installed.
-  auto recorded = [&](std::string cause) {
-    return recorded_build(forge_build(sources, "").flavour, start->loader_dir, config, request.game_version,
+  // A default choice whose lists cannot be read launches the build this
+  // game directory last launched, when that is installed; with one at hand,
+  // a host that does not answer is asked once.
+  std::optional<std::string> fallback;
+  if (!start->exact) {
+    auto look = recorded_version_id(config, launcher::LoaderType::forge, request.game_version, start->loader_dir);
+    fallback = co_await std::move(look);
+  }
+  const int attempts = list_attempts(fallback);
+  auto recorded = [&](std::string what, std::string cause) {
+    return recorded_build(forge_build(sources, "").flavour, start->loader_dir, *fallback, std::move(what),
                           std::move(cause), sources, sender);
   };
-  auto list = co_await forge_version_list(sources, client);
+  co_await say_waiting(sender, "Forge", "version list", version_list_url(sources), fallback);
+  auto list = co_await forge_version_list(sources, client, attempts);
   if (!list || list->unavailable) {
-    if (!start->exact) {
+    if (fallback) {
       std::string cause;
       if (list) cause = *list->unavailable;
       else cause = list.error().display();
-      auto look = recorded(std::move(cause));
+      auto look = recorded("version list", std::move(cause));
       auto installed = co_await std::move(look);
       if (installed) co_return std::move(*installed);
     }
@@ -109,11 +128,11 @@ Task<LoaderResult> install_forge(ForgeSources sources, launcher::LauncherConfig 
 
   std::optional<Promotions> promotions;
   if (!start->exact) {
-    auto fetched = co_await forge_promotions(sources, client);
+    auto fetched = co_await forge_promotions(sources, client, attempts);
     if (fetched) {
       promotions = std::move(*fetched);
-    } else {
-      auto look = recorded(std::move(fetched).error());
+    } else if (fallback) {
+      auto look = recorded("promotions", std::move(fetched).error());
       auto installed = co_await std::move(look);
       if (installed) co_return std::move(*installed);
     }

@@ -7,6 +7,7 @@
 #include "corvane/loader/forge_patcher.hpp"
 #include "corvane/game/platform.hpp"
 #include "corvane/loader/installer_jar.hpp"
+#include "corvane/loader/made_files.hpp"
 #include "corvane/utils/paths.hpp"
 #include "platform/crypto/digest.hpp"
 #include "platform/http/reason_phrase.hpp"
@@ -207,19 +208,23 @@ std::vector<game::AssetItem> library_items(const fs::path& loader_dir, const For
                             .sha1 = artifact && artifact->sha1 ? *artifact->sha1 : "",
                             .size = artifact && artifact->size ? *artifact->size : 0,
                             .url = ""};
-    // An artifact with an empty address is a file the install makes or
-    // ships itself (a processor's output, an entry of the installer's
-    // "maven/" folder): no repository has it, so it gets no address.
-    if (!forge || artifact) {
+    // The artifact's own address first, then the library's repository; an
+    // artifact with an empty address and no repository is a file the
+    // install makes or ships itself (a processor's output, an entry of the
+    // installer's "maven/" folder): no repository has it, so it gets none.
+    // The NeoForge list takes addresses from the artifact alone.
+    auto joined = [&](std::string base) {
+      while (!base.empty() && base.back() == '/') base.pop_back();
+      return base + "/" + rel;
+    };
+    if (artifact && !artifact->url.empty()) {
+      file.url = artifact->url;
+    } else if (!forge) {
       if (artifact) file.url = artifact->url;
     } else if (lib.url && !lib.url->empty()) {
-      std::string base = *lib.url;
-      while (!base.empty() && base.back() == '/') base.pop_back();
-      file.url = base + "/" + rel;
-    } else {
-      std::string base(*game_libraries);
-      while (!base.empty() && base.back() == '/') base.pop_back();
-      file.url = base + "/" + rel;
+      file.url = joined(*lib.url);
+    } else if (!artifact && !rel.empty()) {
+      file.url = joined(std::string(*game_libraries));
     }
     out.push_back(game::AssetItem::asset(std::move(file)));
   }
@@ -275,7 +280,7 @@ fs::path installed_version_json(const fs::path& loader_dir, const std::string& v
 }
 
 Task<LoaderResult> read_installed(InstallerFlavour flavour, fs::path loader_dir, std::string version_id,
-                                  ForgeSources sources) {
+                                  ForgeSources sources, std::set<std::string> made) {
   const fs::path version_json = installed_version_json(loader_dir, version_id);
   auto job = platform::runtime::run_blocking([version_json] { return platform::fs::read_whole_file(version_json); });
   auto read = co_await std::move(job);
@@ -288,6 +293,7 @@ Task<LoaderResult> read_installed(InstallerFlavour flavour, fs::path loader_dir,
   outcome.libraries = flavour.kind == launcher::LoaderType::neoforge
                           ? neoforge_library_downloads(loader_dir, *section)
                           : forge_library_downloads(loader_dir, *section, sources.game_libraries);
+  mark_install_made(outcome.libraries, made);
   outcome.version_id = version_id;
   outcome.main_class = section->mainClass;
   outcome.extra_game_args = forge_game_arguments(*section);
@@ -296,72 +302,61 @@ Task<LoaderResult> read_installed(InstallerFlavour flavour, fs::path loader_dir,
   co_return outcome;
 }
 
-std::vector<std::string> missing_unaddressed(const std::vector<game::AssetItem>& libraries) {
-  std::vector<std::string> out;
-  for (const game::AssetItem& item : libraries)
-    if (const game::DownloadFile* file = item.if_download(); file && file->url.empty() && !anything_at(file->path))
-      out.push_back(file->path);
-  return out;
-}
-
-namespace {
-
-// The installed version JSON read back, and the files it lists that no
-// download can bring and that are not there.
-struct Completeness {
-  LoaderResult read;                 // the version JSON read back, or why not
-  std::vector<std::string> missing;  // files without an address that are not there
-};
-
-Task<Completeness> check_installed(InstallerFlavour flavour, fs::path loader_dir, std::string version_id,
-                                   ForgeSources sources) {
-  Completeness out;
-  auto read = read_installed(flavour, loader_dir, version_id, sources);
+Task<InstalledState> check_installed(InstallerFlavour flavour, fs::path loader_dir, std::string version_id,
+                                     std::optional<fs::path> installer, ForgeSources sources) {
+  InstalledState out;
+  std::set<std::string> made;
+  if (installer) {
+    auto listing = installer_made_files(*installer, loader_dir);
+    made = co_await std::move(listing);
+  }
+  auto read = read_installed(flavour, loader_dir, version_id, sources, std::move(made));
   out.read = co_await std::move(read);
   if (out.read) {
     auto job = platform::runtime::run_blocking(
-        [libraries = out.read->libraries] { return missing_unaddressed(libraries); });
-    out.missing = co_await std::move(job);
+        [libraries = out.read->libraries] { return unsound_install_made(libraries); });
+    out.damage = co_await std::move(job);
   }
   co_return out;
 }
 
-std::string missing_files_cause(const std::vector<std::string>& missing) {
-  return fmt::format("did not create {}, which {} no download address", fmt::join(missing, ", "),
-                     missing.size() == 1 ? "has" : "have");
-}
+namespace {
 
 // " (first; second)" for the causes met on the way, in order; empty for none.
 std::string causes_text(const std::vector<std::string>& causes) {
   return causes.empty() ? std::string() : fmt::format(" ({})", fmt::join(causes, "; "));
 }
 
-}  // namespace
-
-Task<std::optional<launcher::LoaderInstallOutcome>> complete_install(InstallerFlavour flavour, fs::path loader_dir,
-                                                                     std::string version_id, ForgeSources sources) {
-  if (!is_plain_file_name(version_id) || !anything_at(installed_version_json(loader_dir, version_id)))
-    co_return std::nullopt;
-  auto check = check_installed(flavour, loader_dir, version_id, sources);
-  Completeness state = co_await std::move(check);
-  if (!state.read || !state.missing.empty()) co_return std::nullopt;
-  co_return std::move(*state.read);
+// Removes the version JSON and the install-made files that are not sound,
+// so that the install runs again and makes them anew.
+Task<LoaderExpected<void>> undo_install(fs::path version_json, std::vector<UnsoundFile> damage) {
+  return file_step([version_json, damage]() -> std::string {
+    std::string failure = remove_unsound(damage);
+    if (!failure.empty()) return failure;
+    std::error_code ec;
+    fs::remove(version_json, ec);
+    return ec ? fmt::format("cannot remove {}: {}", text_of(version_json), ec.message()) : std::string();
+  });
 }
+
+}  // namespace
 
 Task<LoaderResult> install_with_installer(InstallerFlavour flavour, fs::path loader_dir, fs::path installer,
                                           std::string version_id, launcher::LauncherConfig config,
                                           launcher::LoaderInstallRequest request, ForgeSources sources,
                                           LaunchSender sender) {
   const fs::path version_json = installed_version_json(loader_dir, version_id);
+  auto check = [&] { return check_installed(flavour, loader_dir, version_id, installer, sources); };
   if (anything_at(version_json)) {
-    auto check = check_installed(flavour, loader_dir, version_id, sources);
-    Completeness present = co_await std::move(check);
-    if (present.read && present.missing.empty()) co_return std::move(present.read);
-    // A version JSON that cannot be read back, or whose install lost a file
-    // only the install makes, marks nothing as installed: it goes, so that
-    // the install below runs again and writes a sound one.
-    auto removed = co_await remove_file(version_json);
-    if (!removed) co_return std::unexpected(std::move(removed).error());
+    auto look = check();
+    InstalledState present = co_await std::move(look);
+    if (present.usable()) co_return std::move(present.read);
+    // A version JSON that cannot be read back, or whose install lost or
+    // damaged a file only the install makes, marks nothing as installed: it
+    // goes, with those files, so that the install below runs again and makes
+    // them anew.
+    auto undone = co_await undo_install(version_json, std::move(present.damage));
+    if (!undone) co_return std::unexpected(std::move(undone).error());
   }
 
   InstallerJarInput in{.installer = installer,
@@ -386,17 +381,17 @@ Task<LoaderResult> install_with_installer(InstallerFlavour flavour, fs::path loa
     co_await send_log(sender, fmt::format("[patcher] Manual patch failed ({}); falling back to --installClient",
                                           causes.back()));
   } else if (done) {
-    // An install from the JAR that left out a file without an address did
-    // not install: the installer's own run may still make it.
-    auto check = check_installed(flavour, loader_dir, version_id, sources);
-    Completeness after = co_await std::move(check);
-    if (after.read && after.missing.empty()) co_return std::move(after.read);
+    // An install from the JAR that left out a file only the install makes
+    // did not install: the installer's own run may still make it.
+    auto look = check();
+    InstalledState after = co_await std::move(look);
+    if (after.usable()) co_return std::move(after.read);
     if (after.read) {
-      causes.push_back("the install from the installer JAR " + missing_files_cause(after.missing));
+      causes.push_back("the install from the installer JAR " + install_left_text(after.damage));
       co_await send_log(sender, fmt::format("[patcher] Manual patch incomplete ({}); falling back to --installClient",
                                             causes.back()));
-      auto removed = co_await remove_file(version_json);
-      if (!removed) co_return std::unexpected(std::move(removed).error());
+      auto undone = co_await undo_install(version_json, std::move(after.damage));
+      if (!undone) co_return std::unexpected(std::move(undone).error());
       done = false;
     }
   }
@@ -414,17 +409,17 @@ Task<LoaderResult> install_with_installer(InstallerFlavour flavour, fs::path loa
     std::string text = fmt::format(fmt::runtime(flavour.missing_version_message), text_of(version_json));
     co_return std::unexpected(LoaderError{LoaderError::ApiError{text + causes_text(causes)}});
   }
-  auto final_check = check_installed(flavour, loader_dir, version_id, sources);
-  Completeness result = co_await std::move(final_check);
-  if (!result.read || result.missing.empty()) co_return std::move(result.read);
+  auto final_look = check();
+  InstalledState result = co_await std::move(final_look);
+  if (!result.read || result.damage.empty()) co_return std::move(result.read);
   // Nothing can fetch what the install did not make: the version JSON goes,
-  // so that the next launch installs again instead of asking a download for
-  // a file without an address.
-  auto removed = co_await remove_file(version_json);
-  if (!removed) co_return std::unexpected(std::move(removed).error());
-  co_return std::unexpected(LoaderError{LoaderError::ApiError{
-      fmt::format("{} install finished but {}", flavour.name, missing_files_cause(result.missing)) +
-      causes_text(causes)}});
+  // so that the next launch installs again instead of launching a build
+  // with a file missing or damaged.
+  const std::string left = install_left_text(result.damage);
+  auto undone = co_await undo_install(version_json, std::move(result.damage));
+  if (!undone) co_return std::unexpected(std::move(undone).error());
+  co_return std::unexpected(LoaderError{
+      LoaderError::ApiError{fmt::format("{} install finished but {}", flavour.name, left) + causes_text(causes)}});
 }
 
 }  // namespace corvane::loader

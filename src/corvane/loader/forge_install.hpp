@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "corvane/loader/forge_patcher.hpp"
 #include "corvane/loader/forge_records.hpp"
 #include "corvane/loader/library.hpp"
+#include "corvane/loader/made_files.hpp"
 #include "corvane/net/downloader.hpp"
 #include "platform/http/client.hpp"
 #include "platform/runtime/timer.hpp"
@@ -47,29 +49,38 @@ platform::runtime::Task<LoaderExpected<std::string>> installer_version_id(std::f
 // Where a version's JSON lies once it is installed: versions/<id>/<id>.json.
 std::filesystem::path installed_version_json(const std::filesystem::path& loader_dir, const std::string& version_id);
 
-// The launch's share of the installed version JSON of `version_id`: Io when
-// it cannot be read, Json when it does not decode.
+// The launch's share of the installed version JSON of `version_id`, the
+// files in `made` (paths as text) taken as install-made: Io when it cannot
+// be read, Json when it does not decode.
 platform::runtime::Task<launcher::LoaderResult> read_installed(InstallerFlavour flavour,
                                                               std::filesystem::path loader_dir,
-                                                              std::string version_id, ForgeSources sources);
+                                                              std::string version_id, ForgeSources sources,
+                                                              std::set<std::string> made = {});
 
-// The paths of the listed files that have no download address (processor
-// outputs, files the installer ships) and are not there.
-std::vector<std::string> missing_unaddressed(const std::vector<game::AssetItem>& libraries);
+// An installed build as a launch would take it, and what is wrong with it.
+struct InstalledState {
+  launcher::LoaderResult read;      // the version JSON read back, or why not
+  std::vector<UnsoundFile> damage;  // its install-made files that are not sound
+  bool usable() const { return read && damage.empty(); }
+};
 
-// The launch's share of `version_id` when it is installed: its version JSON
-// is there and decodes, and every listed file without a download address is
-// present. None otherwise; nothing is fetched or run.
-platform::runtime::Task<std::optional<launcher::LoaderInstallOutcome>> complete_install(
-    InstallerFlavour flavour, std::filesystem::path loader_dir, std::string version_id, ForgeSources sources);
+// The installed version JSON of `version_id` read back, its files that only
+// the install makes (those without an address, and those the installer at
+// `installer` extracts or produces, when it is known) checked. Nothing is
+// fetched or run.
+platform::runtime::Task<InstalledState> check_installed(InstallerFlavour flavour, std::filesystem::path loader_dir,
+                                                        std::string version_id,
+                                                        std::optional<std::filesystem::path> installer,
+                                                        ForgeSources sources);
 
 // Installs `version_id` from the verified installer at `installer` unless it
-// is installed as complete_install sees it (a version JSON that does not
-// decode, or whose install lost a file without an address, is removed
-// first): from the JAR, else by the installer's own run, whose non-zero exit
-// is a failure whatever it wrote. An install that leaves no version JSON, or
-// leaves out a file without an address (named in the error, never handed to
-// a download), fails; its error names every failure on the way, first first.
+// is installed and usable as check_installed sees it (a version JSON that
+// does not decode, or whose install-made files are not all sound, is
+// removed first, with those files): from the JAR, else by the installer's
+// own run, whose non-zero exit is a failure whatever it wrote. An install
+// that leaves no version JSON, or leaves an install-made file missing or
+// damaged (named in the error, never handed to a download), fails; its
+// error names every failure on the way, first first.
 platform::runtime::Task<launcher::LoaderResult> install_with_installer(InstallerFlavour flavour,
                                                                       std::filesystem::path loader_dir,
                                                                       std::filesystem::path installer,

@@ -125,28 +125,59 @@ std::optional<fs::path> binpatch_path(const fs::path& libraries, const ForgeProf
   return utils::safe_join(libraries, maven->local_relative());
 }
 
-bool is_already_patched(const fs::path& loader_dir, const ForgeProfile& profile) {
-  if (!profile.processors || profile.processors->empty() || !profile.data) return true;
-  std::vector<std::string> outputs;
+namespace {
+
+// The text a "{KEY}" argument stands for: the data entry's client value,
+// trimmed; any other text as it is.
+std::string data_value(const ForgeProfile& profile, const std::string& text) {
+  if (text.size() < 2 || text.front() != '{' || text.back() != '}') return text;
+  const ProfileDataEntry* entry = data_entry(profile, data_key(text));
+  return entry ? std::string(platform::text::trim(entry->client)) : text;
+}
+
+}  // namespace
+
+std::vector<PatchOutput> processor_outputs(const fs::path& loader_dir, const ForgeProfile& profile) {
+  std::vector<PatchOutput> out;
+  if (!profile.processors) return out;
+  const fs::path libraries = library_dir(loader_dir);
   std::set<std::string> seen;
+  auto add = [&](std::string_view value) -> PatchOutput* {
+    std::string coordinate(strip(value, '[', ']'));
+    if (coordinate.empty() || !utils::maven_path(coordinate)) return nullptr;
+    auto file = library_file(libraries, coordinate);
+    if (!file) return nullptr;
+    if (seen.insert(coordinate).second) out.push_back(PatchOutput{*file, ""});
+    for (PatchOutput& o : out)
+      if (o.path == *file) return &o;
+    return nullptr;
+  };
   for (const ForgeProcessor& p : *profile.processors) {
     if (!processor_applies(p)) continue;
+    // Every file the arguments name through "data" counts, the outputs
+    // among them.
     for (const std::string& arg : p.args) {
       std::string key = data_key(arg);
       if (key == "BINPATCH") continue;
-      const ProfileDataEntry* entry = data_entry(profile, key);
-      if (!entry) continue;
-      std::string value(strip(entry->client, '[', ']'));
-      if (!value.empty() && seen.insert(value).second) outputs.push_back(std::move(value));
+      if (const ProfileDataEntry* entry = data_entry(profile, key)) add(entry->client);
+    }
+    for (const auto& [file, sha1] : p.outputs) {
+      PatchOutput* o = add(data_value(profile, file));
+      if (!o) continue;
+      std::string digest(strip(data_value(profile, sha1), '\'', '\''));
+      o->sha1 = platform::text::to_lower(platform::text::trim(digest));
     }
   }
-  const fs::path libraries = library_dir(loader_dir);
-  for (const std::string& value : outputs) {
-    if (!utils::maven_path(value)) continue;
-    auto file = library_file(libraries, value);
-    std::error_code ec;
-    if (!file || !fs::exists(*file, ec)) return false;
-  }
+  return out;
+}
+
+bool is_already_patched(const fs::path& loader_dir, const ForgeProfile& profile) {
+  if (!profile.processors || profile.processors->empty() || !profile.data) return true;
+  // An interrupted run leaves an empty or partial output behind: it counts
+  // as made only when it is a sound file with the digest the profile
+  // declares for it.
+  for (const PatchOutput& o : processor_outputs(loader_dir, profile))
+    if (file_fault(o.path, o.sha1) != FileFault::none) return false;
   return true;
 }
 

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "corvane/error/core_error.hpp"
 #include "corvane/launcher/game_data.hpp"
@@ -57,7 +59,16 @@ std::optional<std::filesystem::path> binpatch_path(const std::filesystem::path& 
                                                    const ForgeProfile& profile, launcher::LoaderType kind,
                                                    bool legacy);
 
-// True when every output the client processors name through "data" exists.
+// A file the client processors make (or name through "data"), with the SHA-1
+// their "outputs" declare for it, lower-cased; empty when none is declared.
+struct PatchOutput {
+  std::filesystem::path path;
+  std::string sha1;
+};
+std::vector<PatchOutput> processor_outputs(const std::filesystem::path& loader_dir, const ForgeProfile& profile);
+
+// True when every output of the client processors is there and sound
+// (file_fault with the declared digest), so none of them needs to run.
 bool is_already_patched(const std::filesystem::path& loader_dir, const ForgeProfile& profile);
 
 // The final text of one processor argument.

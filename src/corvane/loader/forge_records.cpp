@@ -87,6 +87,19 @@ platform::Result<ForgeProfile> deserialize_forge_profile_from_value(json::Value 
   return json::decode_value<ForgeProfile>(value);
 }
 
+void read_processor_outputs(const json::Value& value, ForgeProfile& profile) {
+  const json::Value* listed = value.find("processors");
+  const json::Array* array = listed ? listed->if_array() : nullptr;
+  if (!array || !profile.processors) return;
+  for (std::size_t i = 0; i < array->size() && i < profile.processors->size(); ++i) {
+    const json::Value* outputs = (*array)[i].find("outputs");
+    const json::Object* map = outputs ? outputs->if_object() : nullptr;
+    if (!map) continue;
+    for (const auto& [key, sha1] : *map)
+      if (const std::string* text = sha1.if_string()) (*profile.processors)[i].outputs.emplace_back(key, *text);
+  }
+}
+
 std::string serialize_forge_version_section_pretty(const ForgeVersionSection& section) {
   return json::encode(section, json::WriteOptions{json::Style::pretty, true});
 }

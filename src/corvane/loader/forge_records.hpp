@@ -38,6 +38,11 @@ struct ForgeProcessor {
   std::vector<std::string> args;
   // Absent: every side; an empty list: none.
   std::optional<std::vector<std::string>> sides;
+  // The keyed form's "outputs": each file the processor makes (an argument
+  // text, "{KEY}" naming a data entry) with the SHA-1 it must have (the same
+  // kinds of text). Not part of the record's JSON forms: the install
+  // profile's reader fills it from the profile's value.
+  std::vector<std::pair<std::string, std::string>> outputs = {};
 };
 
 struct ProfileDataEntry {
@@ -73,6 +78,10 @@ platform::Result<ForgeVersionSection> parse_forge_version_section(std::string_vi
 // An install profile already parsed (a string "version" removed by the
 // caller); errors carry no position.
 platform::Result<ForgeProfile> deserialize_forge_profile_from_value(platform::json::Value value);
+
+// The "outputs" of every processor of the profile's value, in order, into
+// `profile.processors` (which came from that value).
+void read_processor_outputs(const platform::json::Value& value, ForgeProfile& profile);
 
 // Two-space indented, no final line break; kept values with their object
 // keys in ascending byte order.

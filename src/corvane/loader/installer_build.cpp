@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "corvane/launcher/game_data_file.hpp"
+#include "corvane/loader/installed_fallback.hpp"
 #include "platform/text/utf8.hpp"
 
 namespace corvane::loader {
@@ -24,46 +24,88 @@ LoaderExpected<InstallStart> start_install(const launcher::LauncherConfig& confi
   return start;
 }
 
-Task<std::optional<launcher::LoaderInstallOutcome>> installed_build(InstallerBuild build, fs::path loader_dir,
-                                                                    ForgeSources sources) {
+Task<InstalledState> installed_build(InstallerBuild build, fs::path loader_dir, ForgeSources sources) {
   const fs::path installer = loader_dir / "installer" / build.file;
-  if (!anything_at(installer)) co_return std::nullopt;
+  InstalledState none;
+  if (!anything_at(installer)) {
+    none.read = std::unexpected(LoaderError{LoaderError::InstallerNotFound{platform::text::to_valid_utf8(installer.string())}});
+    co_return none;
+  }
   auto id = co_await installer_version_id(installer);
-  if (!id) co_return std::nullopt;
-  auto check = complete_install(std::move(build.flavour), std::move(loader_dir), std::move(*id), std::move(sources));
-  auto complete = co_await std::move(check);
-  co_return complete;
+  if (!id) {
+    none.read = std::unexpected(std::move(id).error());
+    co_return none;
+  }
+  if (!anything_at(installed_version_json(loader_dir, *id))) {
+    none.read = std::unexpected(LoaderError{LoaderError::ApiError{"not installed"}});
+    co_return none;
+  }
+  auto check = check_installed(std::move(build.flavour), std::move(loader_dir), std::move(*id), installer,
+                               std::move(sources));
+  auto state = co_await std::move(check);
+  co_return state;
 }
 
-Task<std::optional<launcher::LoaderInstallOutcome>> recorded_build(InstallerFlavour flavour, fs::path loader_dir,
-                                                                   launcher::LauncherConfig config,
-                                                                   std::string game_version, std::string cause,
-                                                                   ForgeSources sources, launcher::LaunchSender sender) {
-  auto load = launcher::load_game_data(launcher::instance_game_dir(config));
-  auto data = co_await std::move(load);
-  if (!data || data->loader_type != flavour.kind || data->minecraft_version != game_version ||
-      !data->loader_version_id)
-    co_return std::nullopt;
-  const std::string id = *data->loader_version_id;
-  const std::string name = flavour.name;
-  auto check = complete_install(std::move(flavour), std::move(loader_dir), id, std::move(sources));
-  auto complete = co_await std::move(check);
-  if (!complete) co_return std::nullopt;
-  co_await send_log(std::move(sender), fmt::format("{} version list unavailable ({}); launching the installed build {}",
-                                                   name, cause, id));
-  co_return complete;
+namespace {
+
+// The kept installer that names `version_id`, if any.
+Task<std::optional<fs::path>> kept_installer(fs::path loader_dir, std::string version_id) {
+  std::vector<fs::path> kept;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(loader_dir / "installer", ec))
+    if (entry.is_regular_file(ec)) kept.push_back(entry.path());
+  for (const fs::path& installer : kept) {
+    auto id = co_await installer_version_id(installer);
+    if (id && *id == version_id) co_return installer;
+  }
+  co_return std::nullopt;
 }
+
+}  // namespace
+
+Task<std::optional<launcher::LoaderInstallOutcome>> recorded_build(InstallerFlavour flavour, fs::path loader_dir,
+                                                                   std::string version_id, std::string what,
+                                                                   std::string cause, ForgeSources sources,
+                                                                   launcher::LaunchSender sender) {
+  auto installer = co_await kept_installer(loader_dir, version_id);
+  const std::string name = flavour.name;
+  auto check = check_installed(std::move(flavour), std::move(loader_dir), version_id, std::move(installer),
+                               std::move(sources));
+  InstalledState state = co_await std::move(check);
+  if (!state.usable()) co_return std::nullopt;
+  co_await say_fallback(std::move(sender), name, std::move(what), std::move(cause), version_id);
+  co_return std::move(*state.read);
+}
+
+namespace {
+
+// An Io error's own text, without the "IO error: " of its display.
+std::string inner_text(const LoaderError& e) {
+  if (const auto* io = std::get_if<LoaderError::Io>(&e.value)) return platform::error_string(io->error);
+  return e.display();
+}
+
+}  // namespace
 
 Task<LoaderResult> install_build(InstallerBuild build, fs::path loader_dir, launcher::LauncherConfig config,
                                  launcher::LoaderInstallRequest request, platform::http::Client client,
                                  ForgeSources sources, launcher::LaunchSender sender) {
-  auto installed = co_await installed_build(build, loader_dir, sources);
-  if (installed) co_return std::move(*installed);
+  auto look = installed_build(build, loader_dir, sources);
+  InstalledState installed = co_await std::move(look);
+  if (installed.usable()) co_return std::move(installed.read);
 
   const fs::path installer = loader_dir / "installer" / build.file;
   auto fetched = co_await fetch_verified_installer(build.url, installer, build.label, config, client,
                                                    sources.downloads, sender);
-  if (!fetched) co_return std::unexpected(std::move(fetched).error());
+  if (!fetched) {
+    // A build that lost a file only its install makes says so, whatever
+    // keeps it from being installed again.
+    if (installed.read && !installed.damage.empty())
+      co_return std::unexpected(LoaderError{LoaderError::Io{platform::Error(
+          fmt::format("{} build {}: {}; it cannot be installed again: {}", build.flavour.name,
+                      installed.read->version_id.value_or(""), damage_text(installed.damage), inner_text(fetched.error())))}});
+    co_return std::unexpected(std::move(fetched).error());
+  }
   auto id = co_await installer_version_id(installer);
   if (!id) co_return std::unexpected(std::move(id).error());
   auto install = install_with_installer(std::move(build.flavour), std::move(loader_dir), installer, std::move(*id),

@@ -30,19 +30,20 @@ struct InstallStart {
 LoaderExpected<InstallStart> start_install(const launcher::LauncherConfig& config, std::string_view loader_name);
 
 // The build as it is installed: the installer kept in the loader folder
-// names the version id, and that version's JSON is there and decodes. None
-// when any of that is missing or broken; nothing is fetched or run.
-platform::runtime::Task<std::optional<launcher::LoaderInstallOutcome>> installed_build(
-    InstallerBuild build, std::filesystem::path loader_dir, ForgeSources sources);
+// names the version id, and that version's JSON is read back with its
+// install-made files checked (check_installed). `read` fails when any of
+// that is missing or broken; nothing is fetched or run.
+platform::runtime::Task<InstalledState> installed_build(InstallerBuild build, std::filesystem::path loader_dir,
+                                                        ForgeSources sources);
 
-// For a default choice ("latest", "recommended") whose build list could not
-// be read (`cause` says why): the build of this loader that the game
-// directory's last preparation recorded for `game_version`, when it is
-// installed as complete_install sees it, after a status message that says
-// so. None otherwise; nothing is fetched or run.
+// For a default choice ("latest", "recommended") whose `what` ("version
+// list", "promotions") could not be read (`cause` says why): the recorded
+// build `version_id` when it is installed and usable (its installer found
+// among the kept ones by the version id it names), after a status message
+// that says so. None otherwise; nothing is fetched or run.
 platform::runtime::Task<std::optional<launcher::LoaderInstallOutcome>> recorded_build(
-    InstallerFlavour flavour, std::filesystem::path loader_dir, launcher::LauncherConfig config,
-    std::string game_version, std::string cause, ForgeSources sources, launcher::LaunchSender sender);
+    InstallerFlavour flavour, std::filesystem::path loader_dir, std::string version_id, std::string what,
+    std::string cause, ForgeSources sources, launcher::LaunchSender sender);
 
 // The installed build, or else its installer fetched (when the kept one does
 // not match the published digest), verified and installed.

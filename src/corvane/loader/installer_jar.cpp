@@ -31,10 +31,14 @@ Task<std::expected<Bytes, LoaderError>> read_entry(fs::path archive, std::string
   co_return Bytes(std::string(read->bytes.begin(), read->bytes.end()));
 }
 
-// Copies one installer entry to `target` unless something is there already
-// or the installer has no such entry.
+// A file an interrupted install left (empty, a link leading nowhere) is not
+// one the install made: it is made again.
+bool sound_at(const fs::path& target) { return file_fault(target, "") == FileFault::none; }
+
+// Copies one installer entry to `target` unless a sound file is there
+// already or the installer has no such entry.
 Task<std::expected<void, LoaderError>> extract_entry(fs::path archive, std::string name, fs::path target) {
-  if (anything_at(target)) co_return std::expected<void, LoaderError>{};
+  if (sound_at(target)) co_return std::expected<void, LoaderError>{};
   auto bytes = co_await read_entry(std::move(archive), std::move(name));
   if (!bytes) co_return std::unexpected(std::move(bytes).error());
   if (!*bytes) co_return std::expected<void, LoaderError>{};
@@ -128,7 +132,7 @@ Task<std::expected<bool, LoaderError>> install_old_format(ForgeProfile profile, 
     auto maven = utils::maven_path(*install->path);
     std::optional<fs::path> target;
     if (maven) target = utils::safe_join(libraries, maven->local_relative());
-    if (target && !anything_at(*target)) {
+    if (target && !sound_at(*target)) {
       auto bytes = co_await read_entry(in.installer, *install->filePath);
       if (!bytes) co_return std::unexpected(std::move(bytes).error());
       if (*bytes) {
@@ -183,8 +187,10 @@ Task<std::expected<ForgeProfile, LoaderError>> read_install_profile(fs::path ins
   if (!value) co_return std::unexpected(std::move(value).error());
   if (json::Object* o = value->if_object(); o && o->find("version") && o->find("version")->is_string())
     o->erase("version");
+  const json::Value kept = *value;
   auto profile = deserialize_forge_profile_from_value(std::move(*value));
   if (!profile) co_return std::unexpected(LoaderError{LoaderError::Json{profile.error()}});
+  read_processor_outputs(kept, *profile);
   co_return std::move(*profile);
 }
 

@@ -5,6 +5,7 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/crypto/digest.hpp"
 #include "platform/fs/atomic_file.hpp"
 #include "corvane/launcher/game_files.hpp"
 #include "corvane/launcher/prepare_steps.hpp"
@@ -230,6 +231,42 @@ Task<std::expected<std::vector<game::AssetItem>, LoaderError>> install_loader_li
   auto done = co_await std::move(fetched);
   if (!done) co_return std::unexpected(io_error(done.error().display()));
   co_return items;
+}
+
+FileFault file_fault(const fs::path& p, std::string_view sha1) {
+  std::error_code ec;
+  const fs::file_status own = fs::symlink_status(p, ec);
+  if (!fs::exists(own)) return FileFault::missing;
+  const fs::file_status target = fs::status(p, ec);
+  if (!fs::exists(target)) return fs::is_symlink(own) ? FileFault::dangling_link : FileFault::missing;
+  if (!fs::is_regular_file(target)) return FileFault::not_a_file;
+  const auto size = fs::file_size(p, ec);
+  if (ec || size == 0) return FileFault::empty;
+  if (sha1.empty()) return FileFault::none;
+  auto digest = platform::crypto::digest_file_hex(p, platform::crypto::DigestAlgorithm::Sha1);
+  return digest && *digest == platform::text::to_lower(sha1) ? FileFault::none : FileFault::digest_mismatch;
+}
+
+std::optional<std::vector<game::AssetItem>> installed_loader_libraries(const std::vector<LoaderLibrary>& libraries,
+                                                                      const fs::path& loader_root,
+                                                                      std::string_view default_base) {
+  const fs::path libraries_dir = loader_root / "libraries";
+  std::vector<game::AssetItem> items;
+  for (const LoaderLibrary& library : libraries) {
+    if (library.rules) continue;
+    auto maven = utils::maven_path(library.name);
+    if (!maven) continue;
+    auto target = utils::safe_join(libraries_dir, maven->local_relative());
+    if (!target || !is_plain_file_name(maven->file)) continue;
+    const LoaderArtifact* artifact =
+        library.downloads && library.downloads->artifact ? &*library.downloads->artifact : nullptr;
+    std::string sha1 = artifact ? usable_sha1(artifact->sha1).value_or("") : "";
+    if (file_fault(*target, sha1) != FileFault::none) return std::nullopt;
+    const std::uint64_t size = artifact && artifact->size ? *artifact->size : 0;
+    items.push_back(game::AssetItem::asset({path_text(*target), std::move(sha1), size,
+                                            library_download_url(library, maven->dir, maven->file, default_base)}));
+  }
+  return items;
 }
 
 Task<std::expected<void, LoaderError>> save_loader_version_json(fs::path loader_root, std::string id,

@@ -122,6 +122,20 @@ launcher::LoaderInstallOutcome loader_outcome(std::vector<game::AssetItem> libra
                                               const std::optional<std::string>& minecraft_arguments,
                                               launcher::LoaderType kind);
 
+// What is wrong with a file a loader needs: nothing, nothing there, a
+// link that leads nowhere, something that is not a regular file (links
+// followed), an empty file, or one whose SHA-1 is not `sha1` (when that is
+// not empty). Reads the file when a digest is given.
+enum class FileFault { none, missing, dangling_link, not_a_file, empty, digest_mismatch };
+FileFault file_fault(const std::filesystem::path& p, std::string_view sha1);
+
+// The items of the libraries as install_loader_libraries lists them, when
+// every one of their files is there and sound (file_fault with the
+// artifact's digest); none when one is not. Nothing is fetched.
+std::optional<std::vector<game::AssetItem>> installed_loader_libraries(const std::vector<LoaderLibrary>& libraries,
+                                                                      const std::filesystem::path& loader_root,
+                                                                      std::string_view default_base);
+
 // True for a non-empty name that is not "." or "..", without a slash, a
 // backslash, a NUL byte or a drive prefix.
 bool is_plain_file_name(std::string_view name);

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "corvane/loader/installed_fallback.hpp"
 #include "corvane/loader/installer_build.hpp"
 #include "corvane/loader/neoforge_builds.hpp"
 #include "corvane/net/http.hpp"
@@ -35,6 +36,32 @@ InstallerBuild neoforge_build(const ForgeSources& sources, const std::string& bu
                         .label = "neoforge"};
 }
 
+// One Maven metadata document: its versions when it was read; none with
+// why it was not otherwise, `missing` when it does not exist (404).
+struct MetadataDocument {
+  std::optional<std::vector<std::string>> versions;
+  bool missing = false;
+  std::string failure;
+  // Neither read nor known not to exist.
+  bool unavailable() const { return !versions && !missing; }
+};
+
+Task<MetadataDocument> read_metadata(platform::http::Client client, std::string url, platform::runtime::SleepFn sleep,
+                                     int attempts) {
+  auto fetch = net::fetch_text(std::move(client), url, std::move(sleep), attempts);
+  auto text = co_await std::move(fetch);
+  MetadataDocument out;
+  if (!text) {
+    out.missing = text.error().status == 404;
+    out.failure = std::move(text.error().text);
+  } else if (!is_maven_metadata(*text)) {
+    out.failure = fmt::format("GET {}: the answer is not a Maven metadata document", url);
+  } else {
+    out.versions = maven_metadata_versions(*text);
+  }
+  co_return out;
+}
+
 }  // namespace
 
 Task<LoaderResult> install_neoforge(ForgeSources sources, launcher::LauncherConfig config,
@@ -57,54 +84,69 @@ Task<LoaderResult> install_neoforge(ForgeSources sources, launcher::LauncherConf
       candidates.push_back(neoforge_build(sources, requested, false));
     }
     for (InstallerBuild& candidate : candidates) {
-      auto installed = co_await installed_build(std::move(candidate), start->loader_dir, sources);
-      if (installed) co_return std::move(*installed);
+      auto look = installed_build(std::move(candidate), start->loader_dir, sources);
+      auto installed = co_await std::move(look);
+      if (installed.usable()) co_return std::move(installed.read);
     }
   }
 
   // A default choice whose list cannot be read launches the build this
-  // folder last launched, when that is installed.
-  auto recorded = [&](std::string cause) {
-    return recorded_build(neoforge_build(sources, "", false).flavour, start->loader_dir, config,
-                          request.game_version, std::move(cause), sources, sender);
+  // game directory last launched, when that is installed; with one at hand,
+  // a host that does not answer is asked once.
+  std::optional<std::string> fallback;
+  if (!start->exact) {
+    auto look = recorded_version_id(config, launcher::LoaderType::neoforge, request.game_version, start->loader_dir);
+    fallback = co_await std::move(look);
+  }
+  const int attempts = list_attempts(fallback);
+  // The list is unavailable for `cause`: the recorded build, else the error.
+  auto unavailable = [&](std::string cause) -> Task<LoaderResult> {
+    if (fallback) {
+      auto look = recorded_build(neoforge_build(sources, "", false).flavour, start->loader_dir, *fallback,
+                                 "version list", cause, sources, sender);
+      auto installed = co_await std::move(look);
+      if (installed) co_return std::move(*installed);
+    }
+    co_return std::unexpected(list_unavailable(cause));
   };
   const std::string& base = sources.services.neoforge_maven;
-  // Both documents get the same retries. The legacy one only adds the game
-  // versions it covers: when it cannot be read the current one is still
-  // asked, but what neither then lists is not called unknown.
-  auto legacy_fetch =
-      net::get_with_retry(client, fmt::format("{}{}/maven-metadata.xml", base, kLegacyArtifact), sources.retry_sleep);
-  auto legacy_doc = co_await std::move(legacy_fetch);
-  std::optional<std::string> legacy_unavailable;
+  const std::string legacy_url = fmt::format("{}{}/maven-metadata.xml", base, kLegacyArtifact);
+  co_await say_waiting(sender, "NeoForge", "version list", legacy_url, fallback);
+  // The legacy document only adds the game versions it covers: when it
+  // cannot be read the current one is still asked, but what neither then
+  // lists is not called unknown. A document that does not exist (404) lists
+  // no builds, as long as the other one is read.
+  MetadataDocument legacy_doc = co_await read_metadata(client, legacy_url, sources.retry_sleep, attempts);
   std::vector<std::string> builds;
-  if (legacy_doc) builds = filter_versions_by_prefix(maven_metadata_versions(*legacy_doc), legacy_prefix);
-  else legacy_unavailable = std::move(legacy_doc).error();
+  if (legacy_doc.versions) builds = filter_versions_by_prefix(*legacy_doc.versions, legacy_prefix);
   const bool legacy = !builds.empty();
   if (!legacy) {
-    auto fetch = net::get_with_retry(client, fmt::format("{}{}/maven-metadata.xml", base, kCurrentArtifact),
-                                     sources.retry_sleep);
-    auto current = co_await std::move(fetch);
-    if (!current) {
-      // With both documents unreadable, both reasons are named, in the
-      // order they were asked.
-      std::string cause = std::move(current).error();
-      if (legacy_unavailable) cause = *legacy_unavailable + "; " + cause;
-      if (!start->exact) {
-        auto look = recorded(cause);
-        auto installed = co_await std::move(look);
-        if (installed) co_return std::move(*installed);
-      }
-      if (legacy_unavailable) co_return std::unexpected(list_unavailable(cause));
-      co_return std::unexpected(LoaderError{LoaderError::ApiError{std::move(cause)}});
+    // One attempt told that the host is down: the current document, on the
+    // same host, is not waited for as well.
+    if (fallback && legacy_doc.unavailable()) {
+      auto fall = unavailable(legacy_doc.failure);
+      auto result = co_await std::move(fall);
+      co_return result;
     }
-    builds = filter_versions_by_prefix(maven_metadata_versions(*current), neoforge_version_prefix(request.game_version));
-    if (builds.empty() && legacy_unavailable) {
-      if (!start->exact) {
-        auto look = recorded(*legacy_unavailable);
-        auto installed = co_await std::move(look);
-        if (installed) co_return std::move(*installed);
-      }
-      co_return std::unexpected(list_unavailable(*legacy_unavailable));
+    const std::string current_url = fmt::format("{}{}/maven-metadata.xml", base, kCurrentArtifact);
+    MetadataDocument current = co_await read_metadata(client, current_url, sources.retry_sleep, attempts);
+    if (!legacy_doc.versions && !current.versions) {
+      // Neither read: both reasons, in the order they were asked.
+      auto fall = unavailable(legacy_doc.failure + "; " + current.failure);
+      auto result = co_await std::move(fall);
+      co_return result;
+    }
+    if (current.unavailable()) {
+      auto fall = unavailable(current.failure);
+      auto result = co_await std::move(fall);
+      co_return result;
+    }
+    if (current.versions)
+      builds = filter_versions_by_prefix(*current.versions, neoforge_version_prefix(request.game_version));
+    if (builds.empty() && legacy_doc.unavailable()) {
+      auto fall = unavailable(legacy_doc.failure);
+      auto result = co_await std::move(fall);
+      co_return result;
     }
     if (builds.empty())
       co_return std::unexpected(
@@ -115,7 +157,7 @@ Task<LoaderResult> install_neoforge(ForgeSources sources, launcher::LauncherConf
   const std::string wanted =
       legacy && start->exact && !requested.starts_with(legacy_prefix) ? legacy_prefix + requested : requested;
   auto chosen = select_neoforge_version(wanted, builds);
-  if (!chosen && legacy_unavailable) co_return std::unexpected(list_unavailable(*legacy_unavailable));
+  if (!chosen && legacy_doc.unavailable()) co_return std::unexpected(list_unavailable(legacy_doc.failure));
   if (!chosen) co_return std::unexpected(std::move(chosen).error());
 
   InstallerBuild build = neoforge_build(sources, *chosen, legacy);

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "platform/text/case.hpp"
 #include "platform/text/whitespace.hpp"
 
 namespace corvane::loader {
@@ -26,6 +27,12 @@ std::vector<std::string> maven_metadata_versions(std::string_view document) {
     at = end + close.size();
   }
   return out;
+}
+
+bool is_maven_metadata(std::string_view document) {
+  const std::string lower = platform::text::ascii_lower(document);
+  if (lower.find("<html") != std::string::npos) return false;
+  return document.find("<metadata") != std::string_view::npos || document.find("<version") != std::string_view::npos;
 }
 
 std::string neoforge_version_prefix(std::string_view game_version) {

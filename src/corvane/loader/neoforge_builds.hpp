@@ -15,6 +15,11 @@ namespace corvane::loader {
 // exact opening tag counts, and an unclosed element ends the list.
 std::vector<std::string> maven_metadata_versions(std::string_view document);
 
+// Whether a 200 answer is a Maven metadata document at all (an HTML page
+// in its place is not): it names a metadata or version element and is no
+// HTML page.
+bool is_maven_metadata(std::string_view document);
+
 // The build prefix of the current artifact for a game version: 1.21.1 gives
 // "21.1.", 1.21 "21.0.", 26.1 "26.1.".
 std::string neoforge_version_prefix(std::string_view game_version);

@@ -4,6 +4,8 @@
 
 #include <utility>
 
+#include "corvane/loader/fabric.hpp"
+#include "corvane/loader/installed_fallback.hpp"
 #include "corvane/net/http.hpp"
 #include "platform/json/codec.hpp"
 
@@ -40,10 +42,39 @@ Task<LoaderResult> install_quilt(LoaderSources sources, launcher::LauncherConfig
                                  launcher::LoaderInstallRequest request, platform::http::Client client,
                                  launcher::LaunchSender sender) {
   const std::string base = sources.services.quilt_meta;
-  auto meta_fetch = net::get_json_with_retry<QuiltMeta>(client, base + std::string(kVersionsPath), parse_quilt_meta,
-                                                        sources.retry_sleep);
+  const launcher::LoaderType kind = launcher::LoaderType::quilt;
+  // As the Fabric installer: an installed exact build launches as it is, a
+  // default choice falls back on the recorded build.
+  const bool exact = config.loader_version != "latest" && config.loader_version != "recommended";
+  std::optional<std::string> fallback;
+  if (exact) {
+    auto look = installed_profile(config, loader_profile_id("quilt", config.loader_version, request.game_version),
+                                  "quilt", kind, sources);
+    auto installed = co_await std::move(look);
+    if (installed) co_return std::move(*installed);
+  } else {
+    auto look = recorded_version_id(config, kind, request.game_version, launcher::loader_dir(config, "quilt"));
+    fallback = co_await std::move(look);
+  }
+  const int attempts = list_attempts(fallback);
+  auto offline = [&](std::string what, std::string cause) {
+    return recorded_profile(config, *fallback, "quilt", kind, "Quilt", std::move(what), std::move(cause), sources,
+                            sender);
+  };
+
+  const std::string versions_url = base + std::string(kVersionsPath);
+  co_await say_waiting(sender, "Quilt", "version list", versions_url, fallback);
+  auto meta_fetch =
+      net::get_json_with_retry<QuiltMeta>(client, versions_url, parse_quilt_meta, sources.retry_sleep, attempts);
   auto meta = co_await std::move(meta_fetch);
-  if (!meta) co_return std::unexpected(LoaderError{LoaderError::ApiError{std::move(meta).error()}});
+  if (!meta) {
+    if (fallback) {
+      auto look = offline("version list", meta.error());
+      auto installed = co_await std::move(look);
+      if (installed) co_return std::move(*installed);
+    }
+    co_return std::unexpected(LoaderError{LoaderError::ApiError{std::move(meta).error()}});
+  }
 
   bool listed = false;
   for (const auto& g : meta->game) listed = listed || g.version == request.game_version;
@@ -53,12 +84,20 @@ Task<LoaderResult> install_quilt(LoaderSources sources, launcher::LauncherConfig
   if (!build) co_return std::unexpected(std::move(build).error());
 
   const std::string url = base + profile_path(kProfilePath, request.game_version, *build);
-  auto profile_fetch = net::get_json_with_retry<FabricJson>(client, url, parse_fabric_json, sources.retry_sleep);
+  auto profile_fetch =
+      net::get_json_with_retry<FabricJson>(client, url, parse_fabric_json, sources.retry_sleep, attempts);
   auto profile = co_await std::move(profile_fetch);
-  if (!profile) co_return std::unexpected(LoaderError{LoaderError::ApiError{std::move(profile).error()}});
+  if (!profile) {
+    if (fallback) {
+      auto look = offline("loader profile", profile.error());
+      auto installed = co_await std::move(look);
+      if (installed) co_return std::move(*installed);
+    }
+    co_return std::unexpected(LoaderError{LoaderError::ApiError{std::move(profile).error()}});
+  }
 
-  auto installed = install_profile(std::move(config), std::move(*profile), "quilt", launcher::LoaderType::quilt,
-                                   std::move(client), std::move(sender), std::move(sources));
+  auto installed = install_profile(std::move(config), std::move(*profile), "quilt", kind, std::move(client),
+                                   std::move(sender), std::move(sources));
   auto outcome = co_await std::move(installed);
   co_return outcome;
 }

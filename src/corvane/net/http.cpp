@@ -17,7 +17,6 @@ bool is_retryable_status(std::uint16_t status) { return status == 429 || (status
 
 namespace {
 
-constexpr int kAttempts = 4;
 constexpr auto kFirstDelay = std::chrono::milliseconds(1000);
 constexpr auto kMaxDelay = std::chrono::milliseconds(16000);
 
@@ -66,11 +65,12 @@ Task<void> pause(platform::runtime::SleepFn sleep, std::chrono::milliseconds d) 
 
 }  // namespace
 
-Task<Fetched<std::string>> get_with_retry(platform::http::Client client, std::string url,
-                                          platform::runtime::SleepFn sleep) {
-  std::string last;
+Task<std::expected<std::string, FetchFailure>> fetch_text(platform::http::Client client, std::string url,
+                                                         platform::runtime::SleepFn sleep, int attempts) {
+  FetchFailure last;
   auto delay = kFirstDelay;
-  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+  attempts = std::max(attempts, 1);
+  for (int attempt = 0; attempt < attempts; ++attempt) {
     if (attempt > 0) {
       co_await pause(sleep, delay);
       delay = std::min(delay * 2, kMaxDelay);
@@ -85,20 +85,30 @@ Task<Fetched<std::string>> get_with_retry(platform::http::Client client, std::st
     auto resp = co_await client.send(std::move(req));
     if (!resp) {
       if (body->started)
-        co_return std::unexpected(
-            fmt::format("GET {}: failed to read response body: {}", url, platform::error_string(resp.error())));
-      last = fmt::format("GET {}: {}", url, platform::error_string(resp.error()));
+        co_return std::unexpected(FetchFailure{
+            fmt::format("GET {}: failed to read response body: {}", url, platform::error_string(resp.error())),
+            std::nullopt});
+      last = FetchFailure{fmt::format("GET {}: {}", url, platform::error_string(resp.error())), std::nullopt};
       continue;
     }
     const int status = resp->status;
     if (status >= 0 && status <= 0xffff && is_retryable_status(static_cast<std::uint16_t>(status))) {
-      last = status_message(url, status);
+      last = FetchFailure{status_message(url, status), status};
       continue;
     }
-    if (status < 200 || status > 299) co_return std::unexpected(status_message(url, status));
+    if (status < 200 || status > 299) co_return std::unexpected(FetchFailure{status_message(url, status), status});
     co_return decode_body(std::move(body->bytes), resp->header("content-type").value_or(""));
   }
-  co_return std::unexpected(last + " (failed after 3 retries)");
+  if (attempts > 1) last.text += fmt::format(" (failed after {} retries)", attempts - 1);
+  co_return std::unexpected(std::move(last));
+}
+
+Task<Fetched<std::string>> get_with_retry(platform::http::Client client, std::string url,
+                                          platform::runtime::SleepFn sleep, int attempts) {
+  auto fetch = fetch_text(std::move(client), std::move(url), std::move(sleep), attempts);
+  auto text = co_await std::move(fetch);
+  if (!text) co_return std::unexpected(std::move(text).error().text);
+  co_return std::move(*text);
 }
 
 std::string json_failure_message(std::string_view url, std::string_view error, std::string_view body) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,11 +22,30 @@ using Fetched = std::expected<T, std::string>;
 // 429 and 500 to 599.
 bool is_retryable_status(std::uint16_t status);
 
+inline constexpr int kFetchAttempts = 4;
+
+// Why a fetch failed: its message text, and the status of the answer that
+// ended it when one did (a 404, a 503 on the last attempt), none when no
+// answer came or its body could not be read.
+struct FetchFailure {
+  std::string text;
+  std::optional<int> status;
+};
+
 // The body of a 2xx answer as text (decoded by the answer's character set,
-// UTF-8 when none is named, bad sequences replaced). Attempts are spaced by
-// 1, 2 and 4 seconds through `sleep`.
+// UTF-8 when none is named, bad sequences replaced), after at most
+// `attempts` attempts spaced by 1, 2 and 4 seconds through `sleep`. The text
+// of a failure after more than one attempt ends in " (failed after N
+// retries)".
+platform::runtime::Task<std::expected<std::string, FetchFailure>> fetch_text(platform::http::Client client,
+                                                                            std::string url,
+                                                                            platform::runtime::SleepFn sleep = {},
+                                                                            int attempts = kFetchAttempts);
+
+// fetch_text with the failure's message only.
 platform::runtime::Task<Fetched<std::string>> get_with_retry(platform::http::Client client, std::string url,
-                                                             platform::runtime::SleepFn sleep = {});
+                                                             platform::runtime::SleepFn sleep = {},
+                                                             int attempts = kFetchAttempts);
 
 // "GET {url}: failed to parse JSON: {error}\nBody: {first 300 characters}".
 std::string json_failure_message(std::string_view url, std::string_view error, std::string_view body);
@@ -34,8 +54,9 @@ std::string json_failure_message(std::string_view url, std::string_view error, s
 template <class T>
 platform::runtime::Task<Fetched<T>> get_json_with_retry(
     platform::http::Client client, std::string url,
-    std::function<platform::Result<T>(std::string_view)> parse, platform::runtime::SleepFn sleep = {}) {
-  auto text = co_await get_with_retry(std::move(client), url, std::move(sleep));
+    std::function<platform::Result<T>(std::string_view)> parse, platform::runtime::SleepFn sleep = {},
+    int attempts = kFetchAttempts) {
+  auto text = co_await get_with_retry(std::move(client), url, std::move(sleep), attempts);
   if (!text) co_return std::unexpected(std::move(text).error());
   auto value = parse(*text);
   if (!value) co_return std::unexpected(json_failure_message(url, platform::error_string(value.error()), *text));

@@ -525,10 +525,40 @@ TEST_F(ForgeFlowTest, NeoForgeBuildsFromBothArtifacts) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().display(), "loader version not found: NeoForge build 21.10.3 not found. Available: 21.1.1");
   EXPECT_EQ(maven.count("GET", "/neo/net/neoforged/neoforge/maven-metadata.xml"), 4u);
-  maven.route("GET", "/neo/net/neoforged/neoforge/maven-metadata.xml", Reply::text(404, ""));
-  r = run([&](launcher::LaunchSender s) { return loader->install(config, request, client(), std::move(s)); }, log);
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().display().rfind("loader API error: GET ", 0), 0u) << r.error().display();
+
+  // What each answer of the two documents gives: a document that does not
+  // exist lists no builds while the other is read; neither read, or one not
+  // being the document, makes the list unavailable, never unknown.
+  const std::string legacy_doc = "/neo/net/neoforged/forge/maven-metadata.xml";
+  const std::string current = "/neo/net/neoforged/neoforge/maven-metadata.xml";
+  const std::string unavailable = "loader API error: NeoForge version list unavailable: ";
+  const std::string html = "<!DOCTYPE html><html><body>Maintenance</body></html>";
+  const std::string listed = "<version>21.1.1</version>";
+  struct Row {
+    std::string label;
+    Reply legacy, current;
+    std::string version, error;
+  } rows[] = {
+      {"current missing", Reply::text(200, "<versions></versions>"), Reply::text(404, ""), "21.10.3",
+       "loader version not found: NeoForge doesn't support Minecraft 1.21.1"},
+      {"legacy missing", Reply::text(404, ""), Reply::text(200, "<versions><version>20.4.1</version></versions>"),
+       "21.1.1", "loader version not found: NeoForge doesn't support Minecraft 1.21.1"},
+      {"both missing", Reply::text(404, ""), Reply::text(404, ""), "21.1.1",
+       unavailable + "GET " + maven.url(legacy_doc) + ": HTTP 404 Not Found; GET " + maven.url(current) +
+           ": HTTP 404 Not Found"},
+      {"legacy an HTML page", Reply::text(200, html), Reply::text(200, listed), "47.9.1",
+       unavailable + "GET " + maven.url(legacy_doc) + ": the answer is not a Maven metadata document"},
+      {"current down", Reply::text(200, "<versions></versions>"), Reply::text(503, ""), "21.1.1",
+       unavailable + "GET " + maven.url(current) + ": HTTP 503 Service Unavailable (failed after 3 retries)"},
+  };
+  for (const Row& row : rows) {
+    maven.route("GET", legacy_doc, row.legacy);
+    maven.route("GET", current, row.current);
+    config.loader_version = row.version;
+    r = run([&](launcher::LaunchSender s) { return loader->install(config, request, client(), std::move(s)); }, log);
+    ASSERT_FALSE(r) << row.label;
+    EXPECT_EQ(r.error().display(), row.error) << row.label;
+  }
 }
 
 TEST_F(ForgeFlowTest, InstalledBuildsLaunchWithoutTheNetwork) {
@@ -744,22 +774,36 @@ TEST_F(ForgeFlowTest, UnreadableListsAreRetriedAndNeverNotFound) {
   record(LoaderType::forge);
   files.clear_log();
   maven.clear_log();
+  auto waiting = [&](const std::string& name, const std::string& url) {
+    return "Waiting for the " + name + " version list at " + url +
+           "; the installed build forge-x launches if it does not answer";
+  };
+  const std::string list_once = "GET " + files.url(list) + ": HTTP 503 Service Unavailable";
+  const std::string legacy_once = "GET " + maven.url(legacy) + ": HTTP 503 Service Unavailable";
   for (const char* version : {"recommended", "latest"}) {
     config.loader_version = version;
     r = install(LoaderType::forge, java, log);
     ASSERT_TRUE(r) << version << ": " << r.error().display();
     EXPECT_EQ(r->version_id, "forge-x");
-    EXPECT_EQ(log, std::vector<std::string>{"Forge version list unavailable (" + list_503 +
-                                            "); launching the installed build forge-x"});
+    EXPECT_EQ(log, (std::vector<std::string>{waiting("Forge", files.url(list)),
+                                             "Forge version list unavailable (" + list_once +
+                                                 "); launching the installed build forge-x"}));
   }
   EXPECT_TRUE(maven.requests().empty());
+  EXPECT_EQ(files.count("GET", list), 2u);
   record(LoaderType::neoforge);
+  maven.clear_log();
   config.loader_version = "latest";
   r = install(LoaderType::neoforge, java, log);
   ASSERT_TRUE(r) << r.error().display();
   EXPECT_EQ(r->loader_kind, LoaderType::neoforge);
-  EXPECT_EQ(log, std::vector<std::string>{"NeoForge version list unavailable (" + legacy_503 +
-                                          "); launching the installed build forge-x"});
+  EXPECT_EQ(log, (std::vector<std::string>{waiting("NeoForge", maven.url(legacy)),
+                                           "NeoForge version list unavailable (" + legacy_once +
+                                               "); launching the installed build forge-x"}));
+  // With the build at hand, one attempt tells that the host is down, and
+  // the current document is not waited for as well.
+  EXPECT_EQ(maven.count("GET", legacy), 1u);
+  EXPECT_EQ(maven.count("GET", current), 0u);
   // Recorded for another loader or game version: not used.
   config.loader_version = "recommended";
   r = install(LoaderType::forge, java, log);

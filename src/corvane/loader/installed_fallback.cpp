@@ -1,0 +1,42 @@
+#include "corvane/loader/installed_fallback.hpp"
+
+#include <fmt/format.h>
+
+#include "corvane/launcher/game_data_file.hpp"
+#include "corvane/loader/forge_patcher.hpp"
+#include "corvane/loader/library.hpp"
+#include "corvane/net/http.hpp"
+
+namespace corvane::loader {
+
+using platform::runtime::Task;
+
+Task<std::optional<std::string>> recorded_version_id(launcher::LauncherConfig config, launcher::LoaderType kind,
+                                                     std::string game_version, std::filesystem::path loader_dir) {
+  auto load = launcher::load_game_data(launcher::instance_game_dir(config));
+  auto data = co_await std::move(load);
+  if (!data || data->loader_type != kind || data->minecraft_version != game_version || !data->loader_version_id ||
+      !is_plain_file_name(*data->loader_version_id))
+    co_return std::nullopt;
+  const std::string& id = *data->loader_version_id;
+  if (!anything_at(loader_dir / "versions" / id / (id + ".json"))) co_return std::nullopt;
+  co_return id;
+}
+
+int list_attempts(const std::optional<std::string>& fallback) { return fallback ? 1 : net::kFetchAttempts; }
+
+Task<void> say_waiting(launcher::LaunchSender sender, std::string name, std::string what, std::string url,
+                       std::optional<std::string> fallback) {
+  if (!fallback) co_return;
+  std::string text = fmt::format("Waiting for the {} {} at {}; the installed build {} launches if it does not answer",
+                                 name, what, url, *fallback);
+  co_await send_log(std::move(sender), std::move(text));
+}
+
+Task<void> say_fallback(launcher::LaunchSender sender, std::string name, std::string what, std::string cause,
+                        std::string id) {
+  std::string text = fmt::format("{} {} unavailable ({}); launching the installed build {}", name, what, cause, id);
+  co_await send_log(std::move(sender), std::move(text));
+}
+
+}  // namespace corvane::loader

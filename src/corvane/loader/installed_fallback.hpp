@@ -1,0 +1,41 @@
+// What every loader installer does when a list it asks for cannot be had: a
+// default choice ("latest", "recommended") launches the build the game
+// directory's last preparation recorded, once that build is found installed.
+// With such a build at hand, a list host that does not answer costs one
+// attempt, and the launch log says what the launch waits for.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "corvane/launcher/launch_event.hpp"
+#include "corvane/launcher/launcher_config.hpp"
+#include "corvane/launcher/loader.hpp"
+#include "platform/runtime/runtime.hpp"
+
+namespace corvane::loader {
+
+// The version id of the `kind` build that the game directory's game data
+// records for `game_version`, when its version JSON is in
+// `loader_dir`/versions/<id>/; none otherwise. Reads nothing else.
+platform::runtime::Task<std::optional<std::string>> recorded_version_id(launcher::LauncherConfig config,
+                                                                       launcher::LoaderType kind,
+                                                                       std::string game_version,
+                                                                       std::filesystem::path loader_dir);
+
+// The attempts a list fetch gets: one when an installed build stands ready
+// to be launched instead, else the full count.
+int list_attempts(const std::optional<std::string>& fallback);
+
+// Sends "Waiting for the {name} {what} at {url}; the installed build {id}
+// launches if it does not answer" when there is a fallback.
+platform::runtime::Task<void> say_waiting(launcher::LaunchSender sender, std::string name, std::string what,
+                                          std::string url, std::optional<std::string> fallback);
+
+// Sends "{name} {what} unavailable ({cause}); launching the installed build
+// {id}".
+platform::runtime::Task<void> say_fallback(launcher::LaunchSender sender, std::string name, std::string what,
+                                           std::string cause, std::string id);
+
+}  // namespace corvane::loader
