@@ -88,21 +88,17 @@ Task<LoaderResult> install_fabric(bool legacy, LoaderSources sources, launcher::
   // on the recorded build when the service cannot be had, and then asks a
   // host that does not answer once.
   const bool exact = config.loader_version != "latest" && config.loader_version != "recommended";
-  std::optional<std::string> fallback;
+  Fallback fallback;
   if (exact) {
     auto look = installed_profile(config, loader_profile_id("fabric", config.loader_version, request.game_version),
                                   folder, kind, sources);
     auto installed = co_await std::move(look);
     if (installed) co_return std::move(*installed);
   } else {
-    auto look = recorded_version_id(config, kind, request.game_version, launcher::loader_dir(config, folder));
+    auto look = recorded_profile(config, kind, folder, request.game_version, sources);
     fallback = co_await std::move(look);
   }
   const int attempts = list_attempts(fallback);
-  auto offline = [&](std::string what, std::string cause) {
-    return recorded_profile(config, *fallback, folder, kind, display, std::move(what), std::move(cause), sources,
-                            sender);
-  };
 
   const std::string versions_url = base + std::string(kVersionsPath);
   co_await say_waiting(sender, display, "version list", versions_url, fallback);
@@ -111,9 +107,9 @@ Task<LoaderResult> install_fabric(bool legacy, LoaderSources sources, launcher::
   auto meta = co_await std::move(meta_fetch);
   if (!meta) {
     if (fallback) {
-      auto look = offline("version list", meta.error());
-      auto installed = co_await std::move(look);
-      if (installed) co_return std::move(*installed);
+      auto launch = launch_fallback(sender, display, "version list", meta.error(), std::move(*fallback));
+      auto outcome = co_await std::move(launch);
+      co_return outcome;
     }
     co_return std::unexpected(LoaderError{LoaderError::ApiError{std::move(meta).error()}});
   }
@@ -132,9 +128,9 @@ Task<LoaderResult> install_fabric(bool legacy, LoaderSources sources, launcher::
   auto profile = co_await std::move(profile_fetch);
   if (!profile) {
     if (fallback) {
-      auto look = offline("loader profile", profile.error());
-      auto installed = co_await std::move(look);
-      if (installed) co_return std::move(*installed);
+      auto launch = launch_fallback(sender, display, "loader profile", profile.error(), std::move(*fallback));
+      auto outcome = co_await std::move(launch);
+      co_return outcome;
     }
     co_return std::unexpected(LoaderError{LoaderError::ApiError{std::move(profile).error()}});
   }
@@ -220,16 +216,15 @@ Task<std::optional<launcher::LoaderInstallOutcome>> installed_profile(launcher::
   co_return found;
 }
 
-Task<std::optional<launcher::LoaderInstallOutcome>> recorded_profile(launcher::LauncherConfig config, std::string id,
-                                                                     std::string folder, LoaderType kind,
-                                                                     std::string name, std::string what,
-                                                                     std::string cause, LoaderSources sources,
-                                                                     launcher::LaunchSender sender) {
-  auto look = installed_profile(std::move(config), id, std::move(folder), kind, std::move(sources));
+Task<Fallback> recorded_profile(launcher::LauncherConfig config, LoaderType kind, std::string folder,
+                               std::string game_version, LoaderSources sources) {
+  auto recorded = recorded_version_id(config, kind, std::move(game_version), launcher::loader_dir(config, folder));
+  auto id = co_await std::move(recorded);
+  if (!id) co_return std::nullopt;
+  auto look = installed_profile(std::move(config), *id, std::move(folder), kind, std::move(sources));
   auto installed = co_await std::move(look);
-  if (installed)
-    co_await say_fallback(std::move(sender), std::move(name), std::move(what), std::move(cause), std::move(id));
-  co_return installed;
+  if (!installed) co_return std::nullopt;
+  co_return RecordedBuild{std::move(*id), std::move(*installed)};
 }
 
 Task<LoaderResult> FabricLoader::install(launcher::LauncherConfig config, launcher::LoaderInstallRequest request,

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "corvane/loader/installed_fallback.hpp"
 #include "corvane/loader/library.hpp"
 #include "platform/json/codec_fwd.hpp"
 #include "platform/json/value.hpp"
@@ -75,12 +76,11 @@ platform::runtime::Task<std::optional<launcher::LoaderInstallOutcome>> installed
     launcher::LauncherConfig config, std::string id, std::string folder, launcher::LoaderType kind,
     LoaderSources sources);
 
-// For a default choice whose `what` could not be fetched (`cause`): the
-// recorded build `id` when installed_profile finds it, after the status
-// line that says so ("{name} {what} unavailable ...").
-platform::runtime::Task<std::optional<launcher::LoaderInstallOutcome>> recorded_profile(
-    launcher::LauncherConfig config, std::string id, std::string folder, launcher::LoaderType kind, std::string name,
-    std::string what, std::string cause, LoaderSources sources, launcher::LaunchSender sender);
+// For a default choice: the build the game directory recorded for
+// `game_version`, when installed_profile finds it. None otherwise.
+platform::runtime::Task<Fallback> recorded_profile(launcher::LauncherConfig config, launcher::LoaderType kind,
+                                                   std::string folder, std::string game_version,
+                                                   LoaderSources sources);
 
 // Fabric, or legacy Fabric with `legacy`.
 class FabricLoader final : public launcher::Loader {

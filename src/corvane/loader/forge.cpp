@@ -94,16 +94,13 @@ Task<LoaderResult> install_forge(ForgeSources sources, launcher::LauncherConfig 
   // A default choice whose lists cannot be read launches the build this
   // game directory last launched, when that is installed; with one at hand,
   // a host that does not answer is asked once.
-  std::optional<std::string> fallback;
+  Fallback fallback;
   if (!start->exact) {
-    auto look = recorded_version_id(config, launcher::LoaderType::forge, request.game_version, start->loader_dir);
+    auto look = recorded_build(forge_build(sources, "").flavour, start->loader_dir, config, request.game_version,
+                               sources);
     fallback = co_await std::move(look);
   }
   const int attempts = list_attempts(fallback);
-  auto recorded = [&](std::string what, std::string cause) {
-    return recorded_build(forge_build(sources, "").flavour, start->loader_dir, *fallback, std::move(what),
-                          std::move(cause), sources, sender);
-  };
   co_await say_waiting(sender, "Forge", "version list", version_list_url(sources), fallback);
   auto list = co_await forge_version_list(sources, client, attempts);
   if (!list || list->unavailable) {
@@ -111,9 +108,9 @@ Task<LoaderResult> install_forge(ForgeSources sources, launcher::LauncherConfig 
       std::string cause;
       if (list) cause = *list->unavailable;
       else cause = list.error().display();
-      auto look = recorded("version list", std::move(cause));
-      auto installed = co_await std::move(look);
-      if (installed) co_return std::move(*installed);
+      auto launch = launch_fallback(sender, "Forge", "version list", std::move(cause), std::move(*fallback));
+      auto outcome = co_await std::move(launch);
+      co_return outcome;
     }
     if (!list) co_return std::unexpected(std::move(list).error());
   }
@@ -132,9 +129,9 @@ Task<LoaderResult> install_forge(ForgeSources sources, launcher::LauncherConfig 
     if (fetched) {
       promotions = std::move(*fetched);
     } else if (fallback) {
-      auto look = recorded("promotions", std::move(fetched).error());
-      auto installed = co_await std::move(look);
-      if (installed) co_return std::move(*installed);
+      auto launch = launch_fallback(sender, "Forge", "promotions", std::move(fetched).error(), std::move(*fallback));
+      auto outcome = co_await std::move(launch);
+      co_return outcome;
     }
   }
   auto chosen = choose_forge_version(start->requested, request.game_version, builds->second, promotions);

@@ -23,20 +23,22 @@ Task<std::optional<std::string>> recorded_version_id(launcher::LauncherConfig co
   co_return id;
 }
 
-int list_attempts(const std::optional<std::string>& fallback) { return fallback ? 1 : net::kFetchAttempts; }
+int list_attempts(const Fallback& fallback) { return fallback ? 1 : net::kFetchAttempts; }
 
 Task<void> say_waiting(launcher::LaunchSender sender, std::string name, std::string what, std::string url,
-                       std::optional<std::string> fallback) {
+                       const Fallback& fallback) {
   if (!fallback) co_return;
   std::string text = fmt::format("Waiting for the {} {} at {}; the installed build {} launches if it does not answer",
-                                 name, what, url, *fallback);
+                                 name, what, url, fallback->id);
   co_await send_log(std::move(sender), std::move(text));
 }
 
-Task<void> say_fallback(launcher::LaunchSender sender, std::string name, std::string what, std::string cause,
-                        std::string id) {
-  std::string text = fmt::format("{} {} unavailable ({}); launching the installed build {}", name, what, cause, id);
+Task<launcher::LoaderInstallOutcome> launch_fallback(launcher::LaunchSender sender, std::string name,
+                                                     std::string what, std::string cause, RecordedBuild fallback) {
+  std::string text =
+      fmt::format("{} {} unavailable ({}); launching the installed build {}", name, what, cause, fallback.id);
   co_await send_log(std::move(sender), std::move(text));
+  co_return std::move(fallback.outcome);
 }
 
 }  // namespace corvane::loader

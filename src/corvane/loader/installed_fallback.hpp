@@ -24,18 +24,26 @@ platform::runtime::Task<std::optional<std::string>> recorded_version_id(launcher
                                                                        std::string game_version,
                                                                        std::filesystem::path loader_dir);
 
+// The recorded build, found installed and ready to launch.
+struct RecordedBuild {
+  std::string id;
+  launcher::LoaderInstallOutcome outcome;
+};
+using Fallback = std::optional<RecordedBuild>;
+
 // The attempts a list fetch gets: one when an installed build stands ready
 // to be launched instead, else the full count.
-int list_attempts(const std::optional<std::string>& fallback);
+int list_attempts(const Fallback& fallback);
 
 // Sends "Waiting for the {name} {what} at {url}; the installed build {id}
 // launches if it does not answer" when there is a fallback.
 platform::runtime::Task<void> say_waiting(launcher::LaunchSender sender, std::string name, std::string what,
-                                          std::string url, std::optional<std::string> fallback);
+                                          std::string url, const Fallback& fallback);
 
 // Sends "{name} {what} unavailable ({cause}); launching the installed build
-// {id}".
-platform::runtime::Task<void> say_fallback(launcher::LaunchSender sender, std::string name, std::string what,
-                                           std::string cause, std::string id);
+// {id}" and gives the fallback's outcome.
+platform::runtime::Task<launcher::LoaderInstallOutcome> launch_fallback(launcher::LaunchSender sender,
+                                                                       std::string name, std::string what,
+                                                                       std::string cause, RecordedBuild fallback);
 
 }  // namespace corvane::loader

@@ -63,18 +63,17 @@ Task<std::optional<fs::path>> kept_installer(fs::path loader_dir, std::string ve
 
 }  // namespace
 
-Task<std::optional<launcher::LoaderInstallOutcome>> recorded_build(InstallerFlavour flavour, fs::path loader_dir,
-                                                                   std::string version_id, std::string what,
-                                                                   std::string cause, ForgeSources sources,
-                                                                   launcher::LaunchSender sender) {
-  auto installer = co_await kept_installer(loader_dir, version_id);
-  const std::string name = flavour.name;
-  auto check = check_installed(std::move(flavour), std::move(loader_dir), version_id, std::move(installer),
+Task<Fallback> recorded_build(InstallerFlavour flavour, fs::path loader_dir, launcher::LauncherConfig config,
+                             std::string game_version, ForgeSources sources) {
+  auto recorded = recorded_version_id(std::move(config), flavour.kind, std::move(game_version), loader_dir);
+  auto id = co_await std::move(recorded);
+  if (!id) co_return std::nullopt;
+  auto installer = co_await kept_installer(loader_dir, *id);
+  auto check = check_installed(std::move(flavour), std::move(loader_dir), *id, std::move(installer),
                                std::move(sources));
   InstalledState state = co_await std::move(check);
   if (!state.usable()) co_return std::nullopt;
-  co_await say_fallback(std::move(sender), name, std::move(what), std::move(cause), version_id);
-  co_return std::move(*state.read);
+  co_return RecordedBuild{std::move(*id), std::move(*state.read)};
 }
 
 namespace {

@@ -9,6 +9,7 @@
 
 #include "corvane/launcher/loader.hpp"
 #include "corvane/loader/forge_install.hpp"
+#include "corvane/loader/installed_fallback.hpp"
 
 namespace corvane::loader {
 
@@ -36,14 +37,13 @@ LoaderExpected<InstallStart> start_install(const launcher::LauncherConfig& confi
 platform::runtime::Task<InstalledState> installed_build(InstallerBuild build, std::filesystem::path loader_dir,
                                                         ForgeSources sources);
 
-// For a default choice ("latest", "recommended") whose `what` ("version
-// list", "promotions") could not be read (`cause` says why): the recorded
-// build `version_id` when it is installed and usable (its installer found
-// among the kept ones by the version id it names), after a status message
-// that says so. None otherwise; nothing is fetched or run.
-platform::runtime::Task<std::optional<launcher::LoaderInstallOutcome>> recorded_build(
-    InstallerFlavour flavour, std::filesystem::path loader_dir, std::string version_id, std::string what,
-    std::string cause, ForgeSources sources, launcher::LaunchSender sender);
+// For a default choice ("latest", "recommended"): the build of this loader
+// that the game directory's last preparation recorded for `game_version`,
+// when it is installed and usable (its installer found among the kept ones
+// by the version id it names). None otherwise; nothing is fetched or run.
+platform::runtime::Task<Fallback> recorded_build(InstallerFlavour flavour, std::filesystem::path loader_dir,
+                                                 launcher::LauncherConfig config, std::string game_version,
+                                                 ForgeSources sources);
 
 // The installed build, or else its installer fetched (when the kept one does
 // not match the published digest), verified and installed.

@@ -93,19 +93,19 @@ Task<LoaderResult> install_neoforge(ForgeSources sources, launcher::LauncherConf
   // A default choice whose list cannot be read launches the build this
   // game directory last launched, when that is installed; with one at hand,
   // a host that does not answer is asked once.
-  std::optional<std::string> fallback;
+  Fallback fallback;
   if (!start->exact) {
-    auto look = recorded_version_id(config, launcher::LoaderType::neoforge, request.game_version, start->loader_dir);
+    auto look = recorded_build(neoforge_build(sources, "", false).flavour, start->loader_dir, config,
+                               request.game_version, sources);
     fallback = co_await std::move(look);
   }
   const int attempts = list_attempts(fallback);
   // The list is unavailable for `cause`: the recorded build, else the error.
   auto unavailable = [&](std::string cause) -> Task<LoaderResult> {
     if (fallback) {
-      auto look = recorded_build(neoforge_build(sources, "", false).flavour, start->loader_dir, *fallback,
-                                 "version list", cause, sources, sender);
-      auto installed = co_await std::move(look);
-      if (installed) co_return std::move(*installed);
+      auto launch = launch_fallback(sender, "NeoForge", "version list", std::move(cause), std::move(*fallback));
+      auto outcome = co_await std::move(launch);
+      co_return outcome;
     }
     co_return std::unexpected(list_unavailable(cause));
   };

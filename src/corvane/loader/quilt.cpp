@@ -46,21 +46,17 @@ Task<LoaderResult> install_quilt(LoaderSources sources, launcher::LauncherConfig
   // As the Fabric installer: an installed exact build launches as it is, a
   // default choice falls back on the recorded build.
   const bool exact = config.loader_version != "latest" && config.loader_version != "recommended";
-  std::optional<std::string> fallback;
+  Fallback fallback;
   if (exact) {
     auto look = installed_profile(config, loader_profile_id("quilt", config.loader_version, request.game_version),
                                   "quilt", kind, sources);
     auto installed = co_await std::move(look);
     if (installed) co_return std::move(*installed);
   } else {
-    auto look = recorded_version_id(config, kind, request.game_version, launcher::loader_dir(config, "quilt"));
+    auto look = recorded_profile(config, kind, "quilt", request.game_version, sources);
     fallback = co_await std::move(look);
   }
   const int attempts = list_attempts(fallback);
-  auto offline = [&](std::string what, std::string cause) {
-    return recorded_profile(config, *fallback, "quilt", kind, "Quilt", std::move(what), std::move(cause), sources,
-                            sender);
-  };
 
   const std::string versions_url = base + std::string(kVersionsPath);
   co_await say_waiting(sender, "Quilt", "version list", versions_url, fallback);
@@ -69,9 +65,9 @@ Task<LoaderResult> install_quilt(LoaderSources sources, launcher::LauncherConfig
   auto meta = co_await std::move(meta_fetch);
   if (!meta) {
     if (fallback) {
-      auto look = offline("version list", meta.error());
-      auto installed = co_await std::move(look);
-      if (installed) co_return std::move(*installed);
+      auto launch = launch_fallback(sender, "Quilt", "version list", meta.error(), std::move(*fallback));
+      auto outcome = co_await std::move(launch);
+      co_return outcome;
     }
     co_return std::unexpected(LoaderError{LoaderError::ApiError{std::move(meta).error()}});
   }
@@ -89,9 +85,9 @@ Task<LoaderResult> install_quilt(LoaderSources sources, launcher::LauncherConfig
   auto profile = co_await std::move(profile_fetch);
   if (!profile) {
     if (fallback) {
-      auto look = offline("loader profile", profile.error());
-      auto installed = co_await std::move(look);
-      if (installed) co_return std::move(*installed);
+      auto launch = launch_fallback(sender, "Quilt", "loader profile", profile.error(), std::move(*fallback));
+      auto outcome = co_await std::move(launch);
+      co_return outcome;
     }
     co_return std::unexpected(LoaderError{LoaderError::ApiError{std::move(profile).error()}});
   }
