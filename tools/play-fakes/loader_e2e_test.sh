@@ -1,12 +1,16 @@
 #!/bin/sh
-# Forge and NeoForge Plays through tarnavel-invoke against the loopback
-# fakes, on the real Java, one row of the table below each: an install that
-# lost a file without a download address is installed again from its kept
-# installer; an install that leaves one out names it; a failed install names
-# every cause, first first; a list answering 503 once is asked again; a
-# default choice while the lists are down launches the build the game
-# directory recorded; an installed exact build launches without asking
-# either host for anything.
+# Loader Plays through tarnavel-invoke against the loopback fakes, on the
+# real Java, one row of the table below each: a library with its own
+# repository is fetched from it; an install (processor form, old form,
+# installer run) that lost or damaged a file only it makes (missing,
+# truncated, empty, a link leading nowhere) is installed again from its kept
+# installer, and says which file when it cannot be; an install that leaves
+# one out names it; a failed install names every cause, first first; a list
+# answering 503 once is asked again; a default choice while the lists are
+# down (or silent) launches the build the game directory recorded after one
+# attempt, and the Play log says why; an installed exact build launches
+# without asking any host for anything; Fabric, legacy Fabric and Quilt
+# alike.
 set -eu
 fake_extra=
 . "$(dirname "$0")/play_common.sh"
@@ -70,7 +74,8 @@ retried='HTTP 503 Service Unavailable (failed after 3 retries)'
 # ("ok:" and a line the game prints, or "err:" and a part of the error), and
 # "counter=value" (or "counter=value+", that many or more) words the fakes must end with. The
 # Forge files host drops connections when down, which the HTTP client may
-# try once more on its own: those rows count at least the four attempts.
+# try once more on its own: those rows count at least the attempts. A
+# "log:TEXT" word asks for a Play log line holding TEXT.
 row() {
   name=$1 game=$2 loader=$3 version=$4 setup=$5 faults=$6 env=$7 want=$8
   shift 8
@@ -94,6 +99,10 @@ row() {
   esac
   for expected in "$@"; do
     case "$expected" in
+      log:*)
+        grep '"event":"launch-log"' "$work/out" | grep -qF -- "${expected#log:}" ||
+          fail "$name: no Play log line with ${expected#log:}"
+        ;;
       *+)
         c=${expected%%=*}
         least=${expected#*=}
@@ -110,7 +119,17 @@ row() {
 }
 
 forge_down() { fakes_say forge-down; }
+forge_maven_down() { fakes_say forge-maven-down; }
 neo_down() { fakes_say neo-down; }
+neo_silent() { fakes_say neo-silent; }
+fabric_down() { fakes_say fabric-down; }
+legacy_lists() { fakes_say legacy-lists; }
+forge_json="$forge_dir/versions/fake-1.0-forge-1.0.0/fake-1.0-forge-1.0.0.json"
+old_universal="$work/old-game/loader/forge/libraries/net/minecraftforge/forge/fake-1.0-1.0.2/forge-fake-1.0-1.0.2.jar"
+old_log='forge flag=old patched=none'
+fallback='version list unavailable (GET '
+# A regular file of its own, no link.
+sound() { [ -f "$1" ] && [ ! -L "$1" ] && [ -s "$1" ]; }
 failing_json="$forge_dir/versions/fake-1.0-forge-1.0.1/fake-1.0-forge-1.0.1.json"
 
 # Each row runs against fresh fakes, whose Forge installer names their own
@@ -118,17 +137,31 @@ failing_json="$forge_dir/versions/fake-1.0-forge-1.0.1/fake-1.0-forge-1.0.1.json
 # and is fetched again; the NeoForge installer stays the same, and its kept
 # copy is used.
 row "Forge installs from the JAR" "$work/forge-game" forge "" true true "" "ok:$forge_log" \
-  forge-installer=1 forge-processor=1 forge-list=1 forge-promotions=1
+  forge-installer=1 forge-processor=1 forge-list=1 forge-promotions=1 forge-ownrepo=1
 row "Forge: a lost processor output is made again" "$work/forge-game" forge "" 'rm "$patched"' true "" \
   "ok:$forge_log" forge-installer-sha1=1 forge-processor=0
 [ -s "$patched" ] || fail "the processor output was not made again"
 row "Forge: a lost file the installer ships is put back" "$work/forge-game" forge "" 'rm "$shipped"' true "" \
   "ok:$forge_log" forge-installer-sha1=1 forge-processor=0
 cmp -s "$shipped" "$work/greeting.jar" || fail "the shipped file was not put back"
+row "Forge: a truncated shipped JAR is put back" "$work/forge-game" forge "" \
+  'head -c 100 "$work/greeting.jar" > "$shipped"' true "" "ok:$forge_log" forge-installer-sha1=1 forge-processor=0
+cmp -s "$shipped" "$work/greeting.jar" || fail "the truncated file was not put back"
+row "Forge: an interrupted install (an empty output, no version JSON) runs the processor again" "$work/forge-game" \
+  forge "" ': > "$patched"; rm "$forge_json"' true "" "ok:$forge_log" forge-installer-sha1=1
+sound "$patched" || fail "the empty processor output stayed"
+row "Forge: a link leading nowhere in place of the output is replaced" "$work/forge-game" forge "" \
+  'rm "$patched"; ln -s "$work/nowhere" "$patched"' true "" "ok:$forge_log" forge-installer-sha1=1
+sound "$patched" || fail "the link stayed"
+row "Forge: a lost output with the Maven down is named" "$work/forge-game" forge 1.0.0 'rm "$patched"' \
+  forge_maven_down "" "err:$patched is missing, and has no download address; it cannot be installed again: cannot verify installer"
+row "Forge: with the Maven back, the lost output is made again" "$work/forge-game" forge 1.0.0 true true "" \
+  "ok:$forge_log" forge-installer-sha1=1
 row "Forge: the default choice while the files host is down" "$work/forge-game" forge "" true forge_down "" \
-  "ok:$forge_log" forge-list=4+ forge-promotions=0 forge-installer=0 forge-installer-sha1=0
+  "ok:$forge_log" forge-list=1+ forge-promotions=0 forge-installer=0 forge-installer-sha1=0 "log:Forge $fallback"
 row "Forge: latest while the files host is down" "$work/forge-game" forge latest true forge_down "" \
-  "ok:$forge_log" forge-list=4+ forge-promotions=0 forge-installer=0 forge-installer-sha1=0
+  "ok:$forge_log" forge-list=1+ forge-promotions=0 forge-installer=0 forge-installer-sha1=0 \
+  "log:Waiting for the Forge version list at "
 row "Forge: an installed exact build while both hosts are down" "$work/forge-game" forge 1.0.0 true forge_down "" \
   "ok:$forge_log" forge-list=0 forge-promotions=0 forge-installer=0 forge-installer-sha1=0
 row "Forge: two failures are both named, first first" "$work/forge-game" forge 1.0.1 true true "" \
@@ -137,6 +170,10 @@ row "Forge: two failures are both named, first first" "$work/forge-game" forge 1
 [ ! -e "$failing_json" ] || fail "the failed install left its version JSON"
 row "Forge: no list and nothing recorded" "$work/forge-fresh" forge "" true forge_down "" \
   "err:Forge version list unavailable: GET " forge-list=4+
+row "Forge: the old form installs" "$work/old-game" forge 1.0.2 true true "" "ok:$old_log" forge-old-installer=1
+row "Forge: an old-form build that lost its universal JAR puts it back" "$work/old-game" forge 1.0.2 \
+  'rm "$old_universal"' true "" "ok:$old_log" forge-old-installer=0
+sound "$old_universal" || fail "the universal JAR was not put back"
 
 row "NeoForge: a 503 of the legacy list is asked again; a missing client is named" "$work/neo-game" neoforge "" \
   true true NEO_SKIP_CLIENT=1 "err:NeoForge install finished but did not create $neo_client, $no_address" \
@@ -149,7 +186,15 @@ row "NeoForge: a lost client is made again" "$work/neo-game" neoforge "" 'rm "$n
   neo-installer=0 neo-installer-sha1=1
 [ -s "$neo_client" ] || fail "the client was not made again"
 row "NeoForge: the default choice while the metadata is down" "$work/neo-game" neoforge "" true neo_down "" \
-  "ok:$neo_log" neo-legacy=4 neo-current=4 neo-installer=0 neo-installer-sha1=0
+  "ok:$neo_log" neo-legacy=1 neo-current=0 neo-installer=0 neo-installer-sha1=0 "log:NeoForge $fallback"
+# A host that takes the connection and never answers: one attempt with the
+# client's time-out, then the recorded build.
+started=$(date +%s)
+row "NeoForge: the default choice while the metadata host is silent" "$work/neo-game" neoforge "" true neo_silent "" \
+  "ok:$neo_log" neo-legacy=1 neo-current=0 "log:Waiting for the NeoForge version list at " "log:NeoForge $fallback"
+took=$(($(date +%s) - started))
+[ "$took" -le 40 ] || fail "the silent host cost $took s"
+echo "  the silent host cost $took s"
 row "NeoForge: an installed exact build, typed with blanks, while the metadata is down" "$work/neo-game" neoforge \
   " 47.1.3 " true neo_down "" "ok:$neo_log" neo-legacy=0 neo-current=0 neo-installer-sha1=0
 row "NeoForge: no list and nothing recorded" "$work/neo-fresh" neoforge "" true neo_down "" \
@@ -160,5 +205,22 @@ grep -qF "/neomaven/net/neoforged/forge/maven-metadata.xml: $retried; GET " "$wo
   fail "NeoForge: both unreadable documents named"
 grep -qF "/neomaven/net/neoforged/neoforge/maven-metadata.xml: $retried" "$work/out" ||
   fail "NeoForge: the current document named"
+
+# Fabric, legacy Fabric and Quilt: installed online, then launched while
+# their service is down, by the recorded build and by an exact build.
+knot_log='knot flag=on'
+for loader in fabric legacyfabric quilt; do
+  case $loader in
+    fabric) versions=versions profile=profile shown=FabricMC before=true ;;
+    legacyfabric) versions=legacy profile=legacy-profile shown=LegacyFabric before=legacy_lists ;;
+    quilt) versions=quilt profile=quilt-profile shown=Quilt before=true ;;
+  esac
+  row "$loader installs" "$work/$loader-game" "$loader" "" true "$before" "" "ok:$knot_log" \
+    "$versions=1" "$profile=1" loader=1
+  row "$loader: the default choice while its service is down" "$work/$loader-game" "$loader" "" true fabric_down "" \
+    "ok:$knot_log" "$versions=1" "$profile=0" loader=0 "log:$shown $fallback"
+  row "$loader: an installed exact build while its service is down" "$work/$loader-game" "$loader" 0.9.0 true \
+    fabric_down "" "ok:$knot_log" "$versions=0" "$profile=0" loader=0
+done
 
 echo "loader e2e: ok"

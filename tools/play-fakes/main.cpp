@@ -10,8 +10,9 @@
 // a Fabric metadata service listing "fake-1.0" and the loader build 0.9.0,
 // whose profile (main class "Knot", game arguments "--loaderFlag on") names
 // the loader jar as net.example:knot:0.9.0 in a Maven repository that
-// publishes its ".sha1", and a legacy Fabric service that lists no game
-// version. With a Forge jar and a processor jar, also a Forge files host
+// publishes its ".sha1", a legacy Fabric service that lists no game version
+// (until the input line "legacy-lists") and a Quilt service listing both,
+// each with the same profile under its own id. With a Forge jar and a processor jar, also a Forge files host
 // whose version list holds the build "fake-1.0-1.0.0", recommended for
 // "fake-1.0" by its promotions, and a Forge Maven repository serving, each
 // with its ".sha1", that build's installer (made here: an install profile
@@ -20,8 +21,13 @@
 // "--forgeFlag on", a JVM argument naming the processor's output and the
 // Forge jar as net.minecraftforge:forge:fake-1.0-1.0.0:universal, and two
 // files without a download address: the processor's output and a JAR the
-// installer ships in its "maven/" folder), the processor jar as
-// net.example:stamp:1.0 and the Forge jar. The list also holds the build
+// installer ships in its "maven/" folder, with its digest), the processor
+// jar as net.example:stamp:1.0 (its outputs map declaring the digest of
+// what it makes), a library whose artifact has no address but whose own
+// url names this repository, and the Forge jar. The list also holds the
+// old-form build "fake-1.0-1.0.2" (an install section and a versionInfo
+// with main class "ForgeMain", game arguments "--forgeFlag old", its
+// universal JAR the Forge jar carried in the installer), and the build
 // "fake-1.0-1.0.1", whose installer's processor is given no input (it
 // fails) and which has no program of its own (its run fails too). With a
 // NeoForge installer, also a NeoForge Maven repository whose legacy artifact
@@ -31,7 +37,10 @@
 // "ready" and serves until standard input closes. The input line
 // "forge-down" takes the Forge hosts away: the files host then drops every
 // connection and the Forge installer and its ".sha1" answer 503; "neo-down"
-// makes the NeoForge metadata answer 503. Each line is echoed once that
+// makes the NeoForge metadata answer 503, "neo-silent" makes it take the
+// connection and never answer, "fabric-down" makes the Fabric, legacy
+// Fabric and Quilt services answer 503, "forge-maven-down" makes the Forge
+// installer and its ".sha1" answer 503. Each line is echoed once that
 // holds. On exit it prints one "NAME COUNT" line per counter.
 #include <cstdio>
 #include <fstream>
@@ -121,19 +130,27 @@ int main(int argc, char** argv) {
 
   const std::string knot_path = "/maven/net/example/knot/0.9.0/knot-0.9.0.jar";
   const std::string profile_path = "/fabric/v2/versions/loader/fake-1.0/0.9.0/profile/json";
+  const std::string legacy_profile_path = "/legacy/v2/versions/loader/fake-1.0/0.9.0/profile/json";
+  const std::string quilt_profile_path = "/quilt/v3/versions/loader/fake-1.0/0.9.0/profile/json";
+  // The three services' profiles differ in their id only.
+  auto fabric_profile = [&](const std::string& id) {
+    return R"({"id":")" + id + R"(","inheritsFrom":"fake-1.0","mainClass":"Knot","minecraftArguments":"--loaderFlag on",)"
+           R"("libraries":[{"name":"net.example:knot:0.9.0","url":")" + server.url("/maven/") + R"("}]})";
+  };
   if (argc >= 5) {
     server.route("GET", "/fabric/v2/versions",
                  Reply::text(200, R"({"game":[{"version":"fake-1.0","stable":true}],)"
                                   R"("loader":[{"version":"0.9.0","stable":true}]})"));
-    server.route("GET", profile_path,
-                 Reply::text(200, R"({"id":"fabric-loader-0.9.0-fake-1.0","inheritsFrom":"fake-1.0",)"
-                                  R"("mainClass":"Knot","minecraftArguments":"--loaderFlag on",)"
-                                  R"("libraries":[{"name":"net.example:knot:0.9.0","url":")" +
-                                      server.url("/maven/") + R"("}]})"));
+    server.route("GET", profile_path, Reply::text(200, fabric_profile("fabric-loader-0.9.0-fake-1.0")));
     server.route("GET", knot_path, bytes(loader));
     server.route("GET", knot_path + ".sha1", Reply::text(200, sha1(loader)));
     server.route("GET", "/legacy/v2/versions",
                  Reply::text(200, R"({"game":[],"loader":[{"version":"0.9.0","stable":true}]})"));
+    server.route("GET", legacy_profile_path, Reply::text(200, fabric_profile("fabric-loader-0.9.0-fake-1.0")));
+    server.route("GET", "/quilt/v3/versions",
+                 Reply::text(200, R"({"game":[{"version":"fake-1.0","stable":true}],)"
+                                  R"("loader":[{"version":"0.9.0"}]})"));
+    server.route("GET", quilt_profile_path, Reply::text(200, fabric_profile("quilt-loader-0.9.0-fake-1.0")));
   }
 
   const std::string forge_list = "/forgefiles/net/minecraftforge/forge/maven-metadata.json";
@@ -142,20 +159,28 @@ int main(int argc, char** argv) {
   const std::string installer_path = build_dir + "forge-fake-1.0-1.0.0-installer.jar";
   const std::string universal_path = build_dir + "forge-fake-1.0-1.0.0-universal.jar";
   const std::string stamp_path = "/forgemaven/net/example/stamp/1.0/stamp-1.0.jar";
+  const std::string own_repo_path = "/forgemaven/net/example/ownrepo/1.0/ownrepo-1.0.jar";
+  const std::string old_dir = "/forgemaven/net/minecraftforge/forge/fake-1.0-1.0.2/";
+  const std::string old_path = old_dir + "forge-fake-1.0-1.0.2-installer.jar";
   const std::string failing_dir = "/forgemaven/net/minecraftforge/forge/fake-1.0-1.0.1/";
   const std::string failing_path = failing_dir + "forge-fake-1.0-1.0.1-installer.jar";
   if (argc >= 7) {
-    server.route("GET", forge_list, Reply::text(200, R"({"fake-1.0":["fake-1.0-1.0.0","fake-1.0-1.0.1"]})"));
+    server.route("GET", forge_list,
+                 Reply::text(200, R"({"fake-1.0":["fake-1.0-1.0.0","fake-1.0-1.0.1","fake-1.0-1.0.2"]})"));
     server.route("GET", forge_promotions, Reply::text(200, R"({"promos":{"fake-1.0-recommended":"1.0.0"}})"));
     // The processor copies the data file to the output the version JSON's
-    // JVM argument names, where the loader's main class reads it.
+    // JVM argument names, where the loader's main class reads it; its
+    // outputs map declares the digest of what it makes.
+    const std::string patched_text = "mapped by the installer for fake-1.0";
     const std::string profile =
         R"({"profile":"forge","version":"fake-1.0-forge-1.0.0","minecraft":"fake-1.0",)"
         R"("json":"/version.json","path":"net.minecraftforge:forge:fake-1.0-1.0.0",)"
         R"("data":{"MAPPINGS":{"client":"/data/mappings.txt","server":"/data/mappings.txt"},)"
-        R"("PATCHED":{"client":"[net.minecraftforge:patched:fake-1.0@txt]","server":"[net.minecraftforge:patched:fake-1.0@txt]"}},)"
+        R"("PATCHED":{"client":"[net.minecraftforge:patched:fake-1.0@txt]","server":"[net.minecraftforge:patched:fake-1.0@txt]"},)"
+        R"("PATCHED_SHA":{"client":"')" + sha1(patched_text) + R"('","server":"''"}},)"
         R"("processors":[{"jar":"net.example:stamp:1.0","classpath":[],)"
-        R"("args":["--input","{MAPPINGS}","--output","{PATCHED}","--game","{MINECRAFT_VERSION}"]}],)"
+        R"("args":["--input","{MAPPINGS}","--output","{PATCHED}","--game","{MINECRAFT_VERSION}"],)"
+        R"("outputs":{"{PATCHED}":"{PATCHED_SHA}"}}],)"
         R"("libraries":[{"name":"net.example:stamp:1.0","downloads":{"artifact":{)"
         R"("path":"net/example/stamp/1.0/stamp-1.0.jar","sha1":")" + sha1(processor) + R"(","size":)" +
         std::to_string(processor.size()) + R"(,"url":")" + server.url(stamp_path) + R"("}}}]})";
@@ -170,7 +195,10 @@ int main(int argc, char** argv) {
         R"({"name":"net.minecraftforge:patched:fake-1.0@txt","downloads":{"artifact":{)"
         R"("path":"net/minecraftforge/patched/fake-1.0/patched-fake-1.0.txt","url":""}}},)"
         R"({"name":"net.minecraftforge:forge:fake-1.0-1.0.0:shipped","downloads":{"artifact":{)"
-        R"("path":"net/minecraftforge/forge/fake-1.0-1.0.0/forge-fake-1.0-1.0.0-shipped.jar","url":""}}}]})";
+        R"("path":"net/minecraftforge/forge/fake-1.0-1.0.0/forge-fake-1.0-1.0.0-shipped.jar","sha1":")" +
+        sha1(library) + R"(","url":""}}},)"
+        R"({"name":"net.example:ownrepo:1.0","url":")" + server.url("/forgemaven/") +
+        R"(","downloads":{"artifact":{"path":"net/example/ownrepo/1.0/ownrepo-1.0.jar","url":""}}}]})";
     const std::string installer = ziptest::build_zip(
         {ziptest::deflated("install_profile.json", profile), ziptest::deflated("version.json", version),
          ziptest::stored("data/mappings.txt", "mapped by the installer"),
@@ -179,6 +207,21 @@ int main(int argc, char** argv) {
     server.route("GET", installer_path + ".sha1", Reply::text(200, sha1(installer)));
     server.route("GET", universal_path, bytes(forge));
     server.route("GET", universal_path + ".sha1", Reply::text(200, sha1(forge)));
+    server.route("GET", own_repo_path, bytes(library));
+    server.route("GET", own_repo_path + ".sha1", Reply::text(200, sha1(library)));
+    // The old form: an install section naming the universal JAR the
+    // installer carries, and the version JSON as its versionInfo.
+    const std::string old_installer = ziptest::build_zip(
+        {ziptest::deflated("install_profile.json",
+                           R"({"install":{"version":"fake-1.0-forge-1.0.2","minecraft":"fake-1.0",)"
+                           R"("path":"net.minecraftforge:forge:fake-1.0-1.0.2",)"
+                           R"("filePath":"forge-fake-1.0-1.0.2-universal.jar"},)"
+                           R"("versionInfo":{"id":"fake-1.0-forge-1.0.2","mainClass":"ForgeMain",)"
+                           R"("minecraftArguments":"--forgeFlag old",)"
+                           R"("libraries":[{"name":"net.minecraftforge:forge:fake-1.0-1.0.2"}]}})"),
+         ziptest::stored("forge-fake-1.0-1.0.2-universal.jar", forge)});
+    server.route("GET", old_path, bytes(old_installer));
+    server.route("GET", old_path + ".sha1", Reply::text(200, sha1(old_installer)));
     server.route("GET", stamp_path, bytes(processor));
     server.route("GET", stamp_path + ".sha1", Reply::text(200, sha1(processor)));
     // The failing build: its processor is given no input, and the
@@ -241,6 +284,29 @@ int main(int argc, char** argv) {
 
   std::string line;
   while (std::getline(std::cin, line)) {
+    if (line == "legacy-lists") {
+      server.route("GET", "/legacy/v2/versions",
+                   Reply::text(200, R"({"game":[{"version":"fake-1.0","stable":true}],)"
+                                    R"("loader":[{"version":"0.9.0","stable":true}]})"));
+    } else if (line == "fabric-down") {
+      for (const std::string& p : {std::string("/fabric/v2/versions"), profile_path, std::string("/legacy/v2/versions"),
+                                   legacy_profile_path, std::string("/quilt/v3/versions"), quilt_profile_path})
+        server.route("GET", p, Reply::text(503, ""));
+    } else if (line == "neo-silent") {
+      // Takes the connection and never answers (within any client's time).
+      Reply silent = Reply::text(200, "");
+      silent.delay = std::chrono::minutes(10);
+      server.route("GET", neo_legacy, silent);
+      server.route("GET", neo_current, silent);
+    } else if (line == "forge-maven-down") {
+      server.route("GET", installer_path, Reply::text(503, ""));
+      server.route("GET", installer_path + ".sha1", Reply::text(503, ""));
+    }
+    if (line == "legacy-lists" || line == "fabric-down" || line == "neo-silent" || line == "forge-maven-down") {
+      std::puts(line.c_str());
+      std::fflush(stdout);
+      continue;
+    }
     if (line == "neo-down") {
       server.route("GET", neo_legacy, Reply::text(503, ""));
       server.route("GET", neo_current, Reply::text(503, ""));
@@ -270,6 +336,11 @@ int main(int argc, char** argv) {
   std::printf("profile %zu\n", server.count("GET", profile_path));
   std::printf("loader %zu\n", server.count("GET", knot_path));
   std::printf("legacy %zu\n", server.count("GET", "/legacy/v2/versions"));
+  std::printf("legacy-profile %zu\n", server.count("GET", legacy_profile_path));
+  std::printf("quilt %zu\n", server.count("GET", "/quilt/v3/versions"));
+  std::printf("quilt-profile %zu\n", server.count("GET", quilt_profile_path));
+  std::printf("forge-ownrepo %zu\n", server.count("GET", own_repo_path));
+  std::printf("forge-old-installer %zu\n", server.count("GET", old_path));
   std::printf("forge-list %zu\n", server.count("GET", forge_list));
   std::printf("forge-promotions %zu\n", server.count("GET", forge_promotions));
   std::printf("forge-installer %zu\n", server.count("GET", installer_path));

@@ -75,7 +75,8 @@ public class ForgeMain {
     for (int i = 0; i + 1 < args.length; i++) {
       if (args[i].equals("--forgeFlag")) flag = args[i + 1];
     }
-    String patched = Files.readString(Paths.get(System.getProperty("forge.patched")));
+    String at = System.getProperty("forge.patched");
+    String patched = at == null ? "none" : Files.readString(Paths.get(at));
     System.out.println("forge flag=" + flag + " patched=" + patched);
     System.out.println(Greeting.text());
     System.exit(9);
