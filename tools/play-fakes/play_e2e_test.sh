@@ -128,10 +128,16 @@ play '"event":"launch-close"' 2 forget_data
 for id in 1 2; do
   grep -qx "{\"id\":$id,\"ok\":null}" "$work/out" || fail "forge: answer $id"
 done
-# Installer lines stay off the game log: the launch-log events are the
-# command line and the game's output only.
-grep '"event":"launch-log"' "$work/out" > "$work/logs"
-[ "$(wc -l < "$work/logs")" -eq 6 ] || fail "forge: expected three launch-log events a run"
+# The installer's status lines reach the Play log before the game's: the
+# processor's run and its output on the first Play, the wait for the list
+# on the second, once a build is recorded; then the command line and the
+# game's output.
+grep '"event":"launch-log"' "$work/out" > "$work/all-logs"
+for line in '[patcher] Running: net.example:stamp:1.0' 'stamped fake-1.0' 'Waiting for the Forge version list at '; do
+  grep -qF "\"payload\":\"$line" "$work/all-logs" || fail "forge: no Play log line $line"
+done
+grep -e ' ForgeMain ' -e '"payload":"forge flag=' -e '"payload":"library says hi"' "$work/all-logs" > "$work/logs"
+[ "$(wc -l < "$work/logs")" -eq 6 ] || fail "forge: expected three game launch-log events a run"
 for run in 0 3; do
   first=$(sed -n $((run + 1))p "$work/logs")
   printf '%s\n' "$first" | grep -q ' ForgeMain ' || fail "forge: main class: $first"

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "corvane/launcher/game_data_file.hpp"
@@ -13,6 +14,7 @@
 #include "corvane/net/client.hpp"
 #include "fakes/fake_server.hpp"
 #include "platform/crypto/digest.hpp"
+#include "platform/json/json.hpp"
 #include "platform/process/run.hpp"
 #include "platform/runtime/timer.hpp"
 #include "platform/zip/zip_builder.hpp"
@@ -234,6 +236,65 @@ TEST_F(ForgeTest, ProcessorArgvClasspathAndFailures) {
   ASSERT_FALSE(loud);
   EXPECT_EQ(log.back(), "last");
   EXPECT_NE(std::find(log.begin(), log.end(), "bad \xEF\xBF\xBD"), log.end());
+}
+
+// The processors have run only when every output is a sound file: there,
+// a regular file once links are followed, not empty, and matching the
+// digest the processor's outputs map declares.
+TEST_F(ForgeTest, PatchedOnlyWhenEveryOutputIsSound) {
+  const std::string made = "made by the processor";
+  auto value = platform::json::parse(
+      R"({"data":{"OUT":{"client":"[t:out:2]","server":"-"},"OUT_SHA":{"client":"')" + sha1(made) +
+      R"('","server":"-"},"EXTRA":{"client":"[t:extra:2]","server":"-"},"MAPPINGS":{"client":"/data/m.txt","server":"-"}},)"
+      R"("processors":[{"jar":"t:patch:2","classpath":[],"args":["{MAPPINGS}","{OUT}","{EXTRA}"],)"
+      R"("outputs":{"{OUT}":"{OUT_SHA}"}}]})");
+  ASSERT_TRUE(value);
+  auto profile = deserialize_forge_profile_from_value(*value);
+  ASSERT_TRUE(profile) << platform::error_string(profile.error());
+  read_processor_outputs(*value, *profile);
+  const fs::path out = lib("t/out/2/out-2.jar"), extra = lib("t/extra/2/extra-2.jar");
+  struct Row {
+    std::string label;
+    std::function<void()> arrange;
+    bool patched;
+  } rows[] = {
+      {"both sound", [&] { spit(out, made); spit(extra, "x"); }, true},
+      {"an output missing", [&] { fs::remove(extra); }, false},
+      {"an output empty", [&] { spit(extra, ""); }, false},
+      {"an output not matching its digest", [&] { spit(extra, "x"); spit(out, made + "!"); }, false},
+      {"a link leading nowhere", [&] { fs::remove(out); fs::create_symlink(root / "nowhere", out); }, false},
+      {"a link to a sound file", [&] { spit(root / "elsewhere", made); fs::remove(out); fs::create_symlink(root / "elsewhere", out); }, true},
+  };
+  for (const Row& row : rows) {
+    row.arrange();
+    EXPECT_EQ(is_already_patched(L(), *profile), row.patched) << row.label;
+  }
+}
+
+// Where each library of a version JSON is fetched from: the artifact's own
+// address, else the library's repository, else (no artifact) the game's
+// libraries repository; an artifact with an empty address and no repository
+// is a file the install makes, with none. NeoForge takes the artifact's.
+TEST(ForgeLibraries, DownloadAddresses) {
+  auto section = parse_forge_version_section(std::string_view(
+      R"({"libraries":[)"
+      R"({"name":"a:own:1","url":"http://repo/","downloads":{"artifact":{"path":"a/own/1/own-1.jar","url":"http://direct/own.jar"}}},)"
+      R"({"name":"a:repo:1","url":"http://repo//","downloads":{"artifact":{"path":"a/repo/1/repo-1.jar","url":""}}},)"
+      R"({"name":"a:made:1","downloads":{"artifact":{"path":"a/made/1/made-1.jar","url":""}}},)"
+      R"({"name":"a:plain:1"},)"
+      R"({"name":"a:plainrepo:1","url":"http://repo/"}]})"));
+  ASSERT_TRUE(section) << platform::error_string(section.error());
+  const std::vector<std::string> forge = {"http://direct/own.jar", "http://repo/a/repo/1/repo-1.jar", "",
+                                          "http://libs/a/plain/1/plain-1.jar",
+                                          "http://repo/a/plainrepo/1/plainrepo-1.jar"};
+  const std::vector<std::string> neoforge = {"http://direct/own.jar", "", "", "", ""};
+  auto urls = [](const std::vector<game::AssetItem>& items) {
+    std::vector<std::string> out;
+    for (const auto& i : items) out.push_back(i.if_download()->url);
+    return out;
+  };
+  EXPECT_EQ(urls(forge_library_downloads("/L", *section, "http://libs/")), forge);
+  EXPECT_EQ(urls(neoforge_library_downloads("/L", *section)), neoforge);
 }
 
 TEST_F(ForgeTest, ProcessorCodeIsVerified) {
