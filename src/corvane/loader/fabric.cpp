@@ -106,12 +106,10 @@ Task<LoaderResult> install_fabric(bool legacy, LoaderSources sources, launcher::
       net::get_json_with_retry<FabricMeta>(client, versions_url, parse_fabric_meta, sources.retry_sleep, attempts);
   auto meta = co_await std::move(meta_fetch);
   if (!meta) {
-    if (fallback) {
-      auto launch = launch_fallback(sender, display, "version list", meta.error(), std::move(*fallback));
-      auto outcome = co_await std::move(launch);
-      co_return outcome;
-    }
-    co_return std::unexpected(LoaderError{LoaderError::ApiError{std::move(meta).error()}});
+    LoaderError failure{LoaderError::ApiError{meta.error()}};
+    auto fall = fallback_or(sender, display, "version list", std::move(meta).error(), std::move(fallback), std::move(failure));
+    auto result = co_await std::move(fall);
+    co_return result;
   }
 
   bool listed = false;
@@ -127,12 +125,10 @@ Task<LoaderResult> install_fabric(bool legacy, LoaderSources sources, launcher::
       net::get_json_with_retry<FabricJson>(client, url, parse_fabric_json, sources.retry_sleep, attempts);
   auto profile = co_await std::move(profile_fetch);
   if (!profile) {
-    if (fallback) {
-      auto launch = launch_fallback(sender, display, "loader profile", profile.error(), std::move(*fallback));
-      auto outcome = co_await std::move(launch);
-      co_return outcome;
-    }
-    co_return std::unexpected(LoaderError{LoaderError::ApiError{std::move(profile).error()}});
+    LoaderError failure{LoaderError::ApiError{profile.error()}};
+    auto fall = fallback_or(sender, display, "loader profile", std::move(profile).error(), std::move(fallback), std::move(failure));
+    auto result = co_await std::move(fall);
+    co_return result;
   }
 
   auto installed = install_profile(std::move(config), std::move(*profile), folder, kind, std::move(client),

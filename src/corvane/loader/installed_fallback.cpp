@@ -41,4 +41,13 @@ Task<launcher::LoaderInstallOutcome> launch_fallback(launcher::LaunchSender send
   co_return std::move(fallback.outcome);
 }
 
+Task<launcher::LoaderResult> fallback_or(launcher::LaunchSender sender, std::string name, std::string what,
+                                         std::string cause, Fallback fallback, error::LoaderError error) {
+  if (!fallback) co_return std::unexpected(std::move(error));
+  auto launch = launch_fallback(std::move(sender), std::move(name), std::move(what), std::move(cause),
+                                std::move(*fallback));
+  auto outcome = co_await std::move(launch);
+  co_return outcome;
+}
+
 }  // namespace corvane::loader

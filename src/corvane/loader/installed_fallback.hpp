@@ -46,4 +46,10 @@ platform::runtime::Task<launcher::LoaderInstallOutcome> launch_fallback(launcher
                                                                        std::string name, std::string what,
                                                                        std::string cause, RecordedBuild fallback);
 
+// The fallback launched as launch_fallback does when there is one, else
+// `error`.
+platform::runtime::Task<launcher::LoaderResult> fallback_or(launcher::LaunchSender sender, std::string name,
+                                                            std::string what, std::string cause, Fallback fallback,
+                                                            error::LoaderError error);
+
 }  // namespace corvane::loader

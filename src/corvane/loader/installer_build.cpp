@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "corvane/loader/installed_fallback.hpp"
+#include "platform/runtime/blocking.hpp"
 #include "platform/text/utf8.hpp"
 
 namespace corvane::loader {
@@ -50,10 +51,14 @@ namespace {
 
 // The kept installer that names `version_id`, if any.
 Task<std::optional<fs::path>> kept_installer(fs::path loader_dir, std::string version_id) {
-  std::vector<fs::path> kept;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(loader_dir / "installer", ec))
-    if (entry.is_regular_file(ec)) kept.push_back(entry.path());
+  auto listing = platform::runtime::run_blocking([dir = loader_dir / "installer"] {
+    std::vector<fs::path> kept;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(dir, ec))
+      if (entry.is_regular_file(ec)) kept.push_back(entry.path());
+    return kept;
+  });
+  const std::vector<fs::path> kept = co_await std::move(listing);
   for (const fs::path& installer : kept) {
     auto id = co_await installer_version_id(installer);
     if (id && *id == version_id) co_return installer;

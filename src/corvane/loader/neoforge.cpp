@@ -101,13 +101,9 @@ Task<LoaderResult> install_neoforge(ForgeSources sources, launcher::LauncherConf
   }
   const int attempts = list_attempts(fallback);
   // The list is unavailable for `cause`: the recorded build, else the error.
-  auto unavailable = [&](std::string cause) -> Task<LoaderResult> {
-    if (fallback) {
-      auto launch = launch_fallback(sender, "NeoForge", "version list", std::move(cause), std::move(*fallback));
-      auto outcome = co_await std::move(launch);
-      co_return outcome;
-    }
-    co_return std::unexpected(list_unavailable(cause));
+  auto unavailable = [&](std::string cause) {
+    LoaderError failure = list_unavailable(cause);
+    return fallback_or(sender, "NeoForge", "version list", std::move(cause), std::move(fallback), std::move(failure));
   };
   const std::string& base = sources.services.neoforge_maven;
   const std::string legacy_url = fmt::format("{}{}/maven-metadata.xml", base, kLegacyArtifact);

@@ -64,12 +64,10 @@ Task<LoaderResult> install_quilt(LoaderSources sources, launcher::LauncherConfig
       net::get_json_with_retry<QuiltMeta>(client, versions_url, parse_quilt_meta, sources.retry_sleep, attempts);
   auto meta = co_await std::move(meta_fetch);
   if (!meta) {
-    if (fallback) {
-      auto launch = launch_fallback(sender, "Quilt", "version list", meta.error(), std::move(*fallback));
-      auto outcome = co_await std::move(launch);
-      co_return outcome;
-    }
-    co_return std::unexpected(LoaderError{LoaderError::ApiError{std::move(meta).error()}});
+    LoaderError failure{LoaderError::ApiError{meta.error()}};
+    auto fall = fallback_or(sender, "Quilt", "version list", std::move(meta).error(), std::move(fallback), std::move(failure));
+    auto result = co_await std::move(fall);
+    co_return result;
   }
 
   bool listed = false;
@@ -84,12 +82,10 @@ Task<LoaderResult> install_quilt(LoaderSources sources, launcher::LauncherConfig
       net::get_json_with_retry<FabricJson>(client, url, parse_fabric_json, sources.retry_sleep, attempts);
   auto profile = co_await std::move(profile_fetch);
   if (!profile) {
-    if (fallback) {
-      auto launch = launch_fallback(sender, "Quilt", "loader profile", profile.error(), std::move(*fallback));
-      auto outcome = co_await std::move(launch);
-      co_return outcome;
-    }
-    co_return std::unexpected(LoaderError{LoaderError::ApiError{std::move(profile).error()}});
+    LoaderError failure{LoaderError::ApiError{profile.error()}};
+    auto fall = fallback_or(sender, "Quilt", "loader profile", std::move(profile).error(), std::move(fallback), std::move(failure));
+    auto result = co_await std::move(fall);
+    co_return result;
   }
 
   auto installed = install_profile(std::move(config), std::move(*profile), "quilt", kind, std::move(client),
