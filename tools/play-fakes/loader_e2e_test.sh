@@ -145,7 +145,8 @@ row "Forge: a lost file the installer ships is put back" "$work/forge-game" forg
   "ok:$forge_log" forge-installer-sha1=1 forge-processor=0
 cmp -s "$shipped" "$work/greeting.jar" || fail "the shipped file was not put back"
 row "Forge: a truncated shipped JAR is put back" "$work/forge-game" forge "" \
-  'head -c 100 "$work/greeting.jar" > "$shipped"' true "" "ok:$forge_log" forge-installer-sha1=1 forge-processor=0
+  'head -c 100 "$work/greeting.jar" > "$shipped"' true "" "ok:$forge_log" forge-installer-sha1=1 forge-processor=0 \
+  "log:[patcher] Already patched, skipping"
 cmp -s "$shipped" "$work/greeting.jar" || fail "the truncated file was not put back"
 row "Forge: an interrupted install (an empty output, no version JSON) runs the processor again" "$work/forge-game" \
   forge "" ': > "$patched"; rm "$forge_json"' true "" "ok:$forge_log" forge-installer-sha1=1
