@@ -852,6 +852,15 @@ TEST_F(ForgeFlowTest, UnreadableListsAreRetriedAndNeverNotFound) {
   }
   EXPECT_TRUE(maven.requests().empty());
   EXPECT_EQ(files.count("GET", list), 2u);
+  // Only the promotions down: the line names them, not the list.
+  files.route("GET", list, files_list());
+  config.loader_version = "recommended";
+  r = install(LoaderType::forge, java, log);
+  ASSERT_TRUE(r) << r.error().display();
+  EXPECT_EQ(log, (std::vector<std::string>{waiting("Forge", files.url(list)),
+                                           "Forge promotions unavailable (GET " + files.url(promotions) +
+                                               ": HTTP 503 Service Unavailable); launching the installed build forge-x"}));
+  files.route("GET", list, Reply::text(503, ""));
   record(LoaderType::neoforge);
   maven.clear_log();
   config.loader_version = "latest";
