@@ -13,7 +13,6 @@
 #include "corvane/launcher/prepare_steps.hpp"
 #include "corvane/loader/factory.hpp"
 #include "corvane/net/downloader.hpp"
-#include "platform/process/allocator_start.hpp"
 #include "platform/runtime/runtime.hpp"
 
 #include <boost/asio/co_spawn.hpp>
@@ -69,8 +68,6 @@ void print_peak() {
 }
 
 int main(int argc, char** argv) {
-  // As the launcher starts.
-  platform::process::start_with_allocator_settings(argv);
   if (argc == 2 && std::string(argv[1]) == "--idle") {
     auto d = corvane::net::Downloader::create(30, 10, false, std::nullopt);
     print_peak();
