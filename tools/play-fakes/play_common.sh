@@ -8,6 +8,9 @@ fakes="$1"
 invoke="$2"
 java_home=/usr/lib/jvm/java-17-openjdk-amd64
 . "$(dirname "$0")/../common/fakes_session.sh"
+# The tool's data folder (where it keeps its records of good files) is
+# the session's own.
+invoke_env="XDG_DATA_HOME=$work/data $invoke_env"
 invoke_pid=
 cleanup() {
   exec 3>&- 4>&- 2>/dev/null || true

@@ -332,9 +332,7 @@ Task<Fetch> fetch_entry(platform::http::Client client, DownloadEntry entry, Coun
     // the folder's handle when there is one, without walking the path again.
     if (known_good && entry.sha1) {
       struct stat now {};
-      if (!folder)
-        known_good->add(entry.path, *entry.sha1);
-      else if (::fstatat(folder->fd(), name.c_str(), &now, 0) == 0)
+      if (folder ? ::fstatat(folder->fd(), name.c_str(), &now, 0) == 0 : ::stat(entry.path.c_str(), &now) == 0)
         known_good->add(entry.path, *entry.sha1, now);
     }
     co_return Fetch{};

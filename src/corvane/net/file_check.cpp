@@ -21,13 +21,14 @@ bool present(const char* path) {
 }
 
 Found check_open(const game::DownloadFile& file, int fd, const KnownGood* trusted, KnownGood* note) {
+  const timespec since = change_clock_now();
   struct stat st {};
   if (::fstat(fd, &st) != 0) return Found::differing;
   const std::filesystem::path path(file.path);
   if (trusted && trusted->holds(path, file.sha1, st)) return Found::matching;
   auto digest = platform::crypto::digest_fd_hex(fd, path, platform::crypto::DigestAlgorithm::Sha1);
   if (!digest || *digest != file.sha1) return Found::differing;
-  if (note) note->add(path, file.sha1, st);
+  if (note) note->add(path, file.sha1, st, since);
   return Found::matching;
 }
 
