@@ -37,6 +37,8 @@ Found check_open(const game::DownloadFile& file, int fd, const KnownGood* truste
 Found check_download_file(const game::DownloadFile& file, const KnownGood* trusted, KnownGood* note) {
   const char* path = file.path.c_str();
   if (file.sha1.empty()) return present(path) ? Found::unchecked : Found::absent;
+  // A file the record still holds is looked at by its metadata alone.
+  if (trusted && trusted->holds(std::filesystem::path(file.path), file.sha1)) return Found::matching;
   const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
   // Nothing by that name (the usual case of a cold start) needs no second
   // look; any other refusal does.
