@@ -63,20 +63,6 @@ Resolver loopback(std::vector<std::uint16_t> ports) {
   };
 }
 
-// This process's resident memory in KiB: its high-water mark (since the
-// last reset) or its current size.
-long status_kib(const char* field) {
-  std::FILE* f = std::fopen("/proc/self/status", "r");
-  if (!f) return 0;
-  char line[256];
-  long kib = 0;
-  const std::size_t n = std::strlen(field);
-  while (std::fgets(line, sizeof line, f))
-    if (std::strncmp(line, field, n) == 0) kib = std::strtol(line + n, nullptr, 10);
-  std::fclose(f);
-  return kib;
-}
-
 // Starts the high-water mark over from the current resident size.
 void reset_peak() {
   if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
@@ -109,7 +95,7 @@ void ping_all(std::size_t count, Name name, const StatusOptions& options) {
 void memory_roads(const StatusOptions& live, const StatusOptions& dead) {
   (void)platform::runtime::io();
   reset_peak();
-  const long idle = status_kib("VmHWM:");
+  const long idle = bench::status_kib("VmHWM:");
   struct Road {
     const char* what;
     std::size_t count;
@@ -124,12 +110,12 @@ void memory_roads(const StatusOptions& live, const StatusOptions& dead) {
              [&](std::size_t i) { return road.hanging ? std::string("dead.test") : "bench-" + std::to_string(i % 4) + ".test"; },
              *road.options);
     const double wall = std::chrono::duration<double>(Clock::now() - start).count();
-    const long peak = status_kib("VmHWM:");
+    const long peak = bench::status_kib("VmHWM:");
     std::printf("  %-26s peak %.1f MiB, idle process %.1f MiB: %.1f MiB above idle (goal 64), %ld page faults, "
                 "%.2f s\n",
                 road.what, peak / 1024.0, idle / 1024.0, (peak - idle) / 1024.0, page_faults() - faults, wall);
   }
-  std::printf("  resident now %.1f MiB\n", status_kib("VmRSS:") / 1024.0);
+  std::printf("  resident now %.1f MiB\n", bench::status_kib("VmRSS:") / 1024.0);
 }
 
 double median(std::vector<double> v) {

@@ -7,6 +7,7 @@
 
 #include "platform/crypto/digest.hpp"
 #include "platform/fs/atomic_file.hpp"
+#include "platform/fs/dir_handle.hpp"
 
 namespace corvane::net {
 
@@ -145,7 +146,12 @@ std::vector<KnownFile> read_known_good(const std::filesystem::path& path, std::s
 
 platform::Result<void> write_known_good(const std::filesystem::path& path, std::string_view program,
                                         const std::vector<KnownFile>& files) {
-  return platform::fs::write_file_atomic(path, encode_known_good(program, files));
+  // Put in place the one way, without a flush to disk: a record cut short by
+  // a crash does not decode and only costs the hashing it would have spared.
+  auto file = platform::fs::NewFile::replace(path);
+  if (!file) return std::unexpected(std::move(file).error());
+  if (auto wrote = file->write(encode_known_good(program, files)); !wrote) return wrote;
+  return file->commit();
 }
 
 }  // namespace corvane::net

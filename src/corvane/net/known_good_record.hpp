@@ -31,7 +31,7 @@ std::vector<KnownFile> decode_known_good(std::string_view program, std::string_v
 
 // Blocking. Reads the record at `path`; empty when there is none to trust.
 std::vector<KnownFile> read_known_good(const std::filesystem::path& path, std::string_view program);
-// Blocking. Replaces the record at `path` in one step.
+// Blocking. Replaces the record at `path` in one step; its folder must exist.
 platform::Result<void> write_known_good(const std::filesystem::path& path, std::string_view program,
                                         const std::vector<KnownFile>& files);
 
