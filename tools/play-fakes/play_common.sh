@@ -8,9 +8,6 @@ fakes="$1"
 invoke="$2"
 java_home=/usr/lib/jvm/java-17-openjdk-amd64
 . "$(dirname "$0")/../common/fakes_session.sh"
-# The tool's data folder (where it keeps its records of good files) is
-# the session's own.
-invoke_env="XDG_DATA_HOME=$work/data $invoke_env"
 invoke_pid=
 cleanup() {
   exec 3>&- 4>&- 2>/dev/null || true
@@ -132,7 +129,9 @@ play() {
   start_fakes "$work/counters" '^ready$' "$fakes" "$work/endpoints.json" "$work/client.jar" "$work/greeting.jar" \
     "$work/knot.jar" "$work/forge.jar" "$work/stamp.jar" $fake_extra
   # The input stays open until the game has closed: the tool ends with its input.
-  env $invoke_env "$invoke" --endpoints "$work/endpoints.json" < "$work/req" > "$work/out" &
+  # The tool's data folder (where it keeps its records of good files) is
+  # the session's own.
+  env XDG_DATA_HOME="$work/data" $invoke_env "$invoke" --endpoints "$work/endpoints.json" < "$work/req" > "$work/out" &
   invoke_pid=$!
   exec 4> "$work/req"
   $before
