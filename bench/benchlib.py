@@ -67,7 +67,8 @@ def stop_nginx(proc):
 
 
 def measure(cmd, **kw):
-    """Runs cmd; (wall seconds, CPU seconds of it and its children, peak RSS in KiB).
+    """Runs cmd; (wall seconds, CPU seconds of it and its children, peak RSS in
+    KiB, its output lines, page faults of it and its children).
 
     The peak is what our program reports of itself ("peak-rss-kib N" on its
     output): the rusage figure of a child also counts the memory of this
@@ -84,18 +85,22 @@ def measure(cmd, **kw):
     for line in lines:
         if line.startswith("peak-rss-kib "):
             peak = int(line.split()[1])
-    return wall, ru.ru_utime + ru.ru_stime, peak, lines
+    return wall, ru.ru_utime + ru.ru_stime, peak, lines, ru.ru_minflt + ru.ru_majflt
 
 
 def medians(results):
-    """{key: [(wall, cpu, peak, ...), ...]} -> {key: (wall, cpu, peak)} medians."""
+    """{key: [(wall, cpu, peak, lines, faults), ...]} -> {key: (wall, cpu, peak, faults)} medians
+    (faults 0 where a result has none)."""
     return {k: (statistics.median(x[0] for x in v), statistics.median(x[1] for x in v),
-                statistics.median(x[2] for x in v)) for k, v in results.items()}
+                statistics.median(x[2] for x in v),
+                statistics.median(x[4] if len(x) > 4 else 0 for x in v)) for k, v in results.items()}
 
 
 def print_table(keys, med, labels=None):
     labels = labels or {}
-    print(f"{'':34} {'wall s':>8} {'CPU s':>8} {'peak MiB':>9}")
+    print(f"{'':34} {'wall s':>8} {'CPU s':>8} {'peak MiB':>9} {'faults':>9}")
     for k in keys:
-        peak = f"{med[k][2] / 1024:9.0f}" if med[k][2] else ""
-        print(f"{labels.get(k, k):34} {med[k][0]:8.3f} {med[k][1]:8.3f} {peak}")
+        peak = f"{med[k][2] / 1024:9.0f}" if med[k][2] else f"{'':9}"
+        faults = f"{med[k][3]:9.0f}" if med[k][3] else ""
+        print(f"{labels.get(k, k):34} {med[k][0]:8.3f} {med[k][1]:8.3f} {peak} {faults}")
+

@@ -4,7 +4,6 @@
 #include "app/focus.hpp"
 #include "app_context/app_context.hpp"
 #include "commands/command_list.hpp"
-#include "platform/process/allocator_start.hpp"
 #include "platform/process/open_files.hpp"
 #include "platform/shell/shell.hpp"
 #include "shell_app.hpp"
@@ -36,8 +35,7 @@ void on_window_focus() { tarnavel::app::focus_signal().notify_waiters(); }
 
 }  // namespace
 
-int main(int, char** argv) {
-  platform::process::start_with_allocator_settings(argv);
+int main() {
   platform::process::raise_open_file_limit();
   ContextJob job;
   pthread_attr_t attr;

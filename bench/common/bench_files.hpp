@@ -42,4 +42,8 @@ bool parse_count(const char* text, std::size_t& out);
 // children (RUSAGE_CHILDREN).
 double cpu_seconds(int who);
 
+// A figure of this process's memory from /proc/self/status ("VmHWM:",
+// "VmRSS:"), in KiB; 0 when it cannot be read.
+long status_kib(const char* field);
+
 }  // namespace bench

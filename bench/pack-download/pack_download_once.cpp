@@ -4,7 +4,6 @@
 // its peak resident size ("peak-rss-kib N"); the script measures time and CPU.
 //
 //   bench_pack_download_once LIST DEST
-#include "platform/process/allocator_start.hpp"
 #include "pack/install/download.hpp"
 #include "platform/runtime/runtime.hpp"
 
@@ -27,8 +26,6 @@ void print_peak() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // As the launcher starts.
-  platform::process::start_with_allocator_settings(argv);
   if (argc != 3) {
     std::fputs("usage: bench_pack_download_once LIST DEST\n", stderr);
     return 2;

@@ -28,6 +28,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/bench_files.hpp"
 #include "pack/curseforge/api.hpp"
 #include "pack/install/archive.hpp"
 #include "platform/json/json.hpp"
@@ -176,19 +177,6 @@ std::string mods_files_answer(std::size_t count) {
   return s;
 }
 
-// A figure of this process's memory from /proc/self/status, in KiB.
-long status_kib(const char* field) {
-  FILE* f = std::fopen("/proc/self/status", "r");
-  if (!f) return 0;
-  char line[256];
-  long kib = 0;
-  const std::size_t n = std::strlen(field);
-  while (std::fgets(line, sizeof line, f))
-    if (std::strncmp(line, field, n) == 0) kib = std::strtol(line + n, nullptr, 10);
-  std::fclose(f);
-  return kib;
-}
-
 struct Decoding {
   bool ok = false;
   double wall_ms = 0, cpu_ms = 0;  // one decode
@@ -210,7 +198,7 @@ Decoding decode_in_child(const fs::path& file, const std::function<long(const st
       std::fputs("5", clear);  // the peak resident size starts again from now
       std::fclose(clear);
     }
-    const long before = status_kib("VmRSS:");
+    const long before = bench::status_kib("VmRSS:");
     rusage r0{}, r1{};
     ::getrusage(RUSAGE_SELF, &r0);
     auto start = std::chrono::steady_clock::now();
@@ -220,8 +208,8 @@ Decoding decode_in_child(const fs::path& file, const std::function<long(const st
     if (n < 0) return 1;
     double figures[4] = {wall * 1e3,
                          (tv(r1.ru_utime) + tv(r1.ru_stime) - tv(r0.ru_utime) - tv(r0.ru_stime)) * 1e3,
-                         static_cast<double>(status_kib("VmHWM:")) / 1024.0,
-                         static_cast<double>(status_kib("VmHWM:") - before) / 1024.0};
+                         static_cast<double>(bench::status_kib("VmHWM:")) / 1024.0,
+                         static_cast<double>(bench::status_kib("VmHWM:") - before) / 1024.0};
     return ::write(fds[1], figures, sizeof figures) == sizeof figures ? 0 : 1;
   });
   ::close(fds[1]);

@@ -3,17 +3,19 @@
 // below BASE_URL (a loopback web server). On success it prints only its peak
 // resident size ("peak-rss-kib N", read from /proc so that the memory of the
 // process that started it is not counted); the script measures time and CPU.
+// As the launcher, it keeps the game folder's record of good files in the
+// data folder ($XDG_DATA_HOME/tarnavel).
 //
 //   bench_prepare_once BASE_URL GAME_DIR VERSION
 //   bench_prepare_once --idle     (starts the runtime and the HTTP client, then exits)
 #include "app/endpoints.hpp"
+#include "app/folders.hpp"
 #include "corvane/launcher/launch_event.hpp"
 #include "corvane/launcher/launcher_config.hpp"
 #include "corvane/launcher/prepare.hpp"
 #include "corvane/launcher/prepare_steps.hpp"
 #include "corvane/loader/factory.hpp"
 #include "corvane/net/downloader.hpp"
-#include "platform/process/allocator_start.hpp"
 #include "platform/runtime/runtime.hpp"
 
 #include <boost/asio/co_spawn.hpp>
@@ -69,8 +71,6 @@ void print_peak() {
 }
 
 int main(int argc, char** argv) {
-  // As the launcher starts.
-  platform::process::start_with_allocator_settings(argv);
   if (argc == 2 && std::string(argv[1]) == "--idle") {
     auto d = corvane::net::Downloader::create(30, 10, false, std::nullopt);
     print_peak();
@@ -109,7 +109,9 @@ int main(int argc, char** argv) {
   corvane::error::CoreResult<void> result;
   {
     auto sender = channel.sender();
-    auto steps = launcher::default_prepare_steps(e);
+    // The record of good files in the data folder, as the launcher keeps it.
+    auto data = tarnavel::app::app_data_dir();
+    auto steps = launcher::default_prepare_steps(e, data ? *data / "known-good" : std::filesystem::path());
     steps.create_loader = corvane::loader::loader_factory(corvane::loader::loader_sources(e));
     result = platform::runtime::block_on(launcher::download_game(l, sender, std::move(steps)));
   }

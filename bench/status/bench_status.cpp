@@ -6,6 +6,9 @@
 //     be perfect overlap), the CPU time, and the peak number of open
 //     descriptors of this process; the game servers are child processes
 //     (four, each serving a quarter of the names);
+//     Before those rounds, the peak memory of two roads above the idle
+//     process's, with their page faults: 150 live names pinged at once,
+//     then 200 pings whose lookups never answer;
 //  2. decoding a 4 MiB status frame (frame to JSON to record) against a
 //     plain nlohmann parse of the same JSON bytes: time ratio (ours / plain).
 //
@@ -16,6 +19,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <algorithm>
+#include <cstring>
 #include <future>
 #include <thread>
 #include <vector>
@@ -57,6 +61,61 @@ Resolver loopback(std::vector<std::uint16_t> ports) {
     co_return std::vector<boost::asio::ip::tcp::endpoint>{
         boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), ports[k % ports.size()])};
   };
+}
+
+// Starts the high-water mark over from the current resident size.
+void reset_peak() {
+  if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+    std::fputs("5", f);
+    std::fclose(f);
+  }
+}
+
+long page_faults() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  return u.ru_minflt + u.ru_majflt;
+}
+
+// `count` pings of `name(i)` at once with `options`; returns once all are back.
+template <class Name>
+void ping_all(std::size_t count, Name name, const StatusOptions& options) {
+  std::atomic<std::size_t> left{count};
+  std::promise<void> all;
+  for (std::size_t i = 0; i < count; ++i)
+    boost::asio::co_spawn(platform::runtime::task_strand(), fetch_status(name(i), 25565, options),
+                          [&](std::exception_ptr, ServerStatus) {
+                            if (--left == 0) all.set_value();
+                          });
+  if (count > 0) all.get_future().wait();
+}
+
+// The peak memory of each road above the idle process's, the idle mark
+// taken once the runtime is up.
+void memory_roads(const StatusOptions& live, const StatusOptions& dead) {
+  (void)platform::runtime::io();
+  reset_peak();
+  const long idle = bench::status_kib("VmHWM:");
+  struct Road {
+    const char* what;
+    std::size_t count;
+    const StatusOptions* options;
+    bool hanging;
+  } roads[] = {{"150 names pinged at once", 150, &live, false}, {"200 hanging lookups", 200, &dead, true}};
+  for (const Road& road : roads) {
+    reset_peak();
+    const long faults = page_faults();
+    const auto start = Clock::now();
+    ping_all(road.count,
+             [&](std::size_t i) { return road.hanging ? std::string("dead.test") : "bench-" + std::to_string(i % 4) + ".test"; },
+             *road.options);
+    const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+    const long peak = bench::status_kib("VmHWM:");
+    std::printf("  %-26s peak %.1f MiB, idle process %.1f MiB: %.1f MiB above idle (goal 64), %ld page faults, "
+                "%.2f s\n",
+                road.what, peak / 1024.0, idle / 1024.0, (peak - idle) / 1024.0, page_faults() - faults, wall);
+  }
+  std::printf("  resident now %.1f MiB\n", bench::status_kib("VmRSS:") / 1024.0);
 }
 
 double median(std::vector<double> v) {
@@ -111,7 +170,7 @@ void stop_servers(std::vector<ServerProcess>& servers) {
   for (auto it = servers.rbegin(); it != servers.rend(); ++it) stop_server(*it);
 }
 
-void concurrent_pings(std::size_t count, std::size_t delay_ms, std::size_t rounds) {
+void concurrent_pings(std::size_t count, std::size_t delay_ms, std::size_t rounds, bool memory) {
   // Several server processes, each accepting its share of the pings, so that
   // one accept loop does not pace them all.
   constexpr std::size_t kServers = 4;
@@ -130,6 +189,10 @@ void concurrent_pings(std::size_t count, std::size_t delay_ms, std::size_t round
   options.resolve = loopback(ports);
   StatusOptions dead_options = options;
   dead_options.connect_limit = std::chrono::seconds(2);
+  if (memory) {
+    std::printf("memory of the status roads (the game servers are child processes)\n");
+    memory_roads(options, dead_options);
+  }
 
   std::vector<double> walls, cpus;
   std::size_t peak = open_descriptors(), online = 0, dead_online = 0;
@@ -227,7 +290,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (argc > 3 && std::string_view(argv[3]) == "0") rounds = 0;
-  concurrent_pings(count, delay, ping_rounds);
+  concurrent_pings(count, delay, ping_rounds, true);
   if (rounds > 0) decode_large(rounds);
   std::printf("cpu %.3f s  ", bench::cpu_seconds(RUSAGE_SELF));
   rusage u{};

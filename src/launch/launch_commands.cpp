@@ -76,8 +76,11 @@ namespace {
 
 // The program's preparation steps with the loader installers of the
 // endpoints' loader services.
+// Each game folder's record of good files is kept in the data folder, so
+// that a Play hashes only the files changed since the last one.
 launcher::PrepareSteps prepare_steps(const ::app::Endpoints& endpoints) {
-  auto steps = launcher::default_prepare_steps(endpoints);
+  auto data = app::app_data_dir();
+  auto steps = launcher::default_prepare_steps(endpoints, data ? *data / "known-good" : std::filesystem::path());
   steps.create_loader = corvane::loader::loader_factory(corvane::loader::loader_sources(endpoints));
   return steps;
 }

@@ -130,7 +130,9 @@ play() {
   start_fakes "$work/counters" '^ready$' "$fakes" "$work/endpoints.json" "$work/client.jar" "$work/greeting.jar" \
     "$work/knot.jar" "$work/forge.jar" "$work/stamp.jar" $fake_extra
   # The input stays open until the game has closed: the tool ends with its input.
-  env $invoke_env "$invoke" --endpoints "$work/endpoints.json" < "$work/req" > "$work/out" &
+  # The tool's data folder (where it keeps its records of good files) is
+  # the session's own.
+  env XDG_DATA_HOME="$work/data" $invoke_env "$invoke" --endpoints "$work/endpoints.json" < "$work/req" > "$work/out" &
   invoke_pid=$!
   exec 4> "$work/req"
   $before

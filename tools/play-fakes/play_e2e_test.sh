@@ -61,6 +61,33 @@ check_files
 for c in objects client library; do
   [ "$(count $c)" = 0 ] || fail "second run: $c fetched $(count $c) times"
 done
+[ -n "$(ls "$work/data/tarnavel/known-good")" ] || fail "second run: no record of good files in the data folder"
+[ -z "$(find "$work/game" -path '*known-good*')" ] || fail "second run: a record of good files in the game folder"
+
+# Files changed in place between Plays, each to its old size with its old
+# modification time put back: the record of good files from the last Play
+# no longer holds them (their change time moved), so they are hashed again;
+# the client jar, whose content now differs, is fetched again, and the
+# library, written back with the same content, is not.
+client_jar="$work/game/versions/fake-1.0/fake-1.0.jar"
+library_jar="$work/game/libraries/org/example/greeting/1.0/greeting-1.0.jar"
+edit_in_place() {
+  touch -r "$client_jar" "$work/client-mtime"
+  printf 'X' | dd of="$client_jar" bs=1 seek=10 conv=notrunc status=none
+  touch -r "$work/client-mtime" "$client_jar"
+  touch -r "$library_jar" "$work/library-mtime"
+  cat "$library_jar" > "$work/library-copy"
+  dd if="$work/library-copy" of="$library_jar" conv=notrunc status=none
+  touch -r "$work/library-mtime" "$library_jar"
+  [ "$(sha1sum < "$client_jar")" != "$(sha1sum < "$work/client.jar")" ] || fail "the edit left the jar as it was"
+}
+play '"event":"launch-close"' 1 true edit_in_place
+check_run "run after an edit in place"
+check_files
+[ "$(count client)" = 1 ] || fail "after an edit in place: client fetched $(count client) times"
+for c in objects library; do
+  [ "$(count $c)" = 0 ] || fail "after an edit in place: $c fetched $(count $c) times"
+done
 # Leftovers under the very temporary names this process would take (a
 # sandbox hands out the same small process ids every run) neither stop a
 # Play nor stay behind.

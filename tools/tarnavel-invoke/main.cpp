@@ -16,7 +16,6 @@
 #include "headless_app.hpp"
 #include "platform/json/decoder.hpp"
 #include "platform/json/writer.hpp"
-#include "platform/process/allocator_start.hpp"
 #include "platform/process/open_files.hpp"
 
 #include <condition_variable>
@@ -74,7 +73,6 @@ int usage() {
 
 int main(int argc, char** argv) {
   // As the launcher does at start.
-  platform::process::start_with_allocator_settings(argv);
   platform::process::raise_open_file_limit();
   app::Endpoints endpoints = app::production_endpoints();
   for (int i = 1; i < argc; ++i) {

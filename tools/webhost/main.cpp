@@ -18,7 +18,6 @@
 #include "app/dispatcher.hpp"
 #include "app/endpoints.hpp"
 #include "app_context/app_context.hpp"
-#include "platform/process/allocator_start.hpp"
 #include "platform/process/open_files.hpp"
 #include "commands/command_list.hpp"
 #include "common/endpoints_file.hpp"
@@ -78,7 +77,6 @@ void emit_from_stdin(std::shared_ptr<tarnavel::tools::WebApp> app) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  platform::process::start_with_allocator_settings(argv);
   platform::process::raise_open_file_limit();
   app::Endpoints endpoints = app::production_endpoints();
   std::optional<std::string> pick;

@@ -11,6 +11,8 @@
 #include "corvane/launcher/game_files.hpp"
 #include "corvane/launcher/version_files.hpp"
 #include "corvane/net/check_ahead.hpp"
+#include "corvane/net/known_good_record.hpp"
+#include "platform/runtime/blocking.hpp"
 
 namespace corvane::launcher {
 
@@ -67,20 +69,57 @@ FetchSettings settings_for(const LauncherConfig& config, const app::Endpoints& e
   return s;
 }
 
-// What the steps of one preparation share: the files found good so far, and
-// the check of the libraries started while the asset index is fetched, until
-// the first check of the file list takes it over.
+// The program version a record of good files is written by: a record of
+// any other version is not read.
+constexpr std::string_view kProgram = TARNAVEL_PROGRAM_VERSION;
+
+// What the steps of one preparation share: the files found good so far, the
+// check of the libraries started while the asset index is fetched, until
+// the first check of the file list takes it over, and where the record of
+// good files is kept for the next preparation (none when empty).
 struct Preparation {
   std::shared_ptr<net::KnownGood> known_good = std::make_shared<net::KnownGood>();
   std::shared_ptr<net::CheckAhead> ahead;
+  std::filesystem::path records;
+  std::filesystem::path record;
 };
+
+// The record of the last preparation of this root, read off the runtime's
+// workers; a fresh one without it.
+Task<void> start_record(std::filesystem::path root, std::shared_ptr<Preparation> preparation) {
+  preparation->record.clear();
+  if (preparation->records.empty()) {
+    preparation->known_good->clear();
+    co_return;
+  }
+  preparation->record = net::known_good_record(preparation->records, root);
+  auto read = [path = preparation->record] { return net::read_known_good(path, kProgram); };
+  auto job = platform::runtime::run_blocking(std::move(read));
+  std::vector<net::KnownFile> files = co_await std::move(job);
+  preparation->known_good->adopt(std::move(files));
+}
+
+// Hands what this preparation found good on to the next one. The record
+// only spares work, so a failure to write it fails nothing.
+Task<void> keep_record(std::shared_ptr<Preparation> preparation) {
+  if (preparation->record.empty()) co_return;
+  auto write = [path = preparation->record, known_good = preparation->known_good] {
+    std::error_code ec;
+    std::filesystem::create_directories(path.parent_path(), ec);
+    (void)net::write_known_good(path, kProgram, known_good->lasting());
+  };
+  auto job = platform::runtime::run_blocking(std::move(write));
+  co_await std::move(job);
+}
 
 Task<CoreResult<std::vector<game::AssetItem>>> collect_step(LauncherConfig config, game::MinecraftVersionJson json,
                                                             platform::http::Client client, GameFileSources sources,
                                                             std::shared_ptr<Preparation> preparation) {
-  // A fresh record for this preparation: its checks and downloads note what
-  // they found good, its verification hashes only the rest.
-  preparation->known_good->clear();
+  // This preparation's record, from what the last one of this root left:
+  // its checks and downloads note what they found good, its verification
+  // hashes only the rest.
+  auto started = start_record(config.root, preparation);
+  co_await std::move(started);
   preparation->ahead =
       std::make_shared<net::CheckAhead>(preparation->known_good, max_concurrent_bundle_jobs(config));
   sources.on_libraries = [ahead = preparation->ahead](const std::vector<game::AssetItem>& items) {
@@ -124,6 +163,18 @@ Task<CoreResult<void>> natives_step(LauncherConfig config, game::MinecraftVersio
   co_return CoreResult<void>{};
 }
 
+// The last step of a preparation: the legacy resources, then the record of
+// good files for the next one.
+Task<CoreResult<void>> legacy_step(LauncherConfig config, game::MinecraftVersionJson json,
+                                   std::shared_ptr<Preparation> preparation) {
+  auto copy = copy_legacy_resources(config.root, instance_game_dir(config), json.assets);
+  auto copied = co_await std::move(copy);
+  if (!copied) co_return copied;
+  auto kept = keep_record(std::move(preparation));
+  co_await std::move(kept);
+  co_return copied;
+}
+
 }  // namespace
 
 void add_game_file_steps(PrepareSteps& steps, const app::Endpoints& endpoints, GameStepHooks hooks) {
@@ -132,6 +183,7 @@ void add_game_file_steps(PrepareSteps& steps, const app::Endpoints& endpoints, G
     return fetch_version_document(std::move(client), config.version, VersionSource{manifest, hooks.sleep});
   };
   auto preparation = std::make_shared<Preparation>();
+  preparation->records = hooks.known_good_dir;
   steps.collect_files = [assets = endpoints.game.resources, hooks, preparation](
                             LauncherConfig config, game::MinecraftVersionJson json, platform::http::Client client,
                             LaunchSender) {
@@ -151,8 +203,8 @@ void add_game_file_steps(PrepareSteps& steps, const app::Endpoints& endpoints, G
   steps.unpack_natives = [](LauncherConfig config, game::MinecraftVersionJson json, Files files) {
     return natives_step(std::move(config), std::move(json), std::move(files));
   };
-  steps.copy_legacy_resources = [](LauncherConfig config, game::MinecraftVersionJson json, Files) {
-    return copy_legacy_resources(config.root, instance_game_dir(config), json.assets);
+  steps.copy_legacy_resources = [preparation](LauncherConfig config, game::MinecraftVersionJson json, Files) {
+    return legacy_step(std::move(config), std::move(json), preparation);
   };
 }
 

@@ -4,6 +4,8 @@
 // launch channel.
 #pragma once
 
+#include <filesystem>
+
 #include "app/endpoints.hpp"
 #include "corvane/launcher/prepare.hpp"
 #include "corvane/net/downloader.hpp"
@@ -16,6 +18,9 @@ struct GameStepHooks {
   platform::runtime::SleepFn sleep = {};
   // Pauses between download tries; the real sleep when empty.
   platform::runtime::SleepFn download_sleep = {};
+  // The folder where each game folder's record of good files is kept from
+  // one preparation to the next; empty: every preparation starts without.
+  std::filesystem::path known_good_dir = {};
 };
 
 // Fills fetch_version, collect_files, fetch_files, verify_files,

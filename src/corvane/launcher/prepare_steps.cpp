@@ -22,7 +22,7 @@ net::ProgressSender progress_into(LaunchSender sender) {
   return progress;
 }
 
-PrepareSteps default_prepare_steps(const app::Endpoints& endpoints) {
+PrepareSteps default_prepare_steps(const app::Endpoints& endpoints, std::filesystem::path known_good_dir) {
   PrepareSteps s;
   const auto test = endpoints.test;
   const auto game = endpoints.game;
@@ -35,7 +35,7 @@ PrepareSteps default_prepare_steps(const app::Endpoints& endpoints) {
     return ensure_java(std::move(config), std::move(json), std::move(client), progress_into(std::move(sender)),
                        std::move(sources));
   };
-  add_game_file_steps(s, endpoints);
+  add_game_file_steps(s, endpoints, GameStepHooks{.known_good_dir = std::move(known_good_dir)});
   return s;
 }
 

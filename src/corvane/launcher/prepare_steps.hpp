@@ -2,6 +2,8 @@
 // addresses of one Endpoints record.
 #pragma once
 
+#include <filesystem>
+
 #include "app/endpoints.hpp"
 #include "corvane/launcher/prepare.hpp"
 
@@ -15,7 +17,8 @@ net::ProgressSender progress_into(LaunchSender sender);
 // the version document from the manifest, the game's file list, the Java
 // runtime, file checks and downloads, verification, natives and legacy
 // resources. The loader factory (create_loader) is left for the caller to
-// set: the installers live above this library.
-PrepareSteps default_prepare_steps(const app::Endpoints& endpoints);
+// set: the installers live above this library. The records of good files
+// are kept in `known_good_dir` (none kept when it is empty).
+PrepareSteps default_prepare_steps(const app::Endpoints& endpoints, std::filesystem::path known_good_dir = {});
 
 }  // namespace corvane::launcher

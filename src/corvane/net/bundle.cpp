@@ -131,13 +131,14 @@ Task<Fetches> survey_placement(const std::vector<AssetItem>& items, std::shared_
     if (const game::DownloadFile* file = items[i].if_download()) sizes[i] = file->size;
   auto order = largest_first(sizes);
   std::erase_if(order, [&](std::size_t i) { return items[i].if_download() == nullptr; });
-  // A file this survey has not seen checked is read in any case; one the
-  // check ahead found good is taken as it was while it is unchanged.
+  // A file the record holds (found good by the check ahead, or by the last
+  // preparation) is taken as matching while it is unchanged; any other file
+  // is read.
   auto settle = [&items, found](std::size_t i, Found f) {
     if (f == Found::absent || f == Found::differing) (*found)[i] = download_entry_for(items[i]);
   };
   auto look = [&items, known_good, settle](std::size_t i) {
-    settle(i, check_download_file(*items[i].if_download(), nullptr, known_good.get()));
+    settle(i, check_download_file(*items[i].if_download(), known_good.get(), known_good.get()));
   };
   auto confirm = [&items, known_good, settle](std::size_t i) {
     settle(i, check_download_file(*items[i].if_download(), known_good.get(), known_good.get()));

@@ -25,7 +25,7 @@ void CheckAhead::start(const std::vector<game::AssetItem>& items) {
   std::stable_sort(order.begin(), order.end(),
                    [&](std::size_t a, std::size_t b) { return (*files)[a].size > (*files)[b].size; });
   auto look = [files, known_good = known_good_](std::size_t i) {
-    (void)check_download_file((*files)[i], nullptr, known_good.get());
+    (void)check_download_file((*files)[i], known_good.get(), known_good.get());
   };
   batch_ = lane_.post(std::move(order), std::move(look));
 }

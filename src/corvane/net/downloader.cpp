@@ -22,6 +22,7 @@
 #include "platform/crypto/digest.hpp"
 #include "platform/fs/dir_handle.hpp"
 #include "platform/fs/temp_name.hpp"
+#include "platform/http/body_buffers.hpp"
 #include "platform/runtime/task_set.hpp"
 
 namespace corvane::net {
@@ -72,11 +73,10 @@ struct TryState {
   std::optional<std::string> io_error;  // a failure of our own file, never retried
   // Chunks not yet written: the engine hands a body over in pieces of a
   // few KiB, and a write call for each would cost more than the copy. A
-  // body that fits is written once, by the task that finishes it.
-  // Its room is made by the task before the transfer starts, sized by the
-  // entry's expected size, and freed by the task: the buffer is made and
-  // freed on one thread, never handed between threads' heaps.
-  std::string pending;
+  // body that fits is written once, by the task that finishes it. The room
+  // is one of the kept body buffers, taken at the first chunk and handed
+  // back once the body is written or the try given up.
+  platform::http::BodyBuffer pending;
   std::mutex lock;
   bool abandoned = false;
   void abandon() {
@@ -84,7 +84,7 @@ struct TryState {
     if (abandoned) return;
     abandoned = true;
     file.discard();
-    std::string().swap(pending);
+    pending.release();
   }
   // The temporary file beside the target, by the program's one way of
   // putting a file in place.
@@ -106,8 +106,8 @@ struct TryState {
   bool flush(std::string_view more = {}) {
     if (!file && !open()) return false;
     if (!pending.empty()) {
-      if (!put(pending)) return false;
-      pending.clear();
+      if (!put(pending.bytes())) return false;
+      pending.bytes().clear();
     }
     return more.empty() || put(more);
   }
@@ -117,8 +117,8 @@ struct TryState {
     if (abandoned || stopped(stop)) return platform::fail("download cancelled");
     if (sha1) sha1->update(chunk);
     bytes_done->fetch_add(chunk.size());
-    if (pending.size() + chunk.size() <= kPendingMax) {
-      pending.append(chunk);
+    if (std::string& room = pending.bytes(); room.size() + chunk.size() <= kPendingMax) {
+      room.append(chunk);
     } else if (!flush(chunk)) {
       return platform::fail(*io_error);
     }
@@ -135,11 +135,11 @@ struct TryState {
     // A batch that gave up may already have returned.
     if (abandoned || stopped(stop)) return {"download cancelled", {}};
     if (!flush()) return {io_error, {}};
-    std::string().swap(pending);
+    pending.release();
     if (auto closed = file.close(); !closed) return {platform::error_string(closed.error()), {}};
     return {std::nullopt, sha1 ? sha1->finish_hex() : std::string()};
   }
-  static constexpr std::size_t kPendingMax = 256 * 1024;
+  static constexpr std::size_t kPendingMax = platform::http::kBodyBufferBytes;
 };
 
 Task<void> pause(const platform::runtime::SleepFn& sleep, std::chrono::milliseconds d) {
@@ -300,7 +300,6 @@ Task<Fetch> fetch_entry(platform::http::Client client, DownloadEntry entry, Coun
       st->target = entry.path;
     st->bytes_done = bytes_done;
     st->stop = stop;
-    st->pending.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(entry.size, TryState::kPendingMax)));
     if (entry.sha1) st->sha1.emplace(platform::crypto::DigestAlgorithm::Sha1);
     auto req = platform::http::Request::get(entry.url);
     req.sink = [st](std::string_view chunk) { return st->write(chunk); };
@@ -332,9 +331,7 @@ Task<Fetch> fetch_entry(platform::http::Client client, DownloadEntry entry, Coun
     // the folder's handle when there is one, without walking the path again.
     if (known_good && entry.sha1) {
       struct stat now {};
-      if (!folder)
-        known_good->add(entry.path, *entry.sha1);
-      else if (::fstatat(folder->fd(), name.c_str(), &now, 0) == 0)
+      if (folder ? ::fstatat(folder->fd(), name.c_str(), &now, 0) == 0 : ::stat(entry.path.c_str(), &now) == 0)
         known_good->add(entry.path, *entry.sha1, now);
     }
     co_return Fetch{};

@@ -21,13 +21,14 @@ bool present(const char* path) {
 }
 
 Found check_open(const game::DownloadFile& file, int fd, const KnownGood* trusted, KnownGood* note) {
+  const timespec since = change_clock_now();
   struct stat st {};
   if (::fstat(fd, &st) != 0) return Found::differing;
   const std::filesystem::path path(file.path);
   if (trusted && trusted->holds(path, file.sha1, st)) return Found::matching;
   auto digest = platform::crypto::digest_fd_hex(fd, path, platform::crypto::DigestAlgorithm::Sha1);
   if (!digest || *digest != file.sha1) return Found::differing;
-  if (note) note->add(path, file.sha1, st);
+  if (note) note->add(path, file.sha1, st, since);
   return Found::matching;
 }
 
@@ -36,6 +37,8 @@ Found check_open(const game::DownloadFile& file, int fd, const KnownGood* truste
 Found check_download_file(const game::DownloadFile& file, const KnownGood* trusted, KnownGood* note) {
   const char* path = file.path.c_str();
   if (file.sha1.empty()) return present(path) ? Found::unchecked : Found::absent;
+  // A file the record still holds is looked at by its metadata alone.
+  if (trusted && trusted->holds(std::filesystem::path(file.path), file.sha1)) return Found::matching;
   const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
   // Nothing by that name (the usual case of a cold start) needs no second
   // look; any other refusal does.

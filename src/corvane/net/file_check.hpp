@@ -14,7 +14,7 @@ enum class Found : std::uint8_t { absent, unchecked, matching, differing };
 // Blocking, never throws. A present file without an expected digest is
 // `unchecked`. One with a digest is read from a single open, and on a match
 // the metadata of the open descriptor is the identity noted in `note`. A
-// file that `trusted` still holds with that digest is not read at all. A
+// file that `trusted` still holds with that digest is not opened at all. A
 // file that is there but cannot be read counts as differing.
 Found check_download_file(const game::DownloadFile& file, const KnownGood* trusted, KnownGood* note);
 

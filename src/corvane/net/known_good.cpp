@@ -9,7 +9,26 @@ namespace {
 
 bool same_time(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
+bool earlier(const timespec& a, const timespec& b) {
+  return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+FileIdentity identity_of(const struct stat& st) {
+  return FileIdentity{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+}
+
+bool same_file(const FileIdentity& id, const struct stat& st) {
+  return st.st_dev == id.dev && st.st_ino == id.ino && st.st_size == id.size && same_time(st.st_mtim, id.mtime) &&
+         same_time(st.st_ctim, id.ctime);
+}
+
 }  // namespace
+
+timespec change_clock_now() {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+  return now;
+}
 
 KnownGood::Shard& KnownGood::shard_of(const std::string& path) {
   return shards_[std::hash<std::string>{}(path) % kShards];
@@ -19,18 +38,27 @@ const KnownGood::Shard& KnownGood::shard_of(const std::string& path) const {
   return shards_[std::hash<std::string>{}(path) % kShards];
 }
 
+void KnownGood::put(const std::filesystem::path& path, const std::string& sha1, const struct stat& st, bool lasting) {
+  if (!S_ISREG(st.st_mode)) return;
+  Entry entry{identity_of(st), sha1, lasting, true};
+  Shard& shard = shard_of(path.native());
+  std::unique_lock hold(shard.lock);
+  shard.files.insert_or_assign(path.native(), std::move(entry));
+}
+
 void KnownGood::add(const std::filesystem::path& path, const std::string& sha1) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return;
-  add(path, sha1, st);
+  put(path, sha1, st, false);
 }
 
-void KnownGood::add(const std::filesystem::path& path, const std::string& sha1, const struct stat& st) {
-  if (!S_ISREG(st.st_mode)) return;
-  Identity id{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim, sha1};
-  Shard& shard = shard_of(path.native());
-  std::unique_lock hold(shard.lock);
-  shard.files[path.native()] = std::move(id);
+void KnownGood::add(const std::filesystem::path& path, const std::string& sha1, const struct stat& now) {
+  put(path, sha1, now, true);
+}
+
+void KnownGood::add(const std::filesystem::path& path, const std::string& sha1, const struct stat& before,
+                    timespec since) {
+  put(path, sha1, before, earlier(before.st_ctim, since));
 }
 
 bool KnownGood::holds(const std::filesystem::path& path, const std::string& sha1) const {
@@ -47,12 +75,21 @@ bool KnownGood::holds(const std::filesystem::path& path, const std::string& sha1
 bool KnownGood::holds(const std::filesystem::path& path, const std::string& sha1, const struct stat& st) const {
   if (!S_ISREG(st.st_mode)) return false;
   const Shard& shard = shard_of(path.native());
-  std::shared_lock hold(shard.lock);
+  {
+    std::shared_lock hold(shard.lock);
+    auto it = shard.files.find(path.native());
+    if (it == shard.files.end()) return false;
+    const Entry& entry = it->second;
+    if (entry.sha1 != sha1 || !same_file(entry.identity, st)) return false;
+    if (entry.seen) return true;
+  }
+  // An adopted file confirmed for the first time: marked so that it is
+  // handed on again.
+  std::unique_lock hold(shard.lock);
   auto it = shard.files.find(path.native());
-  if (it == shard.files.end()) return false;
-  const Identity& id = it->second;
-  return id.sha1 == sha1 && st.st_dev == id.dev && st.st_ino == id.ino && st.st_size == id.size &&
-         same_time(st.st_mtim, id.mtime) && same_time(st.st_ctim, id.ctime);
+  if (it == shard.files.end() || it->second.sha1 != sha1 || !same_file(it->second.identity, st)) return false;
+  it->second.seen = true;
+  return true;
 }
 
 void KnownGood::clear() {
@@ -60,6 +97,25 @@ void KnownGood::clear() {
     std::unique_lock hold(shard.lock);
     shard.files.clear();
   }
+}
+
+void KnownGood::adopt(std::vector<KnownFile> files) {
+  clear();
+  for (KnownFile& file : files) {
+    Shard& shard = shard_of(file.path);
+    std::unique_lock hold(shard.lock);
+    shard.files.insert_or_assign(std::move(file.path), Entry{file.identity, std::move(file.sha1), true, false});
+  }
+}
+
+std::vector<KnownFile> KnownGood::lasting() const {
+  std::vector<KnownFile> out;
+  for (const Shard& shard : shards_) {
+    std::shared_lock hold(shard.lock);
+    for (const auto& [path, entry] : shard.files)
+      if (entry.lasting && entry.seen) out.push_back(KnownFile{path, entry.identity, entry.sha1});
+  }
+  return out;
 }
 
 }  // namespace corvane::net

@@ -1,8 +1,9 @@
-// Files whose content was checked against their SHA-1 during one
-// preparation: by a download through a checked sink, or by the check of a
-// file already present. A later pass of the same preparation need not hash
-// such a file again while it is still the very file that was checked: same
-// device, inode, size, modification and change time.
+// Files whose content was checked against their SHA-1: by a download through
+// a checked sink, or by the check of a file already present. A later look
+// need not hash such a file again while it is still the very file that was
+// checked: same device, inode, size, modification and change time. The
+// record may start from what an earlier preparation of the same game folder
+// found (adopt), and hands on what a later one may take over (lasting).
 #pragma once
 
 #include <sys/stat.h>
@@ -15,39 +16,78 @@
 #include <shared_mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace corvane::net {
 
+// What a file was when its content was checked.
+struct FileIdentity {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  timespec mtime{};
+  timespec ctime{};
+};
+
+// One file of the record: its path, its identity and the SHA-1 its content
+// was checked against.
+struct KnownFile {
+  std::string path;
+  FileIdentity identity;
+  std::string sha1;
+};
+
+// The coarse clock the file system stamps change times with; read before a
+// file's metadata, it tells whether a change could still follow unseen.
+timespec change_clock_now();
+
 class KnownGood {
  public:
-  // Notes `path` (as it is on disk now) as holding content with `sha1`.
+  // Notes `path` (as it is on disk now) as holding content with `sha1`. The
+  // metadata is read after the content was checked, so a change in between
+  // would go unseen: such a note holds for this preparation only.
   void add(const std::filesystem::path& path, const std::string& sha1);
-  // The same with the file's metadata as read before its content was
-  // checked: any change since then makes it no longer held.
-  void add(const std::filesystem::path& path, const std::string& sha1, const struct stat& before);
+  // Notes a file this program has just written with content it hashed as it
+  // wrote it, `now` its metadata read after it was put in place.
+  void add(const std::filesystem::path& path, const std::string& sha1, const struct stat& now);
+  // Notes a file whose content was checked after its metadata `before` was
+  // read, and `since` (change_clock_now()) before that. A later change gives
+  // the file a change time of `since` or later; one already stamped so may
+  // change again without a new time, so such a note holds for this
+  // preparation only. Any change after `before` makes the note no longer
+  // held.
+  void add(const std::filesystem::path& path, const std::string& sha1, const struct stat& before, timespec since);
   // Whether `path` is still the file noted with exactly `sha1`.
   bool holds(const std::filesystem::path& path, const std::string& sha1) const;
   // The same with the file's metadata just read by the caller.
   bool holds(const std::filesystem::path& path, const std::string& sha1, const struct stat& now) const;
   void clear();
 
+  // Starts over from an earlier preparation's record: each of its files is
+  // held as if noted, as long as it is still the file it was.
+  void adopt(std::vector<KnownFile> files);
+  // What a later preparation may take over: the files noted here for good,
+  // and the adopted ones this preparation found still the same. Files no
+  // look of this preparation asked about are left out, so the record never
+  // grows beyond one file list.
+  std::vector<KnownFile> lasting() const;
+
  private:
-  struct Identity {
-    dev_t dev = 0;
-    ino_t ino = 0;
-    off_t size = 0;
-    timespec mtime{};
-    timespec ctime{};
+  struct Entry {
+    FileIdentity identity;
     std::string sha1;
+    bool lasting = false;  // may be handed on to a later preparation
+    bool seen = false;     // noted or confirmed by this preparation
   };
   // Several threads check and note at once (a survey hashes on as many as
   // the job limit): the record is split by path, each shard with its own
   // lock, so that they seldom wait for one another.
   struct Shard {
     mutable std::shared_mutex lock;
-    std::unordered_map<std::string, Identity> files;
+    mutable std::unordered_map<std::string, Entry> files;
   };
   static constexpr std::size_t kShards = 16;
+  void put(const std::filesystem::path& path, const std::string& sha1, const struct stat& st, bool lasting);
   Shard& shard_of(const std::string& path);
   const Shard& shard_of(const std::string& path) const;
   std::array<Shard, kShards> shards_;

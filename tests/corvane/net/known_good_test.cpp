@@ -1,0 +1,150 @@
+#include "corvane/net/known_good_record.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "corvane/net/file_check.hpp"
+
+namespace corvane::net {
+namespace {
+
+namespace fs = std::filesystem;
+
+class KnownGoodFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("known-good-" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path write(const std::string& name, const std::string& content) {
+    const fs::path p = dir_ / name;
+    std::ofstream(p, std::ios::binary) << content;
+    return p;
+  }
+  static struct stat stat_of(const fs::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0);
+    return st;
+  }
+  // A clock reading well after the file's change time, as when the file
+  // was last changed long before it was checked.
+  static timespec later(const struct stat& st) { return timespec{st.st_ctim.tv_sec + 10, 0}; }
+  fs::path dir_;
+};
+
+constexpr const char* kSha = "0123456789abcdef0123456789abcdef01234567";
+
+TEST_F(KnownGoodFiles, ARecordHandsOnOnlyFilesNotedForGoodOrConfirmed) {
+  const fs::path checked = write("checked", "a");
+  const fs::path fresh = write("fresh", "b");
+  const fs::path written = write("written", "c");
+  const fs::path after = write("after", "d");
+  KnownGood known;
+  known.add(checked, kSha, stat_of(checked), later(stat_of(checked)));
+  // Changed in the very clock tick it was read in: held now, not handed on.
+  known.add(fresh, kSha, stat_of(fresh), stat_of(fresh).st_ctim);
+  known.add(written, kSha, stat_of(written));
+  // Its metadata read after the hash: a change in between would go unseen.
+  known.add(after, kSha);
+  for (const auto& p : {checked, fresh, written, after}) EXPECT_TRUE(known.holds(p, kSha)) << p;
+  EXPECT_FALSE(known.holds(checked, "ffff"));
+  std::vector<std::string> kept;
+  for (const auto& f : known.lasting()) kept.push_back(f.path);
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(kept, (std::vector<std::string>{checked.native(), written.native()}));
+
+  // The next preparation holds the adopted files while unchanged, and hands
+  // on only those it asked about and found the same.
+  KnownGood next;
+  next.adopt(known.lasting());
+  EXPECT_TRUE(next.lasting().empty());
+  EXPECT_TRUE(next.holds(written, kSha));
+  ASSERT_EQ(next.lasting().size(), 1u);
+  EXPECT_EQ(next.lasting()[0].path, written.native());
+
+  // An edit in place to the same size with the modification time put back
+  // still moves the change time: the file is no longer held.
+  struct stat before = stat_of(checked);
+  ::usleep(20000);
+  write("checked", "z");
+  const timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, checked.c_str(), times, 0), 0);
+  EXPECT_EQ(stat_of(checked).st_size, before.st_size);
+  EXPECT_FALSE(next.holds(checked, kSha));
+}
+
+TEST_F(KnownGoodFiles, ACheckTrustsTheRecordAndNotesWhatItHashed) {
+  const std::string content = "asset";
+  const fs::path p = write("asset", content);
+  game::DownloadFile file;
+  file.path = p.native();
+  file.sha1 = "8e5b0e2b6e5f0ff8b05dc3b9b3a0e1fb3c6e7e5d";  // not the content's
+  KnownGood known;
+  EXPECT_EQ(check_download_file(file, &known, &known), Found::differing);
+  // A record saying the file holds that digest is believed while it is the
+  // same file: such a file is not read.
+  known.adopt({KnownFile{p.native(),
+                         FileIdentity{stat_of(p).st_dev, stat_of(p).st_ino, stat_of(p).st_size, stat_of(p).st_mtim,
+                                      stat_of(p).st_ctim},
+                         file.sha1}});
+  EXPECT_EQ(check_download_file(file, &known, &known), Found::matching);
+  // Written again with the same content, a tick of the clock later.
+  ::usleep(20000);
+  write("asset", content);
+  EXPECT_EQ(check_download_file(file, &known, &known), Found::differing);
+}
+
+TEST_F(KnownGoodFiles, TheRecordRoundTripsAndAnythingElseReadsAsEmpty) {
+  std::vector<KnownFile> files;
+  for (int i = 0; i < 3; ++i)
+    files.push_back(KnownFile{"/game/assets/objects/" + std::to_string(i),
+                              FileIdentity{dev_t(7), ino_t(100 + i), off_t(1000 * i), timespec{1700000000, 5},
+                                           timespec{1700000001, 999999999}},
+                              kSha});
+  const std::string bytes = encode_known_good("1.0", files);
+  auto back = decode_known_good("1.0", bytes);
+  ASSERT_EQ(back.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(back[i].path, files[i].path);
+    EXPECT_EQ(back[i].sha1, files[i].sha1);
+    EXPECT_EQ(back[i].identity.ino, files[i].identity.ino);
+    EXPECT_EQ(back[i].identity.size, files[i].identity.size);
+    EXPECT_EQ(back[i].identity.ctime.tv_nsec, 999999999);
+  }
+  std::string flipped = bytes;
+  flipped[bytes.size() / 2] ^= 1;
+  const struct {
+    const char* what;
+    std::string program;
+    std::string bytes;
+  } refused[] = {
+      {"another version", "1.1", bytes},
+      {"cut short", "1.0", bytes.substr(0, bytes.size() - 1)},
+      {"one byte changed", "1.0", flipped},
+      {"empty", "1.0", ""},
+      {"something else", "1.0", std::string(200, 'x')},
+  };
+  for (const auto& r : refused) EXPECT_TRUE(decode_known_good(r.program, r.bytes).empty()) << r.what;
+
+  const fs::path record = known_good_record(dir_ / "records", "/game");
+  EXPECT_NE(record, known_good_record(dir_ / "records", "/other-game"));
+  EXPECT_TRUE(read_known_good(record, "1.0").empty());
+  fs::create_directories(record.parent_path());
+  ASSERT_TRUE(write_known_good(record, "1.0", files));
+  EXPECT_EQ(read_known_good(record, "1.0").size(), 3u);
+  EXPECT_TRUE(read_known_good(record, "1.1").empty());
+}
+
+}  // namespace
+}  // namespace corvane::net
