@@ -35,7 +35,8 @@ ACCENT = b"\xff\x7a\x1a"
 # The bare page's block when a face failed to load: the figure would be void.
 FAILED = b"\xff\x00\x00"
 PANEL = b"\x12\x14\x1a"
-LIMIT_S = 10.0
+# A round that has not reached its last mark by then counts as missing it.
+LIMIT_S = 20.0
 # The least time between two grabs: finer than a frame's worth of change
 # that matters here, without the grabbing itself loading the machine.
 GRAB_EVERY_S = 0.025
@@ -214,10 +215,11 @@ def write_settings(invoke, env):
     subprocess.run([invoke], input=calls, env=env, capture_output=True, text=True, check=True)
 
 
-def fmt(values):
+def fmt(rounds, values):
     if not values:
         return "never"
-    return f"{statistics.median(values):.2f} s (min {min(values):.2f}, max {max(values):.2f})"
+    missed = f", missed in {rounds - len(values)} rounds" if len(values) < rounds else ""
+    return f"{statistics.median(values):.2f} s (min {min(values):.2f}, max {max(values):.2f}{missed})"
 
 
 def main():
@@ -251,15 +253,15 @@ def main():
     interval = statistics.median(r[2] for rs in results.values() for r in rs)
     print(f"rounds: {rounds}, grab interval: {interval * 1000:.0f} ms")
     width = max(len(n) for n in results)
-    print(f"{'bare page':{width}}  window mapped  {fmt(column('bare', 'mapped'))}")
-    print(f"{'bare page':{width}}  page painted   {fmt(column('bare', 'page'))}")
+    print(f"{'bare page':{width}}  window mapped  {fmt(rounds, column('bare', 'mapped'))}")
+    print(f"{'bare page':{width}}  page painted   {fmt(rounds, column('bare', 'page'))}")
     if column("bare", "failed"):
         print(f"bare page: a face failed to load in {len(column('bare', 'failed'))} rounds: the figures are void")
     page_times = column("bare", "page")
     for name in launchers:
-        print(f"{name:{width}}  window mapped  {fmt(column(name, 'mapped'))}")
-        print(f"{name:{width}}  title + splash {fmt(column(name, 'chrome'))}")
-        print(f"{name:{width}}  first screen   {fmt(column(name, 'screen'))}")
+        print(f"{name:{width}}  window mapped  {fmt(rounds, column(name, 'mapped'))}")
+        print(f"{name:{width}}  title + splash {fmt(rounds, column(name, 'chrome'))}")
+        print(f"{name:{width}}  first screen   {fmt(rounds, column(name, 'screen'))}")
         light = sum(r[1] for r in results[name])
         print(f"{name:{width}}  light frames   {light} over {rounds} rounds")
     for name in launchers:
