@@ -2,6 +2,8 @@ import { defineConfig } from 'vite';
 import { svelte } from '@sveltejs/vite-plugin-svelte';
 import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
+import { rewriteFontSheet } from './tools/font_faces.js';
+import { buildIconSubset } from './tools/icon_subset.js';
 
 // The maker's addresses and the avatar service have one source, the back
 // end's endpoint record; the page's module of them is generated from its
@@ -37,25 +39,48 @@ function endpointsModule() {
   };
 }
 
-// The shipped text font's faces block instead of swapping: a face still
-// loading draws nothing for a moment rather than a fallback face first.
-function blockingFontFaces() {
+// The shipped text font's faces block instead of swapping (a face still
+// loading draws nothing for a moment rather than a fallback face first), and
+// each subset's face takes only its own characters.
+function textFontFaces() {
   return {
-    name: 'tarnavel-blocking-font-faces',
+    name: 'tarnavel-text-font-faces',
     enforce: 'pre',
     transform(code, id) {
-      if (!/[\\/]@fontsource[\\/]inter[\\/][^\\/]+\.css$/.test(id.split('?')[0])) return null;
-      return { code: code.replace(/font-display:\s*swap/g, 'font-display: block'), map: null };
+      const path = id.split('?')[0];
+      if (!/[\\/]@fontsource[\\/]inter[\\/][^\\/]+\.css$/.test(path)) return null;
+      return { code: rewriteFontSheet(code, path), map: null };
+    },
+  };
+}
+
+// The icon set's style sheet, as the page imports it, is answered with one
+// cut to the icons the page's sources use (see tools/icon_subset.js).
+function iconSubset() {
+  const request = '@tabler/icons-webfont/dist/tabler-icons.css';
+  const dist = fileURLToPath(new URL('node_modules/@tabler/icons-webfont/dist/', import.meta.url));
+  let cut = null;
+  return {
+    name: 'tarnavel-icon-subset',
+    enforce: 'pre',
+    resolveId(source) {
+      if (source !== request) return null;
+      cut ??= buildIconSubset({
+        root: fileURLToPath(new URL('.', import.meta.url)),
+        sheet: `${dist}tabler-icons.css`, font: `${dist}fonts/tabler-icons.ttf`,
+        cacheDir: fileURLToPath(new URL('node_modules/.cache/tarnavel-icons/', import.meta.url)),
+      });
+      return cut.sheet;
     },
   };
 }
 
 // The page names the font files of its first screen for preloading, so
 // they are fetched while the script bundle loads rather than after it runs.
-// The addresses are those the style sheet uses, query included, so the
-// preloaded files are the ones the faces take.
+// The addresses are those the style sheet uses, so the preloaded files are
+// the ones the faces take.
 function preloadFirstFonts() {
-  const wanted = [/^assets\/tabler-icons-[\w-]+\.woff2$/, /^assets\/inter-latin-[4-9]00-normal-[\w-]+\.woff2$/];
+  const wanted = [/^assets\/tabler-icons-[\w-]+\.ttf$/, /^assets\/inter-latin-[4-9]00-normal-[\w-]+\.woff2$/];
   return {
     name: 'tarnavel-preload-first-fonts',
     apply: 'build',
@@ -65,8 +90,8 @@ function preloadFirstFonts() {
         const files = Object.keys(ctx.bundle ?? {}).filter((f) => wanted.some((w) => w.test(f))).sort();
         return files.map((f) => ({
           tag: 'link', injectTo: 'head',
-          attrs: { rel: 'preload', as: 'font', type: 'font/woff2', crossorigin: '',
-            href: `/${f}${f.includes('tabler-icons') ? '?v3.31.0' : ''}` },
+          attrs: { rel: 'preload', as: 'font', type: f.endsWith('.ttf') ? 'font/ttf' : 'font/woff2', crossorigin: '',
+            href: `/${f}` },
         }));
       },
     },
@@ -76,7 +101,7 @@ function preloadFirstFonts() {
 // The build output becomes the executable's embedded asset table, so it has
 // to be self-contained: one bundle, one style sheet, no inline scripts.
 export default defineConfig({
-  plugins: [endpointsModule(), blockingFontFaces(), preloadFirstFonts(), svelte()],
+  plugins: [endpointsModule(), textFontFaces(), iconSubset(), preloadFirstFonts(), svelte()],
   // Files copied as they are to the output root (the pattern tile).
   publicDir: 'assets',
   server: { host: '127.0.0.1', port: 1421, strictPort: true },

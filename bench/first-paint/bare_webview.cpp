@@ -1,7 +1,10 @@
 // The reference of the first-paint benchmark: the least a WebKitGTK window
 // can do on this machine. One undecorated 1100 x 700 window with a web view
-// showing a small page: a dark background and an orange block. The script
-// run_first_paint.py times it beside the launcher from screen grabs.
+// showing a page: the page at the address given (first_paint.py writes one
+// with the launcher's first faces), else a built-in page with a dark
+// background and an orange block. first_paint.py times it beside the
+// launcher from screen grabs.
+//   bench_bare_webview [URI]
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -21,7 +24,10 @@ int main(int argc, char** argv) {
   gtk_window_set_default_size(GTK_WINDOW(window), 1100, 700);
   gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
   GtkWidget* view = webkit_web_view_new();
-  webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), kPage, "about:blank");
+  if (argc > 1)
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), argv[1]);
+  else
+    webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), kPage, "about:blank");
   gtk_container_add(GTK_CONTAINER(window), view);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   gtk_widget_show_all(window);

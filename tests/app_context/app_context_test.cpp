@@ -9,6 +9,7 @@
 
 #include <regex>
 #include <string>
+#include <vector>
 
 using namespace tarnavel::app_context;
 
@@ -126,13 +127,19 @@ TEST(EmbeddedAssets, EveryEntryDecompressesAndThePageNamesItsFiles) {
   EXPECT_EQ(css->content_type, "text/css; charset=utf-8");
   std::string style(css->body->begin(), css->body->end());
   std::regex font_ref(R"re(url\("?(/assets/tabler-icons-[^"?)]+)[^)]*\))re");
-  int fonts = 0;
+  std::vector<std::string> fonts;
   for (auto it = std::sregex_iterator(style.begin(), style.end(), font_ref); it != std::sregex_iterator(); ++it) {
     EXPECT_EQ(server.serve((*it)[1].str())->key, (*it)[1].str());
-    ++fonts;
+    fonts.push_back((*it)[1].str());
   }
-  EXPECT_EQ(fonts, 3);
-  EXPECT_EQ(server.serve("/assets/tabler-icons-CthQ4-e5.woff2?v3.31.0")->content_type, "font/woff2");
+  // The icon font, cut to the page's icons, is one TrueType file; a query
+  // on its address is cut off.
+  ASSERT_EQ(fonts.size(), 1u);
+  EXPECT_TRUE(fonts[0].ends_with(".ttf")) << fonts[0];
+  auto icons = server.serve(fonts[0] + "?v3.31.0");
+  ASSERT_TRUE(icons);
+  EXPECT_EQ(icons->key, fonts[0]);
+  EXPECT_EQ(icons->content_type, "font/ttf");
 
   // The policy's hash is the hash of the bundle that is served.
   auto bundle = server.serve(std::string(bundle_key()));
