@@ -11,6 +11,7 @@
 #include "corvane/loader/factory.hpp"
 #include "launch/launch_events.hpp"
 #include "launch/run_game.hpp"
+#include "platform/fs/temp_name.hpp"
 #include "platform/runtime/blocking.hpp"
 
 namespace tarnavel::launch {
@@ -100,8 +101,14 @@ platform::runtime::Task<app::Reply> launch_game_body(::app::Endpoints endpoints,
 platform::runtime::Task<app::Reply> launch_instance_body(::app::Endpoints endpoints, app::Invocation inv) {
   std::string slug = inv.args.text("slug");
   // The instance folder, the credential store and the settings file are read
-  // off the runtime's workers.
-  auto read = [slug] { return instance_launch_options(default_instance_sources(), slug); };
+  // (and the instance swept) off the runtime's workers.
+  auto read = [slug]() -> platform::Result<GameLaunchOptions> {
+    auto options = TRY(instance_launch_options(default_instance_sources(), slug));
+    // What killed installs and writers left in the instance goes first, as
+    // a reinstall sweeps it; whatever a running writer holds stays.
+    platform::fs::remove_stale_temporaries_below(options.game_dir);
+    return options;
+  };
   auto job = platform::runtime::run_blocking(std::move(read));
   auto options = co_await std::move(job);
   if (!options) co_return std::unexpected(std::move(options).error());
