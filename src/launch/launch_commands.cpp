@@ -51,6 +51,9 @@ platform::Result<GameLaunchOptions> instance_launch_options(const InstanceSource
     }
   }
   if (!instance) return platform::fail("instance not found: " + slug);
+  // What killed installs and writers left in the instance goes first, as a
+  // reinstall sweeps it; whatever a running writer holds stays.
+  platform::fs::remove_stale_temporaries_below(instance->game_dir);
   auto session = TRY(sources.session());
   if (!session) return platform::fail("no active session");
   auto settings = TRY(sources.settings());
@@ -102,13 +105,7 @@ platform::runtime::Task<app::Reply> launch_instance_body(::app::Endpoints endpoi
   std::string slug = inv.args.text("slug");
   // The instance folder, the credential store and the settings file are read
   // (and the instance swept) off the runtime's workers.
-  auto read = [slug]() -> platform::Result<GameLaunchOptions> {
-    auto options = TRY(instance_launch_options(default_instance_sources(), slug));
-    // What killed installs and writers left in the instance goes first, as
-    // a reinstall sweeps it; whatever a running writer holds stays.
-    platform::fs::remove_stale_temporaries_below(options.game_dir);
-    return options;
-  };
+  auto read = [slug] { return instance_launch_options(default_instance_sources(), slug); };
   auto job = platform::runtime::run_blocking(std::move(read));
   auto options = co_await std::move(job);
   if (!options) co_return std::unexpected(std::move(options).error());
