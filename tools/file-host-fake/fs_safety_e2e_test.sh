@@ -10,37 +10,14 @@ set -eu
 fake="$1"
 invoke="$2"
 . "$(dirname "$0")/../common/fakes_session.sh"
-. "$(dirname "$0")/pack_cases.sh"
-mounted=
-cleanup() {
-  exec 3>&- 2>/dev/null || true
-  [ -n "$fakes_pid" ] && kill "$fakes_pid" 2>/dev/null || true
-  for m in $mounted; do umount "$m" 2>/dev/null || true; done
-  rm -rf "$work"
-}
+. "$(dirname "$0")/file_host_cases.sh"
 
 start_fakes "$work/out" '^ready ' "$fake" cases
 srv=$(sed -n 's/^ready //p' "$work/out")
 server() { sed -n "s/^server $1 //p" "$work/out"; }
-sync_call() { printf '{"id":1,"cmd":"sync_mods","args":{"manifestUrl":"%s","gameDir":"%s"}}\n' "$1" "$2"; }
-# The answer line of one sync_mods call.
-sync_answer() {
-  sync_call "$1" "$2" | "$invoke" > "$work/answer.out"
-  grep '^{"id":1,' "$work/answer.out" || cat "$work/answer.out"
-}
-expect_ok() { [ "$1" = '{"id":1,"ok":null}' ] || fail "$2: $1"; }
 no_temporaries() {
   left=$(find "$1" -name '*.tmp' | head -3)
   [ -z "$left" ] || fail "$2: temporaries left: $left"
-}
-small_disk() {
-  mkdir -p "$1"
-  if mount -t tmpfs -o size=1m tmpfs "$1" 2>/dev/null; then
-    mounted="$1 $mounted"
-    return 0
-  fi
-  echo "skipped (cannot mount a tmpfs): $2"
-  return 1
 }
 
 # 1. A full disk: the old file stays whole under its name, no temporary is

@@ -18,24 +18,12 @@ set -eu
 fake="$1"
 invoke="$2"
 . "$(dirname "$0")/../common/fakes_session.sh"
-. "$(dirname "$0")/pack_cases.sh"
-mounted=
-cleanup() {
-  exec 3>&- 2>/dev/null || true
-  [ -n "$fakes_pid" ] && kill "$fakes_pid" 2>/dev/null || true
-  for m in $mounted; do umount "$m" 2>/dev/null || true; done
-  rm -rf "$work"
-}
+. "$(dirname "$0")/file_host_cases.sh"
 umask 022
 start_fakes "$work/out" '^ready ' "$fake" cases
 srv=$(sed -n 's/^ready //p' "$work/out")
 data="$XDG_DATA_HOME/tarnavel"
 now_ms() { date +%s%3N; }
-sync_answer() {
-  printf '{"id":1,"cmd":"sync_mods","args":{"manifestUrl":"%s","gameDir":"%s"}}\n' "$1" "$2" | "$invoke" > "$work/answer.out"
-  grep '^{"id":1,' "$work/answer.out" || cat "$work/answer.out"
-}
-expect_ok() { [ "$1" = '{"id":1,"ok":null}' ] || fail "$2: $1"; }
 ours() { find "$1" -name '*.tarnavel-*.tmp' | head -3; }
 mode_of() { stat -c %a "$1"; }
 empty_archive() {
@@ -191,16 +179,12 @@ echo "case 4 (modes): ok"
 # 5. A full disk under a pack download: the file error alone.
 full=$(pack_json "Full Pack" "$work/none.mrpack" "$(pack_file big.jar mods/big.jar)")
 wdir="$data/packs/full-pack-1"
-mkdir -p "$wdir"
-if mount -t tmpfs -o size=512k tmpfs "$wdir" 2>/dev/null; then
-  mounted="$wdir $mounted"
+if small_disk "$wdir" "case 5 (full disk)" 512k; then
   answer=$(pack_answer pack_install_client "$full")
   [ "$answer" = "{\"id\":1,\"err\":\"cannot write $wdir/mods/big.jar: No space left on device\"}" ] ||
     fail "full disk: $answer"
   [ -z "$(ours "$wdir")" ] || fail "full disk: left: $(ours "$wdir")"
   echo "case 5 (full disk): ok"
-else
-  echo "case 5 (full disk): skipped (cannot mount a tmpfs)"
 fi
 
 # 6. Two copies, each pid 1 in a pid namespace of its own: one installs a
