@@ -262,10 +262,18 @@ int on_seek(void* ud, curl_off_t offset, int origin) {
 
 // The stall guard, called by curl at least once a second while a transfer
 // runs: every byte received or sent resets the clock, and a transfer with
-// none for its stall limit gives up. A trickle is never a stall.
+// none for its stall limit gives up. A trickle is never a stall. The clock
+// runs once the request is on its way: until then (a transfer waiting for
+// a connection, a TCP or TLS set-up) the connect time-out is the guard.
 int on_progress(void* ud, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) {
   auto* t = static_cast<Transfer*>(ud);
   const auto now = std::chrono::steady_clock::now();
+  curl_off_t connected = 0;
+  if (received + sent == 0 &&
+      (curl_easy_getinfo(t->easy, CURLINFO_PRETRANSFER_TIME_T, &connected) != CURLE_OK || connected == 0)) {
+    t->last_byte = now;
+    return 0;
+  }
   if (received + sent != t->moved) {
     t->moved = received + sent;
     t->last_byte = now;
