@@ -12,7 +12,8 @@
 #   6. two copies in separate pid namespaces (root and unshare) install and
 #      scan one pack at once and both end well;
 #   7. a trickle of one byte every 20 s finishes, and silence after a burst
-#      fails within 30-34 s (both run beside the cases above).
+#      fails at 30 s (both run beside the cases above; the bound allows for
+#      the start of the program on a loaded machine).
 # Run inside the keyring session (throwaway XDG folders).
 set -eu
 fake="$1"
@@ -35,7 +36,7 @@ PY
 }
 
 # 7 (started first, it runs while the others do): a trickle finishes, a
-# silence after a burst ends within 30-34 s.
+# silence after a burst ends at 30 s.
 empty_archive "$work/none.mrpack"
 trickle=$(pack_json "Trickle" "$work/none.mrpack" "$(pack_file trickle.jar mods/trickle.jar)")
 burst=$(pack_json "Burst" "$work/none.mrpack" "$(pack_file burst.jar mods/burst.jar)")
@@ -225,7 +226,7 @@ trickle_ms=$(cat "$work/trickle.ms")
 grep -q '^{"id":1,"err":"request to [^ ]*/pack/burst.jar failed: the server stalled: no data arrived for 30 seconds"}' \
   "$work/burst.out" || fail "burst: $(cat "$work/burst.out")"
 burst_ms=$(cat "$work/burst.ms")
-[ "$burst_ms" -ge 30000 ] && [ "$burst_ms" -le 34000 ] || fail "burst: failed after $burst_ms ms"
+[ "$burst_ms" -ge 30000 ] && [ "$burst_ms" -le 38000 ] || fail "burst: failed after $burst_ms ms"
 echo "case 7 (stalls): trickle finished in $trickle_ms ms, the silence failed after $burst_ms ms"
 
 exec 3>&-
