@@ -11,6 +11,7 @@
 #include "corvane/loader/factory.hpp"
 #include "launch/launch_events.hpp"
 #include "launch/run_game.hpp"
+#include "platform/fs/temp_name.hpp"
 #include "platform/runtime/blocking.hpp"
 
 namespace tarnavel::launch {
@@ -50,6 +51,9 @@ platform::Result<GameLaunchOptions> instance_launch_options(const InstanceSource
     }
   }
   if (!instance) return platform::fail("instance not found: " + slug);
+  // What killed installs and writers left in the instance goes first, as a
+  // reinstall sweeps it; whatever a running writer holds stays.
+  platform::fs::remove_stale_temporaries_below(instance->game_dir);
   auto session = TRY(sources.session());
   if (!session) return platform::fail("no active session");
   auto settings = TRY(sources.settings());
@@ -103,7 +107,7 @@ platform::runtime::Task<app::Reply> launch_game_body(::app::Endpoints endpoints,
 platform::runtime::Task<app::Reply> launch_instance_body(::app::Endpoints endpoints, app::Invocation inv) {
   std::string slug = inv.args.text("slug");
   // The instance folder, the credential store and the settings file are read
-  // off the runtime's workers.
+  // (and the instance swept) off the runtime's workers.
   auto read = [slug] { return instance_launch_options(default_instance_sources(), slug); };
   auto job = platform::runtime::run_blocking(std::move(read));
   auto options = co_await std::move(job);

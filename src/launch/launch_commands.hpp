@@ -41,7 +41,9 @@ InstanceSources default_instance_sources();
 // The options of an installed instance: its own game directory, version and
 // loader, the stored player, the settings' memory, window, Java and JVM
 // text, and no server. Failures in this order: the data folder, "instance not
-// found: <slug>", the session (or "no active session"), the settings.
+// found: <slug>", the session (or "no active session"), the settings. Once
+// the instance is found, the leftovers of killed writers in its folder are
+// swept (what a running writer holds stays).
 platform::Result<app::args::GameLaunchOptions> instance_launch_options(const InstanceSources& sources,
                                                                        const std::string& slug);
 

@@ -179,8 +179,10 @@ bool work_through_link(const GameFolderPtr& game, const std::string& folder, con
   if (!files) return true;
   for (const fs::path& rel : *files) {
     const std::string place = folder + "/" + platform::text::to_valid_utf8(rel.generic_string());
-    if (!listed.contains(place) && platform::fs::temp_state(rel.filename().string()) != platform::fs::TempState::live)
-      return true;
+    if (listed.contains(place)) continue;
+    if (!platform::fs::is_temporary_name(rel.filename().string())) return true;
+    auto parent = through->open_below(rel.parent_path());
+    if (!parent || !platform::fs::temporary_in_use(*parent, rel.filename().string())) return true;
   }
   return false;
 }
@@ -188,13 +190,12 @@ bool work_through_link(const GameFolderPtr& game, const std::string& folder, con
 // Blocking, before any change: no folder on a kept entry's way is a link,
 // and a managed folder that is a link is left alone when the sync has
 // nothing to write or prune in it (else it is refused). Entries whose names
-// the sync refuses are left to fail in their turn. Stale temporaries at the
-// top level go.
+// the sync refuses are left to fail in their turn. Nothing is changed here:
+// a refused sync leaves the game folder as it was.
 Result<void> refuse_linked_folders(const GameFolderPtr& game, const std::vector<Target>& targets,
                                    const Places& listed) {
   game->open_existing();
   if (!game->handle) return {};  // nothing there yet
-  platform::fs::remove_stale_temporaries(game->handle);
   for (std::string_view name : kManagedFolders) {
     const std::string folder(name);
     auto kind = game->handle.kind_of(folder);
@@ -210,6 +211,8 @@ Result<void> refuse_linked_folders(const GameFolderPtr& game, const std::vector<
       if (d && d->link) return platform::fail(link_refusal(game->handle, d->where));
     }
   }
+  // Not refused: what killed writers left at the top level goes.
+  platform::fs::remove_stale_temporaries(game->handle);
   return {};
 }
 
@@ -326,15 +329,15 @@ Result<void> prune_folder(const GameFolderPtr& game, std::string folder, const P
   for (const fs::path& rel : files) {
     const std::string place = folder + "/" + platform::text::to_valid_utf8(rel.generic_string());
     if (listed.contains(place)) continue;
-    // A temporary that a running process (another copy of the program, or
-    // a task of this one) still fills is not ours to take.
-    if (platform::fs::temp_state(rel.filename().string()) == platform::fs::TempState::live) continue;
     if (!parent || open_rel != rel.parent_path()) {
       open_rel = rel.parent_path();
       auto opened = root->open_below(open_rel);
       parent.reset();
       if (opened) parent = std::move(*opened);
     }
+    // A temporary that a running writer (another copy of the program, or a
+    // task of this one) still fills is not ours to take.
+    if (parent && platform::fs::temporary_in_use(*parent, rel.filename().string())) continue;
     if (parent) ops.remove_file(*parent, rel.filename().string());
   }
   remove_empty_dirs(*root, ops);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -472,18 +475,48 @@ TEST_F(SyncTest, AStalledOrCutBodyLeavesNoFileBehind) {
   }
 }
 
-// The prune takes what a process that is gone left behind, never the
-// temporary file of one that runs (another copy of the program filling it).
-TEST_F(SyncTest, ThePruneSparesTemporariesOfRunningProcesses) {
-  const std::string running = "mods/big.jar." + std::to_string(::getppid()) + "-0.tmp";
-  const std::string gone = "mods/big.jar.2147483646-0.tmp";
+// The sync takes what a killed writer left under the program's own
+// temporary names (nobody holds them), never one a running writer holds
+// (another copy of the program, whatever its process id), and never a
+// player's file or folder of another name, also not when the sync is then
+// refused.
+TEST_F(SyncTest, OnlyUnheldTemporariesOfTheProgramGo) {
+  const auto temp = [](const std::string& name, char digit) {
+    return name + ".tarnavel-" + std::string(16, digit) + ".tmp";
+  };
+  const std::string running = "mods/" + temp("big.jar", '1');
+  const std::string gone = "mods/" + temp("big.jar", '2');
+  const std::string top_gone = temp("servers.dat", '3');
+  const std::vector<std::string> players = {"notes.2024-05.tmp", "world-backup.32775-1.tmp", "servers.20241216-2.tmp",
+                                            "Survival.20240101-1.tmp/level.dat",
+                                            "Survival.20240101-1.tmp/region/r.0.0.mca"};
+  for (const std::string& p : players) put(p, "player's " + p);
   put(running);
   put(gone);
-  put("big.jar.2147483646-1.tmp");
+  put(top_gone);
+  const int holder = ::open((dir_ / running).c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+
+  // Refused first: nothing changes, the leftover at the top level included.
+  fs::create_directories(dir_.parent_path() / "elsewhere");
+  fs::rename(dir_ / "mods", dir_.parent_path() / "elsewhere" / "mods");
+  fs::create_symlink(dir_.parent_path() / "elsewhere" / "mods", dir_ / "mods");
+  host_.publish(kServer, {{.filename = "a.jar", .content = "A"}});
+  auto refused = sync_direct(host_.manifest_url(kServer), dir_);
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(has(top_gone));
+  fs::remove(dir_ / "mods");
+  fs::rename(dir_.parent_path() / "elsewhere" / "mods", dir_ / "mods");
+
   host_.publish(kServer, {});
   auto r = sync_direct(host_.manifest_url(kServer), dir_);
+  ::close(holder);
   ASSERT_TRUE(r) << platform::error_string(r.error());
-  EXPECT_EQ(tree(), (std::vector<std::string>{"mods", running}));
+  std::vector<std::string> expected = {"Survival.20240101-1.tmp", "Survival.20240101-1.tmp/region", "mods", running};
+  for (const std::string& p : players) expected.push_back(p);
+  std::ranges::sort(expected);
+  EXPECT_EQ(tree(), expected);
+  for (const std::string& p : players) EXPECT_EQ(read(p), "player's " + p);
 }
 
 TEST_F(SyncTest, AFailedDeletionLeavesTheFileAndTheSyncSucceeds) {

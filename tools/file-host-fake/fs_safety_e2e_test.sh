@@ -1,8 +1,8 @@
 #!/bin/sh
 # Writes into game folders and instances through tarnavel-invoke against the
 # loopback file host, on a real file system: links and hard links keep what
-# they lead to, a full disk leaves every old file whole, leftovers under our
-# own process id stop nothing, 255-byte names sync, a stalled manifest host
+# they lead to, a full disk leaves every old file whole, leftovers of killed
+# writers stop nothing, 255-byte names sync, a stalled manifest host
 # ends the sync with a clear error and a later sync works, and two processes
 # syncing one folder both end well. Run inside the keyring session (throwaway
 # XDG folders); the full-disk cases mount a small tmpfs and need root.
@@ -10,36 +10,14 @@ set -eu
 fake="$1"
 invoke="$2"
 . "$(dirname "$0")/../common/fakes_session.sh"
-mounted=
-cleanup() {
-  exec 3>&- 2>/dev/null || true
-  [ -n "$fakes_pid" ] && kill "$fakes_pid" 2>/dev/null || true
-  for m in $mounted; do umount "$m" 2>/dev/null || true; done
-  rm -rf "$work"
-}
+. "$(dirname "$0")/file_host_cases.sh"
 
 start_fakes "$work/out" '^ready ' "$fake" cases
 srv=$(sed -n 's/^ready //p' "$work/out")
 server() { sed -n "s/^server $1 //p" "$work/out"; }
-sync_call() { printf '{"id":1,"cmd":"sync_mods","args":{"manifestUrl":"%s","gameDir":"%s"}}\n' "$1" "$2"; }
-# The answer line of one sync_mods call.
-sync_answer() {
-  sync_call "$1" "$2" | "$invoke" > "$work/answer.out"
-  grep '^{"id":1,' "$work/answer.out" || cat "$work/answer.out"
-}
-expect_ok() { [ "$1" = '{"id":1,"ok":null}' ] || fail "$2: $1"; }
 no_temporaries() {
   left=$(find "$1" -name '*.tmp' | head -3)
   [ -z "$left" ] || fail "$2: temporaries left: $left"
-}
-small_disk() {
-  mkdir -p "$1"
-  if mount -t tmpfs -o size=1m tmpfs "$1" 2>/dev/null; then
-    mounted="$1 $mounted"
-    return 0
-  fi
-  echo "skipped (cannot mount a tmpfs): $2"
-  return 1
 }
 
 # 1. A full disk: the old file stays whole under its name, no temporary is
@@ -63,26 +41,23 @@ expect_ok "$(sync_answer "$(server long)" "$game")" "long names"
 [ "$(find "$game/resourcepacks" -name '*.zip' | wc -l)" -eq 1 ] || fail "long names: the resource pack"
 no_temporaries "$game" "long names"
 
-# 3. Leftovers under the very names this process takes, and a killed sync's
-# leftover at the top level, neither stop the sync nor stay.
+# 3. Leftovers of killed writers under the program's own temporary names
+# (nobody holds them) neither stop the sync nor stay; names of the old
+# "<name>.<digits>-<digits>.tmp" form are a player's and stay.
 game="$work/leftovers"
 mkdir -p "$game/mods/sub" "$game/config"
-mkfifo "$work/req"
-"$invoke" < "$work/req" > "$work/leftovers.out" &
-invoke_pid=$!
-exec 4> "$work/req"
 n=0
 while [ "$n" -lt 40 ]; do
-  for f in mods/keep.jar mods/sub/new.jar config/a.cfg servers.dat; do printf x > "$game/$f.$invoke_pid-$n.tmp"; done
+  tag=$(printf '%016x' "$n")
+  for f in mods/keep.jar mods/sub/new.jar config/a.cfg servers.dat; do printf x > "$game/$f.tarnavel-$tag.tmp"; done
   n=$((n + 1))
 done
-printf x > "$game/servers.dat.2147483646-0.tmp"
-sync_call "$srv" "$game" >&4
-exec 4>&-
-wait "$invoke_pid" || fail "leftovers: tarnavel-invoke exited $?"
-expect_ok "$(grep '^{"id":1,' "$work/leftovers.out")" "leftovers"
+printf old > "$game/servers.dat.2147483646-0.tmp"
+expect_ok "$(sync_answer "$srv" "$game")" "leftovers"
 [ "$(cat "$game/mods/keep.jar")" = keep ] || fail "leftovers: mods/keep.jar"
-no_temporaries "$game" "leftovers"
+left=$(find "$game" -name '*.tarnavel-*.tmp' | head -3)
+[ -z "$left" ] || fail "leftovers: left: $left"
+[ "$(cat "$game/servers.dat.2147483646-0.tmp")" = old ] || fail "leftovers: a player's file went"
 
 # 4. A manifest host that accepts and never answers: the sync ends within
 # about half a minute with an error that says the server stalled, and the
@@ -122,19 +97,9 @@ with zipfile.ZipFile(sys.argv[1], "w") as z:
     z.writestr("overrides/mods/ov.jar", "override jar")
     z.writestr("overrides/config/ov.toml", "override toml")
 PY
-pack_file() {
-  line=$(grep "^pack-file $1 " "$work/out")
-  sha=$(printf '%s\n' "$line" | cut -d' ' -f3)
-  url=$(printf '%s\n' "$line" | cut -d' ' -f4)
-  printf '{"path":"%s","sha1":"%s","size":1,"urls":["%s"],"envClient":"required","envServer":"required","required":true,"needsResolve":false}' \
-    "$2" "$sha" "$url"
-}
 files="$(pack_file dl.jar mods/dl.jar),$(pack_file big.jar mods/big.jar),$(pack_file sodium.jar mods/sodium.jar),$(pack_file dl.toml config/dl.toml)"
-pack='{"meta":{"source":"modrinth","sourceId":"abc","name":"Safe Pack","version":"1","author":"","summary":"","mcVersion":"1.20.1","loader":"fabric","loaderVersion":"0.15.0","iconUrl":null},"archivePath":"'"$work"'/pack.mrpack","overridesRoot":"overrides","serverOverridesRoot":null,"serverPackUrl":null,"files":['"$files"']}'
-install() {
-  printf '{"id":1,"cmd":"pack_install_client","args":{"pack":%s}}\n' "$pack" | "$invoke" > "$work/answer.out"
-  grep '^{"id":1,' "$work/answer.out" || cat "$work/answer.out"
-}
+pack=$(pack_json "Safe Pack" "$work/pack.mrpack" "$files")
+install() { pack_answer pack_install_client "$pack"; }
 inst="$XDG_DATA_HOME/tarnavel/instances/safe-pack-1"
 install | grep -q '"ok":{"slug":"safe-pack-1"' || fail "pack: first install"
 

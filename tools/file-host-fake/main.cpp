@@ -16,8 +16,10 @@
 // comes only after 45 seconds, the later ones at once) and "two" (a
 // mods/slow.jar of 256 KiB sent in pieces over about a second, then
 // mods/b.jar); and pack files at /pack/NAME, each announced as
-// "pack-file NAME SHA1 URL": dl.jar, big.jar (1 MiB of 'n'), sodium.jar and
-// dl.toml.
+// "pack-file NAME SHA1 URL": dl.jar, big.jar (1 MiB of 'n'), sodium.jar,
+// dl.toml, slow.jar (256 KiB over about three seconds), trickle.jar (three
+// bytes, 20 seconds apart) and burst.jar (32 KiB, then 45 seconds of
+// silence before the rest).
 #include "fakes/file_host_fake.hpp"
 #include "platform/crypto/digest.hpp"
 
@@ -53,12 +55,29 @@ void serve_cases(fakes::FakeFileHost& host) {
 
   const std::vector<std::pair<std::string, std::string>> pack = {
       {"dl.jar", "downloaded jar"}, {"big.jar", big}, {"sodium.jar", "pack's sodium"}, {"dl.toml", "downloaded toml"}};
-  for (const auto& [name, content] : pack) {
-    host.server().route("GET", "/pack/" + name, fakes::FakeFileHost::file_reply(content));
+  const auto announce = [&host](const std::string& name, const std::string& content, fakes::Reply reply) {
+    host.server().route("GET", "/pack/" + name, std::move(reply));
     std::printf("pack-file %s %s %s\n", name.c_str(),
                 platform::crypto::digest_hex(platform::crypto::DigestAlgorithm::Sha1, content).c_str(),
                 host.server().url("/pack/" + name).c_str());
-  }
+  };
+  for (const auto& [name, content] : pack) announce(name, content, fakes::FakeFileHost::file_reply(content));
+  // Pieces apart in time: a download of about three seconds, a trickle of
+  // one byte every 20 seconds, and a burst followed by 45 seconds of silence.
+  const std::string slow_pack(256 * 1024, 'w');
+  fakes::Reply slow_reply = fakes::FakeFileHost::file_reply(slow_pack);
+  slow_reply.drip_bytes = 24 * 1024;
+  slow_reply.drip_interval = std::chrono::milliseconds(300);
+  announce("slow.jar", slow_pack, slow_reply);
+  fakes::Reply trickle = fakes::FakeFileHost::file_reply("abc");
+  trickle.drip_bytes = 1;
+  trickle.drip_interval = std::chrono::seconds(20);
+  announce("trickle.jar", "abc", trickle);
+  const std::string burst(64 * 1024, 'u');
+  fakes::Reply burst_reply = fakes::FakeFileHost::file_reply(burst);
+  burst_reply.drip_bytes = 32 * 1024;
+  burst_reply.drip_interval = std::chrono::seconds(45);
+  announce("burst.jar", burst, burst_reply);
 }
 
 }  // namespace

@@ -88,24 +88,29 @@ check_files
 for c in objects library; do
   [ "$(count $c)" = 0 ] || fail "after an edit in place: $c fetched $(count $c) times"
 done
-# Leftovers under the very temporary names this process would take (a
-# sandbox hands out the same small process ids every run) neither stop a
-# Play nor stay behind.
+# Leftovers of killed writers under the program's own temporary names
+# (nobody holds them) neither stop a Play nor stay behind; a name of the old
+# "<name>.<digits>-<digits>.tmp" form is a player's and stays.
 plant_leftovers() {
   for f in versions/fake-1.0/fake-1.0.jar versions/fake-1.0/fake-1.0.json \
     libraries/org/example/greeting/1.0/greeting-1.0.jar; do
     mkdir -p "$work/leftover-game/$(dirname "$f")"
     n=0
     while [ "$n" -lt 40 ]; do
-      printf x > "$work/leftover-game/$f.$invoke_pid-$n.tmp"
+      printf x > "$work/leftover-game/$f.tarnavel-$(printf '%016x' "$n").tmp"
       n=$((n + 1))
     done
   done
+  players="$work/leftover-game/versions/fake-1.0/fake-1.0.jar.$invoke_pid-0.tmp"
+  printf old > "$players"
 }
 options=$(launch_options "$work/leftover-game" "")
 play '"event":"launch-close"' 1 true plant_leftovers
-check_run "leftovers of our own process id"
-[ -z "$(find "$work/leftover-game" -name '*.tmp')" ] || fail "leftovers stayed: $(find "$work/leftover-game" -name '*.tmp' | head -3)"
+check_run "leftovers of killed writers"
+[ -z "$(find "$work/leftover-game" -name '*.tarnavel-*.tmp')" ] ||
+  fail "leftovers stayed: $(find "$work/leftover-game" -name '*.tarnavel-*.tmp' | head -3)"
+[ "$(cat "$players")" = old ] ||
+  fail "leftovers: a player's file went"
 [ "$(sha1sum < "$work/leftover-game/versions/fake-1.0/fake-1.0.jar")" = "$(sha1sum < "$work/client.jar")" ] ||
   fail "leftovers: client jar"
 

@@ -15,6 +15,7 @@
 #include "corvane/net/ip_address.hpp"
 #include "corvane/utils/archive.hpp"
 #include "corvane/utils/hash.hpp"
+#include "platform/fs/temp_folder.hpp"
 #include "platform/fs/temp_name.hpp"
 #include "platform/json/decoder.hpp"
 #include "platform/json/value.hpp"
@@ -52,40 +53,34 @@ CoreError io_error(const std::error_code& ec, const fs::path& path) {
 }
 
 // A hidden folder beside a runtime home where this install alone assembles
-// it; no other task ever uses the same one. Its name is held while the
+// it; no other task ever uses the same one. It is held (locked) while the
 // install runs, so no sweep takes it.
 struct Staging {
+  platform::fs::TempFolder folder;
   fs::path path;
-  platform::fs::TempName name;
 };
 
-// A fresh, empty staging folder. What installs of processes that no longer
-// run left beside the home is removed first.
+// A fresh, empty staging folder. What killed installs left beside the home
+// is removed first.
 CoreResult<Staging> fresh_staging(const fs::path& home) {
-  platform::fs::remove_stale_temporaries(home.parent_path());
-  Staging staging;
-  staging.name = platform::fs::TempName::next("." + home.filename().string() + ".partial");
-  staging.path = home.parent_path() / staging.name.str();
   std::error_code ec;
-  fs::create_directories(staging.path, ec);
-  if (ec) return core_fail(io_error(ec, staging.path));
+  fs::create_directories(home.parent_path(), ec);
+  if (ec) return core_fail(io_error(ec, home.parent_path()));
+  platform::fs::remove_stale_temporaries(home.parent_path());
+  auto made = platform::fs::TempFolder::make(home.parent_path(), "." + home.filename().string() + ".partial");
+  if (!made) return core_fail(io_error(platform::error_string(made.error())));
+  Staging staging;
+  staging.path = made->path();
+  staging.folder = std::move(*made);
   return staging;
 }
 
 // Puts the assembled runtime in place. A home without an executable is the
 // remains of an older, incomplete install and gives way.
-CoreResult<void> commit_staging(const fs::path& staging, const fs::path& home) {
-  std::error_code ec;
-  fs::remove_all(home, ec);
-  if (ec) return core_fail(io_error(ec, home));
-  fs::rename(staging, home, ec);
-  if (ec) return core_fail(io_error(ec, home));
+CoreResult<void> commit_staging(Staging& staging, const fs::path& home) {
+  auto committed = staging.folder.commit(home.filename().string());
+  if (!committed) return core_fail(io_error(platform::error_string(committed.error())));
   return {};
-}
-
-void discard(const fs::path& path) {
-  std::error_code ec;
-  fs::remove_all(path, ec);
 }
 
 void set_mode(const fs::path& path, std::optional<unsigned> mode) {
@@ -217,12 +212,12 @@ Task<std::optional<CoreResult<JavaInfo>>> from_runtime_index(LauncherConfig conf
 
   auto downloader = make_downloader(config, max_concurrent_downloads(config), sources.downloader);
   if (!downloader) {
-    discard(staging->path);
+    staging->folder.remove();
     co_return CoreResult<JavaInfo>(core_fail(downloader.error()));
   }
   auto done = co_await downloader->download_all(std::move(entries), progress);
   if (!done) {
-    discard(staging->path);
+    staging->folder.remove();
     co_return CoreResult<JavaInfo>(core_fail(done.error()));
   }
 
@@ -246,9 +241,9 @@ Task<std::optional<CoreResult<JavaInfo>>> from_runtime_index(LauncherConfig conf
     fs::create_symlink(std::string(link.target), at, ec);
   }
 
-  auto committed = commit_staging(staging->path, home);
+  auto committed = commit_staging(*staging, home);
   if (!committed) {
-    discard(staging->path);
+    staging->folder.remove();
     co_return CoreResult<JavaInfo>(core_fail(committed.error()));
   }
   info.path = (executable ? home / *executable : java_executable(home, platform)).string();
@@ -281,13 +276,15 @@ Task<CoreResult<JavaInfo>> from_adoptium(LauncherConfig config, RequiredJava req
 
   auto staging = fresh_staging(home);
   if (!staging) co_return core_fail(staging.error());
-  const platform::fs::TempName archive_name =
-      platform::fs::TempName::next(fmt::format(".adoptium-jre.{}", platform.adoptium_archive));
-  fs::path archive = home.parent_path() / archive_name.str();
+  // The archive lies in a held folder of its own until it is unpacked.
+  auto holding = platform::fs::TempFolder::make(home.parent_path(), ".adoptium-jre");
+  if (!holding) co_return core_fail(io_error(platform::error_string(holding.error())));
+  platform::fs::TempFolder archive_folder = std::move(*holding);
+  fs::path archive = archive_folder.path() / fmt::format("jre.{}", platform.adoptium_archive);
 
   auto downloader = make_downloader(config, 1, sources.downloader);
   if (!downloader) {
-    discard(staging->path);
+    staging->folder.remove();
     co_return core_fail(downloader.error());
   }
   std::vector<net::DownloadEntry> entries;
@@ -300,7 +297,7 @@ Task<CoreResult<JavaInfo>> from_adoptium(LauncherConfig config, RequiredJava req
                                        .size = 0});
   auto done = co_await downloader->download_all(std::move(entries), progress);
   if (!done) {
-    discard(staging->path);
+    staging->folder.remove();
     co_return core_fail(done.error());
   }
 
@@ -320,23 +317,23 @@ Task<CoreResult<JavaInfo>> from_adoptium(LauncherConfig config, RequiredJava req
   // A named job, moved in: a temporary lambda as a coroutine argument is
   // destroyed twice by this compiler.
   auto unpacked = co_await on_blocking(std::move(job));
-  discard(archive);
+  archive_folder.remove();
   if (!unpacked) {
-    discard(staging->path);
+    staging->folder.remove();
     co_return core_fail(unpacked.error());
   }
 
   fs::path staged_exe = java_executable(staging->path, platform);
   std::error_code ec;
   if (!fs::is_regular_file(staged_exe, ec)) {
-    discard(staging->path);
+    staging->folder.remove();
     co_return core_fail(io_error(fmt::format("the Adoptium archive {} holds no {}", name, platform.java_executable)));
   }
   set_mode(staged_exe, platform.runtime_modes.executable);
 
-  auto committed = commit_staging(staging->path, home);
+  auto committed = commit_staging(*staging, home);
   if (!committed) {
-    discard(staging->path);
+    staging->folder.remove();
     co_return core_fail(committed.error());
   }
   fs::path exe = java_executable(home, platform);

@@ -65,7 +65,7 @@ UtilError fs_failure(const platform::Error& e) {
 }
 
 UtilResult<platform::fs::NewFile> create_file_below(const fs::path& dest, const std::vector<std::string>& rel,
-                                                    std::uint32_t mode) {
+                                                    std::optional<std::uint32_t> mode) {
   if (rel.empty()) return fail(io_error("cannot create " + dest.string(), EISDIR));
   auto root = platform::fs::DirHandle::open(dest);
   if (!root) return fail(fs_failure(root.error()));

@@ -32,8 +32,11 @@ UtilResult<void> make_dirs_below(const std::filesystem::path& dest, const std::v
 // following links, renamed over whatever entry had the name. A link there is
 // replaced, never written through; a hard-linked old file keeps its content
 // for its other names; a failure before the commit leaves the old file.
+// Without `mode`, a replaced file keeps its permission bits and a new one
+// gets the default mode.
 UtilResult<platform::fs::NewFile> create_file_below(const std::filesystem::path& dest,
-                                                    const std::vector<std::string>& rel, std::uint32_t mode);
+                                                    const std::vector<std::string>& rel,
+                                                    std::optional<std::uint32_t> mode);
 
 // The error of a file step of platform::fs, as an I/O error.
 UtilError fs_failure(const platform::Error& e);

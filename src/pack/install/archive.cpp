@@ -1,6 +1,7 @@
 #include "pack/install/archive.hpp"
 
 #include "platform/fs/atomic_file.hpp"
+#include "platform/fs/dir_handle.hpp"
 #include "corvane/utils/extract_fs.hpp"
 #include "pack/curseforge/manifest.hpp"
 #include "pack/modrinth/index.hpp"
@@ -10,9 +11,11 @@
 #include "platform/zip/zip_error.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
+#include <set>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -101,7 +104,7 @@ platform::Result<void> write_entry(const Archive& a, std::size_t index, const st
   std::filesystem::create_directories(dest, ec);
   if (ec) return platform::fail(file_error("create " + dest.string(), ec.value()));
   if (auto made = corvane::utils::make_dirs_below(dest, parent); !made) return platform::fail(made.error().to_error());
-  auto file = corvane::utils::create_file_below(dest, *parts, 0644);
+  auto file = corvane::utils::create_file_below(dest, *parts, std::nullopt);
   if (!file) {
     Error e = file.error().to_error();
     if (create_context) return platform::fail(Error("create " + (dest / rel).string(), e));
@@ -242,26 +245,73 @@ platform::Result<std::string> normalize_entry_path(std::string_view name) {
   return path;
 }
 
+namespace {
+
+// "<root>/" with the root's own slashes at either end taken off.
+std::string root_prefix(std::string_view root) {
+  while (root.starts_with('/')) root.remove_prefix(1);
+  while (root.ends_with('/')) root.remove_suffix(1);
+  return std::string(root) + "/";
+}
+
+// The path below the root of an entry named `name` (normalised); none for
+// an entry outside the root.
+platform::Result<std::optional<std::string>> below_root(const std::string& prefix, const std::string& name) {
+  if (!name.starts_with(prefix) || name.size() <= prefix.size()) return std::nullopt;
+  std::string rest = name.substr(prefix.size());
+  if (rest.starts_with('/') || is_drive(rest)) return platform::fail("unsafe zip entry path: " + name);
+  return rest;
+}
+
+}  // namespace
+
 platform::Result<std::uint64_t> extract_pack_archive(const std::filesystem::path& archive, std::string_view root,
                                                      const std::filesystem::path& dest) {
   if (root.empty()) return 0;
-  std::string_view trimmed = root;
-  while (trimmed.starts_with('/')) trimmed.remove_prefix(1);
-  while (trimmed.ends_with('/')) trimmed.remove_suffix(1);
-  const std::string prefix = std::string(trimmed) + "/";
-  return extract(archive, dest, true,
-                 [&](const std::string& name) -> platform::Result<std::optional<std::string>> {
-                   if (!name.starts_with(prefix) || name.size() <= prefix.size()) return std::nullopt;
-                   std::string rest = name.substr(prefix.size());
-                   if (rest.starts_with('/') || is_drive(rest)) return platform::fail("unsafe zip entry path: " + name);
-                   return rest;
-                 });
+  const std::string prefix = root_prefix(root);
+  return extract(archive, dest, true, [&](const std::string& name) { return below_root(prefix, name); });
+}
+
+platform::Result<std::set<std::filesystem::path>> pack_archive_folders(const std::filesystem::path& archive,
+                                                                       std::string_view root) {
+  std::set<std::filesystem::path> out;
+  if (root.empty()) return out;
+  const std::string prefix = root_prefix(root);
+  auto a = TRY(open_archive(archive));
+  for (const auto& entry : a.entries()) {
+    if (entry.is_directory() || entry.is_symlink()) continue;
+    auto name = normalize_entry_path(entry.name);
+    if (!name) continue;
+    auto rel = below_root(prefix, *name);
+    if (!rel || !*rel) continue;
+    auto parts = corvane::utils::relative_components(**rel);
+    if (!parts || parts->size() < 2) continue;
+    std::filesystem::path folder;
+    for (std::size_t i = 0; i + 1 < parts->size(); ++i) folder /= (*parts)[i];
+    out.insert(std::move(folder));
+  }
+  return out;
 }
 
 platform::Result<std::uint64_t> extract_whole_archive(const std::filesystem::path& archive,
                                                       const std::filesystem::path& dest) {
   return extract(archive, dest, false,
                  [](const std::string& name) -> platform::Result<std::optional<std::string>> { return name; });
+}
+
+platform::Result<void> fresh_folder(const std::filesystem::path& dir, bool make) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir.parent_path(), ec);
+  if (ec) return platform::fail(file_error("create " + dir.parent_path().string(), ec.value()));
+  auto parent = platform::fs::DirHandle::open(dir.parent_path());
+  if (!parent) return platform::fail(std::move(parent).error());
+  const std::string name = dir.filename().string();
+  auto kind = TRY(parent->kind_of(name));
+  if (kind != platform::fs::EntryKind::missing && !parent->remove_tree(name))
+    return platform::fail(file_error("clear " + dir.string(), errno ? errno : ENOTEMPTY));
+  if (make && ::mkdirat(parent->fd(), name.c_str(), 0777) != 0)
+    return platform::fail(file_error("create " + dir.string(), errno));
+  return {};
 }
 
 platform::Result<std::filesystem::path> safe_join(const std::filesystem::path& base, std::string_view relative) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -38,8 +39,17 @@ platform::Result<std::string> normalize_entry_path(std::string_view name);
 // into `dest`; answers how many were written.
 platform::Result<std::uint64_t> extract_pack_archive(const std::filesystem::path& archive, std::string_view root,
                                                      const std::filesystem::path& dest);
+// The folders (relative to the destination) that extract_pack_archive would
+// write files into for `root`, read from the archive's entry list.
+platform::Result<std::set<std::filesystem::path>> pack_archive_folders(const std::filesystem::path& archive,
+                                                                       std::string_view root);
 platform::Result<std::uint64_t> extract_whole_archive(const std::filesystem::path& archive,
                                                       const std::filesystem::path& dest);
+
+// Empties (or makes) a folder an extraction writes into: what was there is
+// removed through folder handles, never following a link. Without `make`,
+// the folder is only removed.
+platform::Result<void> fresh_folder(const std::filesystem::path& dir, bool make = true);
 
 // base joined with a relative path of plain names ("/" or "\" between
 // them); anything else fails with "unsafe pack path: <path>".

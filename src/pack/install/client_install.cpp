@@ -8,7 +8,10 @@
 #include "pack/install/archive.hpp"
 #include "pack/install/download.hpp"
 #include "pack/install/storage.hpp"
+#include "platform/fs/temp_name.hpp"
 #include "platform/runtime/blocking.hpp"
+
+#include <set>
 
 // GCC 12 pairs the coroutine frames' own operator delete with a global
 // allocation here and warns falsely (the frames use Asio's allocator both
@@ -22,13 +25,15 @@ using platform::runtime::Task;
 
 namespace {
 
-// Entries (files and folders) directly inside `folder`; an unreadable folder
-// counts 0, a listing broken part way keeps what it counted.
+// Entries (files and folders) directly inside `folder`, our temporaries
+// left out; an unreadable folder counts 0, a listing broken part way keeps
+// what it counted.
 std::uint64_t count_entries(const fs::path& folder) {
   std::error_code ec;
   fs::directory_iterator it(folder, ec), end;
   std::uint64_t n = 0;
-  for (; !ec && it != end; it.increment(ec)) ++n;
+  for (; !ec && it != end; it.increment(ec))
+    if (!platform::fs::is_temporary_name(it->path().filename().string())) ++n;
   return n;
 }
 
@@ -46,30 +51,49 @@ std::optional<platform::Error> link_refusal(const platform::fs::DirHandle& root,
   return platform::Error(platform::fs::describe_link(root, d->where) + "; refusing to install");
 }
 
+// Blocking, before anything is written: every folder the install writes
+// into below the instance (the downloads' and the overrides', the latter
+// read from the archive's entry list) is no link, or the whole install is
+// refused. A path the steps refuse anyway (unsafe, or an unreadable
+// archive) is left to fail in its turn. Only then do the leftovers of
+// killed writers go.
+platform::Result<void> check_instance(const app::args::PackDescriptor& pack, const fs::path& work,
+                                      const fs::path& instance) {
+  auto root = platform::fs::DirHandle::open(instance);
+  if (!root) return platform::fail(std::move(root).error());
+  std::set<fs::path> folders;
+  for (const auto& file : files_for_side(pack.files, "client"))
+    if (auto target = safe_join(work, file.path)) {
+      fs::path rel = relative_to(*target, work);
+      if (rel.is_absolute()) rel = rel.relative_path();
+      folders.insert(rel.parent_path());
+    }
+  if (auto overrides = pack_archive_folders(pack.archive_path, pack.overrides_root))
+    folders.insert(overrides->begin(), overrides->end());
+  for (const fs::path& folder : folders) {
+    auto walked = root->open_below(folder);
+    if (!walked)
+      if (auto refused = link_refusal(*root, walked.error())) return platform::fail(std::move(*refused));
+  }
+  platform::fs::remove_stale_temporaries_below(instance);
+  return {};
+}
+
 // Copies the downloaded files into the instance in the order they finished,
-// one "install" report after each copy. Every folder on the way is checked
-// before the first copy, so a linked folder stops the install before
-// anything is written; each file is put in place the one way (a link or a
-// hard-linked file under its name is replaced, never written through).
+// one "install" report after each copy; each file is put in place the one
+// way (a link or a hard-linked file under its name is replaced, never
+// written through).
 platform::Result<void> copy_into_instance(const std::vector<fs::path>& downloaded, const fs::path& work,
                                           const fs::path& instance, const app::ProgressSink& sink) {
   auto root = platform::fs::DirHandle::open(instance);
   if (!root) return platform::fail(std::move(root).error());
-  std::vector<fs::path> rels;
+  std::uint64_t copied = 0;
   for (const auto& from : downloaded) {
     fs::path rel = relative_to(from, work);
     if (rel.is_absolute()) rel = rel.relative_path();
-    auto walked = root->open_below(rel.parent_path());
-    if (!walked)
-      if (auto refused = link_refusal(*root, walked.error())) return platform::fail(std::move(*refused));
-    rels.push_back(std::move(rel));
-  }
-  std::uint64_t copied = 0;
-  for (std::size_t i = 0; i < downloaded.size(); ++i) {
-    const fs::path& rel = rels[i];
     auto folder = root->open_below(rel.parent_path(), true);
     if (!folder) return platform::fail(link_refusal(*root, folder.error()).value_or(folder.error()));
-    TRY(platform::fs::copy_file_atomic(downloaded[i], *folder, rel.filename().string()));
+    TRY(platform::fs::copy_file_atomic(from, *folder, rel.filename().string()));
     app::report_progress(sink, "install", ++copied, downloaded.size(), rel.generic_string());
   }
   return {};
@@ -94,6 +118,14 @@ Task<platform::Result<app::InstanceInfo>> pack_install_client(::app::Endpoints e
     held.keep_folder();
   }
 
+  auto checking = platform::runtime::run_blocking([&] { return check_instance(pack, work, instance); });
+  CO_TRYV(co_await std::move(checking));
+
+  // The work folder is filled and read under its own lock, as the server
+  // scan and deploy fill it.
+  auto locking_work = platform::fs::lock_folder(work);
+  platform::fs::FolderLock work_held = co_await std::move(locking_work);
+  work_held.keep_folder();
   auto downloading = download_pack_files(pack_client(endpoints), pack.files, "client", work, sink);
   CO_TRY(downloaded, co_await std::move(downloading));
 

@@ -5,6 +5,8 @@
 #include "pack/install/download.hpp"
 #include "pack/install/scan.hpp"
 #include "pack/install/storage.hpp"
+#include "platform/fs/folder_lock.hpp"
+#include "platform/fs/temp_name.hpp"
 #include "platform/http/file_sink.hpp"
 #include "platform/http/reason_phrase.hpp"
 #include "platform/json/json.hpp"
@@ -71,7 +73,8 @@ std::string slash_text(const fs::path& p) {
 }
 
 // The regular files below `root`, depth first in the order the system lists
-// them; links are neither followed nor kept, unreadable entries passed over.
+// them; links are neither followed nor kept, unreadable entries and our
+// temporaries passed over.
 std::vector<fs::path> walk_files(const fs::path& root) {
   std::vector<fs::path> out;
   std::error_code ec;
@@ -79,19 +82,10 @@ std::vector<fs::path> walk_files(const fs::path& root) {
   for (; !ec && it != end; it.increment(ec)) {
     std::error_code sec;
     auto st = it->symlink_status(sec);
-    if (!sec && fs::is_regular_file(st)) out.push_back(it->path());
+    if (!sec && fs::is_regular_file(st) && !platform::fs::is_temporary_name(it->path().filename().string()))
+      out.push_back(it->path());
   }
   return out;
-}
-
-// Empties (or makes) a folder the deploy extracts into.
-Result<void> fresh_folder(const fs::path& dir) {
-  std::error_code ec;
-  fs::remove_all(dir, ec);
-  if (ec) return platform::fail("clear " + dir.string() + ": " + ec.message());
-  fs::create_directories(dir, ec);
-  if (ec) return platform::fail("create " + dir.string() + ": " + ec.message());
-  return {};
 }
 
 bool is_server_jar(const std::string& name) {
@@ -127,7 +121,10 @@ Task<Result<void>> fetch_server_pack(const platform::http::Client& client, std::
   auto request = platform::http::Request::get(url);
   request.sink = file->chunk_sink();
   auto sending = client.send(std::move(request));
-  CO_TRY(answer, co_await std::move(sending));
+  auto answered = co_await std::move(sending);
+  // Our own file could not be written: that file error is the failure.
+  if (auto failed = file->write_error()) co_return std::unexpected(std::move(*failed));
+  CO_TRY(answer, std::move(answered));
   if (answer.status >= 400 && answer.status <= 599)
     co_return platform::fail(platform::http::status_error_text(answer.status, answer.url));
   CO_TRYV(file->commit());
@@ -365,8 +362,19 @@ Task<Result<DeployReport>> deploy_server_pack(platform::http::Client client, std
                                               app::ProgressSink sink, bool include_unknown) {
   Uploader up{std::move(client), std::move(manifest_url), std::move(access_token)};
   const fs::path work = pack_work_dir(data, pack.meta);
-  if (pack.server_pack_url) co_return co_await deploy_official(std::move(up), work, *pack.server_pack_url, sink);
-  co_return co_await deploy_own_files(std::move(up), work, std::move(pack), std::move(sink), include_unknown);
+  // The work folder is filled, read and uploaded from under its lock: no
+  // install, scan or other deploy of the pack changes it meanwhile.
+  auto locking = platform::fs::lock_folder(work);
+  platform::fs::FolderLock held = co_await std::move(locking);
+  held.keep_folder();
+  if (pack.server_pack_url) {
+    auto official = deploy_official(std::move(up), work, *pack.server_pack_url, sink);
+    auto done = co_await std::move(official);
+    co_return done;
+  }
+  auto own = deploy_own_files(std::move(up), work, std::move(pack), std::move(sink), include_unknown);
+  auto done = co_await std::move(own);
+  co_return done;
 }
 
 }  // namespace tarnavel::pack::install

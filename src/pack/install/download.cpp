@@ -172,6 +172,8 @@ Task<platform::Result<void>> fetch_file(platform::http::Client client, PackFile 
     auto sending = client.send(std::move(request));
     auto answer = co_await std::move(sending);
     if (!answer) {
+      // Our own file could not be written: that file error is the failure.
+      if (auto failed = body->file().write_error()) co_return std::unexpected(std::move(*failed));
       // Once body bytes arrived, a broken transfer is this file's failure;
       // a request that got no answer moves on to the next URL.
       const auto* why = answer.error().find_detail<platform::http::RequestError>();

@@ -6,6 +6,7 @@
 #include "pack/install/archive.hpp"
 #include "pack/install/download.hpp"
 #include "pack/install/storage.hpp"
+#include "platform/fs/folder_lock.hpp"
 #include "platform/json/writer.hpp"
 #include "platform/runtime/blocking.hpp"
 
@@ -95,9 +96,7 @@ ModVerdict from_group(std::string file, const std::vector<const ModCheckReport*>
 platform::Result<void> unpack_overrides(const app::args::PackDescriptor& pack, const fs::path& work) {
   const fs::path dest = work / kOverridesFolder;
   // A fresh folder, so files a pack no longer ships are not judged again.
-  std::error_code ec;
-  fs::remove_all(dest, ec);
-  if (ec) return platform::fail("remove " + dest.string() + ": " + ec.message());
+  TRY(fresh_folder(dest, false));
   TRY(extract_pack_archive(pack.archive_path, pack.overrides_root, dest));
   if (pack.server_overrides_root) TRY(extract_pack_archive(pack.archive_path, *pack.server_overrides_root, dest));
   return {};
@@ -182,6 +181,11 @@ Task<platform::Result<std::vector<ModVerdict>>> pack_scan_server(::app::Endpoint
                                                                 app::args::PackDescriptor pack) {
   CO_TRY(data, app::app_data_dir());
   const fs::path work = pack_work_dir(data, pack.meta);
+  // Downloads, overrides and the classification under the work folder's
+  // lock, as the install and the deploy fill that folder.
+  auto locking = platform::fs::lock_folder(work);
+  platform::fs::FolderLock held = co_await std::move(locking);
+  held.keep_folder();
   auto downloading = download_pack_files(pack_client(endpoints), pack.files, "server", work, std::move(sink));
   CO_TRYV(co_await std::move(downloading));
   auto judging = platform::runtime::run_blocking([&]() -> platform::Result<std::vector<ModVerdict>> {

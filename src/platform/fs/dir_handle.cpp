@@ -35,6 +35,8 @@ platform::Error not_a_folder(const stdfs::path& shown, const stdfs::path& where,
 
 }  // namespace
 
+DirHandle DirHandle::adopt(int fd, stdfs::path path) { return DirHandle(fd, std::move(path)); }
+
 DirHandle::DirHandle(DirHandle&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
 
@@ -193,17 +195,21 @@ Result<std::string> DirHandle::link_target(const std::string& name) const {
 
 namespace {
 
-// The most a temporary name adds to its file's name: "." and a process id,
-// "-" and a counter, ".tmp".
-constexpr std::size_t kLongestTag = 1 + 10 + 1 + 20 + 4;
-
 // A new file under a temporary name of its own in the folder `dir_fd`
-// (which the NewFile takes over, or closes on failure).
+// (which the NewFile takes over, or closes on failure), locked as the
+// scheme's temporaries are while it is filled. Without `mode`, a regular
+// file it replaces lends it its permission bits (set-id bits aside: new
+// content never inherits them); a new file gets the default mode.
 // `owned`: the folder's descriptor is this call's to close when no file
 // comes of it (a duplicate made for the file), not a kept folder's.
 Result<NewFile> new_file_in(int dir_fd, bool owned, const std::string& name, const stdfs::path& shown,
                             std::optional<unsigned> mode,
                             NewFile (*make)(int, int, TempName, std::string, stdfs::path)) {
+  if (!mode) {
+    struct stat st {};
+    if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+      mode = static_cast<unsigned>(st.st_mode & 0777);
+  }
   // The folder's own name limit is asked only where it can matter: for a
   // name near the common limit, or once a name was refused as too long.
   std::size_t name_max = kNameMax;
@@ -213,19 +219,23 @@ Result<NewFile> new_file_in(int dir_fd, bool owned, const std::string& name, con
     const long limit = ::fpathconf(dir_fd, _PC_NAME_MAX);
     name_max = limit > 0 ? static_cast<std::size_t>(limit) : kNameMax;
   };
-  if (name.size() + kLongestTag > kNameMax) ask_limit();
-  // A name already there (a leftover, or another process's file) moves on
-  // to the next one.
+  if (name.size() + kTempTagSize > kNameMax) ask_limit();
+  // A name already there (another process's file), or one a sweep took the
+  // moment it was made, moves on to the next one.
   int err = EEXIST;
   for (int attempt = 0; attempt < 64 && err == EEXIST; ++attempt) {
     TempName temp = TempName::next(name, name_max);
     int fd = ::openat(dir_fd, temp.str().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                       mode ? static_cast<mode_t>(*mode) : 0666);
     if (fd >= 0) {
+      if (!hold_temporary(dir_fd, temp.str(), fd)) {
+        ::close(fd);
+        continue;
+      }
       if (mode && ::fchmod(fd, static_cast<mode_t>(*mode)) != 0) {
         err = errno;
-        ::close(fd);
         ::unlinkat(dir_fd, temp.str().c_str(), 0);
+        ::close(fd);
         break;
       }
       return make(dir_fd, fd, std::move(temp), name, shown);
@@ -276,6 +286,7 @@ NewFile::NewFile(NewFile&& other) noexcept
     : dir_fd_(std::exchange(other.dir_fd_, -1)),
       folder_(std::move(other.folder_)),
       fd_(std::exchange(other.fd_, -1)),
+      lock_fd_(std::exchange(other.lock_fd_, -1)),
       temp_(std::move(other.temp_)),
       name_(std::move(other.name_)),
       shown_(std::move(other.shown_)),
@@ -287,6 +298,7 @@ NewFile& NewFile::operator=(NewFile&& other) noexcept {
     dir_fd_ = std::exchange(other.dir_fd_, -1);
     folder_ = std::move(other.folder_);
     fd_ = std::exchange(other.fd_, -1);
+    lock_fd_ = std::exchange(other.lock_fd_, -1);
     temp_ = std::move(other.temp_);
     name_ = std::move(other.name_);
     shown_ = std::move(other.shown_);
@@ -298,12 +310,15 @@ NewFile& NewFile::operator=(NewFile&& other) noexcept {
 NewFile::~NewFile() { discard(); }
 
 void NewFile::discard() {
-  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+  // Removed while still locked, so no sweep meets a file it could take
+  // for a leftover.
   if (dir_fd_ >= 0) {
     if (!committed_ && temp_) ::unlinkat(dir_fd_, temp_.str().c_str(), 0);
     const int dir = std::exchange(dir_fd_, -1);
     if (!folder_) ::close(dir);
   }
+  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+  if (lock_fd_ >= 0) ::close(std::exchange(lock_fd_, -1));
   folder_.reset();
   committed_ = true;
   temp_.release();
@@ -352,6 +367,10 @@ Result<void> NewFile::sync() {
 
 Result<void> NewFile::close() {
   if (fd_ < 0) return {};
+  // The lock belongs to the open file, not to this descriptor: a duplicate
+  // keeps it (and the file safe from sweeps) until the rename or removal,
+  // while the close still reports what the system could not write.
+  if (lock_fd_ < 0) lock_fd_ = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
   if (::close(std::exchange(fd_, -1)) != 0) return platform::fail(os_error("cannot write", shown_, errno));
   return {};
 }
@@ -363,6 +382,7 @@ Result<void> NewFile::commit() {
     return platform::fail(os_error("cannot replace", shown_, errno));
   committed_ = true;
   temp_.release();
+  if (lock_fd_ >= 0) ::close(std::exchange(lock_fd_, -1));
   return {};
 }
 

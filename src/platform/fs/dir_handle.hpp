@@ -52,6 +52,8 @@ class DirHandle {
   // Opens the folder `path` names. Links on the way to it are followed:
   // that path is the caller's own choice of folder.
   static Result<DirHandle> open(const std::filesystem::path& path);
+  // Takes over an open folder descriptor (-1 gives an empty handle).
+  static DirHandle adopt(int fd, std::filesystem::path path);
 
   explicit operator bool() const { return fd_ >= 0; }
   // The path the folder was reached by, for messages.
@@ -94,8 +96,9 @@ class DirHandle {
   // exclusively; a name already there moves on to the next); once committed
   // it takes the name `name`, replacing whatever entry was there. A link is
   // replaced, never written through, and a file with other hard links keeps
-  // its content for them. `mode` is the new file's permission bits (the
-  // process's umask applies when none is given).
+  // its content for them. `mode` is the new file's permission bits; without
+  // it a replaced regular file's bits are kept, and a new file gets the
+  // default mode (the process's umask applies).
   Result<NewFile> replace_file(const std::string& name, std::optional<unsigned> mode = std::nullopt) const;
 
  private:
@@ -155,6 +158,7 @@ class NewFile {
   int dir_fd_ = -1;  // our own duplicate of the folder's descriptor, or the kept folder's
   std::shared_ptr<const DirHandle> folder_;  // the kept folder whose descriptor dir_fd_ is
   int fd_ = -1;
+  int lock_fd_ = -1;  // holds the temporary's lock once fd_ is closed
   TempName temp_;
   std::string name_;
   std::filesystem::path shown_;

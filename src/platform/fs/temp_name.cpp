@@ -1,17 +1,19 @@
 #include "platform/fs/temp_name.hpp"
 
-#include <pthread.h>
-#include <signal.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
-#include <charconv>
+#include <chrono>
+#include <cstdint>
 #include <mutex>
-#include <optional>
-#include <system_error>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "platform/fs/dir_handle.hpp"
 
@@ -21,43 +23,11 @@ namespace stdfs = std::filesystem;
 
 namespace {
 
+constexpr std::string_view kMarker = ".tarnavel-";
 constexpr std::string_view kSuffix = ".tmp";
+constexpr std::size_t kTagDigits = 16;
 
-// The process id of a name of the scheme, or nothing.
-std::optional<pid_t> temp_owner(std::string_view name) {
-  if (!name.ends_with(kSuffix)) return std::nullopt;
-  name.remove_suffix(kSuffix.size());
-  const auto dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
-  const std::string_view tag = name.substr(dot + 1);
-  const auto dash = tag.find('-');
-  if (dash == std::string_view::npos || dash == 0 || dash + 1 == tag.size()) return std::nullopt;
-  long pid = 0;
-  auto [end, ec] = std::from_chars(tag.data(), tag.data() + dash, pid);
-  if (ec != std::errc{} || end != tag.data() + dash || pid <= 0) return std::nullopt;
-  unsigned long counter = 0;
-  auto [cend, cec] = std::from_chars(tag.data() + dash + 1, tag.data() + tag.size(), counter);
-  if (cec != std::errc{} || cend != tag.data() + tag.size()) return std::nullopt;
-  return static_cast<pid_t>(pid);
-}
-
-std::atomic<pid_t> cached_pid{0};
-
-// This process's id, asked of the kernel once (a batch makes thousands of
-// names); a forked child asks again.
-pid_t own_pid() {
-  static const bool hooked = [] {
-    ::pthread_atfork(nullptr, nullptr, [] { cached_pid.store(0, std::memory_order_relaxed); });
-    return true;
-  }();
-  (void)hooked;
-  pid_t pid = cached_pid.load(std::memory_order_relaxed);
-  if (pid == 0) {
-    pid = ::getpid();
-    cached_pid.store(pid, std::memory_order_relaxed);
-  }
-  return pid;
-}
+bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
 
 // The names this process holds now.
 struct Held {
@@ -69,6 +39,30 @@ Held& held() {
   return h;
 }
 
+bool held_here(const std::string& name) {
+  std::lock_guard hold(held().lock);
+  return held().names.contains(name);
+}
+
+// A different 64-bit value for each call: a bijective mix of a counter
+// started at a random point, so the tags of one process never repeat and
+// two processes (or two sandboxed copies with the same process id) meet
+// only by a chance that the exclusive create then handles.
+std::uint64_t next_tag() {
+  static const std::uint64_t seed = [] {
+    std::uint64_t s = 0;
+    if (::getrandom(&s, sizeof s, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof s))
+      s = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+          (static_cast<std::uint64_t>(::getpid()) << 32);
+    return s;
+  }();
+  static std::atomic<std::uint64_t> counter{0};
+  std::uint64_t z = seed + 0x9e3779b97f4a7c15ULL * (counter.fetch_add(1, std::memory_order_relaxed) + 1);
+  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+  return z ^ (z >> 31);
+}
+
 // `text` cut to at most `size` bytes without splitting a UTF-8 sequence.
 std::string_view cut(std::string_view text, std::size_t size) {
   if (text.size() <= size) return text;
@@ -76,15 +70,59 @@ std::string_view cut(std::string_view text, std::size_t size) {
   return text.substr(0, size);
 }
 
+bool same_entry(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Whether the entry `name` of `dir_fd` is still the open entry `fd`.
+bool still_named(int dir_fd, const std::string& name, int fd) {
+  struct stat by_fd {}, by_name {};
+  return ::fstat(fd, &by_fd) == 0 && ::fstatat(dir_fd, name.c_str(), &by_name, AT_SYMLINK_NOFOLLOW) == 0 &&
+         same_entry(by_fd, by_name);
+}
+
+// The temporary `name` of `folder`, opened and locked without waiting:
+// the descriptor, or -1 when it is held, gone, or not a file or folder.
+int take_leftover(const DirHandle& folder, const std::string& name, EntryKind kind) {
+  if (kind != EntryKind::file && kind != EntryKind::folder) return -1;
+  const int flags = O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC |
+                    (kind == EntryKind::folder ? O_DIRECTORY : 0);
+  const int fd = ::openat(folder.fd(), name.c_str(), flags);
+  if (fd < 0) return -1;
+  struct stat st {};
+  const bool right_kind = ::fstat(fd, &st) == 0 && (kind == EntryKind::folder ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode));
+  // Locked, then checked again: a writer that renamed its file into place
+  // and let go of it in the meantime left another entry under the name.
+  if (!right_kind || ::flock(fd, LOCK_EX | LOCK_NB) != 0 || !still_named(folder.fd(), name, fd)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Removes a leftover that take_leftover() locked as `fd` (and closes it).
+void remove_taken(const DirHandle& folder, const std::string& name, EntryKind kind, int fd) {
+  if (kind == EntryKind::folder) {
+    DirHandle inside = DirHandle::adopt(::fcntl(fd, F_DUPFD_CLOEXEC, 0), folder.path() / name);
+    if (inside) {
+      if (auto entries = inside.entries())
+        for (const DirEntry& e : *entries) inside.remove_tree(e.name);
+    }
+    folder.remove_empty_folder(name);
+  } else {
+    folder.remove_file(name);
+  }
+  ::close(fd);
+}
+
 }  // namespace
 
 TempName TempName::next(std::string_view name, std::size_t name_max) {
-  static std::atomic<unsigned long> counter{0};
-  const std::string tag = "." + std::to_string(own_pid()) + "-" + std::to_string(counter++) + std::string(kSuffix);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string tag(kMarker);
+  const std::uint64_t bits = next_tag();
+  for (std::size_t i = 0; i < kTagDigits; ++i) tag += kHex[(bits >> (60 - 4 * i)) & 15];
+  tag += kSuffix;
   const std::size_t room = name_max > tag.size() ? name_max - tag.size() : 0;
   std::string_view stem = cut(name, room);
-  // A cut name keeps a leading dot's meaning only if it had one; an empty
-  // stem still gives a name the sweep knows ("x.<tag>").
   TempName t;
   t.name_ = (stem.empty() ? std::string("x") : std::string(stem)) + tag;
   std::lock_guard hold(held().lock);
@@ -113,35 +151,70 @@ void TempName::release() {
   name_.clear();
 }
 
-TempState temp_state(std::string_view name) {
-  const auto owner = temp_owner(name);
-  if (!owner) return TempState::not_temporary;
-  if (*owner == own_pid()) {
-    std::lock_guard hold(held().lock);
-    return held().names.contains(std::string(name)) ? TempState::live : TempState::stale;
+bool is_temporary_name(std::string_view name) {
+  if (name.size() <= kTempTagSize || !name.ends_with(kSuffix)) return false;
+  const std::string_view tag = name.substr(name.size() - kTempTagSize);
+  if (!tag.starts_with(kMarker)) return false;
+  for (char c : tag.substr(kMarker.size(), kTagDigits))
+    if (!is_hex_digit(c)) return false;
+  return true;
+}
+
+bool hold_temporary(int dir_fd, const std::string& name, int fd) {
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    if (errno == EWOULDBLOCK) return false;  // a sweep has it and removes it
+    break;                                   // no locks here: nobody can take it either
   }
-  // A process that runs (or that we may not signal) may still be filling it.
-  if (::kill(*owner, 0) == 0 || errno != ESRCH) return TempState::live;
-  return TempState::stale;
+  return still_named(dir_fd, name, fd);
+}
+
+bool temporary_in_use(const DirHandle& folder, const std::string& name) {
+  if (!is_temporary_name(name)) return false;
+  if (held_here(name)) return true;
+  auto kind = folder.kind_of(name);
+  if (!kind) return true;
+  if (*kind == EntryKind::missing) return false;
+  if (*kind != EntryKind::file && *kind != EntryKind::folder) return false;
+  const int fd = take_leftover(folder, name, *kind);
+  if (fd < 0) return true;
+  ::close(fd);
+  return false;
 }
 
 void remove_stale_temporaries(const DirHandle& folder) {
   auto entries = folder.entries();
   if (!entries) return;
   for (const DirEntry& e : *entries) {
-    if (temp_state(e.name) != TempState::stale) continue;
-    if (e.kind == EntryKind::folder) {
-      std::error_code ignored;
-      stdfs::remove_all(folder.path() / e.name, ignored);
-    } else {
-      folder.remove_file(e.name);
-    }
+    if (!is_temporary_name(e.name) || held_here(e.name)) continue;
+    const int fd = take_leftover(folder, e.name, e.kind);
+    if (fd >= 0) remove_taken(folder, e.name, e.kind, fd);
   }
 }
 
 void remove_stale_temporaries(const stdfs::path& folder) {
   auto opened = DirHandle::open(folder);
   if (opened) remove_stale_temporaries(*opened);
+}
+
+void remove_stale_temporaries_below(const stdfs::path& root) {
+  auto top = DirHandle::open(root);
+  if (!top) return;
+  // Folders still to sweep, relative to the root: one descriptor open at a
+  // time however wide the tree.
+  std::vector<stdfs::path> stack{stdfs::path()};
+  while (!stack.empty()) {
+    const stdfs::path rel = std::move(stack.back());
+    stack.pop_back();
+    auto at = top->open_below(rel);
+    if (!at) continue;
+    remove_stale_temporaries(*at);
+    auto entries = at->entries();
+    if (!entries) continue;
+    // A temporary folder still there is someone's: not entered.
+    for (const DirEntry& e : *entries)
+      if (e.kind == EntryKind::folder && !is_temporary_name(e.name)) stack.push_back(rel / e.name);
+  }
 }
 
 }  // namespace platform::fs

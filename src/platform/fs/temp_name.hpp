@@ -1,9 +1,14 @@
 // Names for files and folders that exist only while one task fills them,
 // before they are renamed into place. There is one scheme for the whole
-// program: "<name>.<process id>-<counter>.tmp". Each task gets a name of its
-// own, so two tasks (or two processes) working on one target never meet in
-// the same temporary file; what a process that was killed left behind is
-// recognised by its process id and swept away later.
+// program: "<name>.tarnavel-<16 hex digits>.tmp". The marker is written by
+// this program alone, so a player's file never has such a name by chance;
+// and the name is not what makes an entry ours: its writer holds an
+// advisory lock (flock) on it from the moment it is made until it is
+// renamed into place or removed. The sweep removes only entries of the
+// scheme whose lock it can take without waiting, so an entry some running
+// copy of the program still fills is never touched, whatever pid namespace
+// or sandbox that copy runs in. Names of any other form (an older
+// "<name>.<digits>-<digits>.tmp" among them) are never removed.
 #pragma once
 
 #include <cstddef>
@@ -17,17 +22,16 @@ class DirHandle;
 
 // The longest file name most Linux file systems allow.
 inline constexpr std::size_t kNameMax = 255;
+// What the scheme adds to a name: ".tarnavel-", 16 hex digits, ".tmp".
+inline constexpr std::size_t kTempTagSize = 10 + 16 + 4;
 
-// A temporary name this process holds. While it is held, the sweep of this
-// process leaves an entry of that name alone; what carries this process's
-// id but is not held (an earlier process's with the same id, in a sandbox
-// that hands out the same small ids every run) is swept like any other
-// leftover.
+// A temporary name this process holds. While it is held, the sweeps of
+// this process leave an entry of that name alone without looking at it.
 class TempName {
  public:
-  // The next name for a temporary of `name`. A name too long for the
-  // tag is cut (at a character boundary) so the whole stays within
-  // `name_max` bytes.
+  // The next name for a temporary of `name`: a fresh random tag each time.
+  // A name too long for the tag is cut (at a character boundary) so the
+  // whole stays within `name_max` bytes.
   static TempName next(std::string_view name, std::size_t name_max = kNameMax);
 
   TempName() = default;
@@ -39,23 +43,36 @@ class TempName {
 
   const std::string& str() const { return name_; }
   explicit operator bool() const { return !name_.empty(); }
-  // Gives the name up: the sweep may take an entry of that name from now on.
+  // Gives the name up.
   void release();
 
  private:
   std::string name_;
 };
 
-// Whether `name` is a temporary of the scheme and whether its maker may still
-// be filling it.
-enum class TempState { not_temporary, live, stale };
-TempState temp_state(std::string_view name);
+// Whether `name` has the scheme's form.
+bool is_temporary_name(std::string_view name);
 
-// Removes the entries of `folder` (files or whole folders) named by the
-// scheme whose maker no longer fills them: the process is gone, or it is
-// this process and the name is not held. Errors are ignored: whatever
-// cannot be removed stays for a later sweep. Links are removed as links.
-void remove_stale_temporaries(const std::filesystem::path& folder);
+// The writer's side, right after making the entry `name` in the folder
+// `dir_fd` and opening it as `fd`: takes the entry's lock and checks that
+// the name still leads to it. False when a sweep took the entry in the
+// moment between (the caller closes `fd` and makes another under a new
+// name). On a file system without locks the entry goes unlocked; no sweep
+// can lock it there either, so none removes it.
+bool hold_temporary(int dir_fd, const std::string& name, int fd);
+
+// Whether the entry `name` of `folder` is a temporary of the scheme that a
+// writer still holds (or one that cannot be looked at).
+bool temporary_in_use(const DirHandle& folder, const std::string& name);
+
+// Removes the entries of `folder` (files or whole folders) of the scheme
+// whose lock can be taken without waiting: leftovers of writers that are
+// gone. A folder is emptied through its own handle, never by a path walk,
+// and nothing below it is followed through a link. Errors are ignored:
+// whatever cannot be removed stays for a later sweep.
 void remove_stale_temporaries(const DirHandle& folder);
+void remove_stale_temporaries(const std::filesystem::path& folder);
+// The same in `root` and every folder below it (never through a link).
+void remove_stale_temporaries_below(const std::filesystem::path& root);
 
 }  // namespace platform::fs

@@ -112,6 +112,11 @@ struct Transfer {
   std::FILE* file = nullptr;
   std::optional<Error> read_error;
 
+  // The stall guard: when the last byte came or went, and how many had.
+  std::chrono::steady_clock::time_point last_byte;
+  curl_off_t moved = 0;
+  bool stalled = false;
+
   // Posts the result to the awaiting coroutine's executor.
   std::function<void(Result<Response>)> done;
   // Set by the engine while the transfer runs, cleared when it finishes.
@@ -152,6 +157,7 @@ std::string_view trim(std::string_view s) {
 
 size_t on_header(char* data, size_t size, size_t n, void* ud) {
   auto* t = static_cast<Transfer*>(ud);
+  t->last_byte = std::chrono::steady_clock::now();
   std::string_view line(data, size * n);
   if (line.starts_with("HTTP/")) {
     // A new answer (after a 1xx one, for instance) starts over, with room
@@ -254,6 +260,30 @@ int on_seek(void* ud, curl_off_t offset, int origin) {
   return CURL_SEEKFUNC_OK;
 }
 
+// The stall guard, called by curl at least once a second while a transfer
+// runs: every byte received or sent resets the clock, and a transfer with
+// none for its stall limit gives up. A trickle is never a stall. The clock
+// runs once the request is on its way: until then (a transfer waiting for
+// a connection, a TCP or TLS set-up) the connect time-out is the guard.
+int on_progress(void* ud, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) {
+  auto* t = static_cast<Transfer*>(ud);
+  const auto now = std::chrono::steady_clock::now();
+  curl_off_t connected = 0;
+  if (received + sent == 0 &&
+      (curl_easy_getinfo(t->easy, CURLINFO_PRETRANSFER_TIME_T, &connected) != CURLE_OK || connected == 0)) {
+    t->last_byte = now;
+    return 0;
+  }
+  if (received + sent != t->moved) {
+    t->moved = received + sent;
+    t->last_byte = now;
+    return 0;
+  }
+  if (now - t->last_byte < t->ex.stall_timeout) return 0;
+  t->stalled = true;
+  return 1;
+}
+
 ErrorKind kind_of(CURLcode c) {
   switch (c) {
     case CURLE_OPERATION_TIMEDOUT: return ErrorKind::timeout;
@@ -286,11 +316,8 @@ Error request_error(const std::string& url, ErrorKind kind, std::string what) {
 // port it tried) and, for a refused or unreachable peer, the system's error
 // of the last connection attempt. A level whose text the next one already
 // holds is left out; the deepest cause is the most telling one.
-Error transfer_failure(CURL* easy, CURLcode code, const char* errbuf, std::chrono::seconds stall) {
+Error transfer_failure(CURL* easy, CURLcode code, const char* errbuf) {
   std::string buffer = errbuf;
-  // The stall guard (curl's low-speed limit) gave up: said as what it is.
-  if (code == CURLE_OPERATION_TIMEDOUT && stall.count() > 0 && buffer.starts_with("Operation too slow"))
-    return Error("the server stalled: no data arrived for " + std::to_string(stall.count()) + " seconds");
   std::vector<std::string> levels{curl_easy_strerror(code)};
   while (!buffer.empty() && (buffer.back() == '\n' || buffer.back() == '\r')) buffer.pop_back();
   if (!buffer.empty() && buffer != levels.front()) {
@@ -501,7 +528,13 @@ class Engine {
                                       .with_detail(RequestError{ErrorKind::invalid_request, url})));
       return;
     }
-    complete(t, std::unexpected(request_error(url, kind_of(code), transfer_failure(t->easy, code, t->errbuf, t->ex.stall_timeout))));
+    if (t->stalled) {
+      complete(t, std::unexpected(request_error(url, ErrorKind::timeout,
+                                                "the server stalled: no data arrived for " +
+                                                    std::to_string(t->ex.stall_timeout.count()) + " seconds")));
+      return;
+    }
+    complete(t, std::unexpected(request_error(url, kind_of(code), transfer_failure(t->easy, code, t->errbuf))));
   }
 
   // Queues a transfer's result for the next delivery. The transfer itself
@@ -566,8 +599,10 @@ Result<void> setup(Transfer& t) {
   if (ex.connect_timeout.count() > 0)
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(ex.connect_timeout.count()));
   if (ex.stall_timeout.count() > 0) {
-    curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(ex.stall_timeout.count()));
+    t.last_byte = std::chrono::steady_clock::now();
+    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &on_progress);
+    curl_easy_setopt(e, CURLOPT_XFERINFODATA, &t);
+    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
   }
   if (!ex.user_agent.empty()) curl_easy_setopt(e, CURLOPT_USERAGENT, ex.user_agent.c_str());
   if (ex.decompress) curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");

@@ -47,10 +47,19 @@ FileSink::~FileSink() { discard(); }
 Result<void> FileSink::write(std::string_view chunk) {
   std::lock_guard hold(lock_);
   if (!file_) return fail("write to a closed download file " + dest_.string());
-  if (!chunk.empty()) TRY(file_.write(chunk));
+  if (!chunk.empty())
+    if (auto wrote = file_.write(chunk); !wrote) {
+      if (!write_error_) write_error_ = wrote.error();
+      return wrote;
+    }
   for (auto& h : hashes_) EVP_DigestUpdate(h->ctx, chunk.data(), chunk.size());
   written_ += chunk.size();
   return {};
+}
+
+std::optional<Error> FileSink::write_error() {
+  std::lock_guard hold(lock_);
+  return write_error_;
 }
 
 ChunkSink FileSink::chunk_sink() {

@@ -36,6 +36,10 @@ class FileSink {
   ChunkSink chunk_sink();
 
   std::uint64_t bytes_written() const { return written_; }
+  // Why writing a chunk failed (a full disk, say), once it has: a transfer
+  // that broke off for it fails for this file error alone, not as a failed
+  // request.
+  std::optional<Error> write_error();
   // Lower-case hex digest of everything written; finishes hashing, so call it
   // once all bytes are in. Nothing for a digest that was not asked for.
   std::optional<std::string> hex_digest(const std::string& name);
@@ -54,6 +58,7 @@ class FileSink {
   std::filesystem::path dest_;
   platform::fs::NewFile file_;
   std::uint64_t written_ = 0;
+  std::optional<Error> write_error_;
   std::vector<std::unique_ptr<Hash>> hashes_;
   std::mutex lock_;
 };

@@ -242,9 +242,10 @@ TEST_F(JavaRuntimeTest, FailuresEndWithTheirKindAndOnlyAMissingIndexFallsBack) {
 }
 
 TEST_F(JavaRuntimeTest, InterruptedInstallIsRepaired) {
-  // An earlier run stopped half way: the staging folder of a process that
-  // no longer runs, and a home without its executable.
-  write_file(home.parent_path() / ("." + home.filename().string() + ".partial.2147483646-0.tmp") / "bin" / "half",
+  // An earlier run stopped half way: the staging folder of a writer that
+  // is gone (nobody holds it), and a home without its executable.
+  write_file(home.parent_path() / ("." + home.filename().string() + ".partial.tarnavel-" + std::string(16, 'c') +
+                                   ".tmp") / "bin" / "half",
              "x");
   write_file(home / "lib" / "stale", "x");
   serve_index_runtime();

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -300,14 +303,22 @@ TEST_F(DownloaderTest, ReplacesExistingFilesAndStaleTemporaries) {
   server.route("GET", "/r", Reply::text(200, ""));
   auto e = entry(server.url("/r"), "r.bin");
   std::ofstream(e.path) << "old contents";
-  // Left by a process that was killed mid-download (no process has this
-  // id), and one of a process still running, which stays.
-  std::ofstream(root / "r.bin.2147483646-0.tmp") << "stale partial";
-  std::ofstream(root / ("r.bin." + std::to_string(::getppid()) + "-0.tmp")) << "in use";
+  // Left by a writer that was killed mid-download (nobody holds it), one a
+  // writer still fills (held through its own open file), which stays, and a
+  // player's file of the old temporary form, which is never taken.
+  const std::string stale = "r.bin.tarnavel-" + std::string(16, 'a') + ".tmp";
+  const std::string live = "r.bin.tarnavel-" + std::string(16, 'b') + ".tmp";
+  std::ofstream(root / stale) << "stale partial";
+  std::ofstream(root / live) << "in use";
+  std::ofstream(root / "r.bin.2147483646-0.tmp") << "player's";
+  const int holder = ::open((root / live).c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::flock(holder, LOCK_EX), 0);
   ASSERT_TRUE(fetch(e));
+  ::close(holder);
   EXPECT_EQ(slurp(e.path), "");
-  EXPECT_FALSE(fs::exists(root / "r.bin.2147483646-0.tmp"));
-  EXPECT_TRUE(fs::exists(root / ("r.bin." + std::to_string(::getppid()) + "-0.tmp")));
+  EXPECT_FALSE(fs::exists(root / stale));
+  EXPECT_TRUE(fs::exists(root / live));
+  EXPECT_EQ(slurp(root / "r.bin.2147483646-0.tmp"), "player's");
 }
 
 TEST_F(DownloaderTest, BareFileNameUsesTheWorkingDirectory) {

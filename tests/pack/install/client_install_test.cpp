@@ -157,5 +157,47 @@ TEST(PackInstallClientTest, OverrideFailuresSayTheyCameFromTheOverrides) {
   EXPECT_FALSE(fs::exists(f.instance() / "instance.json"));
 }
 
+// A reinstall over a killed one: a folder only the overrides write into
+// that is a link refuses the whole install before anything changes (the
+// downloads' mods/ included, and no leftover swept); once it is gone, the
+// killed install's leftovers go, the player's look-alikes stay, the count
+// leaves temporaries out and replaced files keep their permission bits.
+TEST(PackInstallClientTest, ALinkedFolderRefusesFirstAndLeftoversGoAfter) {
+  Fixture f;
+  spit(f.pack.archive_path, ziptest::build_zip({ziptest::stored("modrinth.index.json", "{}"),
+                                                ziptest::stored("overrides/options.txt", "fov:90"),
+                                                ziptest::stored("overrides/kubejs/scripts/s.js", "js")}));
+  ASSERT_TRUE(f.install());
+  const auto leftover = [](const std::string& name) { return name + ".tarnavel-" + std::string(16, 'e') + ".tmp"; };
+  const std::vector<fs::path> leftovers = {"mods/" + leftover("bundled-mod.jar"), leftover("instance.json"),
+                                           "config/" + leftover("c.toml")};
+  for (const fs::path& rel : leftovers) spit(f.instance() / rel, "half");
+  spit(f.instance() / "world-backup.32775-1.tmp", "player's");
+  spit(f.instance() / "mods/b.jar", "player's b");
+  fs::permissions(f.instance() / "config/c.toml", fs::perms(0600), fs::perm_options::replace);
+  fs::permissions(f.instance() / "options.txt", fs::perms(0755), fs::perm_options::replace);
+  fs::create_directories(f.folders.root / "shared-kubejs");
+  fs::remove_all(f.instance() / "kubejs");
+  fs::create_symlink(f.folders.root / "shared-kubejs", f.instance() / "kubejs");
+
+  auto refused = f.install();
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(platform::error_string(refused.error()),
+            "kubejs is a link to " + (f.folders.root / "shared-kubejs").string() + "; refusing to install");
+  EXPECT_EQ(slurp(f.instance() / "mods/b.jar"), "player's b");
+  for (const fs::path& rel : leftovers) EXPECT_TRUE(fs::exists(f.instance() / rel)) << rel;
+  EXPECT_TRUE(fs::is_empty(f.folders.root / "shared-kubejs"));
+
+  fs::remove(f.instance() / "kubejs");
+  auto got = f.install();
+  ASSERT_TRUE(got) << platform::error_string(got.error());
+  EXPECT_EQ(got->mods, 2u);
+  for (const fs::path& rel : leftovers) EXPECT_FALSE(fs::exists(f.instance() / rel)) << rel;
+  EXPECT_EQ(slurp(f.instance() / "world-backup.32775-1.tmp"), "player's");
+  EXPECT_EQ(slurp(f.instance() / "mods/b.jar"), "body of mods/b.jar");
+  EXPECT_EQ(fs::status(f.instance() / "config/c.toml").permissions(), fs::perms(0600));
+  EXPECT_EQ(fs::status(f.instance() / "options.txt").permissions(), fs::perms(0755));
+}
+
 }  // namespace
 }  // namespace tarnavel::pack::install

@@ -127,17 +127,13 @@ TEST(DirHandle, LinksAreListedRemovedAndReplacedAsLinks) {
   EXPECT_NE(TempName::next("a").str(), TempName::next("a").str());
 }
 
-// The next temporary name this process will take for `name`.
-std::string next_temp_name(const std::string& name, int ahead = 1) {
-  const std::string seen = TempName::next(name).str();
-  const auto dash = seen.rfind('-');
-  const unsigned long n = std::stoul(seen.substr(dash + 1));
-  return seen.substr(0, dash + 1) + std::to_string(n + static_cast<unsigned long>(ahead)) + ".tmp";
-}
+// A leftover of a killed writer: a name of the scheme nobody holds.
+std::string leftover_name(const std::string& name) { return TempName::next(name).str(); }
 
 // A file is put in place under its name whatever was there: the link, the
-// other hard link and a leftover under the very temporary name it would
-// take are all left as they were; a 255-byte name still fits.
+// other hard link and leftovers of killed writers beside it: the link and
+// the hard link keep what they lead to, the leftovers go at the next sweep;
+// a 255-byte name still fits.
 TEST(NewFile, ReplacesTheNameAndNothingItLeadsTo) {
   TempDir t;
   t.put("outside/theirs.jar", "theirs");
@@ -156,8 +152,8 @@ TEST(NewFile, ReplacesTheNameAndNothingItLeadsTo) {
   for (const Case& c : {Case{"hard.jar", "new-hard"}, Case{"linked.jar", "new-linked"}, Case{"big.jar", "new-big"},
                         Case{long_name, "long"}}) {
     SCOPED_TRACE(c.name);
-    // Leftovers with this process's id under the next names it would take.
-    for (int ahead = 1; ahead <= 2; ++ahead) t.put("game/" + next_temp_name(c.name, ahead), "leftover");
+    // Leftovers of killed writers beside the target.
+    for (int n = 0; n < 2; ++n) t.put("game/" + leftover_name(c.name), "leftover");
     auto file = game->replace_file(c.name);
     ASSERT_TRUE(file) << error_string(file.error());
     EXPECT_LE(file->temp_path().filename().native().size(), kNameMax);

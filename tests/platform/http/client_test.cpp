@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include <filesystem>
 #include <fstream>
 
@@ -208,6 +210,33 @@ TEST(ClientTimeouts, EveryWayOfHangingEndsInATimeout) {
   auto r = send(make({.total_timeout = 60s}), req);
   ASSERT_FALSE(r);
   EXPECT_EQ(error_kind(r.error()), ErrorKind::timeout);
+}
+
+// The stall guard counts the time since the last byte: a trickle whose
+// bytes come more often than the limit finishes however slow its average,
+// and silence after a burst ends the transfer once the limit has passed.
+TEST(ClientTimeouts, AStallIsTimeWithoutAByte) {
+  FakeServer a;
+  a.route("GET", "/trickle", Reply{.body = "abcd", .drip_bytes = 1, .drip_interval = 1500ms});
+  a.route("GET", "/burst", Reply{.body = std::string(64 * 1024, 'b'), .drip_bytes = 32 * 1024, .drip_interval = 8s});
+  const auto timed = [&](std::string path) {
+    auto start = std::chrono::steady_clock::now();
+    auto r = send(make({.stall_timeout = 3s}), Request::get(a.url(path)));
+    return std::pair{std::move(r), std::chrono::steady_clock::now() - start};
+  };
+  auto trickle = std::async(std::launch::async, timed, "/trickle");
+  auto burst = std::async(std::launch::async, timed, "/burst");
+  auto [slow, slow_took] = trickle.get();
+  ASSERT_TRUE(slow) << error_string(slow.error());
+  EXPECT_EQ(slow->body, "abcd");
+  EXPECT_GT(slow_took, 3s);  // longer than the limit: the average never mattered
+  auto [silent, silent_took] = burst.get();
+  ASSERT_FALSE(silent);
+  EXPECT_EQ(error_kind(silent.error()), ErrorKind::timeout);
+  EXPECT_TRUE(error_string(silent.error()).ends_with("failed: the server stalled: no data arrived for 3 seconds"))
+      << error_string(silent.error());
+  EXPECT_GE(silent_took, 3s);
+  EXPECT_LT(silent_took, 10s);
 }
 
 TEST(ClientTls, VerifiesAgainstTrustedRootsOnly) {
