@@ -233,6 +233,11 @@ bool player_sample_entries(json::Decoder& d, std::vector<PlayerSampleEntry>& out
   for (;;) {
     bool more = false;
     if (!(ok = d.next_element(more)) || !more) break;
+    if (d.next_type() != json::JsonType::object) {
+      // No entry can come of it: skipped on the short road.
+      if (!(ok = d.skip_value())) break;
+      continue;
+    }
     std::optional<PlayerSampleEntry> entry;
     if (!(ok = player_sample_from_json(d, entry))) break;
     if (entry) out.push_back(std::move(*entry));

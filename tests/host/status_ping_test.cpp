@@ -165,6 +165,13 @@ TEST(StatusJson, BuildsTheRecordByTheDocumentRules) {
       {R"({"players":[1,2]})", R"("players":null,"maxPlayers":null,"motd":null)"},
       {R"("just text")", R"("players":null,"maxPlayers":null,"motd":null)"},
       {R"([1,2])", R"("players":null,"maxPlayers":null,"motd":null)"},
+      // Of two equal keys the last one counts, as it would in a parsed tree.
+      {R"({"players":{"online":1},"players":{"max":2}})", R"("players":null,"maxPlayers":2,"motd":null)"},
+      {R"({"players":{"online":1,"online":"x"}})", R"("players":null,"maxPlayers":null,"motd":null)"},
+      {R"({"description":"a","description":{"extra":[]}})", R"("players":null,"maxPlayers":null,"motd":null)"},
+      {R"({"description":{"text":5,"text":"b"}})", R"("players":null,"maxPlayers":null,"motd":"b")"},
+      {R"({"version":{"name":"1.20"},"favicon":"data:","players":{"max":3,"sample":null}})",
+       R"("players":null,"maxPlayers":3,"motd":null)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.doc);
@@ -197,6 +204,44 @@ TEST(StatusJson, KeepsSampleEntriesWithStringNameAndId) {
     EXPECT_EQ(out.substr(out.find("\"playerSample\":") + 15), std::string(c.sample) + "}");
   }
   EXPECT_EQ(serialize_player_sample({"n", "i"}), R"({"name":"n","id":"i"})");
+}
+
+// The document must be one well-formed JSON value, as a full parse judges
+// it, also in the members the record never reads.
+TEST(StatusJson, RefusesWhatAFullParseRefusesAnywhereInTheDocument) {
+  const std::string deep = std::string(127, '[') + std::string(127, ']');
+  const std::string bad[] = {
+      "{\"favicon\":" + deep + "}",
+      R"({"favicon":"\udc00"})",
+      R"({"favicon":[1e400]})",
+      "{\"favicon\":\"a\xFF\"}",
+      R"({"favicon":[1,]})",
+      R"({"players":{"online":1}} x)",
+      R"({"players":{"online":1e400}})",
+      "",
+  };
+  for (const auto& doc : bad) {
+    SCOPED_TRACE(doc.substr(0, 40));
+    EXPECT_FALSE(json::parse(doc));
+    EXPECT_FALSE(status_document(doc));
+  }
+  EXPECT_TRUE(status_document("{\"favicon\":" + deep.substr(1, deep.size() - 2) + "}"));
+}
+
+// A 4 MiB status of two million numbers decodes to its record.
+TEST(StatusJson, DecodesAFullSizeStatusOfSmallNumbers) {
+  std::string doc = R"({"description":"big","players":{"online":2,"max":9,"sample":[{"name":"a","id":"b"},)";
+  while (doc.size() < 4'194'000) doc += "1,";
+  doc += R"(7]},"favicon":"x"})";
+  std::string frame = std::string("\x00", 1) + fakes::game_varint(static_cast<std::uint32_t>(doc.size())) + doc;
+  std::string wire = fakes::game_varint(static_cast<std::uint32_t>(frame.size())) + frame;
+  ASSERT_LE(frame.size(), kMaxFrameSize);
+  MemorySource source(std::span(reinterpret_cast<const std::uint8_t*>(wire.data()), wire.size()));
+  auto read = platform::runtime::block_on(read_status(source, ReadLimits{}));
+  ASSERT_TRUE(read) << read.error().message();
+  EXPECT_EQ(serialize_server_status(status_record(std::move(*read), 1)),
+            R"({"online":true,"players":2,"maxPlayers":9,"motd":"big","pingMs":1,)"
+            R"("playerSample":[{"name":"a","id":"b"}]})");
 }
 
 TEST(StatusFrame, ChecksTheJsonLength) {

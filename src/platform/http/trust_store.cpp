@@ -4,6 +4,8 @@
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 
+#include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <string>
 
@@ -34,15 +36,23 @@ class SystemTrust {
 
   bool usable() const { return store_ != nullptr; }
 
-  // The store for a new connection, with a reference the caller frees.
-  X509_STORE* acquire() {
+  // Makes the store again when its file or folder changed; the number of
+  // the store now.
+  std::uint64_t refresh() {
     if (watch_.changed()) {
       if (X509_STORE* fresh = load_store(file_, folder_)) {
         std::lock_guard lock(mu_);
         X509_STORE_free(store_);
         store_ = fresh;
+        ++generation_;
       }
     }
+    return generation_;
+  }
+
+  // The store for a new connection, with a reference the caller frees.
+  X509_STORE* acquire() {
+    refresh();
     std::lock_guard lock(mu_);
     X509_STORE_up_ref(store_);
     return store_;
@@ -54,6 +64,7 @@ class SystemTrust {
   fs::ChangeWatch watch_;
   std::mutex mu_;
   X509_STORE* store_;
+  std::atomic<std::uint64_t> generation_{1};
 };
 
 // Runs for each new TLS connection, after libcurl set its context up.
@@ -85,9 +96,17 @@ void* system_trust_store() {
   return trust;
 }
 
+std::uint64_t trust_store_generation() {
+  auto* trust = static_cast<SystemTrust*>(system_trust_store());
+  return trust ? trust->refresh() : 0;
+}
+
 void use_trust_store(CURL* easy, void* trust) {
   curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
   curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+  // libcurl would otherwise keep the first connection's store for the whole
+  // multi handle and put it back over the one the callback gives.
+  curl_easy_setopt(easy, CURLOPT_CA_CACHE_TIMEOUT, 0L);
   curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &on_ssl_ctx);
   curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, trust);
 }

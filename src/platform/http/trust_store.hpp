@@ -9,6 +9,7 @@
 
 #include <curl/curl.h>
 
+#include <cstdint>
 #include <string>
 
 namespace platform::http::detail {
@@ -21,6 +22,13 @@ std::string default_ca_location(CURLINFO what);
 // The system's CA file and CA folder (as libcurl was built to use them),
 // made into a store on first use; null when it cannot be made.
 void* system_trust_store();
+
+// The number of the system store now, after looking whether its file or
+// folder changed (at most once a second) and making it again if so; it grows
+// with each remaking, 0 without a store. A TLS session made under an earlier
+// store must not be resumed (resumption skips the check of the peer), so a
+// handle that may hold such sessions is not used again.
+std::uint64_t trust_store_generation();
 
 // Lets `easy` check its peer against the current store of `trust` (from
 // system_trust_store()) and keeps libcurl from loading a CA file or folder
