@@ -15,17 +15,13 @@
 #include <string_view>
 #include <vector>
 
+#include "host/status_document.hpp"
 #include "platform/error/error.hpp"
 #include "platform/json/codec_fwd.hpp"
 #include "platform/net/name_lookup.hpp"
 #include "platform/runtime/runtime.hpp"
 
 namespace tarnavel::host {
-
-struct PlayerSampleEntry {
-  std::string name;
-  std::string id;
-};
 
 // Every field but `online` is null unless the whole exchange completed.
 struct ServerStatus {
@@ -57,20 +53,6 @@ std::vector<std::uint8_t> status_request(std::string_view address, std::uint16_t
 // The ping frame carrying `millis` (big-endian).
 std::vector<std::uint8_t> ping_request(std::uint64_t millis);
 
-// What the record takes from the status JSON. A member that is missing, or
-// of another type than the rule wants, or under a value that is no object,
-// is null; the document's other members are checked and skipped, never
-// built. The document must be one well-formed JSON value, judged as a full
-// parse would judge it.
-struct StatusDocument {
-  std::optional<std::uint32_t> players;      // "players" "online"
-  std::optional<std::uint32_t> max_players;  // "players" "max"
-  std::optional<std::string> motd;           // "description", or its "text"
-  std::optional<std::vector<PlayerSampleEntry>> player_sample;  // "players" "sample"
-};
-
-// The status JSON text to its document.
-platform::Result<StatusDocument> status_document(std::string_view json);
 // A status frame body: packet id (not checked), JSON length, that many bytes
 // of UTF-8 JSON (decoded by status_document); bytes after it are ignored.
 platform::Result<StatusDocument> status_from_frame(std::span<const std::uint8_t> frame);

@@ -62,7 +62,7 @@ class Invoke:
     """tarnavel-invoke with calls written at chosen times and each answer
     stamped with the time it came, counted from the start."""
 
-    def __init__(self, nofile=None, endpoints=None, trace=None):
+    def __init__(self, nofile=None, endpoints=None):
         env = dict(os.environ, XDG_CONFIG_HOME=os.path.join(WORK, "config"), XDG_DATA_HOME=os.path.join(WORK, "data"),
                    HOME=WORK)
         cmd = [INVOKE]
@@ -73,8 +73,6 @@ class Invoke:
             cmd += ["--endpoints", path]
         if nofile:
             cmd = ["prlimit", f"--nofile={nofile}", "--"] + cmd
-        if trace:
-            cmd = ["strace", "-f", "-o", trace, "-e", "trace=openat,stat,newfstatat,statx"] + cmd
         self.p = subprocess.Popen(cmd, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, env=env)
         self.t0 = time.monotonic()
         self.answers = {}
@@ -320,7 +318,7 @@ def fault9():
             f.write(open(ca_pem).read() if with_ca else "")
         os.rename(bundle + ".new", bundle)
 
-    order = json.loads(os.environ.get("CASES_ORDER", "[true, false, true]"))
+    order = [True, False, True]
     write_bundle(order[0])
     subprocess.run(["mount", "--bind", certs, "/etc/ssl/certs"], check=True)
 
@@ -345,7 +343,7 @@ def fault9():
     threading.Thread(target=server.serve_forever, daemon=True).start()
 
     url = "https://127.0.0.1:25680/servers/tls/manifest.json"
-    inv = Invoke(trace=os.environ.get("CASES_TRACE"))
+    inv = Invoke()
     results = []
     for n, with_ca in enumerate(order, start=1):
         if n > 1:

@@ -430,10 +430,7 @@ struct WhenType {
   static bool decode(Decoder& d, std::optional<T>& out) {
     out.reset();
     if (d.next_type() != type) return d.skip_value();
-    T v{};
-    if (!C::decode(d, v)) return false;
-    out = std::move(v);
-    return true;
+    return OptionalOf<C>::decode(d, out);
   }
   template <class T>
   static void write(Writer& w, const std::optional<T>& v) {
