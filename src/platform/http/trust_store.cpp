@@ -67,6 +67,9 @@ class SystemTrust {
   std::atomic<std::uint64_t> generation_{1};
 };
 
+// The system store once it is made (by the first TLS connection).
+std::atomic<SystemTrust*> made{nullptr};
+
 // Runs for each new TLS connection, after libcurl set its context up.
 CURLcode on_ssl_ctx(CURL*, void* ssl_ctx, void* trust) {
   X509_STORE* store = static_cast<SystemTrust*>(trust)->acquire();
@@ -91,13 +94,16 @@ void* system_trust_store() {
   // Never freed: connections may be set up until the process ends.
   static SystemTrust* trust = [] {
     auto* t = new SystemTrust(default_ca_location(CURLINFO_CAINFO), default_ca_location(CURLINFO_CAPATH));
-    return t->usable() ? t : nullptr;
+    if (!t->usable()) return static_cast<SystemTrust*>(nullptr);
+    made.store(t);
+    return t;
   }();
   return trust;
 }
 
 std::uint64_t trust_store_generation() {
-  auto* trust = static_cast<SystemTrust*>(system_trust_store());
+  // Before the first TLS connection no session can exist to be resumed.
+  SystemTrust* trust = made.load();
   return trust ? trust->refresh() : 0;
 }
 

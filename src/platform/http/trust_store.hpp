@@ -24,10 +24,11 @@ std::string default_ca_location(CURLINFO what);
 void* system_trust_store();
 
 // The number of the system store now, after looking whether its file or
-// folder changed (at most once a second) and making it again if so; it grows
-// with each remaking, 0 without a store. A TLS session made under an earlier
-// store must not be resumed (resumption skips the check of the peer), so a
-// handle that may hold such sessions is not used again.
+// folder changed (at most once a second) and making it again if so; it
+// grows with each remaking, and is 0 while there is no store yet (before the
+// first TLS connection). A TLS session made under an earlier store must not
+// be resumed (resumption skips the check of the peer), so a handle that may
+// hold such sessions is not used again.
 std::uint64_t trust_store_generation();
 
 // Lets `easy` check its peer against the current store of `trust` (from
