@@ -112,14 +112,15 @@ TEST(ConnectFirst, ACancellationEndsEveryAttempt) {
   fakes::DroppingListener a, b;
   for (Endpoints endpoints : {Endpoints{a.endpoint()}, Endpoints{a.endpoint(), b.endpoint()}}) {
     const std::size_t free_before = socket_budget().available();
+    auto strand = runtime::task_strand();
     boost::asio::cancellation_signal signal;
     std::promise<Outcome> done;
-    boost::asio::co_spawn(runtime::task_strand(), race(endpoints, 50ms),
+    boost::asio::co_spawn(strand, race(endpoints, 50ms),
                           boost::asio::bind_cancellation_slot(signal.slot(), [&](std::exception_ptr, Outcome o) {
                             done.set_value(std::move(o));
                           }));
     std::this_thread::sleep_for(300ms);
-    boost::asio::post(runtime::task_strand(), [&] { signal.emit(boost::asio::cancellation_type::terminal); });
+    boost::asio::post(strand, [&] { signal.emit(boost::asio::cancellation_type::terminal); });
     auto f = done.get_future();
     // The kernel would retry the SYNs for minutes.
     ASSERT_EQ(f.wait_for(20s), std::future_status::ready);

@@ -111,17 +111,26 @@ TEST(PooledResolver, DropsALookupWhoseAskersGaveUpBeforeItStarted) {
       },
       options);
   auto hung = ask(resolve, "hang.test", 1);
-  // Two askers of one name; both give up while the only thread hangs.
+  // The only thread hangs before anything else is asked for.
+  for (auto until = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < until;) {
+    {
+      std::lock_guard lock(mu);
+      if (calls["hang.test"] == 1) break;
+    }
+    std::this_thread::sleep_for(5ms);
+  }
+  // Two askers of one name; both give up while it waits for the thread.
+  auto strand = runtime::task_strand();
   boost::asio::cancellation_signal first, second;
   std::promise<bool> first_done, second_done;
   for (auto [signal, done] : {std::pair{&first, &first_done}, std::pair{&second, &second_done}})
-    boost::asio::co_spawn(runtime::task_strand(), resolve("gave-up.test", 2),
+    boost::asio::co_spawn(strand, resolve("gave-up.test", 2),
                           boost::asio::bind_cancellation_slot(
                               signal->slot(), [done](std::exception_ptr e, Result<Endpoints>) { done->set_value(!e); }));
   auto still = ask(resolve, "still-wanted.test", 3);
   std::this_thread::sleep_for(100ms);
   for (auto* signal : {&first, &second})
-    boost::asio::post(runtime::task_strand(), [signal] { signal->emit(boost::asio::cancellation_type::terminal); });
+    boost::asio::post(strand, [signal] { signal->emit(boost::asio::cancellation_type::terminal); });
   EXPECT_FALSE(first_done.get_future().get());
   EXPECT_FALSE(second_done.get_future().get());
   release.set_value();
