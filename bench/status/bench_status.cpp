@@ -261,12 +261,12 @@ void decode_large(std::size_t rounds) {
   std::size_t entries = 0;
   for (std::size_t r = 0; r < rounds; ++r) {
     auto t0 = Clock::now();
-    auto doc = status_json_from_frame(body);
+    auto doc = status_from_frame(body);
     if (!doc) {
       std::printf("  decode failed: %s\n", doc.error().message().c_str());
       return;
     }
-    entries = status_from_json(*doc, 0).player_sample->size();
+    entries = doc->player_sample->size();
     auto t1 = Clock::now();
     auto n = nlohmann::json::parse(json);
     auto t2 = Clock::now();

@@ -2,7 +2,6 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/connect.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/bind_cancellation_slot.hpp>
@@ -10,30 +9,21 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
-#include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
-#include <netdb.h>
 #include <pthread.h>
-#include <sys/resource.h>
-#include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <limits>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 #include "platform/json/codec.hpp"
-#include "platform/runtime/channel.hpp"
+#include "platform/net/connect_race.hpp"
 #include "platform/runtime/semaphore.hpp"
-#include "platform/runtime/timer.hpp"
 
 template <>
 struct platform::json::Record<tarnavel::host::PlayerSampleEntry> {
@@ -58,6 +48,7 @@ namespace tarnavel::host {
 
 namespace asio = boost::asio;
 namespace json = platform::json;
+namespace net = platform::net;
 using asio::ip::tcp;
 using platform::fail;
 using platform::Result;
@@ -125,18 +116,9 @@ namespace {
 // Lengths travel as signed 32-bit values; a negative one becomes a huge size.
 std::uint64_t sign_extended(std::int32_t v) { return static_cast<std::uint64_t>(static_cast<std::int64_t>(v)); }
 
-std::optional<std::uint32_t> count_of(const json::Value* v) {
-  // Only an integer written without fraction, exponent or sign counts; the
-  // reader gives those (and only those) the unsigned kind.
-  if (!v || v->kind() != json::Value::Kind::u64) return std::nullopt;
-  return static_cast<std::uint32_t>(*v->as_u64());
-}
-
-const json::Value* member(const json::Value* v, std::string_view key) { return v ? v->find(key) : nullptr; }
-
 }  // namespace
 
-Result<json::Value> status_json_from_frame(std::span<const std::uint8_t> frame) {
+Result<StatusDocument> status_from_frame(std::span<const std::uint8_t> frame) {
   std::size_t cursor = 0;
   auto id = decode_varint(frame, cursor);
   if (!id) return fail(id.error());
@@ -146,38 +128,17 @@ Result<json::Value> status_json_from_frame(std::span<const std::uint8_t> frame) 
   if (size > std::numeric_limits<std::uint64_t>::max() - cursor) return fail("bad status json length");
   if (cursor + size > frame.size()) return fail("truncated status json");
   std::string_view text(reinterpret_cast<const char*>(frame.data()) + cursor, static_cast<std::size_t>(size));
-  return json::parse(text);
+  return status_document(text);
 }
 
-std::optional<PlayerSampleEntry> player_sample_from_json(const json::Value& element) {
-  const json::Value* name = element.find("name");
-  const json::Value* id = element.find("id");
-  if (!name || !id || !name->is_string() || !id->is_string()) return std::nullopt;
-  return PlayerSampleEntry{*name->if_string(), *id->if_string()};
-}
-
-std::vector<PlayerSampleEntry> player_sample_entries(const json::Array& sample) {
-  std::vector<PlayerSampleEntry> out;
-  for (const json::Value& element : sample)
-    if (auto entry = player_sample_from_json(element)) out.push_back(std::move(*entry));
-  return out;
-}
-
-ServerStatus status_from_json(const json::Value& doc, std::uint32_t ping_ms) {
+ServerStatus status_record(StatusDocument doc, std::uint32_t ping_ms) {
   ServerStatus s;
   s.online = true;
   s.ping_ms = ping_ms;
-  const json::Value* players = doc.find("players");
-  s.players = count_of(member(players, "online"));
-  s.max_players = count_of(member(players, "max"));
-  if (const json::Value* description = doc.find("description")) {
-    if (description->is_string())
-      s.motd = *description->if_string();
-    else if (const json::Value* text = description->find("text"); text && text->is_string())
-      s.motd = *text->if_string();
-  }
-  if (const json::Value* sample = member(players, "sample"); sample && sample->is_array())
-    s.player_sample = player_sample_entries(*sample->if_array());
+  s.players = doc.players;
+  s.max_players = doc.max_players;
+  s.motd = std::move(doc.motd);
+  s.player_sample = std::move(doc.player_sample);
   return s;
 }
 
@@ -207,15 +168,10 @@ Task<Result<std::int32_t>> read_varint(ByteSource& source, Clock::duration per_b
 
 namespace {
 
-struct Frame {
-  std::vector<std::uint8_t> body;
-  Clock::time_point deadline;  // of the body's read
-};
-
 // One frame: its length, checked against the limit, then exactly that many
 // bytes under one limit. The buffer grows with the bytes that arrive, so a
 // peer announcing a large frame and sending nothing holds no memory.
-Task<Result<Frame>> read_frame(ByteSource& source, ReadLimits limits, std::string_view what) {
+Task<Result<std::vector<std::uint8_t>>> read_frame(ByteSource& source, ReadLimits limits, std::string_view what) {
   auto read_length = read_varint(source, limits.per_byte);
   auto length = co_await std::move(read_length);
   if (!length) co_return fail(length.error());
@@ -224,48 +180,27 @@ Task<Result<Frame>> read_frame(ByteSource& source, ReadLimits limits, std::strin
     co_return fail(std::string(what) + " packet too large: " + std::to_string(size));
 
   constexpr std::size_t kChunk = 64 * 1024;
-  Frame frame;
-  frame.deadline = Clock::now() + limits.per_body;
-  std::vector<std::uint8_t>& body = frame.body;
+  const Clock::time_point deadline = Clock::now() + limits.per_body;
+  std::vector<std::uint8_t> body;
   while (body.size() < size) {
     std::size_t old = body.size();
     std::size_t want = std::min<std::size_t>(size - old, kChunk);
     body.resize(old + want);
-    auto read = source.read_some(std::span<std::uint8_t>(body.data() + old, want), frame.deadline);
+    auto read = source.read_some(std::span<std::uint8_t>(body.data() + old, want), deadline);
     auto got = co_await std::move(read);
     if (!got) co_return fail(got.error());
     body.resize(old + *got);
   }
-  co_return frame;
-}
-
-// A status frame up to this size is decoded where it was read: its cost is
-// small and bounded. A larger one (up to 4 MiB of JSON, seconds of work for
-// a hostile document) goes to the blocking pool, so the other exchanges on
-// the reading thread never wait for it.
-constexpr std::size_t kDecodeInPlace = 64 * 1024;
-
-using Decoded = platform::runtime::Channel<Result<json::Value>>;
-
-Task<Result<json::Value>> decode_on_pool(std::vector<std::uint8_t> frame) {
-  Decoded done(1);
-  // The job owns the frame: a waiter that gives up leaves it to finish alone.
-  asio::post(platform::runtime::blocking_pool(), [done, frame = std::move(frame)] {
-    done.try_send(status_json_from_frame(frame));
-  });
-  auto receive = done.receive();
-  auto got = co_await std::move(receive);
-  if (!got) co_return fail("status decoding ended");
-  co_return std::move(*got);
+  co_return body;
 }
 
 }  // namespace
 
-Task<Result<json::Value>> read_status(ByteSource& source, ReadLimits limits) {
+Task<Result<StatusDocument>> read_status(ByteSource& source, ReadLimits limits) {
   auto read = read_frame(source, limits, "status");
   auto frame = co_await std::move(read);
   if (!frame) co_return fail(frame.error());
-  co_return status_json_from_frame(frame->body);
+  co_return status_from_frame(*frame);
 }
 
 Task<Result<void>> read_pong(ByteSource& source, ReadLimits limits) {
@@ -278,8 +213,6 @@ Task<Result<void>> read_pong(ByteSource& source, ReadLimits limits) {
 // ---- the exchange --------------------------------------------------------
 
 namespace {
-
-using Endpoints = std::vector<tcp::endpoint>;
 
 // One timer watches a whole exchange. Each wait on the socket (or on the
 // name lookup) names its deadline; when that passes, the pending operation
@@ -394,269 +327,12 @@ class SocketSource final : public ByteSource {
   std::size_t end_ = 0;
 };
 
-// Threads for blocking name lookups. A lookup that hangs (a resolver that
-// never answers) holds its thread until the system gives up, so the pool
-// grows with the lookups waiting for a thread, up to a bound, and a thread
-// idle for a while ends: distinct names that hang cost only themselves.
-class LookupThreads {
- public:
-  explicit LookupThreads(std::size_t max_threads) : max_(max_threads) {}
-
-  void post(std::function<void()> job) {
-    std::lock_guard lock(mu_);
-    jobs_.push_back(std::move(job));
-    if (jobs_.size() > idle_ && threads_ < max_) {
-      try {
-        std::thread([this] { run(); }).detach();
-        ++threads_;
-        return;
-      } catch (const std::system_error&) {
-        // No thread now: the job waits for one that is running.
-      }
-    }
-    cv_.notify_one();
-  }
-
- private:
-  void run() {
-    pthread_setname_np(pthread_self(), "name-lookup");
-    std::unique_lock lock(mu_);
-    for (;;) {
-      ++idle_;
-      bool got = cv_.wait_for(lock, std::chrono::seconds(30), [this] { return !jobs_.empty(); });
-      --idle_;
-      if (!got) {
-        --threads_;
-        return;
-      }
-      auto job = std::move(jobs_.front());
-      jobs_.pop_front();
-      lock.unlock();
-      job();
-      lock.lock();
-    }
-  }
-
-  const std::size_t max_;
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::deque<std::function<void()>> jobs_;
-  std::size_t threads_ = 0;
-  std::size_t idle_ = 0;
-};
-
-LookupThreads& lookup_pool() {
-  // Never destroyed: a hung lookup may still run at process exit.
-  static auto* pool = new LookupThreads(128);
-  return *pool;
-}
-
-Result<Endpoints> lookup(const std::string& host, std::uint16_t port) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  std::string service = std::to_string(port);
-  int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
-  if (rc != 0) return fail(::gai_strerror(rc));
-  Endpoints out;
-  for (addrinfo* ai = found; ai; ai = ai->ai_next) {
-    if (ai->ai_addrlen > sizeof(sockaddr_storage)) continue;
-    tcp::endpoint ep;
-    std::memcpy(ep.data(), ai->ai_addr, ai->ai_addrlen);
-    ep.resize(ai->ai_addrlen);
-    out.push_back(ep);
-  }
-  ::freeaddrinfo(found);
-  return out;
-}
-
-using LookupDone = platform::runtime::Channel<Result<Endpoints>>;
-
-// Lookups in flight, each with the pings waiting for it.
-struct Lookups {
-  std::mutex mu;
-  std::map<std::pair<std::string, std::uint16_t>, std::vector<LookupDone>> waiting;
-};
-
-void request_lookup(const std::shared_ptr<Lookups>& lookups, const BlockingLookup& blocking, const std::string& host,
-                    std::uint16_t port, LookupDone done) {
-  {
-    std::lock_guard lock(lookups->mu);
-    auto [it, fresh] = lookups->waiting.try_emplace({host, port});
-    it->second.push_back(done);
-    if (!fresh) return;
-  }
-  lookup_pool().post([lookups, blocking, host, port] {
-    Result<Endpoints> found = blocking(host, port);
-    std::vector<LookupDone> waiters;
-    {
-      std::lock_guard lock(lookups->mu);
-      auto it = lookups->waiting.find({host, port});
-      waiters = std::move(it->second);
-      lookups->waiting.erase(it);
-    }
-    for (auto& w : waiters) w.try_send(found);
-  });
-}
-
-Task<Result<Endpoints>> resolve_on_pool(std::shared_ptr<Lookups> lookups, BlockingLookup blocking, std::string host,
-                                        std::uint16_t port) {
-  boost::system::error_code ec;
-  auto literal = asio::ip::make_address(host, ec);
-  if (!ec) co_return Endpoints{tcp::endpoint(literal, port)};
-  LookupDone done(1);
-  request_lookup(lookups, blocking, host, port, done);
-  auto receive = done.receive();
-  auto got = co_await std::move(receive);
-  if (!got) co_return fail("name lookup ended");
-  co_return std::move(*got);
-}
-
-// Addresses of both families alternate, the family of the first address
-// first, so a family that is broken everywhere costs one attempt delay.
-Endpoints interleave_families(Endpoints endpoints) {
-  if (endpoints.empty()) return endpoints;
-  const bool first_v6 = endpoints.front().address().is_v6();
-  Endpoints same, other;
-  for (auto& e : endpoints) (e.address().is_v6() == first_v6 ? same : other).push_back(e);
-  Endpoints out;
-  out.reserve(endpoints.size());
-  for (std::size_t i = 0; i < std::max(same.size(), other.size()); ++i) {
-    if (i < same.size()) out.push_back(same[i]);
-    if (i < other.size()) out.push_back(other[i]);
-  }
-  return out;
-}
-
-// How many sockets the pings may hold at once: the open-file limit less a
-// share kept for the rest of the process (its files, its HTTP connections,
-// the window). A ping waits for a socket before its limits start, so every
-// ping still gets its answer when a page lists more servers than that.
-std::size_t ping_socket_budget() {
-  constexpr rlim_t kCeiling = 1u << 20;
-  rlimit limit{};
-  std::size_t soft = 1024;
-  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0)
-    soft = static_cast<std::size_t>(limit.rlim_cur == RLIM_INFINITY ? kCeiling : std::min(limit.rlim_cur, kCeiling));
-  const std::size_t reserve = std::min<std::size_t>(256, soft / 4);
-  return std::max<std::size_t>(16, soft - reserve);
-}
-
-platform::runtime::Semaphore& socket_budget() {
-  // Sized on the first ping, after the process start raised the limit.
-  static auto* budget = new platform::runtime::Semaphore(ping_socket_budget());
-  return *budget;
-}
-
-using Permit = platform::runtime::Semaphore::Permit;
-
-// Connection attempts to several addresses: the next one starts when the
-// attempt delay has passed since the last one started, or at once when an
-// attempt fails; the first to connect wins and the others are closed. Every
-// attempt after the first open one holds a socket of the budget; without
-// one it waits for an open attempt to fail. Runs on one thread (the
-// exchange's); the outcome (the winner's index) goes to `done`.
-class AttemptRace : public std::enable_shared_from_this<AttemptRace> {
- public:
-  using Done = platform::runtime::Channel<Result<std::size_t>>;
-
-  AttemptRace(asio::any_io_executor executor, Endpoints endpoints, Clock::duration delay, Done done)
-      : executor_(std::move(executor)),
-        endpoints_(std::move(endpoints)),
-        delay_(delay),
-        timer_(executor_),
-        done_(std::move(done)) {}
-
-  void launch() {
-    if (finished_ || next_ >= endpoints_.size()) return;
-    if (open_ > 0) {
-      auto extra = socket_budget().try_acquire();
-      if (!extra) return;  // started again when an open attempt fails
-      extras_.push_back(std::move(*extra));
-    }
-    const std::size_t i = next_++;
-    attempts_.push_back(std::make_unique<tcp::socket>(executor_));
-    ++open_;
-    attempts_[i]->async_connect(endpoints_[i], [self = shared_from_this(), i](boost::system::error_code ec) {
-      self->attempted(i, ec);
-    });
-    if (next_ < endpoints_.size()) {
-      const std::uint64_t generation = ++generation_;
-      timer_.expires_after(delay_);
-      timer_.async_wait([self = shared_from_this(), generation](boost::system::error_code ec) {
-        if (!ec && generation == self->generation_) self->launch();
-      });
-    }
-  }
-
-  // The connected socket of attempt `i`.
-  tcp::socket take(std::size_t i) { return std::move(*attempts_[i]); }
-
-  // Ends every attempt (the exchange's limit passed).
-  void cancel() {
-    if (finished_) return;
-    finish();
-  }
-
- private:
-  void attempted(std::size_t i, boost::system::error_code ec) {
-    if (finished_) return;
-    --open_;
-    if (!ec) {
-      finish(i);
-      done_.try_send(i);
-      return;
-    }
-    last_error_ = ec.message();
-    boost::system::error_code ignored;
-    attempts_[i]->close(ignored);
-    if (!extras_.empty()) extras_.pop_back();  // one socket fewer is open
-    if (next_ < endpoints_.size()) {
-      ++generation_;  // the pending delay is replaced by this attempt
-      launch();
-    } else if (open_ == 0) {
-      finish();
-      done_.try_send(fail(last_error_));
-    }
-  }
-
-  void finish(std::size_t keep = std::numeric_limits<std::size_t>::max()) {
-    finished_ = true;
-    ++generation_;
-    timer_.cancel();
-    boost::system::error_code ignored;
-    for (std::size_t k = 0; k < attempts_.size(); ++k)
-      if (k != keep) attempts_[k]->close(ignored);
-    extras_.clear();
-  }
-
-  asio::any_io_executor executor_;
-  Endpoints endpoints_;
-  Clock::duration delay_;
-  asio::steady_timer timer_;
-  Done done_;
-  std::vector<std::unique_ptr<tcp::socket>> attempts_;
-  std::vector<Permit> extras_;
-  std::size_t next_ = 0;
-  std::size_t open_ = 0;
-  std::uint64_t generation_ = 0;
-  bool finished_ = false;
-  std::string last_error_ = "connection failed";
-};
-
-Task<Result<std::size_t>> race_outcome(AttemptRace::Done done) {
-  auto receive = done.receive();
-  auto got = co_await std::move(receive);
-  if (!got) co_return fail("connect ended");
-  co_return std::move(*got);
-}
-
 // The lookup and the connect attempts, all under the watch's deadline: when
 // it passes, whatever is pending (the lookup, the attempts) ends.
 Task<Result<void>> connect(tcp::socket& socket, Watch& watch, std::string host, std::uint16_t port,
                            Resolver resolve, Clock::duration attempt_delay) {
-  // The lookup runs as a task of its own, so that the watch can end it.
+  // The lookup and the attempts run as tasks of their own, so that the
+  // watch can end them.
   auto resolving = asio::co_spawn(socket.get_executor(), resolve(std::move(host), port),
                                   asio::bind_cancellation_slot(watch.slot(), asio::as_tuple(asio::use_awaitable)));
   auto [thrown, endpoints] = co_await std::move(resolving);
@@ -664,32 +340,13 @@ Task<Result<void>> connect(tcp::socket& socket, Watch& watch, std::string host, 
   if (watch.timed_out()) co_return fail("connect timed out");
   if (thrown) co_return fail("name lookup failed");
   if (!endpoints) co_return fail(endpoints.error());
-  if (endpoints->empty()) co_return fail("no address");
 
-  if (endpoints->size() == 1) {
-    // The watch cancels the socket, and with it this attempt.
-    auto connecting = socket.async_connect(endpoints->front(), asio::as_tuple(asio::use_awaitable));
-    auto [ec] = co_await std::move(connecting);
-    if (watch.timed_out()) co_return fail("connect timed out");
-    if (ec) co_return fail(ec.message());
-    co_return Result<void>{};
-  }
-
-  AttemptRace::Done done(1);
-  auto race = std::make_shared<AttemptRace>(socket.get_executor(), interleave_families(std::move(*endpoints)),
-                                            attempt_delay, done);
-  race->launch();
-  auto waiting = asio::co_spawn(socket.get_executor(), race_outcome(done),
-                                asio::bind_cancellation_slot(watch.slot(), asio::as_tuple(asio::use_awaitable)));
-  auto [ended, won] = co_await std::move(waiting);
+  auto racing = asio::co_spawn(socket.get_executor(), net::connect_first(socket, std::move(*endpoints), attempt_delay),
+                               asio::bind_cancellation_slot(watch.slot(), asio::as_tuple(asio::use_awaitable)));
+  auto [ended, connected] = co_await std::move(racing);
   watch.release_slot();
-  if (watch.timed_out() || ended) {
-    race->cancel();
-    co_return fail("connect timed out");
-  }
-  if (!won) co_return fail(won.error());
-  socket = race->take(*won);
-  co_return Result<void>{};
+  if (watch.timed_out() || ended) co_return fail("connect timed out");
+  co_return connected;
 }
 
 Task<Result<void>> write_all(tcp::socket& socket, std::vector<std::uint8_t> bytes) {
@@ -707,7 +364,7 @@ std::uint64_t wall_clock_millis() {
 
 Task<Result<ServerStatus>> exchange(tcp::socket& socket, std::string address, std::uint16_t port,
                                     StatusOptions options) {
-  Resolver resolve = options.resolve ? std::move(options.resolve) : system_resolver();
+  Resolver resolve = options.resolve ? std::move(options.resolve) : net::system_resolver();
   Watch watch(socket);
   watch.arm(Clock::now() + options.connect_limit);
   auto connecting = connect(socket, watch, address, port, std::move(resolve), options.attempt_delay);
@@ -718,24 +375,8 @@ Task<Result<ServerStatus>> exchange(tcp::socket& socket, std::string address, st
   auto send_request = write_all(socket, status_request(address, port));
   CO_TRYV(co_await std::move(send_request));
   SocketSource source(socket, watch);
-  auto reading = read_frame(source, options.limits, "status");
-  CO_TRY(frame, co_await std::move(reading));
-  // The decoding counts against the body's limit; a large document is
-  // decoded on the blocking pool while this thread serves other exchanges.
-  json::Value doc;
-  if (frame.body.size() <= kDecodeInPlace) {
-    CO_TRY(parsed, status_json_from_frame(frame.body));
-    doc = std::move(parsed);
-  } else {
-    watch.arm(frame.deadline);
-    auto decoding = asio::co_spawn(socket.get_executor(), decode_on_pool(std::move(frame.body)),
-                                   asio::bind_cancellation_slot(watch.slot(), asio::as_tuple(asio::use_awaitable)));
-    auto [ended, parsed] = co_await std::move(decoding);
-    watch.release_slot();
-    if (watch.timed_out() || ended) co_return fail("status decoding timed out");
-    if (!parsed) co_return fail(parsed.error());
-    doc = std::move(*parsed);
-  }
+  auto reading = read_status(source, options.limits);
+  CO_TRY(doc, co_await std::move(reading));
 
   auto send_ping = write_all(socket, ping_request(wall_clock_millis()));
   const Clock::time_point start = Clock::now();
@@ -743,23 +384,10 @@ Task<Result<ServerStatus>> exchange(tcp::socket& socket, std::string address, st
   auto pong = read_pong(source, options.limits);
   CO_TRYV(co_await std::move(pong));
   auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-  co_return status_from_json(doc, static_cast<std::uint32_t>(elapsed));
+  co_return status_record(std::move(doc), static_cast<std::uint32_t>(elapsed));
 }
 
 }  // namespace
-
-Resolver pooled_resolver(BlockingLookup lookup) {
-  auto lookups = std::make_shared<Lookups>();
-  return [lookups, lookup = std::move(lookup)](std::string host, std::uint16_t port) {
-    return resolve_on_pool(lookups, lookup, std::move(host), port);
-  };
-}
-
-Resolver system_resolver() {
-  // One table for every use, so that all pings share the lookups in flight.
-  static const Resolver shared = pooled_resolver(lookup);
-  return shared;
-}
 
 namespace {
 
@@ -801,8 +429,8 @@ asio::io_context::executor_type exchange_executor() {
 
 Task<ServerStatus> status_on_socket(std::string address, std::uint16_t port, StatusOptions options) {
   // A socket of the budget first; the ping's limits start once it has one.
-  auto acquiring = socket_budget().acquire();
-  Permit permit = co_await std::move(acquiring);
+  auto acquiring = net::socket_budget().acquire();
+  platform::runtime::Semaphore::Permit permit = co_await std::move(acquiring);
   // The socket lives on this task's context, whose one thread serialises it.
   tcp::socket socket(co_await asio::this_coro::executor);
   std::optional<ServerStatus> status;

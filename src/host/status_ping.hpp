@@ -2,32 +2,26 @@
 // request in one write, the status frame, a ping and its pong. Every failure
 // of the exchange gives the offline record; only an out-of-range port is an
 // error. The reply side reads from a ByteSource, so the socket and in-memory
-// bytes (tests, fuzzing) go through the same parser.
+// bytes (tests, fuzzing) go through the same parser. Name lookups and the
+// connection attempts are the network layer's (platform/net).
 #pragma once
-
-#include <boost/asio/ip/tcp.hpp>
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "host/status_document.hpp"
 #include "platform/error/error.hpp"
 #include "platform/json/codec_fwd.hpp"
-#include "platform/json/value.hpp"
+#include "platform/net/name_lookup.hpp"
 #include "platform/runtime/runtime.hpp"
 
 namespace tarnavel::host {
-
-struct PlayerSampleEntry {
-  std::string name;
-  std::string id;
-};
 
 // Every field but `online` is null unless the whole exchange completed.
 struct ServerStatus {
@@ -59,14 +53,11 @@ std::vector<std::uint8_t> status_request(std::string_view address, std::uint16_t
 // The ping frame carrying `millis` (big-endian).
 std::vector<std::uint8_t> ping_request(std::uint64_t millis);
 
-// The JSON document of a status frame body: packet id (not checked), JSON
-// length, that many bytes of UTF-8 JSON; bytes after it are ignored.
-platform::Result<platform::json::Value> status_json_from_frame(std::span<const std::uint8_t> frame);
+// A status frame body: packet id (not checked), JSON length, that many bytes
+// of UTF-8 JSON (decoded by status_document); bytes after it are ignored.
+platform::Result<StatusDocument> status_from_frame(std::span<const std::uint8_t> frame);
 // The record of a completed exchange.
-ServerStatus status_from_json(const platform::json::Value& doc, std::uint32_t ping_ms);
-// The "sample" array's entries whose "name" and "id" are strings.
-std::vector<PlayerSampleEntry> player_sample_entries(const platform::json::Array& sample);
-std::optional<PlayerSampleEntry> player_sample_from_json(const platform::json::Value& element);
+ServerStatus status_record(StatusDocument doc, std::uint32_t ping_ms);
 
 // ---- the reply side ------------------------------------------------------
 
@@ -100,35 +91,19 @@ struct ReadLimits {
 
 // One VarInt, one byte at a time, each byte under its own limit.
 platform::runtime::Task<platform::Result<std::int32_t>> read_varint(ByteSource& source, Clock::duration per_byte);
-// The status frame's JSON document, decoded where it was read (the exchange
-// itself decodes a large frame on the blocking pool).
-platform::runtime::Task<platform::Result<platform::json::Value>> read_status(ByteSource& source, ReadLimits limits);
+// The status frame's document. Only the reading of the frame is under the
+// limits; the decoding after it is cheap (the members no record reads are
+// skipped, not built) and has no limit.
+platform::runtime::Task<platform::Result<StatusDocument>> read_status(ByteSource& source, ReadLimits limits);
 // The pong frame, read and discarded.
 platform::runtime::Task<platform::Result<void>> read_pong(ByteSource& source, ReadLimits limits);
 
 // ---- the exchange --------------------------------------------------------
 
-// Turns a host and port into addresses to try in turn.
-using Resolver = std::function<platform::runtime::Task<platform::Result<std::vector<boost::asio::ip::tcp::endpoint>>>(
-    std::string host, std::uint16_t port)>;
-
-// A blocking name lookup (the system's is getaddrinfo).
-using BlockingLookup = std::function<platform::Result<std::vector<boost::asio::ip::tcp::endpoint>>(
-    const std::string& host, std::uint16_t port)>;
-
-// `lookup` on threads of its own, so a slow lookup never holds up the others:
-// the threads grow with the lookups waiting for one (up to a bound). An
-// address literal needs no lookup, and a name asked for again while its
-// lookup runs joins that lookup, so a name whose lookup hangs holds one
-// thread however often it is asked for. An abandoned lookup finishes
-// unobserved.
-Resolver pooled_resolver(BlockingLookup lookup);
-
-// pooled_resolver() over the system's name resolution.
-Resolver system_resolver();
+using platform::net::Resolver;
 
 struct StatusOptions {
-  Resolver resolve;                                         // system_resolver() when empty
+  Resolver resolve;                                         // platform::net::system_resolver() when empty
   Clock::duration connect_limit = std::chrono::seconds(5);  // resolution and every connect attempt
   // Between the starts of connection attempts to a name's addresses.
   Clock::duration attempt_delay = std::chrono::milliseconds(250);
@@ -136,13 +111,11 @@ struct StatusOptions {
 };
 
 // The status of the server at address:port; the offline record on any failure.
-// A name's addresses (families alternating) are tried one attempt delay
-// apart, the first to connect winning; one limit bounds the lookup and every
-// attempt. A status reply too large to decode cheaply is decoded on the
-// blocking pool, within the limit of its body. The pings hold at most as
-// many sockets at once as the process's open-file limit allows (less a
-// share for the rest of the process); the others wait for a socket before
-// their limits start.
+// A name's addresses are raced (platform::net::connect_first); one limit
+// bounds the lookup and every attempt. A status read in time is decoded on
+// the reading thread, outside the limit of its body. The pings hold sockets
+// of the network layer's budget; a ping waits for one before its limits
+// start.
 platform::runtime::Task<ServerStatus> fetch_status(std::string address, std::uint16_t port, StatusOptions options);
 
 // The command body: "invalid port: <port>" outside 0..65535, else the status.

@@ -26,7 +26,7 @@ platform::runtime::Task<void> run(std::span<const std::uint8_t> input) {
   auto pong = read_pong(source, limits);
   auto done = co_await std::move(pong);
   if (!done) co_return;
-  std::string out = serialize_server_status(status_from_json(*doc, 1));
+  std::string out = serialize_server_status(status_record(std::move(*doc), 1));
   auto back = platform::json::parse(out);
   if (!back || platform::json::write(*back) != out) std::abort();
 }
@@ -40,7 +40,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ctx.run();
   ctx.restart();
   // The frame decoder on its own, as if the bytes were a whole frame body.
-  auto doc = status_json_from_frame(input);
-  if (doc) (void)serialize_server_status(status_from_json(*doc, 0));
+  auto doc = status_from_frame(input);
+  if (doc) (void)serialize_server_status(status_record(std::move(*doc), 0));
+  // The record's decoder accepts exactly the documents a full parse accepts.
+  std::string_view text(reinterpret_cast<const char*>(data), size);
+  if (status_document(text).has_value() != platform::json::parse(text).has_value()) std::abort();
   return 0;
 }

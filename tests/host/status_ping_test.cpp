@@ -14,6 +14,7 @@
 #include "app/dispatcher.hpp"
 #include "app/fake_app.hpp"
 #include "commands/command_list.hpp"
+#include "fakes/dropping_listener.hpp"
 #include "fakes/fake_game_server.hpp"
 #include "platform/json/json.hpp"
 
@@ -164,12 +165,19 @@ TEST(StatusJson, BuildsTheRecordByTheDocumentRules) {
       {R"({"players":[1,2]})", R"("players":null,"maxPlayers":null,"motd":null)"},
       {R"("just text")", R"("players":null,"maxPlayers":null,"motd":null)"},
       {R"([1,2])", R"("players":null,"maxPlayers":null,"motd":null)"},
+      // Of two equal keys the last one counts, as it would in a parsed tree.
+      {R"({"players":{"online":1},"players":{"max":2}})", R"("players":null,"maxPlayers":2,"motd":null)"},
+      {R"({"players":{"online":1,"online":"x"}})", R"("players":null,"maxPlayers":null,"motd":null)"},
+      {R"({"description":"a","description":{"extra":[]}})", R"("players":null,"maxPlayers":null,"motd":null)"},
+      {R"({"description":{"text":5,"text":"b"}})", R"("players":null,"maxPlayers":null,"motd":"b")"},
+      {R"({"version":{"name":"1.20"},"favicon":"data:","players":{"max":3,"sample":null}})",
+       R"("players":null,"maxPlayers":3,"motd":null)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.doc);
-    auto doc = json::parse(c.doc);
-    ASSERT_TRUE(doc.has_value());
-    std::string out = serialize_server_status(status_from_json(*doc, 3));
+    auto doc = status_document(c.doc);
+    ASSERT_TRUE(doc.has_value()) << doc.error().message();
+    std::string out = serialize_server_status(status_record(std::move(*doc), 3));
     std::string prefix = std::string(R"({"online":true,)") + c.record + R"(,"pingMs":3,"playerSample":)";
     EXPECT_EQ(out.substr(0, prefix.size()), prefix);
   }
@@ -190,12 +198,50 @@ TEST(StatusJson, KeepsSampleEntriesWithStringNameAndId) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.doc);
-    auto doc = json::parse(c.doc);
-    ASSERT_TRUE(doc.has_value());
-    std::string out = serialize_server_status(status_from_json(*doc, 0));
+    auto doc = status_document(c.doc);
+    ASSERT_TRUE(doc.has_value()) << doc.error().message();
+    std::string out = serialize_server_status(status_record(std::move(*doc), 0));
     EXPECT_EQ(out.substr(out.find("\"playerSample\":") + 15), std::string(c.sample) + "}");
   }
   EXPECT_EQ(serialize_player_sample({"n", "i"}), R"({"name":"n","id":"i"})");
+}
+
+// The document must be one well-formed JSON value, as a full parse judges
+// it, also in the members the record never reads.
+TEST(StatusJson, RefusesWhatAFullParseRefusesAnywhereInTheDocument) {
+  const std::string deep = std::string(127, '[') + std::string(127, ']');
+  const std::string bad[] = {
+      "{\"favicon\":" + deep + "}",
+      R"({"favicon":"\udc00"})",
+      R"({"favicon":[1e400]})",
+      "{\"favicon\":\"a\xFF\"}",
+      R"({"favicon":[1,]})",
+      R"({"players":{"online":1}} x)",
+      R"({"players":{"online":1e400}})",
+      "",
+  };
+  for (const auto& doc : bad) {
+    SCOPED_TRACE(doc.substr(0, 40));
+    EXPECT_FALSE(json::parse(doc));
+    EXPECT_FALSE(status_document(doc));
+  }
+  EXPECT_TRUE(status_document("{\"favicon\":" + deep.substr(1, deep.size() - 2) + "}"));
+}
+
+// A 4 MiB status of two million numbers decodes to its record.
+TEST(StatusJson, DecodesAFullSizeStatusOfSmallNumbers) {
+  std::string doc = R"({"description":"big","players":{"online":2,"max":9,"sample":[{"name":"a","id":"b"},)";
+  while (doc.size() < 4'194'000) doc += "1,";
+  doc += R"(7]},"favicon":"x"})";
+  std::string frame = std::string("\x00", 1) + fakes::game_varint(static_cast<std::uint32_t>(doc.size())) + doc;
+  std::string wire = fakes::game_varint(static_cast<std::uint32_t>(frame.size())) + frame;
+  ASSERT_LE(frame.size(), kMaxFrameSize);
+  MemorySource source(std::span(reinterpret_cast<const std::uint8_t*>(wire.data()), wire.size()));
+  auto read = platform::runtime::block_on(read_status(source, ReadLimits{}));
+  ASSERT_TRUE(read) << read.error().message();
+  EXPECT_EQ(serialize_server_status(status_record(std::move(*read), 1)),
+            R"({"online":true,"players":2,"maxPlayers":9,"motd":"big","pingMs":1,)"
+            R"("playerSample":[{"name":"a","id":"b"}]})");
 }
 
 TEST(StatusFrame, ChecksTheJsonLength) {
@@ -220,7 +266,7 @@ TEST(StatusFrame, ChecksTheJsonLength) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(text(c.frame));
-    auto r = status_json_from_frame(c.frame);
+    auto r = status_from_frame(c.frame);
     if (!c.error) {
       EXPECT_TRUE(r.has_value()) << r.error().message();
     } else {
@@ -313,98 +359,6 @@ TEST(FetchStatus, ReachesIpv6LoopbackThroughTheSystemResolver) {
   EXPECT_EQ(seen[0].request, text(status_request("::1", server.port())));
 }
 
-// A name whose lookup hangs holds one lookup however often it is asked for,
-// and a name asked for beside it is answered at once.
-TEST(PooledResolver, AHangingNameHoldsOneLookupAndDelaysNoOther) {
-  std::mutex mu;
-  std::map<std::string, int> calls;
-  std::promise<void> release;
-  std::shared_future<void> released = release.get_future().share();
-  Resolver resolve = pooled_resolver([&, released](const std::string& host, std::uint16_t port)
-                                         -> platform::Result<std::vector<tcp::endpoint>> {
-    {
-      std::lock_guard lock(mu);
-      ++calls[host];
-    }
-    if (host == "dead.test") released.wait();
-    return std::vector<tcp::endpoint>{tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), port)};
-  });
-  std::vector<std::future<platform::Result<std::vector<tcp::endpoint>>>> dead;
-  for (int i = 0; i < 20; ++i)
-    dead.push_back(boost::asio::co_spawn(platform::runtime::task_strand(), resolve("dead.test", 1),
-                                         boost::asio::use_future));
-  auto live = boost::asio::co_spawn(platform::runtime::task_strand(), resolve("live.test", 2), boost::asio::use_future);
-  ASSERT_EQ(live.wait_for(30s), std::future_status::ready);
-  auto found = live.get();
-  ASSERT_TRUE(found);
-  EXPECT_EQ(found->at(0).port(), 2);
-  for (auto& d : dead) EXPECT_EQ(d.wait_for(0s), std::future_status::timeout);
-  release.set_value();
-  for (auto& d : dead) {
-    auto got = d.get();
-    ASSERT_TRUE(got);
-    EXPECT_EQ(got->at(0).port(), 1);
-  }
-  std::lock_guard lock(mu);
-  EXPECT_EQ(calls["dead.test"], 1);
-  EXPECT_EQ(calls["live.test"], 1);
-}
-
-// Distinct names whose lookups hang hold a thread each; the pool grows, so a
-// name asked for beside a dozen of them is answered at once.
-TEST(PooledResolver, DistinctHangingNamesDelayNoOther) {
-  std::promise<void> release;
-  std::shared_future<void> released = release.get_future().share();
-  Resolver resolve = pooled_resolver([released](const std::string& host, std::uint16_t port)
-                                         -> platform::Result<std::vector<tcp::endpoint>> {
-    if (host.starts_with("hang-")) released.wait();
-    return std::vector<tcp::endpoint>{tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), port)};
-  });
-  std::vector<std::future<platform::Result<std::vector<tcp::endpoint>>>> hung;
-  for (int i = 0; i < 12; ++i)
-    hung.push_back(boost::asio::co_spawn(platform::runtime::task_strand(),
-                                         resolve("hang-" + std::to_string(i) + ".test", 1), boost::asio::use_future));
-  std::vector<std::future<platform::Result<std::vector<tcp::endpoint>>>> live;
-  for (int i = 0; i < 5; ++i)
-    live.push_back(boost::asio::co_spawn(platform::runtime::task_strand(),
-                                         resolve("live-" + std::to_string(i) + ".test", 2), boost::asio::use_future));
-  for (auto& l : live) {
-    ASSERT_EQ(l.wait_for(30s), std::future_status::ready);
-    EXPECT_TRUE(l.get());
-  }
-  release.set_value();
-  for (auto& h : hung) EXPECT_TRUE(h.get());
-}
-
-// A listener whose accept queue is full: the kernel drops the SYNs sent to
-// it, so a connection attempt neither succeeds nor fails until it gives up.
-class DroppingListener {
- public:
-  DroppingListener() : acceptor_(ctx_) {
-    tcp::endpoint at(boost::asio::ip::make_address("127.0.0.1"), 0);
-    acceptor_.open(at.protocol());
-    acceptor_.bind(at);
-    acceptor_.listen(0);
-    // Connections started and never accepted fill the queue; a non-blocking
-    // connect does not wait for the handshake.
-    const tcp::endpoint to = acceptor_.local_endpoint();
-    for (int& fd : fillers_) {
-      fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-      (void)::connect(fd, to.data(), static_cast<socklen_t>(to.size()));
-    }
-    std::this_thread::sleep_for(200ms);
-  }
-  ~DroppingListener() {
-    for (int fd : fillers_) ::close(fd);
-  }
-  tcp::endpoint endpoint() const { return acceptor_.local_endpoint(); }
-
- private:
-  boost::asio::io_context ctx_;
-  tcp::acceptor acceptor_;
-  int fillers_[3] = {-1, -1, -1};
-};
-
 Resolver fixed_resolver(std::vector<tcp::endpoint> endpoints) {
   return [endpoints](std::string, std::uint16_t) -> platform::runtime::Task<
                                                       platform::Result<std::vector<tcp::endpoint>>> {
@@ -418,7 +372,7 @@ TEST(FetchStatus, TriesTheNextAddressWhileAnEarlierOneHangs) {
   FakeGameServer server(GameScript{.status = status_frame(R"({"description":"second"})")});
   const tcp::endpoint good(boost::asio::ip::make_address("127.0.0.1"), server.port());
   const tcp::endpoint refused(boost::asio::ip::make_address("127.0.0.1"), closed_port());
-  DroppingListener dropping, dropping_too;
+  fakes::DroppingListener dropping, dropping_too;
   StatusOptions options = fast(nullptr);
   options.connect_limit = 3s;
   options.limits.per_byte = 2s;
@@ -442,7 +396,7 @@ TEST(FetchStatus, TriesTheNextAddressWhileAnEarlierOneHangs) {
 }
 
 TEST(FetchStatus, EndsEveryHangingAttemptWithTheLimit) {
-  DroppingListener a, b;
+  fakes::DroppingListener a, b;
   for (std::vector<tcp::endpoint> endpoints : {std::vector{a.endpoint()}, std::vector{a.endpoint(), b.endpoint()}}) {
     StatusOptions options = fast(fixed_resolver(endpoints));
     auto start = std::chrono::steady_clock::now();

@@ -240,11 +240,135 @@ def fault6():
         online == 0 and times[-1] < 6.5 and exit_wait < 6.5)
 
 
+def fault7():
+    """Large statuses whose last byte comes late, yet within the read's 5 s."""
+    alone = [4.5, 4.8, 4.9, 4.95, 4.98]
+    config = [(f"127.0.1.{1 + k}", 25660, "answer", {"numbers": 2_000_000, "last_byte_after": t})
+              for k, t in enumerate(alone)]
+    # Groups of 16 at once, each ending at one time.
+    together = [3.5, 4.0, 4.5, 4.9]
+    for g, t in enumerate(together):
+        config += [(f"127.0.{2 + g}.{1 + k}", 25661, "answer", {"numbers": 2_000_000, "last_byte_after": t})
+                   for k in range(16)]
+    servers = start_servers(config)
+    seen = []
+    for k, t in enumerate(alone):
+        inv = Invoke()
+        ids = status(inv, 1, [(f"127.0.1.{1 + k}", 25660)])
+        inv.finish()
+        online, times, _ = summary(inv, ids)
+        seen.append((f"alone {t} s", online, 1, times[-1]))
+    for g, t in enumerate(together):
+        inv = Invoke()
+        ids = status(inv, 1, [(f"127.0.{2 + g}.{1 + k}", 25661) for k in range(16)])
+        inv.finish()
+        online, times, _ = summary(inv, ids)
+        seen.append((f"16 at {t} s", online, 16, times[-1]))
+    stop(servers)
+    row("7: 4 MiB statuses of 2 million numbers whose last byte comes 3.5-4.98 s after their length",
+        "every one online", "; ".join(f"{name}: {o}/{n} online, last {t:.2f} s" for name, o, n, t in seen),
+        all(o == n for _, o, n, _ in seen))
+
+
+def fault8():
+    """A name of the hosts file beside 200 names whose lookups hang."""
+    servers = start_servers([("127.0.0.41", 25670, "answer", {"status": '{"description":"listed"}'})])
+    inv = Invoke()
+    hung = status(inv, 1, [(f"hang-{k}.test", 25670) for k in range(200)])
+    time.sleep(0.5)
+    asked = time.monotonic() - inv.t0
+    first = status(inv, 1001, [("good-1.test", 25670)])
+    while first[0] not in inv.answers:
+        time.sleep(0.02)
+    time.sleep(max(0, asked + 6 - (time.monotonic() - inv.t0)))
+    asked_again = time.monotonic() - inv.t0
+    again = status(inv, 2001, [("good-1.test", 25670), ("GOOD-1.test", 25670)])
+    inv.finish()
+    stop(servers)
+    hung_online, hung_times, _ = summary(inv, hung)
+    o1, t1, _ = summary(inv, first)
+    o2, t2, _ = summary(inv, again)
+    row("8: a name of /etc/hosts asked 0.5 s and 6 s after 200 names whose lookups hang",
+        "online at once both times; the 200 offline after 5 s",
+        f"{o1}/1 online after {t1[0] - asked:.2f} s, then {o2}/2 after {t2[-1] - asked_again:.2f} s; "
+        f"hung names {hung_online} online, offline after {hung_times[0]:.2f}-{hung_times[-1]:.2f} s",
+        o1 == 1 and o2 == 2 and t1[0] - asked < 1 and t2[-1] - asked_again < 1 and hung_online == 0)
+
+
+def fault9():
+    """A CA removed from the system's bundle while the program runs."""
+    certs = os.path.join(WORK, "certs")
+    os.makedirs(certs)
+    ca_key, ca_pem = os.path.join(WORK, "ca.key"), os.path.join(WORK, "ca.pem")
+    key, csr, pem = (os.path.join(WORK, n) for n in ("server.key", "server.csr", "server.pem"))
+    ext = os.path.join(WORK, "ext.cnf")
+    with open(ext, "w") as f:
+        f.write("subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n")
+    quiet = dict(check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
+                    "-keyout", ca_key, "-out", ca_pem, "-days", "2", "-subj", "/CN=netns case CA"], **quiet)
+    subprocess.run(["openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
+                    "-keyout", key, "-out", csr, "-subj", "/CN=127.0.0.1"], **quiet)
+    subprocess.run(["openssl", "x509", "-req", "-in", csr, "-CA", ca_pem, "-CAkey", ca_key, "-CAcreateserial",
+                    "-out", pem, "-days", "2", "-extfile", ext], **quiet)
+    bundle = os.path.join(certs, "ca-certificates.crt")
+
+    def write_bundle(with_ca):
+        with open(bundle + ".new", "w") as f:
+            f.write(open(ca_pem).read() if with_ca else "")
+        os.rename(bundle + ".new", bundle)
+
+    order = [True, False, True]
+    write_bundle(order[0])
+    subprocess.run(["mount", "--bind", certs, "/etc/ssl/certs"], check=True)
+
+    class Manifest(http.server.BaseHTTPRequestHandler):
+        protocol_version = "HTTP/1.0"  # every answer closes its connection
+
+        def log_message(self, *args):
+            pass
+
+        def do_GET(self):
+            body = b'{"name":"tls"}'
+            self.send_response(200)
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+
+    import ssl
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 25680), Manifest)
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(pem, key)
+    server.socket = context.wrap_socket(server.socket, server_side=True)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+
+    url = "https://127.0.0.1:25680/servers/tls/manifest.json"
+    inv = Invoke()
+    results = []
+    for n, with_ca in enumerate(order, start=1):
+        if n > 1:
+            write_bundle(with_ca)
+            time.sleep(1.2)  # the program looks at the bundle at most once a second
+        inv.call(n, "fetch_manifest", {"manifestUrl": url})
+        while n not in inv.answers:
+            time.sleep(0.02)
+        text = json.dumps(inv.answers[n][1])
+        results.append("certificate" in text.lower() or "ssl" in text.lower())
+    inv.finish()
+    server.shutdown()
+    subprocess.run(["umount", "/etc/ssl/certs"], check=True)
+    row("9: the test CA in the system bundle, removed while running, then put back",
+        "trusted, refused on the next connection, trusted again",
+        ", ".join("refused" if r else "trusted" for r in results), results == [False, True, False])
+    if os.environ.get("CASES_VERBOSE"): print([inv.answers[n][1] for n in (1, 2, 3)])
+
+
 if __name__ == "__main__":
     dns = setup_namespace()
     print("| case | expected | seen | pass |\n|---|---|---|---|", flush=True)
-    only = sys.argv[2:] or ["1", "2", "3", "4", "5", "5h", "6"]
+    only = sys.argv[2:] or ["1", "2", "3", "4", "5", "5h", "6", "7", "8", "9"]
     for c in only:
         {"1": fault1, "2": fault2, "3": fault3, "4": fault4,
          "5": lambda: fault5("1024:20000", "soft 1024, hard 20000"),
-         "5h": lambda: fault5("1024:1024", "soft and hard 1024"), "6": fault6}[c]()
+         "5h": lambda: fault5("1024:1024", "soft and hard 1024"), "6": fault6, "7": fault7, "8": fault8,
+         "9": fault9}[c]()

@@ -2,7 +2,9 @@
 
 Each server is (host, port, kind, options):
   answer   status JSON `status` (or a document of `numbers` small numbers),
-           pong `pong_delay` seconds after the ping
+           pong `pong_delay` seconds after the ping; with `last_byte_after`
+           the status frame's last byte is sent that many seconds after its
+           length, the rest of it at once
   silent   accepts and never sends a byte
   drop     listens with a full accept queue, so the kernel drops new SYNs
 Prints "ready" once every listener is up; serves until stdin closes.
@@ -43,12 +45,23 @@ def status_frame(text):
     return varint(len(body)) + body
 
 
-async def answer(reader, writer, frame, pong_delay):
+async def answer(reader, writer, frame, pong_delay, last_byte_after=None):
     try:
         await read_frame(reader)  # handshake
         await read_frame(reader)  # status request
-        writer.write(frame)
-        await writer.drain()
+        if last_byte_after is None:
+            writer.write(frame)
+            await writer.drain()
+        else:
+            length = next(i for i, b in enumerate(frame) if not b & 0x80) + 1  # the length prefix
+            writer.write(frame[:length])
+            await writer.drain()
+            sent = asyncio.get_running_loop().time()
+            writer.write(frame[length:-1])
+            await writer.drain()
+            await asyncio.sleep(max(0, sent + last_byte_after - asyncio.get_running_loop().time()))
+            writer.write(frame[-1:])
+            await writer.drain()
         ping = await read_frame(reader)
         await asyncio.sleep(pong_delay)
         writer.write(varint(len(ping)) + ping)
@@ -105,7 +118,8 @@ async def main(config):
             frames[text] = status_frame(text)
         frame = frames[text]
         delay = opts.get("pong_delay", 0)
-        handler = lambda r, w, f=frame, d=delay: answer(r, w, f, d)
+        last = opts.get("last_byte_after")
+        handler = lambda r, w, f=frame, d=delay, t=last: answer(r, w, f, d, t)
         keep.append(await asyncio.start_server(handler, host, port, backlog=4096))
     await asyncio.sleep(0.3)  # the accept queues of the drop servers fill
     print("ready", flush=True)

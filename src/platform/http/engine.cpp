@@ -23,6 +23,7 @@
 #include <sstream>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 
 namespace platform::http::detail {
 namespace asio = boost::asio;
@@ -58,16 +59,29 @@ class SpareHandles {
     static SpareHandles* s = new SpareHandles();
     return *s;
   }
+  // A handle keeps its TLS sessions through a reset, and a resumed session
+  // skips the check against the roots: handles taken under an earlier
+  // system store are not used again once the store was made anew.
   CURL* take() {
+    const std::uint64_t store = trust_store_generation();
+    std::vector<CURL*> stale;
+    CURL* e = nullptr;
     {
       std::lock_guard lock(mu_);
+      if (store != store_) {
+        stale.swap(spare_);
+        store_ = store;
+      }
       if (!spare_.empty()) {
-        CURL* e = spare_.back();
+        e = spare_.back();
         spare_.pop_back();
-        return e;
       }
     }
-    return curl_easy_init();
+    for (CURL* s : stale) curl_easy_cleanup(s);
+    if (!e) e = curl_easy_init();
+    std::lock_guard lock(mu_);
+    taken_under_[e] = store;
+    return e;
   }
   // Takes a handle no multi handle holds any longer.
   void give(CURL* e) {
@@ -77,7 +91,9 @@ class SpareHandles {
     curl_easy_reset(e);
     {
       std::lock_guard lock(mu_);
-      if (spare_.size() < kKept) {
+      auto taken = taken_under_.extract(e);
+      const bool current = !taken.empty() && taken.mapped() == store_;
+      if (current && spare_.size() < kKept) {
         spare_.push_back(e);
         return;
       }
@@ -89,6 +105,8 @@ class SpareHandles {
   static constexpr std::size_t kKept = 64;
   std::mutex mu_;
   std::vector<CURL*> spare_;
+  std::uint64_t store_ = 0;                        // the store the spare handles were taken under
+  std::unordered_map<CURL*, std::uint64_t> taken_under_;  // handles at work
 };
 
 struct Transfer {

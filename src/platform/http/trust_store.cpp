@@ -4,16 +4,19 @@
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 
+#include <atomic>
+#include <cstdint>
+#include <mutex>
 #include <string>
+
+#include "platform/fs/file_stamp.hpp"
 
 namespace platform::http::detail {
 namespace {
 
-X509_STORE* load_system_store() {
+X509_STORE* load_store(const std::string& file, const std::string& folder) {
   X509_STORE* store = X509_STORE_new();
   if (!store) return nullptr;
-  const std::string file = default_ca_location(CURLINFO_CAINFO);
-  const std::string folder = default_ca_location(CURLINFO_CAPATH);
   // The file is read now, once; the folder is looked up by subject hash
   // when a chain needs it, and what is found there stays in the store.
   bool any = false;
@@ -23,9 +26,55 @@ X509_STORE* load_system_store() {
   return store;
 }
 
+// The current store and what it was made from. A connection takes a
+// reference to the store of its time; a store made again replaces it for
+// later connections, and the old one ends with its last connection.
+class SystemTrust {
+ public:
+  SystemTrust(std::string file, std::string folder)
+      : file_(std::move(file)), folder_(std::move(folder)), watch_({file_, folder_}), store_(load_store(file_, folder_)) {}
+
+  bool usable() const { return store_ != nullptr; }
+
+  // Makes the store again when its file or folder changed; the number of
+  // the store now.
+  std::uint64_t refresh() {
+    if (watch_.changed()) {
+      if (X509_STORE* fresh = load_store(file_, folder_)) {
+        std::lock_guard lock(mu_);
+        X509_STORE_free(store_);
+        store_ = fresh;
+        ++generation_;
+      }
+    }
+    return generation_;
+  }
+
+  // The store for a new connection, with a reference the caller frees.
+  X509_STORE* acquire() {
+    refresh();
+    std::lock_guard lock(mu_);
+    X509_STORE_up_ref(store_);
+    return store_;
+  }
+
+ private:
+  const std::string file_;
+  const std::string folder_;
+  fs::ChangeWatch watch_;
+  std::mutex mu_;
+  X509_STORE* store_;
+  std::atomic<std::uint64_t> generation_{1};
+};
+
+// The system store once it is made (by the first TLS connection).
+std::atomic<SystemTrust*> made{nullptr};
+
 // Runs for each new TLS connection, after libcurl set its context up.
-CURLcode on_ssl_ctx(CURL*, void* ssl_ctx, void* store) {
-  SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(ssl_ctx), static_cast<X509_STORE*>(store));
+CURLcode on_ssl_ctx(CURL*, void* ssl_ctx, void* trust) {
+  X509_STORE* store = static_cast<SystemTrust*>(trust)->acquire();
+  SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(ssl_ctx), store);
+  X509_STORE_free(store);
   return CURLE_OK;
 }
 
@@ -43,15 +92,29 @@ std::string default_ca_location(CURLINFO what) {
 
 void* system_trust_store() {
   // Never freed: connections may be set up until the process ends.
-  static X509_STORE* store = load_system_store();
-  return store;
+  static SystemTrust* trust = [] {
+    auto* t = new SystemTrust(default_ca_location(CURLINFO_CAINFO), default_ca_location(CURLINFO_CAPATH));
+    if (!t->usable()) return static_cast<SystemTrust*>(nullptr);
+    made.store(t);
+    return t;
+  }();
+  return trust;
 }
 
-void use_trust_store(CURL* easy, void* store) {
+std::uint64_t trust_store_generation() {
+  // Before the first TLS connection no session can exist to be resumed.
+  SystemTrust* trust = made.load();
+  return trust ? trust->refresh() : 0;
+}
+
+void use_trust_store(CURL* easy, void* trust) {
   curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
   curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+  // libcurl would otherwise keep the first connection's store for the whole
+  // multi handle and put it back over the one the callback gives.
+  curl_easy_setopt(easy, CURLOPT_CA_CACHE_TIMEOUT, 0L);
   curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &on_ssl_ctx);
-  curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, store);
+  curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, trust);
 }
 
 }  // namespace platform::http::detail

@@ -89,6 +89,12 @@ concept HasExtra = requires { Record<T>::extra; };
 template <class T>
 concept ObjectOnly = requires { requires Record<T>::object_only; };
 
+// A record that declares `static constexpr bool last_wins = true;` takes the
+// last of two equal keys, as a generic parse does, instead of failing with
+// "duplicate field".
+template <class T>
+concept LastWins = requires { requires Record<T>::last_wins; };
+
 namespace detail {
 
 template <class Tuple, class F, std::size_t... I>
@@ -197,7 +203,7 @@ bool decode_record(Decoder& d, T& out) {
         break;
       }
     if (index < n) {
-      if (seen[index] && d.road() == Road::text) {
+      if (seen[index] && d.road() == Road::text && !LastWins<T>) {
         d.fail_later("duplicate field `" + std::string(keys[index]) + "`");
         ok = false;
         break;
@@ -415,6 +421,23 @@ struct ListOf {
   }
 };
 
+// std::optional read with codec C when the next value is of JSON type
+// `type`; a value of any other type is checked, skipped and read as none.
+// For documents where a member of the wrong type counts as a missing one.
+template <class C, JsonType type>
+struct WhenType {
+  template <class T>
+  static bool decode(Decoder& d, std::optional<T>& out) {
+    out.reset();
+    if (d.next_type() != type) return d.skip_value();
+    return OptionalOf<C>::decode(d, out);
+  }
+  template <class T>
+  static void write(Writer& w, const std::optional<T>& v) {
+    OptionalOf<C>::write(w, v);
+  }
+};
+
 template <class T>
 struct Codec<std::optional<T>> : OptionalOf<Codec<T>> {};
 
@@ -571,6 +594,15 @@ Result<std::optional<T>> decode_member(std::string_view text, std::string_view k
   }
   if (!d.end_map(ok) || !d.end()) return fail(d.error());
   return out;
+}
+
+// From JSON text with codec C, skipped members judged as `skipping` says.
+template <class T, class C = Codec<T>>
+Result<T> decode_with(std::string_view text, Skipping skipping) {
+  Decoder d(text, Road::text, skipping);
+  T v{};
+  if (!C::decode(d, v) || !d.end()) return fail(d.error());
+  return v;
 }
 
 // From an already parsed Value: no positions; the last of two equal keys

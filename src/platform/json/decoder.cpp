@@ -118,8 +118,8 @@ std::string describe_number(const Number& n) {
   return "floating point `" + f + "`";
 }
 
-Decoder::Decoder(std::string_view input, Road road)
-    : data_(input.data()), size_(input.size()), road_(road) {}
+Decoder::Decoder(std::string_view input, Road road, Skipping skipping)
+    : data_(input.data()), size_(input.size()), road_(road), skipping_(skipping) {}
 
 Error Decoder::error() const {
   ErrorInfo info;
@@ -184,6 +184,19 @@ int Decoder::peek() {
     ++pos_;
   }
   return -1;
+}
+
+std::optional<JsonType> Decoder::next_type() {
+  switch (peek()) {
+    case 'n': return JsonType::null;
+    case 't':
+    case 'f': return JsonType::boolean;
+    case '"': return JsonType::string;
+    case '[': return JsonType::array;
+    case '{': return JsonType::object;
+    case '-': return JsonType::number;
+    default: return is_digit(peek_raw()) ? std::optional(JsonType::number) : std::nullopt;
+  }
 }
 
 bool Decoder::enter() {
@@ -305,6 +318,22 @@ bool Decoder::parse_number(bool negative, std::size_t start, Number* out) {
   return true;
 }
 
+bool Decoder::skip_number(bool negative, std::size_t start) {
+  if (!parse_number(negative, start, nullptr)) return false;
+  if (skipping_ == Skipping::structure) return true;
+  // Only an exponent, or more digits than any double has, can fall outside
+  // a double's range; every other number is judged by its form alone.
+  bool exponent = false;
+  for (std::size_t i = start; i < pos_ && !exponent; ++i) exponent = data_[i] == 'e' || data_[i] == 'E';
+  if (!exponent && pos_ - start < 300) return true;
+  const std::size_t end = pos_;
+  pos_ = negative ? start + 1 : start;
+  Number n;
+  if (!parse_number(negative, start, &n)) return false;
+  pos_ = end;
+  return true;
+}
+
 bool Decoder::hex4(std::uint16_t& out) {
   if (size_ - pos_ < 4) {
     pos_ = size_;
@@ -349,10 +378,10 @@ bool Decoder::parse_escape(bool skipping) {
   }
   std::uint16_t n = 0;
   if (!hex4(n)) return false;
-  if (skipping) return true;
+  if (skipping && skipping_ == Skipping::structure) return true;
   if (n >= 0xDC00 && n <= 0xDFFF) return error_here("lone leading surrogate in hex escape");
   if (n < 0xD800 || n > 0xDBFF) {
-    append_utf8(scratch_, n);
+    if (!skipping) append_utf8(scratch_, n);
     return true;
   }
   if (pos_ == size_) return error_here(kEofString);
@@ -362,6 +391,7 @@ bool Decoder::parse_escape(bool skipping) {
   std::uint16_t n2 = 0;
   if (!hex4(n2)) return false;
   if (n2 < 0xDC00 || n2 > 0xDFFF) return error_here("lone leading surrogate in hex escape");
+  if (skipping) return true;
   append_utf8(scratch_, ((static_cast<std::uint32_t>(n) - 0xD800) << 10 | (n2 - 0xDC00u)) + 0x10000);
   return true;
 }
@@ -674,6 +704,7 @@ Decoder::Shape Decoder::record_shape(std::string_view expected, bool allow_array
 bool Decoder::skip_value() {
   std::string stack;  // enclosing containers, outermost first
   char enclosing = 0;
+  int open = 0;  // containers of this value not yet closed
   std::string_view s;
   for (;;) {
     int c = peek();
@@ -685,7 +716,7 @@ bool Decoder::skip_value() {
       case 'f': ++pos_; if (!ident("alse")) return false; break;
       case '-': {
         std::size_t start = pos_++;
-        if (!parse_number(true, start, nullptr)) return false;
+        if (!skip_number(true, start)) return false;
         break;
       }
       case '"':
@@ -694,6 +725,8 @@ bool Decoder::skip_value() {
         break;
       case '[':
       case '{':
+        if (skipping_ == Skipping::full && depth_left_ - open <= 1) return peek_error("recursion limit exceeded");
+        ++open;
         if (enclosing) stack.push_back(enclosing);
         enclosing = 0;
         ++pos_;
@@ -701,7 +734,7 @@ bool Decoder::skip_value() {
         break;
       default:
         if (!is_digit(c)) return peek_error("expected value");
-        if (!parse_number(false, pos_, nullptr)) return false;
+        if (!skip_number(false, pos_)) return false;
     }
     bool accept_comma;
     char f;
@@ -727,6 +760,7 @@ bool Decoder::skip_value() {
       }
       if ((d == ']' && f == '[') || (d == '}' && f == '{')) {
         ++pos_;
+        --open;
         if (stack.empty()) return true;
         f = stack.back();
         stack.pop_back();

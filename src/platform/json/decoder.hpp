@@ -31,6 +31,16 @@ enum class Road { text, value };
 
 enum class Duplicates { last_wins, keep };
 
+// How skip_value() judges what it drops. structure: the grammar, UTF-8 and
+// escapes as far as their form (no nesting limit, numbers not converted).
+// full: as read_value() would judge it (the nesting limit counts, surrogate
+// escapes must pair, numbers must fit a double), so a document decodes
+// exactly when a generic parse of it succeeds.
+enum class Skipping { structure, full };
+
+// The JSON type of the next value, as its first byte tells it.
+enum class JsonType { null, boolean, number, string, array, object };
+
 // Attached to every decode error (Error::detail<ErrorInfo>()).
 struct ErrorInfo {
   std::string description;  // the message without its position
@@ -58,7 +68,7 @@ std::string describe_number(const Number& n);
 
 class Decoder {
  public:
-  explicit Decoder(std::string_view input, Road road = Road::text);
+  explicit Decoder(std::string_view input, Road road = Road::text, Skipping skipping = Skipping::structure);
 
   Road road() const { return road_; }
   bool failed() const { return failure_.has_value(); }
@@ -67,6 +77,9 @@ class Decoder {
 
   // Next non-white-space byte without consuming it; -1 at the end.
   int peek();
+  // The type of the next value; none at the end or before a byte that
+  // starts no value.
+  std::optional<JsonType> next_type();
 
   // Scalars. Each returns false on failure (after recording it).
   bool read_null();
@@ -131,6 +144,8 @@ class Decoder {
   void fix_position();
   bool ident(std::string_view rest);
   bool parse_number(bool negative, std::size_t start, Number* out);
+  // A number that skip_value() drops, judged as `skipping_` says.
+  bool skip_number(bool negative, std::size_t start);
   bool parse_string(std::string_view& out, bool skipping);
   bool parse_escape(bool skipping);
   bool hex4(std::uint16_t& out);
@@ -149,6 +164,7 @@ class Decoder {
   std::size_t size_;
   std::size_t pos_ = 0;
   Road road_;
+  Skipping skipping_;
   int depth_left_ = 128;
   // Per open container (indexed by nesting level): no element read yet.
   bool first_[130] = {};

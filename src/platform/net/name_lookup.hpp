@@ -1,0 +1,61 @@
+// Name lookups for latency-bound fan-out (many pings at once): the system's
+// blocking lookup runs on threads of its own, so a slow name never holds up
+// the others, and what needs no lookup thread (an address literal, a name of
+// the hosts file) answers at once.
+#pragma once
+
+#include <boost/asio/ip/tcp.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/error/error.hpp"
+#include "platform/runtime/runtime.hpp"
+
+namespace platform::net {
+
+using Endpoints = std::vector<boost::asio::ip::tcp::endpoint>;
+
+// Turns a host and port into addresses to try in turn.
+using Resolver = std::function<runtime::Task<Result<Endpoints>>(std::string host, std::uint16_t port)>;
+
+// A blocking name lookup (the system's is getaddrinfo).
+using BlockingLookup = std::function<Result<Endpoints>(const std::string& host, std::uint16_t port)>;
+
+// Answers known without a lookup thread; none when the lookup must run.
+using ImmediateLookup = std::function<std::optional<Endpoints>(const std::string& host, std::uint16_t port)>;
+
+struct LookupOptions {
+  // Lookup threads at most, shared by every lookup of one resolver.
+  std::size_t max_threads = 128;
+  // Asked first, on the asking thread; it must not block.
+  ImmediateLookup immediate;
+};
+
+// `lookup` on threads of its own. The threads grow with the lookups waiting
+// for one, up to the bound, and a thread idle for a while ends. A name asked
+// for again while its lookup runs or waits joins that lookup, so a name whose
+// lookup hangs holds one thread however often it is asked for. A lookup whose
+// askers have all given up (their limits passed) before a thread took it is
+// dropped; one that has started finishes unobserved. An address literal
+// needs no lookup.
+Resolver pooled_resolver(BlockingLookup lookup, LookupOptions options = {});
+
+// The system's name resolution (getaddrinfo), one shared pool for the whole
+// process; numeric addresses in every form the system takes, and names of
+// the hosts file (when the system consults that file first), answer without
+// a thread, so they are never held up by names whose lookups hang.
+Resolver system_resolver();
+
+// getaddrinfo for stream sockets of either family.
+Result<Endpoints> system_lookup(const std::string& host, std::uint16_t port);
+
+// The host as a numeric address (getaddrinfo without name lookup); none for
+// a name.
+std::optional<Endpoints> numeric_address(const std::string& host, std::uint16_t port);
+
+}  // namespace platform::net

@@ -1,0 +1,275 @@
+#include "platform/net/name_lookup.hpp"
+
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/use_future.hpp>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "platform/fs/temp_dir.hpp"
+#include "platform/net/hosts_file.hpp"
+
+namespace platform::net {
+namespace {
+
+using namespace std::chrono_literals;
+using boost::asio::ip::tcp;
+
+std::future<Result<Endpoints>> ask(const Resolver& resolve, std::string host, std::uint16_t port) {
+  return boost::asio::co_spawn(runtime::task_strand(), resolve(std::move(host), port), boost::asio::use_future);
+}
+
+Endpoints loopback(std::uint16_t port) { return Endpoints{tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), port)}; }
+
+// A name whose lookup hangs holds one lookup however often it is asked for,
+// and a name asked for beside it is answered at once.
+TEST(PooledResolver, AHangingNameHoldsOneLookupAndDelaysNoOther) {
+  std::mutex mu;
+  std::map<std::string, int> calls;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  Resolver resolve = pooled_resolver([&, released](const std::string& host, std::uint16_t port)
+                                         -> Result<Endpoints> {
+    {
+      std::lock_guard lock(mu);
+      ++calls[host];
+    }
+    if (host == "dead.test") released.wait();
+    return Endpoints{tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), port)};
+  });
+  std::vector<std::future<Result<Endpoints>>> dead;
+  for (int i = 0; i < 20; ++i)
+    dead.push_back(ask(resolve, "dead.test", 1));
+  auto live = ask(resolve, "live.test", 2);
+  ASSERT_EQ(live.wait_for(30s), std::future_status::ready);
+  auto found = live.get();
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->at(0).port(), 2);
+  for (auto& d : dead) EXPECT_EQ(d.wait_for(0s), std::future_status::timeout);
+  release.set_value();
+  for (auto& d : dead) {
+    auto got = d.get();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->at(0).port(), 1);
+  }
+  std::lock_guard lock(mu);
+  EXPECT_EQ(calls["dead.test"], 1);
+  EXPECT_EQ(calls["live.test"], 1);
+}
+
+// Distinct names whose lookups hang hold a thread each; the pool grows, so a
+// name asked for beside a dozen of them is answered at once.
+TEST(PooledResolver, DistinctHangingNamesDelayNoOther) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  Resolver resolve = pooled_resolver([released](const std::string& host, std::uint16_t port)
+                                         -> Result<Endpoints> {
+    if (host.starts_with("hang-")) released.wait();
+    return Endpoints{tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), port)};
+  });
+  std::vector<std::future<Result<Endpoints>>> hung;
+  for (int i = 0; i < 12; ++i)
+    hung.push_back(ask(resolve, "hang-" + std::to_string(i) + ".test", 1));
+  std::vector<std::future<Result<Endpoints>>> live;
+  for (int i = 0; i < 5; ++i)
+    live.push_back(ask(resolve, "live-" + std::to_string(i) + ".test", 2));
+  for (auto& l : live) {
+    ASSERT_EQ(l.wait_for(30s), std::future_status::ready);
+    EXPECT_TRUE(l.get());
+  }
+  release.set_value();
+  for (auto& h : hung) EXPECT_TRUE(h.get());
+}
+
+// Lookups that wait for a thread behind hanging ones: one whose askers all
+// gave up is dropped when its turn comes, so it costs no thread; a name asked
+// for again afterwards is looked up anew, once.
+TEST(PooledResolver, DropsALookupWhoseAskersGaveUpBeforeItStarted) {
+  std::mutex mu;
+  std::map<std::string, int> calls;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  LookupOptions options;
+  options.max_threads = 1;
+  Resolver resolve = pooled_resolver(
+      [&, released](const std::string& host, std::uint16_t port) -> Result<Endpoints> {
+        {
+          std::lock_guard lock(mu);
+          ++calls[host];
+        }
+        if (host == "hang.test") released.wait();
+        return loopback(port);
+      },
+      options);
+  auto hung = ask(resolve, "hang.test", 1);
+  // The only thread hangs before anything else is asked for.
+  for (auto until = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < until;) {
+    {
+      std::lock_guard lock(mu);
+      if (calls["hang.test"] == 1) break;
+    }
+    std::this_thread::sleep_for(5ms);
+  }
+  // Two askers of one name; both give up while it waits for the thread.
+  auto strand = runtime::task_strand();
+  boost::asio::cancellation_signal first, second;
+  std::promise<bool> first_done, second_done;
+  for (auto [signal, done] : {std::pair{&first, &first_done}, std::pair{&second, &second_done}})
+    boost::asio::co_spawn(strand, resolve("gave-up.test", 2),
+                          boost::asio::bind_cancellation_slot(
+                              signal->slot(), [done](std::exception_ptr e, Result<Endpoints>) { done->set_value(!e); }));
+  auto still = ask(resolve, "still-wanted.test", 3);
+  std::this_thread::sleep_for(100ms);
+  for (auto* signal : {&first, &second})
+    boost::asio::post(strand, [signal] { signal->emit(boost::asio::cancellation_type::terminal); });
+  EXPECT_FALSE(first_done.get_future().get());
+  EXPECT_FALSE(second_done.get_future().get());
+  release.set_value();
+  ASSERT_TRUE(hung.get());
+  auto got = still.get();
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->at(0).port(), 3);
+  auto again = ask(resolve, "gave-up.test", 4).get();
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->at(0).port(), 4);
+  std::lock_guard lock(mu);
+  EXPECT_EQ(calls["gave-up.test"], 1);  // only the lookup asked for after
+  EXPECT_EQ(calls["still-wanted.test"], 1);
+}
+
+// Whatever needs no thread (literals, the immediate answers) is answered at
+// once while every thread hangs, and so are names asked for afterwards.
+TEST(PooledResolver, AnswersWithoutAThreadBesideAnyNumberOfHangingNames) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> blocking_calls{0};
+  LookupOptions options;
+  options.max_threads = 4;
+  options.immediate = [](const std::string& host, std::uint16_t port) -> std::optional<Endpoints> {
+    if (host == "listed.test") return loopback(port);
+    return std::nullopt;
+  };
+  Resolver resolve = pooled_resolver(
+      [&, released](const std::string&, std::uint16_t port) -> Result<Endpoints> {
+        ++blocking_calls;
+        released.wait();
+        return loopback(port);
+      },
+      options);
+  std::vector<std::future<Result<Endpoints>>> hung;
+  for (int i = 0; i < 20; ++i) hung.push_back(ask(resolve, "hang-" + std::to_string(i) + ".test", 1));
+  for (const char* host : {"listed.test", "LISTED.test", "127.0.0.1", "::1"}) {
+    SCOPED_TRACE(host);
+    auto f = ask(resolve, host, 7);
+    if (std::string_view(host) == "LISTED.test") {
+      // Not an immediate answer (the callback compares exactly): it waits.
+      EXPECT_EQ(f.wait_for(200ms), std::future_status::timeout);
+      hung.push_back(std::move(f));
+      continue;
+    }
+    ASSERT_EQ(f.wait_for(30s), std::future_status::ready);
+    auto got = f.get();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->at(0).port(), 7);
+  }
+  EXPECT_LE(blocking_calls.load(), 4);
+  release.set_value();
+  for (auto& h : hung) EXPECT_TRUE(h.get());
+}
+
+TEST(NumericAddress, TakesEveryFormTheSystemTakesAndNoName) {
+  struct Case {
+    const char* host;
+    const char* address;  // nullptr: a name
+  };
+  const Case cases[] = {
+      {"127.0.0.1", "127.0.0.1"}, {"::1", "::1"},           {"127.1", "127.0.0.1"},
+      {"0x7f000001", "127.0.0.1"}, {"localhost", nullptr}, {"", nullptr},
+      {"1.2.3.4.5", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.host);
+    auto got = numeric_address(c.host, 80);
+    if (!c.address) {
+      EXPECT_FALSE(got);
+      continue;
+    }
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->at(0).address().to_string(), c.address);
+    EXPECT_EQ(got->at(0).port(), 80);
+  }
+}
+
+TEST(HostsFile, AsksTheFileOnlyWhenTheSystemAsksItFirst) {
+  struct Case {
+    const char* text;
+    bool first;
+  };
+  const Case cases[] = {
+      {"hosts: files dns\n", true},
+      {"# hosts: dns\npasswd: files\nhosts:\tfiles [NOTFOUND=return] mdns4_minimal dns\n", true},
+      {"hosts: dns files\n", false},
+      {"hosts: [!UNAVAIL=return] files\n", true},
+      {"passwd: files\n", false},
+      {"hosts: myhostname files\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(hosts_file_first(c.text), c.first);
+  }
+}
+
+void write_file(const std::filesystem::path& path, const std::string& text) {
+  std::ofstream out(path.string() + ".new", std::ios::binary | std::ios::trunc);
+  out << text;
+  out.close();
+  std::filesystem::rename(path.string() + ".new", path);
+}
+
+TEST(HostsFile, ListsEveryAddressOfANameAndFollowsChanges) {
+  fs::testing::TempDir dir;
+  const auto hosts = dir.root / "hosts";
+  const auto nsswitch = dir.root / "nsswitch.conf";
+  write_file(hosts,
+             "# comment\n127.0.0.1 localhost\n::1 localhost ip6-localhost\n"
+             "127.0.0.5\tServer.Test alias.test # trailing comment\nnot-an-address other.test\n"
+             "::1 server.test\n");
+  write_file(nsswitch, "hosts: files dns\n");
+  HostsFile file(hosts.string(), nsswitch.string());
+  auto addresses = [&](const std::string& host) {
+    std::vector<std::string> out;
+    if (auto found = file.lookup(host, 25565))
+      for (const auto& e : *found) out.push_back(e.address().to_string() + ":" + std::to_string(e.port()));
+    return out;
+  };
+  using V = std::vector<std::string>;
+  EXPECT_EQ(addresses("localhost"), (V{"127.0.0.1:25565", "::1:25565"}));
+  EXPECT_EQ(addresses("server.test"), (V{"127.0.0.5:25565", "::1:25565"}));
+  EXPECT_EQ(addresses("ALIAS.TEST"), (V{"127.0.0.5:25565"}));
+  EXPECT_EQ(addresses("ip6-localhost"), (V{"::1:25565"}));
+  EXPECT_TRUE(addresses("other.test").empty());
+  EXPECT_TRUE(addresses("comment").empty());
+
+  // A changed file is read again once the next look comes (at most once a
+  // second); so is a switch that no longer asks the file first.
+  write_file(hosts, "127.0.0.9 late.test\n");
+  auto until = std::chrono::steady_clock::now() + 30s;
+  while (addresses("late.test").empty() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(addresses("late.test"), (V{"127.0.0.9:25565"}));
+  EXPECT_TRUE(addresses("localhost").empty());
+  write_file(nsswitch, "hosts: dns files\n");
+  while (!addresses("late.test").empty() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(addresses("late.test").empty());
+}
+
+}  // namespace
+}  // namespace platform::net
