@@ -4,12 +4,16 @@
 #   TARNAVEL_LINKER  mold, lld, or default (the compiler's own); empty: the
 #                    first of mold and lld that links
 #   TARNAVEL_UNITY   compile each target's sources in batches (default ON)
-#   TARNAVEL_PCH     precompiled headers (default ON; never in the fuzz build)
+#   TARNAVEL_PCH     precompiled headers (default OFF; never in the fuzz build)
 include(CheckCXXSourceCompiles)
 
 set(TARNAVEL_LINKER "" CACHE STRING "Linker: mold, lld or default (empty: the first of mold and lld that links)")
 option(TARNAVEL_UNITY "Compile each target's sources in unity batches" ON)
-option(TARNAVEL_PCH "Precompiled headers for the heavy outside headers" ON)
+# GCC 12 reads the whole of a precompiled header into each unit that uses
+# it: with Asio and GoogleTest that is 80 to 190 MB, 2 to 5 s of system time
+# a unit, about what parsing the headers costs once per unity batch. So they
+# are off; a machine with faster loads can turn them on.
+option(TARNAVEL_PCH "Precompiled headers for the heavy outside headers" OFF)
 
 # The linker: GNU ld spends most of a test link on debug sections.
 set(_linkers ${TARNAVEL_LINKER})
@@ -40,13 +44,16 @@ if(TARNAVEL_UNITY)
   # never triggers.
   add_compile_options($<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
 endif()
-# One thread model for every unit (the GTK and WebKit flags bring -pthread):
-# a precompiled header is used only where _REENTRANT is as it was made.
-add_compile_options(-pthread)
 if(TARNAVEL_FUZZ)
   # clang refuses a PCH built with other sanitizer options, and the fuzz
   # targets add their own.
   set(TARNAVEL_PCH OFF)
+endif()
+if(TARNAVEL_PCH)
+  # One thread model for every unit (the GTK and WebKit flags bring
+  # -pthread): a precompiled header is used only where _REENTRANT is as it
+  # was made.
+  add_compile_options(-pthread)
 endif()
 
 # Every target made by the helpers of tarnavel.cmake is recorded with its
