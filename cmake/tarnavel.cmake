@@ -3,6 +3,20 @@
 # or tarnavel_bench().
 include(GoogleTest)
 
+# unit_tests builds every program the tests labelled "unit" run and nothing
+# else: the sanitizer build runs only those tests.
+if(TARNAVEL_TESTS AND NOT TARNAVEL_FUZZ)
+  add_custom_target(unit_tests)
+endif()
+
+# _tarnavel_test_needs(labels targets...): the targets are built by the
+# aggregate of each label that has one.
+function(_tarnavel_test_needs labels)
+  if("unit" IN_LIST labels AND TARGET unit_tests AND ARGN)
+    add_dependencies(unit_tests ${ARGN})
+  endif()
+endfunction()
+
 function(tarnavel_add_folders root)
   file(GLOB_RECURSE lists CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${root}/CMakeLists.txt)
   list(REMOVE_DUPLICATES lists)
@@ -31,6 +45,8 @@ function(tarnavel_library name)
     target_link_libraries(${name} PUBLIC ${A_DEPS} PRIVATE ${A_PRIVATE_DEPS})
     if(A_PCH)
       target_precompile_headers(${name} PRIVATE ${A_PCH})
+    else()
+      _tarnavel_record_target(${name} lib)
     endif()
   else()
     add_library(${name} INTERFACE)
@@ -38,6 +54,23 @@ function(tarnavel_library name)
     target_link_libraries(${name} INTERFACE ${A_DEPS})
   endif()
 endfunction()
+
+# tarnavel_compile_alone(sources...): these sources of the folder are
+# compiled one by one, outside the unity batches, where a name of theirs at
+# file scope (in an anonymous namespace) is also one of another source's.
+function(tarnavel_compile_alone)
+  set_source_files_properties(${ARGN} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+endfunction()
+
+# A test's labels default to "unit", its time limit to the given seconds.
+macro(_tarnavel_test_defaults timeout)
+  if(NOT A_LABELS)
+    set(A_LABELS unit)
+  endif()
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT ${timeout})
+  endif()
+endmacro()
 
 function(_tarnavel_default_test_name out)
   file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
@@ -65,12 +98,7 @@ function(tarnavel_test)
   if(NOT A_SOURCES)
     file(GLOB A_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   endif()
-  if(NOT A_LABELS)
-    set(A_LABELS unit)
-  endif()
-  if(NOT A_TIMEOUT)
-    set(A_TIMEOUT 120)
-  endif()
+  _tarnavel_test_defaults(120)
   add_executable(${A_NAME} ${A_SOURCES})
   target_include_directories(${A_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${A_NAME} PRIVATE ${A_DEPS} GTest::gmock GTest::gtest_main)
@@ -81,8 +109,37 @@ function(tarnavel_test)
   elseif(A_ENV STREQUAL "keyring")
     set_target_properties(${A_NAME} PROPERTIES CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/tests/env/keyring-session)
   endif()
+  _tarnavel_record_target(${A_NAME} test)
   gtest_discover_tests(${A_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS "${A_LABELS}" TIMEOUT ${A_TIMEOUT})
+  _tarnavel_test_needs("${A_LABELS}" ${A_NAME})
+endfunction()
+
+# tarnavel_script_test(name COMMAND ... [LABELS ...] [TIMEOUT s] [ENVIRONMENT ...])
+# A test that runs a script or another program. Every $<TARGET_FILE:x> in its
+# command or environment is built with the tests of its labels.
+function(tarnavel_script_test name)
+  if(NOT TARNAVEL_TESTS OR TARNAVEL_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "TIMEOUT" "COMMAND;LABELS;ENVIRONMENT" ${ARGN})
+  _tarnavel_test_defaults(60)
+  add_test(NAME ${name} COMMAND ${A_COMMAND})
+  # A script runs many steps one after another: started first, it does not
+  # stretch the end of a parallel run (ctest runs the costliest first until it
+  # has times of its own).
+  set_tests_properties(${name} PROPERTIES LABELS "${A_LABELS}" TIMEOUT ${A_TIMEOUT} COST ${A_TIMEOUT})
+  if(A_ENVIRONMENT)
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${A_ENVIRONMENT}")
+  endif()
+  string(REGEX MATCHALL "\\$<TARGET_FILE:[^>]+>" refs "${A_COMMAND} ${A_ENVIRONMENT}")
+  set(programs "")
+  foreach(ref IN LISTS refs)
+    string(REGEX REPLACE "^\\$<TARGET_FILE:([^>]+)>$" "\\1" program "${ref}")
+    list(APPEND programs ${program})
+  endforeach()
+  list(REMOVE_DUPLICATES programs)
+  _tarnavel_test_needs("${A_LABELS}" ${programs})
 endfunction()
 
 # tarnavel_fuzz(name SOURCE file [more sources...] DEPS ... [CORPUS dir])
@@ -109,8 +166,10 @@ function(tarnavel_fuzz name)
     add_executable(${name} ${A_SOURCE} ${PROJECT_SOURCE_DIR}/tests/support/fuzz_driver.cpp)
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
     target_link_libraries(${name} PRIVATE ${A_DEPS})
+    _tarnavel_record_target(${name} lib)
     add_test(NAME ${name}.corpus COMMAND ${name} ${A_CORPUS})
     set_tests_properties(${name}.corpus PROPERTIES LABELS "unit;fuzz" TIMEOUT 300)
+    _tarnavel_test_needs("unit;fuzz" ${name})
   endif()
 endfunction()
 
@@ -125,6 +184,7 @@ function(_tarnavel_program name outdir)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${A_DEPS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/${outdir})
+  _tarnavel_record_target(${name} lib)
 endfunction()
 
 # tarnavel_tool(name [SOURCES ...] DEPS ...): a test tool, built with the tests.

@@ -2,15 +2,9 @@
 
 #include <utility>
 
-#include "platform/text/utf8.hpp"
+#include "corvane/launcher/classpath.hpp"
 
 namespace corvane::launcher {
-
-namespace {
-
-std::string path_text(const std::filesystem::path& p) { return platform::text::to_valid_utf8(p.string()); }
-
-}  // namespace
 
 std::filesystem::path loader_dir(const LauncherConfig& config, std::string_view name) {
   if (config.loader_dir_override) return *config.loader_dir_override;
