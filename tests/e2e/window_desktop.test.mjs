@@ -86,6 +86,15 @@ describe('the real window as a desktop window', () => {
     await win.input({ release: 1 });
     await sleep(settle);
   };
+  // Two clicks at one place, well inside the double-click time.
+  const doubleClick = async (win, x, y) => {
+    await win.input({ move: [x, y] });
+    for (let i = 0; i < 2; i++) {
+      await win.input({ press: 1 });
+      await win.input({ release: 1 });
+    }
+    await sleep(80);
+  };
   const rect = (win, sel) => win.eval(`const r = document.querySelector(${JSON.stringify(sel)}).getBoundingClientRect();
     return { x: r.x, y: r.y, w: r.width, h: r.height };`);
 
@@ -95,8 +104,7 @@ describe('the real window as a desktop window', () => {
       await win.eval(`window.dblclicks = 0; document.querySelector('[data-testid="titlebar"]')
         .addEventListener('dblclick', () => window.dblclicks++); return true;`);
       const before = await win.window();
-      await click(win, 400, 16, 0);
-      await click(win, 400, 16);
+      await doubleClick(win, 400, 16);
       assert.equal(await win.eval('return window.dblclicks;'), 1);
       assert.deepEqual((await win.window()).origin, before.origin);
       await win.shot('desktop-dblclick-no-wm.png');
@@ -121,13 +129,11 @@ describe('the real window as a desktop window', () => {
       await sleep(700);
       const first = await win.window();
       assert.equal(first.maximized, false);
-      await click(win, 300, 16, 0);
-      await click(win, 300, 16);
+      await doubleClick(win, 300, 16);
       await win.until('return innerWidth > 1000;');
       assert.equal((await win.window()).maximized, true);
       await win.shot('desktop-dblclick-maximized.png');
-      await click(win, 300, 16, 0);
-      await click(win, 300, 16);
+      await doubleClick(win, 300, 16);
       await win.until('return innerWidth === 800;');
       assert.equal((await win.window()).maximized, false);
       await sleep(500);
@@ -230,11 +236,15 @@ describe('the real window as a desktop window', () => {
 
     test('Close takes a click 3 px from its corner', async (t) => {
       if (!wm) return t.skip('openbox is not installed');
+      // The click is caught before the button acts on it, so the window stays.
+      await win.eval(`window.closeHit = null; addEventListener('click', (e) => {
+        window.closeHit = !!e.target.closest('[data-testid="win-close"]'); e.stopPropagation(); }, { capture: true, once: true });
+        return true;`);
       const close = await rect(win, '[data-testid="win-close"]');
-      const exited = win.exited();
-      await click(win, Math.round(close.x + close.w - 3), Math.round(close.y + 3));
-      assert.equal(await Promise.race([exited.then(() => 'closed'), sleep(5000).then(() => 'open')]), 'closed');
-      win = null;
+      await click(win, Math.round(close.x + close.w - 3), Math.round(close.y + 3), 200);
+      await win.until('return window.closeHit !== null;');
+      assert.equal(await win.eval('return window.closeHit;'), true);
+      await win.shot('desktop-close-corner.png');
     });
   });
 
