@@ -101,8 +101,9 @@ describe('the real window as a desktop window', () => {
   test('without a window manager: a double-click on the title bar reaches the page and moves nothing', async () => {
     const win = await signedIn([1100, 700]);
     try {
-      await win.eval(`window.dblclicks = 0; document.querySelector('[data-testid="titlebar"]')
-        .addEventListener('dblclick', () => window.dblclicks++); return true;`);
+      await sleep(700);
+      await win.eval(`window.dblclicks = 0; document.addEventListener('dblclick', (e) => {
+        if (e.target.closest('[data-testid="titlebar"]')) window.dblclicks++; }, true); return true;`);
       const before = await win.window();
       await doubleClick(win, 400, 16);
       assert.equal(await win.eval('return window.dblclicks;'), 1);
