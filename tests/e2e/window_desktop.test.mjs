@@ -89,10 +89,7 @@ describe('the real window as a desktop window', () => {
   // Two clicks at one place, well inside the double-click time.
   const doubleClick = async (win, x, y) => {
     await win.input({ move: [x, y] });
-    for (let i = 0; i < 2; i++) {
-      await win.input({ press: 1 });
-      await win.input({ release: 1 });
-    }
+    await win.input({ clicks: 2 });
     await sleep(80);
   };
   const rect = (win, sel) => win.eval(`const r = document.querySelector(${JSON.stringify(sel)}).getBoundingClientRect();
@@ -102,11 +99,14 @@ describe('the real window as a desktop window', () => {
     const win = await signedIn([1100, 700]);
     try {
       await sleep(700);
-      await win.eval(`window.dblclicks = 0; document.addEventListener('dblclick', (e) => {
-        if (e.target.closest('[data-testid="titlebar"]')) window.dblclicks++; }, true); return true;`);
+      await win.eval(`window.dblclicks = 0; window.seen = [];
+        for (const type of ['mousedown', 'dblclick']) document.addEventListener(type, (e) => window.seen.push(type + e.detail));
+        document.addEventListener('dblclick', (e) => {
+          if (e.target.closest('[data-testid="titlebar"]')) window.dblclicks++; }, true); return true;`);
       const before = await win.window();
       await doubleClick(win, 400, 16);
-      assert.equal(await win.eval('return window.dblclicks;'), 1);
+      await win.until('return window.dblclicks > 0;', 3000).catch(() => {});
+      assert.equal(await win.eval('return window.dblclicks;'), 1, await win.eval('return window.seen.join();'));
       assert.deepEqual((await win.window()).origin, before.origin);
       await win.shot('desktop-dblclick-no-wm.png');
     } finally {
@@ -132,6 +132,7 @@ describe('the real window as a desktop window', () => {
       assert.equal(first.maximized, false);
       await doubleClick(win, 300, 16);
       await win.until('return innerWidth > 1000;');
+      await sleep(500);
       assert.equal((await win.window()).maximized, true);
       await win.shot('desktop-dblclick-maximized.png');
       await doubleClick(win, 300, 16);

@@ -19,6 +19,7 @@
 // after letting the window take it:
 //   {"move": [X, Y]}    the pointer to (X, Y) of the window's inner area
 //   {"press": N} / {"release": N}   pointer button N
+//   {"clicks": N}       N clicks of the primary button in quick succession
 //   {"key": NAME}       a key by its X name ("Escape", "Tab", "Return");
 //                       "shift+Tab" holds Shift around it
 // Ends when stdin closes or the window is closed.
@@ -82,6 +83,15 @@ std::string real_input(const json::Value& line, GtkWindow* window) {
     XTestFakeButtonEvent(display, static_cast<unsigned>(*b->as_i64()), True, CurrentTime);
   } else if (const json::Value* b = line.find("release"); b && b->as_i64()) {
     XTestFakeButtonEvent(display, static_cast<unsigned>(*b->as_i64()), False, CurrentTime);
+  } else if (const json::Value* n = line.find("clicks"); n && n->as_i64()) {
+    // Clicks of the primary button in quick succession, well inside any
+    // double-click time however slow the machine is.
+    for (std::int64_t i = 0; i < *n->as_i64(); ++i) {
+      XTestFakeButtonEvent(display, 1, True, CurrentTime);
+      XTestFakeButtonEvent(display, 1, False, CurrentTime);
+      XFlush(display);
+      pump(30);
+    }
   } else if (const json::Value* k = line.find("key"); k && k->is_string()) {
     std::string name = *k->if_string();
     bool shift = name.starts_with("shift+");
