@@ -22,6 +22,12 @@ export function tabStops(root) {
   return [...root.querySelectorAll(FOCUSABLE)].filter(shown);
 }
 
+// WebKitGTK names Shift+Tab "Unidentified" (the X key is ISO_Left_Tab);
+// the physical key still says Tab.
+function isTab(event) {
+  return event.key === 'Tab' || (event.key === 'Unidentified' && event.code === 'Tab');
+}
+
 function firstFocus(root) {
   const marked = root.querySelector('[data-autofocus]');
   if (marked && shown(marked)) return marked;
@@ -62,7 +68,7 @@ export function modalFocus(node, options = {}) {
       onescape?.();
       return;
     }
-    if (event.key !== 'Tab') return;
+    if (!isTab(event)) return;
     const stops = tabStops(dialog);
     if (stops.length === 0) {
       event.preventDefault();

@@ -180,8 +180,9 @@ describe('server browser: screen', () => {
     flushSync();
     expect(document.activeElement).toBe(q('add-name'));
     expect(opener.closest('[inert]')).not.toBeNull();
-    const tab = (shiftKey) =>
-      document.activeElement.dispatchEvent(new KeyboardEvent('keydown', { key: 'Tab', shiftKey, bubbles: true, cancelable: true }));
+    // Shift+Tab as WebKitGTK gives it: the key unnamed, the physical key Tab.
+    const tab = (shiftKey) => document.activeElement.dispatchEvent(new KeyboardEvent('keydown',
+      { key: shiftKey ? 'Unidentified' : 'Tab', code: 'Tab', shiftKey, bubbles: true, cancelable: true }));
     q('add-submit').focus();
     tab(false);
     expect(document.activeElement).toBe(q('add-close'));
