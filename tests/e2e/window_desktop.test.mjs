@@ -5,7 +5,7 @@
 // error page, and the window at GDK_SCALE 2 and with text at 150 % and 200 %.
 // Every case is saved as a screenshot into $TARNAVEL_ARTIFACTS.
 import assert from 'node:assert/strict';
-import { spawn, spawnSync } from 'node:child_process';
+import { execFileSync, spawn, spawnSync } from 'node:child_process';
 import { after, before, describe, test } from 'node:test';
 import { startPageFakes } from './harness.mjs';
 import { startWindow } from './window_harness.mjs';
@@ -17,6 +17,15 @@ const ARABIC_NAME = 'خادم البقاء والإبداع للمجتمع ال�
 const HOSTILE_PAGE = `<html><body>${'<style a'.repeat(22_000)}`;
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// The brightness (r + g + b, 0..765) of each point of a screenshot.
+function brightness(file, points) {
+  const format = points.map(([x, y]) => `%[fx:int(255*(p{${x},${y}}.r+p{${x},${y}}.g+p{${x},${y}}.b))] `).join('');
+  return execFileSync('convert', [file, '-format', format, 'info:'], { encoding: 'utf8' }).trim().split(' ').map(Number);
+}
+// Points away from every dialog at 800 x 560: the title bar between the
+// brand and the buttons, the sidebar below its menu.
+const BESIDE_DIALOGS = [[400, 16], [15, 450], [15, 540]];
 
 function listing(id, name) {
   return { id, name, description: `About ${name}`, bannerUrl: null, tags: ['survival'], minecraftVersion: '1.20.1',
@@ -174,17 +183,22 @@ describe('the real window as a desktop window', () => {
       await win.resize(800, 560);
     });
 
-    test('dialogs take the keyboard: focus in, Tab stays inside, Escape closes and gives the focus back', async (t) => {
+    test('dialogs take the keyboard and dim the whole window over a scrolled list: focus in, Tab stays inside, Escape closes and gives the focus back', async (t) => {
       if (!wm) return t.skip('openbox is not installed');
+      // The main area scrolls under each of them (the delete button sits at
+      // the foot of a long page).
       const dialogs = [
         ['/', '[data-testid="browser-add"]', 'add-dialog'],
         ['/admin', '[data-testid="admin-advanced"]', 'new-server-dialog'],
+        ['/admin/arabic', '[data-testid="detail-delete"]', 'confirm-dialog'],
       ];
       for (const [route, opener, dialog] of dialogs) {
         await go(win, '/settings');
         await go(win, route);
-        await win.until(`return !!document.querySelector(${JSON.stringify(opener)});`);
-        await win.eval(`document.querySelector('.main').scrollTop = 0; return true;`);
+        await win.until(`return !!document.querySelector(${JSON.stringify(opener)}) &&
+          document.querySelector('.main').scrollHeight > document.querySelector('.main').clientHeight;`);
+        await win.eval(`document.querySelector(${JSON.stringify(opener)}).scrollIntoView({ block: 'center' }); return true;`);
+        const plain = brightness(await win.shot(`desktop-${dialog}-opener.png`), BESIDE_DIALOGS);
         const r = await rect(win, opener);
         await click(win, Math.round(r.x + r.w / 2), Math.round(r.y + r.h / 2), 200);
         const sel = `[data-testid="${dialog}"]`;
@@ -195,7 +209,17 @@ describe('the real window as a desktop window', () => {
           assert.ok(await win.eval(`return document.querySelector('${sel} [role="dialog"]').contains(document.activeElement);`),
             `${dialog}: Tab ${i} left the dialog`);
         }
-        await win.shot(`desktop-${dialog}-focus.png`);
+        // The backdrop is drawn over the title bar and the sidebar too, at
+        // the scroll position it opened at and with the list scrolled to its
+        // other end beneath it.
+        const opened = brightness(await win.shot(`desktop-${dialog}-focus.png`), BESIDE_DIALOGS);
+        await win.eval(`const main = document.querySelector('.main');
+          main.scrollTop = main.scrollTop > 0 ? 0 : main.scrollHeight; return true;`);
+        const scrolled = brightness(await win.shot(`desktop-${dialog}-scrolled.png`), BESIDE_DIALOGS);
+        for (const [label, seen] of [['opened', opened], ['scrolled', scrolled]]) {
+          assert.ok(seen.every((value, i) => value <= plain[i] * 0.6 + 3),
+            `${dialog} ${label}: ${seen} beside the dialog, ${plain} without it`);
+        }
         await win.input({ key: 'Escape' });
         await win.until(`return !document.querySelector('${sel}');`);
         assert.ok(await win.eval(`return document.activeElement === document.querySelector(${JSON.stringify(opener)});`),
