@@ -6,7 +6,10 @@
 const HTML_MARK = /<(?:!doctype\s+html|html[\s>]|head[\s>]|body[\s>]|title>|h[1-6][\s>]|center>|p[\s>]|div[\s>]|pre[\s>])/i;
 
 // Tags after which a reader sees a new line: the end of a block, or a break.
-const BLOCK_END = /<(?:\/(?:p|div|h[1-6]|title|li|tr|pre|center|table|ul|ol)|br|hr)\b[^>]*>/gi;
+const BLOCK_END = /^<(?:\/(?:p|div|h[1-6]|title|li|tr|pre|center|table|ul|ol)|br|hr)(?![\w-])/i;
+// Elements whose content is no text a reader sees.
+const RAW_OPEN = /^<(script|style)(?![\w-])/i;
+const RAW_CLOSE = { script: /<\/script\s*>/gi, style: /<\/style\s*>/gi };
 
 const ENTITIES = { amp: '&', lt: '<', gt: '>', quot: '"', apos: "'", nbsp: ' ' };
 
@@ -20,18 +23,57 @@ function decodeEntities(text) {
   });
 }
 
+// One pass over the markup: every search starts where the last one ended and
+// the position only moves forward, so a hostile body (an unclosed comment,
+// style or tag repeated thousands of times) costs time in its length, not
+// its square. An unclosed comment, script or style hides the rest of the
+// text, as a browser does; an unclosed tag stays as text.
+function markupToText(html) {
+  const out = [];
+  let i = 0;
+  let noMoreTagEnd = false;
+  while (i < html.length) {
+    const lt = html.indexOf('<', i);
+    if (lt < 0) {
+      out.push(html.slice(i));
+      break;
+    }
+    out.push(html.slice(i, lt));
+    if (html.startsWith('<!--', lt)) {
+      const end = html.indexOf('-->', lt + 4);
+      if (end < 0) break;
+      out.push(' ');
+      i = end + 3;
+      continue;
+    }
+    // A short look at the tag's name is enough to tell what it is.
+    const head = html.slice(lt, lt + 10);
+    const raw = RAW_OPEN.exec(head);
+    if (raw) {
+      const close = RAW_CLOSE[raw[1].toLowerCase()];
+      close.lastIndex = lt;
+      if (!close.exec(html)) break;
+      out.push(' ');
+      i = close.lastIndex;
+      continue;
+    }
+    const gt = noMoreTagEnd ? -1 : html.indexOf('>', lt + 1);
+    if (gt < 0) {
+      noMoreTagEnd = true;
+      out.push('<');
+      i = lt + 1;
+      continue;
+    }
+    out.push(BLOCK_END.test(head) ? '\n' : ' ');
+    i = gt + 1;
+  }
+  return decodeEntities(out.join(''));
+}
+
 /** The text as a reader sees it: HTML reduced to its words, lines trimmed, empty lines dropped. */
 export function plainText(text) {
   let t = String(text ?? '');
-  if (HTML_MARK.test(t)) {
-    t = t
-      .replace(/\s+/g, ' ')
-      .replace(/<!--.*?-->/g, ' ')
-      .replace(/<(script|style)\b.*?<\/\1\s*>/gi, ' ')
-      .replace(BLOCK_END, '\n')
-      .replace(/<[^>]*>/g, ' ');
-    t = decodeEntities(t);
-  }
+  if (HTML_MARK.test(t)) t = markupToText(t.replace(/\s+/g, ' '));
   return t
     .split(/\r?\n/)
     .map((line) => line.replace(/[ \t]+/g, ' ').trim())

@@ -66,6 +66,26 @@ describe('error text', () => {
     ]);
   });
 
+  // Bodies a hostile or broken server may send: each piece repeated to some
+  // hundreds of kilobytes. A reduction that searched from every piece again
+  // would take minutes; one pass takes milliseconds.
+  it.each([
+    ['unclosed styles', '<style a', 'HTTP 500:'],
+    ['unclosed scripts', '<script>x', 'HTTP 500:'],
+    ['unclosed comments', '<!-- x', 'HTTP 500:'],
+    ['breaks that never close', '<br x', 'HTTP 500: <br x<br x'],
+    ['tags that never close', '<a b', 'HTTP 500: <a b<a b'],
+  ])('reduces a page of %s in one pass', (_, piece, start) => {
+    const text = `HTTP 500: <html><body>${piece.repeat(400_000 / piece.length)}`;
+    const { summary } = errorParts(text);
+    expect(summary.startsWith(start)).toBe(true);
+  });
+
+  it('keeps a plain text as written, markup-like words and all', () => {
+    const text = 'bad value <none> for a & b; see <docs>';
+    expect(plainText(text)).toBe(text);
+  });
+
   it('shows the summary, and the whole text unchanged behind "Details"', () => {
     const text = `Could not load servers: ${PROXY_PAGE}`;
     mountScreen(ErrorLine, { text, testid: 'e' });

@@ -171,6 +171,35 @@ describe('server browser: screen', () => {
     expect(shell.calls.at(-1)).toEqual({ name: 'remove_manual_server', args: { id: 'manual-1' } });
   });
 
+  it('add dialog holds the keyboard: focus in, Tab kept inside, the page behind inert, focus back on close', async () => {
+    open({ list_servers: { servers: [listing('a')], fromCache: false, error: null }, fetch_manifest: { reject: 'x' } });
+    await vi.waitFor(() => expect(all('server-row')).toHaveLength(1));
+    const opener = q('browser-add');
+    opener.focus();
+    opener.click();
+    flushSync();
+    expect(document.activeElement).toBe(q('add-name'));
+    expect(opener.closest('[inert]')).not.toBeNull();
+    // Shift+Tab as WebKitGTK gives it: the key unnamed, the physical key Tab.
+    const tab = (shiftKey) => document.activeElement.dispatchEvent(new KeyboardEvent('keydown',
+      { key: shiftKey ? 'Unidentified' : 'Tab', code: 'Tab', shiftKey, bubbles: true, cancelable: true }));
+    q('add-submit').focus();
+    tab(false);
+    expect(document.activeElement).toBe(q('add-close'));
+    tab(true);
+    expect(document.activeElement).toBe(q('add-submit'));
+    // A focus that lands outside is taken back.
+    opener.focus();
+    expect(q('add-dialog').contains(document.activeElement)).toBe(true);
+    tab(false);
+    document.activeElement.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
+    flushSync();
+    await Promise.resolve();
+    expect(q('add-dialog')).toBeNull();
+    expect(opener.closest('[inert]')).toBeNull();
+    expect(document.activeElement).toBe(opener);
+  });
+
   it('two listings with one id are both drawn and share their live state', async () => {
     open({ list_servers: { servers: [listing('twin', { name: 'One' }), listing('twin', { name: 'Two' })], fromCache: false,
       error: null }, fetch_manifest: { address: 'a', port: 1, icon: null, files: [] },

@@ -1,6 +1,8 @@
-// The dimmest text colour stays readable (WCAG AA, 4.5:1 for small text) on
-// every ground it is drawn on: the palette's surfaces and, with a theme
-// pack, the page and sidebar under the pack's washed stripes.
+// Text stays readable on every ground it is drawn on, in every theme pack the
+// style sheet has: the palette's surfaces and, with a pack, the page and
+// sidebar under the pack's washed stripes. Two levels: the secondary text at
+// 7:1 (WCAG AAA), the dimmest text at 4.5:1 (AA) and visibly dimmer; the
+// error red and every accent drawn as text at 4.5:1, on their badges too.
 import { describe, expect, it } from 'vitest';
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
@@ -59,8 +61,53 @@ function grounds(p) {
   return out;
 }
 
-const PACKS = [null, 'pride', 'trans', 'bi', 'gay', 'lesbian', 'nonbinary', 'pan', 'ace', 'halloween', 'christmas'];
+// Every pack the style sheet names, and the page without one.
+const PACKS = [null, ...new Set([...packs.matchAll(/body\[data-season="([\w-]+)"\]/g)].map((m) => m[1]))];
+const ACCENTS = [...packs.matchAll(/body\[data-accent="([\w-]+)"\]/g)].map((m) => m[1]);
 
+const rounded = (x) => Math.round(x * 100) / 100;
+function weakOn(text, list, least) {
+  return list
+    .map((g) => ({ ground: g.name, ratio: rounded(ratio(text, g.colour)) }))
+    .filter((g) => g.ratio < least);
+}
+const percent = (value) => parseFloat(value) / 100;
+// The accent as text: the accent mixed towards white by the lift.
+const accentText = (accent, p) => over(rgb(accent), [255, 255, 255], percent(p['--accent-lift']));
+const alphaOf = (hex) => parseInt(hex.replace('#', '').slice(6, 8), 16) / 255;
+
+describe('text contrast', () => {
+  it('reads every pack of the style sheet', () => {
+    expect(PACKS.length).toBe(11);
+    expect(ACCENTS).toEqual(['default', 'azure', 'violet', 'mint', 'rose']);
+  });
+
+  it.each(PACKS)('pack %s: secondary text 7:1, dimmest text 4.5:1 and dimmer', (pack) => {
+    const p = palette(pack);
+    const g = grounds(p);
+    expect(weakOn(rgb(p['--text-2']), g, 7)).toEqual([]);
+    expect(weakOn(rgb(p['--text-3']), g, 4.5)).toEqual([]);
+    // The two levels stay apart where most text sits.
+    const card = rgb(p['--bg-card']);
+    expect(ratio(rgb(p['--text-2']), card) / ratio(rgb(p['--text-3']), card)).toBeGreaterThan(1.3);
+  });
+
+  it.each(PACKS)('pack %s: error red and the accents as text 4.5:1', (pack) => {
+    const p = palette(pack);
+    const g = grounds(p);
+    const card = rgb(p['--bg-card']);
+    const red = rgb(p['--red']);
+    expect(weakOn(red, [...g, { name: 'off badge', colour: over(card, rgb('#e5484d'), alphaOf('#e5484d1a')) }], 4.5))
+      .toEqual([]);
+    // The accent rules win over the pack's own accent; the pack's shows for
+    // an accent name no rule knows.
+    const accents = [...ACCENTS.map((name) => declarations(packs, `body[data-accent="${name}"]`)), p];
+    for (const a of accents) {
+      const badge = { name: 'badge', colour: over(card, rgb(a['--accent']), alphaOf(a['--accent-dim'])) };
+      expect(weakOn(accentText(a['--accent'], p), [...g, badge], 4.5), a['--accent']).toEqual([]);
+    }
+  });
+});
 describe('--text-3 contrast', () => {
   it.each(PACKS)('pack %s: at least 4.5:1 on every ground', (pack) => {
     const p = palette(pack);

@@ -49,11 +49,27 @@ describe('window frame', () => {
     expect(q('.avatar').getAttribute('src')).toMatch(/\/avatar\/u-42$/);
   });
 
-  it('title bar: primary mouse-down drags, double-click maximizes, buttons do neither', async () => {
+  it('title bar: a primary press moved by a few pixels drags, double-click maximizes, buttons do neither', async () => {
     const shell = await start({ get_session: null });
     const bar = id('titlebar');
-    bar.dispatchEvent(new MouseEvent('mousedown', { button: 0, bubbles: true }));
-    bar.dispatchEvent(new MouseEvent('mousedown', { button: 2, bubbles: true }));
+    const press = (target, init) => target.dispatchEvent(new MouseEvent('mousedown', { bubbles: true, clientX: 300, clientY: 10, ...init }));
+    const move = (dx, buttons = 1) => window.dispatchEvent(new MouseEvent('mousemove', { clientX: 300 + dx, clientY: 10, buttons }));
+    const release = () => window.dispatchEvent(new MouseEvent('mouseup', { button: 0 }));
+    // A click and the two presses of a double-click stay on the page.
+    press(bar, { button: 0, detail: 1 });
+    move(2);
+    release();
+    move(40, 0);
+    press(bar, { button: 0, detail: 2 });
+    move(40);
+    release();
+    expect(shell.names()).not.toContain('start_dragging');
+    press(bar, { button: 0, detail: 1 });
+    move(5);
+    move(9);
+    release();
+    press(bar, { button: 2, detail: 1 });
+    move(20, 2);
     q('.brand').dispatchEvent(new MouseEvent('dblclick', { bubbles: true }));
     const close = id('win-close');
     close.dispatchEvent(new MouseEvent('mousedown', { button: 0, bubbles: true }));

@@ -145,7 +145,10 @@ Task<Result<std::string>> run_directory_call(http::Client client, DirectoryCall 
   if (!response) co_return std::unexpected(std::move(response).error());
   if (response->ok()) co_return std::move(response->body);
   if (call.failure == FailureText::status) co_return platform::fail(call.prefix + http::status_text(response->status));
-  co_return platform::fail(call.prefix + platform::text::to_valid_utf8(response->body));
+  // An empty body still names what went wrong: the status.
+  std::string text = platform::text::to_valid_utf8(response->body);
+  if (text.find_first_not_of(" \t\r\n") == std::string::npos) text = "HTTP " + http::status_text(response->status);
+  co_return platform::fail(call.prefix + text);
 }
 
 namespace {

@@ -7,7 +7,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import readline from 'node:readline';
 
-export async function startWindow({ settings, endpoints, size = [1100, 700] } = {}) {
+export async function startWindow({ settings, endpoints, size = [1100, 700], env: extraEnv = {} } = {}) {
   const binary = process.env.WINDOW_DRIVER;
   if (!binary) throw new Error('WINDOW_DRIVER must name the window-driver binary');
   const root = await mkdtemp(path.join(tmpdir(), 'tarnavel-window-'));
@@ -16,6 +16,7 @@ export async function startWindow({ settings, endpoints, size = [1100, 700] } = 
     HOME: path.join(root, 'home'),
     XDG_CONFIG_HOME: path.join(root, 'config'),
     XDG_DATA_HOME: path.join(root, 'data'),
+    ...extraEnv,
   };
   if (settings) {
     const dir = path.join(env.XDG_CONFIG_HOME, 'tarnavel');
@@ -68,6 +69,18 @@ export async function startWindow({ settings, endpoints, size = [1100, 700] } = 
     },
     async resize(w, h) {
       return (await ask({ resize: [w, h] })).size;
+    },
+    /** Real input through the X server: `{ move: [x, y] }`, `{ press: 1 }`, `{ key: 'Escape' }`. */
+    async input(line) {
+      return ask(line);
+    },
+    /** Resolves when the window (and with it the driver) has gone. */
+    exited() {
+      return child.exitCode !== null ? Promise.resolve() : new Promise((resolve) => child.once('exit', resolve));
+    },
+    /** The window's place on the screen, inner size and maximized state. */
+    async window() {
+      return ask({ window: true });
     },
     async shot(name) {
       // Screens fade in: wait until no finite animation runs.

@@ -12,6 +12,16 @@
 //   {"resize": [W, H]}  asks for that inner size -> {"size": [W, H]} as given
 //   {"shot": NAME}      saves a PNG of the window into $TARNAVEL_ARTIFACTS
 //                       (default /tmp) -> {"shot": PATH}
+//   {"window": true}    -> {"origin": [X, Y], "size": [W, H], "maximized": B}
+//                       (the window's place on the screen, its inner size)
+// Real input through the X server's test extension, as a user's devices
+// give it (the window manager sees it too); each answers {"done": true}
+// after letting the window take it:
+//   {"move": [X, Y]}    the pointer to (X, Y) of the window's inner area
+//   {"press": N} / {"release": N}   pointer button N
+//   {"clicks": N}       N clicks of the primary button in quick succession
+//   {"key": NAME}       a key by its X name ("Escape", "Tab", "Return");
+//                       "shift+Tab" holds Shift around it
 // Ends when stdin closes or the window is closed.
 #include "app_context/app_context.hpp"
 #include "commands/command_list.hpp"
@@ -22,6 +32,9 @@
 #include "platform/json/writer.hpp"
 #include "platform/shell/gui_helpers.hpp"
 #include "shell_app.hpp"
+
+#include <X11/extensions/XTest.h>
+#include <gdk/gdkx.h>
 
 #include <cstdio>
 #include <deque>
@@ -50,6 +63,54 @@ std::string error_line(const std::string& text) {
   return json::write(json::Value(json::Object{{"error", json::Value(text)}}));
 }
 
+// Lets the window take what the X server delivers.
+void pump(int ms) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  shell_test::run_until([&] { return std::chrono::steady_clock::now() > until; });
+}
+
+std::string real_input(const json::Value& line, GtkWindow* window) {
+  Display* display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+  if (const json::Value* at = line.find("move"); at && at->is_array()) {
+    const auto& xy = *at->if_array();
+    if (xy.size() != 2 || !xy[0].as_i64() || !xy[1].as_i64()) return error_line("move takes [X, Y]");
+    int x = 0, y = 0;
+    gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(window)), &x, &y);
+    int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window));
+    XTestFakeMotionEvent(display, -1, (x + static_cast<int>(*xy[0].as_i64())) * scale,
+                         (y + static_cast<int>(*xy[1].as_i64())) * scale, CurrentTime);
+  } else if (const json::Value* b = line.find("press"); b && b->as_i64()) {
+    XTestFakeButtonEvent(display, static_cast<unsigned>(*b->as_i64()), True, CurrentTime);
+  } else if (const json::Value* b = line.find("release"); b && b->as_i64()) {
+    XTestFakeButtonEvent(display, static_cast<unsigned>(*b->as_i64()), False, CurrentTime);
+  } else if (const json::Value* n = line.find("clicks"); n && n->as_i64()) {
+    // Clicks of the primary button in quick succession, well inside any
+    // double-click time however slow the machine is.
+    for (std::int64_t i = 0; i < *n->as_i64(); ++i) {
+      XTestFakeButtonEvent(display, 1, True, CurrentTime);
+      XTestFakeButtonEvent(display, 1, False, CurrentTime);
+      XFlush(display);
+      pump(30);
+    }
+  } else if (const json::Value* k = line.find("key"); k && k->is_string()) {
+    std::string name = *k->if_string();
+    bool shift = name.starts_with("shift+");
+    if (shift) name = name.substr(6);
+    KeySym sym = XStringToKeysym(name.c_str());
+    if (sym == NoSymbol) return error_line("no key named " + name);
+    KeyCode shift_code = XKeysymToKeycode(display, XK_Shift_L);
+    if (shift) XTestFakeKeyEvent(display, shift_code, True, CurrentTime);
+    XTestFakeKeyEvent(display, XKeysymToKeycode(display, sym), True, CurrentTime);
+    XTestFakeKeyEvent(display, XKeysymToKeycode(display, sym), False, CurrentTime);
+    if (shift) XTestFakeKeyEvent(display, shift_code, False, CurrentTime);
+  } else {
+    return {};
+  }
+  XFlush(display);
+  pump(120);
+  return "{\"done\":true}";
+}
+
 std::string handle(const std::string& text, platform::shell::Shell& shell) {
   auto line = json::parse(text);
   if (!line) return error_line("not JSON: " + platform::error_string(line.error()));
@@ -72,6 +133,15 @@ std::string handle(const std::string& text, platform::shell::Shell& shell) {
     return "{\"size\":[" + std::to_string(gtk_widget_get_allocated_width(GTK_WIDGET(view))) + "," +
            std::to_string(gtk_widget_get_allocated_height(GTK_WIDGET(view))) + "]}";
   }
+  if (line->find("window")) {
+    int x = 0, y = 0;
+    gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(window)), &x, &y);
+    return "{\"origin\":[" + std::to_string(x) + "," + std::to_string(y) + "],\"size\":[" +
+           std::to_string(gtk_widget_get_allocated_width(GTK_WIDGET(view))) + "," +
+           std::to_string(gtk_widget_get_allocated_height(GTK_WIDGET(view))) + "],\"maximized\":" +
+           (gtk_window_is_maximized(window) ? "true" : "false") + "}";
+  }
+  if (std::string input = real_input(*line, window); !input.empty()) return input;
   if (const json::Value* name = line->find("shot"); name && name->is_string()) {
     std::string path = shell_test::save_screenshot(GTK_WIDGET(window), *name->if_string());
     if (path.empty()) return error_line("no screenshot");

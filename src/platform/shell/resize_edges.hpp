@@ -1,5 +1,5 @@
 // Resize handles of an undecorated window: thin bands along its edges and
-// corners, laid over its content, that show the matching resize cursor and
+// L-shaped corners, laid over its content, that show the matching resize cursor and
 // start the window manager's (or GDK's own) resize drag when pressed. They
 // draw nothing, so the window keeps no visible band, and they work with or
 // without a compositor. Hidden while the window is maximized or full screen.
@@ -10,7 +10,8 @@ typedef struct _GtkWindow GtkWindow;
 
 namespace platform::shell {
 
-// Width of the edge bands and side of the corner squares, in pixels.
+// Width of the edge bands, and how far a corner reaches along each side, in
+// pixels. The page keeps its controls out of the bands.
 inline constexpr int kResizeEdge = 5;
 inline constexpr int kResizeCorner = 12;
 

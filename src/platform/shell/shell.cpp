@@ -24,6 +24,17 @@ std::string valid_utf8(std::string_view text) {
   return out;
 }
 
+// The work area of the monitor the window opens on (the primary one, else
+// the first), in logical pixels; zero when the display names no monitor.
+WorkArea work_area() {
+  GdkRectangle area{0, 0, 0, 0};
+  GdkDisplay* display = gdk_display_get_default();
+  GdkMonitor* monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
+  if (!monitor && display && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+  if (monitor) gdk_monitor_get_workarea(monitor, &area);
+  return {area.width, area.height};
+}
+
 }  // namespace
 
 std::string json_quote(std::string_view text) {
@@ -274,7 +285,6 @@ platform::Result<void> Shell::build() {
   const auto& cfg = options_.window;
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(window_, cfg.title.c_str());
-  gtk_window_set_default_size(window_, cfg.width, cfg.height);
   gtk_window_set_resizable(window_, cfg.resizable);
   if (!cfg.decorated) {
     // An empty title bar widget replaces the system one, so the window keeps
@@ -299,10 +309,14 @@ platform::Result<void> Shell::build() {
   // handles lie over its edges; a decorated one has the system's frame.
   GtkWidget* page = GTK_WIDGET(view_);
   if (!cfg.decorated && cfg.resizable) page = wrap_with_resize_edges(window_, page);
-  // The smallest size the page's layout is made for.
-  if (cfg.min_width > 0 || cfg.min_height > 0)
-    gtk_widget_set_size_request(page, cfg.min_width > 0 ? cfg.min_width : -1,
-                                cfg.min_height > 0 ? cfg.min_height : -1);
+  // The smallest size the page's layout is made for, and the first size,
+  // both kept inside the monitor's work area: at a large GDK_SCALE the
+  // logical screen may be smaller than either.
+  WindowSizes sizes = fit_to_work_area(cfg, work_area());
+  gtk_window_set_default_size(window_, sizes.width, sizes.height);
+  if (sizes.min_width > 0 || sizes.min_height > 0)
+    gtk_widget_set_size_request(page, sizes.min_width > 0 ? sizes.min_width : -1,
+                                sizes.min_height > 0 ? sizes.min_height : -1);
   gtk_container_add(GTK_CONTAINER(window_), page);
   g_signal_connect(window_, "focus-in-event", G_CALLBACK(&ShellCallbacks::focus_in), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(&ShellCallbacks::destroyed), this);

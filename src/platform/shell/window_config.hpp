@@ -33,6 +33,27 @@ struct WindowConfig {
   std::string start_path = "/index.html";
 };
 
+// The room a window has on its monitor, logical pixels; 0: unknown.
+struct WorkArea {
+  int width = 0;
+  int height = 0;
+};
+
+// The first and the smallest inner size of the window, each cut down to the
+// work area so that the window fits on its monitor at any scale.
+struct WindowSizes {
+  int width = 0;
+  int height = 0;
+  int min_width = 0;
+  int min_height = 0;
+};
+
+inline WindowSizes fit_to_work_area(const WindowConfig& cfg, WorkArea area) {
+  auto fit = [](int wanted, int room) { return room > 0 && wanted > room ? room : wanted; };
+  return {fit(cfg.width, area.width), fit(cfg.height, area.height), fit(cfg.min_width, area.width),
+          fit(cfg.min_height, area.height)};
+}
+
 // Which of the shell's own facilities ("event.listen", "window.title", ...)
 // the page may call: only from the named window and only while it shows a
 // page of the application origin. The application's own commands are not

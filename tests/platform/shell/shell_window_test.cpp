@@ -281,7 +281,7 @@ TEST_F(ShellWindowManaged, ToggleMaximizeTwiceRestoresTheState) {
   };
   bool before = *shell_->is_maximized();
   EXPECT_FALSE(before);
-  EXPECT_EQ(visible_handles(shell_->gtk_window()), 8);
+  EXPECT_EQ(visible_handles(shell_->gtk_window()), 12);
   toggle();
   EXPECT_TRUE(*shell_->is_maximized());
   // A maximized window has no edges to drag.
@@ -290,7 +290,7 @@ TEST_F(ShellWindowManaged, ToggleMaximizeTwiceRestoresTheState) {
             "true");
   toggle();
   EXPECT_EQ(*shell_->is_maximized(), before);
-  EXPECT_TRUE(run_until([&] { return visible_handles(shell_->gtk_window()) == 8; }));
+  EXPECT_TRUE(run_until([&] { return visible_handles(shell_->gtk_window()) == 12; }));
 }
 
 TEST_F(ShellWindowManaged, GainingTheFocusCallsTheFocusHandler) {
@@ -402,7 +402,8 @@ TEST_F(ShellWindow, EdgeHandlesShowResizeCursorsAndShrinkingStopsAtTheMinimum) {
     EXPECT_LE(std::min(a.width, a.height), kResizeCorner);
   }
   g_list_free(children);
-  EXPECT_EQ(handles, 8);
+  EXPECT_EQ(handles, 12);
+  EXPECT_LE(kResizeEdge, 5) << "the page keeps 5 px clear of the bands";
 
   gtk_window_resize(shell_->gtk_window(), 300, 200);
   pump(500);
