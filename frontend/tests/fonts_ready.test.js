@@ -19,7 +19,7 @@ class Face {
 class Fonts {
   constructor() { this.faces = []; this.byName = []; }
   [Symbol.iterator]() { return this.faces[Symbol.iterator](); }
-  load(spec) { this.byName.push(spec); return Promise.resolve([]); }
+  load(font) { this.byName.push(font); return Promise.resolve([]); }
 }
 
 class Sheet extends EventTarget {
