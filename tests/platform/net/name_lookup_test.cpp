@@ -31,7 +31,8 @@ std::future<Result<Endpoints>> ask(const Resolver& resolve, std::string host, st
 Endpoints loopback(std::uint16_t port) { return Endpoints{tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), port)}; }
 
 // A name whose lookup hangs holds one lookup however often it is asked for,
-// and a name asked for beside it is answered at once.
+// on however many ports and in whatever case, and a name asked for beside it
+// is answered at once; each asker gets the addresses with its own port.
 TEST(PooledResolver, AHangingNameHoldsOneLookupAndDelaysNoOther) {
   std::mutex mu;
   std::map<std::string, int> calls;
@@ -47,8 +48,9 @@ TEST(PooledResolver, AHangingNameHoldsOneLookupAndDelaysNoOther) {
     return Endpoints{tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), port)};
   });
   std::vector<std::future<Result<Endpoints>>> dead;
-  for (int i = 0; i < 20; ++i)
-    dead.push_back(ask(resolve, "dead.test", 1));
+  dead.push_back(ask(resolve, "dead.test", 1));
+  for (int i = 1; i < 200; ++i)
+    dead.push_back(ask(resolve, i % 2 ? "DEAD.test" : "dead.test", static_cast<std::uint16_t>(1 + i)));
   auto live = ask(resolve, "live.test", 2);
   ASSERT_EQ(live.wait_for(30s), std::future_status::ready);
   auto found = live.get();
@@ -56,13 +58,14 @@ TEST(PooledResolver, AHangingNameHoldsOneLookupAndDelaysNoOther) {
   EXPECT_EQ(found->at(0).port(), 2);
   for (auto& d : dead) EXPECT_EQ(d.wait_for(0s), std::future_status::timeout);
   release.set_value();
-  for (auto& d : dead) {
-    auto got = d.get();
+  for (std::size_t i = 0; i < dead.size(); ++i) {
+    auto got = dead[i].get();
     ASSERT_TRUE(got);
-    EXPECT_EQ(got->at(0).port(), 1);
+    EXPECT_EQ(got->at(0).port(), 1 + i);
   }
   std::lock_guard lock(mu);
   EXPECT_EQ(calls["dead.test"], 1);
+  EXPECT_EQ(calls["DEAD.test"], 0);
   EXPECT_EQ(calls["live.test"], 1);
 }
 
