@@ -495,7 +495,13 @@ def fault11():
         online.append(ping(inv, 10 + version, ("good-1.test", 25671)))
         time.sleep(0.6)  # the new form is made beside the old one
         online.append(ping(inv, 20 + version, (f"listed-{version}.block-list.test", 25671)))
-        later.append(resident_kib(inv.p.pid))
+        # Between reloads: a reload holds the old form and the new one's text
+        # beside the new form until it ends.
+        settled = []
+        for _ in range(5):
+            settled.append(resident_kib(inv.p.pid))
+            time.sleep(0.1)
+        later.append(min(settled))
     inv.finish()
     stop(servers)
     opens.close()
