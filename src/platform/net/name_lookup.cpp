@@ -51,10 +51,15 @@ class LookupThreads : public std::enable_shared_from_this<LookupThreads> {
  public:
   explicit LookupThreads(std::size_t max_threads) : max_(max_threads == 0 ? 1 : max_threads) {}
 
-  void post(std::function<void()> job) {
+  // `written_off`: threads held by lookups that nobody waits for any more
+  // (a name that hangs until the system gives up). They do not count
+  // against the bound, so names asked for later never queue behind them;
+  // a hard bound of a few times the bound still holds.
+  void post(std::function<void()> job, std::size_t written_off) {
     std::lock_guard lock(mu_);
     jobs_.push_back(std::move(job));
-    if (jobs_.size() > idle_ && threads_ < max_) {
+    const std::size_t bound = std::min(max_ + written_off, max_ * kHardFactor);
+    if (jobs_.size() > idle_ && threads_ < bound) {
       try {
         std::thread([self = shared_from_this()] { self->run(); }).detach();
         ++threads_;
@@ -86,6 +91,7 @@ class LookupThreads : public std::enable_shared_from_this<LookupThreads> {
     }
   }
 
+  static constexpr std::size_t kHardFactor = 4;
   const std::size_t max_;
   std::mutex mu_;
   std::condition_variable cv_;
@@ -169,6 +175,7 @@ void run_lookup(const std::shared_ptr<Lookups>& lookups, const std::string& key,
 void request_lookup(const std::shared_ptr<Lookups>& lookups, const std::string& host,
                     const std::shared_ptr<Asker>& asker) {
   std::string key = lookup_key(host);
+  std::size_t written_off = 0;
   {
     std::lock_guard lock(lookups->mu);
     auto [it, fresh] = lookups->entries.try_emplace(key);
@@ -177,8 +184,10 @@ void request_lookup(const std::shared_ptr<Lookups>& lookups, const std::string& 
     std::erase_if(askers, [](const std::weak_ptr<Asker>& a) { return a.expired(); });
     askers.push_back(asker);
     if (!fresh) return;
+    for (const auto& [name, entry] : lookups->entries)
+      if (entry.started && !any_alive(entry.askers)) ++written_off;
   }
-  lookups->threads->post([lookups, key = std::move(key), host] { run_lookup(lookups, key, host); });
+  lookups->threads->post([lookups, key = std::move(key), host] { run_lookup(lookups, key, host); }, written_off);
 }
 
 runtime::Task<Result<Endpoints>> resolve_on_pool(std::shared_ptr<Lookups> lookups, ImmediateLookup immediate,

@@ -149,6 +149,49 @@ TEST(PooledResolver, DropsALookupWhoseAskersGaveUpBeforeItStarted) {
   EXPECT_EQ(calls["still-wanted.test"], 1);
 }
 
+// Threads held by hanging lookups that nobody waits for any more do not
+// count against the bound: a name asked for afterwards gets a thread at once.
+TEST(PooledResolver, HangingLookupsNobodyWaitsForHoldUpNoLaterName) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> hanging{0};
+  LookupOptions options;
+  options.max_threads = 2;
+  Resolver resolve = pooled_resolver(
+      [&, released](const std::string& host, std::uint16_t port) -> Result<Endpoints> {
+        if (host.starts_with("hang-")) {
+          ++hanging;
+          released.wait();
+        }
+        return loopback(port);
+      },
+      options);
+  auto strand = runtime::task_strand();
+  std::vector<std::unique_ptr<boost::asio::cancellation_signal>> signals;
+  std::vector<std::future<bool>> gave_up;
+  for (int i = 0; i < 2; ++i) {
+    signals.push_back(std::make_unique<boost::asio::cancellation_signal>());
+    auto done = std::make_shared<std::promise<bool>>();
+    gave_up.push_back(done->get_future());
+    boost::asio::co_spawn(strand, resolve("hang-" + std::to_string(i) + ".test", 1),
+                          boost::asio::bind_cancellation_slot(
+                              signals.back()->slot(), [done](std::exception_ptr e, Result<Endpoints>) { done->set_value(!e); }));
+  }
+  // Both threads hang, then their askers give up.
+  for (auto until = std::chrono::steady_clock::now() + 30s; hanging < 2 && std::chrono::steady_clock::now() < until;)
+    std::this_thread::sleep_for(5ms);
+  ASSERT_EQ(hanging.load(), 2);
+  for (auto& signal : signals)
+    boost::asio::post(strand, [s = signal.get()] { s->emit(boost::asio::cancellation_type::terminal); });
+  for (auto& g : gave_up) EXPECT_FALSE(g.get());
+  auto live = ask(resolve, "live.test", 3);
+  ASSERT_EQ(live.wait_for(30s), std::future_status::ready);
+  auto got = live.get();
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->at(0).port(), 3);
+  release.set_value();
+}
+
 // Whatever needs no thread (literals, the immediate answers) is answered at
 // once while every thread hangs, and so are names asked for afterwards.
 TEST(PooledResolver, AnswersWithoutAThreadBesideAnyNumberOfHangingNames) {
