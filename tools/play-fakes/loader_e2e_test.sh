@@ -10,7 +10,14 @@
 # down (or silent) launches the build the game directory recorded after one
 # attempt, and the Play log says why; an installed exact build launches
 # without asking any host for anything; Fabric, legacy Fabric and Quilt
-# alike.
+# alike. An install keeps a record of what it made: a recorded build whose
+# processor output is changed, cut, emptied, deleted or replaced by a
+# folder (listed in the version JSON without a digest, or not listed) is
+# repaired from its kept installer; a sound one launches with its installer
+# deleted; a default choice whose new build's installer or library is
+# refused launches the recorded build; an exact Fabric build asks for its
+# profile once and takes a changed one; a legacy Fabric id of its own form
+# is found by the record.
 set -eu
 fake_extra=
 . "$(dirname "$0")/play_common.sh"
