@@ -65,6 +65,19 @@ std::string own_digest(const std::string& path) {
   return digest ? *digest : std::string();
 }
 
+// Removes the records of the same build for the same game version kept under
+// another id: a profile that changed its id on reinstall leaves one record, so
+// the lookup by build can never find the stale one first.
+void drop_replaced_records(const fs::path& loader_dir, const InstallRecord& kept) {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(records_dir(loader_dir), ec)) {
+    if (entry.path().extension() != ".json" || entry.path().filename() == kept.id + ".json") continue;
+    auto other = read_record_file(entry.path());
+    if (other && other->game_version == kept.game_version && other->build == kept.build)
+      fs::remove(entry.path(), ec);
+  }
+}
+
 }  // namespace
 
 fs::path install_record_path(const fs::path& loader_dir, const std::string& id) {
@@ -134,8 +147,10 @@ Task<LoaderExpected<void>> keep_install_record(fs::path loader_dir, InstallRecor
       if (sha1.empty()) record.installer.reset();
       else record.installer_sha1 = std::move(sha1);
     }
-    return platform::fs::write_file_atomic(install_record_path(loader_dir, record.id),
-                                           platform::json::encode_pretty(record));
+    auto written = platform::fs::write_file_atomic(install_record_path(loader_dir, record.id),
+                                                   platform::json::encode_pretty(record));
+    if (written) drop_replaced_records(loader_dir, record);
+    return written;
   });
   auto written = co_await std::move(job);
   if (!written) co_return std::unexpected(LoaderError{LoaderError::Io{std::move(written).error()}});
