@@ -11,7 +11,8 @@
 namespace platform::http {
 
 // Whether a file may be fetched from `url` with no digest known for it:
-// over https, or from this machine or a local network address.
+// over https, or from this machine or a local network address (a text that
+// is no URL at all is left to fail as a transfer).
 bool may_fetch_undigested(std::string_view url);
 
 // "<what> <shown> has no digest and is not served over https: <url>" when
