@@ -236,6 +236,24 @@ bool DirHandle::remove_tree(const std::string& name) const {
   return ::unlinkat(fd_, name.c_str(), AT_REMOVEDIR) == 0 && all;
 }
 
+Result<void> remove_entry_tree(const stdfs::path& path) {
+  const stdfs::path parent_path = path.has_parent_path() ? path.parent_path() : stdfs::path(".");
+  const std::string name = path.filename().string();
+  if (name.empty() || name == "." || name == "..")
+    return platform::fail(platform::Error("cannot remove " + path.string() + ": not an entry of a folder"));
+  auto parent = DirHandle::open(parent_path);
+  if (!parent) {
+    // No folder, no entry in it.
+    if (const auto* sys = parent.error().detail<SystemError>(); sys && sys->code == ENOENT) return {};
+    return platform::fail(std::move(parent).error());
+  }
+  if (parent->remove_tree(name)) return {};
+  const int err = errno;
+  auto kind = parent->kind_of(name);
+  if (kind && *kind == EntryKind::missing) return {};
+  return platform::fail(os_error("cannot remove", path, err != 0 ? err : EIO));
+}
+
 Result<std::string> DirHandle::link_target(const std::string& name) const {
   std::string buf(4096, '\0');
   const ssize_t n = ::readlinkat(fd_, name.c_str(), buf.data(), buf.size());

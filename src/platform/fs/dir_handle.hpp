@@ -188,6 +188,13 @@ class NewFile {
   bool committed_ = false;
 };
 
+// Removes whatever entry is at `path` (a file, a link as a link, or a folder
+// with everything below it, each folder opened from its parent's handle,
+// never through a link); nothing there is no failure. The folder holding
+// the entry is opened by its path (the caller's own choice of folder). The
+// error names the entry and the system's reason.
+Result<void> remove_entry_tree(const std::filesystem::path& path);
+
 // "<where> is a link to <target>", the target as the link says it, or
 // "<where> is a mount point"; `where` is relative to `root`. For refusals
 // to write through a joined folder.
