@@ -328,9 +328,10 @@ class SocketSource final : public ByteSource {
  private:
   // One receive is one step under `deadline`. Bytes that are received are
   // taken, whether or not the timer also passed meanwhile: they came while
-  // the step was under way. A receive begun after its deadline (the thread
-  // was busy with other pings) still takes the bytes that are already
-  // waiting, which came before it looked; it waits for none.
+  // the step was under way. A receive begun after its deadline, or ended by
+  // a timer that ran late (the thread was busy with other pings), still
+  // takes the bytes that are already waiting, which came before it looked;
+  // it waits for none.
   Task<Result<std::size_t>> receive(std::span<std::uint8_t> into, Clock::time_point deadline) {
     if (Clock::now() >= deadline) co_return waiting(into);
     watch_.arm(deadline);
@@ -339,7 +340,7 @@ class SocketSource final : public ByteSource {
     const bool expired = watch_.timed_out();
     watch_.disarm();
     if (!ec && n > 0) co_return n;
-    if (expired) co_return fail("timed out");
+    if (expired) co_return waiting(into);
     if (ec) co_return fail(ec.message());
     co_return fail("end of stream");
   }
