@@ -1,11 +1,11 @@
 // scripts/run's demo world through the real window: sign in, the listed
 // servers online, Play to a started game and its console, a pack installed
-// from the catalogue and launched; and no process of the demo outlives its
+// from the catalogue and launched, a file read in the file manager; and no process of the demo outlives its
 // window, whether the window is closed, killed or the session interrupted.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { all, click, consoleLines, demoMark, installPack, logLines, play, processesWith, q, serversOnline, signIn,
-  startDemo } from './demo_road.mjs';
+import { all, click, consoleLines, demoMark, installPack, logLines, openHostFile, play, processesWith, q, serversOnline,
+  signIn, startDemo } from './demo_road.mjs';
 
 // Waits until no process carries the session's mark.
 async function noneLeft(entry, what) {
@@ -50,6 +50,9 @@ describe('the demo world in the real window', () => {
         !!${q('modpacks-error')};`, 120000);
       assert.equal(await win.eval(`return ${q('modpacks-error')}?.textContent ?? null;`), null,
         (await logLines(win)).join('\n'));
+
+      // The administration screens on the demo directory and file host.
+      assert.match(await openHostFile(win, 'server.properties'), /^motd=Emberfall: survival, season 3$/m);
     } finally {
       await win.stop();
     }
@@ -60,13 +63,17 @@ describe('the demo world in the real window', () => {
     for (const how of ['kill the window', 'interrupt the session']) {
       const win = await startDemo({ gameSeconds: 60 });
       const { entry, pid, sessionPid } = await demoMark();
-      await signIn(win);
-      await play(win, 'vanilla-plaza', 'Demo game started for Steve');
-      assert.ok((await processesWith(entry)).some((p) => p.cmd.includes('DemoGame')));
-      const exited = win.exited();
-      if (how === 'kill the window') process.kill(pid, 'SIGKILL');
-      else process.kill(sessionPid, 'SIGINT');
-      await exited;
+      try {
+        await signIn(win);
+        await play(win, 'vanilla-plaza', 'Demo game started for Steve');
+        assert.ok((await processesWith(entry)).some((p) => p.cmd.includes('DemoGame')));
+        const exited = win.exited();
+        if (how === 'kill the window') process.kill(pid, 'SIGKILL');
+        else process.kill(sessionPid, 'SIGINT');
+        await exited;
+      } finally {
+        await win.stop();
+      }
       await noneLeft(entry, how);
     }
   });

@@ -16,7 +16,9 @@ export async function startDemo({ gameSeconds = 4, size } = {}) {
   if (!build) throw new Error('DEMO_BUILD must name the build folder');
   return startWindow({
     size,
-    env: { DEMO_GAME_SECONDS: String(gameSeconds) },
+    // Each demo gets a D-Bus session and keyring of its own, as scripts/run
+    // gives it, also inside a test's keyring session.
+    env: { DEMO_GAME_SECONDS: String(gameSeconds), TARNAVEL_IN_KEYRING_SESSION: '' },
     command: [path.join(repo, 'tests/env/keyring-session'), path.join(repo, 'tools/demo-world/session.sh'), build,
       process.env.WINDOW_DRIVER],
   });
@@ -111,3 +113,16 @@ export async function installPack(win, name) {
 
 export const logLines = (win) => win.eval(`return ${all('log-line')}.map((l) => l.textContent);`);
 export { q, all, click };
+
+/** Opens the file manager of the first server the player owns and reads `file` in it; resolves with its text. */
+export async function openHostFile(win, file) {
+  await win.eval(click(q('nav-admin')));
+  await win.until(`return !!${q('admin-manage')};`);
+  await win.eval(click(q('admin-manage')));
+  await win.until(`return !!${q('tab-files')};`);
+  await win.eval(click(q('tab-files')));
+  await win.until(`return ${all('files-name')}.some((n) => n.textContent.trim() === ${JSON.stringify(file)});`);
+  await win.eval(click(`${all('files-name')}.find((n) => n.textContent.trim() === ${JSON.stringify(file)})`));
+  await win.until(`return ${q('files-editor-text')}?.value.length > 0;`);
+  return win.eval(`return ${q('files-editor-text')}.value;`);
+}
