@@ -15,6 +15,7 @@
 
 #include "platform/net/hosts_file.hpp"
 #include "platform/runtime/channel.hpp"
+#include "platform/text/case.hpp"
 
 namespace platform::net {
 namespace {
@@ -112,12 +113,7 @@ struct Asker {
 // What a lookup is of: the name alone, letters compared without regard to
 // case. Its addresses do not depend on the port, so the pings of one name on
 // many ports share one lookup (and one thread while it hangs).
-std::string lookup_key(const std::string& host) {
-  std::string key = host;
-  for (char& c : key)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return key;
-}
+std::string lookup_key(const std::string& host) { return platform::text::ascii_lower(host); }
 
 // Lookups queued or in flight, each with its askers.
 struct Lookups {
@@ -141,9 +137,10 @@ bool any_alive(const std::vector<std::weak_ptr<Asker>>& askers) {
   return false;
 }
 
-// The lookup is made with port 0; each asker gets the addresses with its
-// own port.
-void run_lookup(const std::shared_ptr<Lookups>& lookups, const std::string& key, const std::string& host) {
+// The lookup is made of the name in lower case (names are alike in any case,
+// so whichever asker came first does not decide it) with port 0; each asker
+// gets the addresses with its own port.
+void run_lookup(const std::shared_ptr<Lookups>& lookups, const std::string& key) {
   {
     std::lock_guard lock(lookups->mu);
     auto it = lookups->entries.find(key);
@@ -154,7 +151,7 @@ void run_lookup(const std::shared_ptr<Lookups>& lookups, const std::string& key,
     }
     it->second.started = true;
   }
-  Result<Endpoints> found = lookups->lookup(host, 0);
+  Result<Endpoints> found = lookups->lookup(key, 0);
   std::vector<std::weak_ptr<Asker>> askers;
   {
     std::lock_guard lock(lookups->mu);
@@ -187,7 +184,7 @@ void request_lookup(const std::shared_ptr<Lookups>& lookups, const std::string& 
     for (const auto& [name, entry] : lookups->entries)
       if (entry.started && !any_alive(entry.askers)) ++written_off;
   }
-  lookups->threads->post([lookups, key = std::move(key), host] { run_lookup(lookups, key, host); }, written_off);
+  lookups->threads->post([lookups, key = std::move(key)] { run_lookup(lookups, key); }, written_off);
 }
 
 runtime::Task<Result<Endpoints>> resolve_on_pool(std::shared_ptr<Lookups> lookups, ImmediateLookup immediate,
