@@ -51,7 +51,7 @@ DirHandle folder(const stdfs::path& p) {
 
 // A store in a folder of its own, with game folders "a", "b", ... beside it
 // (on one file system), and one file fetched into "a" and adopted.
-struct Fixture : ::testing::Test {
+struct SharedStore : ::testing::Test {
   TempDir tmp;
   std::shared_ptr<FileStore> store = FileStore::at(tmp.root / "store");
   const std::string content = "asset object content";
@@ -66,7 +66,7 @@ struct Fixture : ::testing::Test {
   }
 };
 
-TEST_F(Fixture, SecondFolderGetsALinkToTheVerifiedFile) {
+TEST_F(SharedStore, SecondFolderGetsALinkToTheVerifiedFile) {
   ASSERT_TRUE(store);
   DirHandle b = folder(tmp.root / "b");
   EXPECT_EQ(store->place(sha1, b, "obj", true).outcome, FileStore::Outcome::none);
@@ -88,7 +88,7 @@ TEST_F(Fixture, SecondFolderGetsALinkToTheVerifiedFile) {
   EXPECT_EQ(store->collect(), 0u);
 }
 
-TEST_F(Fixture, FileChangedInPlaceIsNeverHandedOutAgain) {
+TEST_F(SharedStore, FileChangedInPlaceIsNeverHandedOutAgain) {
   fetch_into("a");
   // Written through the folder's link, to the same size, its modification
   // time put back: its change time still moved.
@@ -113,7 +113,7 @@ TEST_F(Fixture, FileChangedInPlaceIsNeverHandedOutAgain) {
   EXPECT_EQ(read(tmp.root / "b" / "obj"), content);
 }
 
-TEST_F(Fixture, LinkMadeElsewhereCostsOneHashNotTheFile) {
+TEST_F(SharedStore, LinkMadeElsewhereCostsOneHashNotTheFile) {
   fetch_into("a");
   ASSERT_EQ(::link((tmp.root / "a" / "obj").c_str(), (tmp.root / "a" / "backup").c_str()), 0);
   DirHandle b = folder(tmp.root / "b");
@@ -122,7 +122,7 @@ TEST_F(Fixture, LinkMadeElsewhereCostsOneHashNotTheFile) {
   EXPECT_EQ(stat_of(tmp.root / "b" / "obj").st_ino, stat_of(stored()).st_ino);
 }
 
-TEST_F(Fixture, CollectionRemovesFilesNoFolderLinksTo) {
+TEST_F(SharedStore, CollectionRemovesFilesNoFolderLinksTo) {
   fetch_into("a");
   DirHandle b = folder(tmp.root / "b");
   ASSERT_EQ(store->place(sha1, b, "obj", false).outcome, FileStore::Outcome::done);
@@ -138,7 +138,7 @@ TEST_F(Fixture, CollectionRemovesFilesNoFolderLinksTo) {
 
 // A folder on another file system gets a copy, made off the hot path, and
 // its own files stay out of the store.
-TEST_F(Fixture, FolderOnAnotherFileSystemGetsCopies) {
+TEST_F(SharedStore, FolderOnAnotherFileSystemGetsCopies) {
   struct stat shm {}, here {};
   if (::stat("/dev/shm", &shm) != 0 || ::stat(tmp.root.c_str(), &here) != 0 || shm.st_dev == here.st_dev)
     GTEST_SKIP() << "no second file system";
