@@ -86,6 +86,9 @@ struct Preparation {
   std::shared_ptr<net::KnownGood> known_good = std::make_shared<net::KnownGood>();
   std::filesystem::path store_dir;
   std::shared_ptr<platform::store::FileStore> store;
+  // The store was first opened by this preparation: the files left by
+  // folders removed since are collected once it is done.
+  bool store_fresh = false;
   std::shared_ptr<net::CheckAhead> ahead;
   std::filesystem::path records;
   std::filesystem::path record;
@@ -97,7 +100,7 @@ Task<void> start_record(std::filesystem::path root, std::shared_ptr<Preparation>
   preparation->record.clear();
   // A link to the store's file, unchanged since the store checked it, is
   // as good as a file of this folder's own record.
-  auto opening = net::open_store(preparation->store_dir);
+  auto opening = net::open_store(preparation->store_dir, &preparation->store_fresh);
   preparation->store = co_await std::move(opening);
   if (preparation->store)
     preparation->known_good->vouch_with([store = preparation->store](const std::string& sha1, const struct stat& st) {
@@ -130,6 +133,7 @@ Task<void> keep_record(std::shared_ptr<Preparation> preparation) {
   };
   auto job = platform::runtime::run_blocking(std::move(write));
   co_await std::move(job);
+  if (std::exchange(preparation->store_fresh, false)) net::collect_in_background(preparation->store);
 }
 
 Task<CoreResult<std::vector<game::AssetItem>>> collect_step(LauncherConfig config, game::MinecraftVersionJson json,

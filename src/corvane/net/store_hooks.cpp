@@ -40,12 +40,31 @@ void adopt_into_store(FileStore& store, const Landing& landing, const std::strin
   if (adopted.outcome == FileStore::Outcome::done) now = adopted.now;
 }
 
-Task<std::shared_ptr<FileStore>> open_store(std::filesystem::path dir) {
+Task<std::shared_ptr<FileStore>> open_store(std::filesystem::path dir, bool* fresh) {
   if (dir.empty()) co_return nullptr;
-  auto open = [dir] { return FileStore::at(dir); };
+  auto open = [dir] {
+    bool made = false;
+    auto store = FileStore::at(dir, &made);
+    return std::pair{store, made};
+  };
   auto job = platform::runtime::run_blocking(std::move(open));
-  auto store = co_await std::move(job);
-  co_return store;
+  auto opened = co_await std::move(job);
+  if (fresh) *fresh = opened.second;
+  co_return opened.first;
+}
+
+namespace {
+
+Task<void> collect_store(std::shared_ptr<FileStore> store) {
+  auto collect = [store] { (void)store->collect(); };
+  auto job = platform::runtime::run_blocking(std::move(collect));
+  co_await std::move(job);
+}
+
+}  // namespace
+
+void collect_in_background(std::shared_ptr<FileStore> store) {
+  if (store) platform::runtime::spawn_detached(collect_store(std::move(store)));
 }
 
 }  // namespace corvane::net

@@ -40,8 +40,14 @@ platform::runtime::Task<bool> place_from_store(std::shared_ptr<platform::store::
 void adopt_into_store(platform::store::FileStore& store, const Landing& landing, const std::string& sha1,
                       struct stat& now);
 
-// The store in `dir`, opened (and at the first time in this process, its
-// unlinked files collected) on the blocking pool; none for an empty `dir`.
-platform::runtime::Task<std::shared_ptr<platform::store::FileStore>> open_store(std::filesystem::path dir);
+// The store in `dir`, opened on the blocking pool; `fresh` tells whether
+// this opened it first in this process. None for an empty `dir`.
+platform::runtime::Task<std::shared_ptr<platform::store::FileStore>> open_store(std::filesystem::path dir,
+                                                                                bool* fresh = nullptr);
+
+// Collects the store's files no folder links to, on the blocking pool,
+// beside whatever runs next (collecting takes only files no folder links
+// to, one at a time under the lock a link takes).
+void collect_in_background(std::shared_ptr<platform::store::FileStore> store);
 
 }  // namespace corvane::net

@@ -14,7 +14,6 @@
 #include "platform/crypto/digest.hpp"
 #include "platform/fs/atomic_file.hpp"
 #include "platform/fs/shared_file.hpp"
-#include "platform/fs/temp_name.hpp"
 
 namespace platform::store {
 
@@ -79,7 +78,8 @@ bool is_sha1_name(std::string_view text) {
 
 FileStore::FileStore(fs::path dir, platform::fs::DirHandle files) : dir_(std::move(dir)), files_(std::move(files)) {}
 
-std::shared_ptr<FileStore> FileStore::at(const fs::path& dir) {
+std::shared_ptr<FileStore> FileStore::at(const fs::path& dir, bool* fresh) {
+  if (fresh) *fresh = false;
   if (dir.empty()) return nullptr;
   std::lock_guard hold(stores_lock());
   auto& all = stores();
@@ -91,8 +91,8 @@ std::shared_ptr<FileStore> FileStore::at(const fs::path& dir) {
   if (!files) return nullptr;
   auto store = std::make_shared<FileStore>(dir, std::move(*files));
   store->read_record();
-  store->collect();
   all.emplace(dir.native(), store);
+  if (fresh) *fresh = true;
   return store;
 }
 
@@ -211,7 +211,6 @@ std::size_t FileStore::collect() {
       continue;
     const platform::fs::DirHandle* folder = folder_of(group.name + std::string(38, '0'), false);
     if (folder == nullptr) continue;
-    platform::fs::remove_stale_temporaries(*folder);
     auto files = folder->entries();
     if (!files) continue;
     for (const auto& file : *files) {
@@ -258,8 +257,13 @@ void FileStore::save() const {
       if (n > 0) text.append(line, static_cast<std::size_t>(n));
     }
   }
+  // Put in place by rename but not flushed to the disk: a flush here would
+  // wait for every file a preparation just wrote, and a record lost to a
+  // crash only costs hashes.
   std::lock_guard hold(save_lock_);
-  (void)platform::fs::write_file_atomic(dir_ / kRecordName, text);
+  auto file = platform::fs::NewFile::replace(dir_ / kRecordName);
+  if (!file || !file->write(text)) return;
+  (void)file->commit();
 }
 
 void FileStore::read_record() {
