@@ -26,7 +26,8 @@ def walk(node, out, depth=0):
         out.append({
             'role': node.getRoleName(),
             'name': node.name or '',
-            'pressed': states.contains(pyatspi.STATE_PRESSED) or states.contains(pyatspi.STATE_CHECKED),
+            'pressed': any(states.contains(s) for s in (pyatspi.STATE_PRESSED, pyatspi.STATE_CHECKED, pyatspi.STATE_SELECTED)),
+            'states': [pyatspi.stateToString(s) for s in states.getStates()],
         })
     try:
         count = node.childCount

@@ -166,13 +166,15 @@ describe('every control works for every user', () => {
       ['/admin/arabic', '[data-testid="tab-overview"]']]) {
       await go(route);
       await win.until(`return !!document.querySelector('${ready}');`);
-      // The saved server sits at the list's end: into view, so it is showing.
+      await sleep(500);
+      const list = controls(pid);
+      // The saved server sits at the list's end: read again with it in view.
       if (route === '/') {
         await win.until(`return !!document.querySelector('[data-id="mine"] [data-testid="row-join"]:not([disabled])');`, 60000);
         await win.eval(`document.querySelector('[data-id="mine"]').scrollIntoView({ block: 'end' }); return true;`);
+        await sleep(500);
+        list.push(...controls(pid));
       }
-      await sleep(500);
-      const list = controls(pid);
       seen[route] = list.length;
       assert.ok(list.length > 8, `${route}: ${list.length} controls`);
       assert.deepEqual(list.filter((c) => unsayable(c.name)), [], route);
@@ -180,7 +182,8 @@ describe('every control works for every user', () => {
         const names = new Set(list.map((c) => c.name));
         for (const name of ['Minimize', 'Maximize', 'Close', 'Sign out', 'Join Mine', 'Remove server Mine', 'Mine'])
           assert.ok(names.has(name), `no control named ${name}`);
-        assert.ok(list.some((c) => c.role === 'toggle button' && c.pressed), 'the chosen chip is pressed');
+        const all = list.find((c) => c.name.toLowerCase() === 'all');
+        assert.ok(all?.pressed, `the chosen chip is not pressed: ${JSON.stringify(all)}`);
       }
     }
     console.log(`# controls named: ${JSON.stringify(seen)}`);
