@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "app/folders.hpp"
 #include "app/http_clients.hpp"
 #include "platform/runtime/channel.hpp"
 
@@ -29,7 +30,12 @@ Task<app::Reply> sync_mods_body(::app::Endpoints endpoints, app::Invocation inv)
   fs::path game_dir = inv.args.text("gameDir");
   auto client = ::app::http_client_default(endpoints);
   if (!client) co_return std::unexpected(std::move(client).error());
-  auto run = sync_with_events(std::move(inv.app), std::move(*client), std::move(manifest_url), std::move(game_dir));
+  // What the prune takes out of the game folder is kept under the data
+  // folder; without one, unlisted files stay where they are.
+  auto data = app::app_data_dir();
+  FileOps ops = system_file_ops(data ? *data / "removed-files" : fs::path());
+  auto run = sync_with_events(std::move(inv.app), std::move(*client), std::move(manifest_url), std::move(game_dir),
+                              std::move(ops));
   auto done = co_await std::move(run);
   if (!done) co_return std::unexpected(std::move(done).error());
   co_return app::Reply(std::string("null"));

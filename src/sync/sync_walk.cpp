@@ -5,16 +5,22 @@
 
 #include "sync/sync.hpp"
 
+#include "platform/fs/move_entry.hpp"
+
 namespace tarnavel::sync {
 
 namespace fs = std::filesystem;
 using platform::fs::DirHandle;
 using platform::fs::EntryKind;
 
-FileOps system_file_ops() {
+FileOps system_file_ops(fs::path removed_root) {
   return FileOps{
       [](const DirHandle& folder, const std::string& name) { return folder.remove_file(name); },
       [](const DirHandle& folder, const std::string& name) { return folder.remove_empty_folder(name); },
+      [](const DirHandle& from, const std::string& name, const DirHandle& to, const std::string& to_name) {
+        return platform::fs::move_entry(from, name, to, to_name);
+      },
+      std::move(removed_root),
   };
 }
 

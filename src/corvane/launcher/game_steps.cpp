@@ -66,6 +66,7 @@ FetchSettings settings_for(const LauncherConfig& config, const app::Endpoints& e
   s.downloader.known_good = std::move(known_good);
   s.downloader.hooks.test = endpoints.test;
   s.downloader.sleep = hooks.download_sleep;
+  s.downloader.bytes_tick = kBytesTick;
   return s;
 }
 

@@ -32,6 +32,7 @@ PrepareSteps default_prepare_steps(const app::Endpoints& endpoints, std::filesys
                                LaunchSender sender) {
     JavaSources sources{game.runtime_index, game.adoptium};
     sources.downloader.hooks.test = test;
+    sources.downloader.bytes_tick = kBytesTick;
     return ensure_java(std::move(config), std::move(json), std::move(client), progress_into(std::move(sender)),
                        std::move(sources));
   };

@@ -4,6 +4,7 @@
 // stops the batch.
 #pragma once
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -57,6 +58,9 @@ struct DownloaderOptions {
   std::optional<std::optional<unsigned>> cpus = {};
   // When set, every file put in place after its SHA-1 matched is noted here.
   std::shared_ptr<KnownGood> known_good = {};
+  // When above zero, a batch sends DownloadBytes at its start and then at
+  // this interval while it runs.
+  std::chrono::milliseconds bytes_tick{0};
 };
 
 class Downloader {
@@ -76,12 +80,14 @@ class Downloader {
                                                          ProgressSender progress) const;
 
  private:
-  Downloader(platform::http::Client c, std::size_t n, platform::runtime::SleepFn s, std::shared_ptr<KnownGood> k)
-      : client_(std::move(c)), max_concurrent_(n), sleep_(std::move(s)), known_good_(std::move(k)) {}
+  Downloader(platform::http::Client c, std::size_t n, platform::runtime::SleepFn s, std::shared_ptr<KnownGood> k,
+             std::chrono::milliseconds tick)
+      : client_(std::move(c)), max_concurrent_(n), sleep_(std::move(s)), known_good_(std::move(k)), bytes_tick_(tick) {}
   platform::http::Client client_;
   std::size_t max_concurrent_ = 1;
   platform::runtime::SleepFn sleep_;
   std::shared_ptr<KnownGood> known_good_;
+  std::chrono::milliseconds bytes_tick_{0};
 };
 
 using Counter = std::shared_ptr<std::atomic<std::uint64_t>>;
