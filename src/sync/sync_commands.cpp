@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app/folders.hpp"
+#include "app/game_folders.hpp"
 #include "app/http_clients.hpp"
 #include "platform/runtime/channel.hpp"
 
@@ -28,6 +29,8 @@ Task<void> forward_then_finish(app::AppHandlePtr app, SyncChannel channel, Finis
 Task<app::Reply> sync_mods_body(::app::Endpoints endpoints, app::Invocation inv) {
   std::string manifest_url = inv.args.text("manifestUrl");
   fs::path game_dir = inv.args.text("gameDir");
+  // Files are never changed under a game that is being prepared or runs.
+  if (app::game_running_in(game_dir)) co_return platform::fail(std::string("failed to sync: ") + app::kGameAlreadyRunning);
   auto client = ::app::http_client_default(endpoints);
   if (!client) co_return std::unexpected(std::move(client).error());
   // What the prune takes out of the game folder is kept under the data
