@@ -113,9 +113,9 @@ const FAILURE_CAUSES = [
   },
   {
     kind: 'check',
-    test: /checksum ?mismatch|hash mismatch|size mismatch|does not match its (?:digest|size)/i,
+    test: /checksum ?mismatch|(?:sha1|hash|size) mismatch|does not match its (?:digest|size)/i,
     say: (t) => {
-      const m = /checksum mismatch for '([^']+)'/.exec(t) ?? /ChecksumMismatch \{ file: "([^"]+)"/.exec(t) ?? FILE.exec(t);
+      const m = /(?:checksum|sha1) mismatch for '?([^':\s]+)'?/.exec(t) ?? /ChecksumMismatch \{ file: "([^"]+)"/.exec(t) ?? FILE.exec(t);
       return `A downloaded file failed its check${m ? `: ${m[1]}` : ''}. Try again; if it keeps failing, the server's copy is damaged.`;
     },
   },

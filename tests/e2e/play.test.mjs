@@ -144,10 +144,10 @@ describe('play screen against the fakes', () => {
 
   // Waits until the game has exited, failing at once on an error of the road.
   async function gameEnded(page) {
-    await page.waitForFunction(() => document.querySelector('[data-testid="play-error"]') ||
-      [...document.querySelectorAll('[data-testid="console"] .line')].some((l) => l.textContent.startsWith('Minecraft exited')),
+    await page.waitForFunction(() => document.querySelector('[data-testid="play-error"], [data-testid="play-failure"]') ||
+      [...document.querySelectorAll('[data-testid="console"] .line')].some((l) => /^Minecraft (exited|crashed)/.test(l.textContent)),
     null, { timeout: 90000 });
-    const error = page.locator('[data-testid="play-error"]');
+    const error = page.locator('[data-testid="play-error"], [data-testid="play-failure"]');
     if (await error.count()) assert.fail(`${await error.textContent()}\n${(await consoleLines(page)).join('\n')}`);
   }
 
@@ -210,8 +210,13 @@ describe('play screen against the fakes', () => {
     const { page, problems, counters } = await openServer('badsum', { manifestOptions: { wrongSha: true } });
     await page.waitForFunction(() => document.querySelector('[data-testid="stat-mods"]')?.textContent === '3');
     await page.click('[data-testid="play-start"]');
-    await page.waitForSelector('[data-testid="play-error"]', { timeout: 30000 });
-    assert.match(await page.locator('[data-testid="play-error"]').textContent(), /^Synchronization failed: sha1 mismatch for /);
+    // One sentence naming the file, the command's text under Details, Retry.
+    await page.waitForSelector('[data-testid="play-failure"]', { timeout: 30000 });
+    assert.match(await page.locator('[data-testid="play-failure"] .err-summary').textContent(), /^A downloaded file failed its check: /);
+    await page.click('[data-testid="play-failure"] [data-testid="error-details-toggle"]');
+    assert.match(await page.locator('[data-testid="play-failure"] [data-testid="error-details"]').textContent(), /sha1 mismatch for /);
+    assert.equal(await page.locator('[data-testid="play-state"]').textContent(), 'Failed');
+    await page.waitForSelector('[data-testid="play-retry"]');
     const last = page.locator('[data-testid="console"] .line').last();
     assert.match(await last.textContent(), /^Sync failed: /);
     assert.equal(await last.getAttribute('data-style'), 'err');
