@@ -366,6 +366,12 @@ void Shell::handle_facility(const std::string& facility, Responder responder) {
   if (facility == "app.version") return responder.resolve(json_quote(options_.identity.version));
   if (facility == "app.identifier")
     return responder.resolve(json_quote(options_.identity.identifier));
+  if (facility == "app.services") {
+    std::string out = "{";
+    for (const auto& [name, address] : options_.page_services)
+      out += (out.size() > 1 ? "," : "") + json_quote(name) + ":" + json_quote(address);
+    return responder.resolve(out + "}");
+  }
   if (!window_) return responder.reject("the window is gone");
   if (facility == "window.title") return responder.resolve(json_quote(gtk_window_get_title(window_)));
   if (facility == "window.label") return responder.resolve(json_quote(options_.window.label));
