@@ -193,8 +193,10 @@ describe('play screen: the road to the game', () => {
     const all = lines();
     expect(all.length).toBe(before + 20001);
     expect(all[before + 19999][0]).toBe('line 19999');
-    expect(all.at(-1)).toEqual(['Minecraft exited (code 1)', 'dim']);
-    expect(q('play-state').textContent).toBe('Preparing');
+    expect(all.at(-1)).toEqual(['Minecraft crashed (exit code 1)', 'err']);
+    expect(q('play-state').textContent).toBe('Crashed');
+    expect(q('play-again')).not.toBeNull();
+    expect(q('play-copy-log')).not.toBeNull();
     unmount(app);
     app = null;
     expect(['sync-progress', 'launch-log', 'launch-close'].some((e) => shell.listening(e))).toBe(false);

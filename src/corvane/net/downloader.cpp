@@ -416,7 +416,8 @@ CoreResult<Downloader> Downloader::create(std::uint64_t timeout_secs, std::uint3
   if (!client) return error::core_fail(CoreError::Http{client.error().context("cannot build the HTTP client")});
   auto cpus = options.cpus ? *options.cpus : available_cpus();
   return Downloader(std::move(*client), effective_concurrency(max_concurrent, slot_cap(cpus)),
-                    std::move(options.sleep), std::move(options.known_good), std::move(options.store));
+                    std::move(options.sleep), std::move(options.known_good), std::move(options.store),
+                    options.bytes_tick);
 }
 
 namespace {
@@ -442,6 +443,18 @@ Task<platform::Result<void>> run_one(DownloadEntry entry, platform::runtime::Sem
   }
   outcomes.try_send(std::move(out));
   co_return platform::Result<void>{};
+}
+
+// Samples the batch's bytes every `tick` until the batch stops; a full
+// channel skips a sample rather than holding the batch up.
+Task<void> tick_bytes(ProgressSender progress, Counter bytes_done, std::uint64_t total,
+                      std::shared_ptr<std::atomic<bool>> stop, std::chrono::milliseconds tick) {
+  for (;;) {
+    auto wait = platform::runtime::sleep_for(tick);
+    co_await std::move(wait);
+    if (stop->load()) break;
+    if (!progress.try_send(DownloadBytes{bytes_done->load(), total}) && progress.channel().closed()) break;
+  }
 }
 
 }  // namespace
@@ -488,6 +501,10 @@ Task<CoreResult<void>> Downloader::download_all(std::vector<DownloadEntry> entri
   // goes on on both workers at once.
   platform::runtime::TaskSet<void> tasks;
   StopOnExit stop_on_exit{stop};
+  if (bytes_tick_.count() > 0) {
+    progress.try_send(DownloadBytes{0, total_bytes});
+    platform::runtime::spawn_detached(tick_bytes(progress, bytes_done, total_bytes, stop, bytes_tick_));
+  }
   auto folders = std::make_shared<MadeFolders>();
   // Tasks are made as earlier ones finish, a few more than may transfer at
   // once, so a freed slot always has a task waiting for it; they take slots
