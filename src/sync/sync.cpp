@@ -82,7 +82,7 @@ std::optional<std::string> entry_place(const ManifestEntry& entry) {
 // "<place> is a link to <target>; refusing to sync"; `place` is relative to
 // the game directory.
 platform::Error link_refusal(const DirHandle& game, const fs::path& place) {
-  return platform::Error(platform::fs::describe_link(game, place) + "; refusing to sync");
+  return platform::Error(platform::fs::describe_joined(game, place) + "; refusing to sync");
 }
 
 // A walk's error, with a link met on the way named as the refusal.
@@ -199,7 +199,7 @@ Result<void> refuse_linked_folders(const GameFolderPtr& game, const std::vector<
   for (std::string_view name : kManagedFolders) {
     const std::string folder(name);
     auto kind = game->handle.kind_of(folder);
-    if (!kind || *kind != platform::fs::EntryKind::link) continue;
+    if (!kind || !platform::fs::is_joined(*kind)) continue;
     if (work_through_link(game, folder, targets, listed)) return platform::fail(link_refusal(game->handle, folder));
     game->linked_left_alone.insert(folder);
   }
@@ -318,7 +318,7 @@ Result<void> prune_folder(const GameFolderPtr& game, std::string folder, const P
   if (!game->handle) return {};  // no game directory, nothing to prune
   if (game->linked_left_alone.contains(folder)) return {};
   auto kind = game->handle.kind_of(folder);
-  if (kind && *kind == platform::fs::EntryKind::link) return platform::fail(link_refusal(game->handle, folder));
+  if (kind && platform::fs::is_joined(*kind)) return platform::fail(link_refusal(game->handle, folder));
   auto root = game->handle.open_folder(folder);
   if (!root) return {};  // missing, not a folder, no access
   auto files = TRY(list_files_below(*root));

@@ -1,9 +1,10 @@
-// The two walks of the prune and the deletions it makes. Every folder is
-// opened from the walk's root one component at a time without following a
-// link, so a link below the root is only ever listed, never entered.
+// The two walks of the prune and the deletions it makes, on the one walk of
+// a tree: a link or a mount point below the root is never entered.
 #include <utility>
 
 #include "sync/sync.hpp"
+
+#include "platform/fs/walk.hpp"
 
 namespace tarnavel::sync {
 
@@ -20,22 +21,15 @@ FileOps system_file_ops() {
 
 platform::Result<std::vector<fs::path>> list_files_below(const DirHandle& root) {
   std::vector<fs::path> files;
-  std::vector<fs::path> stack{fs::path()};  // relative to root
-  while (!stack.empty()) {
-    fs::path rel = std::move(stack.back());
-    stack.pop_back();
-    auto dir = root.open_below(rel);
-    if (!dir) continue;  // gone, no longer a folder, no access
-    auto entries = dir->entries();
-    if (!entries) return platform::fail(std::move(entries).error());
-    for (auto& entry : *entries) {
-      fs::path child = rel / entry.name;
-      if (entry.kind == EntryKind::folder)
-        stack.push_back(std::move(child));
-      else
-        files.push_back(std::move(child));
-    }
-  }
+  platform::fs::WalkSteps steps;
+  // Mount points are the player's own places joined here: never listed,
+  // so never pruned. Links are listed (a link is removed as a link).
+  steps.entry = [&files](const DirHandle&, const fs::path& rel, const platform::fs::DirEntry& entry) {
+    if (entry.kind == EntryKind::folder) return true;
+    if (entry.kind != EntryKind::mount) files.push_back(rel / entry.name);
+    return false;
+  };
+  TRY(platform::fs::walk_tree(root, steps));
   return files;
 }
 
@@ -46,25 +40,16 @@ platform::Result<std::vector<fs::path>> list_files_below(const fs::path& root) {
 }
 
 void remove_empty_dirs(const DirHandle& root, const FileOps& ops) {
-  std::vector<fs::path> removal;
-  std::vector<fs::path> stack{fs::path()};
-  while (!stack.empty()) {
-    fs::path rel = std::move(stack.back());
-    stack.pop_back();
-    auto dir = root.open_below(rel);
-    if (!dir) continue;
-    auto entries = dir->entries();
-    if (!entries) return;  // an unreadable folder: nothing below root is removed
-    for (const auto& entry : *entries)
-      if (entry.kind == EntryKind::folder) stack.push_back(rel / entry.name);
-    if (!rel.empty()) removal.push_back(std::move(rel));
-  }
-  // A folder joins the list after its parent, so the reverse order empties
-  // subfolders before the folders that hold them.
-  for (auto it = removal.rbegin(); it != removal.rend(); ++it) {
-    auto parent = root.open_below(it->parent_path());
-    if (parent) ops.remove_empty_dir(*parent, it->filename().string());
-  }
+  // Each folder is tried on the way back up, once everything below it
+  // was, so subfolders are emptied before the folders that hold them.
+  platform::fs::WalkSteps steps;
+  steps.entry = [](const DirHandle&, const fs::path&, const platform::fs::DirEntry& entry) {
+    return entry.kind == EntryKind::folder;
+  };
+  steps.left = [&ops](const DirHandle& parent, const fs::path&, const std::string& name) {
+    ops.remove_empty_dir(parent, name);
+  };
+  (void)platform::fs::walk_tree(root, steps);
 }
 
 void remove_empty_dirs(const fs::path& root, const FileOps& ops) {

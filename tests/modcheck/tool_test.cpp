@@ -144,10 +144,14 @@ TEST(ModCheckTool, UsageErrorsExitTwo) {
   // are skipped with a line each, and the JARs are checked.
   const std::string disabled = (dir / "y.jar.disabled").string();
   ziptest::write_file(disabled, "a disabled mod");
-  auto mixed = run_tool({disabled, jar, notes, "--mc", "1.20.4", "--loader", "fabric", "--side", "server"});
+  // A link that leads nowhere among them is skipped as well.
+  const std::string gone = (dir / "gone.jar").string();
+  fs::create_symlink(dir / "removed.jar", gone);
+  auto mixed = run_tool({disabled, gone, jar, notes, "--mc", "1.20.4", "--loader", "fabric", "--side", "server"});
   EXPECT_EQ(mixed.status.code, 0) << mixed.err;
-  EXPECT_EQ(mixed.err, "modcheck: skipped, not a JAR file: " + disabled + "\nmodcheck: skipped, not a JAR file: " +
-                           notes + "\n");
+  EXPECT_EQ(mixed.err, "modcheck: skipped, not a JAR file: " + disabled +
+                           "\nmodcheck: skipped, a link that leads nowhere: " + gone +
+                           "\nmodcheck: skipped, not a JAR file: " + notes + "\n");
   auto reports = json::parse(mixed.out);
   ASSERT_TRUE(reports && reports->if_array()) << mixed.out;
   EXPECT_EQ(reports->if_array()->size(), 1u);

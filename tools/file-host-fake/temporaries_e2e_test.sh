@@ -78,6 +78,20 @@ answer=$(sync_answer "$srv" "$game")
 [ -f "$game/$leftover" ] || fail "refused sync: swept before the refusal"
 same_lookalikes "$game" "refused sync"
 rm "$game/mods"
+# The same folder joined by a bind mount is refused the same way, and
+# nothing in it changes.
+mkdir "$game/mods"
+if mount --bind "$work/elsewhere/mods" "$game/mods" 2>/dev/null; then
+  mounted="$game/mods $mounted"
+  answer=$(sync_answer "$srv" "$game")
+  [ "$answer" = '{"id":1,"err":"mods is a mount point; refusing to sync"}' ] || fail "bind-mounted mods: $answer"
+  [ "$(ls "$work/elsewhere/mods")" = mine.jar ] || fail "bind-mounted mods: the shared folder changed"
+  [ -f "$game/$leftover" ] || fail "bind-mounted mods: swept before the refusal"
+  umount "$game/mods"
+else
+  echo "skipped (cannot bind-mount): bind-mounted mods"
+fi
+rmdir "$game/mods"
 expect_ok "$(sync_answer "$srv" "$game")" "sync"
 [ ! -e "$game/$leftover" ] || fail "sync: the unheld leftover stayed"
 same_lookalikes "$game" "sync"

@@ -7,8 +7,9 @@
 // and of its mod, enumerations by name. The loader goes through
 // parse_loader_kind; "unknown" checks for Unknown, as the pack check does for
 // a loader name it does not know. A usage error (an option or value it does
-// not know, a path that does not exist, a named
-// file that is not a JAR, an empty --mc) prints why on stderr and exits 2.
+// not know, a path that does not exist, an empty --mc, or no path left to
+// check) prints why on stderr and exits 2. A named file that is not a JAR,
+// or a link that leads nowhere, is skipped with a line on stderr.
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -137,6 +138,13 @@ int main(int argc, char** argv) {
   for (const auto& p : paths) {
     std::error_code ec;
     const auto status = std::filesystem::status(p, ec);
+    // A link that leads nowhere (a mod removed from under it) is no mod:
+    // skipped as the other entries of a folder that are not JARs are.
+    if (status.type() == std::filesystem::file_type::not_found &&
+        std::filesystem::is_symlink(std::filesystem::symlink_status(p, ec))) {
+      std::fprintf(stderr, "modcheck: skipped, a link that leads nowhere: %s\n", p.string().c_str());
+      continue;
+    }
     if (status.type() == std::filesystem::file_type::not_found) return usage("no such file or folder: " + p.string());
     if (ec) return usage("cannot look at " + p.string() + ": " + ec.message());
     if (status.type() != std::filesystem::file_type::directory && !has_jar_extension(p)) {

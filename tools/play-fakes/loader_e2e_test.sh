@@ -10,7 +10,14 @@
 # down (or silent) launches the build the game directory recorded after one
 # attempt, and the Play log says why; an installed exact build launches
 # without asking any host for anything; Fabric, legacy Fabric and Quilt
-# alike.
+# alike. An install keeps a record of what it made: a recorded build whose
+# processor output is changed, cut, emptied, deleted or replaced by a
+# folder (listed in the version JSON without a digest, or not listed) is
+# repaired from its kept installer; a sound one launches with its installer
+# deleted; a default choice whose new build's installer or library is
+# refused launches the recorded build; an exact Fabric build asks for its
+# profile once and takes a changed one; a legacy Fabric id of its own form
+# is found by the record.
 set -eu
 fake_extra=
 . "$(dirname "$0")/play_common.sh"
@@ -119,6 +126,9 @@ row() {
 }
 
 forge_down() { fakes_say forge-down; }
+forge_newer() { fakes_say forge-newer; }
+fabric_newer() { fakes_say fabric-newer; }
+fabric_changed() { fakes_say fabric-changed; }
 forge_maven_down() { fakes_say forge-maven-down; }
 neo_down() { fakes_say neo-down; }
 neo_silent() { fakes_say neo-silent; }
@@ -138,26 +148,49 @@ failing_json="$forge_dir/versions/fake-1.0-forge-1.0.1/fake-1.0-forge-1.0.1.json
 # copy is used.
 row "Forge installs from the JAR" "$work/forge-game" forge "" true true "" "ok:$forge_log" \
   forge-installer=1 forge-processor=1 forge-list=1 forge-promotions=1 forge-ownrepo=1
+# A build the install recorded is repaired from its kept installer: no
+# host is asked for it.
 row "Forge: a lost processor output is made again" "$work/forge-game" forge "" 'rm "$patched"' true "" \
-  "ok:$forge_log" forge-installer-sha1=1 forge-processor=0
+  "ok:$forge_log" forge-installer-sha1=0 forge-processor=0
 [ -s "$patched" ] || fail "the processor output was not made again"
 row "Forge: a lost file the installer ships is put back" "$work/forge-game" forge "" 'rm "$shipped"' true "" \
-  "ok:$forge_log" forge-installer-sha1=1 forge-processor=0
+  "ok:$forge_log" forge-installer-sha1=0 forge-processor=0
 cmp -s "$shipped" "$work/greeting.jar" || fail "the shipped file was not put back"
 row "Forge: a truncated shipped JAR is put back" "$work/forge-game" forge "" \
-  'head -c 100 "$work/greeting.jar" > "$shipped"' true "" "ok:$forge_log" forge-installer-sha1=1 forge-processor=0 \
+  'head -c 100 "$work/greeting.jar" > "$shipped"' true "" "ok:$forge_log" forge-installer-sha1=0 forge-processor=0 \
   "log:[patcher] Already patched, skipping"
 cmp -s "$shipped" "$work/greeting.jar" || fail "the truncated file was not put back"
 row "Forge: an interrupted install (an empty output, no version JSON) runs the processor again" "$work/forge-game" \
-  forge "" ': > "$patched"; rm "$forge_json"' true "" "ok:$forge_log" forge-installer-sha1=1
+  forge "" ': > "$patched"; rm "$forge_json"' true "" "ok:$forge_log" forge-installer-sha1=0
 sound "$patched" || fail "the empty processor output stayed"
 row "Forge: a link leading nowhere in place of the output is replaced" "$work/forge-game" forge "" \
-  'rm "$patched"; ln -s "$work/nowhere" "$patched"' true "" "ok:$forge_log" forge-installer-sha1=1
+  'rm "$patched"; ln -s "$work/nowhere" "$patched"' true "" "ok:$forge_log" forge-installer-sha1=0
 sound "$patched" || fail "the link stayed"
-row "Forge: a lost output with the Maven down is named" "$work/forge-game" forge 1.0.0 'rm "$patched"' \
-  forge_maven_down "" "err:$patched is missing, and has no download address; it cannot be installed again: cannot verify installer"
+# The output is listed without a digest: the profile's and the record's
+# digest find it changed or cut (the game prints what it reads).
+row "Forge: an output changed by one byte is made again" "$work/forge-game" forge "" 'sed -i "s/^m/M/" "$patched"' \
+  true "" "ok:$forge_log" forge-installer-sha1=0
+row "Forge: an output cut short is made again" "$work/forge-game" forge "" 'truncate -s 10 "$patched"' true "" \
+  "ok:$forge_log" forge-installer-sha1=0
+row "Forge: a folder with files in place of the output is replaced" "$work/forge-game" forge "" \
+  'rm "$patched"; mkdir -p "$patched/inner"; echo x > "$patched/inner/file"' true "" "ok:$forge_log"
+sound "$patched" || fail "the folder stayed"
+row "Forge: a lost output with the Maven down is made again from the kept installer" "$work/forge-game" forge 1.0.0 \
+  'rm "$patched"' forge_maven_down "" "ok:$forge_log" forge-installer-sha1=0
+sound "$patched" || fail "the output was not made again"
+forge_installer="$forge_dir/installer/forge-fake-1.0-1.0.0-installer.jar"
+row "Forge: a sound build launches without its installer" "$work/forge-game" forge 1.0.0 'rm "$forge_installer"' \
+  forge_down "" "ok:$forge_log" forge-list=0 forge-installer=0 forge-installer-sha1=0
+row "Forge: a default choice launches without its installer while the Maven is down" "$work/forge-game" forge "" \
+  true forge_maven_down "" "ok:$forge_log" forge-list=1 forge-installer-sha1=0
+row "Forge: a lost output with its installer gone and the Maven down is named" "$work/forge-game" forge 1.0.0 \
+  'rm "$patched"' forge_maven_down "" \
+  "err:$patched is missing, and has no download address; the kept installer $forge_installer is missing; it cannot be installed again: cannot verify installer"
 row "Forge: with the Maven back, the lost output is made again" "$work/forge-game" forge 1.0.0 true true "" \
   "ok:$forge_log" forge-installer-sha1=1
+row "Forge: a default choice whose new build's installer is refused launches the recorded build" "$work/forge-game" \
+  forge "" true forge_newer "" "ok:$forge_log" forge-newer-sha1=1+ \
+  "log:Forge installer unavailable (cannot verify installer " "log:launching the installed build fake-1.0-forge-1.0.0"
 row "Forge: the default choice while the files host is down" "$work/forge-game" forge "" true forge_down "" \
   "ok:$forge_log" forge-list=1+ forge-promotions=0 forge-installer=0 forge-installer-sha1=0 "log:Forge $fallback"
 row "Forge: latest while the files host is down" "$work/forge-game" forge latest true forge_down "" \
@@ -171,6 +204,15 @@ row "Forge: two failures are both named, first first" "$work/forge-game" forge 1
 [ ! -e "$failing_json" ] || fail "the failed install left its version JSON"
 row "Forge: no list and nothing recorded" "$work/forge-fresh" forge "" true forge_down "" \
   "err:Forge version list unavailable: GET " forge-list=4+
+# A build whose version JSON does not list its processor's output: the
+# output is checked all the same.
+unlisted="$work/unlisted-game/loader/forge/libraries/net/minecraftforge/patched/fake-1.0/patched-fake-1.0.txt"
+row "Forge: a build not listing its output installs" "$work/unlisted-game" forge 1.0.4 true true "" "ok:$forge_log"
+for damage in 'rm "$unlisted"' ': > "$unlisted"' 'sed -i "s/^m/M/" "$unlisted"'; do
+  row "Forge: an unlisted output damaged ($damage) is made again" "$work/unlisted-game" forge 1.0.4 "$damage" true "" \
+    "ok:$forge_log" forge-processor=0
+  sound "$unlisted" || fail "the unlisted output was not made again"
+done
 row "Forge: the old form installs" "$work/old-game" forge 1.0.2 true true "" "ok:$old_log" forge-old-installer=1
 row "Forge: an old-form build that lost its universal JAR puts it back" "$work/old-game" forge 1.0.2 \
   'rm "$old_universal"' true "" "ok:$old_log" forge-old-installer=0
@@ -184,7 +226,7 @@ row "NeoForge: a 503 of the legacy list is asked again; a missing client is name
 row "NeoForge installs by its installer's run" "$work/neo-game" neoforge "" true true "" "ok:$neo_log" \
   neo-legacy=2 neo-installer=0 neo-installer-sha1=1
 row "NeoForge: a lost client is made again" "$work/neo-game" neoforge "" 'rm "$neo_client"' true "" "ok:$neo_log" \
-  neo-installer=0 neo-installer-sha1=1
+  neo-installer=0 neo-installer-sha1=0
 [ -s "$neo_client" ] || fail "the client was not made again"
 row "NeoForge: the default choice while the metadata is down" "$work/neo-game" neoforge "" true neo_down "" \
   "ok:$neo_log" neo-legacy=1 neo-current=0 neo-installer=0 neo-installer-sha1=0 "log:NeoForge $fallback"
@@ -220,8 +262,19 @@ for loader in fabric legacyfabric quilt; do
     "$versions=1" "$profile=1" loader=1
   row "$loader: the default choice while its service is down" "$work/$loader-game" "$loader" "" true fabric_down "" \
     "ok:$knot_log" "$versions=1" "$profile=0" loader=0 "log:$shown $fallback"
+  # Found by its install's record, whatever form its id has; the service
+  # is asked once for its profile.
   row "$loader: an installed exact build while its service is down" "$work/$loader-game" "$loader" 0.9.0 true \
-    fabric_down "" "ok:$knot_log" "$versions=0" "$profile=0" loader=0
+    fabric_down "" "ok:$knot_log" "$versions=0" "$profile=1" loader=0 "log:$shown loader profile unavailable (GET "
 done
+row "fabric: a default choice whose new build's library is refused launches the recorded build" \
+  "$work/fabric-game" fabric "" true fabric_newer "" "ok:$knot_log" \
+  "log:FabricMC build 0.9.1 unavailable (" "log:launching the installed build fabric-loader-0.9.0-fake-1.0"
+row "fabric: an installed exact build takes its changed profile" "$work/fabric-game" fabric 0.9.0 true \
+  fabric_changed "" "ok:knot flag=fixed" versions=0 profile=1
+knot_lib="$work/fabric-game/loader/fabric/libraries/net/example/knot/0.9.0/knot-0.9.0.jar"
+row "fabric: an installed exact build with a damaged library and the service down names it" "$work/fabric-game" \
+  fabric 0.9.0 'printf x > "$knot_lib"' fabric_down "" \
+  "err:FabricMC build fabric-loader-0.9.0-fake-1.0: $knot_lib does not match its SHA-1 "
 
 echo "loader e2e: ok"

@@ -40,8 +40,14 @@
 // makes the NeoForge metadata answer 503, "neo-silent" makes it take the
 // connection and never answer, "fabric-down" makes the Fabric, legacy
 // Fabric and Quilt services answer 503, "forge-maven-down" makes the Forge
-// installer and its ".sha1" answer 503. Each line is echoed once that
-// holds. On exit it prints one "NAME COUNT" line per counter.
+// installer and its ".sha1" answer 503, "forge-newer" lists and recommends
+// a build "fake-1.0-1.0.5" whose installer the Maven lacks, "fabric-newer"
+// lists a Fabric loader build 0.9.1 whose library its repository lacks,
+// "fabric-changed" changes the Fabric profile of 0.9.0 (game arguments
+// "--loaderFlag fixed"). The list also holds "fake-1.0-1.0.4", the build
+// "fake-1.0-1.0.0" under that number whose version JSON does not list the
+// processor's output. The legacy Fabric profile's id is
+// "legacy-fabric-0.9.0-fake-1.0". Each line is echoed once that holds. On exit it prints one "NAME COUNT" line per counter.
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -133,9 +139,11 @@ int main(int argc, char** argv) {
   const std::string legacy_profile_path = "/legacy/v2/versions/loader/fake-1.0/0.9.0/profile/json";
   const std::string quilt_profile_path = "/quilt/v3/versions/loader/fake-1.0/0.9.0/profile/json";
   // The three services' profiles differ in their id only.
-  auto fabric_profile = [&](const std::string& id) {
-    return R"({"id":")" + id + R"(","inheritsFrom":"fake-1.0","mainClass":"Knot","minecraftArguments":"--loaderFlag on",)"
-           R"("libraries":[{"name":"net.example:knot:0.9.0","url":")" + server.url("/maven/") + R"("}]})";
+  auto fabric_profile = [&](const std::string& id, const std::string& flag = "on",
+                            const std::string& knot = "net.example:knot:0.9.0") {
+    return R"({"id":")" + id + R"(","inheritsFrom":"fake-1.0","mainClass":"Knot","minecraftArguments":"--loaderFlag )" +
+           flag + R"(",)"
+           R"("libraries":[{"name":")" + knot + R"(","url":")" + server.url("/maven/") + R"("}]})";
   };
   if (argc >= 5) {
     server.route("GET", "/fabric/v2/versions",
@@ -146,7 +154,8 @@ int main(int argc, char** argv) {
     server.route("GET", knot_path + ".sha1", Reply::text(200, sha1(loader)));
     server.route("GET", "/legacy/v2/versions",
                  Reply::text(200, R"({"game":[],"loader":[{"version":"0.9.0","stable":true}]})"));
-    server.route("GET", legacy_profile_path, Reply::text(200, fabric_profile("fabric-loader-0.9.0-fake-1.0")));
+    // The legacy service's ids have a form of their own.
+    server.route("GET", legacy_profile_path, Reply::text(200, fabric_profile("legacy-fabric-0.9.0-fake-1.0")));
     server.route("GET", "/quilt/v3/versions",
                  Reply::text(200, R"({"game":[{"version":"fake-1.0","stable":true}],)"
                                   R"("loader":[{"version":"0.9.0"}]})"));
@@ -166,7 +175,7 @@ int main(int argc, char** argv) {
   const std::string failing_path = failing_dir + "forge-fake-1.0-1.0.1-installer.jar";
   if (argc >= 7) {
     server.route("GET", forge_list,
-                 Reply::text(200, R"({"fake-1.0":["fake-1.0-1.0.0","fake-1.0-1.0.1","fake-1.0-1.0.2"]})"));
+                 Reply::text(200, R"({"fake-1.0":["fake-1.0-1.0.0","fake-1.0-1.0.1","fake-1.0-1.0.2","fake-1.0-1.0.4"]})"));
     server.route("GET", forge_promotions, Reply::text(200, R"({"promos":{"fake-1.0-recommended":"1.0.0"}})"));
     // The processor copies the data file to the output the version JSON's
     // JVM argument names, where the loader's main class reads it; its
@@ -205,6 +214,27 @@ int main(int argc, char** argv) {
          ziptest::stored("maven/net/minecraftforge/forge/fake-1.0-1.0.0/forge-fake-1.0-1.0.0-shipped.jar", library)});
     server.route("GET", installer_path, bytes(installer));
     server.route("GET", installer_path + ".sha1", Reply::text(200, sha1(installer)));
+    // The build "fake-1.0-1.0.4": the same install, but its version JSON
+    // does not list the processor's output (the game finds it through its
+    // library folder).
+    auto build_104 = [](std::string text) {
+      for (std::size_t at = text.find("1.0.0"); at != std::string::npos; at = text.find("1.0.0", at + 5))
+        text.replace(at, 5, "1.0.4");
+      return text;
+    };
+    std::string version_104 = build_104(version);
+    const std::string listed_patched =
+        R"({"name":"net.minecraftforge:patched:fake-1.0@txt","downloads":{"artifact":{)"
+        R"("path":"net/minecraftforge/patched/fake-1.0/patched-fake-1.0.txt","url":""}}},)";
+    version_104.erase(version_104.find(listed_patched), listed_patched.size());
+    const std::string installer_104 = ziptest::build_zip(
+        {ziptest::deflated("install_profile.json", build_104(profile)), ziptest::deflated("version.json", version_104),
+         ziptest::stored("data/mappings.txt", "mapped by the installer"),
+         ziptest::stored("maven/net/minecraftforge/forge/fake-1.0-1.0.4/forge-fake-1.0-1.0.4-shipped.jar", library)});
+    server.route("GET", build_104(installer_path), bytes(installer_104));
+    server.route("GET", build_104(installer_path) + ".sha1", Reply::text(200, sha1(installer_104)));
+    server.route("GET", build_104(universal_path), bytes(forge));
+    server.route("GET", build_104(universal_path) + ".sha1", Reply::text(200, sha1(forge)));
     server.route("GET", universal_path, bytes(forge));
     server.route("GET", universal_path + ".sha1", Reply::text(200, sha1(forge)));
     server.route("GET", own_repo_path, bytes(library));
@@ -301,8 +331,25 @@ int main(int argc, char** argv) {
     } else if (line == "forge-maven-down") {
       server.route("GET", installer_path, Reply::text(503, ""));
       server.route("GET", installer_path + ".sha1", Reply::text(503, ""));
+    } else if (line == "forge-newer") {
+      // A newer build, recommended and listed, whose installer the Maven
+      // does not have.
+      server.route("GET", forge_list,
+                   Reply::text(200, R"({"fake-1.0":["fake-1.0-1.0.0","fake-1.0-1.0.5"]})"));
+      server.route("GET", forge_promotions, Reply::text(200, R"({"promos":{"fake-1.0-recommended":"1.0.5"}})"));
+    } else if (line == "fabric-newer") {
+      // A newer loader build whose library its repository does not have.
+      server.route("GET", "/fabric/v2/versions",
+                   Reply::text(200, R"({"game":[{"version":"fake-1.0","stable":true}],)"
+                                    R"("loader":[{"version":"0.9.1","stable":true},{"version":"0.9.0","stable":true}]})"));
+      server.route("GET", "/fabric/v2/versions/loader/fake-1.0/0.9.1/profile/json",
+                   Reply::text(200, fabric_profile("fabric-loader-0.9.1-fake-1.0", "on", "net.example:knot:0.9.1")));
+    } else if (line == "fabric-changed") {
+      // The service fixed the profile of the build 0.9.0.
+      server.route("GET", profile_path, Reply::text(200, fabric_profile("fabric-loader-0.9.0-fake-1.0", "fixed")));
     }
-    if (line == "legacy-lists" || line == "fabric-down" || line == "neo-silent" || line == "forge-maven-down") {
+    if (line == "legacy-lists" || line == "fabric-down" || line == "neo-silent" || line == "forge-maven-down" ||
+        line == "forge-newer" || line == "fabric-newer" || line == "fabric-changed") {
       std::puts(line.c_str());
       std::fflush(stdout);
       continue;
@@ -345,6 +392,8 @@ int main(int argc, char** argv) {
   std::printf("forge-promotions %zu\n", server.count("GET", forge_promotions));
   std::printf("forge-installer %zu\n", server.count("GET", installer_path));
   std::printf("forge-installer-sha1 %zu\n", server.count("GET", installer_path + ".sha1"));
+  std::printf("forge-newer-sha1 %zu\n",
+              server.count("GET", "/forgemaven/net/minecraftforge/forge/fake-1.0-1.0.5/forge-fake-1.0-1.0.5-installer.jar.sha1"));
   std::printf("forge-universal %zu\n", server.count("GET", universal_path));
   std::printf("forge-processor %zu\n", server.count("GET", stamp_path));
   std::printf("forge-failing-installer %zu\n", server.count("GET", failing_path));

@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "corvane/loader/forge_patcher.hpp"
 #include "corvane/loader/installed_fallback.hpp"
 #include "corvane/net/http.hpp"
 #include "platform/fs/atomic_file.hpp"
@@ -80,20 +81,31 @@ Task<LoaderResult> install_fabric(bool legacy, LoaderSources sources, launcher::
                                   launcher::LoaderInstallRequest request, platform::http::Client client,
                                   launcher::LaunchSender sender) {
   const std::string base = legacy ? sources.services.legacy_fabric_meta : sources.services.fabric_meta;
-  const std::string display = legacy ? "LegacyFabric" : "FabricMC";
-  const std::string folder = legacy ? "legacyfabric" : "fabric";
-  const LoaderType kind = legacy ? LoaderType::legacyfabric : LoaderType::fabric;
+  const ProfileService service{.display = legacy ? "LegacyFabric" : "FabricMC",
+                               .folder = legacy ? "legacyfabric" : "fabric",
+                               .kind = legacy ? LoaderType::legacyfabric : LoaderType::fabric,
+                               .prefix = "fabric"};
+  const std::string& display = service.display;
+  const std::string& folder = service.folder;
+  const LoaderType kind = service.kind;
 
-  // An installed exact build launches as it is; a default choice falls back
-  // on the recorded build when the service cannot be had, and then asks a
-  // host that does not answer once.
+  // An installed exact build launches once the service was asked for its
+  // profile once; a default choice falls back on the recorded build when
+  // the new one cannot be had, and then asks a host that does not answer
+  // once.
   const bool exact = config.loader_version != "latest" && config.loader_version != "recommended";
   Fallback fallback;
+  InstalledProfile installed;
   if (exact) {
-    auto look = installed_profile(config, loader_profile_id("fabric", config.loader_version, request.game_version),
-                                  folder, kind, sources);
-    auto installed = co_await std::move(look);
-    if (installed) co_return std::move(*installed);
+    auto look = installed_exact(config, service, request.game_version, sources);
+    installed = co_await std::move(look);
+    if (installed.build) {
+      const std::string url = base + profile_path(kProfilePath, request.game_version, config.loader_version);
+      auto refresh = refresh_exact(std::move(config), service, std::move(installed), url, request.game_version,
+                                   std::move(client), std::move(sender), std::move(sources));
+      auto result = co_await std::move(refresh);
+      co_return result;
+    }
   } else {
     auto look = recorded_profile(config, kind, folder, request.game_version, sources);
     fallback = co_await std::move(look);
@@ -106,7 +118,7 @@ Task<LoaderResult> install_fabric(bool legacy, LoaderSources sources, launcher::
       net::get_json_with_retry<FabricMeta>(client, versions_url, parse_fabric_meta, sources.retry_sleep, attempts);
   auto meta = co_await std::move(meta_fetch);
   if (!meta) {
-    LoaderError failure{LoaderError::ApiError{meta.error()}};
+    LoaderError failure = damaged_or(service, installed, meta.error(), LoaderError{LoaderError::ApiError{meta.error()}});
     auto fall = fallback_or(sender, display, "version list", std::move(meta).error(), std::move(fallback), std::move(failure));
     auto result = co_await std::move(fall);
     co_return result;
@@ -125,15 +137,25 @@ Task<LoaderResult> install_fabric(bool legacy, LoaderSources sources, launcher::
       net::get_json_with_retry<FabricJson>(client, url, parse_fabric_json, sources.retry_sleep, attempts);
   auto profile = co_await std::move(profile_fetch);
   if (!profile) {
-    LoaderError failure{LoaderError::ApiError{profile.error()}};
+    LoaderError failure =
+        damaged_or(service, installed, profile.error(), LoaderError{LoaderError::ApiError{profile.error()}});
     auto fall = fallback_or(sender, display, "loader profile", std::move(profile).error(), std::move(fallback), std::move(failure));
     auto result = co_await std::move(fall);
     co_return result;
   }
 
-  auto installed = install_profile(std::move(config), std::move(*profile), folder, kind, std::move(client),
-                                   std::move(sender), std::move(sources));
-  auto outcome = co_await std::move(installed);
+  auto install = install_profile(std::move(config), std::move(*profile), folder, kind, std::move(client), sender,
+                                 std::move(sources), request.game_version, *build);
+  auto outcome = co_await std::move(install);
+  if (!outcome) {
+    // The new build cannot be had (its libraries, its version document):
+    // a default choice launches the recorded one.
+    LoaderError failure = damaged_or(service, installed, outcome.error().display(), outcome.error());
+    auto fall = fallback_or(std::move(sender), display, "build " + *build, outcome.error().display(),
+                            std::move(fallback), std::move(failure));
+    auto result = co_await std::move(fall);
+    co_return result;
+  }
   co_return outcome;
 }
 
@@ -173,7 +195,7 @@ std::expected<std::string, LoaderError> choose_fabric_build(const std::vector<Fa
 
 Task<LoaderResult> install_profile(launcher::LauncherConfig config, FabricJson profile, std::string folder,
                                    LoaderType kind, platform::http::Client client, launcher::LaunchSender sender,
-                                   LoaderSources sources) {
+                                   LoaderSources sources, std::string game_version, std::string build) {
   const auto root = launcher::loader_dir(config, folder);
   auto step = install_loader_libraries(config, profile.libraries, root, std::move(client), std::move(sender),
                                        std::move(sources));
@@ -184,6 +206,13 @@ Task<LoaderResult> install_profile(launcher::LauncherConfig config, FabricJson p
   auto saved = co_await std::move(save);
   if (!saved) co_return std::unexpected(std::move(saved).error());
 
+  // What the install made, with each library's digest, found again by the
+  // build and game version the next time, whatever form the id has.
+  InstallRecord record{.id = profile.id, .game_version = std::move(game_version), .build = std::move(build)};
+  auto keep = keep_install_record(root, std::move(record), {}, *libraries);
+  auto kept = co_await std::move(keep);
+  if (!kept) co_return std::unexpected(std::move(kept).error());
+
   co_return loader_outcome(std::move(*libraries), std::move(profile.id), std::move(profile.main_class),
                            profile.minecraft_arguments, kind);
 }
@@ -192,35 +221,104 @@ std::string loader_profile_id(std::string_view prefix, std::string_view build, s
   return fmt::format("{}-loader-{}-{}", prefix, build, game_version);
 }
 
-Task<std::optional<launcher::LoaderInstallOutcome>> installed_profile(launcher::LauncherConfig config, std::string id,
-                                                                      std::string folder, LoaderType kind,
-                                                                      LoaderSources sources) {
-  if (!is_plain_file_name(id)) co_return std::nullopt;
+Task<InstalledProfile> installed_profile(launcher::LauncherConfig config, std::string id, std::string folder,
+                                         LoaderType kind, LoaderSources sources, std::optional<InstallRecord> record) {
+  if (!is_plain_file_name(id)) co_return InstalledProfile{};
   const auto root = launcher::loader_dir(config, folder);
-  auto job = platform::runtime::run_blocking(
-      [root, id, kind, base = sources.services.maven_central]() -> std::optional<launcher::LoaderInstallOutcome> {
-        auto text = platform::fs::read_whole_file(root / "versions" / id / (id + ".json"));
-        if (!text) return std::nullopt;
-        auto profile = parse_fabric_json(*text);
-        if (!profile || profile->id != id) return std::nullopt;
-        auto libraries = installed_loader_libraries(profile->libraries, root, base);
-        if (!libraries) return std::nullopt;
-        return loader_outcome(std::move(*libraries), std::move(profile->id), std::move(profile->main_class),
-                              profile->minecraft_arguments, kind);
-      });
+  auto job = platform::runtime::run_blocking([root, id, kind, base = sources.services.maven_central,
+                                              record = std::move(record)]() -> InstalledProfile {
+    InstalledProfile out;
+    auto text = platform::fs::read_whole_file(root / "versions" / id / (id + ".json"));
+    if (!text) return out;
+    auto profile = parse_fabric_json(*text);
+    if (!profile || profile->id != id) return out;
+    out.id = id;
+    out.document = std::move(*text);
+    MadeFiles recorded;
+    if (record) {
+      recorded = recorded_files(root, *record);
+      out.damage = unsound_install_made({}, recorded);
+      if (!out.damage.empty()) return out;
+    }
+    auto libraries = installed_loader_libraries(profile->libraries, root, base);
+    if (!libraries) return out;
+    // A library without a digest of its own is checked by the one its
+    // install recorded when the launch fetches its files.
+    for (game::AssetItem& item : *libraries)
+      if (auto* asset = std::get_if<game::AssetItem::Asset>(&item.v); asset && asset->file.sha1.empty())
+        if (auto found = recorded.find(asset->file.path); found != recorded.end()) asset->file.sha1 = found->second;
+    out.build = RecordedBuild{id, loader_outcome(std::move(*libraries), std::move(profile->id),
+                                                 std::move(profile->main_class), profile->minecraft_arguments, kind)};
+    return out;
+  });
   auto found = co_await std::move(job);
   co_return found;
 }
 
 Task<Fallback> recorded_profile(launcher::LauncherConfig config, LoaderType kind, std::string folder,
                                std::string game_version, LoaderSources sources) {
-  auto recorded = recorded_version_id(config, kind, std::move(game_version), launcher::loader_dir(config, folder));
+  const auto root = launcher::loader_dir(config, folder);
+  auto recorded = recorded_version_id(config, kind, std::move(game_version), root);
   auto id = co_await std::move(recorded);
   if (!id) co_return std::nullopt;
-  auto look = installed_profile(std::move(config), *id, std::move(folder), kind, std::move(sources));
+  auto read = read_install_record(root, *id);
+  auto record = co_await std::move(read);
+  auto look = installed_profile(std::move(config), *id, std::move(folder), kind, std::move(sources), std::move(record));
   auto installed = co_await std::move(look);
-  if (!installed) co_return std::nullopt;
-  co_return RecordedBuild{std::move(*id), std::move(*installed)};
+  co_return std::move(installed.build);
+}
+
+Task<InstalledProfile> installed_exact(launcher::LauncherConfig config, ProfileService service,
+                                       std::string game_version, LoaderSources sources) {
+  const auto root = launcher::loader_dir(config, service.folder);
+  auto find = find_install_record(root, [game = game_version, build = config.loader_version](const InstallRecord& r) {
+    return r.game_version == game && r.build == build;
+  });
+  auto record = co_await std::move(find);
+  // Without a record (an install made before installs kept one), the id the
+  // service gave then.
+  std::string id = record ? record->id : loader_profile_id(service.prefix, config.loader_version, game_version);
+  auto look = installed_profile(std::move(config), std::move(id), service.folder, service.kind, std::move(sources),
+                                std::move(record));
+  auto installed = co_await std::move(look);
+  co_return installed;
+}
+
+Task<LoaderResult> refresh_exact(launcher::LauncherConfig config, ProfileService service, InstalledProfile installed,
+                                 std::string url, std::string game_version, platform::http::Client client,
+                                 launcher::LaunchSender sender, LoaderSources sources) {
+  co_await say_waiting(sender, service.display, "loader profile", url, installed.build);
+  auto fetch = net::get_json_with_retry<FabricJson>(client, url, parse_fabric_json, sources.retry_sleep, 1);
+  auto profile = co_await std::move(fetch);
+  if (!profile) {
+    auto launch = launch_fallback(std::move(sender), service.display, "loader profile", std::move(profile).error(),
+                                  std::move(*installed.build));
+    auto outcome = co_await std::move(launch);
+    co_return outcome;
+  }
+  if (serialize_fabric_json(*profile) == installed.document) co_return std::move(installed.build->outcome);
+  // The service fixed the profile: the fixed one is installed.
+  co_await send_log(sender, fmt::format("The {} profile of {} changed; installing it", service.display,
+                                        installed.build->id));
+  const std::string build = config.loader_version;
+  auto install = install_profile(std::move(config), std::move(*profile), service.folder, service.kind,
+                                 std::move(client), sender, std::move(sources), std::move(game_version), build);
+  auto outcome = co_await std::move(install);
+  if (!outcome) {
+    auto launch = launch_fallback(std::move(sender), service.display, "changed loader profile",
+                                  outcome.error().display(), std::move(*installed.build));
+    auto kept = co_await std::move(launch);
+    co_return kept;
+  }
+  co_return outcome;
+}
+
+LoaderError damaged_or(const ProfileService& service, const InstalledProfile& installed, std::string cause,
+                       LoaderError error) {
+  if (installed.damage.empty()) return error;
+  return LoaderError{LoaderError::ApiError{fmt::format("{} build {}: {}; it cannot be installed again: {}",
+                                                       service.display, installed.id,
+                                                       damage_list_text(installed.damage), cause)}};
 }
 
 Task<LoaderResult> FabricLoader::install(launcher::LauncherConfig config, launcher::LoaderInstallRequest request,

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "corvane/loader/install_record.hpp"
 #include "corvane/loader/installed_fallback.hpp"
 #include "corvane/loader/library.hpp"
 #include "platform/json/codec_fwd.hpp"
@@ -58,29 +59,71 @@ std::expected<std::string, error::LoaderError> choose_fabric_build(const std::ve
                                                                    std::string_view display_name);
 
 // The installed profile: its libraries, its version document below
-// `loader_dir(config, folder)`, and the outcome reporting `kind`.
+// `loader_dir(config, folder)`, the record of its install (the build
+// `build` for `game_version`, with each library's digest), and the outcome
+// reporting `kind`.
 platform::runtime::Task<LoaderResult> install_profile(launcher::LauncherConfig config, FabricJson profile,
                                                       std::string folder, launcher::LoaderType kind,
                                                       platform::http::Client client, launcher::LaunchSender sender,
-                                                      LoaderSources sources);
+                                                      LoaderSources sources, std::string game_version,
+                                                      std::string build);
 
 // The id the metadata services give the profile of `build` for
 // `game_version`: "{prefix}-loader-{build}-{game_version}".
 std::string loader_profile_id(std::string_view prefix, std::string_view build, std::string_view game_version);
 
+// A profile as an earlier install left it: launched as `build` when sound,
+// else what is wrong with it.
+struct InstalledProfile {
+  Fallback build;                   // its id and outcome when it is sound
+  std::vector<UnsoundFile> damage;  // its recorded files that are not sound
+  std::string id;                   // the profile's id, when one was found
+  std::string document;             // its version document as kept
+};
+
 // The profile `id` as an earlier install left it below `loader_dir(config,
-// folder)`: its version document decodes and every library it lists is
-// there; the outcome install_profile gave. None otherwise; nothing is
-// fetched.
-platform::runtime::Task<std::optional<launcher::LoaderInstallOutcome>> installed_profile(
-    launcher::LauncherConfig config, std::string id, std::string folder, launcher::LoaderType kind,
-    LoaderSources sources);
+// folder)`: its version document decodes under that id, every library it
+// lists is there, and every file `record` holds (when given) is sound
+// against its recorded digest. Nothing is fetched.
+platform::runtime::Task<InstalledProfile> installed_profile(launcher::LauncherConfig config, std::string id,
+                                                            std::string folder, launcher::LoaderType kind,
+                                                            LoaderSources sources,
+                                                            std::optional<InstallRecord> record = std::nullopt);
 
 // For a default choice: the build the game directory recorded for
-// `game_version`, when installed_profile finds it. None otherwise.
+// `game_version`, when installed_profile finds it (with its install's
+// record, when one is kept). None otherwise.
 platform::runtime::Task<Fallback> recorded_profile(launcher::LauncherConfig config, launcher::LoaderType kind,
                                                    std::string folder, std::string game_version,
                                                    LoaderSources sources);
+
+// One metadata service as an installer of its profiles sees it.
+struct ProfileService {
+  std::string display;  // "FabricMC", "LegacyFabric", "Quilt": in the texts
+  std::string folder;   // the loader folder's name
+  launcher::LoaderType kind;
+  std::string prefix;   // of the profile ids the service gave before installs kept records
+};
+
+// An exact build: found installed by the record its install kept (without
+// a record, by the id the service used to give), and checked.
+platform::runtime::Task<InstalledProfile> installed_exact(launcher::LauncherConfig config, ProfileService service,
+                                                          std::string game_version, LoaderSources sources);
+
+// A sound installed exact build, with the service asked once for its
+// profile (at `url`, the client's usual time-out): a changed profile is
+// installed, an unchanged one launches as installed, and when the service
+// is silent or refuses, the installed build launches with a Play log line.
+platform::runtime::Task<LoaderResult> refresh_exact(launcher::LauncherConfig config, ProfileService service,
+                                                    InstalledProfile installed, std::string url,
+                                                    std::string game_version, platform::http::Client client,
+                                                    launcher::LaunchSender sender, LoaderSources sources);
+
+// The error of an installed build that cannot be installed again: "{display}
+// build {id}: A is missing; it cannot be installed again: {cause}" when
+// `installed` names damage, else `error`.
+error::LoaderError damaged_or(const ProfileService& service, const InstalledProfile& installed, std::string cause,
+                              error::LoaderError error);
 
 // Fabric, or legacy Fabric with `legacy`.
 class FabricLoader final : public launcher::Loader {

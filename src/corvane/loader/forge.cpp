@@ -61,6 +61,7 @@ InstallerBuild forge_build(const ForgeSources& sources, const std::string& build
   std::string url = fmt::format("{}net/minecraftforge/forge/{}/{}", sources.services.forge_maven, build, file);
   return InstallerBuild{.flavour = InstallerFlavour{launcher::LoaderType::forge, false, "Forge",
                                                     "Forge install finished but no version JSON found at {}"},
+                        .build = build,
                         .file = std::move(file),
                         .url = std::move(url),
                         .label = "forge"};
@@ -139,8 +140,10 @@ Task<LoaderResult> install_forge(ForgeSources sources, launcher::LauncherConfig 
   if (!chosen) co_return std::unexpected(std::move(chosen).error());
 
   InstallerBuild build = forge_build(sources, *chosen);
-  auto install = install_build(std::move(build), start->loader_dir, std::move(config),
-                               std::move(request), std::move(client), std::move(sources), std::move(sender));
+  // A default choice whose new build cannot be had launches the recorded
+  // one, whatever part of the new build failed.
+  auto install = install_build(std::move(build), start->loader_dir, std::move(config), std::move(request),
+                               std::move(client), std::move(sources), std::move(sender), std::move(fallback));
   auto result = co_await std::move(install);
   co_return result;
 }

@@ -4,6 +4,7 @@
 #include <fmt/ranges.h>
 
 #include "platform/fs/atomic_file.hpp"
+#include "platform/fs/dir_handle.hpp"
 #include "corvane/loader/forge_patcher.hpp"
 #include "corvane/game/platform.hpp"
 #include "corvane/loader/installer_jar.hpp"
@@ -128,9 +129,8 @@ Task<LoaderExpected<std::optional<std::string>>> run_installer(InstallerFlavour 
 // Removes what is at `path`, if anything; a failure is an Io error.
 Task<LoaderExpected<void>> remove_file(fs::path path) {
   return file_step([path]() -> std::string {
-    std::error_code ec;
-    fs::remove(path, ec);
-    return ec ? fmt::format("cannot remove {}: {}", text_of(path), ec.message()) : std::string();
+    auto removed = platform::fs::remove_entry_tree(path);
+    return removed ? std::string() : platform::error_string(removed.error());
   });
 }
 
@@ -280,7 +280,7 @@ fs::path installed_version_json(const fs::path& loader_dir, const std::string& v
 }
 
 Task<LoaderResult> read_installed(InstallerFlavour flavour, fs::path loader_dir, std::string version_id,
-                                  ForgeSources sources, std::set<std::string> made) {
+                                  ForgeSources sources, MadeFiles made) {
   const fs::path version_json = installed_version_json(loader_dir, version_id);
   auto job = platform::runtime::run_blocking([version_json] { return platform::fs::read_whole_file(version_json); });
   auto read = co_await std::move(job);
@@ -303,20 +303,26 @@ Task<LoaderResult> read_installed(InstallerFlavour flavour, fs::path loader_dir,
 }
 
 Task<InstalledState> check_installed(InstallerFlavour flavour, fs::path loader_dir, std::string version_id,
-                                     std::optional<fs::path> installer, ForgeSources sources) {
+                                     std::optional<fs::path> installer, ForgeSources sources,
+                                     std::optional<InstallRecord> record) {
   InstalledState out;
-  std::set<std::string> made;
   if (installer) {
     auto listing = installer_made_files(*installer, loader_dir);
-    made = co_await std::move(listing);
+    out.made = co_await std::move(listing);
   }
-  auto read = read_installed(flavour, loader_dir, version_id, sources, std::move(made));
+  if (record)
+    for (auto& [path, sha1] : recorded_files(loader_dir, *record)) {
+      std::string& known = out.made[path];
+      if (known.empty()) known = std::move(sha1);
+    }
+  auto read = read_installed(flavour, loader_dir, version_id, sources, out.made);
   out.read = co_await std::move(read);
   if (out.read) {
     auto job = platform::runtime::run_blocking(
-        [libraries = out.read->libraries] { return unsound_install_made(libraries); });
+        [libraries = out.read->libraries, made = out.made] { return unsound_install_made(libraries, made); });
     out.damage = co_await std::move(job);
   }
+  out.record = std::move(record);
   co_return out;
 }
 
@@ -333,10 +339,27 @@ Task<LoaderExpected<void>> undo_install(fs::path version_json, std::vector<Unsou
   return file_step([version_json, damage]() -> std::string {
     std::string failure = remove_unsound(damage);
     if (!failure.empty()) return failure;
-    std::error_code ec;
-    fs::remove(version_json, ec);
-    return ec ? fmt::format("cannot remove {}: {}", text_of(version_json), ec.message()) : std::string();
+    auto removed = platform::fs::remove_entry_tree(version_json);
+    return removed ? std::string() : platform::error_string(removed.error());
   });
+}
+
+// Records the sound build of `state` with the files its install made and
+// their digests, so that a later launch checks them without the installer,
+// and gives its launch.
+Task<LoaderResult> record_install(fs::path loader_dir, std::string version_id, std::string game_version,
+                                  std::string build, fs::path installer, InstalledState state) {
+  std::vector<game::AssetItem> unaddressed;
+  for (const game::AssetItem& item : state.read->libraries)
+    if (const game::DownloadFile* file = item.if_download(); file && file->url.empty()) unaddressed.push_back(item);
+  InstallRecord kept{.id = std::move(version_id),
+                     .game_version = std::move(game_version),
+                     .build = std::move(build),
+                     .installer = text_of(installer.filename())};
+  auto keep = keep_install_record(std::move(loader_dir), std::move(kept), std::move(state.made), std::move(unaddressed));
+  auto written = co_await std::move(keep);
+  if (!written) co_return std::unexpected(std::move(written).error());
+  co_return std::move(state.read);
 }
 
 }  // namespace
@@ -344,13 +367,20 @@ Task<LoaderExpected<void>> undo_install(fs::path version_json, std::vector<Unsou
 Task<LoaderResult> install_with_installer(InstallerFlavour flavour, fs::path loader_dir, fs::path installer,
                                           std::string version_id, launcher::LauncherConfig config,
                                           launcher::LoaderInstallRequest request, ForgeSources sources,
-                                          LaunchSender sender) {
+                                          LaunchSender sender, std::string build, std::optional<InstallRecord> record) {
   const fs::path version_json = installed_version_json(loader_dir, version_id);
   auto check = [&] { return check_installed(flavour, loader_dir, version_id, installer, sources); };
+  auto recorded = [&](InstalledState state) {
+    return record_install(loader_dir, version_id, request.game_version, build, installer, std::move(state));
+  };
   if (anything_at(version_json)) {
-    auto look = check();
+    auto look = check_installed(flavour, loader_dir, version_id, installer, sources, record);
     InstalledState present = co_await std::move(look);
-    if (present.usable()) co_return std::move(present.read);
+    if (present.usable()) {
+      auto keep = recorded(std::move(present));
+      auto kept = co_await std::move(keep);
+      co_return kept;
+    }
     // A version JSON that cannot be read back, or whose install lost or
     // damaged a file only the install makes, marks nothing as installed: it
     // goes, with those files, so that the install below runs again and makes
@@ -385,7 +415,11 @@ Task<LoaderResult> install_with_installer(InstallerFlavour flavour, fs::path loa
     // did not install: the installer's own run may still make it.
     auto look = check();
     InstalledState after = co_await std::move(look);
-    if (after.usable()) co_return std::move(after.read);
+    if (after.usable()) {
+      auto keep = recorded(std::move(after));
+      auto kept = co_await std::move(keep);
+      co_return kept;
+    }
     if (after.read) {
       causes.push_back("the install from the installer JAR " + install_left_text(after.damage));
       co_await send_log(sender, fmt::format("[patcher] Manual patch incomplete ({}); falling back to --installClient",
@@ -411,7 +445,12 @@ Task<LoaderResult> install_with_installer(InstallerFlavour flavour, fs::path loa
   }
   auto final_look = check();
   InstalledState result = co_await std::move(final_look);
-  if (!result.read || result.damage.empty()) co_return std::move(result.read);
+  if (!result.read) co_return std::move(result.read);
+  if (result.damage.empty()) {
+    auto keep = recorded(std::move(result));
+    auto kept = co_await std::move(keep);
+    co_return kept;
+  }
   // Nothing can fetch what the install did not make: the version JSON goes,
   // so that the next launch installs again instead of launching a build
   // with a file missing or damaged.

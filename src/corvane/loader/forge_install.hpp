@@ -15,6 +15,7 @@
 #include "corvane/launcher/loader.hpp"
 #include "corvane/loader/forge_patcher.hpp"
 #include "corvane/loader/forge_records.hpp"
+#include "corvane/loader/install_record.hpp"
 #include "corvane/loader/library.hpp"
 #include "corvane/loader/made_files.hpp"
 #include "corvane/net/downloader.hpp"
@@ -50,37 +51,44 @@ platform::runtime::Task<LoaderExpected<std::string>> installer_version_id(std::f
 std::filesystem::path installed_version_json(const std::filesystem::path& loader_dir, const std::string& version_id);
 
 // The launch's share of the installed version JSON of `version_id`, the
-// files in `made` (paths as text) taken as install-made: Io when it cannot
-// be read, Json when it does not decode.
+// files in `made` taken as install-made (mark_install_made): Io when it
+// cannot be read, Json when it does not decode.
 platform::runtime::Task<launcher::LoaderResult> read_installed(InstallerFlavour flavour,
                                                               std::filesystem::path loader_dir,
                                                               std::string version_id, ForgeSources sources,
-                                                              std::set<std::string> made = {});
+                                                              MadeFiles made = {});
 
 // An installed build as a launch would take it, and what is wrong with it.
 struct InstalledState {
   launcher::LoaderResult read;      // the version JSON read back, or why not
   std::vector<UnsoundFile> damage;  // its install-made files that are not sound
+  MadeFiles made;                   // the install-made files it was checked for
+  std::optional<InstallRecord> record;  // the install's record, when the build was found by it
   bool usable() const { return read && damage.empty(); }
 };
 
 // The installed version JSON of `version_id` read back, its files that only
-// the install makes (those without an address, and those the installer at
-// `installer` extracts or produces, when it is known) checked. Nothing is
-// fetched or run.
+// the install makes checked: those without an address, those the installer
+// at `installer` extracts or produces (when it is known) and those the
+// install's `record` holds (when there is one), each against the digest it
+// was declared or recorded with, whether or not the version JSON lists it.
+// Nothing is fetched or run.
 platform::runtime::Task<InstalledState> check_installed(InstallerFlavour flavour, std::filesystem::path loader_dir,
                                                         std::string version_id,
                                                         std::optional<std::filesystem::path> installer,
-                                                        ForgeSources sources);
+                                                        ForgeSources sources,
+                                                        std::optional<InstallRecord> record = std::nullopt);
 
-// Installs `version_id` from the verified installer at `installer` unless it
-// is installed and usable as check_installed sees it (a version JSON that
+// Installs `version_id` (the build `build`) from the verified installer at
+// `installer` unless it is installed and usable as check_installed sees it,
+// with `record` when the install kept one (a version JSON that
 // does not decode, or whose install-made files are not all sound, is
 // removed first, with those files): from the JAR, else by the installer's
 // own run, whose non-zero exit is a failure whatever it wrote. An install
 // that leaves no version JSON, or leaves an install-made file missing or
 // damaged (named in the error, never handed to a download), fails; its
-// error names every failure on the way, first first.
+// error names every failure on the way, first first. A build found sound is
+// recorded (keep_install_record): its install-made files with their digests.
 platform::runtime::Task<launcher::LoaderResult> install_with_installer(InstallerFlavour flavour,
                                                                       std::filesystem::path loader_dir,
                                                                       std::filesystem::path installer,
@@ -88,7 +96,9 @@ platform::runtime::Task<launcher::LoaderResult> install_with_installer(Installer
                                                                       launcher::LauncherConfig config,
                                                                       launcher::LoaderInstallRequest request,
                                                                       ForgeSources sources,
-                                                                      launcher::LaunchSender sender);
+                                                                      launcher::LaunchSender sender,
+                                                                      std::string build = {},
+                                                                      std::optional<InstallRecord> record = std::nullopt);
 
 // The libraries of a Forge (or NeoForge) version JSON as download items.
 std::vector<game::AssetItem> forge_library_downloads(const std::filesystem::path& loader_dir,

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "corvane/loader/install_record.hpp"
 #include "corvane/loader/installed_fallback.hpp"
 #include "platform/runtime/blocking.hpp"
 #include "platform/text/utf8.hpp"
@@ -26,6 +27,17 @@ LoaderExpected<InstallStart> start_install(const launcher::LauncherConfig& confi
 }
 
 Task<InstalledState> installed_build(InstallerBuild build, fs::path loader_dir, ForgeSources sources) {
+  auto find = find_install_record(loader_dir, [file = build.file](const InstallRecord& r) {
+    return r.installer && *r.installer == file;
+  });
+  auto record = co_await std::move(find);
+  if (record) {
+    std::string id = record->id;
+    auto check = check_installed(std::move(build.flavour), std::move(loader_dir), std::move(id), std::nullopt,
+                                 std::move(sources), std::move(record));
+    auto state = co_await std::move(check);
+    co_return state;
+  }
   const fs::path installer = loader_dir / "installer" / build.file;
   InstalledState none;
   if (!anything_at(installer)) {
@@ -50,7 +62,7 @@ Task<InstalledState> installed_build(InstallerBuild build, fs::path loader_dir, 
 namespace {
 
 // The kept installer that names `version_id`, if any.
-Task<std::optional<fs::path>> kept_installer(fs::path loader_dir, std::string version_id) {
+Task<std::optional<fs::path>> installer_naming(fs::path loader_dir, std::string version_id) {
   auto listing = platform::runtime::run_blocking([dir = loader_dir / "installer"] {
     std::vector<fs::path> kept;
     std::error_code ec;
@@ -73,9 +85,12 @@ Task<Fallback> recorded_build(InstallerFlavour flavour, fs::path loader_dir, lau
   auto recorded = recorded_version_id(std::move(config), flavour.kind, std::move(game_version), loader_dir);
   auto id = co_await std::move(recorded);
   if (!id) co_return std::nullopt;
-  auto installer = co_await kept_installer(loader_dir, *id);
+  auto read_record = read_install_record(loader_dir, *id);
+  auto record = co_await std::move(read_record);
+  std::optional<fs::path> installer;
+  if (!record) installer = co_await installer_naming(loader_dir, *id);
   auto check = check_installed(std::move(flavour), std::move(loader_dir), *id, std::move(installer),
-                               std::move(sources));
+                               std::move(sources), std::move(record));
   InstalledState state = co_await std::move(check);
   if (!state.usable()) co_return std::nullopt;
   co_return RecordedBuild{std::move(*id), std::move(*state.read)};
@@ -91,31 +106,76 @@ std::string inner_text(const LoaderError& e) {
 
 }  // namespace
 
+namespace {
+
+// "; the kept installer P is missing" when the record names one that is not
+// sound; empty otherwise.
+std::string kept_installer_text(const std::optional<KeptInstaller>& kept) {
+  if (!kept || kept->fault == FileFault::none || kept->path.empty()) return {};
+  UnsoundFile file{platform::text::to_valid_utf8(kept->path.string()), kept->fault, ""};
+  return "; the kept installer " + fault_text(file);
+}
+
+}  // namespace
+
 Task<LoaderResult> install_build(InstallerBuild build, fs::path loader_dir, launcher::LauncherConfig config,
                                  launcher::LoaderInstallRequest request, platform::http::Client client,
-                                 ForgeSources sources, launcher::LaunchSender sender) {
+                                 ForgeSources sources, launcher::LaunchSender sender, Fallback fallback) {
   auto look = installed_build(build, loader_dir, sources);
   InstalledState installed = co_await std::move(look);
   if (installed.usable()) co_return std::move(installed.read);
 
-  const fs::path installer = loader_dir / "installer" / build.file;
-  auto fetched = co_await fetch_verified_installer(build.url, installer, build.label, config, client,
-                                                   sources.downloads, sender);
-  if (!fetched) {
-    // A build that lost a file only its install makes says so, whatever
-    // keeps it from being installed again.
-    if (installed.read && !installed.damage.empty())
-      co_return std::unexpected(LoaderError{LoaderError::Io{platform::Error(
-          fmt::format("{} build {}: {}; it cannot be installed again: {}", build.flavour.name,
-                      installed.read->version_id.value_or(""), damage_text(installed.damage), inner_text(fetched.error())))}});
-    co_return std::unexpected(std::move(fetched).error());
+  // A recorded build is repaired from the installer it was installed from,
+  // as long as that is still the one the record names: nothing to fetch.
+  std::optional<KeptInstaller> kept;
+  if (installed.record) {
+    auto job = platform::runtime::run_blocking(
+        [loader_dir, record = *installed.record] { return kept_installer(loader_dir, record); });
+    kept = co_await std::move(job);
   }
-  auto id = co_await installer_version_id(installer);
-  if (!id) co_return std::unexpected(std::move(id).error());
-  auto install = install_with_installer(std::move(build.flavour), std::move(loader_dir), installer, std::move(*id),
-                                        std::move(config), std::move(request), std::move(sources),
-                                        std::move(sender));
+  fs::path installer = loader_dir / "installer" / build.file;
+  std::string id;
+  if (kept && kept->fault == FileFault::none) {
+    installer = kept->path;
+    id = installed.record->id;
+  } else {
+    auto fetched = co_await fetch_verified_installer(build.url, installer, build.label, config, client,
+                                                     sources.downloads, sender);
+    if (!fetched) {
+      if (fallback) {
+        auto launch = launch_fallback(sender, build.flavour.name, "installer", inner_text(fetched.error()),
+                                      std::move(*fallback));
+        auto outcome = co_await std::move(launch);
+        co_return outcome;
+      }
+      // A build that lost a file only its install makes says so, whatever
+      // keeps it from being installed again.
+      if (!installed.damage.empty()) {
+        std::string version = installed.record ? installed.record->id
+                                               : (installed.read ? installed.read->version_id.value_or("") : "");
+        co_return std::unexpected(LoaderError{LoaderError::Io{platform::Error(fmt::format(
+            "{} build {}: {}{}; it cannot be installed again: {}", build.flavour.name, version,
+            damage_text(installed.damage), kept_installer_text(kept), inner_text(fetched.error())))}});
+      }
+      co_return std::unexpected(std::move(fetched).error());
+    }
+    auto named = co_await installer_version_id(installer);
+    if (!named) co_return std::unexpected(std::move(named).error());
+    id = std::move(*named);
+  }
+  std::optional<InstallRecord> record;
+  if (installed.record && installed.record->id == id) record = std::move(installed.record);
+  const std::string name = build.flavour.name;
+  auto install = install_with_installer(std::move(build.flavour), std::move(loader_dir), installer, std::move(id),
+                                        std::move(config), std::move(request), std::move(sources), sender,
+                                        build.build, std::move(record));
   auto result = co_await std::move(install);
+  if (!result && fallback) {
+    auto launch = launch_fallback(std::move(sender), name, "build " + build.build, result.error().display(),
+                                  std::move(*fallback));
+    auto outcome = co_await std::move(launch);
+    co_return outcome;
+  }
   co_return result;
 }
 

@@ -15,6 +15,7 @@ namespace corvane::loader {
 
 struct InstallerBuild {
   InstallerFlavour flavour;
+  std::string build;  // the build as chosen ("1.20.1-47.1.3")
   std::string file;   // the installer's file name in the loader's "installer" folder
   std::string url;    // where the installer is published
   std::string label;  // of the installer's download
@@ -30,27 +31,35 @@ struct InstallStart {
 };
 LoaderExpected<InstallStart> start_install(const launcher::LauncherConfig& config, std::string_view loader_name);
 
-// The build as it is installed: the installer kept in the loader folder
-// names the version id, and that version's JSON is read back with its
-// install-made files checked (check_installed). `read` fails when any of
-// that is missing or broken; nothing is fetched or run.
+// The build as it is installed. Found by the record its install kept (the
+// one naming this installer), its files are checked against that record and
+// the installer is not needed; without a record, the installer kept in the
+// loader folder names the version id, and that version's JSON is read back
+// with its install-made files checked (check_installed). `read` fails when
+// any of that is missing or broken; nothing is fetched or run.
 platform::runtime::Task<InstalledState> installed_build(InstallerBuild build, std::filesystem::path loader_dir,
                                                         ForgeSources sources);
 
 // For a default choice ("latest", "recommended"): the build of this loader
 // that the game directory's last preparation recorded for `game_version`,
-// when it is installed and usable (its installer found among the kept ones
-// by the version id it names). None otherwise; nothing is fetched or run.
+// when it is installed and usable (checked against its install's record, or
+// without one, its installer found among the kept ones by the version id it
+// names). None otherwise; nothing is fetched or run.
 platform::runtime::Task<Fallback> recorded_build(InstallerFlavour flavour, std::filesystem::path loader_dir,
                                                  launcher::LauncherConfig config, std::string game_version,
                                                  ForgeSources sources);
 
-// The installed build, or else its installer fetched (when the kept one does
-// not match the published digest), verified and installed.
+// The installed build, or else the build installed: a recorded build that
+// lost or damaged a file its install made is installed again from the kept
+// installer when that still has its recorded digest, else (and for a build
+// not installed) from its installer fetched (when the kept one does not
+// match the published digest) and verified. When the build cannot be had
+// (its installer or its install fails), a default choice's `fallback`
+// launches with a Play log line naming what failed.
 platform::runtime::Task<launcher::LoaderResult> install_build(InstallerBuild build, std::filesystem::path loader_dir,
                                                              launcher::LauncherConfig config,
                                                              launcher::LoaderInstallRequest request,
                                                              platform::http::Client client, ForgeSources sources,
-                                                             launcher::LaunchSender sender);
+                                                             launcher::LaunchSender sender, Fallback fallback = {});
 
 }  // namespace corvane::loader

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/crypto/digest.hpp"
+#include "platform/http/digest_rule.hpp"
 #include "platform/fs/atomic_file.hpp"
 #include "corvane/launcher/game_files.hpp"
 #include "corvane/launcher/prepare_steps.hpp"
@@ -187,9 +188,8 @@ Task<std::expected<std::vector<game::AssetItem>, LoaderError>> install_loader_li
       // for is checked against its repository's own, and never taken from a
       // public host over plain http.
       if (!sha1) {
-        if (!platform::url::is_secure_url(url))
-          co_return std::unexpected(io_error(fmt::format(
-              "library {} has no digest and is not served over https: {}", path_text(*target), url)));
+        if (auto refused = platform::http::undigested_refusal("library", path_text(*target), url, false))
+          co_return std::unexpected(io_error(*refused));
         undigested.push_back({entries.size(), items.size()});
       }
       net::DownloadEntry entry;

@@ -3,9 +3,12 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <set>
+
 #include "corvane/loader/installer_jar.hpp"
 #include "corvane/utils/paths.hpp"
 #include "corvane/utils/read_zip_entry.hpp"
+#include "platform/fs/dir_handle.hpp"
 #include "platform/text/utf8.hpp"
 
 namespace corvane::loader {
@@ -43,8 +46,8 @@ std::string found_text(const UnsoundFile& f) {
 
 }  // namespace
 
-Task<std::set<std::string>> installer_made_files(fs::path installer, fs::path loader_dir) {
-  std::set<std::string> made;
+Task<MadeFiles> installer_made_files(fs::path installer, fs::path loader_dir) {
+  MadeFiles made;
   auto read = co_await read_install_profile(installer);
   if (!read) co_return made;
   const ForgeProfile& profile = *read;
@@ -53,27 +56,45 @@ Task<std::set<std::string>> installer_made_files(fs::path installer, fs::path lo
   if (listed)
     for (const std::string& name : listed->names)
       if (name.size() > 6 && name.back() != '/')
-        if (auto target = utils::safe_join(libraries, std::string_view(name).substr(6))) made.insert(text_of(*target));
+        if (auto target = utils::safe_join(libraries, std::string_view(name).substr(6))) made[text_of(*target)];
   // The old form's universal JAR comes out of the installer.
   if (profile.install && profile.install->path && profile.install->filePath)
-    if (auto target = library_file(libraries, *profile.install->path)) made.insert(text_of(*target));
-  for (const PatchOutput& o : processor_outputs(loader_dir, profile)) made.insert(text_of(o.path));
+    if (auto target = library_file(libraries, *profile.install->path)) made[text_of(*target)];
+  for (const PatchOutput& o : processor_outputs(loader_dir, profile)) {
+    std::string& sha1 = made[text_of(o.path)];
+    if (!o.sha1.empty()) sha1 = o.sha1;
+  }
   co_return made;
 }
 
-void mark_install_made(std::vector<game::AssetItem>& items, const std::set<std::string>& made) {
-  for (game::AssetItem& item : items)
-    if (auto* asset = std::get_if<game::AssetItem::Asset>(&item.v); asset && made.contains(asset->file.path))
-      asset->file.url.clear();
+void mark_install_made(std::vector<game::AssetItem>& items, const MadeFiles& made) {
+  for (game::AssetItem& item : items) {
+    auto* asset = std::get_if<game::AssetItem::Asset>(&item.v);
+    if (!asset) continue;
+    auto found = made.find(asset->file.path);
+    if (found == made.end()) continue;
+    asset->file.url.clear();
+    if (asset->file.sha1.empty()) asset->file.sha1 = found->second;
+  }
 }
 
-std::vector<UnsoundFile> unsound_install_made(const std::vector<game::AssetItem>& items) {
+std::vector<UnsoundFile> unsound_install_made(const std::vector<game::AssetItem>& items, const MadeFiles& made) {
   std::vector<UnsoundFile> out;
+  std::set<std::string> listed;
   for (const game::AssetItem& item : items) {
     const game::DownloadFile* file = item.if_download();
-    if (!file || !file->url.empty()) continue;
+    if (!file) continue;
+    listed.insert(file->path);
+    if (!file->url.empty()) continue;
     const FileFault fault = file_fault(file->path, file->sha1);
     if (fault != FileFault::none) out.push_back(UnsoundFile{file->path, fault, file->sha1});
+  }
+  // A file the version JSON does not list (a patched client the game finds
+  // through its library folder) is the install's all the same.
+  for (const auto& [path, sha1] : made) {
+    if (listed.contains(path)) continue;
+    const FileFault fault = file_fault(path, sha1);
+    if (fault != FileFault::none) out.push_back(UnsoundFile{path, fault, sha1});
   }
   return out;
 }
@@ -89,17 +110,22 @@ std::string install_left_text(const std::vector<UnsoundFile>& files) {
   return fmt::format("{}, which {} no download address", fmt::join(parts, ", "), files.size() == 1 ? "has" : "have");
 }
 
-std::string damage_text(const std::vector<UnsoundFile>& files) {
+std::string fault_text(const UnsoundFile& file) { return found_text(file); }
+
+std::string damage_list_text(const std::vector<UnsoundFile>& files) {
   std::vector<std::string> parts;
   for (const UnsoundFile& f : files) parts.push_back(found_text(f));
-  return fmt::format("{}, and {} no download address", fmt::join(parts, ", "), files.size() == 1 ? "has" : "have");
+  return fmt::format("{}", fmt::join(parts, ", "));
+}
+
+std::string damage_text(const std::vector<UnsoundFile>& files) {
+  return fmt::format("{}, and {} no download address", damage_list_text(files), files.size() == 1 ? "has" : "have");
 }
 
 std::string remove_unsound(const std::vector<UnsoundFile>& files) {
   for (const UnsoundFile& f : files) {
-    std::error_code ec;
-    fs::remove(f.path, ec);
-    if (ec) return fmt::format("cannot remove {}: {}", f.path, ec.message());
+    auto removed = platform::fs::remove_entry_tree(f.path);
+    if (!removed) return platform::error_string(removed.error());
   }
   return {};
 }

@@ -31,6 +31,7 @@ InstallerBuild neoforge_build(const ForgeSources& sources, const std::string& bu
   InstallerFlavour flavour{launcher::LoaderType::neoforge, legacy, "NeoForge",
                            "NeoForge installer finished but no version JSON was created at {}"};
   return InstallerBuild{.flavour = std::move(flavour),
+                        .build = build,
                         .file = std::move(file),
                         .url = std::move(url),
                         .label = "neoforge"};
@@ -125,6 +126,7 @@ Task<LoaderResult> install_neoforge(ForgeSources sources, launcher::LauncherConf
       co_return result;
     }
     const std::string current_url = fmt::format("{}{}/maven-metadata.xml", base, kCurrentArtifact);
+    co_await say_waiting(sender, "NeoForge", "version list", current_url, fallback);
     MetadataDocument current = co_await read_metadata(client, current_url, sources.retry_sleep, attempts);
     if (!legacy_doc.versions && !current.versions) {
       // Neither read: both reasons, in the order they were asked.
@@ -157,8 +159,10 @@ Task<LoaderResult> install_neoforge(ForgeSources sources, launcher::LauncherConf
   if (!chosen) co_return std::unexpected(std::move(chosen).error());
 
   InstallerBuild build = neoforge_build(sources, *chosen, legacy);
-  auto install = install_build(std::move(build), start->loader_dir, std::move(config),
-                               std::move(request), std::move(client), std::move(sources), std::move(sender));
+  // A default choice whose new build cannot be had launches the recorded
+  // one, whatever part of the new build failed.
+  auto install = install_build(std::move(build), start->loader_dir, std::move(config), std::move(request),
+                               std::move(client), std::move(sources), std::move(sender), std::move(fallback));
   auto result = co_await std::move(install);
   co_return result;
 }

@@ -42,16 +42,25 @@ Task<LoaderResult> install_quilt(LoaderSources sources, launcher::LauncherConfig
                                  launcher::LoaderInstallRequest request, platform::http::Client client,
                                  launcher::LaunchSender sender) {
   const std::string base = sources.services.quilt_meta;
-  const launcher::LoaderType kind = launcher::LoaderType::quilt;
-  // As the Fabric installer: an installed exact build launches as it is, a
-  // default choice falls back on the recorded build.
+  const ProfileService service{.display = "Quilt", .folder = "quilt", .kind = launcher::LoaderType::quilt,
+                               .prefix = "quilt"};
+  const launcher::LoaderType kind = service.kind;
+  // As the Fabric installer: an installed exact build launches once the
+  // service was asked for its profile once, a default choice falls back on
+  // the recorded build.
   const bool exact = config.loader_version != "latest" && config.loader_version != "recommended";
   Fallback fallback;
+  InstalledProfile installed;
   if (exact) {
-    auto look = installed_profile(config, loader_profile_id("quilt", config.loader_version, request.game_version),
-                                  "quilt", kind, sources);
-    auto installed = co_await std::move(look);
-    if (installed) co_return std::move(*installed);
+    auto look = installed_exact(config, service, request.game_version, sources);
+    installed = co_await std::move(look);
+    if (installed.build) {
+      const std::string url = base + profile_path(kProfilePath, request.game_version, config.loader_version);
+      auto refresh = refresh_exact(std::move(config), service, std::move(installed), url, request.game_version,
+                                   std::move(client), std::move(sender), std::move(sources));
+      auto result = co_await std::move(refresh);
+      co_return result;
+    }
   } else {
     auto look = recorded_profile(config, kind, "quilt", request.game_version, sources);
     fallback = co_await std::move(look);
@@ -64,7 +73,7 @@ Task<LoaderResult> install_quilt(LoaderSources sources, launcher::LauncherConfig
       net::get_json_with_retry<QuiltMeta>(client, versions_url, parse_quilt_meta, sources.retry_sleep, attempts);
   auto meta = co_await std::move(meta_fetch);
   if (!meta) {
-    LoaderError failure{LoaderError::ApiError{meta.error()}};
+    LoaderError failure = damaged_or(service, installed, meta.error(), LoaderError{LoaderError::ApiError{meta.error()}});
     auto fall = fallback_or(sender, "Quilt", "version list", std::move(meta).error(), std::move(fallback), std::move(failure));
     auto result = co_await std::move(fall);
     co_return result;
@@ -82,15 +91,23 @@ Task<LoaderResult> install_quilt(LoaderSources sources, launcher::LauncherConfig
       net::get_json_with_retry<FabricJson>(client, url, parse_fabric_json, sources.retry_sleep, attempts);
   auto profile = co_await std::move(profile_fetch);
   if (!profile) {
-    LoaderError failure{LoaderError::ApiError{profile.error()}};
+    LoaderError failure =
+        damaged_or(service, installed, profile.error(), LoaderError{LoaderError::ApiError{profile.error()}});
     auto fall = fallback_or(sender, "Quilt", "loader profile", std::move(profile).error(), std::move(fallback), std::move(failure));
     auto result = co_await std::move(fall);
     co_return result;
   }
 
-  auto installed = install_profile(std::move(config), std::move(*profile), "quilt", kind, std::move(client),
-                                   std::move(sender), std::move(sources));
-  auto outcome = co_await std::move(installed);
+  auto install = install_profile(std::move(config), std::move(*profile), "quilt", kind, std::move(client), sender,
+                                 std::move(sources), request.game_version, *build);
+  auto outcome = co_await std::move(install);
+  if (!outcome) {
+    LoaderError failure = damaged_or(service, installed, outcome.error().display(), outcome.error());
+    auto fall = fallback_or(std::move(sender), "Quilt", "build " + *build, outcome.error().display(),
+                            std::move(fallback), std::move(failure));
+    auto result = co_await std::move(fall);
+    co_return result;
+  }
   co_return outcome;
 }
 

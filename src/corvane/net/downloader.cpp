@@ -1,5 +1,7 @@
 #include "corvane/net/downloader.hpp"
 
+#include "platform/http/digest_rule.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -428,8 +430,15 @@ Task<platform::Result<void>> run_one(DownloadEntry entry, platform::runtime::Sem
 
 Task<CoreResult<void>> Downloader::download_all(std::vector<DownloadEntry> entries, ProgressSender progress) const {
   if (entries.empty()) co_return CoreResult<void>{};
-  for (const auto& e : entries)
+  for (const auto& e : entries) {
     if (auto why = unsafe_target(e)) co_return error::core_fail(CoreError::InvalidData{*why});
+    // A file is code or data the game runs on: with no digest to check it
+    // against, only a transport that vouches for it may bring it, whichever
+    // road asked for it.
+    const char* what = e.label == std::optional<std::string>("libraries") ? "library" : "file";
+    if (auto refused = platform::http::undigested_refusal(what, e.path.string(), e.url, e.sha1.has_value()))
+      co_return error::core_fail(CoreError::InvalidData{*refused});
+  }
 
   // Entries naming one target (asset objects sharing a hash) are fetched
   // once, so no two tasks ever write the same file.

@@ -48,7 +48,7 @@ fs::path relative_to(const fs::path& path, const fs::path& base) {
 std::optional<platform::Error> link_refusal(const platform::fs::DirHandle& root, const platform::Error& e) {
   const auto* d = e.detail<platform::fs::NotAFolder>();
   if (!d || !d->link) return std::nullopt;
-  return platform::Error(platform::fs::describe_link(root, d->where) + "; refusing to install");
+  return platform::Error(platform::fs::describe_joined(root, d->where) + "; refusing to install");
 }
 
 // Blocking, before anything is written: every folder the install writes

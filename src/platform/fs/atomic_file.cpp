@@ -21,10 +21,6 @@ std::mutex& write_lock() {
   return m;
 }
 
-platform::Error os_error(const std::string& what, const stdfs::path& path, int err) {
-  return platform::Error(what + " " + path.string(), platform::Error(std::strerror(err)).with_detail(err));
-}
-
 }  // namespace
 
 platform::Result<void> write_file_atomic(const stdfs::path& path, std::string_view content) {

@@ -3,11 +3,16 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <utility>
+
+#ifndef STATX_ATTR_MOUNT_ROOT
+#define STATX_ATTR_MOUNT_ROOT 0x00002000
+#endif
 
 namespace platform::fs {
 
@@ -17,10 +22,6 @@ namespace {
 
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
-platform::Error os_error(const std::string& what, const stdfs::path& path, int err) {
-  return platform::Error(what + " " + path.string() + ": " + std::strerror(err)).with_detail(SystemError{err});
-}
-
 EntryKind kind_of_mode(mode_t mode) {
   if (S_ISDIR(mode)) return EntryKind::folder;
   if (S_ISREG(mode)) return EntryKind::file;
@@ -28,12 +29,44 @@ EntryKind kind_of_mode(mode_t mode) {
   return EntryKind::other;
 }
 
-platform::Error not_a_folder(const stdfs::path& shown, const stdfs::path& where, bool link) {
-  return platform::Error(shown.string() + (link ? " is a link, not a folder" : " is not a folder"))
-      .with_detail(NotAFolder{where, link});
+platform::Error not_a_folder(const stdfs::path& shown, const stdfs::path& where, EntryKind kind) {
+  const char* what = kind == EntryKind::link    ? " is a link, not a folder"
+                     : kind == EntryKind::mount ? " is a mount point, not a folder"
+                                                : " is not a folder";
+  return platform::Error(shown.string() + what)
+      .with_detail(NotAFolder{where, is_joined(kind), kind == EntryKind::mount});
+}
+
+// What the statx record of an entry of the folder `dir_fd` says it is. A
+// folder is a mount point when the system marks it as a mount's root or,
+// on a kernel too old to mark one, when it lies on another device.
+EntryKind kind_of_statx(int dir_fd, const struct statx& st) {
+  const EntryKind kind = kind_of_mode(st.stx_mode);
+  if (kind != EntryKind::folder) return kind;
+  if (st.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT)
+    return (st.stx_attributes & STATX_ATTR_MOUNT_ROOT) ? EntryKind::mount : EntryKind::folder;
+  struct stat here {};
+  if (::fstat(dir_fd, &here) == 0 && makedev(st.stx_dev_major, st.stx_dev_minor) != here.st_dev)
+    return EntryKind::mount;
+  return EntryKind::folder;
+}
+
+// The kind of `name` in `dir_fd`, or -errno. The file system mounted at a
+// mount point is asked nothing (its cached attributes are enough), so a
+// network mount whose server is gone answers at once.
+int entry_kind(int dir_fd, const char* name, EntryKind& kind) {
+  struct statx st {};
+  if (::statx(dir_fd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC, STATX_TYPE, &st) != 0)
+    return -errno;
+  kind = kind_of_statx(dir_fd, st);
+  return 0;
 }
 
 }  // namespace
+
+platform::Error os_error(const std::string& what, const stdfs::path& path, int err) {
+  return platform::Error(what + " " + path.string() + ": " + std::strerror(err)).with_detail(SystemError{err});
+}
 
 DirHandle DirHandle::adopt(int fd, stdfs::path path) { return DirHandle(fd, std::move(path)); }
 
@@ -60,24 +93,39 @@ Result<DirHandle> DirHandle::open(const stdfs::path& path) {
 }
 
 Result<EntryKind> DirHandle::kind_of(const std::string& name) const {
-  struct stat st {};
-  if (::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    if (errno == ENOENT) return EntryKind::missing;
-    return platform::fail(os_error("cannot look at", path_ / name, errno));
+  EntryKind kind = EntryKind::other;
+  if (const int err = entry_kind(fd_, name.c_str(), kind); err != 0) {
+    if (err == -ENOENT) return EntryKind::missing;
+    return platform::fail(os_error("cannot look at", path_ / name, -err));
   }
-  return kind_of_mode(st.st_mode);
+  return kind;
 }
 
 Result<DirHandle> DirHandle::open_folder(const std::string& name) const {
+  // Judged before it is opened: opening a mount's root already asks the
+  // file system there, which may never answer.
+  EntryKind kind = EntryKind::other;
+  if (const int err = entry_kind(fd_, name.c_str(), kind); err != 0)
+    return platform::fail(os_error("cannot open", path_ / name, -err));
+  if (kind != EntryKind::folder) return platform::fail(not_a_folder(path_ / name, name, kind));
   int fd = ::openat(fd_, name.c_str(), kFolderFlags);
-  if (fd >= 0) return DirHandle(fd, path_ / name);
-  const int err = errno;
-  if (err == ELOOP || err == ENOTDIR) {
-    auto kind = kind_of(name);
-    if (kind && *kind != EntryKind::folder && *kind != EntryKind::missing)
-      return platform::fail(not_a_folder(path_ / name, name, *kind == EntryKind::link));
+  if (fd < 0) {
+    const int err = errno;
+    if (err == ELOOP || err == ENOTDIR) {
+      auto now = this->kind_of(name);
+      if (now && *now != EntryKind::folder && *now != EntryKind::missing)
+        return platform::fail(not_a_folder(path_ / name, name, *now));
+    }
+    return platform::fail(os_error("cannot open", path_ / name, err));
   }
-  return platform::fail(os_error("cannot open", path_ / name, err));
+  // A mount made over the name in the moment between is refused as well.
+  struct statx st {};
+  if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_TYPE, &st) == 0 &&
+      kind_of_statx(fd_, st) == EntryKind::mount) {
+    ::close(fd);
+    return platform::fail(not_a_folder(path_ / name, name, EntryKind::mount));
+  }
+  return DirHandle(fd, path_ / name);
 }
 
 Result<DirHandle> DirHandle::make_folder(const std::string& name) const {
@@ -100,7 +148,10 @@ Result<DirHandle> DirHandle::open_below(const stdfs::path& relative, bool make) 
     if (!next) {
       // The walked path, not the last step alone, is what the caller names.
       if (const NotAFolder* d = next.error().detail<NotAFolder>())
-        return platform::fail(not_a_folder(path_ / walked, walked, d->link));
+        return platform::fail(not_a_folder(path_ / walked, walked,
+                                           d->mount  ? EntryKind::mount
+                                           : d->link ? EntryKind::link
+                                                     : EntryKind::other));
       return platform::fail(std::move(next).error());
     }
     at = std::move(*next);
@@ -133,9 +184,9 @@ Result<std::vector<DirEntry>> DirHandle::entries() const {
     if (name == "." || name == "..") continue;
     EntryKind kind = EntryKind::other;
     switch (e->d_type) {
-      case DT_DIR: kind = EntryKind::folder; break;
       case DT_REG: kind = EntryKind::file; break;
       case DT_LNK: kind = EntryKind::link; break;
+      case DT_DIR:  // a folder or a mount point
       case DT_UNKNOWN: {
         auto asked = kind_of(name);
         if (!asked) {
@@ -185,6 +236,24 @@ bool DirHandle::remove_tree(const std::string& name) const {
   return ::unlinkat(fd_, name.c_str(), AT_REMOVEDIR) == 0 && all;
 }
 
+Result<void> remove_entry_tree(const stdfs::path& path) {
+  const stdfs::path parent_path = path.has_parent_path() ? path.parent_path() : stdfs::path(".");
+  const std::string name = path.filename().string();
+  if (name.empty() || name == "." || name == "..")
+    return platform::fail(platform::Error("cannot remove " + path.string() + ": not an entry of a folder"));
+  auto parent = DirHandle::open(parent_path);
+  if (!parent) {
+    // No folder, no entry in it.
+    if (const auto* sys = parent.error().detail<SystemError>(); sys && sys->code == ENOENT) return {};
+    return platform::fail(std::move(parent).error());
+  }
+  if (parent->remove_tree(name)) return {};
+  const int err = errno;
+  auto kind = parent->kind_of(name);
+  if (kind && *kind == EntryKind::missing) return {};
+  return platform::fail(os_error("cannot remove", path, err != 0 ? err : EIO));
+}
+
 Result<std::string> DirHandle::link_target(const std::string& name) const {
   std::string buf(4096, '\0');
   const ssize_t n = ::readlinkat(fd_, name.c_str(), buf.data(), buf.size());
@@ -204,7 +273,7 @@ namespace {
 // comes of it (a duplicate made for the file), not a kept folder's.
 Result<NewFile> new_file_in(int dir_fd, bool owned, const std::string& name, const stdfs::path& shown,
                             std::optional<unsigned> mode,
-                            NewFile (*make)(int, int, TempName, std::string, stdfs::path)) {
+                            NewFile (*make)(int, int, TempName, std::string, stdfs::path, std::optional<unsigned>)) {
   if (!mode) {
     struct stat st {};
     if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
@@ -225,20 +294,25 @@ Result<NewFile> new_file_in(int dir_fd, bool owned, const std::string& name, con
   int err = EEXIST;
   for (int attempt = 0; attempt < 64 && err == EEXIST; ++attempt) {
     TempName temp = TempName::next(name, name_max);
-    int fd = ::openat(dir_fd, temp.str().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                      mode ? static_cast<mode_t>(*mode) : 0666);
+    // While it is filled the temporary is readable and writable by us
+    // whatever bits it will keep, so a sweep can open it for its lock
+    // should this writer die; the kept bits come just before the rename.
+    const mode_t filling = mode ? static_cast<mode_t>(*mode | 0600) : 0666;
+    int fd = ::openat(dir_fd, temp.str().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, filling);
     if (fd >= 0) {
       if (!hold_temporary(dir_fd, temp.str(), fd)) {
         ::close(fd);
         continue;
       }
-      if (mode && ::fchmod(fd, static_cast<mode_t>(*mode)) != 0) {
+      if (mode && ::fchmod(fd, filling) != 0) {
         err = errno;
         ::unlinkat(dir_fd, temp.str().c_str(), 0);
         ::close(fd);
         break;
       }
-      return make(dir_fd, fd, std::move(temp), name, shown);
+      std::optional<unsigned> kept;
+      if (mode && filling != static_cast<mode_t>(*mode)) kept = *mode;
+      return make(dir_fd, fd, std::move(temp), name, shown, kept);
     }
     err = errno;
     if (err == ENAMETOOLONG && !asked) {
@@ -252,8 +326,11 @@ Result<NewFile> new_file_in(int dir_fd, bool owned, const std::string& name, con
 
 }  // namespace
 
-NewFile NewFile::make(int dir_fd, int fd, TempName temp, std::string name, stdfs::path shown) {
-  return NewFile(dir_fd, fd, std::move(temp), std::move(name), std::move(shown));
+NewFile NewFile::make(int dir_fd, int fd, TempName temp, std::string name, stdfs::path shown,
+                      std::optional<unsigned> kept_mode) {
+  NewFile made(dir_fd, fd, std::move(temp), std::move(name), std::move(shown));
+  made.kept_mode_ = kept_mode;
+  return made;
 }
 
 Result<NewFile> DirHandle::replace_file(const std::string& name, std::optional<unsigned> mode) const {
@@ -290,6 +367,7 @@ NewFile::NewFile(NewFile&& other) noexcept
       temp_(std::move(other.temp_)),
       name_(std::move(other.name_)),
       shown_(std::move(other.shown_)),
+      kept_mode_(std::exchange(other.kept_mode_, std::nullopt)),
       committed_(std::exchange(other.committed_, true)) {}
 
 NewFile& NewFile::operator=(NewFile&& other) noexcept {
@@ -302,6 +380,7 @@ NewFile& NewFile::operator=(NewFile&& other) noexcept {
     temp_ = std::move(other.temp_);
     name_ = std::move(other.name_);
     shown_ = std::move(other.shown_);
+    kept_mode_ = std::exchange(other.kept_mode_, std::nullopt);
     committed_ = std::exchange(other.committed_, true);
   }
   return *this;
@@ -377,6 +456,11 @@ Result<void> NewFile::close() {
 
 Result<void> NewFile::commit() {
   if (dir_fd_ < 0 || committed_) return platform::fail("cannot write " + shown_.string() + ": the file is closed");
+  if (kept_mode_) {
+    const int fd = fd_ >= 0 ? fd_ : lock_fd_;
+    if (::fchmod(fd, static_cast<mode_t>(*kept_mode_)) != 0)
+      return platform::fail(os_error("cannot write", shown_, errno));
+  }
   TRY(close());
   if (::renameat(dir_fd_, temp_.str().c_str(), dir_fd_, name_.c_str()) != 0)
     return platform::fail(os_error("cannot replace", shown_, errno));
@@ -386,10 +470,14 @@ Result<void> NewFile::commit() {
   return {};
 }
 
-std::string describe_link(const DirHandle& root, const stdfs::path& where) {
+std::string describe_joined(const DirHandle& root, const stdfs::path& where) {
   std::string target = "a place it no longer names";
-  if (auto parent = root.open_below(where.parent_path()))
-    if (auto read = parent->link_target(where.filename().string())) target = std::move(*read);
+  if (auto parent = root.open_below(where.parent_path())) {
+    const std::string name = where.filename().string();
+    if (auto kind = parent->kind_of(name); kind && *kind == EntryKind::mount)
+      return where.generic_string() + " is a mount point";
+    if (auto read = parent->link_target(name)) target = std::move(*read);
+  }
   return where.generic_string() + " is a link to " + target;
 }
 

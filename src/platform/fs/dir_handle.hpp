@@ -18,7 +18,15 @@
 
 namespace platform::fs {
 
-enum class EntryKind { missing, folder, file, link, other };
+// What an entry is, as the entry itself: a link is a link, and a folder
+// where another mount is joined (another file system, or a bind mount of a
+// folder from anywhere) is a mount, never a folder of this tree.
+enum class EntryKind { missing, folder, file, link, mount, other };
+
+// Whether an entry joins another place into the tree: a symbolic link or a
+// mount point. Such an entry is never walked into, written through or
+// pruned; a folder we want there is refused with describe_joined's wording.
+inline bool is_joined(EntryKind kind) { return kind == EntryKind::link || kind == EntryKind::mount; }
 
 struct DirEntry {
   std::string name;
@@ -28,15 +36,22 @@ struct DirEntry {
 // Attached to the error of a walk that met something other than a folder
 // where it wanted one: `where` is the walked path up to and including it,
 // relative to the handle the walk started from.
+// `link` is set for a link or a mount point (another place joined there),
+// `mount` for a mount point alone.
 struct NotAFolder {
   std::filesystem::path where;
   bool link = false;
+  bool mount = false;
 };
 
 // The detail of every system call failure made here: the errno value.
 struct SystemError {
   int code = 0;
 };
+
+// "<what> <path>: <the system's reason>", with the errno value attached as
+// SystemError: the one wording of a failed system call on a file.
+platform::Error os_error(const std::string& what, const std::filesystem::path& path, int err);
 
 class NewFile;
 
@@ -60,11 +75,14 @@ class DirHandle {
   const std::filesystem::path& path() const { return path_; }
   int fd() const { return fd_; }
 
-  // What `name` is in this folder, as the entry itself (a link is a link).
+  // What `name` is in this folder, as the entry itself (a link is a link,
+  // a mount point a mount). Asks nothing of the file system mounted there:
+  // a network mount that no longer answers is judged without waiting.
   Result<EntryKind> kind_of(const std::string& name) const;
 
   // The folder `name` (one component) inside this one, never through a
-  // link: a link or a file there fails with NotAFolder.
+  // link and never into another mount: a link, a mount point or a file
+  // there fails with NotAFolder, before anything is asked of what it joins.
   Result<DirHandle> open_folder(const std::string& name) const;
   // The same, made first when nothing is there.
   Result<DirHandle> make_folder(const std::string& name) const;
@@ -73,7 +91,8 @@ class DirHandle {
   // when `make` is set.
   Result<DirHandle> open_below(const std::filesystem::path& relative, bool make = false) const;
 
-  // Every entry but "." and "..", each with its kind as the entry itself.
+  // Every entry but "." and "..", each with its kind as the entry itself
+  // (a mount point as a mount).
   Result<std::vector<DirEntry>> entries() const;
 
   // Opens the regular file `name` for reading; a link there is refused.
@@ -152,7 +171,8 @@ class NewFile {
 
  private:
   friend class DirHandle;
-  static NewFile make(int dir_fd, int fd, TempName temp, std::string name, std::filesystem::path shown);
+  static NewFile make(int dir_fd, int fd, TempName temp, std::string name, std::filesystem::path shown,
+                      std::optional<unsigned> kept_mode);
   NewFile(int dir_fd, int fd, TempName temp, std::string name, std::filesystem::path shown)
       : dir_fd_(dir_fd), fd_(fd), temp_(std::move(temp)), name_(std::move(name)), shown_(std::move(shown)) {}
   int dir_fd_ = -1;  // our own duplicate of the folder's descriptor, or the kept folder's
@@ -162,11 +182,22 @@ class NewFile {
   TempName temp_;
   std::string name_;
   std::filesystem::path shown_;
+  // The bits the file keeps, given just before the rename when they differ
+  // from the ones it is filled with.
+  std::optional<unsigned> kept_mode_;
   bool committed_ = false;
 };
 
-// "<where> is a link to <target>", the target as the link says it; `where`
-// is relative to `root`. For refusals to write through a link.
-std::string describe_link(const DirHandle& root, const std::filesystem::path& where);
+// Removes whatever entry is at `path` (a file, a link as a link, or a folder
+// with everything below it, each folder opened from its parent's handle,
+// never through a link); nothing there is no failure. The folder holding
+// the entry is opened by its path (the caller's own choice of folder). The
+// error names the entry and the system's reason.
+Result<void> remove_entry_tree(const std::filesystem::path& path);
+
+// "<where> is a link to <target>", the target as the link says it, or
+// "<where> is a mount point"; `where` is relative to `root`. For refusals
+// to write through a joined folder.
+std::string describe_joined(const DirHandle& root, const std::filesystem::path& where);
 
 }  // namespace platform::fs

@@ -1,8 +1,10 @@
 // One writer per folder: the tasks that fill or prune a folder take its
 // lock first, and the tasks of this process asking for one folder are let
 // in one after the other, in the order they asked. Other processes are kept
-// out by an advisory lock (flock) on the opened folder, so two running
-// copies of the program never fill one folder at once. Two spellings of one
+// out by an advisory lock (flock) on the opened folder (or, where the file
+// system refuses that lock, on a lock file of this user's named for the
+// folder), so two running copies of the program never fill one folder at
+// once. Two spellings of one
 // folder (through links, with "." or "..") are the same folder; different
 // folders are not held up by each other.
 #pragma once
@@ -36,7 +38,9 @@ class FolderLock {
  private:
   friend runtime::Task<FolderLock> lock_folder(std::filesystem::path folder);
   runtime::KeyedMutex::Guard guard_;
-  int fd_ = -1;  // the folder, flock()ed
+  void close_fds();
+  int fd_ = -1;       // the folder, flock()ed
+  int file_fd_ = -1;  // the lock file flock()ed instead where the folder's lock is refused
   // The folder when the lock made it: removed again on release if it is
   // still empty, so taking a lock leaves no trace.
   std::filesystem::path made_;

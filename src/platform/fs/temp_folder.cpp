@@ -12,14 +12,6 @@ namespace platform::fs {
 
 namespace stdfs = std::filesystem;
 
-namespace {
-
-platform::Error os_error(const std::string& what, const stdfs::path& path, int err) {
-  return platform::Error(what + " " + path.string() + ": " + std::strerror(err)).with_detail(SystemError{err});
-}
-
-}  // namespace
-
 Result<TempFolder> TempFolder::make(const stdfs::path& parent, std::string_view name) {
   TempFolder out;
   out.parent_ = TRY(DirHandle::open(parent));

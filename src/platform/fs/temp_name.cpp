@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/fs/dir_handle.hpp"
+#include "platform/fs/walk.hpp"
 
 namespace platform::fs {
 
@@ -83,8 +84,13 @@ bool still_named(int dir_fd, const std::string& name, int fd) {
 // the descriptor, or -1 when it is held, gone, or not a file or folder.
 int take_leftover(const DirHandle& folder, const std::string& name, EntryKind kind) {
   if (kind != EntryKind::file && kind != EntryKind::folder) return -1;
-  const int flags = O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC |
-                    (kind == EntryKind::folder ? O_DIRECTORY : 0);
+  // A file is opened for writing: where an exclusive lock needs a
+  // descriptor open for writing (an NFSv4 client's flock, which the
+  // client turns into a byte-range lock), one opened for reading is refused
+  // it and no leftover would ever go. Our temporaries are writable by us
+  // until their last moment, so this open can be made.
+  const int flags = (kind == EntryKind::folder ? O_RDONLY | O_DIRECTORY : O_RDWR) | O_NOFOLLOW | O_NOCTTY |
+                    O_NONBLOCK | O_CLOEXEC;
   const int fd = ::openat(folder.fd(), name.c_str(), flags);
   if (fd < 0) return -1;
   struct stat st {};
@@ -200,21 +206,17 @@ void remove_stale_temporaries(const stdfs::path& folder) {
 void remove_stale_temporaries_below(const stdfs::path& root) {
   auto top = DirHandle::open(root);
   if (!top) return;
-  // Folders still to sweep, relative to the root: one descriptor open at a
-  // time however wide the tree.
-  std::vector<stdfs::path> stack{stdfs::path()};
-  while (!stack.empty()) {
-    const stdfs::path rel = std::move(stack.back());
-    stack.pop_back();
-    auto at = top->open_below(rel);
-    if (!at) continue;
-    remove_stale_temporaries(*at);
-    auto entries = at->entries();
-    if (!entries) continue;
-    // A temporary folder still there is someone's: not entered.
-    for (const DirEntry& e : *entries)
-      if (e.kind == EntryKind::folder && !is_temporary_name(e.name)) stack.push_back(rel / e.name);
-  }
+  // Each entry is judged as the walk meets it. A temporary folder still
+  // there is someone's: not entered; links and other mounts are never
+  // entered by the walk.
+  WalkSteps steps;
+  steps.entry = [](const DirHandle& folder, const stdfs::path&, const DirEntry& e) {
+    if (!is_temporary_name(e.name)) return e.kind == EntryKind::folder;
+    if (!held_here(e.name))
+      if (const int fd = take_leftover(folder, e.name, e.kind); fd >= 0) remove_taken(folder, e.name, e.kind, fd);
+    return false;
+  };
+  (void)walk_tree(*top, steps);
 }
 
 }  // namespace platform::fs

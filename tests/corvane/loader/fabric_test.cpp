@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "corvane/loader/factory.hpp"
+#include "corvane/loader/install_record.hpp"
 #include "corvane/loader/quilt.hpp"
 #include "corvane/net/client.hpp"
 #include "fakes/fake_server.hpp"
@@ -369,6 +370,26 @@ TEST_F(InstallTest, UnsafeProfilesWriteNothingOutsideTheLoaderFolder) {
   ASSERT_FALSE(mismatch);
   EXPECT_NE(mismatch.error().display().find("checksum mismatch"), std::string::npos) << mismatch.error().display();
   EXPECT_FALSE(fs::exists(root / "loader/fabric/libraries/g/c/1/c-1.jar"));
+}
+
+// A reinstall of one build whose profile came back under another id keeps one
+// record, so the lookup by build finds the new id; other builds keep theirs.
+TEST(InstallRecords, ReinstallUnderANewIdReplacesTheBuildsRecord) {
+  const fs::path dir = fs::path(::testing::TempDir()) / ("records-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  auto keep = [&](std::string id, std::string build) {
+    auto kept = block_on(keep_install_record(dir, InstallRecord{std::move(id), "1.20.4", std::move(build)}, {}, {}));
+    ASSERT_TRUE(kept) << kept.error().display();
+  };
+  keep("fabric-loader-0.15.3-1.20.4", "0.15.3");
+  keep("fabric-loader-0.15.2-1.20.4", "0.15.2");
+  keep("legacy-fabric-0.15.3-1.20.4", "0.15.3");
+  auto found = block_on(find_install_record(dir, [](const InstallRecord& r) { return r.build == "0.15.3"; }));
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->id, "legacy-fabric-0.15.3-1.20.4");
+  EXPECT_FALSE(fs::exists(install_record_path(dir, "fabric-loader-0.15.3-1.20.4")));
+  EXPECT_TRUE(fs::exists(install_record_path(dir, "fabric-loader-0.15.2-1.20.4")));
+  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -452,8 +452,15 @@ TEST_F(ForgeFlowTest, RecommendedBuildThroughTheInstallerRun) {
   EXPECT_EQ(files.count("GET", "/files/net/minecraftforge/forge/maven-metadata.json"), 1u);
   EXPECT_TRUE(maven.requests().empty());
 
-  // A tampered cached installer is fetched again before it is used.
+  // A sound installed build needs no installer; one that must be installed
+  // again is never installed from a tampered cached installer: that is
+  // fetched again before it is used.
   spit(P, "tampered");
+  r = install(LoaderType::forge, java, log);
+  ASSERT_TRUE(r) << r.error().display();
+  EXPECT_TRUE(maven.requests().empty());
+  EXPECT_EQ(slurp(P), "tampered");
+  fs::remove(L() / "versions/forge-x/forge-x.json");
   maven.clear_log();
   r = install(LoaderType::forge, java, log);
   ASSERT_TRUE(r) << r.error().display();
@@ -546,9 +553,16 @@ TEST_F(ForgeFlowTest, UnverifiedOrFailedInstallersNeverCount) {
               log.end())
         << ::testing::PrintToString(log);
   }
-  r = install(LoaderType::forge, fake_java(true, 0), log);
+  // The processor's output, which the version JSON does not list, is the
+  // install's all the same: a sound installer run makes it.
+  const std::string sound_java = fake_java(true, 0);
+  std::string sound = slurp(sound_java);
+  sound.insert(sound.rfind("exit 0"), "mkdir -p \"$4/libraries/t/out/2\"\necho patched > \"$4/libraries/t/out/2/out-2.jar\"\n");
+  spit(sound_java, sound);
+  r = install(LoaderType::forge, sound_java, log);
   ASSERT_TRUE(r) << r.error().display();
   EXPECT_EQ(r->main_class, "M");
+  EXPECT_EQ(slurp(lib("t/out/2/out-2.jar")), "patched\n");
 }
 
 TEST_F(ForgeFlowTest, NeoForgeBuildsFromBothArtifacts) {

@@ -389,6 +389,22 @@ TEST_F(DownloaderTest, SharedTargetIsFetchedOnce) {
   EXPECT_EQ(slurp(a.path), "same");
 }
 
+// A file without a digest comes only over a transport that vouches for it:
+// plain http from a public host is refused before anything is fetched,
+// whichever road asks (a loader's library or any other file).
+TEST_F(DownloaderTest, UndigestedFilesOverPlainHttpAreRefused) {
+  auto library = entry("http://forge-libs.example.org/maven/a/b/1/b-1.jar", "libraries/b-1.jar");
+  library.label = "libraries";
+  auto other = entry("http://files.example.org/x.bin", "x.bin");
+  for (const auto& e : {library, other}) {
+    auto r = run(downloader(), {e});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().display(), "invalid data: " + std::string(e.label ? "library " : "file ") + e.path.string() +
+                                       " has no digest and is not served over https: " + e.url);
+  }
+  EXPECT_FALSE(fs::exists(root / "x.bin"));
+}
+
 TEST_F(DownloaderTest, TargetsOutsideTheirFolderAreRefused) {
   server.route("GET", "/x", Reply::text(200, "x"));
   auto dotdot = entry(server.url("/x"), "objects/../../escape");
