@@ -87,7 +87,7 @@ describe('window frame', () => {
     close.dispatchEvent(new MouseEvent('dblclick', { bubbles: true }));
     close.click();
     id('win-minimize').click();
-    const windowCalls = shell.names().filter((n) => !['get_session', 'load_settings', 'shell:window.title'].includes(n));
+    const windowCalls = shell.names().filter((n) => !['get_session', 'load_settings', 'shell:window.title', 'shell:app.services'].includes(n));
     expect(windowCalls).toEqual(['start_dragging', 'toggle_maximize_window', 'close_window', 'minimize_window']);
     expect(shell.calls.find((c) => c.name === 'start_dragging').args).toEqual({});
   });

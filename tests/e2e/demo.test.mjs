@@ -1,11 +1,12 @@
 // scripts/run's demo world through the real window: sign in, the listed
 // servers online, Play to a started game and its console, a pack installed
-// from the catalogue and launched, a file read in the file manager; and no process of the demo outlives its
+// from the catalogue and launched, a file read in the file manager, a player
+// whitelisted, a server created and its files changed; and no process of the demo outlives its
 // window, whether the window is closed, killed or the session interrupted.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { all, click, consoleLines, demoMark, installPack, logLines, openHostFile, play, processesWith, q, serversOnline,
-  signIn, startDemo } from './demo_road.mjs';
+import { addToWhitelist, all, click, consoleLines, createServer, demoMark, installPack, logLines, newFolderAndDelete,
+  openHostFile, play, processesWith, q, serversOnline, signIn, startDemo } from './demo_road.mjs';
 
 // Waits until no process carries the session's mark.
 async function noneLeft(entry, what) {
@@ -53,6 +54,14 @@ describe('the demo world in the real window', () => {
 
       // The administration screens on the demo directory and file host.
       assert.match(await openHostFile(win, 'server.properties'), /^motd=Emberfall: survival, season 3$/m);
+      // The demo directory keeps what it is told, and serves every player's head.
+      const whitelist = await addToWhitelist(win, 'Jeb_');
+      assert.deepEqual(whitelist.map((p) => p.name), ['Alex', 'Noor', 'Jeb_'], JSON.stringify(whitelist));
+      assert.ok(whitelist.every((p) => p.drawn && p.avatar.startsWith('http://127.0.0.1:')), JSON.stringify(whitelist));
+      // A new server gets its files on the demo file host, where the file manager writes.
+      await createServer(win, 'Newcomer Test Server');
+      const files = await newFolderAndDelete(win, 'world', 'eula.txt');
+      assert.deepEqual([...files].sort(), ['config', 'mods', 'server.properties', 'world']);
     } finally {
       await win.stop();
     }

@@ -126,3 +126,49 @@ export async function openHostFile(win, file) {
   await win.until(`return ${q('files-editor-text')}?.value.length > 0;`);
   return win.eval(`return ${q('files-editor-text')}.value;`);
 }
+
+const typeInto = (id, text) => `const input = ${q(id)}; input.value = ${JSON.stringify(text)};
+  input.dispatchEvent(new Event('input', { bubbles: true })); return true;`;
+
+/** On an open server's Whitelist tab, adds `name`; resolves with the listed names and their avatar addresses. */
+export async function addToWhitelist(win, name) {
+  await win.eval(click(q('tab-whitelist')));
+  await win.until(`return ${all('whitelist-row')}.length > 0;`);
+  await win.eval(typeInto('whitelist-name', name));
+  await win.eval(click(q('whitelist-add')));
+  await win.until(`return ${all('whitelist-row')}.some((r) => r.textContent.includes(${JSON.stringify(name)})) ||
+    !!${q('detail-error')};`);
+  // Each row's head is drawn once its picture has loaded (or failed).
+  await win.until(`return ${all('whitelist-row')}.every((r) => r.querySelector('img')?.complete);`);
+  return win.eval(`return ${all('whitelist-row')}.map((r) => ({ name: r.querySelector('.pname').textContent,
+    avatar: r.querySelector('img').src, drawn: r.querySelector('img').naturalWidth > 0 }));`);
+}
+
+/** From the admin list, creates a server named `name` in the dialog; resolves once its page is open. */
+export async function createServer(win, name) {
+  await win.eval(click(q('nav-admin')));
+  await win.until(`return !!${q('admin-advanced')};`);
+  await win.eval(click(q('admin-advanced')));
+  await win.until(`return !!${q('new-name')};`);
+  await win.eval(typeInto('new-name', name));
+  await win.eval(click(q('new-create')));
+  await win.until(`return location.pathname.startsWith('/admin/') && ${q('detail-title')}?.textContent === ${JSON.stringify(name)};`);
+}
+
+/** On an open server's Files tab, makes folder `name` and deletes file `file`; resolves with the names listed after. */
+export async function newFolderAndDelete(win, name, file) {
+  const names = `${all('files-name')}.map((n) => n.textContent.trim())`;
+  await win.eval(click(q('tab-files')));
+  await win.until(`return ${names}.includes(${JSON.stringify(file)});`);
+  await win.eval(click(q('files-new-folder')));
+  await win.until(`return !!${q('files-new-name')};`);
+  await win.eval(typeInto('files-new-name', name));
+  await win.eval(click(q('files-create')));
+  await win.until(`return ${names}.includes(${JSON.stringify(name)});`);
+  await win.eval(click(`${all('files-row')}.find((r) => r.querySelector('[data-testid="files-name"]').textContent.trim() ===
+    ${JSON.stringify(file)}).querySelector('[data-testid="files-delete"]')`));
+  await win.until(`return !!${q('confirm-delete')};`);
+  await win.eval(click(q('confirm-delete')));
+  await win.until(`return !${names}.includes(${JSON.stringify(file)});`);
+  return win.eval(`return ${names};`);
+}

@@ -81,6 +81,10 @@ export async function startWindow({ settings, endpoints, size = [1100, 700], env
     async input(line) {
       return ask(line);
     },
+    /** The driver's process id (the window's application in the accessibility tree). */
+    async pid() {
+      return child.pid;
+    },
     /** Resolves when the window (and with it the driver) has gone. */
     exited() {
       return child.exitCode !== null ? Promise.resolve() : new Promise((resolve) => child.once('exit', resolve));

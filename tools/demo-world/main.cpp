@@ -23,6 +23,7 @@
 #include "fakes/file_host_fake.hpp"
 #include "fakes/signin_fakes.hpp"
 #include "fakes/test_ca.hpp"
+#include "demo_directory.hpp"
 #include "platform/crypto/digest.hpp"
 #include "platform/json/value.hpp"
 #include "platform/json/writer.hpp"
@@ -191,6 +192,39 @@ json::Value manifest_json(const DemoServer& s, std::uint16_t game_port, const fa
       {"minecraft", json::Object{{"version", kGameVersion},
                                  {"loader", json::Object{{"type", s.loader}, {"version", loader_version}}}}},
       {"files", std::move(files)}};
+}
+
+// A server's files as its owner manages them on the file host: the game
+// server's own files beside the mods the manifest lists.
+void serve_server_files(fakes::FakeFileHost& host, const std::string& id, const std::string& motd,
+                        const std::vector<fakes::HostedFile>& files) {
+  host.serve_admin(id);
+  host.put_file(id, "server.properties", "motd=" + motd + "\nmax-players=40\ndifficulty=hard\n");
+  host.put_file(id, "eula.txt", "eula=true\n");
+  host.put_folder(id, "mods");
+  host.put_folder(id, "config");
+  for (const auto& f : files) host.put_file(id, f.category + "/" + f.filename, f.content);
+}
+
+// Player heads at <avatars>/avatar/<uuid>: a square in a colour of the
+// uuid's with the player's initial, for every player the demo knows.
+void serve_avatars(fakes::FakeServer& server, const demo::DemoDirectory& directory) {
+  server.route_prefix("GET", "/avatars/avatar/", [&directory](const fakes::Seen& seen) {
+    std::string uuid = seen.path.substr(std::string("/avatars/avatar/").size());
+    std::erase(uuid, '-');
+    const std::string name = directory.username_of(uuid);
+    const std::string hue = std::to_string(std::hash<std::string>{}(uuid) % 360);
+    std::string initial = name.empty() ? "?" : name.substr(0, 1);
+    if (initial[0] >= 'a' && initial[0] <= 'z') initial[0] = static_cast<char>(initial[0] - 'a' + 'A');
+    Reply r = Reply::text(
+        200, "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"64\" height=\"64\" viewBox=\"0 0 8 8\">"
+             "<rect width=\"8\" height=\"8\" fill=\"hsl(" + hue + ",55%,45%)\"/>"
+             "<rect y=\"6\" width=\"8\" height=\"2\" fill=\"hsl(" + hue + ",55%,30%)\"/>"
+             "<text x=\"4\" y=\"5.6\" font-family=\"sans-serif\" font-size=\"5\" font-weight=\"bold\" "
+             "text-anchor=\"middle\" fill=\"#fff\">" + initial + "</text></svg>");
+    r.headers = {{"Content-Type", "image/svg+xml"}};
+    return r;
+  });
 }
 
 // The game's download hosts: version manifest, version document, asset
@@ -372,30 +406,40 @@ int main(int argc, char** argv) {
     listing.push_back(listing_json(s, file_host.manifest_url(s.id)));
     if (s.owner) host_servers.push_back(json::Object{{"id", s.id}, {"name", s.name}});
   }
-  directory.set_servers(json::write(json::Object{{"servers", listing}}));
   directory.route("GET", "/hosts", json_reply(json::Object{{"hosts", json::Array{file_host.base()}}}));
   file_host.server().route("GET", "/servers", json_reply(json::Object{{"servers", host_servers}}));
-  for (const DemoServer& s : servers) {
-    if (!s.owner) continue;
-    const std::string base = "/servers/" + s.id;
-    directory.route("GET", base + "/whitelist",
-                    json_reply(json::Object{{"players", json::Array{json::Object{{"uuid", "00000000000040008000000000000001"},
-                                                                                 {"username", "Alex"}}}}}));
-    directory.route("GET", base + "/admins",
-                    json_reply(json::Object{{"admins", json::Array{json::Object{{"uuid", "00000000000040008000000000000002"},
-                                                                                {"username", "Sunny"}}}},
-                                            {"owner_uuid", "0f8fad5bd9cb469fa16570867728950e"},
-                                            {"owner_username", "Steve"}}));
-    directory.route("PATCH", base, json_reply(listing_json(s, file_host.manifest_url(s.id))));
-    file_host.serve_admin(s.id);
-    file_host.put_file(s.id, "server.properties", "motd=" + s.motd + "\nmax-players=40\ndifficulty=hard\n");
-    file_host.put_file(s.id, "eula.txt", "eula=true\n");
-    file_host.put_folder(s.id, "mods");
-    for (const auto& f : s.files)
-      if (f.category == "mods") file_host.put_file(s.id, "mods/" + f.filename, f.content);
-    file_host.put_folder(s.id, "config");
-    file_host.put_file(s.id, "config/emberfall.cfg", "difficulty=hard\n");
+  std::vector<demo::DemoListing> listings;
+  for (std::size_t i = 0; i < servers.size(); ++i) {
+    const DemoServer& s = servers[i];
+    demo::DemoListing entry{*listing[i].if_object()};
+    if (s.owner) {
+      entry.whitelist = {{demo::player_uuid("Alex"), "Alex"}, {demo::player_uuid("Noor"), "Noor"}};
+      entry.admins = {{demo::player_uuid("Sunny"), "Sunny"}};
+      serve_server_files(file_host, s.id, s.motd, s.files);
+    }
+    listings.push_back(std::move(entry));
   }
+  // A server created in the demo whose manifest is on the demo file host
+  // gets a manifest there (no files to download yet) and a file tree the file
+  // manager works on.
+  const std::string host_servers_prefix = file_host.base() + "/servers/";
+  demo::DemoDirectory demo_directory(directory, std::move(listings), [&file_host, host_servers_prefix](
+                                                                          const json::Object& created) {
+    const std::string manifest = created.find("manifestUrl")->if_string() ? *created.find("manifestUrl")->if_string()
+                                                                         : std::string();
+    if (!manifest.starts_with(host_servers_prefix)) return;
+    const std::string rest = manifest.substr(host_servers_prefix.size());
+    const std::string id = rest.substr(0, rest.find('/'));
+    if (id.empty() || rest != id + "/manifest") return;
+    DemoServer s{.id = id,
+                 .name = *created.find("name")->if_string(),
+                 .description = "",
+                 .loader = *created.find("loader")->if_string(),
+                 .motd = *created.find("name")->if_string()};
+    file_host.set_manifest(id, json::write(manifest_json(s, 25565, file_host)));
+    serve_server_files(file_host, id, s.motd, {});
+  });
+  serve_avatars(world, demo_directory);
 
   // Sign-in: the code is confirmed on the fourth poll (one a second).
   msa.set_poll_answers({fakes::FakeMicrosoftAccount::pending(), fakes::FakeMicrosoftAccount::pending(),

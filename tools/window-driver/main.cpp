@@ -191,6 +191,7 @@ int main(int argc, char** argv) {
   options.window.width = width;
   options.window.height = height;
   if (demo) options.window.title = std::string(tarnavel::kDemoWindowTitle);
+  options.page_services = tarnavel::page_services(endpoints);
   auto shell = platform::shell::Shell::open(std::move(options));
   if (!shell) {
     std::fprintf(stderr, "window-driver: %s\n", platform::error_string(shell.error()).c_str());

@@ -26,6 +26,10 @@
 #include "platform/runtime/semaphore.hpp"
 #include "platform/runtime/timer.hpp"
 
+namespace platform::store {
+class FileStore;
+}
+
 namespace corvane::net {
 
 using error::CoreError;
@@ -57,6 +61,10 @@ struct DownloaderOptions {
   std::optional<std::optional<unsigned>> cpus = {};
   // When set, every file put in place after its SHA-1 matched is noted here.
   std::shared_ptr<KnownGood> known_good = {};
+  // When set, a file with a digest is taken from this store of verified
+  // files where it holds one, instead of fetched, and a file fetched is
+  // handed to it.
+  std::shared_ptr<platform::store::FileStore> store = {};
 };
 
 class Downloader {
@@ -76,12 +84,18 @@ class Downloader {
                                                          ProgressSender progress) const;
 
  private:
-  Downloader(platform::http::Client c, std::size_t n, platform::runtime::SleepFn s, std::shared_ptr<KnownGood> k)
-      : client_(std::move(c)), max_concurrent_(n), sleep_(std::move(s)), known_good_(std::move(k)) {}
+  Downloader(platform::http::Client c, std::size_t n, platform::runtime::SleepFn s, std::shared_ptr<KnownGood> k,
+             std::shared_ptr<platform::store::FileStore> store)
+      : client_(std::move(c)),
+        max_concurrent_(n),
+        sleep_(std::move(s)),
+        known_good_(std::move(k)),
+        store_(std::move(store)) {}
   platform::http::Client client_;
   std::size_t max_concurrent_ = 1;
   platform::runtime::SleepFn sleep_;
   std::shared_ptr<KnownGood> known_good_;
+  std::shared_ptr<platform::store::FileStore> store_;
 };
 
 using Counter = std::shared_ptr<std::atomic<std::uint64_t>>;
@@ -120,7 +134,8 @@ platform::runtime::Task<std::expected<void, DownloadError>> fetch_entry(platform
                                                                          StopFlag stop = {},
                                                                          std::shared_ptr<MadeFolders> folders = {},
                                                                          std::function<void()> transferred = {},
-                                                                         std::shared_ptr<KnownGood> known_good = {});
+                                                                         std::shared_ptr<KnownGood> known_good = {},
+                                                                         std::shared_ptr<platform::store::FileStore> store = {});
 
 // A reason to refuse an entry before anything is fetched: a target with a
 // ".." component, or outside its given directory.
