@@ -150,7 +150,7 @@ describe('modpacks: instances and import', () => {
     target.remove();
     settings.set(defaultSettings());
     session.set(player());
-    shell = await open({ list_servers: { servers } });
+    await open({ list_servers: { servers } });
     expect(get(adminServers).map((e) => [e.listing.id, e.whitelist_count])).toEqual([['own', 0]]);
     expect(get(adminServersLoaded)).toBe(true);
     unmount(app);
