@@ -1,6 +1,8 @@
 #include "corvane/net/downloader.hpp"
 
 #include "platform/http/digest_rule.hpp"
+#include "platform/http/fetch_policy.hpp"
+#include "platform/runtime/timer.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -33,10 +35,6 @@ namespace fs = std::filesystem;
 using platform::runtime::Task;
 
 namespace {
-
-constexpr int kTries = 4;
-constexpr std::chrono::milliseconds kFirstPause{500};
-constexpr std::chrono::milliseconds kMaxPause{8000};
 
 using Fetch = std::expected<void, DownloadError>;
 
@@ -144,15 +142,6 @@ struct TryState {
   static constexpr std::size_t kPendingMax = platform::http::kBodyBufferBytes;
 };
 
-Task<void> pause(const platform::runtime::SleepFn& sleep, std::chrono::milliseconds d) {
-  if (sleep) {
-    auto t = sleep(d);
-    co_await std::move(t);
-  } else {
-    auto t = platform::runtime::sleep_for(d);
-    co_await std::move(t);
-  }
-}
 
 
 }  // namespace
@@ -242,7 +231,8 @@ std::shared_ptr<const platform::fs::DirHandle> MadeFolders::folder(const fs::pat
 
 Task<Fetch> fetch_entry(platform::http::Client client, DownloadEntry entry, Counter bytes_done,
                         platform::runtime::SleepFn sleep, StopFlag stop, std::shared_ptr<MadeFolders> folders,
-                        std::function<void()> transferred, std::shared_ptr<KnownGood> known_good) {
+                        std::function<void()> transferred, std::shared_ptr<KnownGood> known_good,
+                        std::shared_ptr<const platform::http::VerifiedFiles> verified) {
   if (stopped(stop)) co_return cancelled();
   fs::path parent;
   if (entry.dir.empty()) {
@@ -276,6 +266,14 @@ Task<Fetch> fetch_entry(platform::http::Client client, DownloadEntry entry, Coun
     }
   }
 
+  // The store's first point, before the request: a verified copy it holds
+  // is placed, and nothing is fetched.
+  if (verified && verified->place_verified && entry.sha1 && verified->place_verified(entry.path, *entry.sha1)) {
+    if (transferred) std::exchange(transferred, nullptr)();
+    bytes_done->fetch_add(entry.size);
+    co_return Fetch{};
+  }
+
   // Gives the current try up on every way out of this frame, returns and
   // drops alike, unless its file went into place.
   struct Current {
@@ -285,12 +283,12 @@ Task<Fetch> fetch_entry(platform::http::Client client, DownloadEntry entry, Coun
     }
   } current;
   std::optional<DownloadError> last;
-  auto pause_ms = kFirstPause;
-  for (int attempt = 0; attempt < kTries; ++attempt) {
+  const platform::http::RetryPolicy& retry = platform::http::kFileRetry;
+  for (int attempt = 0; attempt < retry.tries; ++attempt) {
     if (attempt > 0) {
       if (current.st) current.st->abandon();
-      co_await pause(sleep, pause_ms);
-      pause_ms = std::min(pause_ms * 2, kMaxPause);
+      auto pausing = platform::runtime::sleep_with(sleep, retry.pause_before(attempt));
+      co_await std::move(pausing);
     }
     if (stopped(stop)) co_return cancelled();
     auto st = std::make_shared<TryState>();
@@ -313,7 +311,7 @@ Task<Fetch> fetch_entry(platform::http::Client client, DownloadEntry entry, Coun
       continue;
     }
     const int status = resp->status;
-    if (status >= 0 && status <= 0xffff && is_retryable_status(static_cast<std::uint16_t>(status))) {
+    if (platform::http::is_retryable_status(status)) {
       last = DownloadError{DownloadError::Http{status_error(resp->url, status)}};
       continue;
     }
@@ -336,6 +334,8 @@ Task<Fetch> fetch_entry(platform::http::Client client, DownloadEntry entry, Coun
       if (folder ? ::fstatat(folder->fd(), name.c_str(), &now, 0) == 0 : ::stat(entry.path.c_str(), &now) == 0)
         known_good->add(entry.path, *entry.sha1, now);
     }
+    // The store's second point, after the verified put-in-place.
+    if (verified && verified->adopt_verified && entry.sha1) verified->adopt_verified(entry.path, *entry.sha1);
     co_return Fetch{};
   }
   co_return std::unexpected(std::move(*last));
@@ -360,7 +360,8 @@ Task<Outcome> download_entry_task(DownloadEntry entry, platform::runtime::Semaph
                                   platform::http::Client client, Counter bytes_done, Counter files_done,
                                   ProgressSender progress, std::uint64_t total_files, platform::runtime::SleepFn sleep,
                                   BatchStop stop, std::shared_ptr<KnownGood> known_good,
-                                  std::shared_ptr<MadeFolders> folders) {
+                                  std::shared_ptr<MadeFolders> folders,
+                                  std::shared_ptr<const platform::http::VerifiedFiles> verified) {
   auto acquire = slots.acquire();
   auto permit = co_await std::move(acquire);
   // A failure, or a frame dropped before it finished, raises the batch's
@@ -381,7 +382,7 @@ Task<Outcome> download_entry_task(DownloadEntry entry, platform::runtime::Semaph
   // so the connections of a batch stay busy (and stay open).
   auto fetch = fetch_entry(std::move(client), std::move(entry), std::move(bytes_done), std::move(sleep),
                            std::move(stop), std::move(folders), [&permit] { permit.release(); },
-                           std::move(known_good));
+                           std::move(known_good), std::move(verified));
   auto r = co_await std::move(fetch);
   if (!r) co_return Outcome{CoreError(std::move(r).error()), halt.flag && halt.flag->load()};
   const std::uint64_t done = files_done->fetch_add(1) + 1;
@@ -399,7 +400,7 @@ CoreResult<Downloader> Downloader::create(std::uint64_t timeout_secs, std::uint3
   if (!client) return error::core_fail(CoreError::Http{client.error().context("cannot build the HTTP client")});
   auto cpus = options.cpus ? *options.cpus : available_cpus();
   return Downloader(std::move(*client), effective_concurrency(max_concurrent, slot_cap(cpus)),
-                    std::move(options.sleep), std::move(options.known_good));
+                    std::move(options.sleep), std::move(options.known_good), std::move(options.verified_files));
 }
 
 namespace {
@@ -410,12 +411,13 @@ Task<platform::Result<void>> run_one(DownloadEntry entry, platform::runtime::Sem
                                      platform::http::Client client, Counter bytes_done, Counter files_done,
                                      ProgressSender progress, std::uint64_t total_files,
                                      platform::runtime::SleepFn sleep, BatchStop stop, Outcomes outcomes,
-                                     std::shared_ptr<KnownGood> known_good, std::shared_ptr<MadeFolders> folders) {
+                                     std::shared_ptr<KnownGood> known_good, std::shared_ptr<MadeFolders> folders,
+                                     std::shared_ptr<const platform::http::VerifiedFiles> verified) {
   Outcome out;
   try {
     auto task = download_entry_task(std::move(entry), std::move(slots), std::move(client), std::move(bytes_done),
                                     std::move(files_done), std::move(progress), total_files, std::move(sleep),
-                                    std::move(stop), std::move(known_good), std::move(folders));
+                                    std::move(stop), std::move(known_good), std::move(folders), std::move(verified));
     out = co_await std::move(task);
   } catch (const std::exception& e) {
     out.error = CoreError::Archive{std::string("download task did not complete: ") + e.what()};
@@ -479,7 +481,7 @@ Task<CoreResult<void>> Downloader::download_all(std::vector<DownloadEntry> entri
   std::size_t made = 0;
   auto make_next = [&] {
     tasks.spawn(run_one(std::move(unique[made++]), slots, client_, bytes_done, files_done, progress, total_files,
-                        sleep_, stop, outcomes, known_good_, folders));
+                        sleep_, stop, outcomes, known_good_, folders, verified_files_));
   };
   while (made < unique.size() && made < queued) make_next();
 

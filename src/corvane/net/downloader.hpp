@@ -22,6 +22,7 @@
 #include "corvane/net/progress.hpp"
 #include "platform/fs/dir_handle.hpp"
 #include "platform/http/client.hpp"
+#include "platform/http/fetch_policy.hpp"
 #include "platform/runtime/runtime.hpp"
 #include "platform/runtime/semaphore.hpp"
 #include "platform/runtime/timer.hpp"
@@ -57,6 +58,9 @@ struct DownloaderOptions {
   std::optional<std::optional<unsigned>> cpus = {};
   // When set, every file put in place after its SHA-1 matched is noted here.
   std::shared_ptr<KnownGood> known_good = {};
+  // A store of verified files joined at its two points (before the
+  // request, after the verified put-in-place), for entries with a SHA-1.
+  std::shared_ptr<const platform::http::VerifiedFiles> verified_files = {};
 };
 
 class Downloader {
@@ -76,12 +80,18 @@ class Downloader {
                                                          ProgressSender progress) const;
 
  private:
-  Downloader(platform::http::Client c, std::size_t n, platform::runtime::SleepFn s, std::shared_ptr<KnownGood> k)
-      : client_(std::move(c)), max_concurrent_(n), sleep_(std::move(s)), known_good_(std::move(k)) {}
+  Downloader(platform::http::Client c, std::size_t n, platform::runtime::SleepFn s, std::shared_ptr<KnownGood> k,
+             std::shared_ptr<const platform::http::VerifiedFiles> v)
+      : client_(std::move(c)),
+        max_concurrent_(n),
+        sleep_(std::move(s)),
+        known_good_(std::move(k)),
+        verified_files_(std::move(v)) {}
   platform::http::Client client_;
   std::size_t max_concurrent_ = 1;
   platform::runtime::SleepFn sleep_;
   std::shared_ptr<KnownGood> known_good_;
+  std::shared_ptr<const platform::http::VerifiedFiles> verified_files_;
 };
 
 using Counter = std::shared_ptr<std::atomic<std::uint64_t>>;
@@ -111,7 +121,7 @@ class MadeFolders {
   std::unordered_map<std::string, std::shared_ptr<const platform::fs::DirHandle>> open_;
 };
 
-// The transfer of one entry with its four tries. `transferred` runs once,
+// The transfer of one entry with its tries (the file retry policy). `transferred` runs once,
 // when a try's body has arrived whole with a success status, before it is
 // checked and put in place: the batch gives the transfer's slot back then.
 platform::runtime::Task<std::expected<void, DownloadError>> fetch_entry(platform::http::Client client,
@@ -120,7 +130,8 @@ platform::runtime::Task<std::expected<void, DownloadError>> fetch_entry(platform
                                                                          StopFlag stop = {},
                                                                          std::shared_ptr<MadeFolders> folders = {},
                                                                          std::function<void()> transferred = {},
-                                                                         std::shared_ptr<KnownGood> known_good = {});
+                                                                         std::shared_ptr<KnownGood> known_good = {},
+    std::shared_ptr<const platform::http::VerifiedFiles> verified = {});
 
 // A reason to refuse an entry before anything is fetched: a target with a
 // ".." component, or outside its given directory.
