@@ -1,9 +1,12 @@
 // Process entry of the launcher: builds the application context on a thread
 // with an 8 MiB stack, opens the window from it, connects the page's calls to
-// the command table and runs the event loop until the window is closed.
+// the command table and runs the event loop until the window is closed. The
+// one switch it reads, `--demo-services FILE`, is the demo world's and the
+// tests' (demo_services.hpp).
 #include "app/focus.hpp"
 #include "app_context/app_context.hpp"
 #include "commands/command_list.hpp"
+#include "demo_services.hpp"
 #include "platform/process/open_files.hpp"
 #include "platform/shell/shell.hpp"
 #include "shell_app.hpp"
@@ -35,7 +38,12 @@ void on_window_focus() { tarnavel::app::focus_signal().notify_waiters(); }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  auto demo = tarnavel::demo_services_from_args(argc, argv);
+  if (!demo) {
+    std::fprintf(stderr, "%s\n", platform::error_string(demo.error()).c_str());
+    return 2;
+  }
   platform::process::raise_open_file_limit();
   ContextJob job;
   pthread_attr_t attr;
@@ -57,15 +65,30 @@ int main() {
   }
   const auto& context = **job.result;
 
-  auto shell = platform::shell::Shell::open(tarnavel::app_context::shell_options(context));
+  auto options = tarnavel::app_context::shell_options(context);
+  if (*demo) options.window.title = std::string(tarnavel::kDemoWindowTitle);
+  options.page_services = tarnavel::page_services(*demo ? **demo : ::app::production_endpoints());
+  auto shell = platform::shell::Shell::open(std::move(options));
   if (!shell) {
     std::fprintf(stderr, "error while running the application: %s\n",
                  platform::error_string(shell.error()).c_str());
     return kFailureExit;
   }
-  auto app = std::make_shared<tarnavel::ShellApp>(**shell);
+  std::shared_ptr<tarnavel::ShellApp> app;
+  std::optional<tarnavel::app::CommandTable> demo_table;
+  if (*demo) {
+    // Against stand-in services no link leads anywhere worth a browser:
+    // it is shown on the terminal instead.
+    app = std::make_shared<tarnavel::ShellApp>(**shell, [](const std::string& url) -> platform::Result<void> {
+      std::fprintf(stderr, "demo: not opening %s\n", url.c_str());
+      return {};
+    });
+    demo_table = tarnavel::commands::build_command_table(**demo);
+  } else {
+    app = std::make_shared<tarnavel::ShellApp>(**shell);
+  }
   (*shell)->set_focus_handler(on_window_focus);
-  tarnavel::connect_commands(**shell, app, tarnavel::commands::command_table());
+  tarnavel::connect_commands(**shell, app, demo_table ? *demo_table : tarnavel::commands::command_table());
   (*shell)->run();
   // The window is gone: end the process now. Tasks still in flight on the
   // runtime's threads are dropped rather than left to run into the

@@ -59,4 +59,8 @@ void connect_commands(platform::shell::Shell& shell, std::shared_ptr<ShellApp> a
   });
 }
 
+std::vector<std::pair<std::string, std::string>> page_services(const ::app::Endpoints& endpoints) {
+  return {{"avatars", endpoints.web.avatars}, {"fileHost", endpoints.maker.file_host}};
+}
+
 }  // namespace tarnavel

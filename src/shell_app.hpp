@@ -5,6 +5,7 @@
 
 #include "app/app_handle.hpp"
 #include "app/dispatcher.hpp"
+#include "app/endpoints.hpp"
 #include "platform/shell/shell.hpp"
 #include "platform/shell/system.hpp"
 
@@ -36,6 +37,11 @@ class ShellApp : public app::AppHandle, public std::enable_shared_from_this<Shel
   platform::shell::Shell& shell_;
   platform::shell::UrlLauncher launcher_;
 };
+
+// The outside services the page loads from itself (player heads, the file
+// host that new servers' manifests default to), taken from the endpoints the
+// program runs on, for the shell's "app.services" answer.
+std::vector<std::pair<std::string, std::string>> page_services(const ::app::Endpoints& endpoints);
 
 // Connects the page's command calls to the command table: each call goes to
 // the dispatcher with `app` as the application handle.

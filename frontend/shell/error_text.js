@@ -91,6 +91,29 @@ const LONG_LINE = 180;
 export function errorParts(text) {
   const whole = String(text ?? '');
   const plain = plainText(whole);
-  const summary = plain.split('\n')[0] ?? '';
+  const summary = readableAnswer(plain.split('\n')[0] ?? '');
   return { summary, more: summary !== whole.trim() || summary.length > LONG_LINE };
+}
+
+/**
+ * A line that ends in a JSON answer carrying a message (`{"error": "…"}`,
+ * `{"message": "…"}`, or `{"error": {"message": "…"}}`) read with that
+ * message in the answer's place; any other line as it is.
+ */
+export function readableAnswer(line) {
+  // A few tries at most, so a hostile line of braces costs its length only.
+  if (!line.trimEnd().endsWith('}')) return line;
+  let tries = 0;
+  for (let at = line.indexOf('{'); at >= 0 && tries < 4; at = line.indexOf('{', at + 1), tries += 1) {
+    let answer;
+    try {
+      answer = JSON.parse(line.slice(at));
+    } catch {
+      continue;
+    }
+    const inner = answer?.error;
+    const message = [inner, inner?.message, answer?.message].find((m) => typeof m === 'string' && m.trim() !== '');
+    return message === undefined ? line : line.slice(0, at) + message.trim();
+  }
+  return line;
 }

@@ -3,6 +3,7 @@
 import { invoke } from './bridge.js';
 import { session, sessionLoaded, settings } from './stores.js';
 import { applyThemeFromSettings } from '../theme/theme.js';
+import { loadServices } from './services.js';
 
 /** Seconds before expiry at which a stored session is refreshed. */
 const REFRESH_MARGIN_S = 60;
@@ -46,6 +47,7 @@ export async function checkSession(nowMs = Date.now) {
  * Returns the function that stops re-applying the theme from `settings`.
  */
 export function startUp() {
+  loadServices();
   const sessionTask = checkSession().then((s) => {
     session.set(s);
     sessionLoaded.set(true);

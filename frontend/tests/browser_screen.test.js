@@ -248,4 +248,57 @@ describe('sign-in screen', () => {
     expect(get(session)).toEqual(player());
     expect(shell.calls.find((c) => c.name === 'set_session').args).toEqual({ session: player() });
   });
+
+  it('sign-in: three presses while the account service is slow ask for one code; a spent code offers Try again', async () => {
+    let give;
+    const code = { device_code: 'dc', user_code: 'UC', verification_uri: 'https://link.test',
+      verification_uri_complete: '', expires_in: 900, interval: 5, message: null };
+    let polls = 0;
+    const shell = installShell({
+      start_device_login: () => new Promise((r) => (give = r)),
+      poll_token: () => { polls += 1; return Promise.reject(polls === 1 ? 'device code expired' : 'later'); },
+      open_url: null,
+    });
+    navigate('/login');
+    mountScreen(Login);
+    for (let i = 0; i < 3; i++) q('login-start').click();
+    flushSync();
+    expect(q('login-start').disabled).toBe(true);
+    expect(q('login-start').getAttribute('aria-busy')).toBe('true');
+    give(code);
+    await vi.waitFor(() => expect(q('login-retry')).not.toBeNull());
+    expect(shell.names().filter((n) => n === 'start_device_login')).toHaveLength(1);
+    expect(shell.names().filter((n) => n === 'poll_token')).toHaveLength(1);
+    expect(q('login-error').textContent).toContain('Sign-in failed: device code expired');
+    q('login-retry').click();
+    await vi.waitFor(() => expect(shell.names().filter((n) => n === 'start_device_login')).toHaveLength(2));
+  });
+});
+
+describe('server browser: one control per action', () => {
+  it("Enter and Space on the row's own button open it; Remove server and Join are controls of their own, named by the row", async () => {
+    const mine = listing('mine', { name: 'Mine', isManual: true });
+    const shell = installShell({ load_settings: defaultSettings(), list_servers: { servers: [listing('a', { name: 'Alpha' }), mine], fromCache: false, error: null },
+      fetch_manifest: { reject: 'down' }, remove_manual_server: null });
+    session.set(player());
+    sessionLoaded.set(true);
+    mountScreen(Browser);
+    await vi.waitFor(() => expect(all('server-row')).toHaveLength(2));
+    const row = all('server-row')[1];
+    expect(row.getAttribute('role')).toBeNull();
+    const remove = row.querySelector('[data-testid="row-remove"]');
+    expect(remove.getAttribute('aria-label')).toBe('Remove server Mine');
+    expect(row.querySelector('[data-testid="row-join"]').getAttribute('aria-label')).toBe('Join Mine');
+    expect(row.querySelector('[data-testid="row-name"]').tagName).toBe('BUTTON');
+    // A double-click's second click never opens the row behind.
+    row.dispatchEvent(new MouseEvent('click', { bubbles: true, detail: 2 }));
+    expect(get(pathname)).toBe('/');
+    remove.click();
+    flushSync();
+    expect(get(pathname)).toBe('/');
+    expect(all('server-row')).toHaveLength(1);
+    expect(shell.calls.find((c) => c.name === 'remove_manual_server').args).toEqual({ id: 'mine' });
+    all('server-row')[0].querySelector('[data-testid="row-name"]').click();
+    expect(get(pathname)).toBe('/play/a');
+  });
 });

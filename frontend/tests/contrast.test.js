@@ -65,10 +65,10 @@ function grounds(p) {
 const PACKS = [null, ...new Set([...packs.matchAll(/body\[data-season="([\w-]+)"\]/g)].map((m) => m[1]))];
 const ACCENTS = [...packs.matchAll(/body\[data-accent="([\w-]+)"\]/g)].map((m) => m[1]);
 
-const rounded = (x) => Math.round(x * 100) / 100;
+// A ratio is compared as it is: 4.499 is below 4.5, though it rounds to it.
 function weakOn(text, list, least) {
   return list
-    .map((g) => ({ ground: g.name, ratio: rounded(ratio(text, g.colour)) }))
+    .map((g) => ({ ground: g.name, ratio: ratio(text, g.colour) }))
     .filter((g) => g.ratio < least);
 }
 const percent = (value) => parseFloat(value) / 100;
@@ -112,10 +112,7 @@ describe('--text-3 contrast', () => {
   it.each(PACKS)('pack %s: at least 4.5:1 on every ground', (pack) => {
     const p = palette(pack);
     const text = rgb(p['--text-3']);
-    const weak = grounds(p)
-      .map((g) => ({ ground: g.name, ratio: Math.round(ratio(text, g.colour) * 100) / 100 }))
-      .filter((g) => g.ratio < 4.5);
-    expect(weak).toEqual([]);
+    expect(weakOn(text, grounds(p), 4.5)).toEqual([]);
   });
 
   it('stays dimmer than the secondary text without a pack', () => {

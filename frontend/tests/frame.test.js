@@ -49,6 +49,17 @@ describe('window frame', () => {
     expect(q('.avatar').getAttribute('src')).toMatch(/\/avatar\/u-42$/);
   });
 
+  it('title bar: the window\'s own title, "Tarnavel" where the shell names none', async () => {
+    await start({ get_session: null, 'shell:window.title': 'Tarnavel (demo services)' });
+    await vi.waitFor(() => expect(id('window-title').textContent).toBe('Tarnavel (demo services)'));
+    unmount(app);
+    target.remove();
+    removeShell();
+    await start({ get_session: null, 'shell:window.title': { reject: 'not allowed' } });
+    await Promise.resolve();
+    expect(id('window-title').textContent).toBe('Tarnavel');
+  });
+
   it('title bar: a primary press moved by a few pixels drags, double-click maximizes, buttons do neither', async () => {
     const shell = await start({ get_session: null });
     const bar = id('titlebar');
@@ -76,7 +87,7 @@ describe('window frame', () => {
     close.dispatchEvent(new MouseEvent('dblclick', { bubbles: true }));
     close.click();
     id('win-minimize').click();
-    const windowCalls = shell.names().filter((n) => !['get_session', 'load_settings'].includes(n));
+    const windowCalls = shell.names().filter((n) => !['get_session', 'load_settings', 'shell:window.title', 'shell:app.services'].includes(n));
     expect(windowCalls).toEqual(['start_dragging', 'toggle_maximize_window', 'close_window', 'minimize_window']);
     expect(shell.calls.find((c) => c.name === 'start_dragging').args).toEqual({});
   });

@@ -82,7 +82,7 @@ describe('modpacks: texts', () => {
   it('percent and deploy lines', () => {
     expect([[1, 3], [7, 9], [5, 8], [4, 0]].map(([current, total]) => progressPercent({ current, total }))).toEqual([33, 77, 62, 0]);
     expect(deployedLine(report(['x skipped (unverified)'])))
-      .toBe('Deployed: 7 mods (4 both / 0 server / 1 client-only), 2 configs, 2 skipped — 1 warnings');
+      .toBe('Deployed: 5 mods (4 both / 0 server / 1 client-only), 2 configs, 2 skipped — 1 warning:\n• x skipped (unverified)');
     expect(deployedLine(report())).toMatch(/ skipped$/);
   });
 });
@@ -250,7 +250,7 @@ describe('modpacks: wizard', () => {
       manifestUrl: MANIFEST, accessToken: 'tok', includeUnknown: true,
     });
     expect(q('wizard-result').textContent).toBe(
-      'Install failed: disk full\nDeployed: 7 mods (4 both / 0 server / 1 client-only), 2 configs, 2 skipped',
+      'Install failed: disk full\nDeployed: 5 mods (4 both / 0 server / 1 client-only), 2 configs, 2 skipped',
     );
     expect(shell.names().filter((n) => n === 'pack_instances')).toHaveLength(2);
   });

@@ -219,3 +219,37 @@ describe('settings screen: CurseForge key', () => {
     expect(q('cf-key').value).toBe('k1');
   });
 });
+
+describe('settings screen: keys and refusals', () => {
+  it('the dial moves by keys in its steps: arrows 2, Page Up/Down a quarter, Home and End its ends', async () => {
+    await open({ load_settings: stored({ memory_max_mb: 4096, memory_min_mb: 1024 }) });
+    const press = (key) => {
+      q('mem-dial').dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true }));
+      flushSync();
+      return Number(q('mem-dial').getAttribute('aria-valuenow'));
+    };
+    expect([press('ArrowRight'), press('ArrowUp'), press('ArrowLeft'), press('PageUp'), press('End'), press('PageDown'),
+      press('Home'), press('ArrowDown'), press('a')]).toEqual([6, 8, 6, 10, 16, 12, 2, 2, 2]);
+    expect(q('mem-dial').getAttribute('aria-valuetext')).toBe('2 GB');
+  });
+
+  it('a smallest heap above the largest is refused with a line saying why; accents still save the stored memory', async () => {
+    const shell = await open({ load_settings: stored({ memory_max_mb: 4096, memory_min_mb: 1024 }) });
+    settings.set(stored({ memory_max_mb: 4096, memory_min_mb: 1024 }));
+    type(q('mem-min'), '8192');
+    expect(q('memory-problem').textContent).toContain('Min RAM is above Max RAM');
+    expect(q('mem-min').getAttribute('aria-invalid')).toBe('true');
+    q('settings-save').click();
+    await Promise.resolve();
+    expect(saves(shell)).toEqual([]);
+    q('accent-azure').click();
+    await vi.waitFor(() => expect(saves(shell)).toHaveLength(1));
+    expect(saves(shell)[0]).toMatchObject({ accent: 'azure', memory_min_mb: 1024, memory_max_mb: 4096 });
+    expect(q('accent-azure').getAttribute('aria-pressed')).toBe('true');
+    type(q('mem-min'), '2048');
+    expect(q('memory-problem')).toBeNull();
+    q('settings-save').click();
+    await vi.waitFor(() => expect(saves(shell)).toHaveLength(2));
+    expect(saves(shell)[1]).toMatchObject({ memory_min_mb: 2048, memory_max_mb: 4096 });
+  });
+});

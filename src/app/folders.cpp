@@ -47,6 +47,8 @@ fs::path server_instance_dir(const fs::path& base, std::string_view server_id) {
   return base / "instances" / ("server-" + slugify(server_id));
 }
 
+std::filesystem::path shared_store_dir(const std::filesystem::path& base) { return base / "store"; }
+
 std::string slugify(std::string_view text) {
   std::string out;
   bool separated = true;

@@ -26,6 +26,9 @@ platform::Result<std::filesystem::path> app_data_dir();
 // base/instances/server-<slugify(server_id)>; touches no file.
 std::filesystem::path server_instance_dir(const std::filesystem::path& base, std::string_view server_id);
 
+// base/store: the verified files every game folder shares.
+std::filesystem::path shared_store_dir(const std::filesystem::path& base);
+
 // Lower-case ASCII letters and digits kept, every run of other characters
 // (non-ASCII included) one hyphen, hyphens at both ends dropped; "pack" when
 // nothing is left.

@@ -3,6 +3,7 @@
 #include "platform/fs/atomic_file.hpp"
 #include "app/folders.hpp"
 #include "platform/json/json.hpp"
+#include "platform/store/file_store.hpp"
 #include "platform/text/utf8.hpp"
 
 #include <algorithm>
@@ -105,6 +106,9 @@ platform::Result<void> pack_delete_instance(std::string_view slug) {
   auto status = fs::symlink_status(target, ec);
   if (ec || status.type() == fs::file_type::not_found) return {};
   fs::remove_all(target, ec);
+  // The folder's links to shared files went with it: the store's files no
+  // other folder holds go too.
+  if (auto store = platform::store::FileStore::at(shared_store_dir(data))) store->collect();
   if (ec)
     return platform::fail(platform::Error("cannot remove " + target.string(),
                                           platform::Error(ec.message()).with_detail(ec.value())));

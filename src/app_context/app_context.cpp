@@ -27,7 +27,7 @@ std::set<std::string> granted_facilities() {
       "event.listen",        "event.unlisten",      "app.name",           "app.version",
       "app.identifier",      "window.title",        "window.label",       "window.is_maximized",
       "window.is_focused",   "window.is_visible",   "window.is_decorated", "window.is_resizable",
-      "window.scale_factor", "window.inner_size",   "window.toggle_maximize",
+      "window.scale_factor", "window.inner_size",   "window.toggle_maximize", "app.services",
   };
 }
 

@@ -214,12 +214,17 @@ Task<Result<void>> read_pong(ByteSource& source, ReadLimits limits) {
 
 namespace {
 
-// One timer watches a whole exchange. Each wait on the socket (or on the
-// name lookup) names its deadline; when that passes, the pending operation
-// is cancelled and the wait reports that it timed out. A wait whose deadline
-// lies beyond the timer's needs no new timer wait: the timer ends early,
-// finds the deadline ahead and waits on. So an exchange that meets its
-// limits sets one timer and cancels it once, and no wait ever throws.
+// One timer watches a whole exchange, one step at a time. A step (the
+// connect, each receive of a frame's length or body) arms the watch with
+// its deadline when it starts and disarms it when it ends; when the
+// deadline of the step under way passes, its pending operation is cancelled
+// and the step reports that it timed out. A step that ended is never failed
+// by its timer, even when the timer's wake-up was already queued behind
+// other work of the thread: it finds the watch disarmed, or armed for a
+// later step with a deadline ahead. A deadline beyond the timer's needs no
+// new timer wait: the timer ends early, finds the deadline ahead and waits
+// on. So an exchange that meets its limits sets one timer and cancels it
+// once, and no wait ever throws.
 class Watch {
  public:
   explicit Watch(tcp::socket& socket) : state_(std::make_shared<State>(socket)) {}
@@ -230,14 +235,23 @@ class Watch {
     state_->timer.cancel();
   }
 
+  // Starts a step that must end by `deadline`.
   void arm(Clock::time_point deadline) {
     State& s = *state_;
     s.deadline = deadline;
+    s.expired = false;
     if (s.pending && s.timer.expiry() <= deadline) return;
     s.timer.expires_at(deadline);  // a pending wait ends as aborted and is ignored
     wait(state_);
   }
 
+  // Ends the step under way: its deadline no longer applies.
+  void disarm() {
+    state_->deadline = kNone;
+    state_->expired = false;
+  }
+
+  // Whether the step under way passed its deadline (and was cancelled).
   bool timed_out() const { return state_->expired; }
 
   // Ends the operation started after the last arm() when its deadline passes
@@ -248,12 +262,14 @@ class Watch {
   void release_slot() { state_->signal.slot().clear(); }
 
  private:
+  static constexpr Clock::time_point kNone = Clock::time_point::max();
+
   struct State {
     explicit State(tcp::socket& s) : socket(&s), timer(s.get_executor()) {}
     tcp::socket* socket;
     asio::steady_timer timer;
     asio::cancellation_signal signal;
-    Clock::time_point deadline{};
+    Clock::time_point deadline = kNone;
     std::uint64_t generation = 0;
     bool pending = false;
     bool expired = false;
@@ -266,6 +282,7 @@ class Watch {
       State& s = *state;
       if (generation != s.generation || !s.socket) return;  // replaced, or the exchange is over
       s.pending = false;
+      if (s.deadline == kNone) return;  // no step under way; the next one arms the timer
       if (Clock::now() < s.deadline) {
         s.timer.expires_at(s.deadline);
         wait(state);
@@ -309,15 +326,32 @@ class SocketSource final : public ByteSource {
   }
 
  private:
+  // One receive is one step under `deadline`. Bytes that are received are
+  // taken, whether or not the timer also passed meanwhile: they came while
+  // the step was under way. A receive begun after its deadline, or ended by
+  // a timer that ran late (the thread was busy with other pings), still
+  // takes the bytes that are already waiting, which came before it looked;
+  // it waits for none.
   Task<Result<std::size_t>> receive(std::span<std::uint8_t> into, Clock::time_point deadline) {
-    if (Clock::now() >= deadline) co_return fail("timed out");
+    if (Clock::now() >= deadline) co_return waiting(into);
     watch_.arm(deadline);
     auto reading = socket_.async_read_some(asio::buffer(into.data(), into.size()), asio::as_tuple(asio::use_awaitable));
     auto [ec, n] = co_await std::move(reading);
-    if (watch_.timed_out()) co_return fail("timed out");
+    const bool expired = watch_.timed_out();
+    watch_.disarm();
+    if (!ec && n > 0) co_return n;
+    if (expired) co_return waiting(into);
     if (ec) co_return fail(ec.message());
-    if (n == 0) co_return fail("end of stream");
-    co_return n;
+    co_return fail("end of stream");
+  }
+
+  Result<std::size_t> waiting(std::span<std::uint8_t> into) {
+    boost::system::error_code ec;
+    const std::size_t ready = socket_.available(ec);
+    if (ec || ready == 0) return fail("timed out");
+    const std::size_t n = socket_.read_some(asio::buffer(into.data(), std::min(into.size(), ready)), ec);
+    if (ec || n == 0) return fail("timed out");
+    return n;
   }
 
   tcp::socket& socket_;
@@ -337,7 +371,10 @@ Task<Result<void>> connect(tcp::socket& socket, Watch& watch, std::string host, 
                                   asio::bind_cancellation_slot(watch.slot(), asio::as_tuple(asio::use_awaitable)));
   auto [thrown, endpoints] = co_await std::move(resolving);
   watch.release_slot();
-  if (watch.timed_out()) co_return fail("connect timed out");
+  if (watch.timed_out()) {
+    watch.disarm();
+    co_return fail("connect timed out");
+  }
   if (thrown) co_return fail("name lookup failed");
   if (!endpoints) co_return fail(endpoints.error());
 
@@ -345,7 +382,9 @@ Task<Result<void>> connect(tcp::socket& socket, Watch& watch, std::string host, 
                                asio::bind_cancellation_slot(watch.slot(), asio::as_tuple(asio::use_awaitable)));
   auto [ended, connected] = co_await std::move(racing);
   watch.release_slot();
-  if (watch.timed_out() || ended) co_return fail("connect timed out");
+  const bool expired = watch.timed_out();
+  watch.disarm();
+  if (ended || (expired && !connected)) co_return fail("connect timed out");
   co_return connected;
 }
 

@@ -81,10 +81,12 @@ namespace {
 // The program's preparation steps with the loader installers of the
 // endpoints' loader services.
 // Each game folder's record of good files is kept in the data folder, so
-// that a Play hashes only the files changed since the last one.
+// that a Play hashes only the files changed since the last one; the
+// verified files every game folder shares are kept there too.
 launcher::PrepareSteps prepare_steps(const ::app::Endpoints& endpoints) {
   auto data = app::app_data_dir();
-  auto steps = launcher::default_prepare_steps(endpoints, data ? *data / "known-good" : std::filesystem::path());
+  auto steps = launcher::default_prepare_steps(endpoints, data ? *data / "known-good" : std::filesystem::path(),
+                                               data ? app::shared_store_dir(*data) : std::filesystem::path());
   steps.create_loader = corvane::loader::loader_factory(corvane::loader::loader_sources(endpoints));
   return steps;
 }

@@ -20,7 +20,9 @@ class AppWindowFixture : public ::testing::Test {
     auto ctx = tarnavel::app_context::build_app_context();
     ASSERT_TRUE(ctx);
     context_ = std::move(*ctx);
-    auto shell = platform::shell::Shell::open(tarnavel::app_context::shell_options(context_));
+    auto options = tarnavel::app_context::shell_options(context_);
+    options.page_services = tarnavel::page_services(::app::production_endpoints());
+    auto shell = platform::shell::Shell::open(std::move(options));
     ASSERT_TRUE(shell) << platform::error_string(shell.error());
     shell_ = std::move(*shell);
     app_ = std::make_shared<tarnavel::ShellApp>(*shell_, [this](const std::string& url) -> platform::Result<void> {

@@ -60,6 +60,9 @@ TEST_F(AppWindow, ShellFacilitiesFollowTheDefaultCapability) {
                  " await __SHELL__.invoke('shell:app.identifier'), await __SHELL__.invoke('shell:window.title'),"
                  " await __SHELL__.invoke('shell:window.is_maximized')];"),
             "[\"Tarnavel\",\"0.1.0\",\"com.selvo.tarnavel\",\"Tarnavel\",false]");
+  // The services the page loads from: the program's own, here the built-in ones.
+  EXPECT_EQ(call("return await __SHELL__.invoke('shell:app.services');"),
+            "{\"avatars\":\"https://mc-heads.net\",\"fileHost\":\"https://files.tarnavel.example\"}");
   EXPECT_EQ(rejection("shell:window.minimize"), "\"shell facility `window.minimize` is not allowed for this window\"");
   EXPECT_EQ(rejection("shell:window.start_dragging"),
             "\"shell facility `window.start_dragging` is not allowed for this window\"");

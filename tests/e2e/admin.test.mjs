@@ -135,7 +135,8 @@ describe('administration screens against page-fakes', () => {
     await page.click('[data-testid="new-create"]');
     await page.waitForSelector('[data-testid="new-error"]');
     assert.ok(await seen('new-error'));
-    assert.equal(await page.getByText('Server name is required.').count(), 1);
+    // Once on the page; the live region reads it out beside.
+    assert.equal(await page.locator('[data-testid="main"]').getByText('Server name is required.').count(), 1);
     await shot('webhost-admin-new-server-error.png');
     await page.click('[data-testid="new-cancel"]');
   });

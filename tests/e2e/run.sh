@@ -8,7 +8,7 @@ webhost=${1:?usage: run.sh WEBHOST [TEST_FILE]}
 test_file=${2:-page.test.mjs}
 here=$(cd "$(dirname "$0")" && pwd)
 cd "$here"
-if [ ! -d node_modules/playwright-core ]; then
+if [ ! -d node_modules/playwright-core ] || [ ! -d node_modules/minecraft-protocol ]; then
   npm ci --ignore-scripts --no-audit --no-fund >&2
 fi
 keyring_session="$here/../env/keyring-session"

@@ -7,7 +7,9 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import readline from 'node:readline';
 
-export async function startWindow({ settings, endpoints, size = [1100, 700], env: extraEnv = {} } = {}) {
+// `command` runs the driver through a wrapper: its words, then the driver's
+// arguments (the demo world's session script takes the driver so).
+export async function startWindow({ settings, endpoints, size = [1100, 700], env: extraEnv = {}, command } = {}) {
   const binary = process.env.WINDOW_DRIVER;
   if (!binary) throw new Error('WINDOW_DRIVER must name the window-driver binary');
   const root = await mkdtemp(path.join(tmpdir(), 'tarnavel-window-'));
@@ -29,11 +31,15 @@ export async function startWindow({ settings, endpoints, size = [1100, 700], env
     await writeFile(file, JSON.stringify(endpoints));
     args.push('--endpoints', file);
   }
-  const child = spawn(binary, args, { env, stdio: ['pipe', 'pipe', 'inherit'] });
+  const [program, ...before] = command ?? [binary];
+  const child = spawn(program, [...before, ...args], { env, stdio: ['pipe', 'pipe', 'inherit'] });
   const lines = readline.createInterface({ input: child.stdout });
   const answers = [];
   let waiter = null;
   lines.on('line', (line) => {
+    // Daemons a wrapper starts may write to the same output: only the
+    // driver's JSON lines are answers.
+    if (!line.startsWith('{')) return void process.stderr.write(`${line}\n`);
     answers.push(JSON.parse(line));
     waiter?.();
   });
@@ -54,6 +60,7 @@ export async function startWindow({ settings, endpoints, size = [1100, 700], env
   if (!ready.ready) throw new Error(`window-driver: ${JSON.stringify(ready)}`);
   return {
     root,
+    child,
     /** Runs `js` as an async function in the page; its result. */
     async eval(js) {
       return (await ask({ eval: js })).value;
@@ -73,6 +80,10 @@ export async function startWindow({ settings, endpoints, size = [1100, 700], env
     /** Real input through the X server: `{ move: [x, y] }`, `{ press: 1 }`, `{ key: 'Escape' }`. */
     async input(line) {
       return ask(line);
+    },
+    /** The driver's process id (the window's application in the accessibility tree). */
+    async pid() {
+      return child.pid;
     },
     /** Resolves when the window (and with it the driver) has gone. */
     exited() {

@@ -49,7 +49,23 @@ struct FakeServer::Impl : std::enable_shared_from_this<FakeServer::Impl> {
 
   mutable std::mutex mu;
   std::map<std::pair<std::string, std::string>, Handler> routes;
+  // (method, path prefix) -> handler, for paths no exact route names.
+  std::map<std::pair<std::string, std::string>, Handler> prefix_routes;
   std::vector<Seen> log;
+
+  // The handler of the longest prefix of `path` routed for `method` or "*".
+  Handler by_prefix(const Seen& seen) const {
+    const Handler* best = nullptr;
+    std::size_t best_size = 0;
+    for (const auto& [key, handler] : prefix_routes) {
+      if ((key.first == seen.method || key.first == "*") && seen.path.starts_with(key.second) &&
+          (!best || key.second.size() > best_size)) {
+        best = &handler;
+        best_size = key.second.size();
+      }
+    }
+    return best ? *best : Handler();
+  }
 
   Reply answer(const Seen& seen) {
     Handler h;
@@ -58,7 +74,10 @@ struct FakeServer::Impl : std::enable_shared_from_this<FakeServer::Impl> {
       log.push_back(seen);
       auto it = routes.find({seen.method, seen.path});
       if (it == routes.end()) it = routes.find({"*", seen.path});
-      if (it != routes.end()) h = it->second;
+      if (it != routes.end())
+        h = it->second;
+      else
+        h = by_prefix(seen);
     }
     if (!h) return Reply::text(404, "no route for " + seen.method + " " + seen.path);
     return h(seen);
@@ -175,6 +194,11 @@ void FakeServer::route(std::string method, std::string path, Reply reply) {
 void FakeServer::route(std::string method, std::string path, Handler handler) {
   std::lock_guard lock(impl_->mu);
   impl_->routes[{std::move(method), std::move(path)}] = std::move(handler);
+}
+
+void FakeServer::route_prefix(std::string method, std::string prefix, Handler handler) {
+  std::lock_guard lock(impl_->mu);
+  impl_->prefix_routes[{std::move(method), std::move(prefix)}] = std::move(handler);
 }
 
 void FakeServer::route_sequence(std::string method, std::string path, std::vector<Reply> replies) {

@@ -85,6 +85,9 @@ class FakeServer {
   // requests get 404.
   void route(std::string method, std::string path, Reply reply);
   void route(std::string method, std::string path, Handler handler);
+  // Answers requests whose path starts with `prefix` and that no exact
+  // route names; the longest matching prefix wins.
+  void route_prefix(std::string method, std::string prefix, Handler handler);
   // Answers the replies in turn, the last one again once they run out (for
   // "fail twice, then succeed").
   void route_sequence(std::string method, std::string path, std::vector<Reply> replies);

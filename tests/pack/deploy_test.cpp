@@ -290,10 +290,17 @@ TEST_F(PackDeployOwnFiles, EveryFileGoesUpWithItsSideOrAWarning) {
       up("O", "o.cfg", "config", "both", "o.cfg"),
   };
   EXPECT_EQ(uploads(), expected);
-  auto seen = progress();
-  ASSERT_GE(seen.size(), 3u);
-  EXPECT_EQ(seen[seen.size() - 2], report(2, 3, "upload", "config/o.cfg"));
-  EXPECT_EQ(seen.back(), report(1, 1, "done", "Deploy complete"));
+  // One count over every file of the deploy, uploaded or skipped: the six
+  // pack files, the overrides' mod and the overrides' file.
+  std::vector<std::string> uploading;
+  for (const auto& line : progress()) {
+    auto p = json::parse(line);
+    ASSERT_TRUE(p.has_value());
+    if (*p->find("stage")->if_string() != "upload") continue;
+    uploading.push_back(json::write(*p->find("current")) + "/" + json::write(*p->find("total")));
+  }
+  EXPECT_EQ(uploading, (std::vector<std::string>{"0/8", "1/8", "2/8", "3/8", "4/8", "5/8", "6/8", "7/8"}));
+  EXPECT_EQ(progress().back(), report(8, 8, "done", "Deploy complete"));
 
 }
 
@@ -351,7 +358,7 @@ TEST_F(PackDeploy, AnEmptyPackDeploysNothing) {
   EXPECT_EQ(answer.value,
             R"({"uploaded":0,"skipped":0,"modsBoth":0,"modsServer":0,"modsClientOnly":0,"configs":0,"warnings":[]})");
   EXPECT_EQ(progress(), (std::vector<std::string>{report(0, 0, "download", "Preparing downloads"),
-                                                  report(1, 1, "done", "Deploy complete")}));
+                                                  report(0, 0, "done", "Deploy complete")}));
   EXPECT_TRUE(host.uploads().empty());
 }
 

@@ -1,8 +1,8 @@
-"""The status-ping and sign-out cases through tarnavel-invoke, inside an empty
-network namespace with a private mount namespace (see run.sh): a hosts file
-and a resolver that never answers are bind-mounted over the system's, the
-game servers and a directory listen on loopback, and each case prints one row
-of the table.
+"""The status-ping, sign-out and trust cases through tarnavel-invoke, inside an
+empty network namespace with a private mount namespace (see run.sh): a hosts
+file and a resolver (which answers the names "dns-K.test" and no other) are
+bind-mounted over the system's, the game servers and a directory listen on
+loopback, and each case prints one row of the table.
 
   cases.py TARNAVEL_INVOKE
 """
@@ -39,11 +39,50 @@ def setup_namespace():
         f.write("nameserver 127.0.0.1\noptions timeout:5 attempts:2\n")
     for name in ("hosts", "resolv.conf"):
         subprocess.run(["mount", "--bind", os.path.join(WORK, name), "/etc/" + name], check=True)
-    # The resolver: takes every query and answers none.
+    # The resolver: answers "dns-K.test" (127.0.0.(60+K), no IPv6 address)
+    # and no other name.
     dns = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     dns.bind(("127.0.0.1", 53))
-    threading.Thread(target=lambda: [dns.recv(4096) for _ in iter(int, 1)], daemon=True).start()
+    threading.Thread(target=serve_dns, args=(dns,), daemon=True).start()
     return dns
+
+
+def serve_dns(sock):
+    while True:
+        query, peer = sock.recvfrom(4096)
+        labels, i = [], 12
+        while i < len(query) and query[i]:
+            labels.append(query[i + 1:i + 1 + query[i]].decode(errors="replace"))
+            i += 1 + query[i]
+        qtype = int.from_bytes(query[i + 1:i + 3], "big")
+        name = ".".join(labels).lower()
+        if not (name.startswith("dns-") and name.endswith(".test")):
+            continue
+        question = query[12:i + 5]
+        answer = b""
+        if qtype == 1:
+            k = int(name[4:-5])
+            answer = b"\xc0\x0c" + (1).to_bytes(2, "big") + (1).to_bytes(2, "big") + (60).to_bytes(4, "big") + \
+                (4).to_bytes(2, "big") + bytes([127, 0, 0, 60 + k])
+        header = query[:2] + b"\x81\x80" + (1).to_bytes(2, "big") + (1 if answer else 0).to_bytes(2, "big") + \
+            b"\x00\x00\x00\x00"
+        sock.sendto(header + question + answer, peer)
+
+
+def threads_named(pid, name):
+    n = 0
+    for task in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{task}/comm") as f:
+                n += f.read().strip() == name
+        except OSError:
+            pass
+    return n
+
+
+def resident_kib(pid):
+    with open(f"/proc/{pid}/status") as f:
+        return next(int(l.split()[1]) for l in f if l.startswith("VmRSS:"))
 
 
 def start_servers(config):
@@ -295,9 +334,10 @@ def fault8():
         o1 == 1 and o2 == 2 and t1[0] - asked < 1 and t2[-1] - asked_again < 1 and hung_online == 0)
 
 
-def fault9():
-    """A CA removed from the system's bundle while the program runs."""
-    certs = os.path.join(WORK, "certs")
+def fault9(keep_alive=False):
+    """A CA removed from the system's bundle while the program runs; with
+    `keep_alive` the server keeps its connections open, as real hosts do."""
+    certs = os.path.join(WORK, "certs" + ("-kept" if keep_alive else ""))
     os.makedirs(certs)
     ca_key, ca_pem = os.path.join(WORK, "ca.key"), os.path.join(WORK, "ca.pem")
     key, csr, pem = (os.path.join(WORK, n) for n in ("server.key", "server.csr", "server.pem"))
@@ -322,8 +362,15 @@ def fault9():
     write_bundle(order[0])
     subprocess.run(["mount", "--bind", certs, "/etc/ssl/certs"], check=True)
 
+    connections = []
+
     class Manifest(http.server.BaseHTTPRequestHandler):
-        protocol_version = "HTTP/1.0"  # every answer closes its connection
+        # HTTP/1.0: every answer closes its connection.
+        protocol_version = "HTTP/1.1" if keep_alive else "HTTP/1.0"
+
+        def setup(self):
+            connections.append(1)
+            super().setup()
 
         def log_message(self, *args):
             pass
@@ -336,13 +383,14 @@ def fault9():
             self.wfile.write(body)
 
     import ssl
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 25680), Manifest)
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 25681 if keep_alive else 25680), Manifest)
+    server.daemon_threads = True
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(pem, key)
     server.socket = context.wrap_socket(server.socket, server_side=True)
     threading.Thread(target=server.serve_forever, daemon=True).start()
 
-    url = "https://127.0.0.1:25680/servers/tls/manifest.json"
+    url = f"https://127.0.0.1:{server.server_address[1]}/servers/tls/manifest.json"
     inv = Invoke()
     results = []
     for n, with_ca in enumerate(order, start=1):
@@ -357,18 +405,163 @@ def fault9():
     inv.finish()
     server.shutdown()
     subprocess.run(["umount", "/etc/ssl/certs"], check=True)
-    row("9: the test CA in the system bundle, removed while running, then put back",
-        "trusted, refused on the next connection, trusted again",
-        ", ".join("refused" if r else "trusted" for r in results), results == [False, True, False])
+    kept = ", kept-alive connections" if keep_alive else ""
+    row(f"9{'k' if keep_alive else ''}: the test CA in the system bundle{kept}, removed while running, then put back",
+        "trusted, refused on the next request, trusted again",
+        ", ".join("refused" if r else "trusted" for r in results) + f" ({len(connections)} connections)",
+        results == [False, True, False])
     if os.environ.get("CASES_VERBOSE"): print([inv.answers[n][1] for n in (1, 2, 3)])
+
+
+def fault10():
+    """One name whose lookup hangs, asked for on 200 ports, beside a name the
+    DNS answers."""
+    servers = start_servers([("127.0.0.61", 25690, "answer", {"status": '{"description":"by dns"}'})])
+    inv = Invoke()
+    hung = status(inv, 1, [("hang-many.test", 25700 + k) for k in range(200)])
+    time.sleep(0.5)
+    most = threads_named(inv.p.pid, "name-lookup")
+    asked = time.monotonic() - inv.t0
+    live = status(inv, 1001, [("dns-1.test", 25690)])
+    while live[0] not in inv.answers:
+        most = max(most, threads_named(inv.p.pid, "name-lookup"))
+        time.sleep(0.02)
+    most = max(most, threads_named(inv.p.pid, "name-lookup"))
+    inv.finish()
+    stop(servers)
+    hung_online, hung_times, _ = summary(inv, hung)
+    online, times, _ = summary(inv, live)
+    row("10: a name the DNS answers, asked 0.5 s after one name whose lookup hangs on 200 ports",
+        "online at once; at most a few lookup threads; the 200 offline after 5 s",
+        f"{online}/1 online after {times[0] - asked:.2f} s; {most} lookup threads at most; hung {hung_online} "
+        f"online, offline after {hung_times[0]:.2f}-{hung_times[-1]:.2f} s",
+        online == 1 and times[0] - asked < 1 and most <= 4 and hung_online == 0 and hung_times[-1] < 6.5)
+
+
+class FileOpens:
+    """Counts the opens of one file (inotify)."""
+
+    def __init__(self, path):
+        import ctypes
+        self.libc = ctypes.CDLL(None, use_errno=True)
+        self.fd = self.libc.inotify_init1(os.O_NONBLOCK)
+        self.libc.inotify_add_watch(self.fd, path.encode(), 0x20)  # IN_OPEN
+
+    def take(self):
+        n = 0
+        while True:
+            try:
+                n += len(os.read(self.fd, 65536)) // 16  # events of a watched file carry no name
+            except BlockingIOError:
+                return n
+
+    def close(self):
+        os.close(self.fd)
+
+
+def fault11():
+    """A block-list hosts file of 150,000 lines, changed 8 times while the
+    program runs."""
+    def write_hosts(version):
+        with open("/etc/hosts", "w") as f:  # in place: /etc/hosts is a bind mount of the file
+            f.write(HOSTS + "".join(f"0.0.0.0 ads-{version}-{k}.tracker.block-list.test\n" for k in range(149_999)) +
+                    f"127.0.0.41 listed-{version}.block-list.test\n")
+
+    def ping(inv, id_, target):
+        status(inv, id_, [target])
+        while id_ not in inv.answers:
+            time.sleep(0.01)
+        return inv.answers[id_][1].get("ok", {}).get("online", False)
+
+    servers = start_servers([("127.0.0.41", 25671, "answer", {"status": '{"description":"listed"}'})])
+    write_hosts(0)
+    size = os.path.getsize("/etc/hosts")
+    opens = FileOpens("/etc/hosts")
+    inv = Invoke()
+    time.sleep(0.5)
+    before = resident_kib(inv.p.pid)
+    opens.take()
+    online = [ping(inv, 1, ("127.0.0.41", 25671))]
+    literal_opens = opens.take()
+    after_literal = resident_kib(inv.p.pid)
+    started = time.monotonic()
+    online.append(ping(inv, 2, ("good-1.test", 25671)))
+    first_ping = time.monotonic() - started
+    first = resident_kib(inv.p.pid)
+    later = []
+    for version in range(1, 9):
+        write_hosts(version)
+        time.sleep(1.2)  # the program looks at the file at most once a second
+        online.append(ping(inv, 10 + version, ("good-1.test", 25671)))
+        time.sleep(0.6)  # the new form is made beside the old one
+        online.append(ping(inv, 20 + version, (f"listed-{version}.block-list.test", 25671)))
+        # Between reloads: a reload holds the old form and the new one's text
+        # beside the new form until it ends.
+        settled = []
+        for _ in range(5):
+            settled.append(resident_kib(inv.p.pid))
+            time.sleep(0.1)
+        later.append(min(settled))
+    inv.finish()
+    stop(servers)
+    opens.close()
+    with open("/etc/hosts", "w") as f:
+        f.write(HOSTS)
+    grown = (max(later) - first) / 1024
+    row(f"11: a hosts file of 150,000 lines ({size / 2**20:.1f} MiB) changed 8 times",
+        "a literal opens it never; resident memory within 10 MiB of the first load's; every ping online",
+        f"literal: {literal_opens} opens, {(after_literal - before) / 1024:+.1f} MiB; first name "
+        f"{(first - after_literal) / 1024:+.1f} MiB in {first_ping:.2f} s; after the changes {grown:+.1f} MiB "
+        f"(at most); {sum(online)}/{len(online)} online",
+        literal_opens == 0 and grown <= 10 and all(online))
+    if os.environ.get("CASES_VERBOSE"): print(online, [(later[k] - first) / 1024 for k in range(len(later))])
+
+
+def fault12():
+    """A status whose last byte comes 4.98 s after its length, on an exchange
+    thread that is decoding six other 4 MiB statuses meanwhile."""
+    threads = os.cpu_count() or 2
+    threads = max(2, min(16, threads))
+    targets = [(f"127.0.4.{1 + k}", 25662, "answer", {"status": '{"description":"late"}', "last_byte_after": 4.98})
+               for k in range(threads)]
+    busy = [(f"127.0.5.{1 + k}", 25663, "answer", {"numbers": 2_000_000, "last_byte_after": 4.9})
+            for k in range(6 * threads)]
+    servers = start_servers(targets + busy)
+    inv = Invoke()
+    # The exchanges go to the threads in turn: one target on each, then six
+    # of the others on each.
+    late = status(inv, 1, [(h, p) for h, p, _, _ in targets])
+    heavy = status(inv, 1001, [(h, p) for h, p, _, _ in busy])
+    inv.finish()
+    stop(servers)
+    online, times, _ = summary(inv, late)
+    busy_online, busy_times, _ = summary(inv, heavy)
+    row(f"12: {threads} statuses whose last byte comes 4.98 s after their length, each beside six 4 MiB statuses "
+        "on its exchange thread", "every one online",
+        f"{online}/{threads} online, last {times[-1]:.2f} s; the 4 MiB ones {busy_online}/{len(busy)}, "
+        f"last {busy_times[-1]:.2f} s", online == threads and busy_online == len(busy))
+
+
+def fault13():
+    """32 statuses of 4 MiB whose last byte comes 4.9 s after their length."""
+    config = [(f"127.0.6.{1 + k}", 25664, "answer", {"numbers": 2_000_000, "last_byte_after": 4.9}) for k in range(32)]
+    servers = start_servers(config)
+    inv = Invoke()
+    ids = status(inv, 1, [(h, p) for h, p, _, _ in config])
+    inv.finish()
+    stop(servers)
+    online, times, _ = summary(inv, ids)
+    row("13: 32 statuses of 4 MiB whose last byte comes 4.9 s after their length, one driver", "32 of 32 online",
+        f"{online}/32 online, last {times[-1]:.2f} s", online == 32)
 
 
 if __name__ == "__main__":
     dns = setup_namespace()
     print("| case | expected | seen | pass |\n|---|---|---|---|", flush=True)
-    only = sys.argv[2:] or ["1", "2", "3", "4", "5", "5h", "6", "7", "8", "9"]
+    only = sys.argv[2:] or ["1", "2", "3", "4", "5", "5h", "6", "7", "8", "9", "9k", "10", "11", "12", "13"]
     for c in only:
         {"1": fault1, "2": fault2, "3": fault3, "4": fault4,
          "5": lambda: fault5("1024:20000", "soft 1024, hard 20000"),
          "5h": lambda: fault5("1024:1024", "soft and hard 1024"), "6": fault6, "7": fault7, "8": fault8,
-         "9": fault9}[c]()
+         "9": fault9, "9k": lambda: fault9(keep_alive=True), "10": fault10, "11": fault11, "12": fault12,
+         "13": fault13}[c]()

@@ -3,8 +3,10 @@
 // by line from standard input so a script can look at screens as a user sees
 // them.
 //
-//   window-driver [--endpoints FILE] [--size WxH]
+//   window-driver [--endpoints FILE | --demo-services FILE] [--size WxH]
 //
+// --demo-services is the launcher's own demo switch: the services of FILE
+// and the demo window title.
 // Prints {"ready": true} once the page has mounted, then answers each stdin
 // line with one JSON line:
 //   {"eval": JS}        runs JS as an async function in the page
@@ -27,6 +29,7 @@
 #include "commands/command_list.hpp"
 #include "common/endpoints_file.hpp"
 #include "common/line_output.hpp"
+#include "demo_services.hpp"
 #include "platform/json/decoder.hpp"
 #include "platform/json/value.hpp"
 #include "platform/json/writer.hpp"
@@ -48,7 +51,7 @@ namespace {
 namespace json = platform::json;
 
 int usage() {
-  std::fputs("usage: window-driver [--endpoints FILE] [--size WxH]\n", stderr);
+  std::fputs("usage: window-driver [--endpoints FILE | --demo-services FILE] [--size WxH]\n", stderr);
   return 2;
 }
 
@@ -155,6 +158,7 @@ std::string handle(const std::string& text, platform::shell::Shell& shell) {
 int main(int argc, char** argv) {
   app::Endpoints endpoints = app::production_endpoints();
   int width = 1100, height = 700;
+  bool demo = false;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (i + 1 >= argc) return usage();
@@ -163,6 +167,14 @@ int main(int argc, char** argv) {
       auto loaded = tarnavel::tools::load_endpoints("window-driver", value);
       if (!loaded) return 2;
       endpoints = std::move(*loaded);
+    } else if (arg == tarnavel::kDemoServicesFlag) {
+      auto loaded = tarnavel::load_demo_services(value);
+      if (!loaded) {
+        std::fprintf(stderr, "window-driver: %s\n", platform::error_string(loaded.error()).c_str());
+        return 2;
+      }
+      endpoints = std::move(*loaded);
+      demo = true;
     } else if (arg == "--size") {
       if (std::sscanf(value.c_str(), "%dx%d", &width, &height) != 2) return usage();
     } else {
@@ -178,6 +190,8 @@ int main(int argc, char** argv) {
   auto options = tarnavel::app_context::shell_options(*context);
   options.window.width = width;
   options.window.height = height;
+  if (demo) options.window.title = std::string(tarnavel::kDemoWindowTitle);
+  options.page_services = tarnavel::page_services(endpoints);
   auto shell = platform::shell::Shell::open(std::move(options));
   if (!shell) {
     std::fprintf(stderr, "window-driver: %s\n", platform::error_string(shell.error()).c_str());

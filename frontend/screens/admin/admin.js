@@ -1,7 +1,8 @@
 // Plain helpers of the administration screens: slugs and default manifest
 // addresses, badges, tag splitting, the update record, and the file manager's
 // paths.
-import { FILE_HOST } from '../../shell/defaults.js';
+import { get } from 'svelte/store';
+import { services } from '../../shell/services.js';
 
 /** The slug that names a new server on the default file host. */
 export function serverSlug(name) {
@@ -23,7 +24,7 @@ export function serverSlug(name) {
 }
 
 export function defaultManifestUrl(slug) {
-  return `${FILE_HOST}/servers/${slug}/manifest`;
+  return `${get(services).fileHost}/servers/${slug}/manifest`;
 }
 
 export function visibilityBadge(visibility) {

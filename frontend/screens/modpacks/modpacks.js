@@ -51,10 +51,17 @@ export function installedLine(instance) {
   return `Installed instance "${text(instance.name)}" (${text(instance.mods)} mods)`;
 }
 
+/**
+ * A deploy's report: the mods counted by their sides (the files uploaded
+ * are the mods and the configs), then each warning on a line of its own.
+ */
 export function deployedLine(r) {
-  const w = Array.isArray(r.warnings) ? r.warnings.length : 0;
-  const line = `Deployed: ${r.uploaded} mods (${r.modsBoth} both / ${r.modsServer} server / ${r.modsClientOnly} client-only), ${r.configs} configs, ${r.skipped} skipped`;
-  return w > 0 ? `${line} — ${w} warnings` : line;
+  const warnings = Array.isArray(r.warnings) ? r.warnings : [];
+  const mods = r.modsBoth + r.modsServer + r.modsClientOnly;
+  const line = `Deployed: ${mods} mods (${r.modsBoth} both / ${r.modsServer} server / ${r.modsClientOnly} client-only), ${r.configs} configs, ${r.skipped} skipped`;
+  if (warnings.length === 0) return line;
+  const head = `${line} — ${warnings.length} ${warnings.length === 1 ? 'warning' : 'warnings'}:`;
+  return [head, ...warnings.map((w) => `• ${w}`)].join('\n');
 }
 
 export function reviewLabel(verdicts) {

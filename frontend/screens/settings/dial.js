@@ -75,3 +75,23 @@ export function ticks(maxGb, shown) {
   }
   return out;
 }
+
+/**
+ * The value a key gives the focused dial, or null for a key it ignores:
+ * the arrows one step of 2 GB, Page Up and Page Down a quarter of the range
+ * (at least two steps), Home the least and End the most.
+ */
+export function keyValue(key, shown, maxGb) {
+  const page = Math.max(4, Math.round((maxGb - MIN_GB) / 8) * 2);
+  const moves = {
+    ArrowUp: shown + 2,
+    ArrowRight: shown + 2,
+    ArrowDown: shown - 2,
+    ArrowLeft: shown - 2,
+    PageUp: shown + page,
+    PageDown: shown - page,
+    Home: MIN_GB,
+    End: maxGb,
+  };
+  return key in moves ? clampGb(moves[key], maxGb) : null;
+}

@@ -12,6 +12,8 @@
 #include "corvane/launcher/version_files.hpp"
 #include "corvane/net/check_ahead.hpp"
 #include "corvane/net/known_good_record.hpp"
+#include "corvane/net/store_hooks.hpp"
+#include "platform/store/file_store.hpp"
 #include "platform/runtime/blocking.hpp"
 
 namespace corvane::launcher {
@@ -61,9 +63,11 @@ class Forwarding {
 };
 
 FetchSettings settings_for(const LauncherConfig& config, const app::Endpoints& endpoints,
-                           const GameStepHooks& hooks, std::shared_ptr<net::KnownGood> known_good) {
+                           const GameStepHooks& hooks, std::shared_ptr<net::KnownGood> known_good,
+                           std::shared_ptr<platform::store::FileStore> store) {
   auto s = fetch_settings(config);
   s.downloader.known_good = std::move(known_good);
+  s.downloader.store = std::move(store);
   s.downloader.hooks.test = endpoints.test;
   s.downloader.sleep = hooks.download_sleep;
   return s;
@@ -76,9 +80,15 @@ constexpr std::string_view kProgram = TARNAVEL_PROGRAM_VERSION;
 // What the steps of one preparation share: the files found good so far, the
 // check of the libraries started while the asset index is fetched, until
 // the first check of the file list takes it over, and where the record of
-// good files is kept for the next preparation (none when empty).
+// good files is kept for the next preparation (none when empty), and the
+// store of verified files shared with every other game folder.
 struct Preparation {
   std::shared_ptr<net::KnownGood> known_good = std::make_shared<net::KnownGood>();
+  std::filesystem::path store_dir;
+  std::shared_ptr<platform::store::FileStore> store;
+  // The store was first opened by this preparation: the files left by
+  // folders removed since are collected once it is done.
+  bool store_fresh = false;
   std::shared_ptr<net::CheckAhead> ahead;
   std::filesystem::path records;
   std::filesystem::path record;
@@ -88,6 +98,16 @@ struct Preparation {
 // workers; a fresh one without it.
 Task<void> start_record(std::filesystem::path root, std::shared_ptr<Preparation> preparation) {
   preparation->record.clear();
+  // A link to the store's file, unchanged since the store checked it, is
+  // as good as a file of this folder's own record.
+  auto opening = net::open_store(preparation->store_dir, &preparation->store_fresh);
+  preparation->store = co_await std::move(opening);
+  if (preparation->store)
+    preparation->known_good->vouch_with([store = preparation->store](const std::string& sha1, const struct stat& st) {
+      return store->vouches(sha1, st);
+    });
+  else
+    preparation->known_good->vouch_with({});
   if (preparation->records.empty()) {
     preparation->known_good->clear();
     co_return;
@@ -102,14 +122,18 @@ Task<void> start_record(std::filesystem::path root, std::shared_ptr<Preparation>
 // Hands what this preparation found good on to the next one. The record
 // only spares work, so a failure to write it fails nothing.
 Task<void> keep_record(std::shared_ptr<Preparation> preparation) {
-  if (preparation->record.empty()) co_return;
-  auto write = [path = preparation->record, known_good = preparation->known_good] {
-    std::error_code ec;
-    std::filesystem::create_directories(path.parent_path(), ec);
-    (void)net::write_known_good(path, kProgram, known_good->lasting());
+  if (preparation->record.empty() && !preparation->store) co_return;
+  auto write = [path = preparation->record, known_good = preparation->known_good, store = preparation->store] {
+    if (!path.empty()) {
+      std::error_code ec;
+      std::filesystem::create_directories(path.parent_path(), ec);
+      (void)net::write_known_good(path, kProgram, known_good->lasting());
+    }
+    if (store) store->save();
   };
   auto job = platform::runtime::run_blocking(std::move(write));
   co_await std::move(job);
+  if (std::exchange(preparation->store_fresh, false)) net::collect_in_background(preparation->store);
 }
 
 Task<CoreResult<std::vector<game::AssetItem>>> collect_step(LauncherConfig config, game::MinecraftVersionJson json,
@@ -184,6 +208,7 @@ void add_game_file_steps(PrepareSteps& steps, const app::Endpoints& endpoints, G
   };
   auto preparation = std::make_shared<Preparation>();
   preparation->records = hooks.known_good_dir;
+  preparation->store_dir = hooks.store_dir;
   steps.collect_files = [assets = endpoints.game.resources, hooks, preparation](
                             LauncherConfig config, game::MinecraftVersionJson json, platform::http::Client client,
                             LaunchSender) {
@@ -192,13 +217,13 @@ void add_game_file_steps(PrepareSteps& steps, const app::Endpoints& endpoints, G
   };
   steps.fetch_files = [endpoints, hooks, preparation](LauncherConfig config, Files files,
                                                       platform::http::Client client, LaunchSender sender) {
-    auto settings = settings_for(config, endpoints, hooks, preparation->known_good);
+    auto settings = settings_for(config, endpoints, hooks, preparation->known_good, preparation->store);
     return fetch_step(std::move(config), std::move(files), std::move(client), std::move(sender),
                       std::move(settings), std::exchange(preparation->ahead, {}));
   };
   steps.verify_files = [endpoints, hooks, preparation](LauncherConfig config, Files files, LaunchSender sender) {
     return verify_step(std::move(files), std::move(sender),
-                       settings_for(config, endpoints, hooks, preparation->known_good));
+                       settings_for(config, endpoints, hooks, preparation->known_good, preparation->store));
   };
   steps.unpack_natives = [](LauncherConfig config, game::MinecraftVersionJson json, Files files) {
     return natives_step(std::move(config), std::move(json), std::move(files));

@@ -21,6 +21,9 @@ struct GameStepHooks {
   // The folder where each game folder's record of good files is kept from
   // one preparation to the next; empty: every preparation starts without.
   std::filesystem::path known_good_dir = {};
+  // The store of verified files shared by every game folder; empty: none,
+  // every game folder fetches its own.
+  std::filesystem::path store_dir = {};
 };
 
 // Fills fetch_version, collect_files, fetch_files, verify_files,

@@ -1,5 +1,7 @@
 #include "corvane/launcher/java_runtime.hpp"
 
+#include <sys/stat.h>
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -85,6 +87,10 @@ CoreResult<void> commit_staging(Staging& staging, const fs::path& home) {
 
 void set_mode(const fs::path& path, std::optional<unsigned> mode) {
   if (!mode) return;
+  // A file shared with other folders already has its bits: a change of mode
+  // would only move its change time.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && (st.st_mode & 07777) == *mode) return;
   std::error_code ec;
   fs::permissions(path, static_cast<fs::perms>(*mode), fs::perm_options::replace, ec);
 }

@@ -5,6 +5,7 @@
 #include "corvane/launcher/connectivity.hpp"
 #include "corvane/launcher/game_steps.hpp"
 #include "corvane/launcher/java_runtime.hpp"
+#include "corvane/net/store_hooks.hpp"
 
 namespace corvane::launcher {
 
@@ -22,20 +23,40 @@ net::ProgressSender progress_into(LaunchSender sender) {
   return progress;
 }
 
-PrepareSteps default_prepare_steps(const app::Endpoints& endpoints, std::filesystem::path known_good_dir) {
+namespace {
+
+// The Java runtime, its files taken from the shared store where it holds
+// them.
+Task<error::CoreResult<game::JavaInfo>> java_step(LauncherConfig config, game::MinecraftVersionJson json,
+                                                  platform::http::Client client, LaunchSender sender,
+                                                  JavaSources sources, std::filesystem::path store_dir) {
+  auto opening = net::open_store(std::move(store_dir));
+  sources.downloader.store = co_await std::move(opening);
+  auto progress = progress_into(std::move(sender));
+  auto ensure = ensure_java(std::move(config), std::move(json), std::move(client), std::move(progress),
+                            std::move(sources));
+  auto java = co_await std::move(ensure);
+  co_return java;
+}
+
+}  // namespace
+
+PrepareSteps default_prepare_steps(const app::Endpoints& endpoints, std::filesystem::path known_good_dir,
+                                   std::filesystem::path store_dir) {
   PrepareSteps s;
   const auto test = endpoints.test;
   const auto game = endpoints.game;
   s.network_reachable = [base = game.connectivity_check, test]() { return network_reachable(base, test); };
   s.build_client = [test](const LauncherConfig& config) { return engine_client(config, test); };
-  s.ensure_java = [game, test](LauncherConfig config, game::MinecraftVersionJson json, platform::http::Client client,
-                               LaunchSender sender) {
+  s.ensure_java = [game, test, store_dir](LauncherConfig config, game::MinecraftVersionJson json,
+                                          platform::http::Client client, LaunchSender sender) {
     JavaSources sources{game.runtime_index, game.adoptium};
     sources.downloader.hooks.test = test;
-    return ensure_java(std::move(config), std::move(json), std::move(client), progress_into(std::move(sender)),
-                       std::move(sources));
+    return java_step(std::move(config), std::move(json), std::move(client), std::move(sender), std::move(sources),
+                     store_dir);
   };
-  add_game_file_steps(s, endpoints, GameStepHooks{.known_good_dir = std::move(known_good_dir)});
+  add_game_file_steps(s, endpoints,
+                      GameStepHooks{.known_good_dir = std::move(known_good_dir), .store_dir = std::move(store_dir)});
   return s;
 }
 

@@ -18,7 +18,9 @@ net::ProgressSender progress_into(LaunchSender sender);
 // runtime, file checks and downloads, verification, natives and legacy
 // resources. The loader factory (create_loader) is left for the caller to
 // set: the installers live above this library. The records of good files
-// are kept in `known_good_dir` (none kept when it is empty).
-PrepareSteps default_prepare_steps(const app::Endpoints& endpoints, std::filesystem::path known_good_dir = {});
+// are kept in `known_good_dir` (none kept when it is empty); verified
+// files are shared through the store in `store_dir` (none when empty).
+PrepareSteps default_prepare_steps(const app::Endpoints& endpoints, std::filesystem::path known_good_dir = {},
+                                   std::filesystem::path store_dir = {});
 
 }  // namespace corvane::launcher

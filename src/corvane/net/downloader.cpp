@@ -23,6 +23,7 @@
 #include "corvane/net/http.hpp"
 #include "corvane/net/network_error.hpp"
 #include "corvane/net/rate_window.hpp"
+#include "corvane/net/store_hooks.hpp"
 #include "platform/crypto/digest.hpp"
 #include "platform/fs/dir_handle.hpp"
 #include "platform/fs/temp_name.hpp"
@@ -142,8 +143,6 @@ struct TryState {
   static constexpr std::size_t kPendingMax = platform::http::kBodyBufferBytes;
 };
 
-
-
 }  // namespace
 
 std::size_t slot_cap(std::optional<unsigned> cpus) {
@@ -232,7 +231,7 @@ std::shared_ptr<const platform::fs::DirHandle> MadeFolders::folder(const fs::pat
 Task<Fetch> fetch_entry(platform::http::Client client, DownloadEntry entry, Counter bytes_done,
                         platform::runtime::SleepFn sleep, StopFlag stop, std::shared_ptr<MadeFolders> folders,
                         std::function<void()> transferred, std::shared_ptr<KnownGood> known_good,
-                        std::shared_ptr<const platform::http::VerifiedFiles> verified) {
+                        std::shared_ptr<platform::store::FileStore> store) {
   if (stopped(stop)) co_return cancelled();
   fs::path parent;
   if (entry.dir.empty()) {
@@ -265,13 +264,15 @@ Task<Fetch> fetch_entry(platform::http::Client client, DownloadEntry entry, Coun
       if (name != "." && name != "..") folder = folders->folder(dir);
     }
   }
-
-  // The store's first point, before the request: a verified copy it holds
-  // is placed, and nothing is fetched.
-  if (verified && verified->place_verified && entry.sha1 && verified->place_verified(entry.path, *entry.sha1)) {
-    if (transferred) std::exchange(transferred, nullptr)();
-    bytes_done->fetch_add(entry.size);
-    co_return Fetch{};
+  // Before a fetch: a verified copy the store holds is put in place instead.
+  if (store && entry.sha1) {
+    auto placing = place_from_store(store, landing_of(folder, name, entry.path), entry.path, *entry.sha1, known_good);
+    const bool placed = co_await std::move(placing);
+    if (placed) {
+      bytes_done->fetch_add(entry.size);
+      if (transferred) std::exchange(transferred, nullptr)();
+      co_return Fetch{};
+    }
   }
 
   // Gives the current try up on every way out of this frame, returns and
@@ -329,13 +330,15 @@ Task<Fetch> fetch_entry(platform::http::Client client, DownloadEntry entry, Coun
     current.st.reset();
     // Noted as known good by what the file is now, after the rename; through
     // the folder's handle when there is one, without walking the path again.
-    if (known_good && entry.sha1) {
+    // After a verified put-in-place: the store takes the file over first
+    // (its link moves the file's change time).
+    if ((known_good || store) && entry.sha1) {
       struct stat now {};
-      if (folder ? ::fstatat(folder->fd(), name.c_str(), &now, 0) == 0 : ::stat(entry.path.c_str(), &now) == 0)
-        known_good->add(entry.path, *entry.sha1, now);
+      if (folder ? ::fstatat(folder->fd(), name.c_str(), &now, 0) == 0 : ::stat(entry.path.c_str(), &now) == 0) {
+        if (store) adopt_into_store(*store, landing_of(folder, name, entry.path), *entry.sha1, now);
+        if (known_good) known_good->add(entry.path, *entry.sha1, now);
+      }
     }
-    // The store's second point, after the verified put-in-place.
-    if (verified && verified->adopt_verified && entry.sha1) verified->adopt_verified(entry.path, *entry.sha1);
     co_return Fetch{};
   }
   co_return std::unexpected(std::move(*last));
@@ -361,7 +364,7 @@ Task<Outcome> download_entry_task(DownloadEntry entry, platform::runtime::Semaph
                                   ProgressSender progress, std::uint64_t total_files, platform::runtime::SleepFn sleep,
                                   BatchStop stop, std::shared_ptr<KnownGood> known_good,
                                   std::shared_ptr<MadeFolders> folders,
-                                  std::shared_ptr<const platform::http::VerifiedFiles> verified) {
+                                  std::shared_ptr<platform::store::FileStore> store) {
   auto acquire = slots.acquire();
   auto permit = co_await std::move(acquire);
   // A failure, or a frame dropped before it finished, raises the batch's
@@ -382,7 +385,7 @@ Task<Outcome> download_entry_task(DownloadEntry entry, platform::runtime::Semaph
   // so the connections of a batch stay busy (and stay open).
   auto fetch = fetch_entry(std::move(client), std::move(entry), std::move(bytes_done), std::move(sleep),
                            std::move(stop), std::move(folders), [&permit] { permit.release(); },
-                           std::move(known_good), std::move(verified));
+                           std::move(known_good), std::move(store));
   auto r = co_await std::move(fetch);
   if (!r) co_return Outcome{CoreError(std::move(r).error()), halt.flag && halt.flag->load()};
   const std::uint64_t done = files_done->fetch_add(1) + 1;
@@ -400,7 +403,7 @@ CoreResult<Downloader> Downloader::create(std::uint64_t timeout_secs, std::uint3
   if (!client) return error::core_fail(CoreError::Http{client.error().context("cannot build the HTTP client")});
   auto cpus = options.cpus ? *options.cpus : available_cpus();
   return Downloader(std::move(*client), effective_concurrency(max_concurrent, slot_cap(cpus)),
-                    std::move(options.sleep), std::move(options.known_good), std::move(options.verified_files));
+                    std::move(options.sleep), std::move(options.known_good), std::move(options.store));
 }
 
 namespace {
@@ -412,12 +415,12 @@ Task<platform::Result<void>> run_one(DownloadEntry entry, platform::runtime::Sem
                                      ProgressSender progress, std::uint64_t total_files,
                                      platform::runtime::SleepFn sleep, BatchStop stop, Outcomes outcomes,
                                      std::shared_ptr<KnownGood> known_good, std::shared_ptr<MadeFolders> folders,
-                                     std::shared_ptr<const platform::http::VerifiedFiles> verified) {
+                                     std::shared_ptr<platform::store::FileStore> store) {
   Outcome out;
   try {
     auto task = download_entry_task(std::move(entry), std::move(slots), std::move(client), std::move(bytes_done),
                                     std::move(files_done), std::move(progress), total_files, std::move(sleep),
-                                    std::move(stop), std::move(known_good), std::move(folders), std::move(verified));
+                                    std::move(stop), std::move(known_good), std::move(folders), std::move(store));
     out = co_await std::move(task);
   } catch (const std::exception& e) {
     out.error = CoreError::Archive{std::string("download task did not complete: ") + e.what()};
@@ -481,7 +484,7 @@ Task<CoreResult<void>> Downloader::download_all(std::vector<DownloadEntry> entri
   std::size_t made = 0;
   auto make_next = [&] {
     tasks.spawn(run_one(std::move(unique[made++]), slots, client_, bytes_done, files_done, progress, total_files,
-                        sleep_, stop, outcomes, known_good_, folders, verified_files_));
+                        sleep_, stop, outcomes, known_good_, folders, store_));
   };
   while (made < unique.size() && made < queued) make_next();
 

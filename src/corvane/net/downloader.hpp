@@ -22,10 +22,13 @@
 #include "corvane/net/progress.hpp"
 #include "platform/fs/dir_handle.hpp"
 #include "platform/http/client.hpp"
-#include "platform/http/fetch_policy.hpp"
 #include "platform/runtime/runtime.hpp"
 #include "platform/runtime/semaphore.hpp"
 #include "platform/runtime/timer.hpp"
+
+namespace platform::store {
+class FileStore;
+}
 
 namespace corvane::net {
 
@@ -58,9 +61,10 @@ struct DownloaderOptions {
   std::optional<std::optional<unsigned>> cpus = {};
   // When set, every file put in place after its SHA-1 matched is noted here.
   std::shared_ptr<KnownGood> known_good = {};
-  // A store of verified files joined at its two points (before the
-  // request, after the verified put-in-place), for entries with a SHA-1.
-  std::shared_ptr<const platform::http::VerifiedFiles> verified_files = {};
+  // When set, a file with a digest is taken from this store of verified
+  // files where it holds one, instead of fetched, and a file fetched is
+  // handed to it.
+  std::shared_ptr<platform::store::FileStore> store = {};
 };
 
 class Downloader {
@@ -81,17 +85,17 @@ class Downloader {
 
  private:
   Downloader(platform::http::Client c, std::size_t n, platform::runtime::SleepFn s, std::shared_ptr<KnownGood> k,
-             std::shared_ptr<const platform::http::VerifiedFiles> v)
+             std::shared_ptr<platform::store::FileStore> store)
       : client_(std::move(c)),
         max_concurrent_(n),
         sleep_(std::move(s)),
         known_good_(std::move(k)),
-        verified_files_(std::move(v)) {}
+        store_(std::move(store)) {}
   platform::http::Client client_;
   std::size_t max_concurrent_ = 1;
   platform::runtime::SleepFn sleep_;
   std::shared_ptr<KnownGood> known_good_;
-  std::shared_ptr<const platform::http::VerifiedFiles> verified_files_;
+  std::shared_ptr<platform::store::FileStore> store_;
 };
 
 using Counter = std::shared_ptr<std::atomic<std::uint64_t>>;
@@ -121,8 +125,8 @@ class MadeFolders {
   std::unordered_map<std::string, std::shared_ptr<const platform::fs::DirHandle>> open_;
 };
 
-// The transfer of one entry with its tries (the file retry policy). `transferred` runs once,
-// when a try's body has arrived whole with a success status, before it is
+// The transfer of one entry with the file retry policy's tries.
+// `transferred` runs once, when a try's body has arrived whole with a success status, before it is
 // checked and put in place: the batch gives the transfer's slot back then.
 platform::runtime::Task<std::expected<void, DownloadError>> fetch_entry(platform::http::Client client,
                                                                          DownloadEntry entry, Counter bytes_done,
@@ -131,7 +135,7 @@ platform::runtime::Task<std::expected<void, DownloadError>> fetch_entry(platform
                                                                          std::shared_ptr<MadeFolders> folders = {},
                                                                          std::function<void()> transferred = {},
                                                                          std::shared_ptr<KnownGood> known_good = {},
-    std::shared_ptr<const platform::http::VerifiedFiles> verified = {});
+                                                                         std::shared_ptr<platform::store::FileStore> store = {});
 
 // A reason to refuse an entry before anything is fetched: a target with a
 // ".." component, or outside its given directory.

@@ -38,10 +38,11 @@ const KnownGood::Shard& KnownGood::shard_of(const std::string& path) const {
   return shards_[std::hash<std::string>{}(path) % kShards];
 }
 
-void KnownGood::put(const std::filesystem::path& path, const std::string& sha1, const struct stat& st, bool lasting) {
+void KnownGood::put(const std::filesystem::path& path, const std::string& sha1, const struct stat& st,
+                    bool lasting) const {
   if (!S_ISREG(st.st_mode)) return;
   Entry entry{identity_of(st), sha1, lasting, true};
-  Shard& shard = shard_of(path.native());
+  const Shard& shard = shard_of(path.native());
   std::unique_lock hold(shard.lock);
   shard.files.insert_or_assign(path.native(), std::move(entry));
 }
@@ -65,7 +66,7 @@ bool KnownGood::holds(const std::filesystem::path& path, const std::string& sha1
   {
     const Shard& shard = shard_of(path.native());
     std::shared_lock hold(shard.lock);
-    if (!shard.files.contains(path.native())) return false;
+    if (!voucher_ && !shard.files.contains(path.native())) return false;
   }
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return false;
@@ -78,10 +79,13 @@ bool KnownGood::holds(const std::filesystem::path& path, const std::string& sha1
   {
     std::shared_lock hold(shard.lock);
     auto it = shard.files.find(path.native());
-    if (it == shard.files.end()) return false;
-    const Entry& entry = it->second;
-    if (entry.sha1 != sha1 || !same_file(entry.identity, st)) return false;
-    if (entry.seen) return true;
+    if (it == shard.files.end() || it->second.sha1 != sha1 || !same_file(it->second.identity, st)) {
+      hold.unlock();
+      if (!voucher_ || !voucher_(sha1, st)) return false;
+      put(path, sha1, st, true);
+      return true;
+    }
+    if (it->second.seen) return true;
   }
   // An adopted file confirmed for the first time: marked so that it is
   // handed on again.

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <shared_mutex>
 #include <string>
 #include <unordered_map>
@@ -63,6 +64,13 @@ class KnownGood {
   bool holds(const std::filesystem::path& path, const std::string& sha1, const struct stat& now) const;
   void clear();
 
+  // Another source of trust, asked about a file this record does not hold:
+  // whether the file as `st` shows it is known to hold content with `sha1`
+  // (a link to a checked file of the shared store). A file it vouches for
+  // is noted here as if checked. Set before the record is used.
+  using Voucher = std::function<bool(const std::string& sha1, const struct stat& st)>;
+  void vouch_with(Voucher voucher) { voucher_ = std::move(voucher); }
+
   // Starts over from an earlier preparation's record: each of its files is
   // held as if noted, as long as it is still the file it was.
   void adopt(std::vector<KnownFile> files);
@@ -87,10 +95,11 @@ class KnownGood {
     mutable std::unordered_map<std::string, Entry> files;
   };
   static constexpr std::size_t kShards = 16;
-  void put(const std::filesystem::path& path, const std::string& sha1, const struct stat& st, bool lasting);
+  void put(const std::filesystem::path& path, const std::string& sha1, const struct stat& st, bool lasting) const;
   Shard& shard_of(const std::string& path);
   const Shard& shard_of(const std::string& path) const;
   std::array<Shard, kShards> shards_;
+  Voucher voucher_;
 };
 
 }  // namespace corvane::net

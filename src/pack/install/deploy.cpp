@@ -252,7 +252,6 @@ Task<Result<DeployReport>> deploy_own_files(Uploader up, fs::path work, app::arg
   for (const auto& v : verdicts) verdict_of.insert_or_assign(v.file, v.verdict);
 
   DeployReport report;
-  const std::uint64_t total = pack.files.size();
   // A pack file's place in the work folder, spelled as the scan spells the
   // JARs it finds there: a path written with backslashes or empty segments
   // is still that one file, so it goes up (or is skipped) once, and the host
@@ -262,10 +261,26 @@ Task<Result<DeployReport>> deploy_own_files(Uploader up, fs::path work, app::arg
     pack_paths.insert(f.path);
     if (auto local = safe_join(work, f.path)) pack_paths.insert(place_in(*local, work));
   }
+  // The override files other than their mods, known before the first upload
+  // so the progress counts every file of the deploy against one total.
+  auto walking = platform::runtime::run_blocking([&] { return walk_files(ovr); });
+  std::vector<fs::path> override_files;
+  for (auto& file : co_await std::move(walking)) {
+    const std::string rel = slash_text(file.lexically_relative(ovr));
+    if (file.extension() == ".jar" && rel.starts_with("mods/")) continue;
+    override_files.push_back(std::move(file));
+  }
+  std::uint64_t extra_mods = 0;
+  for (const auto& v : verdicts) extra_mods += pack_paths.contains(v.file) ? 0 : 1;
+  const std::uint64_t total = pack.files.size() + extra_mods + override_files.size();
+  // Files handled so far, uploaded or skipped: the progress's count.
+  std::uint64_t done = 0;
+  auto next = [&](const std::string& name) { app::report_progress(sink, "upload", done++, total, name); };
 
   // The pack's mods: a refused mod upload ends the deploy.
   for (const auto& f : pack.files) {
     if (!f.path.ends_with(".jar")) continue;
+    next(f.path);
     auto local = safe_join(work, f.path);
     if (!local) {
       report.warnings.push_back(f.path + " skipped (unsafe path)");
@@ -290,7 +305,6 @@ Task<Result<DeployReport>> deploy_own_files(Uploader up, fs::path work, app::arg
     }
     const std::string place = place_in(*local, work);
     const std::string name = last_component(place);
-    app::report_progress(sink, "upload", report.uploaded, total, name);
     auto sending = up.send(name, "mods", *side, *local, strip_prefix(place, "mods/"), f.required);
     auto sent = co_await std::move(sending);
     if (!sent) co_return std::unexpected(sent.error().context("upload " + name));
@@ -300,11 +314,11 @@ Task<Result<DeployReport>> deploy_own_files(Uploader up, fs::path work, app::arg
   // The pack's other files: a refused upload is a warning.
   for (const auto& f : pack.files) {
     if (f.path.ends_with(".jar")) continue;
+    next(f.path);
     auto local = safe_join(work, f.path);
     if (!local || !exists_at(*local)) continue;
     const std::string place = place_in(*local, work);
     const auto [category, relpath] = split_category(place);
-    app::report_progress(sink, "upload", report.uploaded, total, f.path);
     auto sending = up.send(last_component(place), category, side_of_file(f), *local, relpath, f.required);
     auto sent = co_await std::move(sending);
     if (!sent) {
@@ -319,6 +333,7 @@ Task<Result<DeployReport>> deploy_own_files(Uploader up, fs::path work, app::arg
   // JARs the scan found besides the pack's own (the overrides' mods).
   for (const auto& v : verdicts) {
     if (pack_paths.contains(v.file)) continue;
+    next(v.file);
     auto side = side_of_verdict(v.verdict, include_unknown);
     auto local = work / fs::path(v.file);
     if (!side || !exists_at(local)) {
@@ -327,7 +342,6 @@ Task<Result<DeployReport>> deploy_own_files(Uploader up, fs::path work, app::arg
     }
     const std::string name = last_component(v.file);
     std::string relpath = v.file.starts_with("_ovr/mods/") ? v.file.substr(10) : strip_prefix(v.file, "mods/");
-    app::report_progress(sink, "upload", report.uploaded, total, name);
     auto sending = up.send(name, "mods", *side, local, std::move(relpath), true);
     auto sent = co_await std::move(sending);
     if (!sent) co_return std::unexpected(sent.error().context("upload " + name));
@@ -335,12 +349,10 @@ Task<Result<DeployReport>> deploy_own_files(Uploader up, fs::path work, app::arg
   }
 
   // The remaining override files; their mods went up above.
-  auto walking = platform::runtime::run_blocking([&] { return walk_files(ovr); });
-  for (const auto& file : co_await std::move(walking)) {
+  for (const auto& file : override_files) {
     const std::string rel = slash_text(file.lexically_relative(ovr));
-    if (file.extension() == ".jar" && rel.starts_with("mods/")) continue;
+    next(rel);
     const auto [category, relpath] = split_category(rel);
-    app::report_progress(sink, "upload", report.configs, report.configs + 1, rel);
     auto sending = up.send(slash_text(file.filename()), category, side_by_category(category), file, relpath, true);
     auto sent = co_await std::move(sending);
     if (!sent) {
@@ -351,7 +363,7 @@ Task<Result<DeployReport>> deploy_own_files(Uploader up, fs::path work, app::arg
     ++report.uploaded;
     ++report.configs;
   }
-  app::report_progress(sink, "done", 1, 1, "Deploy complete");
+  app::report_progress(sink, "done", total, total, "Deploy complete");
   co_return report;
 }
 

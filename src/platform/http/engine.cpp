@@ -400,19 +400,47 @@ class Engine {
   explicit Engine(std::size_t index) {
     static std::once_flag global;
     std::call_once(global, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    multi_ = curl_multi_init();
+    multi_ = make_multi();
     wake_fd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    curl_multi_setopt(multi_, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
+    std::thread([this, index] {
+      pthread_setname_np(pthread_self(), index == 0 ? "http-engine" : "http-engine-2");
+      run();
+    }).detach();
+  }
+
+  static CURLM* make_multi() {
+    CURLM* multi = curl_multi_init();
+    curl_multi_setopt(multi, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
     // Idle connections kept for reuse. By itself libcurl keeps four per
     // running transfer, so whenever a batch's running count dips it closes
     // connections it opens again a moment later (a new TCP and TLS set-up
     // each time over HTTP/1.1). This is above the most transfers one batch
     // runs at once (64), with room for other clients beside it.
-    curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, kKeptConnections);
-    std::thread([this, index] {
-      pthread_setname_np(pthread_self(), index == 0 ? "http-engine" : "http-engine-2");
-      run();
-    }).detach();
+    curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, kKeptConnections);
+    return multi;
+  }
+
+  // The kept connections were verified against the system store of their
+  // time, and libcurl would reuse one (or add a stream to it) without a new
+  // check. Once the store was made again, no transfer uses them: while
+  // transfers of the old pool still run, new ones open connections of their
+  // own and close them after; once none runs, the multi handle and its whole
+  // pool are replaced. A store that changes while no transfer runs is
+  // followed before the next transfer starts.
+  void follow_trust_store() {
+    const std::uint64_t store = trust_store_generation();
+    // 0: no store made yet, so no connection verified against one.
+    if (store != 0 && store != pool_store_) retiring_ = true;
+    if (!retiring_ || attached_ != 0) return;
+    {
+      std::lock_guard lock(mu_);  // curl_multi_wakeup's callers read multi_
+      curl_multi_cleanup(multi_);
+      multi_ = make_multi();
+    }
+    // Connections made from here on are verified against this store or a
+    // later one.
+    if (store != 0) pool_store_ = store;
+    retiring_ = false;
   }
 
   // The engine's own thread: waits on every transfer's sockets at once with
@@ -424,6 +452,7 @@ class Engine {
         std::lock_guard lock(mu_);
         fresh.swap(pending_);
       }
+      if (!fresh.empty()) follow_trust_store();
       for (auto& t : fresh) {
         // The easy handle is set up here, on the thread that later resets
         // it: libcurl copies every text option, and those copies are then
@@ -435,10 +464,15 @@ class Engine {
         // The running transfer owns itself until it is finished; its easy
         // handle leads back to it.
         curl_easy_setopt(t->easy, CURLOPT_PRIVATE, t.get());
+        if (retiring_) {
+          curl_easy_setopt(t->easy, CURLOPT_FRESH_CONNECT, 1L);
+          curl_easy_setopt(t->easy, CURLOPT_FORBID_REUSE, 1L);
+        }
         if (curl_multi_add_handle(multi_, t->easy) != CURLM_OK) {
           complete(t, std::unexpected(request_error(t->ex.url, ErrorKind::transport, "cannot start transfer")));
           continue;
         }
+        ++attached_;
         Transfer* running = t.get();
         running->self = std::move(t);
       }
@@ -476,6 +510,7 @@ class Engine {
 
   void wake_up() {
     if (wake_fd_ < 0) {
+      std::lock_guard lock(mu_);
       curl_multi_wakeup(multi_);
       return;
     }
@@ -519,6 +554,7 @@ class Engine {
       CURL* easy = m->easy_handle;
       CURLcode code = m->data.result;
       curl_multi_remove_handle(multi_, easy);
+      --attached_;
       Transfer* running = nullptr;
       if (curl_easy_getinfo(easy, CURLINFO_PRIVATE, &running) != CURLE_OK || !running || !running->self) continue;
       auto t = std::move(running->self);
@@ -567,7 +603,12 @@ class Engine {
     Result<Response> result;
   };
 
-  CURLM* multi_ = nullptr;
+  CURLM* multi_ = nullptr;    // replaced on the engine thread only, under mu_
+  std::size_t attached_ = 0;  // easy handles in multi_ (engine thread only)
+  // The generation of the system store the pool's connections were verified
+  // against (the first store is 1), and whether the pool is to be replaced.
+  std::uint64_t pool_store_ = 1;
+  bool retiring_ = false;
   std::atomic<std::size_t> load_{0};  // transfers started and not yet complete
   std::mutex mu_;
   bool idle_ = false;  // waiting in curl_multi_poll, or about to

@@ -1,15 +1,9 @@
 // The rules every fetch of the program shares: when a request is tried
-// again and how long it waits first, when a transfer counts as stalled,
-// and the two points where a store of verified files joins a fetch into a
-// file.
+// again and how long it waits first, and when a transfer counts as stalled.
 #pragma once
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
-#include <functional>
-#include <optional>
-#include <string>
 
 namespace platform::http {
 
@@ -40,17 +34,5 @@ inline constexpr RetryPolicy kDocumentRetry{1, std::chrono::milliseconds(1000), 
 // Whether an answer with this status is worth another try: too many
 // requests, or the server's own failure.
 inline bool is_retryable_status(int status) { return status == 429 || (status >= 500 && status <= 599); }
-
-// A store of verified files, joined to a fetch into a file at two points.
-// Either may be left empty.
-struct VerifiedFiles {
-  // Before the request: when a verified copy of the file with this SHA-1
-  // exists, the store puts it at `target` and answers true; the request is
-  // then never made.
-  std::function<bool(const std::filesystem::path& target, const std::string& sha1)> place_verified;
-  // After the verified put-in-place: the file now at `target` has this
-  // SHA-1, checked as it arrived; the store may adopt it.
-  std::function<void(const std::filesystem::path& target, const std::string& sha1)> adopt_verified;
-};
 
 }  // namespace platform::http

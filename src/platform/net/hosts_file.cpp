@@ -1,16 +1,85 @@
 #include "platform/net/hosts_file.hpp"
 
+#include <boost/asio/ip/address.hpp>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <cctype>
+#include <array>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
+#include <span>
+#include <type_traits>
+#include <utility>
+#include <mutex>
 #include <sstream>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "platform/fs/file_stamp.hpp"
 
 namespace platform::net {
+
 namespace {
 
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-  return s;
+using boost::asio::ip::address;
+
+// Memory of its own from the system, given back whole when it ends: a form
+// replaced by a newer one, and the text it was made from, never stay behind
+// in the allocator's pools.
+class Mapping {
+ public:
+  Mapping() = default;
+  explicit Mapping(std::size_t size) : size_(size) {
+    if (size == 0) return;
+    void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) size_ = 0;
+    else data_ = static_cast<char*>(p);
+  }
+  Mapping(Mapping&& o) noexcept : data_(std::exchange(o.data_, nullptr)), size_(std::exchange(o.size_, 0)) {}
+  Mapping& operator=(Mapping&& o) noexcept {
+    std::swap(data_, o.data_);
+    std::swap(size_, o.size_);
+    return *this;
+  }
+  ~Mapping() {
+    if (data_) ::munmap(data_, size_);
+  }
+  char* data() const { return data_; }
+  std::size_t size() const { return size_; }
+  explicit operator bool() const { return data_ != nullptr; }
+
+ private:
+  char* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+// A file's bytes as they were when read (a file written in place meanwhile
+// cannot change them under the two passes below); none when it cannot be read.
+std::optional<std::pair<Mapping, std::size_t>> read_file(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || st.st_size < 0) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  Mapping bytes(static_cast<std::size_t>(st.st_size));
+  std::size_t got = 0;
+  while (bytes && got < bytes.size()) {
+    const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // shorter now than it was: what was read
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  return std::pair{std::move(bytes), got};
 }
 
 bool read_text(const std::string& path, std::string& out) {
@@ -22,7 +91,207 @@ bool read_text(const std::string& path, std::string& out) {
   return true;
 }
 
+std::optional<address> parse_address(std::string_view word) {
+  char text[64];  // longer than any address with a scope
+  if (word.size() >= sizeof text) return std::nullopt;
+  std::memcpy(text, word.data(), word.size());
+  text[word.size()] = 0;
+  boost::system::error_code ec;
+  address a = boost::asio::ip::make_address(text, ec);
+  if (ec) return std::nullopt;
+  return a;
+}
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+
+// The words of each line up to a '#': the address, then its names.
+template <class Line>
+void each_line(std::string_view text, Line&& line) {
+  std::vector<std::string_view> words;
+  while (!text.empty()) {
+    std::size_t end = text.find('\n');
+    std::string_view row = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    row = row.substr(0, row.find('#'));
+    words.clear();
+    std::size_t i = 0;
+    while (i < row.size()) {
+      while (i < row.size() && blank(row[i])) ++i;
+      std::size_t start = i;
+      while (i < row.size() && !blank(row[i])) ++i;
+      if (i > start) words.push_back(row.substr(start, i - start));
+    }
+    if (words.size() >= 2) line(words);
+  }
+}
+
 }  // namespace
+
+// The compact form of one version of the file, in one mapping: the
+// addresses of its lines (a run of equal ones once), an entry for each name
+// (where its text is, which address it has) sorted by name and then file
+// order, and the names' text, lower-cased, one after another.
+struct HostsFile::Table {
+  struct Entry {
+    std::uint32_t name;     // offset in the names' text
+    std::uint32_t length;   // of the name
+    std::uint32_t address;  // index of the address; grows in file order
+  };
+  // An address as plain bytes, so the mapping holds it as it is.
+  struct Address {
+    std::array<unsigned char, 16> bytes;  // the first four of an IPv4 address
+    std::uint32_t scope;
+    bool v4;
+
+    static Address of(const address& a) {
+      Address out{};
+      out.v4 = a.is_v4();
+      if (out.v4) {
+        auto b = a.to_v4().to_bytes();
+        std::copy(b.begin(), b.end(), out.bytes.begin());
+      } else {
+        out.bytes = a.to_v6().to_bytes();
+        out.scope = static_cast<std::uint32_t>(a.to_v6().scope_id());
+      }
+      return out;
+    }
+    address get() const {
+      if (v4) return boost::asio::ip::address_v4({bytes[0], bytes[1], bytes[2], bytes[3]});
+      return boost::asio::ip::address_v6(bytes, scope);
+    }
+  };
+
+  bool files_first = false;
+  Mapping memory;
+  std::span<Address> addresses;
+  std::span<Entry> entries;
+  const char* names = nullptr;
+
+  std::string_view name_of(const Entry& e) const { return std::string_view(names + e.name, e.length); }
+
+  static std::shared_ptr<const Table> load(const std::string& hosts_path, const std::string& nsswitch_path) {
+    auto table = std::make_shared<Table>();
+    std::string nsswitch;
+    table->files_first = read_text(nsswitch_path, nsswitch) && hosts_file_first(nsswitch);
+    if (!table->files_first) return table;
+    auto file = read_file(hosts_path);
+    if (!file) return table;
+    const std::string_view text(file->first.data(), file->second);
+    // Two passes: the first counts, so that the second fills storage made
+    // at its final size once.
+    std::size_t name_bytes = 0, name_count = 0, address_count = 0;
+    std::string_view last;
+    each_line(text, [&](const std::vector<std::string_view>& words) {
+      if (!parse_address(words[0])) return;
+      if (words[0] != last) ++address_count, last = words[0];
+      for (std::size_t w = 1; w < words.size(); ++w) name_bytes += words[w].size(), ++name_count;
+    });
+    if (name_bytes > UINT32_MAX || address_count > UINT32_MAX) return table;  // no hosts file is this large
+    const std::size_t entries_at = address_count * sizeof(Address);
+    const std::size_t names_at = entries_at + name_count * sizeof(Entry);
+    table->memory = Mapping(names_at + name_bytes);
+    if (!table->memory) return table;
+    char* base = table->memory.data();
+    auto* addresses = reinterpret_cast<Address*>(base);
+    auto* entries = reinterpret_cast<Entry*>(base + entries_at);
+    char* names = base + names_at;
+    std::size_t a = 0, e = 0, n = 0;
+    last = {};
+    each_line(text, [&](const std::vector<std::string_view>& words) {
+      auto parsed = parse_address(words[0]);
+      if (!parsed) return;
+      if (a == 0 || words[0] != last) addresses[a++] = Address::of(*parsed), last = words[0];
+      for (std::size_t w = 1; w < words.size(); ++w) {
+        entries[e++] = Entry{static_cast<std::uint32_t>(n), static_cast<std::uint32_t>(words[w].size()),
+                             static_cast<std::uint32_t>(a - 1)};
+        for (char c : words[w]) names[n++] = lower(c);
+      }
+    });
+    table->addresses = std::span(addresses, a);
+    table->entries = std::span(entries, e);
+    table->names = names;
+    const Table& t = *table;
+    std::sort(table->entries.begin(), table->entries.end(), [&t](const Entry& x, const Entry& y) {
+      const int order = t.name_of(x).compare(t.name_of(y));
+      return order != 0 ? order < 0 : x.address < y.address;
+    });
+    return table;
+  }
+
+  std::optional<Endpoints> find(std::string_view host, std::uint16_t port) const {
+    if (!files_first) return std::nullopt;
+    auto [first, last] = std::equal_range(
+        entries.begin(), entries.end(), host, [this](const auto& x, const auto& y) {
+          if constexpr (std::is_same_v<std::decay_t<decltype(x)>, Entry>)
+            return name_of(x) < y;
+          else
+            return x < name_of(y);
+        });
+    if (first == last) return std::nullopt;
+    Endpoints out;
+    for (auto it = first; it != last; ++it) out.emplace_back(addresses[it->address].get(), port);
+    return out;
+  }
+};
+
+// The form in use, and the reading of a changed file. Shared with the thread
+// that reads it again, so it outlives its HostsFile while that runs.
+struct HostsFile::State : std::enable_shared_from_this<State> {
+  State(std::string hosts, std::string nsswitch)
+      : hosts_path(std::move(hosts)), nsswitch_path(std::move(nsswitch)), watch({hosts_path, nsswitch_path}) {}
+
+  const std::string hosts_path;
+  const std::string nsswitch_path;
+  fs::ChangeWatch watch;
+  std::mutex mu;
+  std::shared_ptr<const Table> table;  // null until a name is first asked for
+  bool reading = false;                // a thread reads the file again
+  bool changed_again = false;          // and must read it once more after
+
+  std::shared_ptr<const Table> current() {
+    std::unique_lock lock(mu);
+    if (!table) {
+      // The first name asked for waits for the first form; no form before
+      // it could answer.
+      table = Table::load(hosts_path, nsswitch_path);
+      watch.changed();  // what was read is what the watch saw last
+      return table;
+    }
+    if (watch.changed()) {
+      if (reading) {
+        changed_again = true;
+      } else {
+        reading = true;
+        try {
+          std::thread([self = shared_from_this()] { self->read_again(); }).detach();
+        } catch (const std::system_error&) {
+          reading = false;
+          lock.unlock();
+          auto fresh = Table::load(hosts_path, nsswitch_path);
+          lock.lock();
+          table = std::move(fresh);
+        }
+      }
+    }
+    return table;
+  }
+
+  void read_again() {
+    for (;;) {
+      auto fresh = Table::load(hosts_path, nsswitch_path);
+      std::shared_ptr<const Table> old;
+      std::lock_guard lock(mu);
+      old = std::exchange(table, std::move(fresh));  // freed after the lock, by the last user
+      if (!changed_again) {
+        reading = false;
+        return;
+      }
+      changed_again = false;
+    }
+  }
+};
 
 bool hosts_file_first(const std::string& nsswitch_text) {
   std::istringstream lines(nsswitch_text);
@@ -42,39 +311,13 @@ bool hosts_file_first(const std::string& nsswitch_text) {
 }
 
 HostsFile::HostsFile(std::string hosts_path, std::string nsswitch_path)
-    : hosts_path_(std::move(hosts_path)),
-      nsswitch_path_(std::move(nsswitch_path)),
-      watch_({hosts_path_, nsswitch_path_}) {
-  load();
-}
-
-void HostsFile::load() {
-  std::string nsswitch;
-  files_first_ = read_text(nsswitch_path_, nsswitch) && hosts_file_first(nsswitch);
-  names_.clear();
-  std::string text;
-  if (!files_first_ || !read_text(hosts_path_, text)) return;
-  std::istringstream lines(text);
-  std::string line;
-  while (std::getline(lines, line)) {
-    std::istringstream words(line.substr(0, line.find('#')));
-    std::string word;
-    if (!(words >> word)) continue;
-    boost::system::error_code ec;
-    auto address = boost::asio::ip::make_address(word, ec);
-    if (ec) continue;
-    while (words >> word) names_[lower(word)].push_back(address);
-  }
-}
+    : state_(std::make_shared<State>(std::move(hosts_path), std::move(nsswitch_path))) {}
 
 std::optional<Endpoints> HostsFile::lookup(const std::string& host, std::uint16_t port) {
-  std::lock_guard lock(mu_);
-  if (watch_.changed()) load();
-  auto it = names_.find(lower(host));
-  if (it == names_.end()) return std::nullopt;
-  Endpoints out;
-  for (const auto& a : it->second) out.emplace_back(a, port);
-  return out;
+  std::string key = host;
+  for (char& c : key) c = lower(c);
+  auto table = state_->current();
+  return table->find(key, port);
 }
 
 }  // namespace platform::net

@@ -1,18 +1,19 @@
 // Names the hosts file lists, answered from the file itself: such a name
 // needs no lookup thread, so it never waits behind names whose lookups hang.
-// The file is read again when it changes (looked at at most once a second).
+// Nothing is read until a name is asked for (an address never needs the
+// file). The file is kept in a compact form: its names in one block of text
+// and a sorted table of where each is and which address it has, about the
+// file's own size however many lines it has (block lists run to hundreds of
+// thousands). A changed file (looked at at most once a second) is read again
+// on a thread of its own while lookups go on with the form before it, which
+// the new form then replaces.
 #pragma once
 
 #include <cstdint>
-#include <map>
-#include <mutex>
+#include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
-#include <boost/asio/ip/address.hpp>
-
-#include "platform/fs/file_stamp.hpp"
 #include "platform/net/name_lookup.hpp"
 
 namespace platform::net {
@@ -27,15 +28,11 @@ class HostsFile {
   // switch would not ask the file first (then the system decides).
   std::optional<Endpoints> lookup(const std::string& host, std::uint16_t port);
 
- private:
-  void load();
+  struct Table;
+  struct State;
 
-  const std::string hosts_path_;
-  const std::string nsswitch_path_;
-  std::mutex mu_;
-  fs::ChangeWatch watch_;
-  bool files_first_ = false;
-  std::map<std::string, std::vector<boost::asio::ip::address>> names_;
+ private:
+  std::shared_ptr<State> state_;
 };
 
 // Whether the "hosts:" line of a name service switch configuration names

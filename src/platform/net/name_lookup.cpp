@@ -15,6 +15,7 @@
 
 #include "platform/net/hosts_file.hpp"
 #include "platform/runtime/channel.hpp"
+#include "platform/text/case.hpp"
 
 namespace platform::net {
 namespace {
@@ -51,10 +52,15 @@ class LookupThreads : public std::enable_shared_from_this<LookupThreads> {
  public:
   explicit LookupThreads(std::size_t max_threads) : max_(max_threads == 0 ? 1 : max_threads) {}
 
-  void post(std::function<void()> job) {
+  // `written_off`: threads held by lookups that nobody waits for any more
+  // (a name that hangs until the system gives up). They do not count
+  // against the bound, so names asked for later never queue behind them;
+  // a hard bound of a few times the bound still holds.
+  void post(std::function<void()> job, std::size_t written_off) {
     std::lock_guard lock(mu_);
     jobs_.push_back(std::move(job));
-    if (jobs_.size() > idle_ && threads_ < max_) {
+    const std::size_t bound = std::min(max_ + written_off, max_ * kHardFactor);
+    if (jobs_.size() > idle_ && threads_ < bound) {
       try {
         std::thread([self = shared_from_this()] { self->run(); }).detach();
         ++threads_;
@@ -86,6 +92,7 @@ class LookupThreads : public std::enable_shared_from_this<LookupThreads> {
     }
   }
 
+  static constexpr std::size_t kHardFactor = 4;
   const std::size_t max_;
   std::mutex mu_;
   std::condition_variable cv_;
@@ -98,8 +105,15 @@ using LookupDone = runtime::Channel<Result<Endpoints>>;
 
 // One asker of a lookup: alive while the asking task waits.
 struct Asker {
+  explicit Asker(std::uint16_t p) : port(p) {}
+  std::uint16_t port;  // the asker's own, given to each address found
   LookupDone done{1};
 };
+
+// What a lookup is of: the name alone, letters compared without regard to
+// case. Its addresses do not depend on the port, so the pings of one name on
+// many ports share one lookup (and one thread while it hangs).
+std::string lookup_key(const std::string& host) { return platform::text::ascii_lower(host); }
 
 // Lookups queued or in flight, each with its askers.
 struct Lookups {
@@ -114,7 +128,7 @@ struct Lookups {
   BlockingLookup lookup;
   std::shared_ptr<LookupThreads> threads;
   std::mutex mu;
-  std::map<std::pair<std::string, std::uint16_t>, Entry> entries;
+  std::map<std::string, Entry> entries;  // by lookup_key()
 };
 
 bool any_alive(const std::vector<std::weak_ptr<Asker>>& askers) {
@@ -123,8 +137,10 @@ bool any_alive(const std::vector<std::weak_ptr<Asker>>& askers) {
   return false;
 }
 
-void run_lookup(const std::shared_ptr<Lookups>& lookups, const std::string& host, std::uint16_t port) {
-  const auto key = std::pair(host, port);
+// The lookup is made of the name in lower case (names are alike in any case,
+// so whichever asker came first does not decide it) with port 0; each asker
+// gets the addresses with its own port.
+void run_lookup(const std::shared_ptr<Lookups>& lookups, const std::string& key) {
   {
     std::lock_guard lock(lookups->mu);
     auto it = lookups->entries.find(key);
@@ -135,7 +151,7 @@ void run_lookup(const std::shared_ptr<Lookups>& lookups, const std::string& host
     }
     it->second.started = true;
   }
-  Result<Endpoints> found = lookups->lookup(host, port);
+  Result<Endpoints> found = lookups->lookup(key, 0);
   std::vector<std::weak_ptr<Asker>> askers;
   {
     std::lock_guard lock(lookups->mu);
@@ -143,22 +159,32 @@ void run_lookup(const std::shared_ptr<Lookups>& lookups, const std::string& host
     askers = std::move(it->second.askers);
     lookups->entries.erase(it);
   }
-  for (auto& a : askers)
-    if (auto asker = a.lock()) asker->done.try_send(found);
+  for (auto& a : askers) {
+    auto asker = a.lock();
+    if (!asker) continue;
+    Result<Endpoints> answer = found;
+    if (answer)
+      for (auto& ep : *answer) ep.port(asker->port);
+    asker->done.try_send(std::move(answer));
+  }
 }
 
-void request_lookup(const std::shared_ptr<Lookups>& lookups, const std::string& host, std::uint16_t port,
+void request_lookup(const std::shared_ptr<Lookups>& lookups, const std::string& host,
                     const std::shared_ptr<Asker>& asker) {
+  std::string key = lookup_key(host);
+  std::size_t written_off = 0;
   {
     std::lock_guard lock(lookups->mu);
-    auto [it, fresh] = lookups->entries.try_emplace({host, port});
+    auto [it, fresh] = lookups->entries.try_emplace(key);
     auto& askers = it->second.askers;
     // Askers that gave up leave no trace behind a lookup that hangs.
     std::erase_if(askers, [](const std::weak_ptr<Asker>& a) { return a.expired(); });
     askers.push_back(asker);
     if (!fresh) return;
+    for (const auto& [name, entry] : lookups->entries)
+      if (entry.started && !any_alive(entry.askers)) ++written_off;
   }
-  lookups->threads->post([lookups, host, port] { run_lookup(lookups, host, port); });
+  lookups->threads->post([lookups, key = std::move(key)] { run_lookup(lookups, key); }, written_off);
 }
 
 runtime::Task<Result<Endpoints>> resolve_on_pool(std::shared_ptr<Lookups> lookups, ImmediateLookup immediate,
@@ -168,8 +194,8 @@ runtime::Task<Result<Endpoints>> resolve_on_pool(std::shared_ptr<Lookups> lookup
   if (!ec) co_return Endpoints{tcp::endpoint(literal, port)};
   if (immediate)
     if (auto known = immediate(host, port)) co_return std::move(*known);
-  auto asker = std::make_shared<Asker>();
-  request_lookup(lookups, host, port, asker);
+  auto asker = std::make_shared<Asker>(port);
+  request_lookup(lookups, host, asker);
   auto receive = asker->done.receive();
   auto got = co_await std::move(receive);
   if (!got) co_return fail("name lookup ended");

@@ -36,13 +36,17 @@ struct LookupOptions {
   ImmediateLookup immediate;
 };
 
-// `lookup` on threads of its own. The threads grow with the lookups waiting
+// `lookup` on threads of its own. A lookup is of a name (letters compared
+// without regard to case), whatever the ports asked for: each asker gets the
+// addresses with its own port. The threads grow with the lookups waiting
 // for one, up to the bound, and a thread idle for a while ends. A name asked
 // for again while its lookup runs or waits joins that lookup, so a name whose
-// lookup hangs holds one thread however often it is asked for. A lookup whose
-// askers have all given up (their limits passed) before a thread took it is
-// dropped; one that has started finishes unobserved. An address literal
-// needs no lookup.
+// lookup hangs holds one thread however often and on however many ports it
+// is asked for. A lookup whose askers have all given up (their limits
+// passed) before a thread took it is dropped; one that has started finishes
+// unobserved, and its thread no longer counts against the bound (up to four
+// times the bound), so later names do not queue behind names that hang. An
+// address literal needs no lookup.
 Resolver pooled_resolver(BlockingLookup lookup, LookupOptions options = {});
 
 // The system's name resolution (getaddrinfo), one shared pool for the whole

@@ -39,6 +39,7 @@ const Handle kHandles[] = {
 constexpr const char* kEdgeKey = "platform-shell-resize-edge";
 constexpr const char* kCursorKey = "platform-shell-resize-cursor";
 constexpr const char* kHandlesKey = "platform-shell-resize-handles";
+constexpr const char* kChangedKey = "platform-shell-resize-changed";
 
 gboolean pressed(GtkWidget* handle, GdkEventButton* event, gpointer window) {
   if (event->type != GDK_BUTTON_PRESS || event->button != GDK_BUTTON_PRIMARY) return FALSE;
@@ -63,12 +64,14 @@ gboolean state_changed(GtkWidget*, GdkEventWindowState* event, gpointer overlay)
                (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN | GDK_WINDOW_STATE_TILED);
   auto* handles = static_cast<std::vector<GtkWidget*>*>(g_object_get_data(G_OBJECT(overlay), kHandlesKey));
   for (GtkWidget* h : *handles) gtk_widget_set_visible(h, !fixed);
+  auto* changed = static_cast<BandsChanged*>(g_object_get_data(G_OBJECT(overlay), kChangedKey));
+  if (changed && *changed) (*changed)(!fixed);
   return FALSE;
 }
 
 }  // namespace
 
-GtkWidget* wrap_with_resize_edges(GtkWindow* window, GtkWidget* content) {
+GtkWidget* wrap_with_resize_edges(GtkWindow* window, GtkWidget* content, BandsChanged changed) {
   GtkWidget* overlay = gtk_overlay_new();
   gtk_container_add(GTK_CONTAINER(overlay), content);
   auto* handles = new std::vector<GtkWidget*>;
@@ -90,6 +93,8 @@ GtkWidget* wrap_with_resize_edges(GtkWindow* window, GtkWidget* content) {
   }
   g_object_set_data_full(G_OBJECT(overlay), kHandlesKey, handles,
                          [](gpointer p) { delete static_cast<std::vector<GtkWidget*>*>(p); });
+  g_object_set_data_full(G_OBJECT(overlay), kChangedKey, new BandsChanged(std::move(changed)),
+                         [](gpointer p) { delete static_cast<BandsChanged*>(p); });
   g_signal_connect_object(window, "window-state-event", G_CALLBACK(state_changed), overlay, static_cast<GConnectFlags>(0));
   return overlay;
 }

@@ -5,6 +5,8 @@
 // without a compositor. Hidden while the window is maximized or full screen.
 #pragma once
 
+#include <functional>
+
 typedef struct _GtkWidget GtkWidget;
 typedef struct _GtkWindow GtkWindow;
 
@@ -15,8 +17,13 @@ namespace platform::shell {
 inline constexpr int kResizeEdge = 5;
 inline constexpr int kResizeCorner = 12;
 
+// Called on the GTK thread with whether the bands are there, each time the
+// window's state decides it: the page keeps its controls out of the bands
+// only while they exist.
+using BandsChanged = std::function<void(bool shown)>;
+
 // Puts `content` into an overlay carrying the handles and answers the
 // overlay, to be added to `window` in place of `content`.
-GtkWidget* wrap_with_resize_edges(GtkWindow* window, GtkWidget* content);
+GtkWidget* wrap_with_resize_edges(GtkWindow* window, GtkWidget* content, BandsChanged changed = {});
 
 }  // namespace platform::shell

@@ -14,6 +14,29 @@ namespace platform::shell {
 
 namespace {
 
+// The page keeps its window buttons and scrollbar out of the resize bands by
+// the width in its `--resize-band` property (5 px by its own style sheet).
+// While the bands are hidden (maximized, full screen, tiled) a user style
+// sheet sets it to 0, so Close reaches the screen's corner and the
+// scrollbar its edge. A user style sheet holds across page loads.
+void set_band_inset(WebKitWebView* view, bool bands_shown) {
+  static constexpr const char* kKey = "platform-shell-band-sheet";
+  WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view);
+  auto* sheet = static_cast<WebKitUserStyleSheet*>(g_object_get_data(G_OBJECT(view), kKey));
+  if (bands_shown == (sheet == nullptr)) return;
+  if (sheet) {
+    webkit_user_content_manager_remove_style_sheet(content, sheet);
+    g_object_set_data(G_OBJECT(view), kKey, nullptr);
+    return;
+  }
+  sheet = webkit_user_style_sheet_new("html:root { --resize-band: 0px; }", WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                      WEBKIT_USER_STYLE_LEVEL_AUTHOR, nullptr, nullptr);
+  webkit_user_content_manager_add_style_sheet(content, sheet);
+  g_object_set_data_full(G_OBJECT(view), kKey, sheet, [](gpointer p) {
+    webkit_user_style_sheet_unref(static_cast<WebKitUserStyleSheet*>(p));
+  });
+}
+
 constexpr const char* kShellKey = "platform-shell";
 constexpr std::string_view kFacilityPrefix = "shell:";
 
@@ -308,7 +331,8 @@ platform::Result<void> Shell::build() {
   // The page covers the whole undecorated window, so the window's own
   // handles lie over its edges; a decorated one has the system's frame.
   GtkWidget* page = GTK_WIDGET(view_);
-  if (!cfg.decorated && cfg.resizable) page = wrap_with_resize_edges(window_, page);
+  if (!cfg.decorated && cfg.resizable)
+    page = wrap_with_resize_edges(window_, page, [view = view_](bool shown) { set_band_inset(view, shown); });
   // The smallest size the page's layout is made for, and the first size,
   // both kept inside the monitor's work area: at a large GDK_SCALE the
   // logical screen may be smaller than either.
@@ -366,6 +390,12 @@ void Shell::handle_facility(const std::string& facility, Responder responder) {
   if (facility == "app.version") return responder.resolve(json_quote(options_.identity.version));
   if (facility == "app.identifier")
     return responder.resolve(json_quote(options_.identity.identifier));
+  if (facility == "app.services") {
+    std::string out = "{";
+    for (const auto& [name, address] : options_.page_services)
+      out += (out.size() > 1 ? "," : "") + json_quote(name) + ":" + json_quote(address);
+    return responder.resolve(out + "}");
+  }
   if (!window_) return responder.reject("the window is gone");
   if (facility == "window.title") return responder.resolve(json_quote(gtk_window_get_title(window_)));
   if (facility == "window.label") return responder.resolve(json_quote(options_.window.label));

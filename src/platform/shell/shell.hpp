@@ -35,6 +35,10 @@ struct ShellOptions {
   AppIdentity identity;
   Capability capability;
   std::shared_ptr<const AssetServer> assets;
+  // Addresses of outside services the page itself loads from, answered to
+  // the page's "app.services" query as one JSON object of strings, so the
+  // page follows the services the program was started on.
+  std::vector<std::pair<std::string, std::string>> page_services;
 };
 
 class Shell {

@@ -554,13 +554,15 @@ TEST_F(ForgeFlowTest, UnverifiedOrFailedInstallersNeverCount) {
         << ::testing::PrintToString(log);
   }
   // The processor's output, which the version JSON does not list, is the
-  // install's all the same: a sound run makes it (here it is put in place
-  // as that run would).
-  fs::create_directories(lib("t/out/2"));
-  spit(lib("t/out/2/out-2.jar"), "patched");
-  r = install(LoaderType::forge, fake_java(true, 0), log);
+  // install's all the same: a sound installer run makes it.
+  const std::string sound_java = fake_java(true, 0);
+  std::string sound = slurp(sound_java);
+  sound.insert(sound.rfind("exit 0"), "mkdir -p \"$4/libraries/t/out/2\"\necho patched > \"$4/libraries/t/out/2/out-2.jar\"\n");
+  spit(sound_java, sound);
+  r = install(LoaderType::forge, sound_java, log);
   ASSERT_TRUE(r) << r.error().display();
   EXPECT_EQ(r->main_class, "M");
+  EXPECT_EQ(slurp(lib("t/out/2/out-2.jar")), "patched\n");
 }
 
 TEST_F(ForgeFlowTest, NeoForgeBuildsFromBothArtifacts) {

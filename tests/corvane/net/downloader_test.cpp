@@ -13,7 +13,6 @@
 #include <algorithm>
 
 #include <atomic>
-#include <mutex>
 #include <fstream>
 #include <thread>
 
@@ -376,38 +375,6 @@ TEST_F(DownloaderTest, FirstFailureStopsTheRest) {
   std::this_thread::sleep_for(2000ms);
   EXPECT_FALSE(fs::exists(root / "s1"));
   EXPECT_FALSE(fs::exists(root / "s2"));
-}
-
-// A store of verified files joins at its two points: a copy it holds is
-// placed with no request made, and a file fetched and verified is offered
-// to it only once it is in place.
-TEST_F(DownloaderTest, VerifiedFilesArePlacedBeforeAndAdoptedAfter) {
-  server.route("GET", "/held", Reply::text(200, "held"));
-  server.route("GET", "/new", Reply::text(200, "new"));
-  auto held = entry(server.url("/held"), "objects/held", sha1("held"));
-  auto fresh = entry(server.url("/new"), "objects/new", sha1("new"));
-  std::vector<std::pair<fs::path, std::string>> adopted;
-  std::mutex mu;
-  auto store = std::make_shared<platform::http::VerifiedFiles>();
-  store->place_verified = [&](const fs::path& target, const std::string& digest) {
-    if (digest != sha1("held")) return false;
-    std::ofstream(target) << "held";
-    return true;
-  };
-  store->adopt_verified = [&](const fs::path& target, const std::string& digest) {
-    std::lock_guard hold(mu);
-    EXPECT_EQ(slurp(target), "new");
-    adopted.emplace_back(target, digest);
-  };
-  corvane::net::DownloaderOptions o;
-  o.sleep = sleep.fn();
-  o.verified_files = store;
-  ASSERT_TRUE(run(*Downloader::create(30, 2, false, std::nullopt, o), {held, fresh}));
-  EXPECT_EQ(server.count("GET", "/held"), 0u);
-  EXPECT_EQ(slurp(held.path), "held");
-  EXPECT_EQ(slurp(fresh.path), "new");
-  ASSERT_EQ(adopted.size(), 1u);
-  EXPECT_EQ(adopted[0], std::make_pair(fresh.path, sha1("new")));
 }
 
 TEST_F(DownloaderTest, SharedTargetIsFetchedOnce) {

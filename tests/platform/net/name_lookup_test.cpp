@@ -31,7 +31,8 @@ std::future<Result<Endpoints>> ask(const Resolver& resolve, std::string host, st
 Endpoints loopback(std::uint16_t port) { return Endpoints{tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), port)}; }
 
 // A name whose lookup hangs holds one lookup however often it is asked for,
-// and a name asked for beside it is answered at once.
+// on however many ports and in whatever case, and a name asked for beside it
+// is answered at once; each asker gets the addresses with its own port.
 TEST(PooledResolver, AHangingNameHoldsOneLookupAndDelaysNoOther) {
   std::mutex mu;
   std::map<std::string, int> calls;
@@ -47,8 +48,9 @@ TEST(PooledResolver, AHangingNameHoldsOneLookupAndDelaysNoOther) {
     return Endpoints{tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), port)};
   });
   std::vector<std::future<Result<Endpoints>>> dead;
-  for (int i = 0; i < 20; ++i)
-    dead.push_back(ask(resolve, "dead.test", 1));
+  dead.push_back(ask(resolve, "dead.test", 1));
+  for (int i = 1; i < 200; ++i)
+    dead.push_back(ask(resolve, i % 2 ? "DEAD.test" : "dead.test", static_cast<std::uint16_t>(1 + i)));
   auto live = ask(resolve, "live.test", 2);
   ASSERT_EQ(live.wait_for(30s), std::future_status::ready);
   auto found = live.get();
@@ -56,13 +58,14 @@ TEST(PooledResolver, AHangingNameHoldsOneLookupAndDelaysNoOther) {
   EXPECT_EQ(found->at(0).port(), 2);
   for (auto& d : dead) EXPECT_EQ(d.wait_for(0s), std::future_status::timeout);
   release.set_value();
-  for (auto& d : dead) {
-    auto got = d.get();
+  for (std::size_t i = 0; i < dead.size(); ++i) {
+    auto got = dead[i].get();
     ASSERT_TRUE(got);
-    EXPECT_EQ(got->at(0).port(), 1);
+    EXPECT_EQ(got->at(0).port(), 1 + i);
   }
   std::lock_guard lock(mu);
   EXPECT_EQ(calls["dead.test"], 1);
+  EXPECT_EQ(calls["DEAD.test"], 0);
   EXPECT_EQ(calls["live.test"], 1);
 }
 
@@ -144,6 +147,49 @@ TEST(PooledResolver, DropsALookupWhoseAskersGaveUpBeforeItStarted) {
   std::lock_guard lock(mu);
   EXPECT_EQ(calls["gave-up.test"], 1);  // only the lookup asked for after
   EXPECT_EQ(calls["still-wanted.test"], 1);
+}
+
+// Threads held by hanging lookups that nobody waits for any more do not
+// count against the bound: a name asked for afterwards gets a thread at once.
+TEST(PooledResolver, HangingLookupsNobodyWaitsForHoldUpNoLaterName) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> hanging{0};
+  LookupOptions options;
+  options.max_threads = 2;
+  Resolver resolve = pooled_resolver(
+      [&, released](const std::string& host, std::uint16_t port) -> Result<Endpoints> {
+        if (host.starts_with("hang-")) {
+          ++hanging;
+          released.wait();
+        }
+        return loopback(port);
+      },
+      options);
+  auto strand = runtime::task_strand();
+  std::vector<std::unique_ptr<boost::asio::cancellation_signal>> signals;
+  std::vector<std::future<bool>> gave_up;
+  for (int i = 0; i < 2; ++i) {
+    signals.push_back(std::make_unique<boost::asio::cancellation_signal>());
+    auto done = std::make_shared<std::promise<bool>>();
+    gave_up.push_back(done->get_future());
+    boost::asio::co_spawn(strand, resolve("hang-" + std::to_string(i) + ".test", 1),
+                          boost::asio::bind_cancellation_slot(
+                              signals.back()->slot(), [done](std::exception_ptr e, Result<Endpoints>) { done->set_value(!e); }));
+  }
+  // Both threads hang, then their askers give up.
+  for (auto until = std::chrono::steady_clock::now() + 30s; hanging < 2 && std::chrono::steady_clock::now() < until;)
+    std::this_thread::sleep_for(5ms);
+  ASSERT_EQ(hanging.load(), 2);
+  for (auto& signal : signals)
+    boost::asio::post(strand, [s = signal.get()] { s->emit(boost::asio::cancellation_type::terminal); });
+  for (auto& g : gave_up) EXPECT_FALSE(g.get());
+  auto live = ask(resolve, "live.test", 3);
+  ASSERT_EQ(live.wait_for(30s), std::future_status::ready);
+  auto got = live.get();
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->at(0).port(), 3);
+  release.set_value();
 }
 
 // Whatever needs no thread (literals, the immediate answers) is answered at

@@ -1,0 +1,70 @@
+#include "corvane/net/store_hooks.hpp"
+
+#include <sys/stat.h>
+
+#include <utility>
+
+#include "platform/runtime/blocking.hpp"
+#include "platform/store/file_store.hpp"
+
+namespace corvane::net {
+
+using platform::store::FileStore;
+using platform::runtime::Task;
+
+Landing landing_of(std::shared_ptr<const platform::fs::DirHandle> folder, std::string name,
+                   const std::filesystem::path& target) {
+  if (folder && !name.empty()) return Landing{std::move(folder), std::move(name)};
+  auto opened = platform::fs::DirHandle::open(target.has_parent_path() ? target.parent_path() : ".");
+  if (!opened) return {};
+  return Landing{std::make_shared<const platform::fs::DirHandle>(std::move(*opened)), target.filename().native()};
+}
+
+Task<bool> place_from_store(std::shared_ptr<FileStore> store, Landing landing, std::filesystem::path target,
+                            std::string sha1, std::shared_ptr<KnownGood> known_good) {
+  if (!store || !landing.folder || landing.name.empty() || landing.name == "." || landing.name == "..") co_return false;
+  FileStore::Result placed = store->place(sha1, *landing.folder, landing.name, false);
+  if (placed.outcome == FileStore::Outcome::blocking) {
+    auto slow = [store, landing, sha1] { return store->place(sha1, *landing.folder, landing.name, true); };
+    auto job = platform::runtime::run_blocking(std::move(slow));
+    placed = co_await std::move(job);
+  }
+  if (placed.outcome != FileStore::Outcome::done) co_return false;
+  if (known_good) known_good->add(target, sha1, placed.now);
+  co_return true;
+}
+
+void adopt_into_store(FileStore& store, const Landing& landing, const std::string& sha1, struct stat& now) {
+  if (!landing.folder || landing.name.empty()) return;
+  FileStore::Result adopted = store.adopt(sha1, *landing.folder, landing.name, now);
+  if (adopted.outcome == FileStore::Outcome::done) now = adopted.now;
+}
+
+Task<std::shared_ptr<FileStore>> open_store(std::filesystem::path dir, bool* fresh) {
+  if (dir.empty()) co_return nullptr;
+  auto open = [dir] {
+    bool made = false;
+    auto store = FileStore::at(dir, &made);
+    return std::pair{store, made};
+  };
+  auto job = platform::runtime::run_blocking(std::move(open));
+  auto opened = co_await std::move(job);
+  if (fresh) *fresh = opened.second;
+  co_return opened.first;
+}
+
+namespace {
+
+Task<void> collect_store(std::shared_ptr<FileStore> store) {
+  auto collect = [store] { (void)store->collect(); };
+  auto job = platform::runtime::run_blocking(std::move(collect));
+  co_await std::move(job);
+}
+
+}  // namespace
+
+void collect_in_background(std::shared_ptr<FileStore> store) {
+  if (store) platform::runtime::spawn_detached(collect_store(std::move(store)));
+}
+
+}  // namespace corvane::net

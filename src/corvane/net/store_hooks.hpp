@@ -1,0 +1,53 @@
+// The two points where a download meets the shared store of verified files:
+// before a fetch, the store's verified copy of the file's digest is put in
+// place instead; after a file was fetched, checked and put in place, the
+// store takes it over by a link.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "corvane/net/known_good.hpp"
+#include "platform/fs/dir_handle.hpp"
+#include "platform/runtime/runtime.hpp"
+
+namespace platform::store {
+class FileStore;
+}
+
+namespace corvane::net {
+
+// Where a download's file lands: its folder and its name there. Without a
+// folder kept open by the batch, the target's folder is opened here.
+struct Landing {
+  std::shared_ptr<const platform::fs::DirHandle> folder;
+  std::string name;
+};
+Landing landing_of(std::shared_ptr<const platform::fs::DirHandle> folder, std::string name,
+                   const std::filesystem::path& target);
+
+// Before a fetch: whether the store's verified copy of `sha1` is now at the
+// landing (then noted in `known_good`). A hash or a copy it needs runs on
+// the blocking pool.
+platform::runtime::Task<bool> place_from_store(std::shared_ptr<platform::store::FileStore> store, Landing landing,
+                                               std::filesystem::path target, std::string sha1,
+                                               std::shared_ptr<KnownGood> known_good);
+
+// After a file with `sha1` was checked and put in place (`now` its
+// metadata): the store links it in unless it holds a verified copy already;
+// `now` becomes the file's metadata after the link.
+void adopt_into_store(platform::store::FileStore& store, const Landing& landing, const std::string& sha1,
+                      struct stat& now);
+
+// The store in `dir`, opened on the blocking pool; `fresh` tells whether
+// this opened it first in this process. None for an empty `dir`.
+platform::runtime::Task<std::shared_ptr<platform::store::FileStore>> open_store(std::filesystem::path dir,
+                                                                                bool* fresh = nullptr);
+
+// Collects the store's files no folder links to, on the blocking pool,
+// beside whatever runs next (collecting takes only files no folder links
+// to, one at a time under the lock a link takes).
+void collect_in_background(std::shared_ptr<platform::store::FileStore> store);
+
+}  // namespace corvane::net

@@ -1,0 +1,89 @@
+#include "platform/fs/shared_file.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/fs/dir_handle.hpp"
+
+namespace platform::fs {
+
+namespace {
+
+bool same_time(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+platform::Error system_error(const std::string& what, const DirHandle& folder, const std::string& name, int err) {
+  return platform::Error(what + " " + (folder.path() / name).string() + ": " + std::strerror(err))
+      .with_detail(SystemError{err});
+}
+
+// A link cannot be made between these folders, by the file system's or
+// the system's rule rather than by a fault.
+bool no_link_here(int err) { return err == EXDEV || err == EPERM || err == EMLINK || err == EOPNOTSUPP; }
+
+Result<std::optional<Placed>> link_shared(const DirHandle& from, const std::string& from_name,
+                                          const struct stat& expected, const DirHandle& to,
+                                          const std::string& to_name) {
+  for (int attempt = 0;; ++attempt) {
+    if (::linkat(from.fd(), from_name.c_str(), to.fd(), to_name.c_str(), 0) == 0) break;
+    const int err = errno;
+    if (err == EINTR) continue;
+    // The entry there is replaced: removed first, as an entry (a link goes
+    // as a link), so nothing is written through it. Should the link then
+    // fail, the name is missing, which the next look finds and fetches.
+    if (err == EEXIST && attempt < 2) {
+      if (::unlinkat(to.fd(), to_name.c_str(), 0) != 0 && errno != ENOENT)
+        return platform::fail(system_error("cannot replace", to, to_name, errno));
+      continue;
+    }
+    if (no_link_here(err)) return std::optional<Placed>{};
+    return platform::fail(system_error("cannot link", to, to_name, err));
+  }
+  // The name may have been given to another file in the moment between the
+  // caller's look and the link: then the link is taken back.
+  struct stat got {};
+  if (::fstatat(to.fd(), to_name.c_str(), &got, AT_SYMLINK_NOFOLLOW) != 0 || got.st_dev != expected.st_dev ||
+      got.st_ino != expected.st_ino || !S_ISREG(got.st_mode)) {
+    ::unlinkat(to.fd(), to_name.c_str(), 0);
+    return platform::fail("cannot link " + (to.path() / to_name).string() + ": " +
+                          (from.path() / from_name).string() + " changed");
+  }
+  return std::optional<Placed>{Placed::linked};
+}
+
+}  // namespace
+
+bool same_stamp(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size && same_time(a.st_mtim, b.st_mtim) &&
+         same_time(a.st_ctim, b.st_ctim);
+}
+
+Result<std::optional<Placed>> place_shared(const DirHandle& from, const std::string& from_name,
+                                           const struct stat& expected, const DirHandle& to,
+                                           const std::string& to_name, bool may_copy) {
+  if (!S_ISREG(expected.st_mode)) return platform::fail("cannot share " + (from.path() / from_name).string() + ": not a file");
+  auto linked = link_shared(from, from_name, expected, to, to_name);
+  if (!linked || *linked || !may_copy) return linked;
+
+  const int source = ::openat(from.fd(), from_name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (source < 0) return platform::fail(system_error("cannot read", from, from_name, errno));
+  struct Close {
+    int fd;
+    ~Close() { ::close(fd); }
+  } closing{source};
+  struct stat before {};
+  if (::fstat(source, &before) != 0 || !same_stamp(before, expected))
+    return platform::fail("cannot copy " + (from.path() / from_name).string() + ": it changed");
+  ::fcntl(source, F_SETFL, ::fcntl(source, F_GETFL) & ~O_NONBLOCK);
+  NewFile file = TRY(to.replace_file(to_name, static_cast<unsigned>(expected.st_mode & 07777)));
+  TRY(file.copy_from(source));
+  struct stat after {};
+  if (::fstat(source, &after) != 0 || !same_stamp(after, expected))
+    return platform::fail("cannot copy " + (from.path() / from_name).string() + ": it changed while it was copied");
+  TRY(file.commit());
+  return std::optional<Placed>{Placed::copied};
+}
+
+}  // namespace platform::fs

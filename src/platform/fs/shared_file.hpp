@@ -1,0 +1,37 @@
+// One file's content under several names: a hard link where the two
+// folders are on one file system, a copy (which the kernel makes a reflink
+// where the file system can) elsewhere. Nothing is ever written through an
+// existing entry: a name that is there is replaced as an entry.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <optional>
+#include <string>
+
+#include "platform/error/error.hpp"
+
+namespace platform::fs {
+
+class DirHandle;
+
+enum class Placed { linked, copied };
+
+// Whether `a` and `b` are the same file with the same content stamps:
+// device, inode, size, modification and change time.
+bool same_stamp(const struct stat& a, const struct stat& b);
+
+// Puts the regular file `from_name` of `from`, which must still be
+// `expected` (same device and inode, and for a copy the same stamps from
+// before to after the copy), at `to_name` in `to`, replacing the entry
+// there: a hard link when the system makes one, else, when `may_copy`, a
+// copy by the one way a file is put in place, with the source's permission
+// bits. Answers nothing when no link can be made there and a copy is not
+// allowed (the caller copies later, off its hot path). A source that is no
+// longer `expected`, or changes while it is copied, fails and leaves
+// nothing at `to_name`.
+Result<std::optional<Placed>> place_shared(const DirHandle& from, const std::string& from_name,
+                                           const struct stat& expected, const DirHandle& to,
+                                           const std::string& to_name, bool may_copy);
+
+}  // namespace platform::fs

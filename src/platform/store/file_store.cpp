@@ -1,0 +1,300 @@
+#include "platform/store/file_store.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdio>
+#include <ctime>
+#include <functional>
+#include <map>
+#include <system_error>
+#include <vector>
+
+#include "platform/crypto/digest.hpp"
+#include "platform/fs/atomic_file.hpp"
+#include "platform/fs/shared_file.hpp"
+
+namespace platform::store {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The record's first line; a record with any other is not read.
+constexpr std::string_view kRecordHeader = "tarnavel file store 1\n";
+constexpr const char* kRecordName = "record";
+constexpr const char* kFilesName = "sha1";
+
+bool same_time(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+bool earlier(const timespec& a, const timespec& b) {
+  return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+timespec coarse_now() {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+  return now;
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// The content of `name` in `folder` hashed; empty when it cannot be read.
+std::string sha1_of(const platform::fs::DirHandle& folder, const std::string& name, struct stat& st) {
+  const int fd = ::openat(folder.fd(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return {};
+  std::string out;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    auto digest = platform::crypto::digest_fd_hex(fd, folder.path() / name, platform::crypto::DigestAlgorithm::Sha1);
+    if (digest) out = std::move(*digest);
+  }
+  ::close(fd);
+  return out;
+}
+
+std::mutex& stores_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
+std::map<std::string, std::shared_ptr<FileStore>>& stores() {
+  static std::map<std::string, std::shared_ptr<FileStore>> all;
+  return all;
+}
+
+}  // namespace
+
+bool is_sha1_name(std::string_view text) {
+  if (text.size() != 40) return false;
+  for (char c : text)
+    if (hex_value(c) < 0) return false;
+  return true;
+}
+
+FileStore::FileStore(fs::path dir, platform::fs::DirHandle files) : dir_(std::move(dir)), files_(std::move(files)) {}
+
+std::shared_ptr<FileStore> FileStore::at(const fs::path& dir, bool* fresh) {
+  if (fresh) *fresh = false;
+  if (dir.empty()) return nullptr;
+  std::lock_guard hold(stores_lock());
+  auto& all = stores();
+  if (auto it = all.find(dir.native()); it != all.end()) return it->second;
+  std::error_code ec;
+  fs::create_directories(dir / kFilesName, ec);
+  if (ec) return nullptr;
+  auto files = platform::fs::DirHandle::open(dir / kFilesName);
+  if (!files) return nullptr;
+  auto store = std::make_shared<FileStore>(dir, std::move(*files));
+  store->read_record();
+  all.emplace(dir.native(), store);
+  if (fresh) *fresh = true;
+  return store;
+}
+
+const platform::fs::DirHandle* FileStore::folder_of(const std::string& sha1, bool make) {
+  const std::size_t slot = static_cast<std::size_t>(hex_value(sha1[0]) * 16 + hex_value(sha1[1]));
+  std::lock_guard hold(folders_lock_);
+  if (folders_[slot]) return folders_[slot].get();
+  auto opened = make ? files_.make_folder(sha1.substr(0, 2)) : files_.open_folder(sha1.substr(0, 2));
+  if (!opened) return nullptr;
+  folders_[slot] = std::make_unique<platform::fs::DirHandle>(std::move(*opened));
+  return folders_[slot].get();
+}
+
+std::optional<FileStore::Known> FileStore::known(const std::string& sha1) const {
+  std::shared_lock hold(record_lock_);
+  auto it = record_.find(sha1);
+  if (it == record_.end()) return std::nullopt;
+  return it->second;
+}
+
+void FileStore::note(const std::string& sha1, const struct stat& st) {
+  std::unique_lock hold(record_lock_);
+  record_.insert_or_assign(sha1, Known{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim});
+}
+
+void FileStore::forget(const std::string& sha1) {
+  std::unique_lock hold(record_lock_);
+  record_.erase(sha1);
+}
+
+void FileStore::evict(const platform::fs::DirHandle& folder, const std::string& sha1) {
+  forget(sha1);
+  folder.remove_file(sha1);
+}
+
+bool FileStore::vouches(const std::string& sha1, const struct stat& st) const {
+  if (!S_ISREG(st.st_mode)) return false;
+  auto k = known(sha1);
+  return k && k->dev == st.st_dev && k->ino == st.st_ino && k->size == st.st_size && same_time(k->mtime, st.st_mtim) &&
+         same_time(k->ctime, st.st_ctim);
+}
+
+FileStore::Result FileStore::place(const std::string& sha1, const platform::fs::DirHandle& to,
+                                   const std::string& name, bool may_block) {
+  if (!is_sha1_name(sha1)) return {};
+  const platform::fs::DirHandle* folder = folder_of(sha1, false);
+  if (folder == nullptr) return {};
+  std::lock_guard hold(shards_[static_cast<std::size_t>(hex_value(sha1[2])) % kShards]);
+  struct stat st {};
+  if (::fstatat(folder->fd(), sha1.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
+    forget(sha1);
+    return {};
+  }
+  if (!vouches(sha1, st)) {
+    // Not the file last checked, or changed since (a link made or removed
+    // elsewhere moves the change time as well as a write does): its content
+    // decides, read once.
+    if (!may_block) return {Outcome::blocking, {}};
+    const timespec since = coarse_now();
+    struct stat read_st {};
+    if (sha1_of(*folder, sha1, read_st) != sha1 || !platform::fs::same_stamp(read_st, st)) {
+      evict(*folder, sha1);
+      return {};
+    }
+    // A change stamped at the moment of the read could hide another one
+    // after it: such a file is handed out now but not recorded.
+    if (earlier(st.st_ctim, since)) note(sha1, st);
+  }
+  auto placed = platform::fs::place_shared(*folder, sha1, st, to, name, may_block);
+  if (!placed) return {};
+  if (!*placed) return {Outcome::blocking, {}};
+  Result out{Outcome::done, {}};
+  if (::fstatat(to.fd(), name.c_str(), &out.now, AT_SYMLINK_NOFOLLOW) != 0) return {};
+  if (**placed == platform::fs::Placed::linked) {
+    // The link moved the file's change time and nothing else: the record
+    // follows it. (A write in between would have moved the modification
+    // time or the size too.)
+    struct stat after {};
+    if (::fstatat(folder->fd(), sha1.c_str(), &after, AT_SYMLINK_NOFOLLOW) == 0 && after.st_ino == st.st_ino &&
+        after.st_dev == st.st_dev && after.st_size == st.st_size && same_time(after.st_mtim, st.st_mtim) &&
+        vouches(sha1, st))
+      note(sha1, after);
+  }
+  return out;
+}
+
+FileStore::Result FileStore::adopt(const std::string& sha1, const platform::fs::DirHandle& from,
+                                   const std::string& name, const struct stat& now) {
+  if (!is_sha1_name(sha1) || !S_ISREG(now.st_mode)) return {};
+  const platform::fs::DirHandle* folder = folder_of(sha1, true);
+  if (folder == nullptr) return {};
+  std::lock_guard hold(shards_[static_cast<std::size_t>(hex_value(sha1[2])) % kShards]);
+  struct stat st {};
+  if (::fstatat(folder->fd(), sha1.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && vouches(sha1, st)) return {};
+  auto placed = platform::fs::place_shared(from, name, now, *folder, sha1, false);
+  if (!placed || !*placed) return {};
+  Result out{Outcome::done, {}};
+  struct stat stored {};
+  if (::fstatat(from.fd(), name.c_str(), &out.now, AT_SYMLINK_NOFOLLOW) != 0 ||
+      ::fstatat(folder->fd(), sha1.c_str(), &stored, AT_SYMLINK_NOFOLLOW) != 0 || stored.st_ino != now.st_ino ||
+      stored.st_size != now.st_size || !same_time(stored.st_mtim, now.st_mtim)) {
+    evict(*folder, sha1);
+    return {};
+  }
+  note(sha1, stored);
+  return out;
+}
+
+std::size_t FileStore::collect() {
+  std::size_t removed = 0;
+  auto groups = files_.entries();
+  if (!groups) return 0;
+  for (const auto& group : *groups) {
+    if (group.kind != platform::fs::EntryKind::folder || group.name.size() != 2 || hex_value(group.name[0]) < 0 ||
+        hex_value(group.name[1]) < 0)
+      continue;
+    const platform::fs::DirHandle* folder = folder_of(group.name + std::string(38, '0'), false);
+    if (folder == nullptr) continue;
+    auto files = folder->entries();
+    if (!files) continue;
+    for (const auto& file : *files) {
+      if (!is_sha1_name(file.name) || file.name.compare(0, 2, group.name) != 0) continue;
+      std::lock_guard hold(shards_[static_cast<std::size_t>(hex_value(file.name[2])) % kShards]);
+      struct stat st {};
+      if (::fstatat(folder->fd(), file.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      // Only the store's own name is left: no folder holds the file.
+      if (S_ISREG(st.st_mode) && st.st_nlink > 1) continue;
+      if (folder->remove_file(file.name)) ++removed;
+      forget(file.name);
+    }
+  }
+  // Entries whose file is gone.
+  std::vector<std::string> listed;
+  {
+    std::shared_lock hold(record_lock_);
+    listed.reserve(record_.size());
+    for (const auto& entry : record_) listed.push_back(entry.first);
+  }
+  std::vector<std::string> gone;
+  for (const auto& sha1 : listed) {
+    const platform::fs::DirHandle* folder = folder_of(sha1, false);
+    struct stat st {};
+    if (folder == nullptr || ::fstatat(folder->fd(), sha1.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) gone.push_back(sha1);
+  }
+  for (const auto& sha1 : gone) forget(sha1);
+  save();
+  return removed;
+}
+
+void FileStore::save() const {
+  std::string text(kRecordHeader);
+  {
+    std::shared_lock hold(record_lock_);
+    text.reserve(text.size() + record_.size() * 120);
+    char line[200];
+    for (const auto& [sha1, k] : record_) {
+      const int n = std::snprintf(line, sizeof line, "%s %llu %llu %lld %lld %ld %lld %ld\n", sha1.c_str(),
+                                  static_cast<unsigned long long>(k.dev), static_cast<unsigned long long>(k.ino),
+                                  static_cast<long long>(k.size), static_cast<long long>(k.mtime.tv_sec),
+                                  static_cast<long>(k.mtime.tv_nsec), static_cast<long long>(k.ctime.tv_sec),
+                                  static_cast<long>(k.ctime.tv_nsec));
+      if (n > 0) text.append(line, static_cast<std::size_t>(n));
+    }
+  }
+  // Put in place by rename but not flushed to the disk: a flush here would
+  // wait for every file a preparation just wrote, and a record lost to a
+  // crash only costs hashes.
+  std::lock_guard hold(save_lock_);
+  auto file = platform::fs::NewFile::replace(dir_ / kRecordName);
+  if (!file || !file->write(text)) return;
+  (void)file->commit();
+}
+
+void FileStore::read_record() {
+  auto bytes = platform::fs::read_whole_file(dir_ / kRecordName);
+  if (!bytes || !bytes->starts_with(kRecordHeader)) return;
+  std::string_view rest = std::string_view(*bytes).substr(kRecordHeader.size());
+  std::unordered_map<std::string, Known> read;
+  while (!rest.empty()) {
+    const std::size_t end = rest.find('\n');
+    if (end == std::string_view::npos) return;  // cut short: none of it is trusted
+    std::string_view line = rest.substr(0, end);
+    rest.remove_prefix(end + 1);
+    if (line.size() < 41 || line[40] != ' ' || !is_sha1_name(line.substr(0, 40))) return;
+    unsigned long long values[7] = {};
+    const char* p = line.data() + 41;
+    const char* stop = line.data() + line.size();
+    for (int i = 0; i < 7; ++i) {
+      auto [next, ec] = std::from_chars(p, stop, values[i]);
+      if (ec != std::errc() || (i < 6 && (next == stop || *next != ' ')) || (i == 6 && next != stop)) return;
+      p = next + (i < 6 ? 1 : 0);
+    }
+    Known k;
+    k.dev = static_cast<dev_t>(values[0]);
+    k.ino = static_cast<ino_t>(values[1]);
+    k.size = static_cast<off_t>(values[2]);
+    k.mtime = timespec{static_cast<time_t>(values[3]), static_cast<long>(values[4])};
+    k.ctime = timespec{static_cast<time_t>(values[5]), static_cast<long>(values[6])};
+    read.insert_or_assign(std::string(line.substr(0, 40)), k);
+  }
+  std::unique_lock hold(record_lock_);
+  record_ = std::move(read);
+}
+
+}  // namespace platform::store

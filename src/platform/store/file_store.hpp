@@ -1,0 +1,104 @@
+// Verified files kept once, by their SHA-1, and shared by every folder that
+// holds them: a folder's copy is a hard link to the store's file (a copy
+// where no link can be made). The store has its own record of what each of
+// its files was when its content was last checked (device, inode, size,
+// modification and change time); a file that no longer matches its record
+// is hashed again before it is handed out, and one whose content changed
+// (written in place through any of its links) is dropped from the store and
+// never handed out again. Files no folder links to any more are removed by
+// the collection. Every call here is blocking.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <array>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <unordered_map>
+
+#include "platform/fs/dir_handle.hpp"
+
+namespace platform::store {
+
+class FileStore {
+ public:
+  // The store kept in `dir`, one object per folder for the whole process,
+  // made (with its folder) at the first call, when its record is read;
+  // `fresh` tells the caller that this call made it (the files no folder
+  // links to are then due to be collected). Empty when the folder cannot
+  // be made or opened: nothing is shared then.
+  static std::shared_ptr<FileStore> at(const std::filesystem::path& dir, bool* fresh = nullptr);
+
+  enum class Outcome {
+    done,     // placed (or adopted); `now` is the folder's file as it is now
+    none,     // nothing done: no verified copy, or it could not be placed
+    blocking  // only work off the hot path (a hash or a copy) can do it
+  };
+  struct Result {
+    Outcome outcome = Outcome::none;
+    struct stat now {};
+  };
+
+  // Puts the store's verified copy of `sha1` at `name` in `to`, replacing
+  // the entry there. Without `may_block`, answers `blocking` where a hash or
+  // a copy is needed.
+  Result place(const std::string& sha1, const platform::fs::DirHandle& to, const std::string& name, bool may_block);
+  // Takes the file `name` of `from`, just checked to hold `sha1` and `now`
+  // by its metadata, into the store by a link (never by a copy: a copy no
+  // folder links to would only be collected), unless the store holds a
+  // verified copy already. `now` is then the folder's file after the link
+  // (a link moves its change time).
+  Result adopt(const std::string& sha1, const platform::fs::DirHandle& from, const std::string& name,
+               const struct stat& now);
+  // Whether `st` is the store's file for `sha1` exactly as it was when its
+  // content was last checked: a folder's link to it needs no hash either.
+  bool vouches(const std::string& sha1, const struct stat& st) const;
+
+  // Removes the store's files no folder links to, then writes the record.
+  // Answers how many went.
+  std::size_t collect();
+  // Writes the record; a failure only costs hashes later.
+  void save() const;
+
+  const std::filesystem::path& dir() const { return dir_; }
+
+  FileStore(std::filesystem::path dir, platform::fs::DirHandle files);
+
+ private:
+  struct Known {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    timespec mtime{};
+    timespec ctime{};
+  };
+  // The folder of `sha1`'s file, made when `make`; null when missing.
+  const platform::fs::DirHandle* folder_of(const std::string& sha1, bool make);
+  std::optional<Known> known(const std::string& sha1) const;
+  void note(const std::string& sha1, const struct stat& st);
+  void forget(const std::string& sha1);
+  // Drops the store's file of `sha1`: its content is not what it should be.
+  void evict(const platform::fs::DirHandle& folder, const std::string& sha1);
+  void read_record();
+
+  std::filesystem::path dir_;
+  platform::fs::DirHandle files_;  // dir_/sha1
+  std::mutex folders_lock_;
+  std::array<std::unique_ptr<platform::fs::DirHandle>, 256> folders_;
+  mutable std::shared_mutex record_lock_;
+  std::unordered_map<std::string, Known> record_;
+  // One file of the store is looked at, linked and noted by one thread at a
+  // time; files in different shards go on at once.
+  static constexpr std::size_t kShards = 16;
+  std::array<std::mutex, kShards> shards_;
+  mutable std::mutex save_lock_;
+};
+
+// Whether `text` is 40 lower-case hex digits.
+bool is_sha1_name(std::string_view text);
+
+}  // namespace platform::store

@@ -1,0 +1,171 @@
+#include "platform/store/file_store.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "platform/crypto/digest.hpp"
+#include "platform/fs/dir_handle.hpp"
+#include "platform/fs/temp_name.hpp"
+#include "platform/fs/shared_file.hpp"
+#include "platform/fs/temp_dir.hpp"
+
+namespace platform::store {
+namespace {
+
+namespace stdfs = std::filesystem;
+using platform::fs::DirHandle;
+using platform::fs::testing::TempDir;
+
+std::string sha1_hex(std::string_view text) {
+  return platform::crypto::digest_hex(platform::crypto::DigestAlgorithm::Sha1, text);
+}
+
+void write(const stdfs::path& p, std::string_view text) {
+  stdfs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary | std::ios::trunc) << text;
+}
+
+std::string read(const stdfs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+struct stat stat_of(const stdfs::path& p) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
+  return st;
+}
+
+DirHandle folder(const stdfs::path& p) {
+  stdfs::create_directories(p);
+  return std::move(*DirHandle::open(p));
+}
+
+// A store in a folder of its own, with game folders "a", "b", ... beside it
+// (on one file system), and one file fetched into "a" and adopted.
+struct SharedStore : ::testing::Test {
+  TempDir tmp;
+  std::shared_ptr<FileStore> store = FileStore::at(tmp.root / "store");
+  const std::string content = "asset object content";
+  const std::string sha1 = sha1_hex(content);
+  stdfs::path stored() const { return tmp.root / "store" / "sha1" / sha1.substr(0, 2) / sha1; }
+  void fetch_into(const std::string& game) {
+    write(tmp.root / game / "obj", content);
+    DirHandle a = folder(tmp.root / game);
+    auto adopted = store->adopt(sha1, a, "obj", stat_of(tmp.root / game / "obj"));
+    ASSERT_EQ(adopted.outcome, FileStore::Outcome::done);
+    EXPECT_TRUE(store->vouches(sha1, adopted.now));
+  }
+};
+
+TEST_F(SharedStore, SecondFolderGetsALinkToTheVerifiedFile) {
+  ASSERT_TRUE(store);
+  DirHandle b = folder(tmp.root / "b");
+  EXPECT_EQ(store->place(sha1, b, "obj", true).outcome, FileStore::Outcome::none);
+  fetch_into("a");
+  auto placed = store->place(sha1, b, "obj", false);
+  ASSERT_EQ(placed.outcome, FileStore::Outcome::done);
+  EXPECT_EQ(stat_of(tmp.root / "b" / "obj").st_ino, stat_of(tmp.root / "a" / "obj").st_ino);
+  EXPECT_EQ(stat_of(stored()).st_nlink, 3u);
+  EXPECT_EQ(read(tmp.root / "b" / "obj"), content);
+  // Both folders' files are vouched for as they are now, and a present
+  // entry at the name is replaced, not written through.
+  EXPECT_TRUE(store->vouches(sha1, stat_of(tmp.root / "b" / "obj")));
+  EXPECT_TRUE(store->vouches(sha1, stat_of(tmp.root / "a" / "obj")));
+  write(tmp.root / "c" / "obj", "a player's other file");
+  ::link((tmp.root / "c" / "obj").c_str(), (tmp.root / "c" / "keep").c_str());
+  DirHandle c = folder(tmp.root / "c");
+  ASSERT_EQ(store->place(sha1, c, "obj", false).outcome, FileStore::Outcome::done);
+  EXPECT_EQ(read(tmp.root / "c" / "keep"), "a player's other file");
+  EXPECT_EQ(store->collect(), 0u);
+}
+
+TEST_F(SharedStore, FileChangedInPlaceIsNeverHandedOutAgain) {
+  fetch_into("a");
+  // Written through the folder's link, to the same size, its modification
+  // time put back: its change time still moved.
+  const struct stat before = stat_of(tmp.root / "a" / "obj");
+  {
+    const int fd = ::open((tmp.root / "a" / "obj").c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, "X", 1, 3), 1);
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ::futimens(fd, times);
+    ::close(fd);
+  }
+  EXPECT_FALSE(store->vouches(sha1, stat_of(tmp.root / "a" / "obj")));
+  DirHandle b = folder(tmp.root / "b");
+  EXPECT_EQ(store->place(sha1, b, "obj", false).outcome, FileStore::Outcome::blocking);
+  EXPECT_EQ(store->place(sha1, b, "obj", true).outcome, FileStore::Outcome::none);
+  EXPECT_FALSE(stdfs::exists(tmp.root / "b" / "obj"));
+  EXPECT_FALSE(stdfs::exists(stored()));
+  // A fresh verified copy fetched into "a" is taken in, and served.
+  fetch_into("a");
+  EXPECT_EQ(store->place(sha1, b, "obj", false).outcome, FileStore::Outcome::done);
+  EXPECT_EQ(read(tmp.root / "b" / "obj"), content);
+}
+
+TEST_F(SharedStore, LinkMadeElsewhereCostsOneHashNotTheFile) {
+  fetch_into("a");
+  ASSERT_EQ(::link((tmp.root / "a" / "obj").c_str(), (tmp.root / "a" / "backup").c_str()), 0);
+  DirHandle b = folder(tmp.root / "b");
+  EXPECT_EQ(store->place(sha1, b, "obj", false).outcome, FileStore::Outcome::blocking);
+  EXPECT_EQ(store->place(sha1, b, "obj", true).outcome, FileStore::Outcome::done);
+  EXPECT_EQ(stat_of(tmp.root / "b" / "obj").st_ino, stat_of(stored()).st_ino);
+}
+
+TEST_F(SharedStore, CollectionRemovesFilesNoFolderLinksTo) {
+  fetch_into("a");
+  DirHandle b = folder(tmp.root / "b");
+  ASSERT_EQ(store->place(sha1, b, "obj", false).outcome, FileStore::Outcome::done);
+  stdfs::remove_all(tmp.root / "a");
+  EXPECT_EQ(store->collect(), 0u);
+  EXPECT_EQ(read(tmp.root / "b" / "obj"), content);
+  stdfs::remove_all(tmp.root / "b");
+  EXPECT_EQ(store->collect(), 1u);
+  EXPECT_FALSE(stdfs::exists(stored()));
+  DirHandle c = folder(tmp.root / "c");
+  EXPECT_EQ(store->place(sha1, c, "obj", true).outcome, FileStore::Outcome::none);
+}
+
+// A folder on another file system gets a copy, made off the hot path, and
+// its own files stay out of the store.
+TEST_F(SharedStore, FolderOnAnotherFileSystemGetsCopies) {
+  struct stat shm {}, here {};
+  if (::stat("/dev/shm", &shm) != 0 || ::stat(tmp.root.c_str(), &here) != 0 || shm.st_dev == here.st_dev)
+    GTEST_SKIP() << "no second file system";
+  fetch_into("a");
+  std::string templ = "/dev/shm/tarnavel-store.XXXXXX";
+  const stdfs::path other = ::mkdtemp(templ.data());
+  struct Remove {
+    stdfs::path p;
+    ~Remove() { stdfs::remove_all(p); }
+  } removing{other};
+  DirHandle far = folder(other);
+  EXPECT_EQ(store->place(sha1, far, "obj", false).outcome, FileStore::Outcome::blocking);
+  auto placed = store->place(sha1, far, "obj", true);
+  ASSERT_EQ(placed.outcome, FileStore::Outcome::done);
+  EXPECT_EQ(read(other / "obj"), content);
+  EXPECT_NE(placed.now.st_dev, stat_of(stored()).st_dev);
+  write(other / "own", "another verified file");
+  EXPECT_EQ(store->adopt(sha1_hex("another verified file"), far, "own", stat_of(other / "own")).outcome,
+            FileStore::Outcome::none);
+}
+
+TEST(FileStoreNames, OnlyLowerCaseSha1Names) {
+  EXPECT_TRUE(is_sha1_name(std::string(40, 'a')));
+  EXPECT_FALSE(is_sha1_name(std::string(40, 'A')));
+  EXPECT_FALSE(is_sha1_name(std::string(39, 'a')));
+  EXPECT_FALSE(is_sha1_name("../" + std::string(37, 'a')));
+}
+
+}  // namespace
+}  // namespace platform::store
