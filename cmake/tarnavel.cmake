@@ -17,6 +17,21 @@ function(_tarnavel_test_needs labels)
   endif()
 endfunction()
 
+# _tarnavel_record_unit_program(name): a program whose every run is a unit
+# test (a GoogleTest program or a fuzz target's corpus run). The list, one
+# "name<TAB>folder" line each, is written to unit_programs.tsv in the build
+# folder, where `scripts/test --quick` finds what a filter names.
+function(_tarnavel_record_unit_program name)
+  file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  set_property(GLOBAL APPEND PROPERTY TARNAVEL_UNIT_PROGRAMS "${name}\t${rel}\n")
+endfunction()
+
+function(tarnavel_write_unit_programs)
+  get_property(lines GLOBAL PROPERTY TARNAVEL_UNIT_PROGRAMS)
+  string(REPLACE ";" "" lines "${lines}")
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/unit_programs.tsv CONTENT "${lines}")
+endfunction()
+
 function(tarnavel_add_folders root)
   file(GLOB_RECURSE lists CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${root}/CMakeLists.txt)
   list(REMOVE_DUPLICATES lists)
@@ -113,6 +128,9 @@ function(tarnavel_test)
   gtest_discover_tests(${A_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS "${A_LABELS}" TIMEOUT ${A_TIMEOUT})
   _tarnavel_test_needs("${A_LABELS}" ${A_NAME})
+  if("unit" IN_LIST A_LABELS)
+    _tarnavel_record_unit_program(${A_NAME})
+  endif()
 endfunction()
 
 # tarnavel_script_test(name COMMAND ... [LABELS ...] [TIMEOUT s] [ENVIRONMENT ...])
@@ -170,6 +188,7 @@ function(tarnavel_fuzz name)
     add_test(NAME ${name}.corpus COMMAND ${name} ${A_CORPUS})
     set_tests_properties(${name}.corpus PROPERTIES LABELS "unit;fuzz" TIMEOUT 300)
     _tarnavel_test_needs("unit;fuzz" ${name})
+    _tarnavel_record_unit_program(${name})
   endif()
 endfunction()
 

@@ -117,3 +117,76 @@ export function readableAnswer(line) {
   }
   return line;
 }
+
+// The causes a launch or a sync meets, each with the sentence the player
+// reads; the command's own text stays under Details. Tried in order; the
+// first whose pattern matches the text names the host or file it found.
+const HOST = /(?:https?:\/\/)([^/\s"'\\:]+(?::\d+)?)/;
+const FILE = /(?:for|of|write|read) '?"?([^'"\s:]+\.[A-Za-z0-9]+)'?"?/;
+const FAILURE_CAUSES = [
+  {
+    kind: 'running',
+    test: /already being prepared or running/,
+    say: () => 'The game of this server is already being prepared or running.',
+  },
+  {
+    kind: 'space',
+    test: /No space left on device|Disk quota exceeded/i,
+    say: () => 'There is no space left on the disk. Free some space, then try again.',
+  },
+  {
+    kind: 'check',
+    test: /checksum ?mismatch|(?:sha1|hash|size) mismatch|does not match its (?:digest|size)/i,
+    say: (t) => {
+      const m = /(?:checksum|sha1) mismatch for '?([^':\s]+)'?/.exec(t) ?? /ChecksumMismatch \{ file: "([^"]+)"/.exec(t) ?? FILE.exec(t);
+      return `A downloaded file failed its check${m ? `: ${m[1]}` : ''}. Try again; if it keeps failing, the server's copy is damaged.`;
+    },
+  },
+  {
+    kind: 'java',
+    test: /cannot start .*java|java.*(?:No such file or directory|Permission denied|Exec format error)|ProcessError/i,
+    say: (t) => {
+      const m = /cannot start ([^:]+):/.exec(t);
+      return `Java could not be started${m ? ` (${m[1]})` : ''}. Check the Java path in Settings.`;
+    },
+  },
+  {
+    kind: 'stall',
+    test: /stalled|timed out|Timeout was reached|no data arrived/i,
+    say: (t) => {
+      const m = HOST.exec(t);
+      return `The download stopped: ${m ? m[1] : 'the server'} sent nothing for too long. Check your connection, then try again.`;
+    },
+  },
+  {
+    kind: 'status',
+    test: /\b(?:HTTP|status)[ :]*([45]\d\d)\b|\b([45]\d\d) (?:Not Found|Forbidden|Internal Server Error|Bad Gateway|Service Unavailable|Gateway Timeout|Unauthorized|Too Many Requests)/,
+    say: (t) => {
+      const host = HOST.exec(t);
+      const code = /\b([45]\d\d)\b/.exec(t);
+      return `${host ? host[1] : 'A server'} answered with an error${code ? ` (${code[1]})` : ''}. Try again later.`;
+    },
+  },
+  {
+    kind: 'network',
+    test: /Couldn't connect|Could not connect|Connection refused|Couldn't resolve|Could not resolve|Network is unreachable|No route to host|connection reset|network is not reachable|offline|Connection\b/i,
+    say: (t) => {
+      const m = HOST.exec(t);
+      return m
+        ? `${m[1]} cannot be reached. Check your connection, then try again.`
+        : 'There is no network connection. Check your connection, then try again.';
+    },
+  },
+];
+
+/**
+ * A failed launch's or sync's words: `kind` (running, space, check, java,
+ * stall, status, network, or other) and `sentence`, one sentence naming
+ * the host or file; null for an empty text.
+ */
+export function launchFailure(text) {
+  const t = String(text ?? '');
+  if (t.trim() === '') return null;
+  for (const cause of FAILURE_CAUSES) if (cause.test.test(t)) return { kind: cause.kind, sentence: cause.say(t) };
+  return { kind: 'other', sentence: errorParts(t).summary };
+}

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { flushSync, mount, tick, unmount } from 'svelte';
+import { flushSync, mount, unmount } from 'svelte';
 import { get } from 'svelte/store';
 import { installShell, removeShell } from './fake_shell.js';
 import AdminList from '../screens/admin/AdminList.svelte';

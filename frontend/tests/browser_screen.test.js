@@ -165,7 +165,18 @@ describe('server browser: screen', () => {
     expect(shell.calls.find((c) => c.name === 'add_manual_server').args).toEqual({ server: {
       name: 'Mine', address: '127.0.0.1:25565', manifestUrl: null, minecraftVersion: '1.20.1', loader: 'Forge' } });
     expect(q('add-dialog')).toBeNull();
+    // Removing asks first: Cancel keeps the server, Remove takes it away.
     all('row-remove')[0].click();
+    flushSync();
+    expect(q('confirm-message').textContent).toBe('Remove the saved server "Mine" from this list?');
+    q('confirm-cancel').click();
+    flushSync();
+    expect(q('confirm-dialog')).toBeNull();
+    expect(all('server-row')).toHaveLength(2);
+    expect(shell.names()).not.toContain('remove_manual_server');
+    all('row-remove')[0].click();
+    flushSync();
+    q('confirm-delete').click();
     flushSync();
     expect(all('server-row')).toHaveLength(1);
     expect(shell.calls.at(-1)).toEqual({ name: 'remove_manual_server', args: { id: 'manual-1' } });
@@ -296,6 +307,11 @@ describe('server browser: one control per action', () => {
     remove.click();
     flushSync();
     expect(get(pathname)).toBe('/');
+    // The removal waits for the player's word.
+    expect(all('server-row')).toHaveLength(2);
+    expect(shell.calls.find((c) => c.name === 'remove_manual_server')).toBeUndefined();
+    document.querySelector('[data-testid="confirm-delete"]').click();
+    flushSync();
     expect(all('server-row')).toHaveLength(1);
     expect(shell.calls.find((c) => c.name === 'remove_manual_server').args).toEqual({ id: 'mine' });
     all('server-row')[0].querySelector('[data-testid="row-name"]').click();

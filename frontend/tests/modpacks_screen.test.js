@@ -88,16 +88,20 @@ describe('modpacks: texts', () => {
 });
 
 describe('modpacks: instances and import', () => {
-  it('cards, launch failure, delete without question, list failure without prefix', async () => {
-    const list = [instance('a'), instance('b', { iconUrl: 'https://img.test/b.png', loaderVersion: '0.15' })];
+  it('cards, launch failure, delete after the question, list failure without prefix', async () => {
+    const list = [instance('a'), instance('b', { iconUrl: 'https://img.test/b.png', loaderVersion: '0.15', worlds: 2 })];
     const shell = await open({ pack_instances: list, launch_instance: { reject: 'no active session' } });
     expect(all('instance-meta').map((e) => e.textContent)).toEqual(['1.0 · fabric ', '1.0 · fabric 0.15']);
     expect(texts('instance-game')).toEqual(['MC 1.20.1 · 2 mods', 'MC 1.20.1 · 2 mods']);
     expect(all('instance').map((c) => c.querySelector('img') !== null)).toEqual([false, true]);
     await click('instance-play');
-    expect(q('modpacks-error').textContent).toBe('Launch: no active session');
+    expect(q('instance-failure').textContent).toContain('no active session');
+    expect(q('instance-retry')).not.toBeNull();
     expect(all('instance-play').every((b) => !b.disabled)).toBe(true);
     await click('instance-delete', 1);
+    expect(q('confirm-message').textContent).toContain('Delete "b" and the 2 worlds it holds?');
+    expect(shell.names()).not.toContain('pack_delete_instance');
+    await click('confirm-delete');
     expect(shell.calls.filter((c) => c.name === 'pack_delete_instance')).toEqual([{ name: 'pack_delete_instance', args: { slug: 'b' } }]);
     expect(shell.names().filter((n) => n === 'pack_instances')).toHaveLength(2);
     unmount(app);
@@ -111,6 +115,7 @@ describe('modpacks: instances and import', () => {
   it('a cancelled picker changes nothing, not even the error line', async () => {
     const shell = await open({ pick_pack: null, pack_delete_instance: { reject: 'invalid instance slug' }, pack_instances: [instance('a')] });
     await click('instance-delete');
+    await click('confirm-delete');
     await click('import-pack');
     expect(q('modpacks-error').textContent).toBe('Delete: invalid instance slug');
     expect(shell.names()).not.toContain('pack_open');
@@ -145,7 +150,7 @@ describe('modpacks: instances and import', () => {
     target.remove();
     settings.set(defaultSettings());
     session.set(player());
-    shell = await open({ list_servers: { servers } });
+    await open({ list_servers: { servers } });
     expect(get(adminServers).map((e) => [e.listing.id, e.whitelist_count])).toEqual([['own', 0]]);
     expect(get(adminServersLoaded)).toBe(true);
     unmount(app);

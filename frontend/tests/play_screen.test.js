@@ -42,7 +42,7 @@ function open(answers, storedSession = player()) {
   return shell;
 }
 
-async function pressPlay(shell) {
+async function pressPlay() {
   await vi.waitFor(() => expect(q('stat-mods').textContent).toBe('1'));
   q('play-start').click();
   flushSync();
@@ -133,7 +133,7 @@ describe('play screen: server view', () => {
 describe('play screen: the road to the game', () => {
   it('without a session runs the sync, then stops before the launch', async () => {
     const shell = open({}, null);
-    await pressPlay(shell);
+    await pressPlay();
     await vi.waitFor(() => expect(q('play-error')?.textContent).toBe('No active session. Sign in to launch the game.'));
     expect(shell.calls.find((c) => c.name === 'sync_mods').args)
       .toEqual({ manifestUrl: server.manifestUrl, gameDir: '/data/instances/server-srv' });
@@ -146,7 +146,7 @@ describe('play screen: the road to the game', () => {
     const listen = window.__SHELL__.listen;
     window.__SHELL__.listen = (event, handler) =>
       (event === 'sync-progress' ? Promise.reject('no events') : listen(event, handler));
-    await pressPlay(shell);
+    await pressPlay();
     await vi.waitFor(() => expect(q('play-state').textContent).toBe('Launched'));
     expect(lines()[0]).toEqual(['sync-progress listener error: no events', 'err']);
     const options = shell.calls.find((c) => c.name === 'launch_game').args.options;
@@ -159,7 +159,7 @@ describe('play screen: the road to the game', () => {
   it('a failed last-played save logs a warning and the window still closes when the record says so', async () => {
     const shell = open({ load_settings: { ...defaultSettings(), close_on_launch: true },
       save_settings: { reject: 'disk full' } });
-    await pressPlay(shell);
+    await pressPlay();
     await vi.waitFor(() => expect(shell.names()).toContain('close_window'));
     expect(lines().at(-1)).toEqual(['Could not save last-played server: disk full', 'warn']);
     expect(get(settings).last_played_server_id).toBeNull();
@@ -168,7 +168,7 @@ describe('play screen: the road to the game', () => {
   it('the toggle alone does not close the window; a save writes the loaded record with the id', async () => {
     let finishSync;
     const shell = open({ sync_mods: () => new Promise((r) => (finishSync = r)) });
-    await pressPlay(shell);
+    await pressPlay();
     await vi.waitFor(() => expect(q('play-state').textContent).toBe('Syncing'));
     q('close-toggle').click();
     flushSync();
@@ -183,7 +183,7 @@ describe('play screen: the road to the game', () => {
   // Drawing 20,000 lines takes seconds on a loaded two-core machine: a longer limit than the default.
   it('keeps every one of 20,000 game lines and stops listening when the screen closes', async () => {
     const shell = open({ launch_game: null });
-    await pressPlay(shell);
+    await pressPlay();
     await vi.waitFor(() => expect(q('play-state').textContent).toBe('Launched'));
     const before = lines().length;
     for (let i = 0; i < 20000; i++) shell.emit('launch-log', `line ${i}`);
@@ -193,8 +193,10 @@ describe('play screen: the road to the game', () => {
     const all = lines();
     expect(all.length).toBe(before + 20001);
     expect(all[before + 19999][0]).toBe('line 19999');
-    expect(all.at(-1)).toEqual(['Minecraft exited (code 1)', 'dim']);
-    expect(q('play-state').textContent).toBe('Preparing');
+    expect(all.at(-1)).toEqual(['Minecraft crashed (exit code 1)', 'err']);
+    expect(q('play-state').textContent).toBe('Crashed');
+    expect(q('play-again')).not.toBeNull();
+    expect(q('play-copy-log')).not.toBeNull();
     unmount(app);
     app = null;
     expect(['sync-progress', 'launch-log', 'launch-close'].some((e) => shell.listening(e))).toBe(false);

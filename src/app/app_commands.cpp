@@ -61,7 +61,7 @@ Reply server_game_dir(const Invocation& inv) {
   return json_string(platform::text::to_valid_utf8(path));
 }
 
-Reply list_instances(const Invocation&) { return write_instance_info_list(TRY(pack_instances())); }
+Reply list_instances(const Invocation&) { return write_instance_listing(TRY(pack_instances())); }
 
 Reply delete_instance(const Invocation& inv) { return null_or(pack_delete_instance(inv.args.text("slug"))); }
 

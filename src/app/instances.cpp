@@ -2,6 +2,8 @@
 
 #include "platform/fs/atomic_file.hpp"
 #include "app/folders.hpp"
+#include "app/game_folders.hpp"
+#include "platform/fs/dir_handle.hpp"
 #include "platform/json/json.hpp"
 #include "platform/store/file_store.hpp"
 #include "platform/text/utf8.hpp"
@@ -98,6 +100,26 @@ platform::Result<std::vector<InstanceInfo>> pack_instances() {
   return read_instances(data);
 }
 
+std::uint64_t instance_world_count(const InstanceInfo& info) {
+  auto saves = platform::fs::DirHandle::open(fs::path(info.game_dir) / "saves");
+  if (!saves) return 0;
+  auto entries = saves->entries();
+  if (!entries) return 0;
+  return static_cast<std::uint64_t>(std::ranges::count_if(
+      *entries, [](const platform::fs::DirEntry& e) { return e.kind == platform::fs::EntryKind::folder; }));
+}
+
+platform::Result<std::string> write_instance_listing(const std::vector<InstanceInfo>& list) {
+  json::Array out;
+  for (const InstanceInfo& info : list) {
+    TRY(check_writable(info));
+    json::Value record = json::to_value(info);
+    if (auto* object = record.if_object()) object->push_back("worlds", json::Value(instance_world_count(info)));
+    out.push_back(std::move(record));
+  }
+  return json::write(json::Value(std::move(out)));
+}
+
 platform::Result<void> pack_delete_instance(std::string_view slug) {
   fs::path data = TRY(app_data_dir());
   if (!is_valid_instance_slug(slug)) return platform::fail("invalid instance slug");
@@ -105,6 +127,11 @@ platform::Result<void> pack_delete_instance(std::string_view slug) {
   std::error_code ec;
   auto status = fs::symlink_status(target, ec);
   if (ec || status.type() == fs::file_type::not_found) return {};
+  // The instance's game folder is inside it (or named by its record).
+  bool running = game_running_in(target);
+  for (const InstanceInfo& info : read_instances(data))
+    if (info.slug == slug && !info.game_dir.empty()) running = running || game_running_in(info.game_dir);
+  if (running) return platform::fail("cannot delete instance " + std::string(slug) + " while its game runs");
   fs::remove_all(target, ec);
   // The folder's links to shared files went with it: the store's files no
   // other folder holds go too.

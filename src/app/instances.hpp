@@ -51,7 +51,15 @@ bool is_valid_instance_slug(std::string_view slug);
 
 // The instances of the data folder, or "cannot locate app data dir".
 platform::Result<std::vector<InstanceInfo>> pack_instances();
+// How many worlds the instance's game folder holds (the folders in its
+// "saves"; a link there is not counted).
+std::uint64_t instance_world_count(const InstanceInfo& info);
+// The answer of pack_instances: each record's compact form with "worlds",
+// its world count, added.
+platform::Result<std::string> write_instance_listing(const std::vector<InstanceInfo>& list);
 // Removes <data>/instances/<slug> recursively; nothing there is success.
+// Refused, with nothing removed, while a game of this process is being
+// prepared or runs in the instance's folder.
 platform::Result<void> pack_delete_instance(std::string_view slug);
 
 }  // namespace tarnavel::app

@@ -5,6 +5,7 @@
 #include "app/args/record_args.hpp"
 #include "app/credentials.hpp"
 #include "app/folders.hpp"
+#include "app/game_folders.hpp"
 #include "app/session_store.hpp"
 #include "app/settings_file.hpp"
 #include "corvane/launcher/prepare_steps.hpp"
@@ -21,6 +22,10 @@ using app::args::GameLaunchOptions;
 
 platform::runtime::Task<platform::Result<void>> launch_with_events(app::AppHandlePtr app, GameLaunchOptions options,
                                                                    launcher::PrepareSteps steps) {
+  // One game per game folder: a second launch while the first is prepared
+  // or its game runs starts nothing. The claim is held until the game ends.
+  std::optional<app::GameFolderClaim> claim = app::claim_game_folder(options.game_dir);
+  if (!claim) co_return platform::fail(std::string("failed to launch game: ") + app::kGameAlreadyRunning);
   launcher::LaunchChannel channel(launcher::kLaunchChannelCapacity);
   launcher::LaunchSender sender = channel.sender();
   OutputForwarded forwarded(1);
@@ -29,7 +34,8 @@ platform::runtime::Task<platform::Result<void>> launch_with_events(app::AppHandl
   auto run = run_game(std::move(options), std::move(sender), std::move(steps));
   auto child = co_await std::move(run);
   if (!child) co_return platform::fail(std::move(child).error());
-  platform::runtime::spawn_detached(watch_launch_exit(std::move(app), std::move(*child), std::move(forwarded)));
+  platform::runtime::spawn_detached(watch_launch_exit(std::move(app), std::move(*child), std::move(forwarded),
+                                                      kOutputGrace, std::move(*claim)));
   co_return platform::Result<void>{};
 }
 

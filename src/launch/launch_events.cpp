@@ -5,6 +5,7 @@
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 
+#include "platform/json/json.hpp"
 #include "platform/json/writer.hpp"
 #include "platform/runtime/timer.hpp"
 
@@ -24,12 +25,86 @@ std::optional<std::string> launch_log_line(const LaunchEvent& event) {
   return std::nullopt;
 }
 
+bool PrepareProgress::apply(const LaunchEvent& event, Clock::time_point now) {
+  namespace net = corvane::net;
+  if (!last_sent_) last_byte_ = now;
+  const bool first = !last_sent_;
+  const bool due = first || now - *last_sent_ >= kProgressInterval;
+  if (auto* stage = std::get_if<corvane::launcher::Stage>(&event)) {
+    stage_ = stage->name;
+    files_done_ = files_total_ = bytes_done_ = bytes_total_ = bundle_done_ = bundle_total_ = 0;
+    rate_ = 0;
+    eta_.reset();
+    stalled_ = false;
+    last_byte_ = now;
+    return true;
+  }
+  if (auto* bytes = std::get_if<net::DownloadBytes>(&event)) {
+    // A new batch (its total changed) starts its own count, shown at once.
+    const bool new_batch = bytes->total != bytes_total_;
+    if (new_batch || bytes->done != bytes_done_) last_byte_ = now;
+    bytes_done_ = bytes->done;
+    bytes_total_ = bytes->total;
+    const bool was = stalled_;
+    stalled_ = bytes_done_ < bytes_total_ && now - last_byte_ >= kStallAfter;
+    return due || new_batch || was != stalled_;
+  }
+  if (auto* file = std::get_if<net::DownloadFileDone>(&event)) {
+    files_done_ = file->files_done;
+    files_total_ = file->files_total;
+    return due || files_done_ == files_total_;
+  }
+  if (auto* rate = std::get_if<net::DownloadRate>(&event)) {
+    rate_ = rate->bytes_per_second;
+    if (rate_ <= 0) eta_.reset();
+    return false;
+  }
+  if (auto* eta = std::get_if<net::DownloadEta>(&event)) {
+    eta_ = eta->seconds;
+    return false;
+  }
+  if (auto* bundle = std::get_if<net::BundleProgress>(&event)) {
+    bundle_done_ = bundle->current;
+    bundle_total_ = bundle->total;
+    return due || bundle_done_ == bundle_total_;
+  }
+  if (std::holds_alternative<corvane::launcher::Prepared>(event)) {
+    stage_ = "start";
+    stalled_ = false;
+    return true;
+  }
+  return false;
+}
+
+std::string PrepareProgress::json() const {
+  namespace json = platform::json;
+  json::Object o;
+  o.push_back("stage", json::Value(stage_));
+  o.push_back("filesDone", json::Value(files_done_));
+  o.push_back("filesTotal", json::Value(files_total_));
+  o.push_back("bytesDone", json::Value(bytes_done_));
+  o.push_back("bytesTotal", json::Value(bytes_total_));
+  o.push_back("bytesPerSecond", json::Value(rate_));
+  o.push_back("etaSeconds", eta_ ? json::Value(*eta_) : json::Value());
+  o.push_back("bundleDone", json::Value(bundle_done_));
+  o.push_back("bundleTotal", json::Value(bundle_total_));
+  o.push_back("stalled", json::Value(stalled_));
+  return json::write(json::Value(std::move(o)));
+}
+
 platform::runtime::Task<void> forward_launch_output(app::AppHandlePtr app, corvane::launcher::LaunchChannel channel,
                                                     std::optional<OutputForwarded::Sender> done) {
+  PrepareProgress progress;
   for (;;) {
     auto receive = channel.receive();
     auto event = co_await std::move(receive);
     if (!event) break;
+    const auto now = PrepareProgress::Clock::now();
+    if (progress.apply(*event, now)) {
+      progress.sent(now);
+      app->emit(kLaunchProgressEvent, progress.json());
+      continue;
+    }
     auto line = launch_log_line(*event);
     if (!line) continue;
     std::string payload;
@@ -41,7 +116,7 @@ platform::runtime::Task<void> forward_launch_output(app::AppHandlePtr app, corva
 
 platform::runtime::Task<void> watch_launch_exit(app::AppHandlePtr app, platform::process::Child child,
                                                 std::optional<OutputForwarded> forwarded,
-                                                std::chrono::milliseconds grace) {
+                                                std::chrono::milliseconds grace, app::GameFolderClaim claim) {
   using namespace boost::asio::experimental::awaitable_operators;
   auto wait = child.wait();
   auto status = co_await std::move(wait);
@@ -49,6 +124,7 @@ platform::runtime::Task<void> watch_launch_exit(app::AppHandlePtr app, platform:
   // The game's last lines are still in its pipes and the launch channel when
   // the process ends; the page must see them before the close.
   if (forwarded) co_await (forwarded->receive() || platform::runtime::sleep_for(grace));
+  claim.release();
   app->emit(kLaunchCloseEvent, std::to_string(code));
 }
 

@@ -3,11 +3,13 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "app/app_handle.hpp"
+#include "app/game_folders.hpp"
 #include "corvane/launcher/launch_event.hpp"
 #include "platform/process/child.hpp"
 #include "platform/runtime/channel.hpp"
@@ -17,6 +19,40 @@ namespace tarnavel::launch {
 
 inline constexpr const char* kLaunchLogEvent = "launch-log";
 inline constexpr const char* kLaunchCloseEvent = "launch-close";
+inline constexpr const char* kLaunchProgressEvent = "launch-progress";
+
+// A download that receives no byte for this long reads as stalled.
+inline constexpr std::chrono::seconds kStallAfter{10};
+// Progress between two "launch-progress" events is gathered for this long
+// (a step's start and its end are sent at once).
+inline constexpr std::chrono::milliseconds kProgressInterval{250};
+
+// The preparation's progress as the page shows it, gathered from the
+// launch channel's progress messages: the step, files and bytes done of
+// their totals, the rate, the time left, the task bundle's count, and
+// whether the download has received nothing for kStallAfter.
+class PrepareProgress {
+ public:
+  using Clock = std::chrono::steady_clock;
+  // Takes in one message; true when a "launch-progress" is due now.
+  bool apply(const corvane::launcher::LaunchEvent& event, Clock::time_point now);
+  // The event's payload: {"stage","filesDone","filesTotal","bytesDone",
+  // "bytesTotal","bytesPerSecond","etaSeconds","bundleDone","bundleTotal",
+  // "stalled"}; etaSeconds is null when unknown.
+  std::string json() const;
+  void sent(Clock::time_point now) { last_sent_ = now; }
+  bool stalled() const { return stalled_; }
+
+ private:
+  std::string stage_;
+  std::uint64_t files_done_ = 0, files_total_ = 0, bytes_done_ = 0, bytes_total_ = 0;
+  std::uint64_t bundle_done_ = 0, bundle_total_ = 0;
+  double rate_ = 0;
+  std::optional<double> eta_;
+  bool stalled_ = false;
+  Clock::time_point last_byte_{};
+  std::optional<Clock::time_point> last_sent_;
+};
 
 // Closes (its receive() ends) once the forwarder holding its sender has sent
 // its last "launch-log".
@@ -33,7 +69,9 @@ inline constexpr std::chrono::milliseconds kOutputGrace{2000};
 std::optional<std::string> launch_log_line(const corvane::launcher::LaunchEvent& event);
 
 // Emits "launch-log" for every output event of the channel, in the order
-// received, until every sender is gone and the channel is drained.
+// received, and "launch-progress" for the preparation's progress (at most
+// every kProgressInterval, at once for a new step or a stall), until every
+// sender is gone and the channel is drained.
 // `done`, when given, is dropped after the last line was emitted.
 platform::runtime::Task<void> forward_launch_output(app::AppHandlePtr app, corvane::launcher::LaunchChannel channel,
                                                     std::optional<OutputForwarded::Sender> done = std::nullopt);
@@ -42,8 +80,11 @@ platform::runtime::Task<void> forward_launch_output(app::AppHandlePtr app, corva
 // (128 + the signal for a game killed by a signal), or -1 when waiting
 // failed. The game is never killed here. With `forwarded`, the close comes
 // after the game's last output line (waiting at most `grace` for it).
+// The game folder's claim (`claim`) is given up before the close is sent,
+// so a Play after the close may start the game again.
 platform::runtime::Task<void> watch_launch_exit(app::AppHandlePtr app, platform::process::Child child,
                                                 std::optional<OutputForwarded> forwarded = std::nullopt,
-                                                std::chrono::milliseconds grace = kOutputGrace);
+                                                std::chrono::milliseconds grace = kOutputGrace,
+                                                app::GameFolderClaim claim = {});
 
 }  // namespace tarnavel::launch

@@ -126,23 +126,12 @@ struct GameFolder {
 };
 using GameFolderPtr = std::shared_ptr<GameFolder>;
 
-// SHA-1 of an open file as lower-case hex; closes it.
+// SHA-1 of an open file as lower-case hex, by the program's one file
+// hasher; closes it.
 Result<std::string> sha1_of(int fd, const fs::path& shown) {
-  platform::crypto::Digest digest(platform::crypto::DigestAlgorithm::Sha1);
-  std::string buf(64 * 1024, '\0');
-  for (;;) {
-    ssize_t n = ::read(fd, buf.data(), buf.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int err = errno;
-      ::close(fd);
-      return platform::fail("cannot read " + shown.string() + ": " + std::strerror(err));
-    }
-    if (n == 0) break;
-    digest.update(std::string_view(buf.data(), static_cast<std::size_t>(n)));
-  }
+  auto digest = platform::crypto::digest_fd_hex(fd, shown, platform::crypto::DigestAlgorithm::Sha1);
   ::close(fd);
-  return digest.finish_hex();
+  return digest;
 }
 
 // The managed folder an entry's file lies in, if any.
@@ -311,10 +300,20 @@ Task<Result<void>> sync_entry(http::Client client, GameFolderPtr game, ManifestE
   co_return done;
 }
 
-// Blocking: deletes the unlisted files below one managed folder, then the
-// subfolders left empty. Names that are not valid UTF-8 never match. The
-// folder must still be no link: one planted since the sync began stops it.
-Result<void> prune_folder(const GameFolderPtr& game, std::string folder, const Places& listed, const FileOps& ops) {
+// What the prune did with one unlisted file, for the Play log.
+struct PruneNote {
+  std::string place;
+  Result<fs::path> moved;
+};
+using PruneNotes = std::vector<PruneNote>;
+
+// Blocking: moves the unlisted files below one managed folder into the
+// folder of removed files (our own unheld temporaries are deleted), then
+// removes the subfolders left empty. Names that are not valid UTF-8 never
+// match. The folder must still be no link: one planted since the sync
+// began stops it.
+Result<void> prune_folder(const GameFolderPtr& game, std::string folder, const Places& listed, const FileOps& ops,
+                          RemovedFiles& removed, PruneNotes& notes) {
   if (!game->handle) return {};  // no game directory, nothing to prune
   if (game->linked_left_alone.contains(folder)) return {};
   auto kind = game->handle.kind_of(folder);
@@ -335,10 +334,18 @@ Result<void> prune_folder(const GameFolderPtr& game, std::string folder, const P
       parent.reset();
       if (opened) parent = std::move(*opened);
     }
+    if (!parent) continue;
+    const std::string name = rel.filename().string();
     // A temporary that a running writer (another copy of the program, or a
-    // task of this one) still fills is not ours to take.
-    if (parent && platform::fs::temporary_in_use(*parent, rel.filename().string())) continue;
-    if (parent) ops.remove_file(*parent, rel.filename().string());
+    // task of this one) still fills is not ours to take; one nobody holds
+    // is a killed writer's leftover, and goes.
+    if (platform::fs::is_temporary_name(name)) {
+      if (!platform::fs::temporary_in_use(*parent, name)) ops.remove_file(*parent, name);
+      continue;
+    }
+    // Anything else may be the player's: it is kept aside, never deleted.
+    if (ops.removed_root.empty()) continue;
+    notes.push_back({place, removed.take(*parent, name, fs::path(folder) / rel)});
   }
   remove_empty_dirs(*root, ops);
   return {};
@@ -405,12 +412,28 @@ Task<Result<void>> sync_from_manifest(http::Client client, std::string manifest_
     co_await std::move(synced);
   }
 
+  auto removed = std::make_shared<RemovedFiles>(ops.removed_root, game_dir, ops.move_file);
   for (std::string_view folder : kManagedFolders) {
-    auto prune = [game, folder = std::string(folder), listed, ops] { return prune_folder(game, folder, *listed, ops); };
+    auto notes = std::make_shared<PruneNotes>();
+    auto prune = [game, folder = std::string(folder), listed, ops, removed, notes] {
+      return prune_folder(game, folder, *listed, ops, *removed, *notes);
+    };
     auto job = blocking_step(std::move(prune));
     auto pruned = co_await std::move(job);
+    for (const PruneNote& note : *notes) {
+      std::string line = note.moved ? fmt::format("moved {} to {}", note.place, note.moved->string())
+                                    : fmt::format("kept {}: {}", note.place, platform::error_string(note.moved.error()));
+      auto told = report(sender, total, total, std::move(line));
+      co_await std::move(told);
+    }
     if (!pruned) co_return pruned;
   }
+  auto trim = [removed] {
+    removed->trim();
+    return Result<void>{};
+  };
+  auto trimmed = blocking_step(std::move(trim));
+  co_await std::move(trimmed);
   co_return Result<void>{};
 }
 

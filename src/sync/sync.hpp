@@ -17,6 +17,7 @@
 #include "platform/runtime/runtime.hpp"
 #include "sync/manifest.hpp"
 #include "sync/progress.hpp"
+#include "sync/removed_files.hpp"
 
 namespace tarnavel::sync {
 
@@ -30,17 +31,22 @@ inline constexpr std::string_view kManagedFolders[] = {
 // "root"); none for a category the sync does not know (exact match).
 std::optional<std::string_view> category_folder(std::string_view category);
 
-// The deletions of the prune, each of one entry `name` of an open folder
-// (a link goes as a link). Each answers whether it removed the entry; a
-// refusal leaves it in place and the prune goes on. Tests hand in
-// operations that fail on cue.
+// The file operations of the prune, each on one entry `name` of an open
+// folder (a link goes as a link). A refusal leaves the entry in place and
+// the prune goes on. Tests hand in operations that fail on cue.
 struct FileOps {
   using Remove = std::function<bool(const platform::fs::DirHandle& folder, const std::string& name)>;
+  // Removes what is the program's own: a temporary no writer holds.
   Remove remove_file;
   // Removes a folder only when it is empty.
   Remove remove_empty_dir;
+  // Moves an unlisted file out of the game folder (platform::fs::move_entry).
+  RemovedFiles::Move move_file;
+  // The folder of removed files (RemovedFiles); when empty, unlisted files
+  // stay where they are: the prune never deletes a player's file.
+  std::filesystem::path removed_root;
 };
-FileOps system_file_ops();
+FileOps system_file_ops(std::filesystem::path removed_root = {});
 
 // The entries whose side is not exactly "server", in manifest order.
 std::vector<const ManifestEntry*> non_server_entries(const std::vector<ManifestEntry>& entries);
@@ -69,7 +75,10 @@ void remove_empty_dirs(const std::filesystem::path& root, const FileOps& ops = s
 
 // Fetches the manifest (no credentials), syncs the entries one by one,
 // sending "<N> files to sync" first and "synced <filename>" after each
-// entry, and prunes the managed folders once every entry succeeded. The
+// entry, and prunes the managed folders once every entry succeeded: each
+// unlisted file is moved into the folder of removed files (`ops`), and
+// "moved <place> to <path>" (or "kept <place>: <reason>" when it could not
+// be moved) is sent for it. The
 // first failure ends the sync; nothing is pruned then. A manifest URL over
 // http to a host that is neither local nor private, and a game directory
 // that is not an absolute path, are refused before any request.

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "app/folders.hpp"
+#include "app/game_folders.hpp"
 #include "app/http_clients.hpp"
 #include "platform/runtime/channel.hpp"
 
@@ -27,9 +29,16 @@ Task<void> forward_then_finish(app::AppHandlePtr app, SyncChannel channel, Finis
 Task<app::Reply> sync_mods_body(::app::Endpoints endpoints, app::Invocation inv) {
   std::string manifest_url = inv.args.text("manifestUrl");
   fs::path game_dir = inv.args.text("gameDir");
+  // Files are never changed under a game that is being prepared or runs.
+  if (app::game_running_in(game_dir)) co_return platform::fail(std::string("failed to sync: ") + app::kGameAlreadyRunning);
   auto client = ::app::http_client_default(endpoints);
   if (!client) co_return std::unexpected(std::move(client).error());
-  auto run = sync_with_events(std::move(inv.app), std::move(*client), std::move(manifest_url), std::move(game_dir));
+  // What the prune takes out of the game folder is kept under the data
+  // folder; without one, unlisted files stay where they are.
+  auto data = app::app_data_dir();
+  FileOps ops = system_file_ops(data ? *data / "removed-files" : fs::path());
+  auto run = sync_with_events(std::move(inv.app), std::move(*client), std::move(manifest_url), std::move(game_dir),
+                              std::move(ops));
   auto done = co_await std::move(run);
   if (!done) co_return std::unexpected(std::move(done).error());
   co_return app::Reply(std::string("null"));

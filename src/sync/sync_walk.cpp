@@ -4,6 +4,7 @@
 
 #include "sync/sync.hpp"
 
+#include "platform/fs/move_entry.hpp"
 #include "platform/fs/walk.hpp"
 
 namespace tarnavel::sync {
@@ -12,10 +13,14 @@ namespace fs = std::filesystem;
 using platform::fs::DirHandle;
 using platform::fs::EntryKind;
 
-FileOps system_file_ops() {
+FileOps system_file_ops(fs::path removed_root) {
   return FileOps{
       [](const DirHandle& folder, const std::string& name) { return folder.remove_file(name); },
       [](const DirHandle& folder, const std::string& name) { return folder.remove_empty_folder(name); },
+      [](const DirHandle& from, const std::string& name, const DirHandle& to, const std::string& to_name) {
+        return platform::fs::move_entry(from, name, to, to_name);
+      },
+      std::move(removed_root),
   };
 }
 

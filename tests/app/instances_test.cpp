@@ -1,4 +1,5 @@
 #include "app/instances.hpp"
+#include "app/game_folders.hpp"
 
 #include "platform/fs/atomic_file.hpp"
 #include "temp_folders.hpp"
@@ -91,6 +92,37 @@ TEST(Instances, DeleteSlugRules) {
   t.set("XDG_DATA_HOME", std::nullopt);
   EXPECT_EQ(pack_instances().error().message(), "cannot locate app data dir");
   EXPECT_EQ(pack_delete_instance("keep").error().message(), "cannot locate app data dir");
+}
+
+// Deleting an instance whose game is being prepared or runs is refused and
+// removes nothing; the listing counts the worlds the instance holds (its
+// "saves" folders, not a link or a file there).
+TEST(Instances, AnInstanceWhoseGameRunsIsNotDeletedAndItsWorldsAreCounted) {
+  testing::TempFolders t;
+  const fs::path folder = t.data() / "instances" / "mine";
+  const fs::path game = folder / "minecraft";
+  put(t.data(), "mine", R"({"slug":"mine","name":"Mine","version":"1","source":"modrinth","sourceId":"p",)"
+                        R"("mcVersion":"1.20.1","loader":"fabric","loaderVersion":"0.15","gameDir":")" +
+                            game.string() + R"(","mods":0})");
+  ASSERT_TRUE(platform::fs::write_file_atomic(game / "saves" / "My World" / "level.dat", "w"));
+  ASSERT_TRUE(platform::fs::write_file_atomic(game / "saves" / "Other" / "level.dat", "w"));
+  ASSERT_TRUE(platform::fs::write_file_atomic(game / "saves" / "notes.txt", "n"));
+  fs::create_directory_symlink(t.data(), game / "saves" / "linked");
+  auto listing = write_instance_listing(*pack_instances());
+  ASSERT_TRUE(listing);
+  EXPECT_TRUE(listing->ends_with(R"("mods":0,"worlds":2}])")) << *listing;
+
+  {
+    auto claim = claim_game_folder(game);
+    ASSERT_TRUE(claim);
+    EXPECT_FALSE(claim_game_folder(game / "."));
+    auto refused = pack_delete_instance("mine");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), "cannot delete instance mine while its game runs");
+    EXPECT_TRUE(fs::exists(game / "saves" / "My World" / "level.dat"));
+  }
+  ASSERT_TRUE(pack_delete_instance("mine"));
+  EXPECT_FALSE(fs::exists(folder));
 }
 
 }  // namespace

@@ -143,7 +143,11 @@ describe('server browser against page-fakes', () => {
     assert.equal((await names()).at(-1), 'Second Box');
     const saved = (await readSettings()).manual_servers;
     assert.deepEqual(saved.map((s) => s.name), ['My Box', 'Second Box']);
+    // Removing a saved server asks first.
     await page.locator('[data-testid="server-row"]').last().locator('[data-testid="row-remove"]').click();
+    assert.equal(await page.locator('[data-testid="confirm-message"]').textContent(),
+      'Remove the saved server "Second Box" from this list?');
+    await page.locator('[data-testid="confirm-delete"]').click();
     assert.equal(await rows().count(), 4);
     await row('fast').click();
     await page.waitForURL((url) => url.pathname === '/play/fast');

@@ -53,8 +53,13 @@ describe('modpacks screen against page-fakes', () => {
     assert.equal(await q('instance-game').textContent(), 'MC 1.20.1 · 2 mods');
     await shot('webhost-modpacks-library.png');
     await q('instance-play').click();
-    await page.waitForFunction(() => document.querySelector('[data-testid="modpacks-error"]')?.textContent === 'Launch: no active session');
+    await page.waitForFunction(() => document.querySelector('[data-testid="instance-failure"]')?.textContent.includes('no active session'));
+    await q('instance-retry').waitFor();
+    // Deleting asks first, naming the instance and its worlds.
     await q('instance-delete').click();
+    assert.match(await q('confirm-message').textContent(), /^Delete ".+" and the 0 worlds it holds\?/);
+    await shot('webhost-modpacks-delete-confirm.png');
+    await q('confirm-delete').click();
     await q('instances-empty').waitFor();
     assert.deepEqual(await readdir(path.join(host.dataDir, 'instances')), []);
   });

@@ -144,10 +144,10 @@ describe('play screen against the fakes', () => {
 
   // Waits until the game has exited, failing at once on an error of the road.
   async function gameEnded(page) {
-    await page.waitForFunction(() => document.querySelector('[data-testid="play-error"]') ||
-      [...document.querySelectorAll('[data-testid="console"] .line')].some((l) => l.textContent.startsWith('Minecraft exited')),
+    await page.waitForFunction(() => document.querySelector('[data-testid="play-error"], [data-testid="play-failure"]') ||
+      [...document.querySelectorAll('[data-testid="console"] .line')].some((l) => /^Minecraft (exited|crashed)/.test(l.textContent)),
     null, { timeout: 90000 });
-    const error = page.locator('[data-testid="play-error"]');
+    const error = page.locator('[data-testid="play-error"], [data-testid="play-failure"]');
     if (await error.count()) assert.fail(`${await error.textContent()}\n${(await consoleLines(page)).join('\n')}`);
   }
 
@@ -182,14 +182,22 @@ describe('play screen against the fakes', () => {
     await gameEnded(page);
     const lines = await consoleLines(page);
     const launchAt = lines.indexOf('Launching Minecraft...');
+    // The player's stray file is moved aside, and the log says where to.
+    const moved = /^\[3\/3\] moved mods\/stray\.jar to (.+)$/.exec(lines[5] ?? '');
+    assert.ok(moved, lines[5]);
+    assert.ok(moved[1].startsWith(path.join(host.dataDir, 'removed-files') + path.sep), moved[1]);
+    assert.equal(await readFile(moved[1], 'utf8'), 'stray');
     assert.deepEqual(lines.slice(0, launchAt + 1), [
       'Synchronizing game files...', '[0/3] 3 files to sync', '[1/3] synced alpha.jar', '[2/3] synced beta.jar',
-      '[3/3] synced options.txt', 'Synchronization complete.', 'Launching Minecraft...']);
+      '[3/3] synced options.txt', lines[5], 'Synchronization complete.', 'Launching Minecraft...']);
     assert.ok(lines[launchAt + 1].includes('<access_token>'), lines[launchAt + 1]);
     assert.ok(lines.every((l) => !l.includes(TOKEN)));
-    assert.deepEqual(lines.slice(-3), ['hello from the fake game', 'library says hi', 'Minecraft exited (code 1)']);
-    // Preparing again between the sync and the game's start, and once it has ended.
-    assert.deepEqual(states, ['Preparing', 'Syncing', 'Preparing', 'Launched', 'Preparing']);
+    // The fake game ends with code 1: a crash, with Play again and Copy log.
+    assert.deepEqual(lines.slice(-3), ['hello from the fake game', 'library says hi', 'Minecraft crashed (exit code 1)']);
+    // Preparing again between the sync and the game's start.
+    assert.deepEqual(states, ['Preparing', 'Syncing', 'Preparing', 'Launched', 'Crashed']);
+    await page.waitForSelector('[data-testid="play-again"]');
+    await page.waitForSelector('[data-testid="play-copy-log"]');
     await shot(page, 'webhost-play-console.png');
 
     for (const f of FILES.filter((x) => x.side !== 'server')) {
@@ -210,8 +218,13 @@ describe('play screen against the fakes', () => {
     const { page, problems, counters } = await openServer('badsum', { manifestOptions: { wrongSha: true } });
     await page.waitForFunction(() => document.querySelector('[data-testid="stat-mods"]')?.textContent === '3');
     await page.click('[data-testid="play-start"]');
-    await page.waitForSelector('[data-testid="play-error"]', { timeout: 30000 });
-    assert.match(await page.locator('[data-testid="play-error"]').textContent(), /^Synchronization failed: sha1 mismatch for /);
+    // One sentence naming the file, the command's text under Details, Retry.
+    await page.waitForSelector('[data-testid="play-failure"]', { timeout: 30000 });
+    assert.match(await page.locator('[data-testid="play-failure"] .err-summary').textContent(), /^A downloaded file failed its check: /);
+    await page.click('[data-testid="play-failure"] [data-testid="error-details-toggle"]');
+    assert.match(await page.locator('[data-testid="play-failure"] [data-testid="error-details"]').textContent(), /sha1 mismatch for /);
+    assert.equal(await page.locator('[data-testid="play-state"]').textContent(), 'Failed');
+    await page.waitForSelector('[data-testid="play-retry"]');
     const last = page.locator('[data-testid="console"] .line').last();
     assert.match(await last.textContent(), /^Sync failed: /);
     assert.equal(await last.getAttribute('data-style'), 'err');

@@ -238,6 +238,11 @@ describe('every control works for every user', () => {
     await win.until(`return !!document.querySelector('[data-id="mine"] [data-testid="row-remove"]');`);
     await win.eval(`document.querySelector('[data-id="mine"] [data-testid="row-remove"]').focus(); return true;`);
     await win.input({ key: 'Return' });
+    // Enter on Remove asks first; the row stays until the player confirms.
+    await win.until(`return document.activeElement?.dataset.testid === 'confirm-cancel';`);
+    assert.ok(await win.eval(`return !!document.querySelector('[data-id="mine"]');`), 'removed before it was confirmed');
+    await win.eval(`document.querySelector('[data-testid="confirm-delete"]').focus(); return true;`);
+    await win.input({ key: 'Return' });
     await win.until(`return !document.querySelector('[data-id="mine"]');`);
     // Still on the list, and the removal was read out.
     assert.equal(await win.eval('return location.pathname;'), '/');

@@ -47,6 +47,7 @@ TEST(LaunchEvents, ForwardsOutputInOrderAndDropsTheRest) {
   };
   platform::runtime::spawn_detached(send_all(channel.sender(), std::move(events)));
   block_on(forward_launch_output(app, channel));
+  std::erase_if(app->events, [](const FakeApp::Event& e) { return e.name == kLaunchProgressEvent; });
   EXPECT_EQ(events_of(*app), (std::vector<std::pair<std::string, std::string>>{
                                  {"launch-log", R"("java -cp x Main")"},
                                  {"launch-log", R"("[err] warn \"quoted\"\t")"},
@@ -54,6 +55,51 @@ TEST(LaunchEvents, ForwardsOutputInOrderAndDropsTheRest) {
                                  {"launch-log", R"("")"},
                                  {"launch-log", "\"caf\xC3\xA9\""},
                              }));
+}
+
+// The preparation's figures: a new step at once, files and bundle counts
+// gathered between two events (a step's last count at once), the bytes of
+// a batch with its rate and time left, and a download that receives
+// nothing for ten seconds reads as stalled until a byte comes.
+TEST(LaunchEvents, PreparationProgressGathersTheFiguresAndTellsAStall) {
+  using Clock = PrepareProgress::Clock;
+  const Clock::time_point t0{};
+  const auto at = [&](double s) { return t0 + std::chrono::milliseconds(static_cast<int>(s * 1000)); };
+  PrepareProgress p;
+  struct Step {
+    double at;
+    launcher::LaunchEvent event;
+    bool due;
+  };
+  const Step steps[] = {
+      {0.0, launcher::Stage{"download"}, true},
+      {0.0, corvane::net::DownloadBytes{0, 1000}, true},  // first after the step
+      {0.1, corvane::net::DownloadFileDone{1, 3, "a"}, false},
+      {0.2, corvane::net::DownloadRate{100.0}, false},
+      {0.2, corvane::net::DownloadEta{9.0}, false},
+      {0.5, corvane::net::DownloadBytes{100, 1000}, true},
+      {5.0, corvane::net::DownloadBytes{100, 1000}, true},
+      {10.0, corvane::net::DownloadBytes{100, 1000}, true},
+      {10.6, corvane::net::DownloadBytes{100, 1000}, true},  // ten seconds without a byte
+      {10.7, corvane::net::DownloadBytes{100, 1000}, false},
+      {10.8, corvane::net::DownloadBytes{200, 1000}, true},  // no longer stalled
+      {10.9, corvane::net::DownloadFileDone{3, 3, "c"}, true},
+      {11.0, launcher::Output{"line"}, false},
+  };
+  std::vector<bool> stalled;
+  for (const Step& s : steps) {
+    const bool due = p.apply(s.event, at(s.at));
+    EXPECT_EQ(due, s.due) << s.at;
+    if (due) p.sent(at(s.at));
+    stalled.push_back(p.stalled());
+  }
+  EXPECT_EQ(stalled, (std::vector<bool>{false, false, false, false, false, false, false, false, true, true, false,
+                                        false, false}));
+  EXPECT_EQ(p.json(), R"({"stage":"download","filesDone":3,"filesTotal":3,"bytesDone":200,"bytesTotal":1000,)"
+                      R"("bytesPerSecond":100.0,"etaSeconds":9.0,"bundleDone":0,"bundleTotal":0,"stalled":false})");
+  EXPECT_TRUE(p.apply(launcher::Stage{"verify"}, at(16.0)));
+  EXPECT_EQ(p.json(), R"({"stage":"verify","filesDone":0,"filesTotal":0,"bytesDone":0,"bytesTotal":0,)"
+                      R"("bytesPerSecond":0.0,"etaSeconds":null,"bundleDone":0,"bundleTotal":0,"stalled":false})");
 }
 
 TEST(LaunchEvents, ReportsTheExitCodeOnce) {

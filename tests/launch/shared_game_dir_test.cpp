@@ -6,11 +6,13 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <future>
 #include <vector>
 #include <memory>
 
 #include "app/fake_app.hpp"
+#include "app/game_folders.hpp"
 #include "corvane/game/platform.hpp"
 #include "corvane/launcher/prepare_steps.hpp"
 #include "corvane/loader/factory.hpp"
@@ -85,9 +87,9 @@ struct SharedGameDir : launch_test::GameDirTest {
   SharedGameDir() : GameDirTest("shareddir") {}
 };
 
-// A double click on Play: both launches start the game, and every file is
-// fetched once; the second preparation finds what the first put in place.
-TEST_F(SharedGameDir, TwoLaunchesOfOneNewFolderAtOnceBothStartAndFetchEachFileOnce) {
+// A double click on Play: one game per game folder. One launch prepares
+// and starts the game, the other is refused at once and fetches nothing.
+TEST_F(SharedGameDir, TwoLaunchesOfOneNewFolderAtOnceStartOneGame) {
   World world;
   auto launch = [&] {
     auto app = std::make_shared<FakeApp>();
@@ -100,15 +102,16 @@ TEST_F(SharedGameDir, TwoLaunchesOfOneNewFolderAtOnceBothStartAndFetchEachFileOn
   };
   auto first = std::async(std::launch::async, launch);
   auto second = std::async(std::launch::async, launch);
-  EXPECT_EQ(first.get(), "");
-  EXPECT_EQ(second.get(), "");
+  std::vector<std::string> answers = {first.get(), second.get()};
+  std::ranges::sort(answers);
+  EXPECT_EQ(answers, (std::vector<std::string>{
+                         "", std::string("failed to launch game: ") + app::kGameAlreadyRunning}));
 
   const std::vector<std::string> once = {"/client.jar", "/lib.jar", world.object_path, "/rt/java", "/rt/manifest.json"};
   for (const std::string& path : once)
     EXPECT_EQ(world.server.count("GET", path), 1u) << path;
-  // Metadata is asked for by every preparation.
   for (const std::string path : {"/mc/manifest.json", "/v1/t-1.json", "/indexes/t.json"})
-    EXPECT_EQ(world.server.count("GET", path), 2u) << path;
+    EXPECT_EQ(world.server.count("GET", path), 1u) << path;
   // Nothing but the prepared files is left: no temporary file or staging
   // folder of either launch.
   for (const auto& e : fs::recursive_directory_iterator(dir / "game")) {

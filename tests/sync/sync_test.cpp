@@ -84,8 +84,29 @@ class SyncTest : public ::testing::Test {
   void SetUp() override {
     std::string templ = (fs::temp_directory_path() / "tarnavel-sync.XXXXXX").string();
     dir_ = fs::path(::mkdtemp(templ.data())) / "game";
+    // The command keeps what the prune takes out under the data folder.
+    ::setenv("XDG_DATA_HOME", (dir_.parent_path() / "data").c_str(), 1);
   }
-  void TearDown() override { fs::remove_all(dir_.parent_path()); }
+  void TearDown() override {
+    ::unsetenv("XDG_DATA_HOME");
+    fs::remove_all(dir_.parent_path());
+  }
+  fs::path removed_root() const { return dir_.parent_path() / "data" / "tarnavel" / "removed-files"; }
+  // Every file kept aside for the game directory, as "<sync>/<place>", and
+  // the syncs' folders.
+  std::vector<std::string> removed(std::vector<std::string>* syncs = nullptr) const {
+    std::vector<std::string> out;
+    const fs::path game = RemovedFiles::game_folder(removed_root(), dir_);
+    if (!fs::exists(game)) return out;
+    for (const auto& e : fs::recursive_directory_iterator(game)) {
+      const fs::path rel = fs::relative(e.path(), game);
+      if (syncs && rel.parent_path().empty()) syncs->push_back(rel.string());
+      if (!e.is_directory()) out.push_back(rel.string());
+    }
+    std::ranges::sort(out);
+    if (syncs) std::ranges::sort(*syncs);
+    return out;
+  }
 
   void put(const fs::path& rel, const std::string& content = "old") {
     fs::create_directories((dir_ / rel).parent_path());
@@ -133,11 +154,30 @@ TEST_F(SyncTest, BringsTheGameDirectoryInLineWithTheManifest) {
   Outcome first = run();
   ASSERT_TRUE(first.answer.ok) << first.answer.value;
   EXPECT_EQ(first.answer.value, "null");
-  EXPECT_EQ(first.messages(), (std::vector<std::string>{"0/6 6 files to sync", "1/6 synced keep.jar",
-                                                        "2/6 synced sub\\x.jar", "3/6 synced com0.txt",
-                                                        "4/6 synced Srv2.jar", "5/6 synced mods/rooted.jar",
-                                                        "6/6 synced stale.cfg"}));
-  EXPECT_EQ(first.events_at_answer, 7u);
+  const std::vector<std::string> synced = {"0/6 6 files to sync", "1/6 synced keep.jar",
+                                           "2/6 synced sub\\x.jar", "3/6 synced com0.txt",
+                                           "4/6 synced Srv2.jar", "5/6 synced mods/rooted.jar",
+                                           "6/6 synced stale.cfg"};
+  // The unlisted files were moved aside, not deleted, and each move is told
+  // with the place it went to.
+  std::vector<std::string> syncs;
+  EXPECT_EQ(removed(&syncs).size(), 3u);
+  ASSERT_EQ(syncs.size(), 1u);
+  const fs::path kept = RemovedFiles::game_folder(removed_root(), dir_) / syncs[0];
+  EXPECT_EQ(removed(), (std::vector<std::string>{syncs[0] + "/mods/old.jar", syncs[0] + "/mods/srv.jar",
+                                                 syncs[0] + "/resourcepacks/pack.zip"}));
+  const std::vector<std::string> all = first.messages();
+  ASSERT_EQ(all.size(), 10u);
+  std::vector<std::string> told(all.begin() + 7, all.end());
+  std::ranges::sort(told);
+  EXPECT_EQ(told, (std::vector<std::string>{"6/6 moved mods/old.jar to " + (kept / "mods/old.jar").string(),
+                                            "6/6 moved mods/srv.jar to " + (kept / "mods/srv.jar").string(),
+                                            "6/6 moved resourcepacks/pack.zip to " +
+                                                (kept / "resourcepacks/pack.zip").string()}));
+  std::ifstream moved(kept / "mods/old.jar");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(moved), {}), "old");
+  EXPECT_EQ(std::vector<std::string>(all.begin(), all.begin() + 7), synced);
+  EXPECT_EQ(first.events_at_answer, 10u);
   EXPECT_EQ(first.events[0].name, "sync-progress");
   EXPECT_EQ(first.events[2].payload, R"({"current":2,"total":6,"message":"synced sub\\x.jar"})");
 
@@ -155,7 +195,7 @@ TEST_F(SyncTest, BringsTheGameDirectoryInLineWithTheManifest) {
   const std::size_t before = host_.total_requests();
   Outcome second = run();
   ASSERT_TRUE(second.answer.ok) << second.answer.value;
-  EXPECT_EQ(second.messages(), first.messages());
+  EXPECT_EQ(second.messages(), synced);
   EXPECT_EQ(host_.total_requests(), before + 1);
   EXPECT_EQ(host_.manifest_requests(kServer), 2u);
 }
@@ -178,9 +218,11 @@ TEST_F(SyncTest, AManifestWithNothingToKeepEmptiesTheManagedFolders) {
   host_.publish(kServer, {{.filename = "a.jar", .content = "A", .side = "server"}});
   Outcome out = run();
   ASSERT_TRUE(out.answer.ok) << out.answer.value;
-  EXPECT_EQ(out.messages(), (std::vector<std::string>{"0/0 0 files to sync"}));
+  ASSERT_EQ(out.messages().size(), 3u);  // and the two files moved aside
+  EXPECT_EQ(out.messages()[0], "0/0 0 files to sync");
   EXPECT_EQ(out.events[0].payload, R"({"current":0,"total":0,"message":"0 files to sync"})");
   EXPECT_EQ(tree(), (std::vector<std::string>{"config", "mods", "options.txt"}));
+  EXPECT_EQ(removed().size(), 2u);
 }
 
 // Each case fails the sync at its one entry: nothing is written, no file
@@ -519,19 +561,48 @@ TEST_F(SyncTest, OnlyUnheldTemporariesOfTheProgramGo) {
   for (const std::string& p : players) EXPECT_EQ(read(p), "player's " + p);
 }
 
-TEST_F(SyncTest, AFailedDeletionLeavesTheFileAndTheSyncSucceeds) {
+// A file that cannot be moved aside stays where it is, the sync succeeds
+// and says so; without a folder for removed files nothing is touched.
+TEST_F(SyncTest, AFailedMoveLeavesTheFileAndTheSyncSucceeds) {
   put("mods/locked.jar");
   put("mods/gone.jar");
   put("mods/held/inner.jar");
   host_.publish(kServer, {});
-  FileOps ops = system_file_ops();
-  ops.remove_file = [inner = system_file_ops().remove_file](const platform::fs::DirHandle& folder,
-                                                            const std::string& name) {
-    return name == "locked.jar" || name == "inner.jar" ? false : inner(folder, name);
+  auto none = sync_direct(host_.manifest_url(kServer), dir_);
+  ASSERT_TRUE(none) << platform::error_string(none.error());
+  EXPECT_EQ(tree().size(), 5u);
+
+  FileOps ops = system_file_ops(removed_root());
+  ops.move_file = [inner = ops.move_file](const platform::fs::DirHandle& from, const std::string& name,
+                                          const platform::fs::DirHandle& to, const std::string& to_name) {
+    return name == "locked.jar" || name == "inner.jar" ? platform::fail("refused on cue")
+                                                       : inner(from, name, to, to_name);
   };
-  auto r = sync_direct(host_.manifest_url(kServer), dir_, ops);
+  auto fake = std::make_shared<FakeApp>();
+  auto r = sync_direct(host_.manifest_url(kServer), dir_, ops, fake);
   ASSERT_TRUE(r) << platform::error_string(r.error());
   EXPECT_EQ(tree(), (std::vector<std::string>{"mods", "mods/held", "mods/held/inner.jar", "mods/locked.jar"}));
+  ASSERT_EQ(removed().size(), 1u);
+  EXPECT_TRUE(removed()[0].ends_with("/mods/gone.jar"));
+  const auto told = Outcome{{}, fake->events, 0}.messages();
+  EXPECT_NE(std::ranges::find(told, "0/0 kept mods/locked.jar: refused on cue"), told.end());
+}
+
+// Each sync that moves files gets a folder of its own; the newest few are
+// kept, older ones go.
+TEST_F(SyncTest, TheNewestSyncsOfRemovedFilesAreKept) {
+  host_.publish(kServer, {});
+  for (std::size_t i = 0; i < kRemovedSyncsKept + 2; ++i) {
+    put("mods/stray-" + std::to_string(i) + ".jar", std::to_string(i));
+    Outcome out = run();
+    ASSERT_TRUE(out.answer.ok) << out.answer.value;
+  }
+  std::vector<std::string> syncs;
+  auto files = removed(&syncs);
+  ASSERT_EQ(syncs.size(), kRemovedSyncsKept);
+  ASSERT_EQ(files.size(), kRemovedSyncsKept);
+  for (std::size_t i = 0; i < kRemovedSyncsKept; ++i)
+    EXPECT_EQ(files[i], syncs[i] + "/mods/stray-" + std::to_string(i + 2) + ".jar");
 }
 
 TEST_F(SyncTest, ASlowPageHoldsTheSyncAtSixtyFourUndeliveredValues) {

@@ -18,16 +18,29 @@ printf server > "$game/mods/server.jar"
 printf opts > "$game/options.txt"
 printf world > "$game/saves/level.dat"
 
-expected='{"event":"sync-progress","payload":{"current":0,"total":3,"message":"3 files to sync"}}
+# What the prune takes out is kept under the data folder and each move told.
+export XDG_DATA_HOME="$work/data"
+synced='{"event":"sync-progress","payload":{"current":0,"total":3,"message":"3 files to sync"}}
 {"event":"sync-progress","payload":{"current":1,"total":3,"message":"synced keep.jar"}}
 {"event":"sync-progress","payload":{"current":2,"total":3,"message":"synced sub\\new.jar"}}
-{"event":"sync-progress","payload":{"current":3,"total":3,"message":"synced a.cfg"}}
-{"id":1,"ok":null}'
+{"event":"sync-progress","payload":{"current":3,"total":3,"message":"synced a.cfg"}}'
 call="{\"id\":1,\"cmd\":\"sync_mods\",\"args\":{\"manifestUrl\":\"$url\",\"gameDir\":\"$game\"}}"
-for run in first second; do
-  actual=$(printf '%s\n' "$call" | "$invoke")
-  [ "$actual" = "$expected" ] || { echo "$run run, unexpected output:"; echo "$actual"; exit 1; }
+actual=$(printf '%s\n' "$call" | "$invoke")
+kept=$(cd "$XDG_DATA_HOME/tarnavel/removed-files" && find . -type f | LC_ALL=C sort | tr '\n' ' ')
+case "$kept" in
+  "./game-"*/mods/old.jar" ./game-"*/mods/server.jar" ") ;;
+  *) fail "removed files: $kept" ;;
+esac
+for f in old server; do
+  where=$(cd "$XDG_DATA_HOME/tarnavel/removed-files" && find . -path "*/mods/$f.jar")
+  printf '%s\n' "$actual" | grep -qF "\"message\":\"moved mods/$f.jar to $XDG_DATA_HOME/tarnavel/removed-files/${where#./}\"" ||
+    { echo "first run, no move of $f.jar told:"; echo "$actual"; exit 1; }
 done
+[ "$(printf '%s\n' "$actual" | head -4)" = "$synced" ] || { echo "first run, unexpected output:"; echo "$actual"; exit 1; }
+[ "$(printf '%s\n' "$actual" | tail -1)" = '{"id":1,"ok":null}' ] || { echo "first run, no answer last:"; echo "$actual"; exit 1; }
+actual=$(printf '%s\n' "$call" | "$invoke")
+[ "$actual" = "$synced
+{\"id\":1,\"ok\":null}" ] || { echo "second run, unexpected output:"; echo "$actual"; exit 1; }
 
 tree=$(cd "$game" && find . | LC_ALL=C sort | tr '\n' ' ')
 [ "$tree" = ". ./config ./config/a.cfg ./mods ./mods/keep.jar ./mods/sub ./mods/sub/new.jar ./options.txt ./saves ./saves/level.dat " ] ||

@@ -65,3 +65,50 @@ export function launchOptions(gameDir, manifest, session, settings) {
     jvm_args: settings.jvm_args,
   };
 }
+
+// The preparation's steps as the player reads them.
+const STAGES = {
+  version: 'Game version',
+  files: 'Checking game files',
+  java: 'Java runtime',
+  download: 'Libraries and assets',
+  loader: 'Mod loader',
+  libraries: 'Loader libraries',
+  verify: 'Verifying files',
+  natives: 'Native libraries',
+  start: 'Starting the game',
+};
+
+function megabytes(bytes) {
+  return `${(bytes / 1e6).toFixed(1)} MB`;
+}
+
+function clock(seconds) {
+  const s = Math.max(0, Math.round(seconds));
+  return `${Math.floor(s / 60)}:${String(s % 60).padStart(2, '0')}`;
+}
+
+/** The fraction (0 to 1) a launch-progress value shows on the bar: bytes, else files, else the bundle's jobs. */
+export function prepareFraction(p) {
+  if (!p) return 0;
+  if (p.bytesTotal > 0) return Math.min(1, p.bytesDone / p.bytesTotal);
+  if (p.filesTotal > 0) return Math.min(1, p.filesDone / p.filesTotal);
+  if (p.bundleTotal > 0) return Math.min(1, p.bundleDone / p.bundleTotal);
+  return 0;
+}
+
+/** "Libraries and assets · 12/40 files · 80.0 of 185.0 MB · 3.0 MB/s · 0:35 left", or the stall. */
+export function prepareLine(p) {
+  if (!p) return 'Preparing…';
+  const parts = [STAGES[p.stage] ?? 'Preparing'];
+  if (p.filesTotal > 0) parts.push(`${p.filesDone}/${p.filesTotal} files`);
+  else if (p.bundleTotal > 0) parts.push(`${p.bundleDone}/${p.bundleTotal}`);
+  if (p.bytesTotal > 0) parts.push(`${megabytes(p.bytesDone)} of ${megabytes(p.bytesTotal)}`);
+  if (p.stalled) {
+    parts.push('stalled: no data for 10 s');
+  } else if (p.bytesTotal > 0 && p.bytesDone < p.bytesTotal) {
+    if (p.bytesPerSecond > 0) parts.push(`${megabytes(p.bytesPerSecond)}/s`);
+    if (p.etaSeconds != null) parts.push(`${clock(p.etaSeconds)} left`);
+  }
+  return parts.join(' · ');
+}

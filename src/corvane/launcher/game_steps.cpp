@@ -70,6 +70,7 @@ FetchSettings settings_for(const LauncherConfig& config, const app::Endpoints& e
   s.downloader.store = std::move(store);
   s.downloader.hooks.test = endpoints.test;
   s.downloader.sleep = hooks.download_sleep;
+  s.downloader.bytes_tick = kBytesTick;
   return s;
 }
 

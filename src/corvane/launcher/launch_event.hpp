@@ -3,6 +3,7 @@
 // task that forwards them to the front end.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <variant>
@@ -28,10 +29,19 @@ struct ErrorOutput {
   std::string line;
 };
 
+// A step of the preparation begins: "version", "files", "java", "download",
+// "loader", "libraries", "verify", "natives".
+struct Stage {
+  std::string name;
+};
+
 using LaunchEvent = std::variant<net::DownloadFileDone, net::DownloadRate, net::DownloadEta, net::BundleProgress,
-                                 InstallLog, Prepared, Output, ErrorOutput>;
+                                 InstallLog, Prepared, Output, ErrorOutput, net::DownloadBytes, Stage>;
 using LaunchChannel = platform::runtime::Channel<LaunchEvent>;
 using LaunchSender = LaunchChannel::Sender;
+
+// How often a launch's downloads report their bytes.
+inline constexpr std::chrono::milliseconds kBytesTick{500};
 
 // Room for this many events; a full channel makes its producers wait.
 inline constexpr std::size_t kLaunchChannelCapacity = 256;

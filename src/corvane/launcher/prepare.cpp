@@ -23,6 +23,13 @@ using platform::runtime::Task;
 // still counts as done.
 Task<void> send_prepared(LaunchSender sender) { co_await sender.send(LaunchEvent{Prepared{}}); }
 
+// Tells the front end which step of the preparation runs now.
+Task<void> send_stage(LaunchSender sender, const char* name) {
+  LaunchEvent event{Stage{name}};
+  auto send = sender.send(std::move(event));
+  co_await std::move(send);
+}
+
 bool java_present(const game::JavaInfo& java) {
   std::error_code ec;
   return !java.path.empty() && std::filesystem::symlink_status(java.path, ec).type() !=
@@ -50,16 +57,32 @@ Task<CoreResult<GameData>> prepare_online(LauncherConfig config, LaunchSender se
   auto client = steps.build_client(config);
   if (!client) co_return core_fail(std::move(client).error());
 
+  {
+    auto stage = send_stage(sender, "version");
+    co_await std::move(stage);
+  }
   auto version = co_await steps.fetch_version(config, *client);
   if (!version) co_return core_fail(std::move(version).error());
   game::MinecraftVersionJson document = std::move(*version);
 
+  {
+    auto stage = send_stage(sender, "files");
+    co_await std::move(stage);
+  }
   auto files = co_await steps.collect_files(config, document, *client, sender);
   if (!files) co_return core_fail(std::move(files).error());
 
+  {
+    auto stage = send_stage(sender, "java");
+    co_await std::move(stage);
+  }
   auto java = co_await steps.ensure_java(config, document, *client, sender);
   if (!java) co_return core_fail(std::move(java).error());
 
+  {
+    auto stage = send_stage(sender, "download");
+    co_await std::move(stage);
+  }
   auto fetched = co_await steps.fetch_files(config, *files, *client, sender);
   if (!fetched) co_return core_fail(std::move(fetched).error());
 
@@ -68,6 +91,10 @@ Task<CoreResult<GameData>> prepare_online(LauncherConfig config, LaunchSender se
     auto request = loader_install_request(config, document.id, java->path);
     LoaderResult installed;
     {
+      {
+    auto stage = send_stage(sender, "loader");
+    co_await std::move(stage);
+  }
       auto loader = steps.create_loader(*config.loader_kind);
       installed = co_await loader->install(config, std::move(request), *client, sender);
     }
@@ -93,12 +120,20 @@ Task<CoreResult<GameData>> prepare_online(LauncherConfig config, LaunchSender se
       co_return core_fail(error::LoaderError{
           error::LoaderError::ApiError{"loader library " + missing + " is missing and has no download address"}});
     if (!fetchable.empty()) {
+      {
+    auto stage = send_stage(sender, "libraries");
+    co_await std::move(stage);
+  }
       auto libraries = co_await steps.fetch_files(config, std::move(fetchable), *client, sender);
       if (!libraries) co_return core_fail(std::move(libraries).error());
     }
   }
 
   if (config.verify_files) {
+    {
+    auto stage = send_stage(sender, "verify");
+    co_await std::move(stage);
+  }
     auto verified = co_await steps.verify_files(config, *files, sender);
     if (!verified) co_return core_fail(std::move(verified).error());
   }
@@ -107,6 +142,10 @@ Task<CoreResult<GameData>> prepare_online(LauncherConfig config, LaunchSender se
   // the thousands of other items.
   Files archives = native_archives(*files);
   const bool has_natives = !archives.empty();
+  {
+    auto stage = send_stage(sender, "natives");
+    co_await std::move(stage);
+  }
   auto natives = co_await steps.unpack_natives(config, document, std::move(archives));
   if (!natives) co_return core_fail(std::move(natives).error());
   document.natives_list = has_natives;

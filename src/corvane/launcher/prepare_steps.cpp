@@ -52,6 +52,7 @@ PrepareSteps default_prepare_steps(const app::Endpoints& endpoints, std::filesys
                                           platform::http::Client client, LaunchSender sender) {
     JavaSources sources{game.runtime_index, game.adoptium};
     sources.downloader.hooks.test = test;
+    sources.downloader.bytes_tick = kBytesTick;
     return java_step(std::move(config), std::move(json), std::move(client), std::move(sender), std::move(sources),
                      store_dir);
   };

@@ -1,6 +1,8 @@
 #include "corvane/net/downloader.hpp"
 
 #include "platform/http/digest_rule.hpp"
+#include "platform/http/fetch_policy.hpp"
+#include "platform/runtime/timer.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -34,10 +36,6 @@ namespace fs = std::filesystem;
 using platform::runtime::Task;
 
 namespace {
-
-constexpr int kTries = 4;
-constexpr std::chrono::milliseconds kFirstPause{500};
-constexpr std::chrono::milliseconds kMaxPause{8000};
 
 using Fetch = std::expected<void, DownloadError>;
 
@@ -144,17 +142,6 @@ struct TryState {
   }
   static constexpr std::size_t kPendingMax = platform::http::kBodyBufferBytes;
 };
-
-Task<void> pause(const platform::runtime::SleepFn& sleep, std::chrono::milliseconds d) {
-  if (sleep) {
-    auto t = sleep(d);
-    co_await std::move(t);
-  } else {
-    auto t = platform::runtime::sleep_for(d);
-    co_await std::move(t);
-  }
-}
-
 
 }  // namespace
 
@@ -297,12 +284,12 @@ Task<Fetch> fetch_entry(platform::http::Client client, DownloadEntry entry, Coun
     }
   } current;
   std::optional<DownloadError> last;
-  auto pause_ms = kFirstPause;
-  for (int attempt = 0; attempt < kTries; ++attempt) {
+  const platform::http::RetryPolicy& retry = platform::http::kFileRetry;
+  for (int attempt = 0; attempt < retry.tries; ++attempt) {
     if (attempt > 0) {
       if (current.st) current.st->abandon();
-      co_await pause(sleep, pause_ms);
-      pause_ms = std::min(pause_ms * 2, kMaxPause);
+      auto pausing = platform::runtime::sleep_with(sleep, retry.pause_before(attempt));
+      co_await std::move(pausing);
     }
     if (stopped(stop)) co_return cancelled();
     auto st = std::make_shared<TryState>();
@@ -325,7 +312,7 @@ Task<Fetch> fetch_entry(platform::http::Client client, DownloadEntry entry, Coun
       continue;
     }
     const int status = resp->status;
-    if (status >= 0 && status <= 0xffff && is_retryable_status(static_cast<std::uint16_t>(status))) {
+    if (platform::http::is_retryable_status(status)) {
       last = DownloadError{DownloadError::Http{status_error(resp->url, status)}};
       continue;
     }
@@ -416,7 +403,8 @@ CoreResult<Downloader> Downloader::create(std::uint64_t timeout_secs, std::uint3
   if (!client) return error::core_fail(CoreError::Http{client.error().context("cannot build the HTTP client")});
   auto cpus = options.cpus ? *options.cpus : available_cpus();
   return Downloader(std::move(*client), effective_concurrency(max_concurrent, slot_cap(cpus)),
-                    std::move(options.sleep), std::move(options.known_good), std::move(options.store));
+                    std::move(options.sleep), std::move(options.known_good), std::move(options.store),
+                    options.bytes_tick);
 }
 
 namespace {
@@ -442,6 +430,18 @@ Task<platform::Result<void>> run_one(DownloadEntry entry, platform::runtime::Sem
   }
   outcomes.try_send(std::move(out));
   co_return platform::Result<void>{};
+}
+
+// Samples the batch's bytes every `tick` until the batch stops; a full
+// channel skips a sample rather than holding the batch up.
+Task<void> tick_bytes(ProgressSender progress, Counter bytes_done, std::uint64_t total,
+                      std::shared_ptr<std::atomic<bool>> stop, std::chrono::milliseconds tick) {
+  for (;;) {
+    auto wait = platform::runtime::sleep_for(tick);
+    co_await std::move(wait);
+    if (stop->load()) break;
+    if (!progress.try_send(DownloadBytes{bytes_done->load(), total}) && progress.channel().closed()) break;
+  }
 }
 
 }  // namespace
@@ -488,6 +488,10 @@ Task<CoreResult<void>> Downloader::download_all(std::vector<DownloadEntry> entri
   // goes on on both workers at once.
   platform::runtime::TaskSet<void> tasks;
   StopOnExit stop_on_exit{stop};
+  if (bytes_tick_.count() > 0) {
+    progress.try_send(DownloadBytes{0, total_bytes});
+    platform::runtime::spawn_detached(tick_bytes(progress, bytes_done, total_bytes, stop, bytes_tick_));
+  }
   auto folders = std::make_shared<MadeFolders>();
   // Tasks are made as earlier ones finish, a few more than may transfer at
   // once, so a freed slot always has a task waiting for it; they take slots

@@ -4,6 +4,7 @@
 // stops the batch.
 #pragma once
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -65,6 +66,9 @@ struct DownloaderOptions {
   // files where it holds one, instead of fetched, and a file fetched is
   // handed to it.
   std::shared_ptr<platform::store::FileStore> store = {};
+  // When above zero, a batch sends DownloadBytes at its start and then at
+  // this interval while it runs.
+  std::chrono::milliseconds bytes_tick{0};
 };
 
 class Downloader {
@@ -85,17 +89,19 @@ class Downloader {
 
  private:
   Downloader(platform::http::Client c, std::size_t n, platform::runtime::SleepFn s, std::shared_ptr<KnownGood> k,
-             std::shared_ptr<platform::store::FileStore> store)
+             std::shared_ptr<platform::store::FileStore> store, std::chrono::milliseconds tick)
       : client_(std::move(c)),
         max_concurrent_(n),
         sleep_(std::move(s)),
         known_good_(std::move(k)),
-        store_(std::move(store)) {}
+        store_(std::move(store)),
+        bytes_tick_(tick) {}
   platform::http::Client client_;
   std::size_t max_concurrent_ = 1;
   platform::runtime::SleepFn sleep_;
   std::shared_ptr<KnownGood> known_good_;
   std::shared_ptr<platform::store::FileStore> store_;
+  std::chrono::milliseconds bytes_tick_{0};
 };
 
 using Counter = std::shared_ptr<std::atomic<std::uint64_t>>;
@@ -125,8 +131,8 @@ class MadeFolders {
   std::unordered_map<std::string, std::shared_ptr<const platform::fs::DirHandle>> open_;
 };
 
-// The transfer of one entry with its four tries. `transferred` runs once,
-// when a try's body has arrived whole with a success status, before it is
+// The transfer of one entry with the file retry policy's tries.
+// `transferred` runs once, when a try's body has arrived whole with a success status, before it is
 // checked and put in place: the batch gives the transfer's slot back then.
 platform::runtime::Task<std::expected<void, DownloadError>> fetch_entry(platform::http::Client client,
                                                                          DownloadEntry entry, Counter bytes_done,

@@ -1,5 +1,6 @@
 // Progress messages of downloads and task bundles, sent on the launch
-// channel. The variant order is fixed: file done, rate, time left, bundle.
+// channel. The variant order is fixed: file done, rate, time left, bundle,
+// then the bytes of a batch.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -26,7 +27,15 @@ struct BundleProgress {
   std::string stage;  // "bundle", "verify", or "libraries" (a loader installer)
 };
 
-using ProgressEvent = std::variant<DownloadFileDone, DownloadRate, DownloadEta, BundleProgress>;
+// The bytes a batch has received of its total, sampled on a short tick
+// while it runs (only by a downloader asked to), so a long file shows its
+// progress and a transfer that receives nothing shows as such.
+struct DownloadBytes {
+  std::uint64_t done = 0;
+  std::uint64_t total = 0;
+};
+
+using ProgressEvent = std::variant<DownloadFileDone, DownloadRate, DownloadEta, BundleProgress, DownloadBytes>;
 using ProgressChannel = platform::runtime::Channel<ProgressEvent>;
 using ProgressSender = ProgressChannel::Sender;
 

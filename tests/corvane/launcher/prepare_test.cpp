@@ -158,6 +158,7 @@ struct Flow : ::testing::Test {
     CoreResult<void> result;
     std::size_t events = 0;
     bool last_prepared = false;
+    std::vector<std::string> stages;
   };
   Run run(Launcher& l) {
     LaunchChannel channel(kLaunchChannelCapacity);
@@ -167,6 +168,11 @@ struct Flow : ::testing::Test {
       r.result = block_on(download_game(l, sender, steps));
     }
     while (auto ev = block_on(channel.receive())) {
+      // The steps' own announcements are counted apart.
+      if (auto* stage = std::get_if<Stage>(&*ev)) {
+        r.stages.push_back(stage->name);
+        continue;
+      }
       ++r.events;
       r.last_prepared = std::holds_alternative<Prepared>(*ev);
     }
@@ -263,6 +269,11 @@ TEST_F(Flow, NormalRoadRunsEveryStepInOrderAndWritesTheGameData) {
     EXPECT_EQ(log, expected);
     EXPECT_EQ(r.events, 1u);
     EXPECT_TRUE(r.last_prepared);
+    std::vector<std::string> stages = {"version", "files", "java", "download"};
+    if (c.loader) stages.insert(stages.end(), {"loader", "libraries"});
+    if (c.verify) stages.push_back("verify");
+    stages.push_back("natives");
+    EXPECT_EQ(r.stages, stages);
 
     auto written = block_on(load_game_data(root));
     ASSERT_TRUE(written) << written.error().debug();

@@ -108,8 +108,8 @@ class ForgeTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(root); }
 
-  fs::path L() const { return root / "loader" / "forge"; }
-  fs::path lib(const std::string& rel) const { return L() / "libraries" / rel; }
+  fs::path forge_dir() const { return root / "loader" / "forge"; }
+  fs::path lib(const std::string& rel) const { return forge_dir() / "libraries" / rel; }
 
   // Runs `task` with a fresh launch channel; the installer log lines of
   // every sender (pumps included) are collected until the channel ends.
@@ -126,8 +126,8 @@ class ForgeTest : public ::testing::Test {
   std::expected<bool, error::LoaderError> install_jar(const fs::path& installer, const std::string& java,
                                                       std::vector<std::string>& log) {
     InstallerJarInput in{.installer = installer,
-                         .version_json = L() / "versions/forge-x/forge-x.json",
-                         .patch = PatchContext{.loader_dir = L(),
+                         .version_json = forge_dir() / "versions/forge-x/forge-x.json",
+                         .patch = PatchContext{.loader_dir = forge_dir(),
                                                .kind = LoaderType::forge,
                                                .java = java,
                                                .installer = installer.string(),
@@ -194,8 +194,8 @@ TEST_F(ForgeTest, ProcessorsRunOnTheRealJvm) {
   const std::string out = lib("t/out/2/out-2-client.jar").string();
   EXPECT_EQ(slurp(out), "patched");
   EXPECT_EQ(slurp(lib("g/m.jar")), "m");
-  EXPECT_FALSE(fs::exists(L() / "escape.jar"));
-  EXPECT_EQ(slurp(L() / "versions/forge-x/forge-x.json"), R"({"id":"forge-x"})");
+  EXPECT_FALSE(fs::exists(forge_dir() / "escape.jar"));
+  EXPECT_EQ(slurp(forge_dir() / "versions/forge-x/forge-x.json"), R"({"id":"forge-x"})");
   // Only the client processor ran, once, with its resolved arguments.
   EXPECT_EQ(std::count(log.begin(), log.end(), "[patcher] Running: t:patch:2"), 1) << ::testing::PrintToString(log);
   EXPECT_NE(std::find(log.begin(), log.end(), "args client/client " + out), log.end())
@@ -211,7 +211,7 @@ TEST_F(ForgeTest, ProcessorArgvClasspathAndFailures) {
   const fs::path argv = root / "argv";
   const fs::path installer = write_installer("i.jar", processor_profile(sha1(jars().patch)),
                                              {ziptest::stored("version.json", "{}")});
-  const fs::path V = L() / "versions/forge-x/forge-x.json";
+  const fs::path V = forge_dir() / "versions/forge-x/forge-x.json";
   std::vector<std::string> log;
 
   auto failed = install_jar(installer, script(root / "j1", "printf '%s\\n' \"$@\" > " + argv.string() + "\nexit 1\n").string(), log);
@@ -267,7 +267,7 @@ TEST_F(ForgeTest, PatchedOnlyWhenEveryOutputIsSound) {
   };
   for (const Row& row : rows) {
     row.arrange();
-    EXPECT_EQ(is_already_patched(L(), *profile), row.patched) << row.label;
+    EXPECT_EQ(is_already_patched(forge_dir(), *profile), row.patched) << row.label;
   }
 }
 
@@ -320,7 +320,7 @@ TEST_F(ForgeTest, ProcessorCodeIsVerified) {
 
 TEST_F(ForgeTest, InstallerJarForms) {
   std::vector<std::string> log;
-  const fs::path V = L() / "versions/forge-x/forge-x.json";
+  const fs::path V = forge_dir() / "versions/forge-x/forge-x.json";
   struct Row {
     std::string profile;
     std::vector<ziptest::RawEntry> entries;
@@ -427,16 +427,16 @@ TEST_F(ForgeFlowTest, RecommendedBuildThroughTheInstallerRun) {
   const std::string java = fake_java();
   auto r = install(LoaderType::forge, java, log);
   ASSERT_TRUE(r) << r.error().display();
-  const fs::path P = L() / "installer" / ("forge-" + build + "-installer.jar");
+  const fs::path P = forge_dir() / "installer" / ("forge-" + build + "-installer.jar");
   EXPECT_EQ(log, (std::vector<std::string>{"Running Forge installer: " + P.string(), "hello"}));
-  EXPECT_EQ(slurp(root / "argv"), "-jar\n" + P.string() + "\n--installClient\n" + L().string() + "\n");
-  EXPECT_EQ(slurp(L() / "launcher_profiles.json"), "{\"profiles\":{}}\n");
-  EXPECT_EQ(slurp(L() / "versions/1.12.2/1.12.2.jar"), "client jar");
-  EXPECT_EQ(slurp(L() / "versions/1.12.2/1.12.2.json"), "{}");
+  EXPECT_EQ(slurp(root / "argv"), "-jar\n" + P.string() + "\n--installClient\n" + forge_dir().string() + "\n");
+  EXPECT_EQ(slurp(forge_dir() / "launcher_profiles.json"), "{\"profiles\":{}}\n");
+  EXPECT_EQ(slurp(forge_dir() / "versions/1.12.2/1.12.2.jar"), "client jar");
+  EXPECT_EQ(slurp(forge_dir() / "versions/1.12.2/1.12.2.json"), "{}");
   EXPECT_EQ(r->version_id, "forge-x");
   EXPECT_EQ(r->main_class, "M");
   EXPECT_EQ(r->extra_game_args, (std::vector<std::string>{"--a", "b"}));
-  EXPECT_EQ(r->extra_jvm_args, std::vector<std::string>{"-Dp=" + (L() / "libraries").string() + ":forge-x"});
+  EXPECT_EQ(r->extra_jvm_args, std::vector<std::string>{"-Dp=" + (forge_dir() / "libraries").string() + ":forge-x"});
   ASSERT_EQ(r->libraries.size(), 1u);
   EXPECT_EQ(*r->libraries[0].if_download(),
             (game::DownloadFile{lib("a/b/1/b-1.jar").string(), "", 0, maven.url("/libs/a/b/1/b-1.jar")}));
@@ -460,7 +460,7 @@ TEST_F(ForgeFlowTest, RecommendedBuildThroughTheInstallerRun) {
   ASSERT_TRUE(r) << r.error().display();
   EXPECT_TRUE(maven.requests().empty());
   EXPECT_EQ(slurp(P), "tampered");
-  fs::remove(L() / "versions/forge-x/forge-x.json");
+  fs::remove(forge_dir() / "versions/forge-x/forge-x.json");
   maven.clear_log();
   r = install(LoaderType::forge, java, log);
   ASSERT_TRUE(r) << r.error().display();
@@ -531,7 +531,7 @@ TEST_F(ForgeFlowTest, UnverifiedOrFailedInstallersNeverCount) {
        ziptest::stored("version.json", "{}")});
   maven.route("GET", path, Reply::text(200, bytes));
   maven.route("GET", path + ".sha1", Reply::text(200, sha1(bytes)));
-  const fs::path V = L() / "versions/forge-x/forge-x.json";
+  const fs::path V = forge_dir() / "versions/forge-x/forge-x.json";
   const std::string missing = "loader API error: Forge install finished but no version JSON found at " + V.string();
   struct Run {
     bool writes;
@@ -710,7 +710,7 @@ TEST_F(ForgeFlowTest, BrokenVersionJsonIsInstalledAgain) {
   config.loader_version = build;
   auto r = install(LoaderType::forge, java, log);
   ASSERT_TRUE(r) << r.error().display();
-  const fs::path V = L() / "versions/forge-x/forge-x.json";
+  const fs::path V = forge_dir() / "versions/forge-x/forge-x.json";
   const std::string sound = slurp(V);
   spit(V, sound.substr(0, 34));
   fs::remove(root / "argv");
@@ -723,7 +723,7 @@ TEST_F(ForgeFlowTest, BrokenVersionJsonIsInstalledAgain) {
 
 TEST_F(ForgeFlowTest, LostFilesWithoutAnAddressAreInstalledAgain) {
   std::vector<std::string> log;
-  const fs::path V = L() / "versions/forge-x/forge-x.json";
+  const fs::path V = forge_dir() / "versions/forge-x/forge-x.json";
   const fs::path made = lib("x/client/1/client-1.jar");
   const std::string neo_installer = "/neo/net/neoforged/forge/1.12.2-47.1.3/forge-1.12.2-47.1.3-installer.jar";
   auto neo_bytes = ziptest::build_zip({ziptest::stored("install_profile.json", R"({"version":"forge-x"})")});

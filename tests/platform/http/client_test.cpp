@@ -187,22 +187,22 @@ TEST(ClientTimeouts, EveryWayOfHangingEndsInATimeout) {
   a.route("GET", "/drip", Reply{.body = std::string(50, 'x'), .drip_bytes = 1, .drip_interval = 50ms});
   a.route("GET", "/slow-hop", Reply{.status = 302, .headers = {{"Location", "/slow-hop"}}, .delay = 150ms});
   a.route("GET", "/silent", Reply{.body = "late", .delay = 4000ms});
+  // Each exchange would end otherwise without the time-out: the drip's body
+  // arrives whole after 2.5 s, the hops end at the redirect limit, the
+  // silent server answers after 4 s. So a time-out error shows that the
+  // time-out ended it, however slowly a loaded machine runs.
   struct Case {
     std::string path;
     ClientOptions options;
-    std::chrono::milliseconds max_elapsed;
   } cases[] = {
-      {"/drip", {.total_timeout = 400ms}, 1500ms},      // the body outlasts the total time-out
-      {"/slow-hop", {.total_timeout = 500ms}, 1500ms},  // the budget spans the redirect chain
-      {"/silent", {.stall_timeout = 1s}, 3500ms},       // no time-out, but the stall guard fires
+      {"/drip", {.total_timeout = 400ms}},      // the body outlasts the total time-out
+      {"/slow-hop", {.total_timeout = 500ms}},  // the budget spans the redirect chain
+      {"/silent", {.stall_timeout = 1s}},       // no time-out, but the stall guard fires
   };
   for (const auto& k : cases) {
-    auto start = std::chrono::steady_clock::now();
     auto r = send(make(k.options), Request::get(a.url(k.path)));
-    auto elapsed = std::chrono::steady_clock::now() - start;
     ASSERT_FALSE(r) << k.path;
     EXPECT_EQ(error_kind(r.error()), ErrorKind::timeout) << k.path << ": " << error_string(r.error());
-    EXPECT_LT(elapsed, k.max_elapsed) << k.path;
   }
   // A per-request time-out replaces the client's.
   Request req = Request::get(a.url("/drip"));

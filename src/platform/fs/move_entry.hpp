@@ -1,0 +1,21 @@
+// Moving a file or link from one open folder to another without losing it.
+#pragma once
+
+#include <string>
+
+#include "platform/error/error.hpp"
+#include "platform/fs/dir_handle.hpp"
+
+namespace platform::fs {
+
+// Moves the file or link `name` of `from` to the new name `to_name` in
+// `to`. No link is followed (a link moves as a link) and nothing already at
+// `to_name` is replaced. Within one file system it is one rename. Across
+// file systems the file is copied under a temporary name beside its new
+// place, flushed and put in place, and only then is the original removed:
+// a failure at any step leaves the original where it was. A folder or any
+// other kind of entry is refused. Errors name both places and the reason.
+Result<void> move_entry(const DirHandle& from, const std::string& name, const DirHandle& to,
+                        const std::string& to_name);
+
+}  // namespace platform::fs
