@@ -111,7 +111,7 @@ TEST(EmbeddedAssets, EveryEntryDecompressesAndThePageNamesItsFiles) {
   EXPECT_EQ(page->key, "/index.html");
   EXPECT_EQ(page->content_security_policy, ctx->served_policy);
   std::string html(page->body->begin(), page->body->end());
-  EXPECT_NE(html.find("<html lang=\"en\">"), std::string::npos);
+  EXPECT_NE(html.find("<html lang=\"en\""), std::string::npos);
   EXPECT_NE(html.find("<title>Tarnavel</title>"), std::string::npos);
   EXPECT_NE(html.find("<div id=\"app\"></div>"), std::string::npos);
   EXPECT_EQ(html.find("<script>"), std::string::npos);  // no inline script

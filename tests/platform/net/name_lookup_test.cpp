@@ -57,6 +57,15 @@ TEST(PooledResolver, AHangingNameHoldsOneLookupAndDelaysNoOther) {
   ASSERT_TRUE(found);
   EXPECT_EQ(found->at(0).port(), 2);
   for (auto& d : dead) EXPECT_EQ(d.wait_for(0s), std::future_status::timeout);
+  {
+    // While the name hangs, every asker of it, whenever it came, waits on
+    // the one lookup. (An asker that only arrives after the answer may look
+    // the name up anew, so the count is taken before the release.)
+    std::lock_guard lock(mu);
+    EXPECT_LE(calls["dead.test"], 1);
+    EXPECT_EQ(calls["DEAD.test"], 0);
+    EXPECT_EQ(calls["live.test"], 1);
+  }
   release.set_value();
   for (std::size_t i = 0; i < dead.size(); ++i) {
     auto got = dead[i].get();
@@ -64,9 +73,8 @@ TEST(PooledResolver, AHangingNameHoldsOneLookupAndDelaysNoOther) {
     EXPECT_EQ(got->at(0).port(), 1 + i);
   }
   std::lock_guard lock(mu);
-  EXPECT_EQ(calls["dead.test"], 1);
+  EXPECT_GE(calls["dead.test"], 1);
   EXPECT_EQ(calls["DEAD.test"], 0);
-  EXPECT_EQ(calls["live.test"], 1);
 }
 
 // Distinct names whose lookups hang hold a thread each; the pool grows, so a
