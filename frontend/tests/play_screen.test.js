@@ -130,6 +130,23 @@ describe('play screen: server view', () => {
   });
 });
 
+describe('play screen: a server added by address', () => {
+  it('without a readable manifest: the status of the address given, Play disabled with the reason', async () => {
+    playServer.set({ ...server, isManual: true, address: 'play.test:25570' });
+    const shell = installShell({ fetch_manifest: { reject: 'failed to fetch manifest: HTTP 404 Not Found' }, fetch_status: online });
+    target = document.createElement('div');
+    document.body.append(target);
+    app = mount(Play, { target, props: { id: 'srv' } });
+    await vi.waitFor(() => expect(q('play-blocked')).not.toBeNull());
+    expect(q('play-blocked').querySelector('.err-summary').textContent)
+      .toBe(`Play cannot start: the server's file list could not be read from ${server.manifestUrl}.`);
+    expect(q('play-start').disabled).toBe(true);
+    expect(q('play-start').getAttribute('aria-busy')).toBe('false');
+    await vi.waitFor(() => expect(q('play-online')?.textContent).toBe('Online'));
+    expect(shell.calls.find((c) => c.name === 'fetch_status').args).toEqual({ address: 'play.test', port: 25570 });
+  });
+});
+
 describe('play screen: the road to the game', () => {
   it('without a session runs the sync, then stops before the launch', async () => {
     const shell = open({}, null);
@@ -139,6 +156,21 @@ describe('play screen: the road to the game', () => {
       .toEqual({ manifestUrl: server.manifestUrl, gameDir: '/data/instances/server-srv' });
     expect(shell.names()).not.toContain('launch_game');
     expect(lines().at(-1)).toEqual(['Synchronization complete.', 'ok']);
+  });
+
+  it('after a failure the bar says where the Play stopped, not the last step it showed', async () => {
+    let finishSync;
+    const shell = open({ sync_mods: () => new Promise((resolve, reject) => (finishSync = reject)),
+      launch_game: { reject: 'failed to launch game: http://127.0.0.1:9/lib.jar: HTTP 503' } });
+    await pressPlay();
+    await vi.waitFor(() => expect(shell.listening('sync-progress')).toBe(true));
+    shell.emit('sync-progress', { current: 1, total: 3, message: 'synced alpha.jar' });
+    flushSync();
+    expect(q('progress-message').textContent).toBe('synced alpha.jar');
+    finishSync('failed to sync: sha1 mismatch for beta.jar');
+    await vi.waitFor(() => expect(q('play-state').textContent).toBe('Failed'));
+    expect([q('progress-message').textContent, q('progress-percent').textContent])
+      .toEqual(["Stopped while syncing the server's files", '']);
   });
 
   it('a failing listen is logged and the road goes on to the launch with the options in order', async () => {
