@@ -145,7 +145,11 @@ describe('the Play road in the real window', () => {
       theme_pack: null, extra_directory_urls: [],
       manual_servers: [{ id: 'road', name: 'Slow Road', description: 'Added manually (127.0.0.1)', bannerUrl: null,
         tags: ['e2e'], minecraftVersion: 'fake-1.0', loader: 'vanilla', manifestUrl: `${fakes.base('files')}/servers/road/manifest`,
-        visibility: 'public', isOwner: true, isAdmin: false, isManual: true }],
+        visibility: 'public', isOwner: true, isAdmin: false, isManual: true },
+      // Added by its address; its file host has no manifest for it.
+      { id: 'byaddr', name: 'By Address', description: `Added manually (127.0.0.1:${fakes.ports.game})`, bannerUrl: null,
+        tags: [], minecraftVersion: '1.20.1', loader: 'vanilla', manifestUrl: `${fakes.base('files')}/servers/none/manifest`,
+        visibility: 'public', isOwner: true, isAdmin: false, isManual: true, address: `127.0.0.1:${fakes.ports.game}` }],
     };
     win = await startWindow({ settings, endpoints: play.endpoints });
     await win.eval(`await __SHELL__.invoke('set_session', { session: ${JSON.stringify(session)} });
@@ -160,6 +164,22 @@ describe('the Play road in the real window', () => {
     await fakes?.stop();
     await play?.stop();
     if (work) await rm(work, { recursive: true, force: true });
+  });
+
+  test('a server added by address: the status its address answers, and why Play cannot start', async () => {
+    await go('/');
+    const row = '[data-testid="server-row"][data-id="byaddr"]';
+    await win.until(`return document.querySelector('${row} [data-testid="row-players"]')?.textContent.trim() === '1/8';`);
+    assert.equal(await win.eval(`return document.querySelector('${row} [data-testid="row-join"]').disabled;`), false);
+    await win.shot('window-play-by-address-row.png');
+    await click(row);
+    await win.until(`return !!${q('play-blocked')} && !!${q('play-online')};`);
+    assert.equal(await win.eval(`return ${q('play-blocked')}.querySelector('.err-summary').textContent;`),
+      `Play cannot start: the server's file list could not be read from ${fakes.base('files')}/servers/none/manifest.`);
+    assert.equal(await win.eval(`return ${q('play-start')}.disabled;`), true);
+    assert.equal(await text('stat-players'), '1/8');
+    assert.equal(await text('play-address'), `127.0.0.1:${fakes.ports.game}`);
+    await win.shot('window-play-by-address-blocked.png');
   });
 
   test('a failure in words with Details and Retry; Retry once the host answers again', async () => {
@@ -208,13 +228,21 @@ describe('the Play road in the real window', () => {
       document.querySelector('.progress-line').classList.contains('stalled');`, 40000);
     await win.shot('window-play-stalled.png');
 
-    // Back, then Play again while it is prepared: refused, no second game.
+    // Back, then the server again while it is prepared: its card shows this
+    // Play, with no second Play to press; a second start of the folder is
+    // refused by the back end.
     await click('[data-testid="play-back"]');
-    await openAndPlay();
-    await state('Running');
-    assert.equal(await win.eval(`return ${q('play-failure')}.querySelector('.err-summary').textContent;`),
-      'The game of this server is already being prepared or running.');
-    await win.shot('window-play-second-refused.png');
+    await win.until(`return !!document.querySelector('[data-testid="server-row"][data-id="road"]');`);
+    await click('[data-testid="server-row"][data-id="road"]');
+    await win.until(`return location.pathname === '/play/road' && !!${q('play-card')};`);
+    assert.equal(await text('play-state'), 'Preparing');
+    assert.match((await bar()).message, /stalled: no data for 10 s$/);
+    assert.ok((await lines()).some((l) => /^\[3\/3\] moved mods\/stray\.jar to /.test(l.text)));
+    assert.equal(await win.eval(`return !!${q('play-retry')} || !!${q('play-again')} || !!${q('play-start')};`), false);
+    const refused = await win.eval(`return await __SHELL__.invoke('sync_mods', { manifestUrl: 'http://127.0.0.1:1/none',
+      gameDir: ${JSON.stringify(gameDir)} }).then(() => 'started', String);`);
+    assert.match(refused, /already being prepared or running/);
+    await win.shot('window-play-back-again.png');
 
     // The server goes on; the one game starts and runs alone.
     await play.say('resume');
@@ -231,7 +259,7 @@ describe('the Play road in the real window', () => {
     assert.deepEqual(log.find((l) => l.text.includes('warning from the fake game')),
       { text: '[err] warning from the fake game', style: 'stderr' });
     assert.ok(await win.eval(`return !!${q('play-again')} && !!${q('play-copy-log')};`));
-    // The refusal of the second Play went with the game that caused it.
+    // No failure is left on the card.
     assert.equal(await win.eval(`return !!${q('play-failure')};`), false);
     assert.equal((await bar()).message, 'The game crashed');
     await win.shot('window-play-crashed.png');
