@@ -39,6 +39,45 @@ function endpointsModule() {
   };
 }
 
+// The command and event names, the default settings and the launch options'
+// fields come from the back end's own records: the build's page_contract
+// program writes them (TARNAVEL_PAGE_CONTRACT names the file; the default
+// preset's build folder otherwise), and the page imports them from here.
+const contractFile =
+  process.env.TARNAVEL_PAGE_CONTRACT || fileURLToPath(new URL('../build/default/page-contract.json', import.meta.url));
+const contractModuleId = 'virtual:tarnavel-contract';
+
+function readContract() {
+  let text;
+  try {
+    text = readFileSync(contractFile, 'utf8');
+  } catch (e) {
+    throw new Error(
+      `${contractFile}: the page's contract is missing (${e.code ?? e.message}); ` +
+        'build it with `cmake --build build/default --target page_contract_json`, or set TARNAVEL_PAGE_CONTRACT',
+      { cause: e },
+    );
+  }
+  const contract = JSON.parse(text);
+  for (const key of ['commands', 'events', 'settingsDefaults', 'launchOptionFields']) {
+    if (!(key in contract)) throw new Error(`${contractFile}: no ${key}`);
+  }
+  return contract;
+}
+
+function contractModule() {
+  const resolved = '\0' + contractModuleId;
+  return {
+    name: 'tarnavel-contract',
+    resolveId: (source) => (source === contractModuleId ? resolved : null),
+    load(id) {
+      if (id !== resolved) return null;
+      this.addWatchFile(contractFile);
+      return `export default ${JSON.stringify(readContract())};`;
+    },
+  };
+}
+
 // The shipped text font's faces block instead of swapping (a face still
 // loading draws nothing for a moment rather than a fallback face first), and
 // each subset's face takes only its own characters.
@@ -101,7 +140,7 @@ function preloadFirstFonts() {
 // The build output becomes the executable's embedded asset table, so it has
 // to be self-contained: one bundle, one style sheet, no inline scripts.
 export default defineConfig({
-  plugins: [endpointsModule(), textFontFaces(), iconSubset(), preloadFirstFonts(), svelte()],
+  plugins: [endpointsModule(), contractModule(), textFontFaces(), iconSubset(), preloadFirstFonts(), svelte()],
   // Files copied as they are to the output root (the pattern tile).
   publicDir: 'assets',
   server: { host: '127.0.0.1', port: 1421, strictPort: true },

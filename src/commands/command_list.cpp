@@ -2,11 +2,14 @@
 
 #include "app/app_commands.hpp"
 #include "app/keyring/secret_service_store.hpp"
+#include "app/progress.hpp"
 #include "auth/auth_commands.hpp"
 #include "directory/directory_commands.hpp"
 #include "host/host_commands.hpp"
 #include "launch/launch_commands.hpp"
+#include "launch/launch_events.hpp"
 #include "sync/sync_commands.hpp"
+#include "sync/sync_progress.hpp"
 #include "pack/catalogue_commands.hpp"
 #include "pack/pack_commands.hpp"
 
@@ -30,6 +33,11 @@ app::CommandTable build_command_table(const ::app::Endpoints& endpoints) {
 const app::CommandTable& command_table() {
   static const app::CommandTable table = build_command_table(::app::production_endpoints());
   return table;
+}
+
+std::vector<std::string_view> event_names() {
+  return {app::kPackProgressEvent, sync::kSyncProgressEvent, launch::kLaunchProgressEvent, launch::kLaunchLogEvent,
+          launch::kLaunchCloseEvent};
 }
 
 }  // namespace tarnavel::commands

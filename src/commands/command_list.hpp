@@ -5,6 +5,9 @@
 #include "app/dispatcher.hpp"
 #include "app/endpoints.hpp"
 
+#include <string_view>
+#include <vector>
+
 namespace tarnavel::commands {
 
 // Builds the full table (56 commands) whose bodies talk to the given outside
@@ -14,5 +17,9 @@ app::CommandTable build_command_table(const ::app::Endpoints& endpoints);
 // The table over the production endpoints, built on first use and kept for
 // the life of the process.
 const app::CommandTable& command_table();
+
+// Every event the table's commands send to the page (progress, console lines,
+// the game's exit).
+std::vector<std::string_view> event_names();
 
 }  // namespace tarnavel::commands

@@ -126,23 +126,12 @@ struct GameFolder {
 };
 using GameFolderPtr = std::shared_ptr<GameFolder>;
 
-// SHA-1 of an open file as lower-case hex; closes it.
+// SHA-1 of an open file as lower-case hex, by the program's one file
+// hasher; closes it.
 Result<std::string> sha1_of(int fd, const fs::path& shown) {
-  platform::crypto::Digest digest(platform::crypto::DigestAlgorithm::Sha1);
-  std::string buf(64 * 1024, '\0');
-  for (;;) {
-    ssize_t n = ::read(fd, buf.data(), buf.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int err = errno;
-      ::close(fd);
-      return platform::fail("cannot read " + shown.string() + ": " + std::strerror(err));
-    }
-    if (n == 0) break;
-    digest.update(std::string_view(buf.data(), static_cast<std::size_t>(n)));
-  }
+  auto digest = platform::crypto::digest_fd_hex(fd, shown, platform::crypto::DigestAlgorithm::Sha1);
   ::close(fd);
-  return digest.finish_hex();
+  return digest;
 }
 
 // The managed folder an entry's file lies in, if any.

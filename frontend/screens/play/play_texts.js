@@ -1,5 +1,6 @@
 // The texts the play screen derives from a server's manifest, live status
 // and sync progress, and the launch options it sends.
+import { launchRecord } from '../../shell/contract.js';
 import { formatFileSize, webAddress } from '../../shell/format.js';
 
 export function playersText(status) {
@@ -46,7 +47,7 @@ export function bannerAddress(server, manifest) {
 }
 
 export function launchOptions(gameDir, manifest, session, settings) {
-  return {
+  return launchRecord({
     game_dir: gameDir,
     version: manifest.minecraft.version,
     loader_type: manifest.minecraft.loader.type,
@@ -63,7 +64,7 @@ export function launchOptions(gameDir, manifest, session, settings) {
     fullscreen: settings.fullscreen,
     java_path: settings.java_path,
     jvm_args: settings.jvm_args,
-  };
+  });
 }
 
 // The preparation's steps as the player reads them.

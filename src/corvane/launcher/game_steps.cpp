@@ -125,7 +125,8 @@ Task<void> start_record(std::filesystem::path root, std::shared_ptr<Preparation>
 Task<void> keep_record(std::shared_ptr<Preparation> preparation) {
   if (preparation->record.empty() && !preparation->store) co_return;
   auto write = [path = preparation->record, known_good = preparation->known_good, store = preparation->store] {
-    if (!path.empty()) {
+    // A record that would be written as it was read stays as it is.
+    if (!path.empty() && !known_good->as_adopted()) {
       std::error_code ec;
       std::filesystem::create_directories(path.parent_path(), ec);
       (void)net::write_known_good(path, kProgram, known_good->lasting());

@@ -1,6 +1,8 @@
 #include "corvane/net/downloader.hpp"
 
 #include "platform/http/digest_rule.hpp"
+#include "platform/http/fetch_policy.hpp"
+#include "platform/runtime/timer.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -34,10 +36,6 @@ namespace fs = std::filesystem;
 using platform::runtime::Task;
 
 namespace {
-
-constexpr int kTries = 4;
-constexpr std::chrono::milliseconds kFirstPause{500};
-constexpr std::chrono::milliseconds kMaxPause{8000};
 
 using Fetch = std::expected<void, DownloadError>;
 
@@ -144,17 +142,6 @@ struct TryState {
   }
   static constexpr std::size_t kPendingMax = platform::http::kBodyBufferBytes;
 };
-
-Task<void> pause(const platform::runtime::SleepFn& sleep, std::chrono::milliseconds d) {
-  if (sleep) {
-    auto t = sleep(d);
-    co_await std::move(t);
-  } else {
-    auto t = platform::runtime::sleep_for(d);
-    co_await std::move(t);
-  }
-}
-
 
 }  // namespace
 
@@ -297,12 +284,12 @@ Task<Fetch> fetch_entry(platform::http::Client client, DownloadEntry entry, Coun
     }
   } current;
   std::optional<DownloadError> last;
-  auto pause_ms = kFirstPause;
-  for (int attempt = 0; attempt < kTries; ++attempt) {
+  const platform::http::RetryPolicy& retry = platform::http::kFileRetry;
+  for (int attempt = 0; attempt < retry.tries; ++attempt) {
     if (attempt > 0) {
       if (current.st) current.st->abandon();
-      co_await pause(sleep, pause_ms);
-      pause_ms = std::min(pause_ms * 2, kMaxPause);
+      auto pausing = platform::runtime::sleep_with(sleep, retry.pause_before(attempt));
+      co_await std::move(pausing);
     }
     if (stopped(stop)) co_return cancelled();
     auto st = std::make_shared<TryState>();
@@ -325,7 +312,7 @@ Task<Fetch> fetch_entry(platform::http::Client client, DownloadEntry entry, Coun
       continue;
     }
     const int status = resp->status;
-    if (status >= 0 && status <= 0xffff && is_retryable_status(static_cast<std::uint16_t>(status))) {
+    if (platform::http::is_retryable_status(status)) {
       last = DownloadError{DownloadError::Http{status_error(resp->url, status)}};
       continue;
     }

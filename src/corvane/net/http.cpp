@@ -6,6 +6,8 @@
 #include <memory>
 
 #include "corvane/net/network_error.hpp"
+#include "platform/http/fetch_policy.hpp"
+#include "platform/runtime/timer.hpp"
 #include "platform/text/case.hpp"
 #include "platform/text/utf8.hpp"
 
@@ -13,12 +15,9 @@ namespace corvane::net {
 
 using platform::runtime::Task;
 
-bool is_retryable_status(std::uint16_t status) { return status == 429 || (status >= 500 && status <= 599); }
+bool is_retryable_status(std::uint16_t status) { return platform::http::is_retryable_status(status); }
 
 namespace {
-
-constexpr auto kFirstDelay = std::chrono::milliseconds(1000);
-constexpr auto kMaxDelay = std::chrono::milliseconds(16000);
 
 std::string status_message(const std::string& url, int status) {
   return fmt::format("GET {}: HTTP {} {}", url, status, reason_or_unknown(status));
@@ -55,25 +54,19 @@ struct BodyState {
   bool started = false;
 };
 
-Task<void> pause(platform::runtime::SleepFn sleep, std::chrono::milliseconds d) {
-  if (sleep) {
-    co_await sleep(d);
-  } else {
-    co_await platform::runtime::sleep_for(d);
-  }
-}
 
 }  // namespace
 
 Task<std::expected<std::string, FetchFailure>> fetch_text(platform::http::Client client, std::string url,
                                                          platform::runtime::SleepFn sleep, int attempts) {
   FetchFailure last;
-  auto delay = kFirstDelay;
-  attempts = std::max(attempts, 1);
-  for (int attempt = 0; attempt < attempts; ++attempt) {
+  platform::http::RetryPolicy retry = platform::http::kDocumentRetry;
+  retry.tries = std::max(attempts, 1);
+  attempts = retry.tries;
+  for (int attempt = 0; attempt < retry.tries; ++attempt) {
     if (attempt > 0) {
-      co_await pause(sleep, delay);
-      delay = std::min(delay * 2, kMaxDelay);
+      auto pausing = platform::runtime::sleep_with(sleep, retry.pause_before(attempt));
+      co_await std::move(pausing);
     }
     auto body = std::make_shared<BodyState>();
     auto req = platform::http::Request::get(url);

@@ -44,7 +44,12 @@ void KnownGood::put(const std::filesystem::path& path, const std::string& sha1, 
   Entry entry{identity_of(st), sha1, lasting, true};
   const Shard& shard = shard_of(path.native());
   std::unique_lock hold(shard.lock);
-  shard.files.insert_or_assign(path.native(), std::move(entry));
+  auto [it, made] = shard.files.try_emplace(path.native(), entry);
+  if (!made) {
+    if (!it->second.seen) unconfirmed_.fetch_sub(1);
+    it->second = std::move(entry);
+  }
+  changed_.store(true);
 }
 
 void KnownGood::add(const std::filesystem::path& path, const std::string& sha1) {
@@ -92,6 +97,7 @@ bool KnownGood::holds(const std::filesystem::path& path, const std::string& sha1
   std::unique_lock hold(shard.lock);
   auto it = shard.files.find(path.native());
   if (it == shard.files.end() || it->second.sha1 != sha1 || !same_file(it->second.identity, st)) return false;
+  if (!it->second.seen) unconfirmed_.fetch_sub(1);
   it->second.seen = true;
   return true;
 }
@@ -101,6 +107,8 @@ void KnownGood::clear() {
     std::unique_lock hold(shard.lock);
     shard.files.clear();
   }
+  unconfirmed_.store(0);
+  changed_.store(true);
 }
 
 void KnownGood::adopt(std::vector<KnownFile> files) {
@@ -110,6 +118,13 @@ void KnownGood::adopt(std::vector<KnownFile> files) {
     std::unique_lock hold(shard.lock);
     shard.files.insert_or_assign(std::move(file.path), Entry{file.identity, std::move(file.sha1), true, false});
   }
+  std::size_t held = 0;
+  for (const Shard& shard : shards_) {
+    std::shared_lock hold(shard.lock);
+    held += shard.files.size();
+  }
+  unconfirmed_.store(held);
+  changed_.store(false);
 }
 
 std::vector<KnownFile> KnownGood::lasting() const {

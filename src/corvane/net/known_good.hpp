@@ -10,6 +10,7 @@
 #include <sys/types.h>
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <ctime>
 #include <filesystem>
@@ -79,6 +80,9 @@ class KnownGood {
   // look of this preparation asked about are left out, so the record never
   // grows beyond one file list.
   std::vector<KnownFile> lasting() const;
+  // Whether lasting() is what was last adopted: nothing noted since, every
+  // adopted file confirmed. Its record then needs no writing.
+  bool as_adopted() const { return !changed_.load() && unconfirmed_.load() == 0; }
 
  private:
   struct Entry {
@@ -100,6 +104,8 @@ class KnownGood {
   const Shard& shard_of(const std::string& path) const;
   std::array<Shard, kShards> shards_;
   Voucher voucher_;
+  mutable std::atomic<bool> changed_{true};
+  mutable std::atomic<std::size_t> unconfirmed_{0};
 };
 
 }  // namespace corvane::net

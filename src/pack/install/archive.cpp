@@ -344,8 +344,5 @@ platform::Result<std::string> write_verified_file(const std::filesystem::path& t
   return got;
 }
 
-platform::Result<std::string> file_sha1_hex(const std::filesystem::path& path) {
-  return platform::crypto::digest_file_hex(path, platform::crypto::DigestAlgorithm::Sha1);
-}
 
 }  // namespace tarnavel::pack::install

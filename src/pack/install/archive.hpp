@@ -61,6 +61,4 @@ platform::Result<std::filesystem::path> safe_join(const std::filesystem::path& b
 platform::Result<std::string> write_verified_file(const std::filesystem::path& target, std::string_view bytes,
                                                   const std::optional<std::string>& expected_sha1);
 
-platform::Result<std::string> file_sha1_hex(const std::filesystem::path& path);
-
 }  // namespace tarnavel::pack::install

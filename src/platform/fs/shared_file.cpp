@@ -25,7 +25,7 @@ bool no_link_here(int err) { return err == EXDEV || err == EPERM || err == EMLIN
 
 Result<std::optional<Placed>> link_shared(const DirHandle& from, const std::string& from_name,
                                           const struct stat& expected, const DirHandle& to,
-                                          const std::string& to_name) {
+                                          const std::string& to_name, struct stat& got) {
   for (int attempt = 0;; ++attempt) {
     if (::linkat(from.fd(), from_name.c_str(), to.fd(), to_name.c_str(), 0) == 0) break;
     const int err = errno;
@@ -43,7 +43,6 @@ Result<std::optional<Placed>> link_shared(const DirHandle& from, const std::stri
   }
   // The name may have been given to another file in the moment between the
   // caller's look and the link: then the link is taken back.
-  struct stat got {};
   if (::fstatat(to.fd(), to_name.c_str(), &got, AT_SYMLINK_NOFOLLOW) != 0 || got.st_dev != expected.st_dev ||
       got.st_ino != expected.st_ino || !S_ISREG(got.st_mode)) {
     ::unlinkat(to.fd(), to_name.c_str(), 0);
@@ -62,9 +61,11 @@ bool same_stamp(const struct stat& a, const struct stat& b) {
 
 Result<std::optional<Placed>> place_shared(const DirHandle& from, const std::string& from_name,
                                            const struct stat& expected, const DirHandle& to,
-                                           const std::string& to_name, bool may_copy) {
+                                           const std::string& to_name, bool may_copy, struct stat* linked_st) {
   if (!S_ISREG(expected.st_mode)) return platform::fail("cannot share " + (from.path() / from_name).string() + ": not a file");
-  auto linked = link_shared(from, from_name, expected, to, to_name);
+  struct stat got {};
+  auto linked = link_shared(from, from_name, expected, to, to_name, got);
+  if (linked && *linked && linked_st) *linked_st = got;
   if (!linked || *linked || !may_copy) return linked;
 
   const int source = ::openat(from.fd(), from_name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);

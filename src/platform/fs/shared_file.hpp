@@ -29,9 +29,12 @@ bool same_stamp(const struct stat& a, const struct stat& b);
 // bits. Answers nothing when no link can be made there and a copy is not
 // allowed (the caller copies later, off its hot path). A source that is no
 // longer `expected`, or changes while it is copied, fails and leaves
-// nothing at `to_name`.
+// nothing at `to_name`. After a link, `linked` (when given) is the file's
+// metadata as the check of the new name read it: both names' file, its
+// change time moved by the link.
 Result<std::optional<Placed>> place_shared(const DirHandle& from, const std::string& from_name,
                                            const struct stat& expected, const DirHandle& to,
-                                           const std::string& to_name, bool may_copy);
+                                           const std::string& to_name, bool may_copy,
+                                           struct stat* linked = nullptr);
 
 }  // namespace platform::fs

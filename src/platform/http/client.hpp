@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/error/error.hpp"
+#include "platform/http/fetch_policy.hpp"
 #include "platform/http/message.hpp"
 #include "platform/runtime/runtime.hpp"
 
@@ -46,7 +47,7 @@ struct ClientOptions {
   // moves no byte for `stall_timeout` fails.
   std::chrono::milliseconds connect_timeout{std::chrono::seconds(30)};
   // A stall ends with an error that says the server stalled.
-  std::chrono::seconds stall_timeout{30};
+  std::chrono::seconds stall_timeout = kStallTimeout;
   RedirectPolicy redirect_policy = {};  // empty: follow every redirect
   int max_redirects = 10;
   Headers default_headers = {};    // added when a request lacks that name

@@ -1,6 +1,6 @@
 #include "platform/http/file_sink.hpp"
 
-#include <openssl/evp.h>
+#include "platform/crypto/digest.hpp"
 
 #include <cerrno>
 #include <cstring>
@@ -12,22 +12,30 @@ namespace platform::http {
 
 struct FileSink::Hash {
   std::string name;
-  EVP_MD_CTX* ctx = nullptr;
+  platform::crypto::Digest digest;
   std::optional<std::string> hex;
-  ~Hash() { EVP_MD_CTX_free(ctx); }
 };
+
+namespace {
+
+std::optional<platform::crypto::DigestAlgorithm> algorithm_named(const std::string& name) {
+  using platform::crypto::DigestAlgorithm;
+  if (name == "SHA1") return DigestAlgorithm::Sha1;
+  if (name == "SHA256") return DigestAlgorithm::Sha256;
+  if (name == "SHA512") return DigestAlgorithm::Sha512;
+  if (name == "MD5") return DigestAlgorithm::Md5;
+  return std::nullopt;
+}
+
+}  // namespace
 
 Result<std::unique_ptr<FileSink>> FileSink::create(std::filesystem::path destination,
                                                    std::vector<std::string> digests) {
   std::unique_ptr<FileSink> s(new FileSink());
   for (auto& d : digests) {
-    const EVP_MD* md = EVP_get_digestbyname(d.c_str());
-    if (!md) return fail("unknown digest: " + d);
-    auto h = std::make_unique<Hash>();
-    h->name = d;
-    h->ctx = EVP_MD_CTX_new();
-    if (!h->ctx || EVP_DigestInit_ex(h->ctx, md, nullptr) != 1) return fail("cannot start digest " + d);
-    s->hashes_.push_back(std::move(h));
+    const auto algorithm = algorithm_named(d);
+    if (!algorithm) return fail("unknown digest: " + d);
+    s->hashes_.push_back(std::make_unique<Hash>(Hash{d, platform::crypto::Digest(*algorithm), std::nullopt}));
   }
   std::error_code ec;
   auto parent = destination.parent_path();
@@ -52,7 +60,7 @@ Result<void> FileSink::write(std::string_view chunk) {
       if (!write_error_) write_error_ = wrote.error();
       return wrote;
     }
-  for (auto& h : hashes_) EVP_DigestUpdate(h->ctx, chunk.data(), chunk.size());
+  for (auto& h : hashes_) h->digest.update(chunk);
   written_ += chunk.size();
   return {};
 }
@@ -70,18 +78,7 @@ std::optional<std::string> FileSink::hex_digest(const std::string& name) {
   std::lock_guard hold(lock_);
   for (auto& h : hashes_) {
     if (h->name != name) continue;
-    if (!h->hex) {
-      unsigned char md[EVP_MAX_MD_SIZE];
-      unsigned len = 0;
-      EVP_DigestFinal_ex(h->ctx, md, &len);
-      static constexpr char kHex[] = "0123456789abcdef";
-      std::string hex;
-      for (unsigned i = 0; i < len; ++i) {
-        hex += kHex[md[i] >> 4];
-        hex += kHex[md[i] & 15];
-      }
-      h->hex = hex;
-    }
+    if (!h->hex) h->hex = h->digest.finish_hex();
     return h->hex;
   }
   return std::nullopt;

@@ -15,6 +15,16 @@ SleepFn real_sleep() {
   return [](Duration d) { return sleep_for(d); };
 }
 
+Task<void> sleep_with(SleepFn sleep, Duration d) {
+  if (sleep) {
+    auto t = sleep(d);
+    co_await std::move(t);
+  } else {
+    auto t = sleep_for(d);
+    co_await std::move(t);
+  }
+}
+
 RecordingSleep::RecordingSleep() : state_(std::make_shared<State>()) {}
 
 namespace {

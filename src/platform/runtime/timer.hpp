@@ -24,6 +24,9 @@ using SleepFn = std::function<Task<void>(Duration)>;
 // The real sleep (sleep_for).
 SleepFn real_sleep();
 
+// Sleeps by `sleep`, or for real when it is empty.
+Task<void> sleep_with(SleepFn sleep, Duration d);
+
 // A sleep that returns at once and records each requested duration, in the
 // order requested; for tests of back-off schedules.
 class RecordingSleep {

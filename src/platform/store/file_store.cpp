@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <system_error>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/crypto/digest.hpp"
@@ -116,11 +117,12 @@ std::optional<FileStore::Known> FileStore::known(const std::string& sha1) const 
 void FileStore::note(const std::string& sha1, const struct stat& st) {
   std::unique_lock hold(record_lock_);
   record_.insert_or_assign(sha1, Known{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim});
+  ++changes_;
 }
 
 void FileStore::forget(const std::string& sha1) {
   std::unique_lock hold(record_lock_);
-  record_.erase(sha1);
+  if (record_.erase(sha1) != 0) ++changes_;
 }
 
 void FileStore::evict(const platform::fs::DirHandle& folder, const std::string& sha1) {
@@ -161,20 +163,21 @@ FileStore::Result FileStore::place(const std::string& sha1, const platform::fs::
     // after it: such a file is handed out now but not recorded.
     if (earlier(st.st_ctim, since)) note(sha1, st);
   }
-  auto placed = platform::fs::place_shared(*folder, sha1, st, to, name, may_block);
+  struct stat linked {};
+  auto placed = platform::fs::place_shared(*folder, sha1, st, to, name, may_block, &linked);
   if (!placed) return {};
   if (!*placed) return {Outcome::blocking, {}};
   Result out{Outcome::done, {}};
-  if (::fstatat(to.fd(), name.c_str(), &out.now, AT_SYMLINK_NOFOLLOW) != 0) return {};
   if (**placed == platform::fs::Placed::linked) {
-    // The link moved the file's change time and nothing else: the record
-    // follows it. (A write in between would have moved the modification
-    // time or the size too.)
-    struct stat after {};
-    if (::fstatat(folder->fd(), sha1.c_str(), &after, AT_SYMLINK_NOFOLLOW) == 0 && after.st_ino == st.st_ino &&
-        after.st_dev == st.st_dev && after.st_size == st.st_size && same_time(after.st_mtim, st.st_mtim) &&
-        vouches(sha1, st))
-      note(sha1, after);
+    // The new name is the store's file (its device and inode checked after
+    // the link): one look serves both. The link moved the file's change time
+    // and nothing else: the record follows it. (A write in between would
+    // have moved the modification time or the size too.)
+    out.now = linked;
+    if (linked.st_size == st.st_size && same_time(linked.st_mtim, st.st_mtim) && vouches(sha1, st))
+      note(sha1, linked);
+  } else if (::fstatat(to.fd(), name.c_str(), &out.now, AT_SYMLINK_NOFOLLOW) != 0) {
+    return {};
   }
   return out;
 }
@@ -187,24 +190,26 @@ FileStore::Result FileStore::adopt(const std::string& sha1, const platform::fs::
   std::lock_guard hold(shards_[static_cast<std::size_t>(hex_value(sha1[2])) % kShards]);
   struct stat st {};
   if (::fstatat(folder->fd(), sha1.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && vouches(sha1, st)) return {};
-  auto placed = platform::fs::place_shared(from, name, now, *folder, sha1, false);
-  if (!placed || !*placed) return {};
-  Result out{Outcome::done, {}};
   struct stat stored {};
-  if (::fstatat(from.fd(), name.c_str(), &out.now, AT_SYMLINK_NOFOLLOW) != 0 ||
-      ::fstatat(folder->fd(), sha1.c_str(), &stored, AT_SYMLINK_NOFOLLOW) != 0 || stored.st_ino != now.st_ino ||
-      stored.st_size != now.st_size || !same_time(stored.st_mtim, now.st_mtim)) {
+  auto placed = platform::fs::place_shared(from, name, now, *folder, sha1, false, &stored);
+  if (!placed || !*placed) return {};
+  // The store's new name was checked to be the folder's file (device and
+  // inode) after the link: its metadata is the folder's file's now.
+  if (stored.st_ino != now.st_ino || stored.st_size != now.st_size || !same_time(stored.st_mtim, now.st_mtim)) {
     evict(*folder, sha1);
     return {};
   }
   note(sha1, stored);
-  return out;
+  return Result{Outcome::done, stored};
 }
 
 std::size_t FileStore::collect() {
   std::size_t removed = 0;
   auto groups = files_.entries();
   if (!groups) return 0;
+  // The store's files still there, as the listing finds them: record entries
+  // of any other file are dropped at the end without a look of their own.
+  std::unordered_set<std::string> kept;
   for (const auto& group : *groups) {
     if (group.kind != platform::fs::EntryKind::folder || group.name.size() != 2 || hex_value(group.name[0]) < 0 ||
         hex_value(group.name[1]) < 0)
@@ -219,33 +224,39 @@ std::size_t FileStore::collect() {
       struct stat st {};
       if (::fstatat(folder->fd(), file.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
       // Only the store's own name is left: no folder holds the file.
-      if (S_ISREG(st.st_mode) && st.st_nlink > 1) continue;
+      if (S_ISREG(st.st_mode) && st.st_nlink > 1) {
+        kept.insert(file.name);
+        continue;
+      }
       if (folder->remove_file(file.name)) ++removed;
       forget(file.name);
     }
   }
-  // Entries whose file is gone.
-  std::vector<std::string> listed;
+  // Entries whose file is gone. A file adopted while the listing ran may be
+  // missing from it: its entry goes only when its file is really gone.
+  std::vector<std::string> unlisted;
   {
     std::shared_lock hold(record_lock_);
-    listed.reserve(record_.size());
-    for (const auto& entry : record_) listed.push_back(entry.first);
+    for (const auto& entry : record_)
+      if (!kept.contains(entry.first)) unlisted.push_back(entry.first);
   }
-  std::vector<std::string> gone;
-  for (const auto& sha1 : listed) {
+  for (const auto& sha1 : unlisted) {
     const platform::fs::DirHandle* folder = folder_of(sha1, false);
     struct stat st {};
-    if (folder == nullptr || ::fstatat(folder->fd(), sha1.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) gone.push_back(sha1);
+    if (folder == nullptr || ::fstatat(folder->fd(), sha1.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) forget(sha1);
   }
-  for (const auto& sha1 : gone) forget(sha1);
   save();
   return removed;
 }
 
 void FileStore::save() const {
+  std::lock_guard saving(save_lock_);
   std::string text(kRecordHeader);
+  std::uint64_t holds = 0;
   {
     std::shared_lock hold(record_lock_);
+    if (changes_ == saved_) return;
+    holds = changes_;
     text.reserve(text.size() + record_.size() * 120);
     char line[200];
     for (const auto& [sha1, k] : record_) {
@@ -260,10 +271,10 @@ void FileStore::save() const {
   // Put in place by rename but not flushed to the disk: a flush here would
   // wait for every file a preparation just wrote, and a record lost to a
   // crash only costs hashes.
-  std::lock_guard hold(save_lock_);
   auto file = platform::fs::NewFile::replace(dir_ / kRecordName);
-  if (!file || !file->write(text)) return;
-  (void)file->commit();
+  if (!file || !file->write(text) || !file->commit()) return;
+  std::unique_lock hold(record_lock_);
+  saved_ = holds;
 }
 
 void FileStore::read_record() {

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -61,7 +62,8 @@ class FileStore {
   // Removes the store's files no folder links to, then writes the record.
   // Answers how many went.
   std::size_t collect();
-  // Writes the record; a failure only costs hashes later.
+  // Writes the record when it changed since it was read or last written; a
+  // failure only costs hashes later.
   void save() const;
 
   const std::filesystem::path& dir() const { return dir_; }
@@ -91,6 +93,10 @@ class FileStore {
   std::array<std::unique_ptr<platform::fs::DirHandle>, 256> folders_;
   mutable std::shared_mutex record_lock_;
   std::unordered_map<std::string, Known> record_;
+  // Changes to record_ made so far, and how many of them the record on disk
+  // holds (both under record_lock_; saved_ written under save_lock_ too).
+  std::uint64_t changes_ = 0;
+  mutable std::uint64_t saved_ = 0;
   // One file of the store is looked at, linked and noted by one thread at a
   // time; files in different shards go on at once.
   static constexpr std::size_t kShards = 16;

@@ -72,6 +72,18 @@ TEST_F(KnownGoodFiles, ARecordHandsOnOnlyFilesNotedForGoodOrConfirmed) {
   EXPECT_TRUE(next.holds(written, kSha));
   ASSERT_EQ(next.lasting().size(), 1u);
   EXPECT_EQ(next.lasting()[0].path, written.native());
+  // Its record needs writing only when it would differ from what was
+  // adopted: a file unconfirmed, or one noted anew.
+  EXPECT_FALSE(next.as_adopted());
+  KnownGood again;
+  again.adopt(next.lasting());
+  EXPECT_FALSE(again.as_adopted());
+  EXPECT_TRUE(again.holds(written, kSha));
+  EXPECT_TRUE(again.as_adopted());
+  EXPECT_TRUE(again.holds(written, kSha));
+  EXPECT_TRUE(again.as_adopted());
+  again.add(written, kSha, stat_of(written));
+  EXPECT_FALSE(again.as_adopted());
 
   // An edit in place to the same size with the modification time put back
   // still moves the change time: the file is no longer held.

@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "platform/crypto/digest.hpp"
 #include "platform/fs/atomic_file.hpp"
 #include "platform/json/json.hpp"
 #include "platform/zip/zip_builder.hpp"
@@ -179,7 +180,7 @@ TEST(PackArchiveTest, SafeJoinAndVerifiedWrites) {
   fs::path t = d.root / "mods/a.jar";
   EXPECT_EQ(write_verified_file(t, "abc", "A9993E364706816ABA3E25717850C26C9CD0D89D").value(), sha1);
   EXPECT_EQ(read(t), "abc");
-  EXPECT_EQ(file_sha1_hex(t).value(), sha1);
+  EXPECT_EQ(platform::crypto::digest_file_hex(t, platform::crypto::DigestAlgorithm::Sha1).value(), sha1);
   fs::path u = d.root / "mods/b.jar";
   EXPECT_EQ(error_of(write_verified_file(u, "abc", "00")),
             "sha1 mismatch for " + u.string() + " (got " + sha1 + ", want 00)");

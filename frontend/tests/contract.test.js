@@ -1,0 +1,66 @@
+import { readdirSync, readFileSync } from 'node:fs';
+import { dirname, join, relative } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { describe, expect, it } from 'vitest';
+import { COMMANDS, EVENTS, LAUNCH_OPTION_FIELDS, launchRecord } from '../shell/contract.js';
+import { launchOptions } from '../screens/play/play_texts.js';
+
+const root = join(dirname(fileURLToPath(import.meta.url)), '..');
+const skipped = new Set(['node_modules', 'dist', 'tests', 'tools', 'assets']);
+
+function sources(dir) {
+  return readdirSync(dir, { withFileTypes: true }).flatMap((entry) => {
+    const path = join(dir, entry.name);
+    if (entry.isDirectory()) return skipped.has(entry.name) ? [] : sources(path);
+    return /\.(js|svelte)$/.test(entry.name) && entry.name !== 'vite.config.js' ? [path] : [];
+  });
+}
+
+// Every quoted name in the first argument of a call to one of the callers
+// ("invoke(cond ? 'a' : 'b', ...)" names both), as [file, name] pairs.
+function namesCalled(callers) {
+  const call = new RegExp(`\\b(?:${callers.join('|')})\\(([^,()]*)`, 'g');
+  return sources(root).flatMap((path) => {
+    const text = readFileSync(path, 'utf8');
+    return [...text.matchAll(call)].flatMap((m) =>
+      [...m[1].matchAll(/'([^']*)'|"([^"]*)"/g)].map((q) => [relative(root, path), q[1] ?? q[2]]),
+    );
+  });
+}
+
+// Names under "shell:" are the window's own facilities, answered by the
+// shell before the command table.
+const invoked = namesCalled(['invoke', 'windowCommand']).filter(([, name]) => !name.startsWith('shell:'));
+const listened = namesCalled(['listen', 'subscribe']);
+
+describe("the page's side of the contract", () => {
+  it('finds the calls it checks', () => {
+    expect(invoked.map(([, name]) => name)).toEqual(
+      expect.arrayContaining(['launch_game', 'add_admin', 'close_window']),
+    );
+    expect(listened.map(([, name]) => name)).toEqual(expect.arrayContaining(['launch-log', 'pack-progress']));
+  });
+
+  it('invokes only commands of the table and listens only to events the back end sends', () => {
+    expect(invoked.filter(([, name]) => !COMMANDS.includes(name))).toEqual([]);
+    expect(listened.filter(([, name]) => !EVENTS.includes(name))).toEqual([]);
+  });
+
+  it('launches with exactly the back end’s launch option fields', () => {
+    const manifest = { minecraft: { version: '1.20.1', loader: { type: 'fabric', version: '0.15.0' } } };
+    const session = { username: 'Alex', uuid: 'u', access_token: 't' };
+    const settings = { memory_min_mb: 1, memory_max_mb: 2, width: 3, height: 4, fullscreen: false, jvm_args: '' };
+    const options = launchOptions('/g', manifest, session, settings);
+    const required = LAUNCH_OPTION_FIELDS.filter((f) => f.required).map((f) => f.name);
+    expect(Object.keys(options)).toEqual(expect.arrayContaining(required));
+    expect(LAUNCH_OPTION_FIELDS.map((f) => f.name)).toEqual(expect.arrayContaining(Object.keys(options)));
+  });
+
+  it('refuses a launch record with a field missing or unknown to the back end', () => {
+    const full = Object.fromEntries(LAUNCH_OPTION_FIELDS.map((f) => [f.name, f.name]));
+    expect(launchRecord(full)).toEqual(full);
+    const { game_dir: _, ...withoutDir } = full;
+    expect(() => launchRecord(withoutDir)).toThrow('launch options: no value for game_dir');
+    expect(() => launchRecord({ ...full, game_speed: 2 })).toThrow('launch options: unknown field game_speed');
+  });
+});

@@ -1,0 +1,97 @@
+// Build step: writes what the page and the back end must agree on, as JSON,
+// for the page's build and its tests to read.
+//
+//   page_contract <output file>
+//
+// {"commands": [names of the command table], "events": [names],
+//  "settingsDefaults": {the default settings record},
+//  "launchOptionFields": [{"name": key, "required": bool}, ...]}
+//
+// The file is left untouched when its content is already the same, so the
+// page is built again only when the contract changed.
+#include "app/args/game_launch_options.hpp"
+#include "app/settings.hpp"
+#include "app/settings_file.hpp"
+#include "commands/command_list.hpp"
+#include "platform/error/error.hpp"
+#include "platform/fs/atomic_file.hpp"
+#include "platform/json/json.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace json = platform::json;
+using tarnavel::app::args::GameLaunchOptions;
+
+namespace {
+
+json::Value command_names() {
+  json::Array names;
+  for (const auto& command : tarnavel::commands::command_table().commands()) names.emplace_back(command.name);
+  return names;
+}
+
+json::Value event_names() {
+  json::Array names;
+  for (std::string_view name : tarnavel::commands::event_names()) names.emplace_back(name);
+  return names;
+}
+
+// The page's defaults are the same on every machine: without per-user
+// folders the game folder is the relative "./game", which the page shows
+// until the real settings are loaded.
+platform::Result<json::Value> settings_defaults() {
+  ::unsetenv("XDG_DATA_HOME");
+  ::unsetenv("XDG_CONFIG_HOME");
+  ::unsetenv("HOME");
+  return json::parse(tarnavel::app::serialize_settings(tarnavel::app::default_settings()));
+}
+
+// Every key of the launch options record, in its order; a key is required
+// when the record's decoder refuses an object without it.
+platform::Result<json::Value> launch_option_fields() {
+  auto full = TRY(json::parse(json::encode(GameLaunchOptions{})));
+  const json::Object* members = full.if_object();
+  if (!members) return platform::fail("the launch options record is not an object");
+  json::Array fields;
+  for (const auto& [key, value] : *members) {
+    json::Object without = *members;
+    without.erase(key);
+    bool required = !json::decode<GameLaunchOptions>(json::write(json::Value(std::move(without)))).has_value();
+    fields.emplace_back(json::Object{{"name", key}, {"required", required}});
+  }
+  return json::Value(std::move(fields));
+}
+
+platform::Result<std::string> contract_text() {
+  json::Object contract;
+  contract.push_back("commands", command_names());
+  contract.push_back("events", event_names());
+  contract.push_back("settingsDefaults", TRY(settings_defaults()));
+  contract.push_back("launchOptionFields", TRY(launch_option_fields()));
+  return json::write_pretty(json::Value(std::move(contract))) + "\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: page_contract <output file>\n");
+    return 2;
+  }
+  const std::filesystem::path out = argv[1];
+  auto text = contract_text();
+  if (!text) {
+    std::fprintf(stderr, "page_contract: %s\n", platform::error_string(text.error()).c_str());
+    return 1;
+  }
+  auto old = platform::fs::read_whole_file(out);
+  if (old && *old == *text) return 0;
+  if (auto written = platform::fs::write_file_atomic(out, *text); !written) {
+    std::fprintf(stderr, "page_contract: %s: %s\n", out.c_str(), platform::error_string(written.error()).c_str());
+    return 1;
+  }
+  return 0;
+}
