@@ -28,3 +28,31 @@ export function webAddress(text) {
   }
   return url.protocol === 'http:' || url.protocol === 'https:' ? url.href : null;
 }
+
+const GAME_PORT = 25565;
+
+/**
+ * A game server's address as a player types it ("host", "host:port",
+ * "[IPv6]:port", or a bare IPv6 address) split into what the status
+ * exchange takes; null when it is blank or its port is not 1-65535.
+ */
+export function gameAddress(text) {
+  const t = String(text ?? '').trim();
+  if (t === '') return null;
+  let host = t;
+  let port = null;
+  const bracketed = /^\[([^\]]+)\](?::(.*))?$/.exec(t);
+  if (bracketed) [, host, port = null] = bracketed;
+  else if (t.split(':').length === 2) [host, port] = t.split(':');
+  if (host.trim() === '') return null;
+  if (port === null) return { address: host, port: GAME_PORT };
+  if (!/^\d{1,5}$/.test(port) || Number(port) < 1 || Number(port) > 65535) return null;
+  return { address: host, port: Number(port) };
+}
+
+/** Where a listing's live status is read: the address a player gave, else its manifest's. */
+export function statusTarget(listing, manifest) {
+  const given = listing?.isManual ? gameAddress(listing.address) : null;
+  if (given) return given;
+  return manifest ? { address: manifest.address, port: manifest.port } : null;
+}

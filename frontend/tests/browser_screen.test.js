@@ -137,6 +137,18 @@ describe('server browser: screen', () => {
     expect(shell.names().filter((n) => n === 'fetch_status')).toHaveLength(1);
   });
 
+  it('a server added by address shows the status its address answers, with no manifest to read', async () => {
+    const manual = listing('m', { isManual: true, address: '[::1]:25570', manifestUrl: 'http://[::1]/manifest' });
+    const shell = open({
+      list_servers: { servers: [manual], fromCache: false, error: null },
+      fetch_manifest: () => Promise.reject('failed to fetch manifest: HTTP 404'),
+      fetch_status: { online: true, players: 1, maxPlayers: 5, pingMs: 3, motd: null, playerSample: null },
+    });
+    await vi.waitFor(() => expect(all('row-ping')[0]?.textContent).toBe('3 ms'));
+    expect(shell.calls.filter((c) => c.name === 'fetch_status').map((c) => c.args)).toEqual([{ address: '::1', port: 25570 }]);
+    expect(all('row-join')[0].disabled).toBe(false);
+  });
+
   it('add dialog: required fields, a good add appended, Escape closes and keeps the fields', async () => {
     const added = listing('manual-1', { name: 'Mine', isManual: true });
     const shell = open({ list_servers: { servers: [listing('a')], fromCache: false, error: null },

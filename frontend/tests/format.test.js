@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { catalogueSourceKey, formatFileSize } from '../shell/format.js';
+import { catalogueSourceKey, formatFileSize, gameAddress, statusTarget } from '../shell/format.js';
 import { dialMaxGb, memoryCapMb } from '../screens/settings/dial.js';
 
 describe('formatFileSize', () => {
@@ -31,5 +31,31 @@ describe('small helpers', () => {
   ])('%d MiB of memory: dial up to %d GB, fields capped at %d MiB', (total, max, cap) => {
     expect(dialMaxGb(total)).toBe(max);
     expect(memoryCapMb(total)).toBe(cap);
+  });
+});
+
+describe('game addresses', () => {
+  it('host, port, brackets and bad ports', () => {
+    const cases = [
+      ['play.example.net', { address: 'play.example.net', port: 25565 }],
+      [' 10.0.0.2:25570 ', { address: '10.0.0.2', port: 25570 }],
+      ['[fd12::7]:1', { address: 'fd12::7', port: 1 }],
+      ['[::1]', { address: '::1', port: 25565 }],
+      ['fd12::7', { address: 'fd12::7', port: 25565 }],
+      ['host:0', null],
+      ['host:65536', null],
+      ['host:abc', null],
+      [':25565', null],
+      ['  ', null],
+      [null, null],
+    ];
+    for (const [text, want] of cases) expect(gameAddress(text), String(text)).toEqual(want);
+  });
+
+  it("a manual listing's own address first, else the manifest's", () => {
+    const manifest = { address: 'm.test', port: 2 };
+    expect(statusTarget({ isManual: true, address: 'a.test:3' }, manifest)).toEqual({ address: 'a.test', port: 3 });
+    expect(statusTarget({ isManual: true, address: null }, manifest)).toEqual({ address: 'm.test', port: 2 });
+    expect(statusTarget({ isManual: false, address: 'a.test' }, null)).toBeNull();
   });
 });

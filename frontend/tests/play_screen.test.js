@@ -3,6 +3,7 @@ import { flushSync, mount, unmount } from 'svelte';
 import { get } from 'svelte/store';
 import { installShell, removeShell } from './fake_shell.js';
 import Play from '../screens/play/Play.svelte';
+import { dropAll } from '../screens/play/play_runs.svelte.js';
 import { bannerAddress, categories, packSizeText, percentText, pingText, playersText } from '../screens/play/play_texts.js';
 import { defaultSettings } from '../shell/defaults.js';
 import { navigate } from '../shell/router.js';
@@ -51,6 +52,7 @@ async function pressPlay() {
 afterEach(() => {
   if (app) unmount(app);
   app = null;
+  dropAll();
   target?.remove();
   removeShell();
   playServer.set(null);
@@ -130,6 +132,23 @@ describe('play screen: server view', () => {
   });
 });
 
+describe('play screen: a server added by address', () => {
+  it('without a readable manifest: the status of the address given, Play disabled with the reason', async () => {
+    playServer.set({ ...server, isManual: true, address: 'play.test:25570' });
+    const shell = installShell({ fetch_manifest: { reject: 'failed to fetch manifest: HTTP 404 Not Found' }, fetch_status: online });
+    target = document.createElement('div');
+    document.body.append(target);
+    app = mount(Play, { target, props: { id: 'srv' } });
+    await vi.waitFor(() => expect(q('play-blocked')).not.toBeNull());
+    expect(q('play-blocked').querySelector('.err-summary').textContent)
+      .toBe(`Play cannot start: the server's file list could not be read from ${server.manifestUrl}.`);
+    expect(q('play-start').disabled).toBe(true);
+    expect(q('play-start').getAttribute('aria-busy')).toBe('false');
+    await vi.waitFor(() => expect(q('play-online')?.textContent).toBe('Online'));
+    expect(shell.calls.find((c) => c.name === 'fetch_status').args).toEqual({ address: 'play.test', port: 25570 });
+  });
+});
+
 describe('play screen: the road to the game', () => {
   it('without a session runs the sync, then stops before the launch', async () => {
     const shell = open({}, null);
@@ -139,6 +158,21 @@ describe('play screen: the road to the game', () => {
       .toEqual({ manifestUrl: server.manifestUrl, gameDir: '/data/instances/server-srv' });
     expect(shell.names()).not.toContain('launch_game');
     expect(lines().at(-1)).toEqual(['Synchronization complete.', 'ok']);
+  });
+
+  it('after a failure the bar says where the Play stopped, not the last step it showed', async () => {
+    let finishSync;
+    const shell = open({ sync_mods: () => new Promise((resolve, reject) => (finishSync = reject)),
+      launch_game: { reject: 'failed to launch game: http://127.0.0.1:9/lib.jar: HTTP 503' } });
+    await pressPlay();
+    await vi.waitFor(() => expect(shell.listening('sync-progress')).toBe(true));
+    shell.emit('sync-progress', { current: 1, total: 3, message: 'synced alpha.jar' });
+    flushSync();
+    expect(q('progress-message').textContent).toBe('synced alpha.jar');
+    finishSync('failed to sync: sha1 mismatch for beta.jar');
+    await vi.waitFor(() => expect(q('play-state').textContent).toBe('Failed'));
+    expect([q('progress-message').textContent, q('progress-percent').textContent])
+      .toEqual(["Stopped while syncing the server's files", '']);
   });
 
   it('a failing listen is logged and the road goes on to the launch with the options in order', async () => {
@@ -181,6 +215,37 @@ describe('play screen: the road to the game', () => {
   });
 
   // Drawing 20,000 lines takes seconds on a loaded two-core machine: a longer limit than the default.
+  it('back to a server whose game is prepared: its card shows that Play, which goes on', async () => {
+    let launched;
+    const shell = open({ launch_game: () => new Promise((resolve) => (launched = resolve)) });
+    await pressPlay();
+    await vi.waitFor(() => expect(shell.names()).toContain('launch_game'));
+    shell.emit('launch-progress', { stage: 'download', filesDone: 1, filesTotal: 4, bytesDone: 5e6, bytesTotal: 1e7,
+      bytesPerSecond: 1e6, etaSeconds: 5, bundleDone: 0, bundleTotal: 0, stalled: false });
+    flushSync();
+    const before = lines();
+    unmount(app);
+    shell.emit('launch-log', 'a line while away');
+    app = mount(Play, { target, props: { id: 'srv' } });
+    flushSync();
+    expect(q('play-card')).not.toBeNull();
+    expect(q('play-state').textContent).toBe('Preparing');
+    expect(q('progress-message').textContent).toMatch(/^Libraries and assets · 1\/4 files · 5\.0 MB of 10\.0 MB/);
+    expect(lines()).toEqual([...before, ['a line while away', '']]);
+    launched(null);
+    await vi.waitFor(() => expect(q('play-state').textContent).toBe('Launched'));
+    shell.emit('launch-close', 0);
+    flushSync();
+    expect(q('play-state').textContent).toBe('Exited');
+    // Once its game has ended, the Play goes with its card.
+    unmount(app);
+    app = mount(Play, { target, props: { id: 'srv' } });
+    flushSync();
+    expect(q('play-card')).toBeNull();
+    expect(['sync-progress', 'launch-log', 'launch-close'].some((e) => shell.listening(e))).toBe(false);
+    expect(shell.names().filter((n) => n === 'launch_game')).toHaveLength(1);
+  });
+
   it('keeps every one of 20,000 game lines and stops listening when the screen closes', async () => {
     const shell = open({ launch_game: null });
     await pressPlay();

@@ -48,6 +48,7 @@ platform::Result<ServerListing> make_manual_listing(const NewManualServer& input
   s.visibility = "public";
   s.is_owner = true;
   s.is_manual = true;
+  s.address = std::string(address);
   return s;
 }
 

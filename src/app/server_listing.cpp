@@ -25,6 +25,7 @@ struct platform::json::Record<ServerListing> {
       field("isAdmin", &ServerListing::is_admin).defaulted(),
       field("isManual", &ServerListing::is_manual).defaulted(),
       field("sourceDirectory", &ServerListing::source_directory).defaulted(),
+      field("address", &ServerListing::address).defaulted(),
   };
 };
 TARNAVEL_JSON_RECORD_CODEC(ServerListing)

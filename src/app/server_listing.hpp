@@ -32,6 +32,9 @@ struct ServerListing {
   bool is_admin = false;
   bool is_manual = false;
   std::optional<std::string> source_directory;
+  // A server added by address: the address as the user gave it (host,
+  // IPv4 or [IPv6], optionally ":port"), whose status the list shows.
+  std::optional<std::string> address;
 
   friend bool operator==(const ServerListing&, const ServerListing&) = default;
 };

@@ -40,7 +40,7 @@ TEST(ManualServers, ListingFields) {
             R"x({"id":"manual-1700000000123","name":"My Server","description":"Added manually (192.168.1.20:25565)",)x"
             R"("bannerUrl":null,"tags":[],"minecraftVersion":"1.21","loader":" fabric ",)"
             R"("manifestUrl":"http://192.168.1.20/manifest","visibility":"public","isOwner":true,"isAdmin":false,)"
-            R"("isManual":true,"sourceDirectory":null})");
+            R"("isManual":true,"sourceDirectory":null,"address":"192.168.1.20:25565"})");
 
   NewManualServer blank_version = input("h", "  https://m.example/x  ");
   blank_version.minecraft_version = "  ";

@@ -18,7 +18,7 @@ const std::string kMinimal =
 
 std::string array_of(int n) {
   const char* values[] = {R"("a")", R"("b")", "null", "null", "[]", R"("1.20.1")", R"("fabric")",
-                          R"("m")",  R"("public")", "true", "false", "true", R"("d")", R"("extra")"};
+                          R"("m")",  R"("public")", "true", "false", "true", R"("d")", R"("h:1")", R"("extra")"};
   std::string out = "[";
   for (int i = 0; i < n; ++i) out += (i ? "," : "") + std::string(values[i]);
   return out + "]";
@@ -34,7 +34,7 @@ TEST(ServerListing, MinimalObjectTakesDefaultsAndWritesAllKeys) {
   EXPECT_EQ(server_listing_json(*l),
             R"({"id":"a","name":"b","description":null,"bannerUrl":null,"tags":[],"minecraftVersion":"1.20.1",)"
             R"("loader":"fabric","manifestUrl":"m","visibility":"","isOwner":false,"isAdmin":false,)"
-            R"("isManual":false,"sourceDirectory":null})");
+            R"("isManual":false,"sourceDirectory":null,"address":null})");
 }
 
 TEST(ServerListing, DecodingFailuresFromText) {
@@ -69,16 +69,17 @@ TEST(ServerListing, DecodingFailuresFromText) {
       {R"("server")", "invalid type: string \"server\", expected struct ServerListing at line 1 column 8"},
       {"null", "invalid type: null, expected struct ServerListing at line 1 column 4"},
       {kMinimal + " x", "trailing characters at line 1 column 87"},
-      {array_of(0), "invalid length 0, expected struct ServerListing with 13 elements at line 1 column 2"},
-      {array_of(1), "invalid length 1, expected struct ServerListing with 13 elements at line 1 column 5"},
-      {array_of(2), "invalid length 5, expected struct ServerListing with 13 elements at line 1 column 9"},
-      {array_of(5), "invalid length 5, expected struct ServerListing with 13 elements at line 1 column 22"},
-      {array_of(6), "invalid length 6, expected struct ServerListing with 13 elements at line 1 column 31"},
-      {array_of(7), "invalid length 7, expected struct ServerListing with 13 elements at line 1 column 40"},
+      {array_of(0), "invalid length 0, expected struct ServerListing with 14 elements at line 1 column 2"},
+      {array_of(1), "invalid length 1, expected struct ServerListing with 14 elements at line 1 column 5"},
+      {array_of(2), "invalid length 5, expected struct ServerListing with 14 elements at line 1 column 9"},
+      {array_of(5), "invalid length 5, expected struct ServerListing with 14 elements at line 1 column 22"},
+      {array_of(6), "invalid length 6, expected struct ServerListing with 14 elements at line 1 column 31"},
+      {array_of(7), "invalid length 7, expected struct ServerListing with 14 elements at line 1 column 40"},
       {array_of(8), ""},
       {array_of(13), ""},
-      {array_of(14), "trailing characters at line 1 column 74"},
-      {array_of(13).insert(array_of(13).size() - 1, ","), "trailing comma at line 1 column 74"},
+      {array_of(14), ""},
+      {array_of(15), "trailing characters at line 1 column 80"},
+      {array_of(14).insert(array_of(14).size() - 1, ","), "trailing comma at line 1 column 80"},
   };
   for (const auto& c : cases) {
     auto r = parse_server_listing(c.input);
@@ -96,12 +97,13 @@ TEST(ServerListing, ArrayFormFillsTheTail) {
   ASSERT_TRUE(eight);
   EXPECT_EQ(eight->manifest_url, "m");
   EXPECT_EQ(eight->visibility, "");
-  EXPECT_FALSE(eight->is_owner || eight->is_admin || eight->is_manual || eight->source_directory);
-  auto full = parse_server_listing(array_of(13));
+  EXPECT_FALSE(eight->is_owner || eight->is_admin || eight->is_manual || eight->source_directory || eight->address);
+  auto full = parse_server_listing(array_of(14));
   ASSERT_TRUE(full);
   EXPECT_EQ(full->visibility, "public");
   EXPECT_TRUE(full->is_owner && full->is_manual && !full->is_admin);
   EXPECT_EQ(full->source_directory, "d");
+  EXPECT_EQ(full->address, "h:1");
 }
 
 TEST(ServerListing, ListsFailWhole) {
@@ -121,10 +123,10 @@ TEST(ServerListing, ListsFailWhole) {
 }
 
 TEST(ServerListing, FromParsedValue) {
-  auto too_long = json::parse(array_of(14));
+  auto too_long = json::parse(array_of(15));
   ASSERT_TRUE(too_long);
   EXPECT_EQ(server_listing_from_value(*too_long).error().message(),
-            "invalid length 14, expected fewer elements in array");
+            "invalid length 15, expected fewer elements in array");
   auto dup = json::parse(R"({"id":"a","name":"b","id":"c","minecraftVersion":"1","loader":"f","manifestUrl":"m"})");
   ASSERT_TRUE(dup);
   EXPECT_EQ(server_listing_from_value(*dup)->id, "c");

@@ -65,12 +65,12 @@ TEST_F(Publish, PublishesWhatNoDirectoryListsYet) {
             R"({"published":[)" + std::string(R"({"id":"new","name":"New","description":null,"bannerUrl":null,)"
                                               R"("tags":[],"minecraftVersion":"1.20.1","loader":"fabric",)"
                                               R"("manifestUrl":"m","visibility":"","isOwner":false,"isAdmin":false,)"
-                                              R"("isManual":false,"sourceDirectory":null})") +
+                                              R"("isManual":false,"sourceDirectory":null,"address":null})") +
                 "," +
                 R"({"id":"new","name":"New","description":null,"bannerUrl":null,)"
                 R"("tags":[],"minecraftVersion":"1.20.1","loader":"fabric",)"
                 R"("manifestUrl":"m","visibility":"","isOwner":false,"isAdmin":false,)"
-                R"("isManual":false,"sourceDirectory":null}],"skipped":["Old","Again"],"errors":[]})");
+                R"("isManual":false,"sourceDirectory":null,"address":null}],"skipped":["Old","Again"],"errors":[]})");
   std::vector<std::string> bodies;
   for (const auto& seen : dir.requests())
     if (seen.method == "POST" && seen.path == "/servers") bodies.push_back(seen.body);

@@ -35,7 +35,7 @@ TEST(DirectoryResults, EmptyFormsByteForByte) {
   EXPECT_EQ(serialize_server_outcome({listing("n", "m"), {}}),
             R"({"data":{"id":"n","name":"n","description":null,"bannerUrl":null,"tags":[],"minecraftVersion":"",)"
             R"("loader":"","manifestUrl":"m","visibility":"","isOwner":false,"isAdmin":false,"isManual":true,)"
-            R"("sourceDirectory":null},"errors":[]})");
+            R"("sourceDirectory":null,"address":null},"errors":[]})");
 }
 
 TEST(DirectoryResults, LiveFilterKeepsDuplicatesCacheFilterOnlyTheFirst) {

@@ -126,6 +126,7 @@ struct FakeServer::Impl : std::enable_shared_from_this<FakeServer::Impl> {
         std::size_t step = r.drip_bytes ? r.drip_bytes : limit;
         for (std::size_t off = 0; off < limit;) {
           std::size_t n = std::min(step, limit - off);
+          while (r.paused && r.paused->load()) co_await sleep(std::chrono::milliseconds(20));
           co_await asio::async_write(stream, asio::buffer(body.data() + off, n), use_awaitable);
           off += n;
           if (r.drip_bytes && off < limit && r.drip_interval.count() > 0) co_await sleep(r.drip_interval);

@@ -5,6 +5,7 @@
 
 #include "fakes/test_ca.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -29,6 +30,9 @@ struct Reply {
   // Send the body in pieces of drip_bytes with drip_interval between them.
   std::size_t drip_bytes = 0;
   std::chrono::milliseconds drip_interval{0};
+  // While this holds true, the body waits before its next piece (a server
+  // that stops sending mid-body until told to go on).
+  std::shared_ptr<const std::atomic<bool>> paused = {};
   // Close the connection after this many body bytes (the Content-Length
   // still announces the whole body).
   std::optional<std::size_t> cut_after = {};

@@ -1,8 +1,13 @@
 // play-fakes: loopback fakes of the game's download hosts for driving a whole
 // Play (preparation, then the start of a real Java process) from a script.
 //
-//   play-fakes ENDPOINTS_FILE CLIENT_JAR LIBRARY_JAR [LOADER_JAR [FORGE_JAR PROCESSOR_JAR [NEOFORGE_INSTALLER]]]
+//   play-fakes [--big-asset BYTES] ENDPOINTS_FILE CLIENT_JAR LIBRARY_JAR
+//              [LOADER_JAR [FORGE_JAR PROCESSOR_JAR [NEOFORGE_INSTALLER]]]
 //
+// With --big-asset, the asset index holds a third object of BYTES bytes,
+// sent slowly (64 KiB every 40 ms) so a preparation can be watched; the
+// input line "pause" stops its body where it is until "resume", and
+// "client-down" makes the client jar answer 503 until "client-up".
 // Serves on 127.0.0.1 (plain HTTP) the connectivity check, a version manifest
 // listing the version "fake-1.0", its version document (main class "Hello",
 // the given client jar and one library jar, each with its real SHA-1), an
@@ -48,7 +53,9 @@
 // "fake-1.0-1.0.0" under that number whose version JSON does not list the
 // processor's output. The legacy Fabric profile's id is
 // "legacy-fabric-0.9.0-fake-1.0". Each line is echoed once that holds. On exit it prints one "NAME COUNT" line per counter.
+#include <atomic>
 #include <cstdio>
+#include <memory>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -63,8 +70,8 @@ namespace {
 using fakes::Reply;
 
 int usage() {
-  std::fputs("usage: play-fakes ENDPOINTS_FILE CLIENT_JAR LIBRARY_JAR [LOADER_JAR [FORGE_JAR PROCESSOR_JAR "
-             "[NEOFORGE_INSTALLER]]]\n",
+  std::fputs("usage: play-fakes [--big-asset BYTES] ENDPOINTS_FILE CLIENT_JAR LIBRARY_JAR "
+             "[LOADER_JAR [FORGE_JAR PROCESSOR_JAR [NEOFORGE_INSTALLER]]]\n",
              stderr);
   return 2;
 }
@@ -93,6 +100,13 @@ Reply bytes(const std::string& body) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::size_t big_asset = 0;
+  if (argc >= 3 && std::string(argv[1]) == "--big-asset") {
+    big_asset = std::stoull(argv[2]);
+    argv[2] = argv[0];
+    argv += 2;
+    argc -= 2;
+  }
   if (argc != 4 && argc != 5 && argc != 7 && argc != 8) return usage();
   const std::string path = argv[1];
   std::string client, library, loader, forge, processor, neo_installer;
@@ -106,15 +120,22 @@ int main(int argc, char** argv) {
   fakes::FakeServer server;
   const std::string object_a = "first asset object\n", object_b = "second asset object\n";
   const std::string hash_a = sha1(object_a), hash_b = sha1(object_b);
+  std::string object_big;
+  for (std::size_t i = 0; i < big_asset; ++i) object_big.push_back(static_cast<char>((i * 131 + i / 4096) & 0xff));
+  const std::string hash_big = sha1(object_big);
+  const std::string big_entry = big_asset == 0 ? std::string()
+                                               : R"(,"fake/big.bin":{"hash":")" + hash_big + R"(","size":)" +
+                                                     std::to_string(object_big.size()) + "}";
   const std::string index = R"({"objects":{"fake/one.txt":{"hash":")" + hash_a + R"(","size":)" +
                             std::to_string(object_a.size()) + R"(},"fake/two.txt":{"hash":")" + hash_b +
-                            R"(","size":)" + std::to_string(object_b.size()) + "}}}";
+                            R"(","size":)" + std::to_string(object_b.size()) + "}" + big_entry + "}}";
   const std::string library_path = "org/example/greeting/1.0/greeting-1.0.jar";
   const std::string document =
       R"({"id":"fake-1.0","type":"release","mainClass":"Hello",)"
       R"("minecraftArguments":"--username ${auth_player_name} --version ${version_name} --accessToken ${auth_access_token}",)"
       R"("assets":"fake","assetIndex":{"id":"fake","sha1":")" + sha1(index) + R"(","size":)" +
-      std::to_string(index.size()) + R"(,"totalSize":)" + std::to_string(object_a.size() + object_b.size()) +
+      std::to_string(index.size()) + R"(,"totalSize":)" +
+      std::to_string(object_a.size() + object_b.size() + object_big.size()) +
       R"(,"url":")" + server.url("/indexes/fake.json") + R"("},)"
       R"("downloads":{"client":{"sha1":")" + sha1(client) + R"(","size":)" + std::to_string(client.size()) +
       R"(,"url":")" + server.url("/client/fake-1.0.jar") + R"("}},)"
@@ -132,6 +153,14 @@ int main(int argc, char** argv) {
   server.route("GET", object_path(hash_a), bytes(object_a));
   server.route("GET", object_path(hash_b), bytes(object_b));
   server.route("GET", "/client/fake-1.0.jar", bytes(client));
+  auto paused = std::make_shared<std::atomic<bool>>(false);
+  if (big_asset > 0) {
+    Reply slow = bytes(object_big);
+    slow.drip_bytes = 64 * 1024;
+    slow.drip_interval = std::chrono::milliseconds(40);
+    slow.paused = paused;
+    server.route("GET", object_path(hash_big), slow);
+  }
   server.route("GET", "/lib/" + library_path, bytes(library));
 
   const std::string knot_path = "/maven/net/example/knot/0.9.0/knot-0.9.0.jar";
@@ -314,6 +343,16 @@ int main(int argc, char** argv) {
 
   std::string line;
   while (std::getline(std::cin, line)) {
+    if (line == "pause" || line == "resume") {
+      paused->store(line == "pause");
+    } else if (line == "client-down" || line == "client-up") {
+      server.route("GET", "/client/fake-1.0.jar", line == "client-down" ? Reply::text(503, "") : bytes(client));
+    }
+    if (line == "pause" || line == "resume" || line == "client-down" || line == "client-up") {
+      std::puts(line.c_str());
+      std::fflush(stdout);
+      continue;
+    }
     if (line == "legacy-lists") {
       server.route("GET", "/legacy/v2/versions",
                    Reply::text(200, R"({"game":[{"version":"fake-1.0","stable":true}],)"
@@ -401,6 +440,7 @@ int main(int argc, char** argv) {
   std::printf("neo-current %zu\n", server.count("GET", neo_current));
   std::printf("neo-installer %zu\n", server.count("GET", neo_installer_path));
   std::printf("neo-installer-sha1 %zu\n", server.count("GET", neo_installer_path + ".sha1"));
+  std::printf("big %zu\n", big_asset == 0 ? std::size_t{0} : server.count("GET", object_path(hash_big)));
   std::printf("total %zu\n", server.requests().size());
   std::fflush(stdout);
   return 0;

@@ -113,3 +113,20 @@ export function prepareLine(p) {
   }
   return parts.join(' · ');
 }
+
+/** Where a failed Play stopped: in the sync, at a preparation step, or before the first. */
+export function stoppedLine(step, p) {
+  if (step === 'sync') return "Stopped while syncing the server's files";
+  if (p?.stage) return `Stopped at: ${STAGES[p.stage] ?? 'Preparing'}`;
+  return 'Stopped before the game started';
+}
+
+/** Why Play cannot start when the server's manifest could not be read. */
+export function manifestMissingLine(url) {
+  return `Play cannot start: the server's file list could not be read from ${url}.`;
+}
+
+/** The bar's line once the game has started: running, crashed or ended; null before. */
+export function gameLine(phase) {
+  return { launched: 'The game is running', crashed: 'The game crashed', exited: 'The game has ended' }[phase] ?? null;
+}

@@ -1,0 +1,313 @@
+// The Play road in the real window (WebKitGTK under Xvfb) against loopback
+// services that serve slowly: page-fakes serve the directory, the file host
+// and the game server's status; play-fakes the game's download hosts, with
+// one large asset sent slowly and paused on cue; a real Java runs the fake
+// game, which prints to its output and its error stream, waits for a file
+// the test writes and exits with 1. Each state is saved as a screenshot
+// into $TARNAVEL_ARTIFACTS.
+import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
+import { createHash } from 'node:crypto';
+import { mkdir, mkdtemp, readFile, readdir, rm, stat, writeFile } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import readline from 'node:readline';
+import { after, before, describe, test } from 'node:test';
+import { startPageFakes } from './harness.mjs';
+import { startWindow } from './window_harness.mjs';
+
+const JAVA_HOME = '/usr/lib/jvm/java-17-openjdk-amd64';
+const BIG_ASSET = 12 * 1024 * 1024;
+const session = { access_token: 'e2e-secret-token', refresh_token: '', username: 'Steve',
+  uuid: '0f8fad5bd9cb469fa16570867728950e', expires_at: 4102444800 };
+const sha1 = (text) => createHash('sha1').update(text).digest('hex');
+const FILES = [
+  { filename: 'alpha.jar', body: 'alpha mod\n', category: 'mods' },
+  { filename: 'beta.jar', body: 'beta mod\n', category: 'mods' },
+  { filename: 'options.txt', body: 'render=far\n', category: 'config' },
+];
+
+// The fake game: a line on each stream, then it waits until the file the
+// property `release` names exists, and exits with 1.
+async function buildJars(dir) {
+  await mkdir(path.join(dir, 'src'), { recursive: true });
+  await writeFile(path.join(dir, 'src', 'Greeting.java'),
+    'public class Greeting { public static String text() { return "library says hi"; } }\n');
+  await writeFile(path.join(dir, 'src', 'Hello.java'), `public class Hello {
+  public static void main(String[] args) throws Exception {
+    System.out.println("hello from the fake game");
+    System.err.println("warning from the fake game");
+    System.out.println(Greeting.text());
+    java.io.File release = new java.io.File(System.getProperty("release"));
+    while (!release.exists()) Thread.sleep(50);
+    System.exit(1);
+  }
+}
+`);
+  const run = (tool, args) => execFileSync(path.join(JAVA_HOME, 'bin', tool), args, { stdio: 'inherit' });
+  run('javac', ['-d', path.join(dir, 'lib'), path.join(dir, 'src', 'Greeting.java')]);
+  run('jar', ['cf', path.join(dir, 'greeting.jar'), '-C', path.join(dir, 'lib'), '.']);
+  run('javac', ['-cp', path.join(dir, 'greeting.jar'), '-d', path.join(dir, 'client'), path.join(dir, 'src', 'Hello.java')]);
+  run('jar', ['cf', path.join(dir, 'client.jar'), '-C', path.join(dir, 'client'), '.']);
+}
+
+// play-fakes with the slow asset; `say` sends an input line and resolves
+// once the fake has applied it.
+async function startPlayFakes(dir) {
+  const file = path.join(dir, 'play-endpoints.json');
+  const child = spawn(process.env.PLAY_FAKES, ['--big-asset', String(BIG_ASSET), file,
+    path.join(dir, 'client.jar'), path.join(dir, 'greeting.jar')], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const lines = readline.createInterface({ input: child.stdout });
+  await new Promise((resolve, reject) => {
+    child.once('exit', (code) => reject(new Error(`play-fakes exited with ${code}`)));
+    lines.once('line', (line) => (line === 'ready' ? resolve() : reject(new Error(line))));
+  });
+  const out = [];
+  const waiting = [];
+  lines.on('line', (line) => {
+    out.push(line);
+    for (const w of waiting.splice(0)) w();
+  });
+  const seen = async (line) => {
+    while (!out.includes(line)) await new Promise((r) => waiting.push(r));
+    out.splice(out.indexOf(line), 1);
+  };
+  return {
+    endpoints: JSON.parse(await readFile(file, 'utf8')),
+    say(line) {
+      child.stdin.write(`${line}\n`);
+      return seen(line);
+    },
+    async stop() {
+      const exited = new Promise((resolve) => child.once('exit', resolve));
+      child.stdin.end();
+      await exited;
+      return Object.fromEntries(out.map((l) => l.split(' ')).map(([k, v]) => [k, Number(v)]));
+    },
+  };
+}
+
+// The fake game's processes (a Java whose command line names `release`).
+async function gamesRunning(release) {
+  let n = 0;
+  for (const name of await readdir('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    const cmd = await readFile(`/proc/${name}/cmdline`, 'latin1').catch(() => '');
+    if (cmd.includes(`-Drelease=${release}`) && cmd.includes('Hello')) n += 1;
+  }
+  return n;
+}
+
+describe('the Play road in the real window', () => {
+  let work, fakes, play, win, release;
+  const q = (id) => `document.querySelector('[data-testid="${id}"]')`;
+  const text = (id) => win.eval(`return ${q(id)}?.textContent ?? null;`);
+  const click = (sel) => win.eval(`document.querySelector(${JSON.stringify(sel)}).click(); return true;`);
+  const lines = () => win.eval(`return [...document.querySelectorAll('[data-testid="console"] .line')]
+    .map((l) => ({ text: l.textContent, style: l.dataset.style }));`);
+  const state = (s, ms = 30000) => win.until(`return ${q('play-state')}?.textContent === ${JSON.stringify(s)};`, ms);
+  const go = (route) => win.eval(`history.pushState(null, '', ${JSON.stringify(route)});
+    dispatchEvent(new PopStateEvent('popstate')); return true;`);
+  // The server's page from the browser's list, then Play.
+  async function openAndPlay() {
+    await go('/');
+    await win.until(`return !!document.querySelector('[data-testid="server-row"][data-id="road"]');`);
+    await click('[data-testid="server-row"][data-id="road"]');
+    await win.until(`return location.pathname === '/play/road' && ${q('play-start')}?.disabled === false;`);
+    await click('[data-testid="play-start"]');
+    await win.until(`return !!${q('play-card')};`);
+  }
+  const bar = () => win.eval(`return { message: ${q('progress-message')}.textContent,
+    percent: ${q('progress-percent')}.textContent, width: document.querySelector('.progress-fill').style.width };`);
+
+  before(async () => {
+    work = await mkdtemp(path.join(tmpdir(), 'tarnavel-window-play-'));
+    release = path.join(work, 'release');
+    await buildJars(work);
+    play = await startPlayFakes(work);
+    fakes = await startPageFakes({ dir: 'http', files: 'http', game: 'game' });
+    fakes.route('dir', 'POST', '/auth/session', { json: { token: 'vq_e2e' } });
+    fakes.route('dir', 'GET', '/servers', { json: { servers: [] } });
+    fakes.send({ fake: 'game', game: { status: { players: { online: 1, max: 8 }, description: 'slow box' } } });
+    fakes.route('files', 'GET', '/servers/road/manifest', { json: {
+      id: 'road', name: 'Slow Road', description: 'Served slowly.', address: '127.0.0.1', port: fakes.ports.game,
+      icon: null, banner: null, manifestVersion: 1,
+      minecraft: { version: 'fake-1.0', loader: { type: 'vanilla', version: '' } },
+      files: FILES.map((f) => ({ id: f.filename, name: f.filename, filename: f.filename,
+        url: `${fakes.base('files')}/files/road/${f.filename}`, sha1: sha1(f.body), size: f.body.length, side: 'both',
+        category: f.category, required: true })) } });
+    for (const f of FILES) fakes.route('files', 'GET', `/files/road/${f.filename}`, { body: f.body });
+    await fakes.settle();
+    const settings = {
+      directory_url: fakes.base('dir'), game_dir: path.join(work, 'game'), memory_min_mb: 256, memory_max_mb: 512,
+      width: 854, height: 480, fullscreen: false, java_path: path.join(JAVA_HOME, 'bin', 'java'),
+      jvm_args: `-Drelease=${release}`, close_on_launch: false, last_played_server_id: null, accent: null,
+      theme_pack: null, extra_directory_urls: [],
+      manual_servers: [{ id: 'road', name: 'Slow Road', description: 'Added manually (127.0.0.1)', bannerUrl: null,
+        tags: ['e2e'], minecraftVersion: 'fake-1.0', loader: 'vanilla', manifestUrl: `${fakes.base('files')}/servers/road/manifest`,
+        visibility: 'public', isOwner: true, isAdmin: false, isManual: true },
+      // Added by its address; its file host has no manifest for it.
+      { id: 'byaddr', name: 'By Address', description: `Added manually (127.0.0.1:${fakes.ports.game})`, bannerUrl: null,
+        tags: [], minecraftVersion: '1.20.1', loader: 'vanilla', manifestUrl: `${fakes.base('files')}/servers/none/manifest`,
+        visibility: 'public', isOwner: true, isAdmin: false, isManual: true, address: `127.0.0.1:${fakes.ports.game}` }],
+    };
+    win = await startWindow({ settings, endpoints: play.endpoints });
+    await win.eval(`await __SHELL__.invoke('set_session', { session: ${JSON.stringify(session)} });
+      window.beforeReload = true; setTimeout(() => location.reload(), 0); return true;`);
+    await win.until(`return !window.beforeReload && !!document.querySelector('.side') &&
+      !document.documentElement.classList.contains('fonts-pending');`);
+  });
+
+  after(async () => {
+    if (release) await writeFile(release, '').catch(() => {});
+    await win?.stop();
+    await fakes?.stop();
+    await play?.stop();
+    if (work) await rm(work, { recursive: true, force: true });
+  });
+
+  test('a server added by address: the status its address answers, and why Play cannot start', async () => {
+    await go('/');
+    const row = '[data-testid="server-row"][data-id="byaddr"]';
+    await win.until(`return document.querySelector('${row} [data-testid="row-players"]')?.textContent.trim() === '1/8';`);
+    assert.equal(await win.eval(`return document.querySelector('${row} [data-testid="row-join"]').disabled;`), false);
+    await win.shot('window-play-by-address-row.png');
+    await click(row);
+    await win.until(`return !!${q('play-blocked')} && !!${q('play-online')};`);
+    assert.equal(await win.eval(`return ${q('play-blocked')}.querySelector('.err-summary').textContent;`),
+      `Play cannot start: the server's file list could not be read from ${fakes.base('files')}/servers/none/manifest.`);
+    assert.equal(await win.eval(`return ${q('play-start')}.disabled;`), true);
+    assert.equal(await text('stat-players'), '1/8');
+    assert.equal(await text('play-address'), `127.0.0.1:${fakes.ports.game}`);
+    await win.shot('window-play-by-address-blocked.png');
+  });
+
+  test('a failure in words with Details and Retry; Retry once the host answers again', async () => {
+    // The player's own file where the sync's manifest lists nothing.
+    const gameDir = await win.eval(`return await __SHELL__.invoke('server_game_dir', { serverId: 'road' });`);
+    await mkdir(path.join(gameDir, 'mods'), { recursive: true });
+    await writeFile(path.join(gameDir, 'mods', 'stray.jar'), 'stray');
+    await play.say('client-down');
+    await openAndPlay();
+    await win.until(`return !!${q('play-failure')};`, 60000);
+    assert.equal(await text('play-state'), 'Failed');
+    assert.match(await win.eval(`return ${q('play-failure')}.querySelector('.err-summary').textContent;`),
+      /^127\.0\.0\.1:\d+ answered with an error \(503\)\. Try again later\.$/);
+    // The bar tells where the Play stopped, not the sync's last step.
+    const stopped = await bar();
+    assert.match(stopped.message, /^Stopped (at: |before )/, stopped.message);
+    assert.equal(stopped.percent, '');
+    await click('[data-testid="play-failure"] [data-testid="error-details-toggle"]');
+    assert.match(await text('error-details'), /503/);
+    assert.ok(await win.eval(`return !!${q('play-retry')} && !!${q('play-copy-log')};`));
+    // The sync moved the player's file aside and the log says where.
+    const log = (await lines()).map((l) => l.text);
+    const moved = log.map((l) => /^\[3\/3\] moved mods\/stray\.jar to (.+)$/.exec(l)).find(Boolean);
+    assert.ok(moved, log.join('\n'));
+    assert.ok(moved[1].startsWith(path.join(win.root, 'data', 'tarnavel', 'removed-files') + path.sep), moved[1]);
+    assert.equal(await readFile(moved[1], 'utf8'), 'stray');
+    await assert.rejects(stat(path.join(gameDir, 'mods', 'stray.jar')));
+    await win.shot('window-play-failed.png');
+
+    await play.say('client-up');
+    await click('[data-testid="play-retry"]');
+    await win.until(`return /^Libraries and assets · .* MB/.test(${q('progress-message')}?.textContent ?? '');`, 60000);
+    assert.equal(await win.eval(`return !!${q('play-failure')};`), false);
+    // The bar moves: two readings with more bytes and a wider fill.
+    const first = await bar();
+    await win.until(`return ${q('progress-percent')}.textContent !== ${JSON.stringify(first.percent)} &&
+      parseFloat(document.querySelector('.progress-fill').style.width) > ${parseFloat(first.width)};`, 30000);
+    const second = await bar();
+    assert.match(second.message, /^Libraries and assets · \d+\/\d+ files · \d+\.\d MB of \d+\.\d MB/, second.message);
+    await win.shot('window-play-preparing.png');
+    assert.equal(await text('play-state'), 'Preparing');
+
+    // The server stops sending: after 10 s without a byte the card says so.
+    await play.say('pause');
+    await win.until(`return ${q('progress-message')}.textContent.includes('stalled: no data for 10 s') &&
+      document.querySelector('.progress-line').classList.contains('stalled');`, 40000);
+    await win.shot('window-play-stalled.png');
+
+    // Back, then the server again while it is prepared: its card shows this
+    // Play, with no second Play to press; a second start of the folder is
+    // refused by the back end.
+    await click('[data-testid="play-back"]');
+    await win.until(`return !!document.querySelector('[data-testid="server-row"][data-id="road"]');`);
+    await click('[data-testid="server-row"][data-id="road"]');
+    await win.until(`return location.pathname === '/play/road' && !!${q('play-card')};`);
+    assert.equal(await text('play-state'), 'Preparing');
+    assert.match((await bar()).message, /stalled: no data for 10 s$/);
+    assert.ok((await lines()).some((l) => /^\[3\/3\] moved mods\/stray\.jar to /.test(l.text)));
+    assert.equal(await win.eval(`return !!${q('play-retry')} || !!${q('play-again')} || !!${q('play-start')};`), false);
+    const refused = await win.eval(`return await __SHELL__.invoke('sync_mods', { manifestUrl: 'http://127.0.0.1:1/none',
+      gameDir: ${JSON.stringify(gameDir)} }).then(() => 'started', String);`);
+    assert.match(refused, /already being prepared or running/);
+    await win.shot('window-play-back-again.png');
+
+    // The server goes on; the one game starts and runs alone.
+    await play.say('resume');
+    await win.until(`return [...document.querySelectorAll('[data-testid="console"] .line')]
+      .some((l) => l.textContent === 'hello from the fake game');`, 60000);
+    assert.equal(await gamesRunning(release), 1);
+  });
+
+  test('a crash: its state, the error stream set apart, Play again and Copy log', async () => {
+    await writeFile(release, '');
+    await state('Crashed');
+    const log = await lines();
+    assert.deepEqual(log.at(-1), { text: 'Minecraft crashed (exit code 1)', style: 'err' });
+    assert.deepEqual(log.find((l) => l.text.includes('warning from the fake game')),
+      { text: '[err] warning from the fake game', style: 'stderr' });
+    assert.ok(await win.eval(`return !!${q('play-again')} && !!${q('play-copy-log')};`));
+    // No failure is left on the card.
+    assert.equal(await win.eval(`return !!${q('play-failure')};`), false);
+    assert.equal((await bar()).message, 'The game crashed');
+    await win.shot('window-play-crashed.png');
+    // Play again: the files are in place, so the game comes back quickly.
+    await rm(release);
+    await click('[data-testid="play-again"]');
+    await state('Launched', 60000);
+    await writeFile(release, '');
+    await state('Crashed');
+  });
+
+  test('deleting an instance asks first, naming its worlds, and is refused while its game runs', async () => {
+    await rm(release, { force: true });
+    const folder = path.join(win.root, 'data', 'tarnavel', 'instances', 'box-1-0');
+    await mkdir(path.join(folder, '.minecraft', 'saves', 'My World'), { recursive: true });
+    await writeFile(path.join(folder, '.minecraft', 'saves', 'My World', 'level.dat'), 'world');
+    await writeFile(path.join(folder, 'instance.json'), JSON.stringify({
+      slug: 'box-1-0', name: 'Box', version: '1.0', source: 'modrinth', sourceId: 'box', mcVersion: 'fake-1.0',
+      loader: 'vanilla', loaderVersion: '', iconUrl: null, gameDir: path.join(folder, '.minecraft'), mods: 0 }, null, 2));
+    await go('/modpacks');
+    await win.until(`return [...document.querySelectorAll('[data-testid="instance-name"]')].some((n) => n.textContent === 'Box');`);
+    const message = 'Delete "Box" and the 1 world it holds? Its saves, settings and mods are removed from this computer.';
+    await click('[data-testid="instance-delete"]');
+    await win.until(`return !!${q('confirm-dialog')};`);
+    assert.equal(await text('confirm-message'), message);
+    await win.shot('window-instance-delete-confirm.png');
+    await click('[data-testid="confirm-cancel"]');
+
+    await click('[data-testid="instance-play"]');
+    await win.until(`return [...document.querySelectorAll('[data-testid="log-line"]')]
+      .some((l) => l.textContent === 'hello from the fake game');`, 60000);
+    await win.until(`return ${q('instance-play')}.textContent.trim() === 'Running' && ${q('instance-play')}.disabled;`);
+    await click('[data-testid="instance-delete"]');
+    await win.until(`return !!${q('confirm-dialog')};`);
+    await click('[data-testid="confirm-delete"]');
+    await win.until(`return !!${q('modpacks-error')};`);
+    assert.equal(await win.eval(`return ${q('modpacks-error')}.querySelector('.err-summary').textContent;`),
+      '"Box" cannot be deleted while its game runs. Close the game first, then delete it.');
+    await stat(path.join(folder, '.minecraft', 'saves', 'My World', 'level.dat'));
+    await win.shot('window-instance-delete-refused.png');
+
+    await writeFile(release, '');
+    await win.until(`return [...document.querySelectorAll('[data-testid="log-line"]')]
+      .some((l) => l.textContent === 'Minecraft crashed (exit code 1)');`, 30000);
+    await click('[data-testid="instance-delete"]');
+    await win.until(`return !!${q('confirm-dialog')};`);
+    await click('[data-testid="confirm-delete"]');
+    await win.until(`return !!${q('instances-empty')};`);
+    await assert.rejects(stat(folder));
+  });
+});
