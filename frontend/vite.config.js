@@ -106,7 +106,8 @@ function iconSubset() {
       if (source !== request) return null;
       cut ??= buildIconSubset({
         root: fileURLToPath(new URL('.', import.meta.url)),
-        sheet: `${dist}tabler-icons.css`, font: `${dist}fonts/tabler-icons.ttf`,
+        sheet: `${dist}tabler-icons.css`,
+        font: `${dist}fonts/tabler-icons.ttf`,
         cacheDir: fileURLToPath(new URL('node_modules/.cache/tarnavel-icons/', import.meta.url)),
       });
       return cut.sheet;
@@ -126,11 +127,19 @@ function preloadFirstFonts() {
     transformIndexHtml: {
       order: 'post',
       handler(html, ctx) {
-        const files = Object.keys(ctx.bundle ?? {}).filter((f) => wanted.some((w) => w.test(f))).sort();
+        const files = Object.keys(ctx.bundle ?? {})
+          .filter((f) => wanted.some((w) => w.test(f)))
+          .sort();
         return files.map((f) => ({
-          tag: 'link', injectTo: 'head',
-          attrs: { rel: 'preload', as: 'font', type: f.endsWith('.ttf') ? 'font/ttf' : 'font/woff2', crossorigin: '',
-            href: `/${f}` },
+          tag: 'link',
+          injectTo: 'head',
+          attrs: {
+            rel: 'preload',
+            as: 'font',
+            type: f.endsWith('.ttf') ? 'font/ttf' : 'font/woff2',
+            crossorigin: '',
+            href: `/${f}`,
+          },
         }));
       },
     },

@@ -58,8 +58,7 @@ int main(int argc, char** argv) {
   }
   pthread_join(thread, nullptr);
   if (!job.result || !*job.result) {
-    std::fprintf(stderr, "the generated application context failed during its creation%s%s\n",
-                 job.result ? ": " : "",
+    std::fprintf(stderr, "the generated application context failed during its creation%s%s\n", job.result ? ": " : "",
                  job.result ? platform::error_string(job.result->error()).c_str() : "");
     return kFailureExit;
   }
@@ -70,8 +69,7 @@ int main(int argc, char** argv) {
   options.page_services = tarnavel::page_services(*demo ? **demo : ::app::production_endpoints());
   auto shell = platform::shell::Shell::open(std::move(options));
   if (!shell) {
-    std::fprintf(stderr, "error while running the application: %s\n",
-                 platform::error_string(shell.error()).c_str());
+    std::fprintf(stderr, "error while running the application: %s\n", platform::error_string(shell.error()).c_str());
     return kFailureExit;
   }
   std::shared_ptr<tarnavel::ShellApp> app;

@@ -28,8 +28,7 @@ class ShellApp : public app::AppHandle, public std::enable_shared_from_this<Shel
   platform::Result<void> maximize_main_window() override;
   platform::Result<void> unmaximize_main_window() override;
   platform::Result<void> start_dragging_main_window() override;
-  void pick_file(std::optional<app::FileFilter> filter,
-                 std::function<void(std::optional<std::string>)> done) override;
+  void pick_file(std::optional<app::FileFilter> filter, std::function<void(std::optional<std::string>)> done) override;
   platform::Result<void> open_url(std::string url) override;
   std::uint64_t total_memory_bytes() override;
 
@@ -45,7 +44,6 @@ std::vector<std::pair<std::string, std::string>> page_services(const ::app::Endp
 
 // Connects the page's command calls to the command table: each call goes to
 // the dispatcher with `app` as the application handle.
-void connect_commands(platform::shell::Shell& shell, std::shared_ptr<ShellApp> app,
-                      const app::CommandTable& table);
+void connect_commands(platform::shell::Shell& shell, std::shared_ptr<ShellApp> app, const app::CommandTable& table);
 
 }  // namespace tarnavel

@@ -85,7 +85,8 @@ int main(int argc, char** argv) {
   const fs::path dir = fs::temp_directory_path() / ("bench-deploy-" + std::to_string(::getpid()));
   const fs::path tree = dir / "tree";
   std::vector<std::string> rels;
-  for (std::size_t i = 0; i < small; ++i) rels.push_back("config/c" + std::to_string(i % 20) + "/f" + std::to_string(i) + ".cfg");
+  for (std::size_t i = 0; i < small; ++i)
+    rels.push_back("config/c" + std::to_string(i % 20) + "/f" + std::to_string(i) + ".cfg");
   for (std::size_t i = 0; i < large; ++i) rels.push_back("mods/m" + std::to_string(i) + ".jar");
   for (std::size_t i = 0; i < rels.size(); ++i) {
     fs::create_directories((tree / rels[i]).parent_path());
@@ -93,7 +94,8 @@ int main(int argc, char** argv) {
   }
   const fs::path zip = dir / "pack.zip";
   if (run({"/bin/sh", "-c", "cd '" + tree.string() + "' && bsdtar --format zip -cf '" + zip.string() + "' config mods"},
-          dir / "zip.peak").wall < 0)
+          dir / "zip.peak")
+          .wall < 0)
     return 1;
 
   fakes::FakeFileHost host;
@@ -124,18 +126,19 @@ int main(int argc, char** argv) {
           << "output = \"/dev/null\"\nsilent\n";
     }
   }
-  Run reference = run({"/bin/sh", "-c",
-                       "curl -s -o '" + zip.string() + ".got' " + packs.url("/pack.zip") + " && bsdtar -xf '" +
-                           zip.string() + ".got' -C '" + out.string() + "' && curl -K '" + (dir / "curl.cfg").string() +
-                           "'"},
-                      dir / "reference.peak");
+  Run reference = run(
+      {"/bin/sh", "-c",
+       "curl -s -o '" + zip.string() + ".got' " + packs.url("/pack.zip") + " && bsdtar -xf '" + zip.string() +
+           ".got' -C '" + out.string() + "' && curl -K '" + (dir / "curl.cfg").string() + "'"},
+      dir / "reference.peak");
   const std::string self = fs::read_symlink("/proc/self/exe").string();
-  Run ours = run({self, "--deploy", packs.url("/pack.zip"), host.base() + "/servers/b/manifest",
-                  (dir / "data").string()},
-                 dir / "ours.peak");
+  Run ours = run(
+      {self, "--deploy", packs.url("/pack.zip"), host.base() + "/servers/b/manifest", (dir / "data").string()},
+      dir / "ours.peak");
   fs::remove_all(dir);
   std::printf("%zu small files and %zu of 10 MiB: %zu uploads recorded\n", small, large, host.uploads().size());
-  std::printf("  ours %.3f s  bsdtar + curl %.3f s  ratio %.2f\n", ours.wall, reference.wall, ours.wall / reference.wall);
+  std::printf("  ours %.3f s  bsdtar + curl %.3f s  ratio %.2f\n", ours.wall, reference.wall,
+              ours.wall / reference.wall);
   std::printf("  peak memory: ours %.1f MiB  bsdtar + curl %.1f MiB\n", ours.peak_mib, reference.peak_mib);
   return ours.wall < 0 || reference.wall < 0 ? 1 : 0;
 }

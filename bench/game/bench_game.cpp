@@ -31,24 +31,31 @@ std::string asset_index(unsigned count) {
 
 std::string version_document(unsigned libraries) {
   std::string s = R"({"id":"bench","type":"release","assets":"19","complianceLevel":1,)"
-                  R"("assetIndex":{"id":"19","sha1":")" + hex40(1) + R"(","size":449148,"totalSize":803463720,"url":"https://meta.example.test/19.json"},)"
-                  R"("downloads":{"client":{"sha1":")" + hex40(2) + R"(","size":27040898,"url":"https://data.example.test/client.jar"}},)"
+                  R"("assetIndex":{"id":"19","sha1":")" +
+                  hex40(1) +
+                  R"(","size":449148,"totalSize":803463720,"url":"https://meta.example.test/19.json"},)"
+                  R"("downloads":{"client":{"sha1":")" +
+                  hex40(2) +
+                  R"(","size":27040898,"url":"https://data.example.test/client.jar"}},)"
                   R"("arguments":{"game":[)";
   for (unsigned i = 0; i < 200; ++i)
-    s += i % 10 ? "\"--arg" + std::to_string(i) + "\"," :
-                  R"({"rules":[{"action":"allow","features":{"has_custom_resolution":true}}],"value":["--width","${resolution_width}"]},)";
+    s +=
+        i % 10
+            ? "\"--arg" + std::to_string(i) + "\","
+            : R"({"rules":[{"action":"allow","features":{"has_custom_resolution":true}}],"value":["--width","${resolution_width}"]},)";
   s.back() = ']';
   s += R"(,"jvm":[)";
   for (unsigned i = 0; i < 200; ++i)
-    s += i % 5 ? "\"-Dprop" + std::to_string(i) + "=${natives_directory}\"," :
-                 R"({"rules":[{"action":"allow","os":{"name":"osx"}}],"value":["-XstartOnFirstThread"]},)";
+    s += i % 5 ? "\"-Dprop" + std::to_string(i) + "=${natives_directory}\","
+               : R"({"rules":[{"action":"allow","os":{"name":"osx"}}],"value":["-XstartOnFirstThread"]},)";
   s.back() = ']';
   s += R"(},"libraries":[)";
   for (unsigned i = 0; i < libraries; ++i) {
     std::string n = std::to_string(i);
-    s += R"({"name":"org.example:lib)" + n + R"(:1.0.)" + n + R"(","downloads":{"artifact":{"path":"org/example/lib)" + n +
-         "/1.0/lib.jar\",\"sha1\":\"" + hex40(i) + R"(","size":)" + std::to_string(5000 + i) +
-         R"(,"url":"https://libraries.example.test/org/example/lib)" + n + R"(.jar"}},"rules":[{"action":"allow","os":{"name":"linux"}}]},)";
+    s += R"({"name":"org.example:lib)" + n + R"(:1.0.)" + n + R"(","downloads":{"artifact":{"path":"org/example/lib)" +
+         n + "/1.0/lib.jar\",\"sha1\":\"" + hex40(i) + R"(","size":)" + std::to_string(5000 + i) +
+         R"(,"url":"https://libraries.example.test/org/example/lib)" + n +
+         R"(.jar"}},"rules":[{"action":"allow","os":{"name":"linux"}}]},)";
   }
   s.back() = ']';
   return s + R"(,"mainClass":"net.minecraft.client.main.Main","minimumLauncherVersion":21,"type2":"x"})";

@@ -81,9 +81,9 @@ int main(int argc, char** argv) {
   server.route("GET", "/meta/v2/versions",
                Reply::text(200, R"({"game":[{"version":"1.20.1","stable":true}],)"
                                 R"("loader":[{"version":"0.16.0","stable":true}]})"));
-  server.route("GET", "/meta/v2/versions/loader/1.20.1/0.16.0/profile/json",
-               Reply::text(200, R"({"id":"fabric-loader-0.16.0-1.20.1","mainClass":"M","libraries":[)" + libraries +
-                                    "]}"));
+  server.route(
+      "GET", "/meta/v2/versions/loader/1.20.1/0.16.0/profile/json",
+      Reply::text(200, R"({"id":"fabric-loader-0.16.0-1.20.1","mainClass":"M","libraries":[)" + libraries + "]}"));
 
   const fs::path root = fs::temp_directory_path() / ("bench-loader-" + std::to_string(::getpid()));
   fs::remove_all(root);

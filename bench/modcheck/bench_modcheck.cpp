@@ -46,7 +46,8 @@ std::string sample_class(std::size_t jar, std::size_t i) {
   b.utf8("com/example/mod" + std::to_string(jar) + "/C" + std::to_string(i));
   b.utf8("java/lang/Object").class_ref(2).long_constant(i * 7919);
   b.utf8(i % 5 == 0 ? "net/minecraft/client/gui/screens/Screen" : "net/minecraft/world/level/Level");
-  for (int k = 0; k < 40; ++k) b.utf8("field_" + std::to_string(k) + "_of_" + std::to_string(i) + "_Ljava/lang/String;");
+  for (int k = 0; k < 40; ++k)
+    b.utf8("field_" + std::to_string(k) + "_of_" + std::to_string(i) + "_Ljava/lang/String;");
   return b.bytes();
 }
 
@@ -98,9 +99,12 @@ int main(int argc, char** argv) {
   fs::path work = fs::temp_directory_path() / "tarnavel-bench-modcheck";
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string a = argv[i];
-    if (a == "--jars") jars = std::stoul(argv[i + 1]);
-    else if (a == "--classes") classes = std::stoul(argv[i + 1]);
-    else if (a == "--work") work = argv[i + 1];
+    if (a == "--jars")
+      jars = std::stoul(argv[i + 1]);
+    else if (a == "--classes")
+      classes = std::stoul(argv[i + 1]);
+    else if (a == "--work")
+      work = argv[i + 1];
   }
   fs::remove_all(work);
   fs::create_directories(work / "mods");
@@ -113,8 +117,8 @@ int main(int argc, char** argv) {
         {"META-INF/mods.toml", "modLoader = \"javafml\"\nloaderVersion = \"[47,)\"\n[[mods]]\nmodId = \"" + id +
                                    "\"\nversion = \"${file.jarVersion}\"\n[[dependencies." + id +
                                    "]]\nmodId = \"minecraft\"\ntype = \"required\"\nversionRange = \"[1.20,1.21)\"\n"
-                                   "[[dependencies." + id + "]]\nmodId = \"" + dep +
-                                   "\"\ntype = \"required\"\nversionRange = \"[1,)\"\n"}};
+                                   "[[dependencies." +
+                                   id + "]]\nmodId = \"" + dep + "\"\ntype = \"required\"\nversionRange = \"[1,)\"\n"}};
     for (std::size_t i = 0; i < classes; ++i)
       entries.push_back({"com/example/C" + std::to_string(i) + ".class", sample_class(j, i)});
     char name[32];
@@ -134,7 +138,8 @@ int main(int argc, char** argv) {
 
   start = std::chrono::steady_clock::now();
   double child0 = cpu_seconds(RUSAGE_CHILDREN);
-  std::string cmd = "for f in " + ziptest::quote(work / "mods") + "/*.jar; do bsdtar -xOf \"$f\" '*.class'; done >/dev/null";
+  std::string cmd = "for f in " + ziptest::quote(work / "mods") +
+                    "/*.jar; do bsdtar -xOf \"$f\" '*.class'; done >/dev/null";
   bool ok = ziptest::run(cmd);
   double ref = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   double ref_cpu = cpu_seconds(RUSAGE_CHILDREN) - child0;
@@ -156,7 +161,8 @@ int main(int argc, char** argv) {
   double check_cpu = cpu_seconds(RUSAGE_CHILDREN) - child0;
   start = std::chrono::steady_clock::now();
   child0 = cpu_seconds(RUSAGE_CHILDREN);
-  bool all_ok = ziptest::run("for f in " + ziptest::quote(work / "mods") + "/*.jar; do bsdtar -xOf \"$f\"; done >/dev/null");
+  bool all_ok = ziptest::run("for f in " + ziptest::quote(work / "mods") +
+                             "/*.jar; do bsdtar -xOf \"$f\"; done >/dev/null");
   double all = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   double all_cpu = cpu_seconds(RUSAGE_CHILDREN) - child0;
   std::printf("whole check (tools/modcheck): %zu JARs\n", jars);

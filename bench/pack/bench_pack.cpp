@@ -41,8 +41,8 @@ namespace {
 
 struct Usage {
   bool ok = false;
-  double wall = 0;    // seconds
-  double cpu = 0;     // user + system seconds
+  double wall = 0;     // seconds
+  double cpu = 0;      // user + system seconds
   double peak_mb = 0;  // peak resident set
 };
 
@@ -133,9 +133,9 @@ std::pair<std::size_t, std::size_t> write_pack(const fs::path& file, std::size_t
   }
   for (i = 0; done < total; ++i, ++files) {
     std::size_t size = 1024 + (i * 7919u) % 40000;
-    entries.push_back(deflated_fast(
-        "overrides/config/group" + std::to_string(i % 150) + "/settings" + std::to_string(i) + ".toml",
-        config_text(i, size)));
+    entries.push_back(
+        deflated_fast("overrides/config/group" + std::to_string(i % 150) + "/settings" + std::to_string(i) + ".toml",
+                      config_text(i, size)));
     done += size;
   }
   ziptest::write_file(file, ziptest::build_zip(entries));
@@ -149,23 +149,26 @@ std::string mods_files_answer(std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
     const std::string id = std::to_string(4000000 + i), mod = std::to_string(200000 + i % 1777);
     if (i) s += ',';
-    s += "{\"id\":" + id + ",\"gameId\":432,\"modId\":" + mod +
-         ",\"isAvailable\":true,\"displayName\":\"Some Mod " + id + " [Forge 1.20.1]\",\"fileName\":\"somemod-1.20.1-" +
-         id + ".jar\",\"releaseType\":" + std::to_string(1 + i % 3) +
-         ",\"fileStatus\":4,\"hashes\":[{\"value\":\"" + std::string(40, "0123456789abcdef"[i % 16]) +
-         "\",\"algo\":1},{\"value\":\"" + std::string(32, "fedcba9876543210"[i % 16]) +
+    s += "{\"id\":" + id + ",\"gameId\":432,\"modId\":" + mod + ",\"isAvailable\":true,\"displayName\":\"Some Mod " +
+         id + " [Forge 1.20.1]\",\"fileName\":\"somemod-1.20.1-" + id +
+         ".jar\",\"releaseType\":" + std::to_string(1 + i % 3) + ",\"fileStatus\":4,\"hashes\":[{\"value\":\"" +
+         std::string(40, "0123456789abcdef"[i % 16]) + "\",\"algo\":1},{\"value\":\"" +
+         std::string(32, "fedcba9876543210"[i % 16]) +
          "\",\"algo\":2}],\"fileDate\":\"2024-05-17T12:34:56.789Z\",\"fileLength\":" + std::to_string(100000 + i * 37) +
          ",\"downloadCount\":" + std::to_string(i * 101) + ",\"fileSizeOnDisk\":" + std::to_string(200000 + i * 41);
-    if (i % 10) s += ",\"downloadUrl\":\"https://files.example.test/files/" + id + "/somemod-1.20.1-" + id + ".jar\"";
-    else s += ",\"downloadUrl\":null";
+    if (i % 10)
+      s += ",\"downloadUrl\":\"https://files.example.test/files/" + id + "/somemod-1.20.1-" + id + ".jar\"";
+    else
+      s += ",\"downloadUrl\":null";
     s += ",\"gameVersions\":[\"1.20.1\",\"Forge\",\"Client\",\"Server\"],\"sortableGameVersions\":["
          "{\"gameVersionName\":\"1.20.1\",\"gameVersionPadded\":\"0000000001.0000000020.0000000001\","
          "\"gameVersion\":\"1.20.1\",\"gameVersionReleaseDate\":\"2023-06-12T00:00:00Z\",\"gameVersionTypeId\":75125},"
          "{\"gameVersionName\":\"Forge\",\"gameVersionPadded\":\"0\",\"gameVersion\":\"\","
          "\"gameVersionReleaseDate\":\"2022-10-01T00:00:00Z\",\"gameVersionTypeId\":68441}],"
-         "\"dependencies\":[{\"modId\":" + std::to_string(300000 + i % 97) + ",\"relationType\":3},{\"modId\":" +
-         std::to_string(310000 + i % 89) + ",\"relationType\":2}],\"alternateFileId\":0,\"isServerPack\":" +
-         (i % 50 == 0 ? "true" : "false") + ",\"serverPackFileId\":" + std::to_string(5000000 + i) +
+         "\"dependencies\":[{\"modId\":" +
+         std::to_string(300000 + i % 97) + ",\"relationType\":3},{\"modId\":" + std::to_string(310000 + i % 89) +
+         ",\"relationType\":2}],\"alternateFileId\":0,\"isServerPack\":" + (i % 50 == 0 ? "true" : "false") +
+         ",\"serverPackFileId\":" + std::to_string(5000000 + i) +
          ",\"isEarlyAccessContent\":false,\"fileFingerprint\":" + std::to_string(1000000000ull + i * 7777) +
          ",\"modules\":[";
     for (int m = 0; m < 15; ++m)
@@ -206,8 +209,7 @@ Decoding decode_in_child(const fs::path& file, const std::function<long(const st
     double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     ::getrusage(RUSAGE_SELF, &r1);
     if (n < 0) return 1;
-    double figures[4] = {wall * 1e3,
-                         (tv(r1.ru_utime) + tv(r1.ru_stime) - tv(r0.ru_utime) - tv(r0.ru_stime)) * 1e3,
+    double figures[4] = {wall * 1e3, (tv(r1.ru_utime) + tv(r1.ru_stime) - tv(r0.ru_utime) - tv(r0.ru_stime)) * 1e3,
                          static_cast<double>(bench::status_kib("VmHWM:")) / 1024.0,
                          static_cast<double>(bench::status_kib("VmHWM:") - before) / 1024.0};
     return ::write(fds[1], figures, sizeof figures) == sizeof figures ? 0 : 1;
@@ -232,18 +234,21 @@ int main(int argc, char** argv) {
   fs::path work = fs::temp_directory_path() / "tarnavel-bench-pack";
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string a = argv[i];
-    if (a == "--archive-mb") archive_mb = std::stoul(argv[i + 1]);
-    else if (a == "--records") records = std::stoul(argv[i + 1]);
-    else if (a == "--rounds") rounds = std::max<std::size_t>(1, std::stoul(argv[i + 1]));
-    else if (a == "--work") work = argv[i + 1];
+    if (a == "--archive-mb")
+      archive_mb = std::stoul(argv[i + 1]);
+    else if (a == "--records")
+      records = std::stoul(argv[i + 1]);
+    else if (a == "--rounds")
+      rounds = std::max<std::size_t>(1, std::stoul(argv[i + 1]));
+    else if (a == "--work")
+      work = argv[i + 1];
   }
   fs::remove_all(work);
   fs::create_directories(work);
 
   rusage self{};
   ::getrusage(RUSAGE_SELF, &self);
-  std::printf("bench process itself: peak %.1f MB\n",
-              static_cast<double>(self.ru_maxrss) / 1024.0);
+  std::printf("bench process itself: peak %.1f MB\n", static_cast<double>(self.ru_maxrss) / 1024.0);
 
   if (archive_mb > 0) {
     const fs::path zip = work / "pack.zip";
@@ -258,8 +263,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "could not write the pack archive\n");
       return 1;
     }
-    std::printf("  archive %.1f MB on disk, written in %.1f s\n",
-                static_cast<double>(fs::file_size(zip)) / (1 << 20), built.wall);
+    std::printf("  archive %.1f MB on disk, written in %.1f s\n", static_cast<double>(fs::file_size(zip)) / (1 << 20),
+                built.wall);
     // A first read puts the archive in the page cache for every contestant.
     (void)std::system(("cat " + ziptest::quote(zip) + " > /dev/null").c_str());
 
@@ -301,31 +306,40 @@ int main(int argc, char** argv) {
       std::vector<Decoding> runs;
     };
     std::vector<Contestant> contestants;
-    contestants.push_back({"records (text)", [](const std::string& doc) -> long {
+    contestants.push_back({"records (text)",
+                           [](const std::string& doc) -> long {
                              auto r = tarnavel::pack::curseforge::parse_file_infos(doc);
                              if (!r) std::fprintf(stderr, "decode failed: %s\n", r.error().message().c_str());
                              return r ? static_cast<long>(r->size()) : -1;
-                           }, {}});
+                           },
+                           {}});
     // A generic tree first, then records from it: the road without a
     // straight decode.
-    contestants.push_back({"tree, then records", [](const std::string& doc) -> long {
+    contestants.push_back({"tree, then records",
+                           [](const std::string& doc) -> long {
                              auto v = platform::json::parse(doc);
                              if (!v) return -1;
                              platform::json::Value* data = v->if_object() ? v->if_object()->find("data") : nullptr;
                              if (!data) return -1;
-                             auto r = platform::json::decode_value<std::vector<tarnavel::pack::curseforge::CfFileInfo>>(*data);
+                             auto r = platform::json::decode_value<std::vector<tarnavel::pack::curseforge::CfFileInfo>>(
+                                 *data);
                              return r ? static_cast<long>(r->size()) : -1;
-                           }, {}});
-    contestants.push_back({"generic Value only", [](const std::string& doc) -> long {
+                           },
+                           {}});
+    contestants.push_back({"generic Value only",
+                           [](const std::string& doc) -> long {
                              auto v = platform::json::parse(doc);
                              if (!v) return -1;
                              platform::json::Value* data = v->if_object() ? v->if_object()->find("data") : nullptr;
                              return data && data->if_array() ? static_cast<long>(data->if_array()->size()) : -1;
-                           }, {}});
-    contestants.push_back({"nlohmann::json::parse", [](const std::string& doc) -> long {
+                           },
+                           {}});
+    contestants.push_back({"nlohmann::json::parse",
+                           [](const std::string& doc) -> long {
                              auto j = nlohmann::json::parse(doc);
                              return static_cast<long>(j["data"].size());
-                           }, {}});
+                           },
+                           {}});
     for (std::size_t r = 0; r < rounds; ++r)
       for (auto& c : contestants) c.runs.push_back(decode_in_child(answer, c.decode));
     std::printf("one decode per child, medians of %zu alternating rounds:\n", rounds);
@@ -342,7 +356,8 @@ int main(int argc, char** argv) {
         g.push_back(d.growth_mb);
       }
       med.push_back({median_of(w), median_of(u), median_of(p), median_of(g)});
-      if (!ok) std::printf("  %-24s failed\n", c.name);
+      if (!ok)
+        std::printf("  %-24s failed\n", c.name);
       else
         std::printf("  %-24s %9.2f %9.2f %10.1f %12.1f\n", c.name, med.back()[0], med.back()[1], med.back()[2],
                     med.back()[3]);

@@ -70,8 +70,8 @@ struct FakeVersion {
       server.route("GET", path, bench::octet_reply(body));
       urls.push_back(server.url(path));
       if (i) index += ',';
-      index += "\"bench/asset" + std::to_string(i) + ".bin\":{\"hash\":\"" + hash + "\",\"size\":" +
-               std::to_string(n) + "}";
+      index += "\"bench/asset" + std::to_string(i) + ".bin\":{\"hash\":\"" + hash + "\",\"size\":" + std::to_string(n) +
+               "}";
       asset_total += n;
     }
     index += "}}";
@@ -97,19 +97,23 @@ struct FakeVersion {
     urls.push_back(server.url("/client/bench.jar"));
     total_bytes += client->size();
 
-    const std::string document =
-        std::string(R"({"id":")") + kVersion + R"(","type":"release","mainClass":"Hello",)"
-        R"("minecraftArguments":"--username ${auth_player_name} --version ${version_name}",)"
-        R"("assets":"bench","assetIndex":{"id":"bench","sha1":")" + bench::sha1_hex(index) + R"(","size":)" +
-        std::to_string(index.size()) + R"(,"totalSize":)" + std::to_string(asset_total) + R"(,"url":")" +
-        server.url("/indexes/bench.json") + R"("},)"
-        R"("downloads":{"client":{"sha1":")" + bench::sha1_hex(*client) + R"(","size":)" + std::to_string(client->size()) +
-        R"(,"url":")" + server.url("/client/bench.jar") + R"("}},)"
-        R"("libraries":)" + libraries + "}";
-    const std::string manifest = std::string(R"({"latest":{"release":")") + kVersion + R"(","snapshot":")" +
-                                 kVersion + R"("},"versions":[{"id":")" + kVersion +
-                                 R"(","type":"release","url":")" + server.url("/v1/bench.json") +
-                                 R"(","time":"t","releaseTime":"t"}]})";
+    const std::string document = std::string(R"({"id":")") + kVersion +
+                                 R"(","type":"release","mainClass":"Hello",)"
+                                 R"("minecraftArguments":"--username ${auth_player_name} --version ${version_name}",)"
+                                 R"("assets":"bench","assetIndex":{"id":"bench","sha1":")" +
+                                 bench::sha1_hex(index) + R"(","size":)" + std::to_string(index.size()) +
+                                 R"(,"totalSize":)" + std::to_string(asset_total) + R"(,"url":")" +
+                                 server.url("/indexes/bench.json") +
+                                 R"("},)"
+                                 R"("downloads":{"client":{"sha1":")" +
+                                 bench::sha1_hex(*client) + R"(","size":)" + std::to_string(client->size()) +
+                                 R"(,"url":")" + server.url("/client/bench.jar") +
+                                 R"("}},)"
+                                 R"("libraries":)" +
+                                 libraries + "}";
+    const std::string manifest = std::string(R"({"latest":{"release":")") + kVersion + R"(","snapshot":")" + kVersion +
+                                 R"("},"versions":[{"id":")" + kVersion + R"(","type":"release","url":")" +
+                                 server.url("/v1/bench.json") + R"(","time":"t","releaseTime":"t"}]})";
     server.route("GET", "/generate_204", Reply::text(204, ""));
     server.route("GET", "/mc/manifest.json", Reply::text(200, manifest));
     server.route("GET", "/v1/bench.json", Reply::text(200, document));
@@ -160,7 +164,8 @@ double prepare(const FakeVersion& fake, const fs::path& root) {
   corvane::error::CoreResult<void> result;
   {
     auto sender = channel.sender();
-    result = platform::runtime::block_on(launcher::download_game(l, sender, launcher::default_prepare_steps(fake.endpoints())));
+    result = platform::runtime::block_on(
+        launcher::download_game(l, sender, launcher::default_prepare_steps(fake.endpoints())));
   }
   double secs = std::chrono::duration<double>(Clock::now() - start).count();
   drained.get();

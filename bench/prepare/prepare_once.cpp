@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
 
   launcher::LaunchChannel channel(launcher::kLaunchChannelCapacity);
   auto drained = boost::asio::co_spawn(platform::runtime::io(), drain(channel, std::getenv("TIMELINE") != nullptr),
-                                      boost::asio::use_future);
+                                       boost::asio::use_future);
   corvane::error::CoreResult<void> result;
   {
     auto sender = channel.sender();

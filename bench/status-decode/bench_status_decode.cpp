@@ -54,7 +54,8 @@ constexpr std::size_t kTarget = 4'194'304 - 16;  // the JSON within one frame of
 
 // A document of the given shape: `head`, then `item(i)` joined by commas
 // while it fits, then `tail`.
-std::string fill(const std::string& head, const std::function<std::string(std::size_t)>& item, const std::string& tail) {
+std::string fill(const std::string& head, const std::function<std::string(std::size_t)>& item,
+                 const std::string& tail) {
   std::string json = head;
   for (std::size_t i = 0;; ++i) {
     std::string next = (i ? "," : "") + item(i);
@@ -72,26 +73,35 @@ struct Shape {
 std::vector<Shape> shapes() {
   std::vector<Shape> out;
   const std::string players = R"({"players":{"online":3,"max":100},"description":{"text":"bench"},)";
-  out.push_back({"2 million small numbers", fill(players + R"("favicon":[)", [](std::size_t i) { return std::to_string(i % 10); }, "]}")});
+  out.push_back({"2 million small numbers",
+                 fill(
+                     players + R"("favicon":[)", [](std::size_t i) { return std::to_string(i % 10); }, "]}")});
   out.push_back({"numbers as the sample", fill(R"({"players":{"online":3,"max":100,"sample":[)",
                                                [](std::size_t i) { return std::to_string(i % 10); }, "]}}")});
   out.push_back({"sample entries", fill(R"({"players":{"online":3,"max":100,"sample":[)",
                                         [](std::size_t i) {
                                           return R"({"name":"player)" + std::to_string(i) +
-                                                 R"(","id":"00000000-0000-0000-0000-)" + std::to_string(100000000000 + i) + "\"}";
+                                                 R"(","id":"00000000-0000-0000-0000-)" +
+                                                 std::to_string(100000000000 + i) + "\"}";
                                         },
                                         "]}}")});
-  out.push_back({"floats with exponents", fill(players + R"("favicon":[)",
-                                               [](std::size_t i) { return std::to_string(i % 97) + ".5e-" + std::to_string(i % 300); }, "]}")});
+  out.push_back({"floats with exponents",
+                 fill(
+                     players + R"("favicon":[)",
+                     [](std::size_t i) { return std::to_string(i % 97) + ".5e-" + std::to_string(i % 300); }, "]}")});
   out.push_back({"one long escaped string", players + R"("favicon":")" + [] {
                    std::string s;
                    while (s.size() < kTarget - 200) s += "data\\u00e9\\n\\\"x\\ud83d\\ude00 ";
                    return s;
                  }() + "\"}"});
-  out.push_back({"nesting 120 deep, repeated", fill(players + R"("extra":[)",
-                                                    [](std::size_t) { return std::string(120, '[') + std::string(120, ']'); }, "]}")});
-  out.push_back({"small members", fill(players + R"("extra":{)",
-                                       [](std::size_t i) { return "\"k" + std::to_string(i) + "\":" + std::to_string(i % 3); }, "}}")});
+  out.push_back(
+      {"nesting 120 deep, repeated",
+       fill(
+           players + R"("extra":[)", [](std::size_t) { return std::string(120, '[') + std::string(120, ']'); }, "]}")});
+  out.push_back({"small members",
+                 fill(
+                     players + R"("extra":{)",
+                     [](std::size_t i) { return "\"k" + std::to_string(i) + "\":" + std::to_string(i % 3); }, "}}")});
   return out;
 }
 

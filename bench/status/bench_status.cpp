@@ -42,8 +42,8 @@ namespace {
 std::size_t open_descriptors() {
   std::error_code ec;
   std::size_t n = 0;
-  for (auto it = std::filesystem::directory_iterator("/proc/self/fd", ec); !ec && it != std::filesystem::directory_iterator();
-       it.increment(ec))
+  for (auto it = std::filesystem::directory_iterator("/proc/self/fd", ec);
+       !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
     ++n;
   return n;
 }
@@ -51,16 +51,17 @@ std::size_t open_descriptors() {
 // "bench-K.test" is the K-th loopback server; "dead.test" is a name whose
 // resolution never answers (the ping's connect limit ends it).
 Resolver loopback(std::vector<std::uint16_t> ports) {
-  return [ports](std::string host, std::uint16_t)
-             -> platform::runtime::Task<platform::Result<std::vector<boost::asio::ip::tcp::endpoint>>> {
-    if (host == "dead.test") {
-      auto wait = platform::runtime::sleep_for(std::chrono::hours(1));
-      co_await std::move(wait);
-    }
-    std::size_t k = host.size() > 6 ? std::strtoul(host.c_str() + 6, nullptr, 10) : 0;
-    co_return std::vector<boost::asio::ip::tcp::endpoint>{
-        boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), ports[k % ports.size()])};
-  };
+  return
+      [ports](std::string host,
+              std::uint16_t) -> platform::runtime::Task<platform::Result<std::vector<boost::asio::ip::tcp::endpoint>>> {
+        if (host == "dead.test") {
+          auto wait = platform::runtime::sleep_for(std::chrono::hours(1));
+          co_await std::move(wait);
+        }
+        std::size_t k = host.size() > 6 ? std::strtoul(host.c_str() + 6, nullptr, 10) : 0;
+        co_return std::vector<boost::asio::ip::tcp::endpoint>{
+            boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), ports[k % ports.size()])};
+      };
 }
 
 // Starts the high-water mark over from the current resident size.
@@ -106,14 +107,18 @@ void memory_roads(const StatusOptions& live, const StatusOptions& dead) {
     reset_peak();
     const long faults = page_faults();
     const auto start = Clock::now();
-    ping_all(road.count,
-             [&](std::size_t i) { return road.hanging ? std::string("dead.test") : "bench-" + std::to_string(i % 4) + ".test"; },
-             *road.options);
+    ping_all(
+        road.count,
+        [&](std::size_t i) {
+          return road.hanging ? std::string("dead.test") : "bench-" + std::to_string(i % 4) + ".test";
+        },
+        *road.options);
     const double wall = std::chrono::duration<double>(Clock::now() - start).count();
     const long peak = bench::status_kib("VmHWM:");
-    std::printf("  %-26s peak %.1f MiB, idle process %.1f MiB: %.1f MiB above idle (goal 64), %ld page faults, "
-                "%.2f s\n",
-                road.what, peak / 1024.0, idle / 1024.0, (peak - idle) / 1024.0, page_faults() - faults, wall);
+    std::printf(
+        "  %-26s peak %.1f MiB, idle process %.1f MiB: %.1f MiB above idle (goal 64), %ld page faults, "
+        "%.2f s\n",
+        road.what, peak / 1024.0, idle / 1024.0, (peak - idle) / 1024.0, page_faults() - faults, wall);
   }
   std::printf("  resident now %.1f MiB\n", bench::status_kib("VmRSS:") / 1024.0);
 }
@@ -216,7 +221,8 @@ void concurrent_pings(std::size_t count, std::size_t delay_ms, std::size_t round
     std::atomic<std::size_t> left{count}, up{0};
     std::promise<void> all;
     for (std::size_t i = 0; i < count; ++i)
-      boost::asio::co_spawn(platform::runtime::task_strand(), fetch_status("bench-" + std::to_string(i % kServers) + ".test", 25565, options),
+      boost::asio::co_spawn(platform::runtime::task_strand(),
+                            fetch_status("bench-" + std::to_string(i % kServers) + ".test", 25565, options),
                             [&, i](std::exception_ptr, ServerStatus status) {
                               each[i] = std::chrono::duration<double>(Clock::now() - start).count();
                               if (status.online) ++up;
@@ -237,9 +243,10 @@ void concurrent_pings(std::size_t count, std::size_t delay_ms, std::size_t round
   const double wall = median(walls);
   std::printf("%zu concurrent pings, %zu ms status delay, one dead name beside them; median of %zu rounds\n", count,
               delay_ms, rounds);
-  std::printf("  online %zu of %zu (dead name online: %zu)  wall %.3f s = %.2f x the delay (goal 1.2)  cpu %.3f s  "
-              "peak open descriptors %zu\n",
-              online, count, dead_online, wall, wall * 1000.0 / static_cast<double>(delay_ms), median(cpus), peak);
+  std::printf(
+      "  online %zu of %zu (dead name online: %zu)  wall %.3f s = %.2f x the delay (goal 1.2)  cpu %.3f s  "
+      "peak open descriptors %zu\n",
+      online, count, dead_online, wall, wall * 1000.0 / static_cast<double>(delay_ms), median(cpus), peak);
   stop_servers(servers);
   std::printf("  the game servers' CPU time over all rounds: %.3f s (%zu processes)\n",
               bench::cpu_seconds(RUSAGE_CHILDREN), kServers);

@@ -126,8 +126,8 @@ void downloads(const fs::path& work, std::size_t count, std::size_t max_mb) {
     fakes::Reply reply;
     reply.shared_body = bodies[k];
     host.set_file_reply(kServer, i, reply);
-    entries.push_back({.filename = "f" + std::to_string(i) + ".jar", .sha1 = digests[k],
-                       .url = host.file_url(kServer, i)});
+    entries.push_back(
+        {.filename = "f" + std::to_string(i) + ".jar", .sha1 = digests[k], .url = host.file_url(kServer, i)});
     bytes += bodies[k]->size();
     curl_loop += "; curl -s -o f" + std::to_string(i) + ".jar '" + host.file_url(kServer, i) + "'";
   }

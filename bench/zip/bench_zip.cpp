@@ -43,9 +43,12 @@ int main(int argc, char** argv) {
   fs::path work = fs::temp_directory_path() / "tarnavel-bench-zip";
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string a = argv[i];
-    if (a == "--extract-mb") extract_mb = std::stoul(argv[i + 1]);
-    else if (a == "--hash-mb") hash_mb = std::stoul(argv[i + 1]);
-    else if (a == "--work") work = argv[i + 1];
+    if (a == "--extract-mb")
+      extract_mb = std::stoul(argv[i + 1]);
+    else if (a == "--hash-mb")
+      hash_mb = std::stoul(argv[i + 1]);
+    else if (a == "--work")
+      work = argv[i + 1];
   }
   fs::remove_all(work);
   fs::create_directories(work);

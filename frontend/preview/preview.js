@@ -3,8 +3,16 @@
 // in memory until the page is reloaded.
 import { defaultSettings } from '../shell/defaults.js';
 import {
-  PREVIEW_NAME, PREVIEW_UUID, previewSession, sampleDescriptor, sampleInstance, sampleManifest,
-  samplePackPath, sampleSearch, sampleServers, sampleVersions,
+  PREVIEW_NAME,
+  PREVIEW_UUID,
+  previewSession,
+  sampleDescriptor,
+  sampleInstance,
+  sampleManifest,
+  samplePackPath,
+  sampleSearch,
+  sampleServers,
+  sampleVersions,
 } from './samples.js';
 
 let savedSettings = null;
@@ -53,14 +61,24 @@ export function addManualServer(server) {
 const SAMPLE_PLAYERS = ['Alex', 'Steve', 'Nora', 'Kai', 'Mila', 'Theo'];
 
 function playerSample() {
-  return [{ name: PREVIEW_NAME, id: PREVIEW_UUID },
-    ...SAMPLE_PLAYERS.map((name) => ({ name, id: name.toLowerCase() }))];
+  return [
+    { name: PREVIEW_NAME, id: PREVIEW_UUID },
+    ...SAMPLE_PLAYERS.map((name) => ({ name, id: name.toLowerCase() })),
+  ];
 }
 
 function previewListing(id, name) {
   return {
-    id, name, description: null, bannerUrl: null, tags: [], minecraftVersion: '1.19.2', loader: 'forge',
-    visibility: 'private', isOwner: true, isAdmin: true,
+    id,
+    name,
+    description: null,
+    bannerUrl: null,
+    tags: [],
+    minecraftVersion: '1.19.2',
+    loader: 'forge',
+    visibility: 'private',
+    isOwner: true,
+    isAdmin: true,
   };
 }
 
@@ -82,7 +100,11 @@ const answers = {
     return null;
   },
   fetch_status: () => ({
-    online: true, players: 12, maxPlayers: 100, motd: 'Bienvenue sur Tarnavel !', pingMs: 42,
+    online: true,
+    players: 12,
+    maxPlayers: 100,
+    motd: 'Bienvenue sur Tarnavel !',
+    pingMs: 42,
     playerSample: playerSample(),
   }),
   fetch_manifest: sampleManifest,
@@ -93,7 +115,8 @@ const answers = {
   ],
   list_admins: () => ({
     admins: [{ uuid: PREVIEW_UUID, username: PREVIEW_NAME }],
-    owner_uuid: PREVIEW_UUID, owner_username: PREVIEW_NAME,
+    owner_uuid: PREVIEW_UUID,
+    owner_username: PREVIEW_NAME,
   }),
   list_host_fs: () => {
     const mtime = '2026-10-09T12:00:00Z';
@@ -106,21 +129,34 @@ const answers = {
   },
   read_host_file: () => 'online-mode=true\nmax-players=100\nmotd=Bienvenue sur Tarnavel\n',
   start_device_login: () => ({
-    device_code: 'preview-device-code', user_code: 'PREVIEW', verification_uri: 'https://microsoft.com/link',
-    verification_uri_complete: 'https://microsoft.com/link?otc=PREVIEW', expires_in: 900, interval: 5,
+    device_code: 'preview-device-code',
+    user_code: 'PREVIEW',
+    verification_uri: 'https://microsoft.com/link',
+    verification_uri_complete: 'https://microsoft.com/link?otc=PREVIEW',
+    expires_in: 900,
+    interval: 5,
     message: 'Preview mode: signing in simulates instantly.',
   }),
   pick_file: () => 'C:\\preview\\selected-file.png',
   pick_image: () => 'C:\\preview\\selected-file.png',
   pick_java_path: () => 'C:\\preview\\selected-file.png',
   upload_server_asset: () => 'https://files.tarnavel.example/mods/survie/assets/preview.png?v=1',
-  create_server: () => ({ data: { ...previewListing('preview-server', 'Preview Server'), manifestUrl: '' }, errors: [] }),
-  update_server: () => ({ data: { ...previewListing('preview-server', 'Preview Server'), manifestUrl: '' }, errors: [] }),
+  create_server: () => ({
+    data: { ...previewListing('preview-server', 'Preview Server'), manifestUrl: '' },
+    errors: [],
+  }),
+  update_server: () => ({
+    data: { ...previewListing('preview-server', 'Preview Server'), manifestUrl: '' },
+    errors: [],
+  }),
   publish_backend: () => ({
-    published: [{
-      ...previewListing('preview-backend', 'My Backend Server'),
-      manifestUrl: 'http://backend.example:8080/servers/my-server/manifest', visibility: 'public',
-    }],
+    published: [
+      {
+        ...previewListing('preview-backend', 'My Backend Server'),
+        manifestUrl: 'http://backend.example:8080/servers/my-server/manifest',
+        visibility: 'public',
+      },
+    ],
     skipped: ['Already Listed'],
     errors: [],
   }),
@@ -152,7 +188,12 @@ const answers = {
     ];
   },
   pack_deploy_server: () => ({
-    uploaded: 42, skipped: 1, modsBoth: 30, modsServer: 3, modsClientOnly: 9, configs: 12,
+    uploaded: 42,
+    skipped: 1,
+    modsBoth: 30,
+    modsServer: 3,
+    modsClientOnly: 9,
+    configs: 12,
     warnings: ['mods/foo.jar skipped (unverified)'],
   }),
   pack_install_client: sampleInstance,

@@ -3,7 +3,8 @@
 // the words a reader sees. The whole text stays available as it came.
 
 // Markup that only a whole HTML document (or a fragment of one) carries.
-const HTML_MARK = /<(?:!doctype\s+html|html[\s>]|head[\s>]|body[\s>]|title>|h[1-6][\s>]|center>|p[\s>]|div[\s>]|pre[\s>])/i;
+const HTML_MARK =
+  /<(?:!doctype\s+html|html[\s>]|head[\s>]|body[\s>]|title>|h[1-6][\s>]|center>|p[\s>]|div[\s>]|pre[\s>])/i;
 
 // Tags after which a reader sees a new line: the end of a block, or a break.
 const BLOCK_END = /^<(?:\/(?:p|div|h[1-6]|title|li|tr|pre|center|table|ul|ol)|br|hr)(?![\w-])/i;
@@ -138,7 +139,10 @@ const FAILURE_CAUSES = [
     kind: 'check',
     test: /checksum ?mismatch|(?:sha1|hash|size) mismatch|does not match its (?:digest|size)/i,
     say: (t) => {
-      const m = /(?:checksum|sha1) mismatch for '?([^':\s]+)'?/.exec(t) ?? /ChecksumMismatch \{ file: "([^"]+)"/.exec(t) ?? FILE.exec(t);
+      const m =
+        /(?:checksum|sha1) mismatch for '?([^':\s]+)'?/.exec(t) ??
+        /ChecksumMismatch \{ file: "([^"]+)"/.exec(t) ??
+        FILE.exec(t);
       return `A downloaded file failed its check${m ? `: ${m[1]}` : ''}. Try again; if it keeps failing, the server's copy is damaged.`;
     },
   },

@@ -27,7 +27,9 @@ const KEYWORD_WEIGHTS = { normal: 400, bold: 700 };
 
 /** A FontFace's weight descriptor ("400", "bold", "100 900") as [low, high]. */
 export function weightRange(descriptor) {
-  const parts = String(descriptor ?? 'normal').trim().split(/\s+/)
+  const parts = String(descriptor ?? 'normal')
+    .trim()
+    .split(/\s+/)
     .map((w) => KEYWORD_WEIGHTS[w] ?? Number(w));
   if (parts.some((w) => !Number.isFinite(w))) return [400, 400];
   return [parts[0], parts[parts.length - 1]];
@@ -36,15 +38,16 @@ export function weightRange(descriptor) {
 /** Whether a unicode-range descriptor ("U+0000-00FF, U+4??") takes `codePoint`. */
 export function rangeCovers(descriptor, codePoint) {
   if (!descriptor) return true;
-  return String(descriptor).split(',').some((item) => {
-    const text = item.trim().replace(/^u\+/i, '');
-    if (!text) return false;
-    const [from, to] = text.includes('-')
-      ? text.split('-')
-      : [text.replace(/\?/g, '0'), text.replace(/\?/g, 'F')];
-    const low = parseInt(from, 16), high = parseInt(to, 16);
-    return codePoint >= low && codePoint <= high;
-  });
+  return String(descriptor)
+    .split(',')
+    .some((item) => {
+      const text = item.trim().replace(/^u\+/i, '');
+      if (!text) return false;
+      const [from, to] = text.includes('-') ? text.split('-') : [text.replace(/\?/g, '0'), text.replace(/\?/g, 'F')];
+      const low = parseInt(from, 16),
+        high = parseInt(to, 16);
+      return codePoint >= low && codePoint <= high;
+    });
 }
 
 function weightCovers(descriptor, weight) {
@@ -57,8 +60,11 @@ const bareFamily = (family) => String(family).replace(/^["']|["']$/g, '');
 /** The declared faces that draw the first screen's text in `wanted`. */
 export function firstScreenFaces(fonts, wanted = FIRST_FACES) {
   const declared = typeof fonts?.[Symbol.iterator] === 'function' ? [...fonts] : [];
-  return declared.filter((face) => rangeCovers(face.unicodeRange, SAMPLE_CODE_POINT) && wanted.some((w) =>
-    bareFamily(face.family) === w.family && weightCovers(face.weight, w.weight)));
+  return declared.filter(
+    (face) =>
+      rangeCovers(face.unicodeRange, SAMPLE_CODE_POINT) &&
+      wanted.some((w) => bareFamily(face.family) === w.family && weightCovers(face.weight, w.weight)),
+  );
 }
 
 /**
@@ -68,14 +74,20 @@ export function firstScreenFaces(fonts, wanted = FIRST_FACES) {
 export function styleSheetsArrived(doc = globalThis.document) {
   if (!doc?.querySelectorAll) return Promise.resolve();
   if (doc.readyState === 'loading') {
-    return new Promise((resolve) => doc.addEventListener('DOMContentLoaded', resolve, { once: true }))
-      .then(() => styleSheetsArrived(doc));
+    return new Promise((resolve) => doc.addEventListener('DOMContentLoaded', resolve, { once: true })).then(() =>
+      styleSheetsArrived(doc),
+    );
   }
-  return Promise.all([...doc.querySelectorAll('link[rel~="stylesheet"]')].map((link) =>
-    link.sheet ? null : new Promise((resolve) => {
-      link.addEventListener('load', resolve, { once: true });
-      link.addEventListener('error', resolve, { once: true });
-    })));
+  return Promise.all(
+    [...doc.querySelectorAll('link[rel~="stylesheet"]')].map((link) =>
+      link.sheet
+        ? null
+        : new Promise((resolve) => {
+            link.addEventListener('load', resolve, { once: true });
+            link.addEventListener('error', resolve, { once: true });
+          }),
+    ),
+  );
 }
 
 /**
@@ -89,21 +101,30 @@ export function firstFacesLoaded({ doc = globalThis.document, fonts = doc?.fonts
     doc?.defaultView?.getComputedStyle?.(doc.documentElement)?.getPropertyValue('font-family');
     const faces = firstScreenFaces(fonts);
     // A wanted face the document does not list is asked for by name.
-    const unlisted = FIRST_FACES.filter((w) => !faces.some((face) => bareFamily(face.family) === w.family &&
-      weightCovers(face.weight, w.weight)));
-    return Promise.all([
-      ...faces.map((face) => Promise.resolve().then(() => face.load())),
-      ...unlisted.map((w) => Promise.resolve().then(() => fonts.load(`${w.weight} 16px "${w.family}"`, SAMPLE))),
-    ].map((load) => load.catch(() => null)));
+    const unlisted = FIRST_FACES.filter(
+      (w) => !faces.some((face) => bareFamily(face.family) === w.family && weightCovers(face.weight, w.weight)),
+    );
+    return Promise.all(
+      [
+        ...faces.map((face) => Promise.resolve().then(() => face.load())),
+        ...unlisted.map((w) => Promise.resolve().then(() => fonts.load(`${w.weight} 16px "${w.family}"`, SAMPLE))),
+      ].map((load) => load.catch(() => null)),
+    );
   });
   let timer;
-  const cap = new Promise((resolve) => { timer = setTimeout(resolve, capMs); });
+  const cap = new Promise((resolve) => {
+    timer = setTimeout(resolve, capMs);
+  });
   return Promise.race([loads, cap]).finally(() => clearTimeout(timer));
 }
 
 /** Hides the page until the first faces are there; answers when it shows. */
-export function holdPaintForFonts({ doc = globalThis.document, root = doc.documentElement, fonts = doc.fonts,
-  capMs = FONT_WAIT_CAP_MS } = {}) {
+export function holdPaintForFonts({
+  doc = globalThis.document,
+  root = doc.documentElement,
+  fonts = doc.fonts,
+  capMs = FONT_WAIT_CAP_MS,
+} = {}) {
   root.classList.add('fonts-pending');
   return firstFacesLoaded({ doc, fonts, capMs }).then(() => {
     root.classList.remove('fonts-pending');

@@ -23,7 +23,8 @@ export function tabKeys(node) {
     event.preventDefault();
     // In right-to-left text the arrows point the other way.
     const rtl = getComputedStyle(node).direction === 'rtl';
-    const key = rtl && event.key === 'ArrowRight' ? 'ArrowLeft' : rtl && event.key === 'ArrowLeft' ? 'ArrowRight' : event.key;
+    const key =
+      rtl && event.key === 'ArrowRight' ? 'ArrowLeft' : rtl && event.key === 'ArrowLeft' ? 'ArrowRight' : event.key;
     const next = tabs[MOVES[key](at, tabs.length)];
     next.focus();
     next.click();

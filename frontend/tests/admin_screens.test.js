@@ -8,7 +8,14 @@ import { childPath, serverSlug, trail, updateFields } from '../screens/admin/adm
 import { defaultSettings, FILE_HOST } from '../shell/defaults.js';
 import { navigate } from '../shell/router.js';
 import {
-  adminServer, adminServers, adminServersLoaded, pathname, preselectedDeployServer, query, session, settings,
+  adminServer,
+  adminServers,
+  adminServersLoaded,
+  pathname,
+  preselectedDeployServer,
+  query,
+  session,
+  settings,
 } from '../shell/stores.js';
 
 let app;
@@ -19,9 +26,20 @@ const player = () => ({ access_token: 'tok', refresh_token: '', username: 'Steve
 
 function listing(id, changes = {}) {
   return {
-    id, name: id, description: null, bannerUrl: null, tags: [], minecraftVersion: '1.19.2', loader: 'forge',
-    manifestUrl: `https://files.test/servers/${id}/manifest`, visibility: 'public', isOwner: true,
-    isAdmin: false, isManual: false, sourceDirectory: null, ...changes,
+    id,
+    name: id,
+    description: null,
+    bannerUrl: null,
+    tags: [],
+    minecraftVersion: '1.19.2',
+    loader: 'forge',
+    manifestUrl: `https://files.test/servers/${id}/manifest`,
+    visibility: 'public',
+    isOwner: true,
+    isAdmin: false,
+    isManual: false,
+    sourceDirectory: null,
+    ...changes,
   };
 }
 
@@ -48,7 +66,10 @@ function type(id, value) {
   flushSync();
 }
 
-const click = (id) => { q(id).click(); flushSync(); };
+const click = (id) => {
+  q(id).click();
+  flushSync();
+};
 
 afterEach(() => {
   if (app) unmount(app);
@@ -68,23 +89,56 @@ afterEach(() => {
 describe('administration helpers', () => {
   it('server slugs', () => {
     const cases = [
-      ['--Été 2024--', 't-2024'], ['****', 'server'], ['', 'server'], ['a--b', 'a-b'], ['A_B', 'a-b'],
-      ['ÉTÉ x', 't-x'], ['  My Cool Server!  ', 'my-cool-server'],
+      ['--Été 2024--', 't-2024'],
+      ['****', 'server'],
+      ['', 'server'],
+      ['a--b', 'a-b'],
+      ['A_B', 'a-b'],
+      ['ÉTÉ x', 't-x'],
+      ['  My Cool Server!  ', 'my-cool-server'],
     ];
     for (const [name, slug] of cases) expect(serverSlug(name), name).toBe(slug);
   });
 
   it('trail and child paths', () => {
     expect(trail('')).toEqual([{ label: 'files', path: '' }]);
-    expect(trail('mods/extra').map((c) => [c.label, c.path])).toEqual([['files', ''], ['mods', 'mods'], ['extra', 'mods/extra']]);
+    expect(trail('mods/extra').map((c) => [c.label, c.path])).toEqual([
+      ['files', ''],
+      ['mods', 'mods'],
+      ['extra', 'mods/extra'],
+    ]);
     expect(childPath('', 'server.properties')).toBe('server.properties');
     expect(childPath('config', 'server.properties')).toBe('config/server.properties');
   });
 
   it('update fields keep their order, trim, and turn empties into null', () => {
-    const f = updateFields({ name: ' S ', description: '  ', banner: '', visibility: 'public', version: ' 1.20 ', loader: 'quilt', tags: 'a, ,b ,,c' });
-    expect(Object.keys(f)).toEqual(['name', 'description', 'bannerUrl', 'visibility', 'minecraftVersion', 'loader', 'tags']);
-    expect(f).toEqual({ name: 'S', description: null, bannerUrl: null, visibility: 'public', minecraftVersion: '1.20', loader: 'quilt', tags: ['a', 'b', 'c'] });
+    const f = updateFields({
+      name: ' S ',
+      description: '  ',
+      banner: '',
+      visibility: 'public',
+      version: ' 1.20 ',
+      loader: 'quilt',
+      tags: 'a, ,b ,,c',
+    });
+    expect(Object.keys(f)).toEqual([
+      'name',
+      'description',
+      'bannerUrl',
+      'visibility',
+      'minecraftVersion',
+      'loader',
+      'tags',
+    ]);
+    expect(f).toEqual({
+      name: 'S',
+      description: null,
+      bannerUrl: null,
+      visibility: 'public',
+      minecraftVersion: '1.20',
+      loader: 'quilt',
+      tags: ['a', 'b', 'c'],
+    });
   });
 });
 
@@ -101,8 +155,17 @@ describe('administration list', () => {
     let answerWhitelist;
     const shell = installShell({
       load_settings: defaultSettings(),
-      list_servers: { servers: [listing('adm', { isOwner: false, isAdmin: true }), listing('man', { isManual: true }), listing('other', { isOwner: false })] },
-      list_whitelist: () => new Promise((r) => { answerWhitelist = r; }),
+      list_servers: {
+        servers: [
+          listing('adm', { isOwner: false, isAdmin: true }),
+          listing('man', { isManual: true }),
+          listing('other', { isOwner: false }),
+        ],
+      },
+      list_whitelist: () =>
+        new Promise((r) => {
+          answerWhitelist = r;
+        }),
     });
     session.set(player());
     mountScreen(AdminList);
@@ -134,7 +197,10 @@ describe('administration list', () => {
 
   it('publish notes, and a blank address keeps the button disabled', async () => {
     const cases = [
-      [{ published: [listing('p1')], skipped: ['s1'], errors: ['e1', 'e2'] }, '1 server(s) published on all directories · already listed: s1 · errors: e1 | e2'],
+      [
+        { published: [listing('p1')], skipped: ['s1'], errors: ['e1', 'e2'] },
+        '1 server(s) published on all directories · already listed: s1 · errors: e1 | e2',
+      ],
       [{ published: [], skipped: [], errors: [] }, 'Nothing to publish'],
     ];
     for (const [report, note] of cases) {
@@ -162,7 +228,10 @@ describe('administration list', () => {
     settings.set(defaultSettings());
     session.set(player());
     adminServersLoaded.set(true);
-    adminServers.set([{ listing: listing('a'), whitelist_count: 1 }, { listing: listing('b'), whitelist_count: 2 }]);
+    adminServers.set([
+      { listing: listing('a'), whitelist_count: 1 },
+      { listing: listing('b'), whitelist_count: 2 },
+    ]);
     mountScreen(AdminList);
     type('publish-address', 'https://host.test');
     click('publish');
@@ -174,7 +243,10 @@ describe('administration list', () => {
     let answer;
     const shell = installShell({
       list_servers: { servers: [] },
-      create_server: () => new Promise((r) => { answer = r; }),
+      create_server: () =>
+        new Promise((r) => {
+          answer = r;
+        }),
     });
     settings.set(defaultSettings());
     session.set(player());
@@ -192,9 +264,14 @@ describe('administration list', () => {
     const sent = shell.calls.filter((c) => c.name === 'create_server');
     expect(sent).toHaveLength(1);
     expect(sent[0].args.server).toEqual({
-      name: 'Été Survie #2', description: null, bannerUrl: null,
-      manifestUrl: `${FILE_HOST}/servers/t-survie-2/manifest`, visibility: 'public',
-      minecraftVersion: '1.20.1', loader: 'neoforge', tags: ['x', 'y'],
+      name: 'Été Survie #2',
+      description: null,
+      bannerUrl: null,
+      manifestUrl: `${FILE_HOST}/servers/t-survie-2/manifest`,
+      visibility: 'public',
+      minecraftVersion: '1.20.1',
+      loader: 'neoforge',
+      tags: ['x', 'y'],
     });
     answer({ data: listing('new1', { name: 'Été Survie #2' }) });
     await settle();
@@ -225,7 +302,12 @@ async function openDetail(l, tab = '', extra = {}) {
 
 describe('administration detail', () => {
   it('opens the tab named by the route, Overview for anything else', async () => {
-    for (const [tab, shown] of [['admins', 'Admins'], ['Files', 'Overview'], ['', 'Overview'], ['whitelist', 'Whitelist']]) {
+    for (const [tab, shown] of [
+      ['admins', 'Admins'],
+      ['Files', 'Overview'],
+      ['', 'Overview'],
+      ['whitelist', 'Whitelist'],
+    ]) {
       const shell = await openDetail(listing('s'), tab);
       expect(target.querySelector('.tab.on').textContent, tab).toBe(shown);
       expect(shell.names()).not.toContain('list_servers');
@@ -303,14 +385,19 @@ describe('administration detail', () => {
   });
 
   it('repeated uuids in the whitelist and the admins draw every entry', async () => {
-    const twice = [{ uuid: 'dup', username: 'Alex' }, { uuid: 'dup', username: 'Sam' }];
+    const twice = [
+      { uuid: 'dup', username: 'Alex' },
+      { uuid: 'dup', username: 'Sam' },
+    ];
     const names = (id) => all(id).map((e) => e.querySelector('.pname').textContent);
     await openDetail(listing('s'), 'whitelist', { list_whitelist: twice });
     expect(names('whitelist-row')).toEqual(['Alex', 'Sam']);
     unmount(app);
     app = null;
     target.remove();
-    await openDetail(listing('s'), 'admins', { list_admins: { admins: twice, owner_uuid: 'o1', owner_username: null } });
+    await openDetail(listing('s'), 'admins', {
+      list_admins: { admins: twice, owner_uuid: 'o1', owner_username: null },
+    });
     expect(names('admins-row')).toEqual(['Alex', 'Sam']);
   });
 
@@ -334,8 +421,15 @@ describe('administration detail', () => {
 
 describe('files tab', () => {
   const tree = {
-    '': [{ name: 'mods', dir: true, size: 0 }, { name: 'server.properties', dir: false, size: 1536 }, { name: 'config', dir: true, size: 0 }],
-    mods: [{ name: 'extra', dir: true, size: 0 }, { name: 'a.jar', dir: false, size: 5000000 }],
+    '': [
+      { name: 'mods', dir: true, size: 0 },
+      { name: 'server.properties', dir: false, size: 1536 },
+      { name: 'config', dir: true, size: 0 },
+    ],
+    mods: [
+      { name: 'extra', dir: true, size: 0 },
+      { name: 'a.jar', dir: false, size: 5000000 },
+    ],
     'mods/extra': [],
     config: [{ name: 'server.properties', dir: false, size: 10 }],
   };
@@ -352,7 +446,9 @@ describe('files tab', () => {
   const names = () => all('files-name').map((e) => e.textContent);
   const crumbs = () => all('files-crumb').map((e) => e.textContent);
   const openName = async (name) => {
-    all('files-name').find((e) => e.textContent === name).click();
+    all('files-name')
+      .find((e) => e.textContent === name)
+      .click();
     await settle();
   };
 
@@ -377,9 +473,14 @@ describe('files tab', () => {
 
   it('a repeated name from the host draws every row and the folder stays reachable', async () => {
     await openFiles({
-      list_host_fs: (args) => (args.path === ''
-        ? [{ name: 'mods', dir: true, size: 0 }, { name: 'mods', dir: true, size: 0 }, { name: 'a.txt', dir: false, size: 1 }]
-        : tree[args.path] ?? []),
+      list_host_fs: (args) =>
+        args.path === ''
+          ? [
+              { name: 'mods', dir: true, size: 0 },
+              { name: 'mods', dir: true, size: 0 },
+              { name: 'a.txt', dir: false, size: 1 },
+            ]
+          : (tree[args.path] ?? []),
     });
     expect(names()).toEqual(['mods', 'mods', 'a.txt']);
     await openName('mods');
@@ -410,7 +511,10 @@ describe('files tab', () => {
     await openName('mods');
     click('files-upload');
     await settle();
-    expect(shell.calls.find((c) => c.name === 'upload_host_file').args).toMatchObject({ path: 'mods', localPath: '/tmp/x.jar' });
+    expect(shell.calls.find((c) => c.name === 'upload_host_file').args).toMatchObject({
+      path: 'mods',
+      localPath: '/tmp/x.jar',
+    });
     all('files-delete')[1].click();
     flushSync();
     expect(q('confirm-message').textContent).toBe('Delete "a.jar"?');
@@ -421,7 +525,12 @@ describe('files tab', () => {
   it('a slow folder then a fast one: the late answer is dropped, old rows stay inert meanwhile', async () => {
     const pending = {};
     const shell = await openFiles({
-      list_host_fs: (args) => (args.path === 'mods' ? new Promise((r) => { pending.mods = r; }) : tree[args.path] ?? []),
+      list_host_fs: (args) =>
+        args.path === 'mods'
+          ? new Promise((r) => {
+              pending.mods = r;
+            })
+          : (tree[args.path] ?? []),
     });
     await openName('mods');
     // The root's rows are still drawn but belong to another folder.

@@ -51,7 +51,12 @@ describe('error text', () => {
   it.each([
     ['a one-line text stays as it is', 'Server name is required.', 'Server name is required.', false],
     ['a multi-line text shows its first line', 'first failure\n  at step two\n', 'first failure', true],
-    ['a page is reduced to its words', `create server failed: ${PROXY_PAGE}`, 'create server failed: 502 Bad Gateway', true],
+    [
+      'a page is reduced to its words',
+      `create server failed: ${PROXY_PAGE}`,
+      'create server failed: 502 Bad Gateway',
+      true,
+    ],
     ['a single very long line may be cut', 'x'.repeat(400), 'x'.repeat(400), true],
   ])('%s', (_, text, summary, more) => {
     expect(errorParts(text)).toEqual({ summary, more });
@@ -60,7 +65,8 @@ describe('error text', () => {
   it('keeps the words of a page and drops its styles, comments and tags', () => {
     const plain = plainText(PROXY_PAGE);
     expect(plain.split('\n')).toEqual([
-      '502 Bad Gateway', '502 Bad Gateway',
+      '502 Bad Gateway',
+      '502 Bad Gateway',
       'The upstream server at https://dir.example.net/api/servers did not answer & the request was dropped.',
       'proxy/1.24',
     ]);
@@ -128,7 +134,8 @@ describe('new-server dialog', () => {
       // The error sits between the body and the actions, not in the page.
       expect(q('new-error').parentElement.className).toContain('modal');
       expect(q('admin-error')).toBeNull();
-      if (close === 'escape') q('new-name').dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
+      if (close === 'escape')
+        q('new-name').dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
       else if (close === 'backdrop') q('new-server-dialog').click();
       else q(close).click();
       flushSync();
@@ -146,7 +153,10 @@ describe('server detail', () => {
   it('a failed save shows one bounded line above the buttons', async () => {
     const l = listing('s1');
     installShell({
-      list_servers: { servers: [l] }, fetch_manifest: { reject: 'x' }, list_whitelist: [], list_admins: null,
+      list_servers: { servers: [l] },
+      fetch_manifest: { reject: 'x' },
+      list_whitelist: [],
+      list_admins: null,
       update_server: { reject: `update server failed: ${PROXY_PAGE}` },
     });
     settings.set(defaultSettings());
@@ -175,8 +185,10 @@ describe('server browser', () => {
     await settle();
     expect(q('browser-empty').textContent).toBe('No servers listed yet.');
     removeShell();
-    openBrowser({ list_servers: { servers: [listing('a', { isOwner: false })], fromCache: false, error: null },
-      fetch_manifest: { reject: 'x' } });
+    openBrowser({
+      list_servers: { servers: [listing('a', { isOwner: false })], fromCache: false, error: null },
+      fetch_manifest: { reject: 'x' },
+    });
     await settle();
     type('browser-search', 'nothing like it');
     expect(q('browser-empty').textContent).toBe('No servers match your filters.');
@@ -186,12 +198,16 @@ describe('server browser', () => {
     openBrowser({ list_servers: { servers: [], fromCache: true, error: `https://dir.test: ${PROXY_PAGE}` } });
     await settle();
     expect(q('directory-banner').textContent).toBe(
-      'All directories unreachable — showing your last saved list. (https://dir.test: 502 Bad Gateway');
+      'All directories unreachable — showing your last saved list. (https://dir.test: 502 Bad Gateway',
+    );
     expect(q('directory-banner').className).toContain('warn-banner');
   });
 
   it('the add dialog forgets its error when it closes', async () => {
-    openBrowser({ list_servers: { servers: [], fromCache: false, error: null }, add_manual_server: { reject: 'bad address' } });
+    openBrowser({
+      list_servers: { servers: [], fromCache: false, error: null },
+      add_manual_server: { reject: 'bad address' },
+    });
     await settle();
     click('browser-add');
     click('add-submit');
@@ -224,8 +240,10 @@ describe('server browser', () => {
 
 describe('admin pictures', () => {
   it('a failed row picture shows the initial, a failed banner preview the default banner', async () => {
-    installShell({ list_servers: { servers: [listing('s1', { name: 'Nord', bannerUrl: 'https://img.test/b.png' })] },
-      list_whitelist: [] });
+    installShell({
+      list_servers: { servers: [listing('s1', { name: 'Nord', bannerUrl: 'https://img.test/b.png' })] },
+      list_whitelist: [],
+    });
     settings.set(defaultSettings());
     session.set(player());
     mountScreen(AdminList);

@@ -4,7 +4,14 @@ import { get } from 'svelte/store';
 import { installShell, removeShell } from './fake_shell.js';
 import Browser from '../screens/browser/Browser.svelte';
 import Login from '../screens/login/Login.svelte';
-import { directoryBanner, rowDescription, heroBanner, rowPing, rowPlayers, visibleServers } from '../screens/browser/listing.js';
+import {
+  directoryBanner,
+  rowDescription,
+  heroBanner,
+  rowPing,
+  rowPlayers,
+  visibleServers,
+} from '../screens/browser/listing.js';
 import { defaultSettings } from '../shell/defaults.js';
 import { navigate } from '../shell/router.js';
 import { pathname, playServer, session, sessionLoaded, settings } from '../shell/stores.js';
@@ -18,9 +25,20 @@ const player = () => ({ access_token: 'tok', refresh_token: '', username: 'Steve
 
 function listing(id, changes = {}) {
   return {
-    id, name: id, description: null, bannerUrl: null, tags: [], minecraftVersion: '1.20.1', loader: 'forge',
-    manifestUrl: `https://files.test/servers/${id}/manifest`, visibility: 'public', isOwner: false,
-    isAdmin: false, isManual: false, sourceDirectory: null, ...changes,
+    id,
+    name: id,
+    description: null,
+    bannerUrl: null,
+    tags: [],
+    minecraftVersion: '1.20.1',
+    loader: 'forge',
+    manifestUrl: `https://files.test/servers/${id}/manifest`,
+    visibility: 'public',
+    isOwner: false,
+    isAdmin: false,
+    isManual: false,
+    sourceDirectory: null,
+    ...changes,
   };
 }
 
@@ -47,16 +65,28 @@ afterEach(() => {
 describe('server browser: derived texts', () => {
   it('ping colours: green below 80 ms, amber from 80, "online" without a time', () => {
     const cases = [
-      [{ online: true, pingMs: 79 }, { text: '79 ms', tone: 'green' }],
-      [{ online: true, pingMs: 80 }, { text: '80 ms', tone: 'amber' }],
-      [{ online: true, pingMs: null }, { text: 'online', tone: 'green' }],
-      [{ online: false, pingMs: null }, { text: '—', tone: 'dim' }],
+      [
+        { online: true, pingMs: 79 },
+        { text: '79 ms', tone: 'green' },
+      ],
+      [
+        { online: true, pingMs: 80 },
+        { text: '80 ms', tone: 'amber' },
+      ],
+      [
+        { online: true, pingMs: null },
+        { text: 'online', tone: 'green' },
+      ],
+      [
+        { online: false, pingMs: null },
+        { text: '—', tone: 'dim' },
+      ],
       [undefined, { text: '—', tone: 'dim' }],
     ];
     for (const [status, want] of cases) expect(rowPing(status)).toEqual(want);
   });
 
-  it('description: the listing\'s own, else the manifest\'s file count, else loader and version', () => {
+  it("description: the listing's own, else the manifest's file count, else loader and version", () => {
     const manifest = { files: [{}, {}, {}] };
     expect(rowDescription(listing('a', { description: '' }), manifest)).toBe('');
     expect(rowDescription(listing('a'), manifest)).toBe('Modded server — 3 files');
@@ -80,7 +110,9 @@ describe('server browser: derived texts', () => {
     expect(ids(visibleServers(servers, 'all', ' ', {}))).toEqual(['two', 'three']);
     expect(ids(visibleServers(servers, 'public', '', {}))).toEqual(['one']);
     expect(ids(visibleServers(servers, 'private', '', {}))).toEqual(['three']);
-    expect(ids(visibleServers(servers, 'online', '', { two: { online: true }, one: { online: false } }))).toEqual(['two']);
+    expect(ids(visibleServers(servers, 'online', '', { two: { online: true }, one: { online: false } }))).toEqual([
+      'two',
+    ]);
   });
 
   it('banner addresses: http and https only, blanks ignored', () => {
@@ -91,7 +123,9 @@ describe('server browser: derived texts', () => {
       [null, null],
     ];
     for (const [bannerUrl, want] of cases) expect(heroBanner(listing('a', { bannerUrl }))).toBe(want);
-    expect(directoryBanner('d: boom', true)).toBe('All directories unreachable — showing your last saved list. (d: boom)');
+    expect(directoryBanner('d: boom', true)).toBe(
+      'All directories unreachable — showing your last saved list. (d: boom)',
+    );
     expect(directoryBanner(null, true)).toBeNull();
   });
 });
@@ -124,8 +158,10 @@ describe('server browser: screen', () => {
       fetch_status: () => late,
     });
     await vi.waitFor(() => expect(all('server-row')).toHaveLength(2));
-    expect(shell.calls[1]).toEqual({ name: 'list_servers',
-      args: { directoryUrl: defaultSettings().directory_url, accessToken: 'tok', query: '' } });
+    expect(shell.calls[1]).toEqual({
+      name: 'list_servers',
+      args: { directoryUrl: defaultSettings().directory_url, accessToken: 'tok', query: '' },
+    });
     expect(q('hero-name').textContent).toBe('a');
     await vi.waitFor(() => expect(all('row-desc')[0].textContent).toBe('Modded server — 2 files'));
     expect(all('row-join')[0].disabled).toBe(true);
@@ -145,14 +181,19 @@ describe('server browser: screen', () => {
       fetch_status: { online: true, players: 1, maxPlayers: 5, pingMs: 3, motd: null, playerSample: null },
     });
     await vi.waitFor(() => expect(all('row-ping')[0]?.textContent).toBe('3 ms'));
-    expect(shell.calls.filter((c) => c.name === 'fetch_status').map((c) => c.args)).toEqual([{ address: '::1', port: 25570 }]);
+    expect(shell.calls.filter((c) => c.name === 'fetch_status').map((c) => c.args)).toEqual([
+      { address: '::1', port: 25570 },
+    ]);
     expect(all('row-join')[0].disabled).toBe(false);
   });
 
   it('add dialog: required fields, a good add appended, Escape closes and keeps the fields', async () => {
     const added = listing('manual-1', { name: 'Mine', isManual: true });
-    const shell = open({ list_servers: { servers: [listing('a')], fromCache: false, error: null },
-      fetch_manifest: { reject: 'x' }, add_manual_server: added });
+    const shell = open({
+      list_servers: { servers: [listing('a')], fromCache: false, error: null },
+      fetch_manifest: { reject: 'x' },
+      add_manual_server: added,
+    });
     await vi.waitFor(() => expect(all('server-row')).toHaveLength(1));
     q('browser-add').click();
     flushSync();
@@ -174,8 +215,15 @@ describe('server browser: screen', () => {
     expect(q('add-name').value).toBe(' Mine ');
     q('add-submit').click();
     await vi.waitFor(() => expect(all('server-row')).toHaveLength(2));
-    expect(shell.calls.find((c) => c.name === 'add_manual_server').args).toEqual({ server: {
-      name: 'Mine', address: '127.0.0.1:25565', manifestUrl: null, minecraftVersion: '1.20.1', loader: 'Forge' } });
+    expect(shell.calls.find((c) => c.name === 'add_manual_server').args).toEqual({
+      server: {
+        name: 'Mine',
+        address: '127.0.0.1:25565',
+        manifestUrl: null,
+        minecraftVersion: '1.20.1',
+        loader: 'Forge',
+      },
+    });
     expect(q('add-dialog')).toBeNull();
     // Removing asks first: Cancel keeps the server, Remove takes it away.
     all('row-remove')[0].click();
@@ -204,8 +252,16 @@ describe('server browser: screen', () => {
     expect(document.activeElement).toBe(q('add-name'));
     expect(opener.closest('[inert]')).not.toBeNull();
     // Shift+Tab as WebKitGTK gives it: the key unnamed, the physical key Tab.
-    const tab = (shiftKey) => document.activeElement.dispatchEvent(new KeyboardEvent('keydown',
-      { key: shiftKey ? 'Unidentified' : 'Tab', code: 'Tab', shiftKey, bubbles: true, cancelable: true }));
+    const tab = (shiftKey) =>
+      document.activeElement.dispatchEvent(
+        new KeyboardEvent('keydown', {
+          key: shiftKey ? 'Unidentified' : 'Tab',
+          code: 'Tab',
+          shiftKey,
+          bubbles: true,
+          cancelable: true,
+        }),
+      );
     q('add-submit').focus();
     tab(false);
     expect(document.activeElement).toBe(q('add-close'));
@@ -224,15 +280,24 @@ describe('server browser: screen', () => {
   });
 
   it('two listings with one id are both drawn and share their live state', async () => {
-    open({ list_servers: { servers: [listing('twin', { name: 'One' }), listing('twin', { name: 'Two' })], fromCache: false,
-      error: null }, fetch_manifest: { address: 'a', port: 1, icon: null, files: [] },
-      fetch_status: { online: true, players: 1, maxPlayers: 2, pingMs: 5 } });
+    open({
+      list_servers: {
+        servers: [listing('twin', { name: 'One' }), listing('twin', { name: 'Two' })],
+        fromCache: false,
+        error: null,
+      },
+      fetch_manifest: { address: 'a', port: 1, icon: null, files: [] },
+      fetch_status: { online: true, players: 1, maxPlayers: 2, pingMs: 5 },
+    });
     await vi.waitFor(() => expect(all('row-ping').map((e) => e.textContent)).toEqual(['5 ms', '5 ms']));
     expect(all('row-name').map((e) => e.textContent)).toEqual(['One', 'Two']);
   });
 
   it('a row click stores the listing and opens its play route with the raw id', async () => {
-    open({ list_servers: { servers: [listing('a/b c')], fromCache: false, error: null }, fetch_manifest: { reject: 'x' } });
+    open({
+      list_servers: { servers: [listing('a/b c')], fromCache: false, error: null },
+      fetch_manifest: { reject: 'x' },
+    });
     await vi.waitFor(() => expect(all('server-row')).toHaveLength(1));
     all('server-row')[0].click();
     expect(get(playServer).id).toBe('a/b c');
@@ -243,18 +308,29 @@ describe('server browser: screen', () => {
     session.set(player());
     sessionLoaded.set(true);
     mountScreen(Browser);
-    await vi.waitFor(() => expect(all('row-name').map((e) => e.textContent))
-      .toEqual(sampleServers().map((s) => s.name)));
+    await vi.waitFor(() =>
+      expect(all('row-name').map((e) => e.textContent)).toEqual(sampleServers().map((s) => s.name)),
+    );
   });
 });
 
 describe('sign-in screen', () => {
   it('a poll that ends after the user left still stores the session and lands on "/"', async () => {
     let answer;
-    const code = { device_code: 'dc', user_code: 'UC', verification_uri: 'https://link.test',
-      verification_uri_complete: '', expires_in: 900, interval: 5, message: null };
-    const shell = installShell({ start_device_login: code, poll_token: () => new Promise((r) => (answer = r)),
-      open_url: { reject: 'no browser' } });
+    const code = {
+      device_code: 'dc',
+      user_code: 'UC',
+      verification_uri: 'https://link.test',
+      verification_uri_complete: '',
+      expires_in: 900,
+      interval: 5,
+      message: null,
+    };
+    const shell = installShell({
+      start_device_login: code,
+      poll_token: () => new Promise((r) => (answer = r)),
+      open_url: { reject: 'no browser' },
+    });
     vi.spyOn(console, 'error').mockImplementation(() => {});
     navigate('/login');
     mountScreen(Login);
@@ -274,12 +350,22 @@ describe('sign-in screen', () => {
 
   it('sign-in: three presses while the account service is slow ask for one code; a spent code offers Try again', async () => {
     let give;
-    const code = { device_code: 'dc', user_code: 'UC', verification_uri: 'https://link.test',
-      verification_uri_complete: '', expires_in: 900, interval: 5, message: null };
+    const code = {
+      device_code: 'dc',
+      user_code: 'UC',
+      verification_uri: 'https://link.test',
+      verification_uri_complete: '',
+      expires_in: 900,
+      interval: 5,
+      message: null,
+    };
     let polls = 0;
     const shell = installShell({
       start_device_login: () => new Promise((r) => (give = r)),
-      poll_token: () => { polls += 1; return Promise.reject(polls === 1 ? 'device code expired' : 'later'); },
+      poll_token: () => {
+        polls += 1;
+        return Promise.reject(polls === 1 ? 'device code expired' : 'later');
+      },
       open_url: null,
     });
     navigate('/login');
@@ -301,8 +387,12 @@ describe('sign-in screen', () => {
 describe('server browser: one control per action', () => {
   it("Enter and Space on the row's own button open it; Remove server and Join are controls of their own, named by the row", async () => {
     const mine = listing('mine', { name: 'Mine', isManual: true });
-    const shell = installShell({ load_settings: defaultSettings(), list_servers: { servers: [listing('a', { name: 'Alpha' }), mine], fromCache: false, error: null },
-      fetch_manifest: { reject: 'down' }, remove_manual_server: null });
+    const shell = installShell({
+      load_settings: defaultSettings(),
+      list_servers: { servers: [listing('a', { name: 'Alpha' }), mine], fromCache: false, error: null },
+      fetch_manifest: { reject: 'down' },
+      remove_manual_server: null,
+    });
     session.set(player());
     sessionLoaded.set(true);
     mountScreen(Browser);

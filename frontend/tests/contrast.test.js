@@ -52,7 +52,9 @@ function palette(pack) {
 
 function grounds(p) {
   const out = SURFACES.map((name) => ({ name, colour: rgb(p[name]) }));
-  const stops = p['--flag-stops'] ? [...p['--flag-stops'].matchAll(/(#[0-9a-f]{3,6}|purple)\b/gi)].map((m) => m[1]) : [];
+  const stops = p['--flag-stops']
+    ? [...p['--flag-stops'].matchAll(/(#[0-9a-f]{3,6}|purple)\b/gi)].map((m) => m[1])
+    : [];
   for (const stop of stops) {
     const top = rgb(named[stop] ?? stop);
     out.push({ name: `page under ${stop}`, colour: over(rgb(p['--bg']), top, WASH.main) });
@@ -67,9 +69,7 @@ const ACCENTS = [...packs.matchAll(/body\[data-accent="([\w-]+)"\]/g)].map((m) =
 
 // A ratio is compared as it is: 4.499 is below 4.5, though it rounds to it.
 function weakOn(text, list, least) {
-  return list
-    .map((g) => ({ ground: g.name, ratio: ratio(text, g.colour) }))
-    .filter((g) => g.ratio < least);
+  return list.map((g) => ({ ground: g.name, ratio: ratio(text, g.colour) })).filter((g) => g.ratio < least);
 }
 const percent = (value) => parseFloat(value) / 100;
 // The accent as text: the accent mixed towards white by the lift.
@@ -97,8 +97,9 @@ describe('text contrast', () => {
     const g = grounds(p);
     const card = rgb(p['--bg-card']);
     const red = rgb(p['--red']);
-    expect(weakOn(red, [...g, { name: 'off badge', colour: over(card, rgb('#e5484d'), alphaOf('#e5484d1a')) }], 4.5))
-      .toEqual([]);
+    expect(
+      weakOn(red, [...g, { name: 'off badge', colour: over(card, rgb('#e5484d'), alphaOf('#e5484d1a')) }], 4.5),
+    ).toEqual([]);
     // The accent rules win over the pack's own accent; the pack's shows for
     // an accent name no rule knows.
     const accents = [...ACCENTS.map((name) => declarations(packs, `body[data-accent="${name}"]`)), p];

@@ -12,7 +12,9 @@ const faces = (css) => [...css.matchAll(/@font-face\s*{[^}]*}/g)].map((m) => m[0
 describe("the text font's sheets", () => {
   // The subsets the page imports, each declared with the range of its own
   // characters: Latin text loads only the Latin faces.
-  const imported = [...read('../theme/font.js').matchAll(/import '@fontsource\/inter\/([\w-]+\.css)'/g)].map((m) => m[1]);
+  const imported = [...read('../theme/font.js').matchAll(/import '@fontsource\/inter\/([\w-]+\.css)'/g)].map(
+    (m) => m[1],
+  );
 
   it.each(imported)('%s takes only its own characters, as a blocking face', (name) => {
     const path = here(`../node_modules/@fontsource/inter/${name}`);
@@ -37,8 +39,16 @@ describe('the icon cut', () => {
   it.each([
     ['a class in markup', '<i class="ti ti-player-play"></i>', ['player-play']],
     ['a class in a style rule', '.trail .ti-folders { color: red; }', ['folders']],
-    ['classes in a conditional', "<i class=\"ti {d ? 'ti-folder dir-icon' : 'ti-file file-icon'}\"></i>", ['file', 'folder']],
-    ['names beside a class built from a value', "{ icon: 'world' }, { icon: \"shield\" } <i class=\"ti ti-{l.icon}\">", ['shield', 'world']],
+    [
+      'classes in a conditional',
+      "<i class=\"ti {d ? 'ti-folder dir-icon' : 'ti-file file-icon'}\"></i>",
+      ['file', 'folder'],
+    ],
+    [
+      'names beside a class built from a value',
+      '{ icon: \'world\' }, { icon: "shield" } <i class="ti ti-{l.icon}">',
+      ['shield', 'world'],
+    ],
     ['names beside a class built in a template string', "const c = `ti ti-${name}`; pick('x')", ['x']],
     ['a plain string where no class is built', "const t = 'world';", []],
     ['words that only contain the prefix', 'a multi-line note, anti-x', []],

@@ -6,7 +6,9 @@ import { holdPaintForFonts, rangeCovers, weightRange } from '../shell/fonts_read
 class Face {
   constructor(family, weight, unicodeRange = 'U+0-10FFFF') {
     Object.assign(this, { family, weight, unicodeRange, loads: 0 });
-    this.loaded = new Promise((resolve) => { this.finish = resolve; });
+    this.loaded = new Promise((resolve) => {
+      this.finish = resolve;
+    });
   }
   load() {
     this.loads += 1;
@@ -17,9 +19,17 @@ class Face {
 // The document's font set before its style sheet is parsed: empty, and a load
 // by name that matches no face answers at once, as a browser's does.
 class Fonts {
-  constructor() { this.faces = []; this.byName = []; }
-  [Symbol.iterator]() { return this.faces[Symbol.iterator](); }
-  load(font) { this.byName.push(font); return Promise.resolve([]); }
+  constructor() {
+    this.faces = [];
+    this.byName = [];
+  }
+  [Symbol.iterator]() {
+    return this.faces[Symbol.iterator]();
+  }
+  load(font) {
+    this.byName.push(font);
+    return Promise.resolve([]);
+  }
 }
 
 class Sheet extends EventTarget {
@@ -47,7 +57,9 @@ describe('the paint wait', () => {
   it('stays closed when the script runs before the style sheet: it waits for the sheet, then its faces', async () => {
     const { doc, root, sheets, fonts } = page();
     let shown = false;
-    holdPaintForFonts({ doc, root, fonts, capMs: 60_000 }).then(() => { shown = true; });
+    holdPaintForFonts({ doc, root, fonts, capMs: 60_000 }).then(() => {
+      shown = true;
+    });
     await settle();
     expect(root.classList.contains('fonts-pending')).toBe(true);
     expect(shown).toBe(false);
@@ -85,7 +97,9 @@ describe('the paint wait', () => {
   it('a failed face or sheet does not hold the page; a face the sheets lack is asked for by name', async () => {
     const { doc, root, sheets, fonts } = page([new Sheet(), new Sheet()]);
     const faces = firstFaces().slice(1);
-    faces.forEach((f) => { f.broken = true; });
+    faces.forEach((f) => {
+      f.broken = true;
+    });
     const shown = holdPaintForFonts({ doc, root, fonts, capMs: 60_000 });
     sheets[0].arrive(fonts, faces);
     sheets[1].dispatchEvent(new Event('error'));
@@ -107,11 +121,19 @@ describe('the paint wait', () => {
 
 describe('face descriptors', () => {
   it.each([
-    ['400', [400, 400]], ['normal', [400, 400]], ['bold', [700, 700]], ['100 900', [100, 900]], [undefined, [400, 400]],
+    ['400', [400, 400]],
+    ['normal', [400, 400]],
+    ['bold', [700, 700]],
+    ['100 900', [100, 900]],
+    [undefined, [400, 400]],
   ])('weight %s is %j', (text, range) => expect(weightRange(text)).toEqual(range));
 
   it.each([
-    ['U+0000-00FF, U+0131', 0x41, true], ['U+0400-045F, U+0490-0491', 0x41, false], ['U+4??', 0x4a1, true],
-    ['U+4??', 0x500, false], ['', 0x41, true], ['u+41', 0x41, true],
+    ['U+0000-00FF, U+0131', 0x41, true],
+    ['U+0400-045F, U+0490-0491', 0x41, false],
+    ['U+4??', 0x4a1, true],
+    ['U+4??', 0x500, false],
+    ['', 0x41, true],
+    ['u+41', 0x41, true],
   ])('range %s takes %i: %s', (text, code, covers) => expect(rangeCovers(text, code)).toBe(covers));
 });

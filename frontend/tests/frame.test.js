@@ -63,8 +63,10 @@ describe('window frame', () => {
   it('title bar: a primary press moved by a few pixels drags, double-click maximizes, buttons do neither', async () => {
     const shell = await start({ get_session: null });
     const bar = id('titlebar');
-    const press = (target, init) => target.dispatchEvent(new MouseEvent('mousedown', { bubbles: true, clientX: 300, clientY: 10, ...init }));
-    const move = (dx, buttons = 1) => window.dispatchEvent(new MouseEvent('mousemove', { clientX: 300 + dx, clientY: 10, buttons }));
+    const press = (target, init) =>
+      target.dispatchEvent(new MouseEvent('mousedown', { bubbles: true, clientX: 300, clientY: 10, ...init }));
+    const move = (dx, buttons = 1) =>
+      window.dispatchEvent(new MouseEvent('mousemove', { clientX: 300 + dx, clientY: 10, buttons }));
     const release = () => window.dispatchEvent(new MouseEvent('mouseup', { button: 0 }));
     // A click and the two presses of a double-click stay on the page.
     press(bar, { button: 0, detail: 1 });
@@ -87,7 +89,9 @@ describe('window frame', () => {
     close.dispatchEvent(new MouseEvent('dblclick', { bubbles: true }));
     close.click();
     id('win-minimize').click();
-    const windowCalls = shell.names().filter((n) => !['get_session', 'load_settings', 'shell:window.title', 'shell:app.services'].includes(n));
+    const windowCalls = shell
+      .names()
+      .filter((n) => !['get_session', 'load_settings', 'shell:window.title', 'shell:app.services'].includes(n));
     expect(windowCalls).toEqual(['start_dragging', 'toggle_maximize_window', 'close_window', 'minimize_window']);
     expect(shell.calls.find((c) => c.name === 'start_dragging').args).toEqual({});
   });

@@ -16,23 +16,69 @@ const player = () => ({ access_token: 'tok', refresh_token: '', username: 'Steve
 const MANIFEST = 'https://files.test/servers/s1/manifest';
 
 const meta = (changes = {}) => ({
-  source: 'modrinth', sourceId: 'p1', name: 'Test Pack', version: '1.0', author: 'me', summary: '',
-  mcVersion: '1.20.1', loader: 'fabric', loaderVersion: '0.15.0', iconUrl: null, ...changes,
+  source: 'modrinth',
+  sourceId: 'p1',
+  name: 'Test Pack',
+  version: '1.0',
+  author: 'me',
+  summary: '',
+  mcVersion: '1.20.1',
+  loader: 'fabric',
+  loaderVersion: '0.15.0',
+  iconUrl: null,
+  ...changes,
 });
 const pack = (changes = {}, metaChanges = {}) => ({
-  meta: meta(metaChanges), archivePath: '/tmp/p.mrpack', overridesRoot: 'overrides', serverOverridesRoot: null,
-  serverPackUrl: null, files: [{ path: 'mods/a.jar' }, { path: 'mods/b.jar' }], ...changes,
+  meta: meta(metaChanges),
+  archivePath: '/tmp/p.mrpack',
+  overridesRoot: 'overrides',
+  serverOverridesRoot: null,
+  serverPackUrl: null,
+  files: [{ path: 'mods/a.jar' }, { path: 'mods/b.jar' }],
+  ...changes,
 });
 const instance = (slug, changes = {}) => ({
-  slug, name: slug, version: '1.0', source: 'modrinth', sourceId: 'p', mcVersion: '1.20.1', loader: 'fabric',
-  loaderVersion: null, iconUrl: '', gameDir: `/i/${slug}`, mods: 2, ...changes,
+  slug,
+  name: slug,
+  version: '1.0',
+  source: 'modrinth',
+  sourceId: 'p',
+  mcVersion: '1.20.1',
+  loader: 'fabric',
+  loaderVersion: null,
+  iconUrl: '',
+  gameDir: `/i/${slug}`,
+  mods: 2,
+  ...changes,
 });
-const report = (warnings = []) => ({ uploaded: 7, skipped: 2, modsBoth: 4, modsServer: 0, modsClientOnly: 1, configs: 2, warnings });
+const report = (warnings = []) => ({
+  uploaded: 7,
+  skipped: 2,
+  modsBoth: 4,
+  modsServer: 0,
+  modsClientOnly: 1,
+  configs: 2,
+  warnings,
+});
 const hit = (changes = {}) => ({
-  source: 'modrinth', id: 'proj', slug: 'proj', name: 'Hit Pack', author: 'ann', summary: 's', iconUrl: 'https://img.test/i.png',
-  downloads: 1234567, ...changes,
+  source: 'modrinth',
+  id: 'proj',
+  slug: 'proj',
+  name: 'Hit Pack',
+  author: 'ann',
+  summary: 's',
+  iconUrl: 'https://img.test/i.png',
+  downloads: 1234567,
+  ...changes,
 });
-const version = { fileRef: 'https://cdn.test/p.mrpack', name: 'v1', mcVersion: '1.20.1', loader: 'fabric', releaseType: 'release', isServerPack: true };
+const version = {
+  fileRef: 'https://cdn.test/p.mrpack',
+  name: 'v1',
+  mcVersion: '1.20.1',
+  loader: 'fabric',
+  releaseType: 'release',
+  isServerPack: true,
+};
 
 async function settle() {
   for (let i = 0; i < 8; i++) {
@@ -42,7 +88,13 @@ async function settle() {
 }
 
 async function open(answers = {}) {
-  const shell = installShell({ pack_instances: [], has_curseforge_key: false, pick_pack: '/tmp/p.mrpack', pack_open: pack(), ...answers });
+  const shell = installShell({
+    pack_instances: [],
+    has_curseforge_key: false,
+    pick_pack: '/tmp/p.mrpack',
+    pack_open: pack(),
+    ...answers,
+  });
   target = document.createElement('div');
   document.body.append(target);
   app = mount(Modpacks, { target });
@@ -80,16 +132,27 @@ afterEach(() => {
 
 describe('modpacks: texts', () => {
   it('percent and deploy lines', () => {
-    expect([[1, 3], [7, 9], [5, 8], [4, 0]].map(([current, total]) => progressPercent({ current, total }))).toEqual([33, 77, 62, 0]);
-    expect(deployedLine(report(['x skipped (unverified)'])))
-      .toBe('Deployed: 5 mods (4 both / 0 server / 1 client-only), 2 configs, 2 skipped — 1 warning:\n• x skipped (unverified)');
+    expect(
+      [
+        [1, 3],
+        [7, 9],
+        [5, 8],
+        [4, 0],
+      ].map(([current, total]) => progressPercent({ current, total })),
+    ).toEqual([33, 77, 62, 0]);
+    expect(deployedLine(report(['x skipped (unverified)']))).toBe(
+      'Deployed: 5 mods (4 both / 0 server / 1 client-only), 2 configs, 2 skipped — 1 warning:\n• x skipped (unverified)',
+    );
     expect(deployedLine(report())).toMatch(/ skipped$/);
   });
 });
 
 describe('modpacks: instances and import', () => {
   it('cards, launch failure, delete after the question, list failure without prefix', async () => {
-    const list = [instance('a'), instance('b', { iconUrl: 'https://img.test/b.png', loaderVersion: '0.15', worlds: 2 })];
+    const list = [
+      instance('a'),
+      instance('b', { iconUrl: 'https://img.test/b.png', loaderVersion: '0.15', worlds: 2 }),
+    ];
     const shell = await open({ pack_instances: list, launch_instance: { reject: 'no active session' } });
     expect(all('instance-meta').map((e) => e.textContent)).toEqual(['1.0 · fabric ', '1.0 · fabric 0.15']);
     expect(texts('instance-game')).toEqual(['MC 1.20.1 · 2 mods', 'MC 1.20.1 · 2 mods']);
@@ -102,7 +165,9 @@ describe('modpacks: instances and import', () => {
     expect(q('confirm-message').textContent).toContain('Delete "b" and the 2 worlds it holds?');
     expect(shell.names()).not.toContain('pack_delete_instance');
     await click('confirm-delete');
-    expect(shell.calls.filter((c) => c.name === 'pack_delete_instance')).toEqual([{ name: 'pack_delete_instance', args: { slug: 'b' } }]);
+    expect(shell.calls.filter((c) => c.name === 'pack_delete_instance')).toEqual([
+      { name: 'pack_delete_instance', args: { slug: 'b' } },
+    ]);
     expect(shell.names().filter((n) => n === 'pack_instances')).toHaveLength(2);
     unmount(app);
     target.remove();
@@ -113,7 +178,11 @@ describe('modpacks: instances and import', () => {
   });
 
   it('a cancelled picker changes nothing, not even the error line', async () => {
-    const shell = await open({ pick_pack: null, pack_delete_instance: { reject: 'invalid instance slug' }, pack_instances: [instance('a')] });
+    const shell = await open({
+      pick_pack: null,
+      pack_delete_instance: { reject: 'invalid instance slug' },
+      pack_instances: [instance('a')],
+    });
     await click('instance-delete');
     await click('confirm-delete');
     await click('import-pack');
@@ -163,7 +232,10 @@ describe('modpacks: instances and import', () => {
 describe('modpacks: search', () => {
   it('blank query, hits, versions with the catalogue key, CurseForge without key', async () => {
     const shell = await open({
-      pack_search: (a) => (a.source === 'curseforge' ? Promise.reject('CurseForge API key missing — add it in Settings') : [hit(), hit({ source: 'curseForge', id: 'cf1', iconUrl: null })]),
+      pack_search: (a) =>
+        a.source === 'curseforge'
+          ? Promise.reject('CurseForge API key missing — add it in Settings')
+          : [hit(), hit({ source: 'curseForge', id: 'cf1', iconUrl: null })],
       pack_versions: [version],
     });
     const input = q('search-query');
@@ -177,7 +249,11 @@ describe('modpacks: search', () => {
     expect(shell.calls.find((c) => c.name === 'pack_search').args).toEqual({ source: 'modrinth', query: 'hit' });
     expect(texts('hit-meta')).toEqual(['by ann · 1234567 downloads', 'by ann · 1234567 downloads']);
     await click('hit', 1);
-    expect(shell.calls.find((c) => c.name === 'pack_versions').args).toEqual({ source: 'curseforge', projectId: 'cf1', mcVersion: null });
+    expect(shell.calls.find((c) => c.name === 'pack_versions').args).toEqual({
+      source: 'curseforge',
+      projectId: 'cf1',
+      mcVersion: null,
+    });
     expect(texts('version-meta')).toEqual(['release · 1.20.1 · fabric']);
     const chip = q('source-curseforge');
     expect(chip.title).toBe('Needs an API key — add it in Settings');
@@ -191,7 +267,9 @@ describe('modpacks: search', () => {
 
   it('a catalogue pick fills an empty name and a missing icon, and the install keeps them', async () => {
     const shell = await open({
-      pack_search: [hit()], pack_versions: [version], pack_open_remote: pack({}, { name: '', iconUrl: '' }),
+      pack_search: [hit()],
+      pack_versions: [version],
+      pack_open_remote: pack({}, { name: '', iconUrl: '' }),
       pack_install_client: (a) => instance('x', { name: a.pack.meta.name }),
     });
     const input = q('search-query');
@@ -201,7 +279,11 @@ describe('modpacks: search', () => {
     await click('hit');
     await click('version-select');
     expect(shell.calls.find((c) => c.name === 'pack_open_remote').args).toEqual({
-      source: 'modrinth', projectId: 'proj', fileRef: version.fileRef, fileName: 'v1', isServerPack: true,
+      source: 'modrinth',
+      projectId: 'proj',
+      fileRef: version.fileRef,
+      fileName: 'v1',
+      isServerPack: true,
     });
     expect(q('wizard-title').textContent).toContain('Hit Pack');
     await click('wizard-continue');
@@ -235,9 +317,13 @@ describe('modpacks: wizard', () => {
     ];
     session.set(player());
     adminServers.set([{ listing: { id: 's1', name: 'Survival', manifestUrl: MANIFEST }, whitelist_count: 0 }]);
-    const shell = await importPack(await open({
-      pack_scan_server: verdicts, pack_install_client: { reject: 'disk full' }, pack_deploy_server: report(),
-    }));
+    const shell = await importPack(
+      await open({
+        pack_scan_server: verdicts,
+        pack_install_client: { reject: 'disk full' },
+        pack_deploy_server: report(),
+      }),
+    );
     expect(q('wizard-files').textContent).toBe('2 files · with overrides');
     expect(q('wizard-pack').textContent).toBe('modrinth · MC 1.20.1 · fabric 0.15.0');
     await click('target-both');
@@ -252,7 +338,9 @@ describe('modpacks: wizard', () => {
     q('include-unknown').querySelector('input').click();
     await click('wizard-deploy');
     expect(shell.calls.find((c) => c.name === 'pack_deploy_server').args).toMatchObject({
-      manifestUrl: MANIFEST, accessToken: 'tok', includeUnknown: true,
+      manifestUrl: MANIFEST,
+      accessToken: 'tok',
+      includeUnknown: true,
     });
     expect(q('wizard-result').textContent).toBe(
       'Install failed: disk full\nDeployed: 5 mods (4 both / 0 server / 1 client-only), 2 configs, 2 skipped',
@@ -264,9 +352,14 @@ describe('modpacks: wizard', () => {
     session.set(player());
     preselectedDeployServer.set(MANIFEST);
     let scans = 0;
-    await importPack(await open({
-      pack_scan_server: () => (++scans === 1 ? Promise.reject('download failed') : [{ file: 'mods/a.jar', modName: 'A', verdict: 'both', reasons: [] }]),
-    }));
+    await importPack(
+      await open({
+        pack_scan_server: () =>
+          ++scans === 1
+            ? Promise.reject('download failed')
+            : [{ file: 'mods/a.jar', modName: 'A', verdict: 'both', reasons: [] }],
+      }),
+    );
     await click('wizard-continue');
     expect(q('modpacks-error').textContent).toBe('Scan: download failed');
     expect(q('wizard-continue')).not.toBeNull();
@@ -291,7 +384,10 @@ describe('modpacks: wizard', () => {
     const shell = await importPack(await open({ pack_install_client: () => install.promise }));
     shell.emit('pack-progress', { stage: 'download', current: 1, total: 3, message: 'first' });
     await click('wizard-continue');
-    const escape = () => q('wizard').querySelector('[role="dialog"]').dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
+    const escape = () =>
+      q('wizard')
+        .querySelector('[role="dialog"]')
+        .dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
     escape();
     q('wizard').click();
     flushSync();

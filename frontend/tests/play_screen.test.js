@@ -4,7 +4,14 @@ import { get } from 'svelte/store';
 import { installShell, removeShell } from './fake_shell.js';
 import Play from '../screens/play/Play.svelte';
 import { dropAll } from '../screens/play/play_runs.svelte.js';
-import { bannerAddress, categories, packSizeText, percentText, pingText, playersText } from '../screens/play/play_texts.js';
+import {
+  bannerAddress,
+  categories,
+  packSizeText,
+  percentText,
+  pingText,
+  playersText,
+} from '../screens/play/play_texts.js';
 import { defaultSettings } from '../shell/defaults.js';
 import { navigate } from '../shell/router.js';
 import { playServer, session, settings } from '../shell/stores.js';
@@ -17,22 +24,52 @@ const lines = () => [...q('console').children].map((e) => [e.textContent, e.data
 const player = () => ({ access_token: 'tok', refresh_token: '', username: 'Steve', uuid: 'u1', expires_at: 4e9 });
 
 const server = {
-  id: 'srv', name: 'Survival', description: null, bannerUrl: '   ', tags: [], minecraftVersion: '1.20.1',
-  loader: 'forge', manifestUrl: 'http://127.0.0.1:1/servers/srv/manifest', visibility: 'public',
-  isOwner: false, isAdmin: false, isManual: false,
+  id: 'srv',
+  name: 'Survival',
+  description: null,
+  bannerUrl: '   ',
+  tags: [],
+  minecraftVersion: '1.20.1',
+  loader: 'forge',
+  manifestUrl: 'http://127.0.0.1:1/servers/srv/manifest',
+  visibility: 'public',
+  isOwner: false,
+  isAdmin: false,
+  isManual: false,
 };
 const manifest = {
-  id: 'srv', name: 'Survival', description: null, address: '127.0.0.1', port: 25565, icon: null,
-  banner: 'https://img.test/b.png', manifestVersion: 1,
+  id: 'srv',
+  name: 'Survival',
+  description: null,
+  address: '127.0.0.1',
+  port: 25565,
+  icon: null,
+  banner: 'https://img.test/b.png',
+  manifestVersion: 1,
   minecraft: { version: '1.20.1', loader: { type: 'forge', version: '47.1.0' } },
-  files: [{ id: 'm1', name: 'A', filename: 'a.jar', url: '', sha1: '', size: 1024, side: 'both', category: 'mods', required: true }],
+  files: [
+    {
+      id: 'm1',
+      name: 'A',
+      filename: 'a.jar',
+      url: '',
+      sha1: '',
+      size: 1024,
+      side: 'both',
+      category: 'mods',
+      required: true,
+    },
+  ],
 };
 const online = { online: true, players: 3, maxPlayers: null, motd: null, pingMs: 0, playerSample: null };
 
 function open(answers, storedSession = player()) {
   const shell = installShell({
-    fetch_manifest: manifest, fetch_status: online, load_settings: defaultSettings(),
-    server_game_dir: '/data/instances/server-srv', ...answers,
+    fetch_manifest: manifest,
+    fetch_status: online,
+    load_settings: defaultSettings(),
+    server_game_dir: '/data/instances/server-srv',
+    ...answers,
   });
   playServer.set(server);
   session.set(storedSession);
@@ -110,7 +147,15 @@ describe('play screen: server view', () => {
 
   it('a player sample that repeats an id draws every entry', async () => {
     const zero = '00000000-0000-0000-0000-000000000000';
-    open({ fetch_status: { ...online, playerSample: [{ name: 'Welcome', id: zero }, { name: 'to the box', id: zero }] } });
+    open({
+      fetch_status: {
+        ...online,
+        playerSample: [
+          { name: 'Welcome', id: zero },
+          { name: 'to the box', id: zero },
+        ],
+      },
+    });
     await vi.waitFor(() => expect(q('stat-mods').textContent).toBe('1'));
     q('tab-players').click();
     flushSync();
@@ -135,13 +180,17 @@ describe('play screen: server view', () => {
 describe('play screen: a server added by address', () => {
   it('without a readable manifest: the status of the address given, Play disabled with the reason', async () => {
     playServer.set({ ...server, isManual: true, address: 'play.test:25570' });
-    const shell = installShell({ fetch_manifest: { reject: 'failed to fetch manifest: HTTP 404 Not Found' }, fetch_status: online });
+    const shell = installShell({
+      fetch_manifest: { reject: 'failed to fetch manifest: HTTP 404 Not Found' },
+      fetch_status: online,
+    });
     target = document.createElement('div');
     document.body.append(target);
     app = mount(Play, { target, props: { id: 'srv' } });
     await vi.waitFor(() => expect(q('play-blocked')).not.toBeNull());
-    expect(q('play-blocked').querySelector('.err-summary').textContent)
-      .toBe(`Play cannot start: the server's file list could not be read from ${server.manifestUrl}.`);
+    expect(q('play-blocked').querySelector('.err-summary').textContent).toBe(
+      `Play cannot start: the server's file list could not be read from ${server.manifestUrl}.`,
+    );
     expect(q('play-start').disabled).toBe(true);
     expect(q('play-start').getAttribute('aria-busy')).toBe('false');
     await vi.waitFor(() => expect(q('play-online')?.textContent).toBe('Online'));
@@ -154,16 +203,20 @@ describe('play screen: the road to the game', () => {
     const shell = open({}, null);
     await pressPlay();
     await vi.waitFor(() => expect(q('play-error')?.textContent).toBe('No active session. Sign in to launch the game.'));
-    expect(shell.calls.find((c) => c.name === 'sync_mods').args)
-      .toEqual({ manifestUrl: server.manifestUrl, gameDir: '/data/instances/server-srv' });
+    expect(shell.calls.find((c) => c.name === 'sync_mods').args).toEqual({
+      manifestUrl: server.manifestUrl,
+      gameDir: '/data/instances/server-srv',
+    });
     expect(shell.names()).not.toContain('launch_game');
     expect(lines().at(-1)).toEqual(['Synchronization complete.', 'ok']);
   });
 
   it('after a failure the bar says where the Play stopped, not the last step it showed', async () => {
     let finishSync;
-    const shell = open({ sync_mods: () => new Promise((resolve, reject) => (finishSync = reject)),
-      launch_game: { reject: 'failed to launch game: http://127.0.0.1:9/lib.jar: HTTP 503' } });
+    const shell = open({
+      sync_mods: () => new Promise((resolve, reject) => (finishSync = reject)),
+      launch_game: { reject: 'failed to launch game: http://127.0.0.1:9/lib.jar: HTTP 503' },
+    });
     await pressPlay();
     await vi.waitFor(() => expect(shell.listening('sync-progress')).toBe(true));
     shell.emit('sync-progress', { current: 1, total: 3, message: 'synced alpha.jar' });
@@ -171,28 +224,47 @@ describe('play screen: the road to the game', () => {
     expect(q('progress-message').textContent).toBe('synced alpha.jar');
     finishSync('failed to sync: sha1 mismatch for beta.jar');
     await vi.waitFor(() => expect(q('play-state').textContent).toBe('Failed'));
-    expect([q('progress-message').textContent, q('progress-percent').textContent])
-      .toEqual(["Stopped while syncing the server's files", '']);
+    expect([q('progress-message').textContent, q('progress-percent').textContent]).toEqual([
+      "Stopped while syncing the server's files",
+      '',
+    ]);
   });
 
   it('a failing listen is logged and the road goes on to the launch with the options in order', async () => {
     const shell = open({ launch_game: null });
     const listen = window.__SHELL__.listen;
     window.__SHELL__.listen = (event, handler) =>
-      (event === 'sync-progress' ? Promise.reject('no events') : listen(event, handler));
+      event === 'sync-progress' ? Promise.reject('no events') : listen(event, handler);
     await pressPlay();
     await vi.waitFor(() => expect(q('play-state').textContent).toBe('Launched'));
     expect(lines()[0]).toEqual(['sync-progress listener error: no events', 'err']);
     const options = shell.calls.find((c) => c.name === 'launch_game').args.options;
-    expect(Object.keys(options)).toEqual(['game_dir', 'version', 'loader_type', 'loader_version', 'username', 'uuid',
-      'access_token', 'server_address', 'server_port', 'memory_min_mb', 'memory_max_mb', 'width', 'height',
-      'fullscreen', 'java_path', 'jvm_args']);
+    expect(Object.keys(options)).toEqual([
+      'game_dir',
+      'version',
+      'loader_type',
+      'loader_version',
+      'username',
+      'uuid',
+      'access_token',
+      'server_address',
+      'server_port',
+      'memory_min_mb',
+      'memory_max_mb',
+      'width',
+      'height',
+      'fullscreen',
+      'java_path',
+      'jvm_args',
+    ]);
     expect(options).toMatchObject({ game_dir: '/data/instances/server-srv', loader_type: 'forge', server_port: 25565 });
   });
 
   it('a failed last-played save logs a warning and the window still closes when the record says so', async () => {
-    const shell = open({ load_settings: { ...defaultSettings(), close_on_launch: true },
-      save_settings: { reject: 'disk full' } });
+    const shell = open({
+      load_settings: { ...defaultSettings(), close_on_launch: true },
+      save_settings: { reject: 'disk full' },
+    });
     await pressPlay();
     await vi.waitFor(() => expect(shell.names()).toContain('close_window'));
     expect(lines().at(-1)).toEqual(['Could not save last-played server: disk full', 'warn']);
@@ -220,8 +292,18 @@ describe('play screen: the road to the game', () => {
     const shell = open({ launch_game: () => new Promise((resolve) => (launched = resolve)) });
     await pressPlay();
     await vi.waitFor(() => expect(shell.names()).toContain('launch_game'));
-    shell.emit('launch-progress', { stage: 'download', filesDone: 1, filesTotal: 4, bytesDone: 5e6, bytesTotal: 1e7,
-      bytesPerSecond: 1e6, etaSeconds: 5, bundleDone: 0, bundleTotal: 0, stalled: false });
+    shell.emit('launch-progress', {
+      stage: 'download',
+      filesDone: 1,
+      filesTotal: 4,
+      bytesDone: 5e6,
+      bytesTotal: 1e7,
+      bytesPerSecond: 1e6,
+      etaSeconds: 5,
+      bundleDone: 0,
+      bundleTotal: 0,
+      stalled: false,
+    });
     flushSync();
     const before = lines();
     unmount(app);

@@ -40,13 +40,25 @@ describe('preview mode', () => {
     ['fe80::1', 'http://fe80/manifest'],
   ])('a manual server at %s gets the manifest URL %s', (address, url) => {
     const l = addManualServer({ name: ' Home ', address, manifestUrl: '', minecraftVersion: '', loader: 'vanilla' });
-    expect(l).toMatchObject({ name: 'Home', manifestUrl: url, minecraftVersion: '1.20.1', isManual: true, isOwner: true });
+    expect(l).toMatchObject({
+      name: 'Home',
+      manifestUrl: url,
+      minecraftVersion: '1.20.1',
+      isManual: true,
+      isOwner: true,
+    });
     expect(l.description).toBe(`Added manually (${address.trim()})`);
   });
 
   it('lists manual servers after the samples and removes only manual ones', async () => {
     const added = await invoke('add_manual_server', {
-      server: { name: 'Mine', address: 'example.org', manifestUrl: ' https://x/m ', minecraftVersion: '1.21', loader: 'fabric' },
+      server: {
+        name: 'Mine',
+        address: 'example.org',
+        manifestUrl: ' https://x/m ',
+        minecraftVersion: '1.21',
+        loader: 'fabric',
+      },
     });
     expect(added.manifestUrl).toBe('https://x/m');
     let list = await invoke('list_servers');

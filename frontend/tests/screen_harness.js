@@ -4,9 +4,20 @@ import { flushSync, mount, unmount } from 'svelte';
 /** A directory listing with every field the screens read, `changes` laid over it. */
 export function listing(id, changes = {}) {
   return {
-    id, name: id, description: null, bannerUrl: null, tags: [], minecraftVersion: '1.20.1', loader: 'forge',
-    manifestUrl: `https://files.test/servers/${id}/manifest`, visibility: 'public', isOwner: true,
-    isAdmin: false, isManual: false, sourceDirectory: null, ...changes,
+    id,
+    name: id,
+    description: null,
+    bannerUrl: null,
+    tags: [],
+    minecraftVersion: '1.20.1',
+    loader: 'forge',
+    manifestUrl: `https://files.test/servers/${id}/manifest`,
+    visibility: 'public',
+    isOwner: true,
+    isAdmin: false,
+    isManual: false,
+    sourceDirectory: null,
+    ...changes,
   };
 }
 
@@ -23,7 +34,9 @@ export function screenHarness() {
   let app = null;
   let target = null;
   const h = {
-    get target() { return target; },
+    get target() {
+      return target;
+    },
     mount(Component, props = {}) {
       h.unmount();
       target = document.createElement('div');

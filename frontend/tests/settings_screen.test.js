@@ -228,8 +228,17 @@ describe('settings screen: keys and refusals', () => {
       flushSync();
       return Number(q('mem-dial').getAttribute('aria-valuenow'));
     };
-    expect([press('ArrowRight'), press('ArrowUp'), press('ArrowLeft'), press('PageUp'), press('End'), press('PageDown'),
-      press('Home'), press('ArrowDown'), press('a')]).toEqual([6, 8, 6, 10, 16, 12, 2, 2, 2]);
+    expect([
+      press('ArrowRight'),
+      press('ArrowUp'),
+      press('ArrowLeft'),
+      press('PageUp'),
+      press('End'),
+      press('PageDown'),
+      press('Home'),
+      press('ArrowDown'),
+      press('a'),
+    ]).toEqual([6, 8, 6, 10, 16, 12, 2, 2, 2]);
     expect(q('mem-dial').getAttribute('aria-valuetext')).toBe('2 GB');
   });
 

@@ -8,7 +8,13 @@ const NOW_S = 1_800_000_000;
 const now = () => NOW_S * 1000 + 999;
 
 function stored(inSeconds, refreshToken) {
-  return { access_token: 'old', refresh_token: refreshToken, username: 'Steve', uuid: 'u-1', expires_at: NOW_S + inSeconds };
+  return {
+    access_token: 'old',
+    refresh_token: refreshToken,
+    username: 'Steve',
+    uuid: 'u-1',
+    expires_at: NOW_S + inSeconds,
+  };
 }
 const fresh = { access_token: 'new', refresh_token: 'r2', username: 'Steve', uuid: 'u-1', expires_at: NOW_S + 86400 };
 
@@ -19,22 +25,65 @@ afterEach(() => {
 
 describe('session check', () => {
   const cases = [
-    { what: '61 s ahead, no refresh token: used unchanged', s: stored(61, ''), refresh: fresh,
-      calls: ['get_session'], result: 'stored' },
-    { what: '60 s ahead: refreshed and stored', s: stored(60, ''), refresh: fresh,
-      calls: ['get_session', 'refresh', 'set_session'], result: 'fresh' },
-    { what: 'far expiry with a refresh token: refreshed at every start', s: stored(1e6, 'r1'), refresh: fresh,
-      calls: ['get_session', 'refresh', 'set_session'], result: 'fresh' },
-    { what: 'failed refresh keeps an unexpired session', s: stored(3600, 'r1'), refresh: { reject: 'offline' },
-      calls: ['get_session', 'refresh'], result: 'stored' },
-    { what: 'failed refresh signs out an expired session', s: stored(-10, ''), refresh: { reject: 'offline' },
-      calls: ['get_session', 'refresh', 'delete_session'], result: null },
-    { what: 'failed revocation still signs out', s: stored(0, 'r1'), refresh: { reject: 'offline' },
-      deleteFails: true, calls: ['get_session', 'refresh', 'delete_session'], result: null },
-    { what: 'failed store of the new session still uses it', s: stored(10, 'r1'), refresh: fresh,
-      setFails: true, calls: ['get_session', 'refresh', 'set_session'], result: 'fresh' },
+    {
+      what: '61 s ahead, no refresh token: used unchanged',
+      s: stored(61, ''),
+      refresh: fresh,
+      calls: ['get_session'],
+      result: 'stored',
+    },
+    {
+      what: '60 s ahead: refreshed and stored',
+      s: stored(60, ''),
+      refresh: fresh,
+      calls: ['get_session', 'refresh', 'set_session'],
+      result: 'fresh',
+    },
+    {
+      what: 'far expiry with a refresh token: refreshed at every start',
+      s: stored(1e6, 'r1'),
+      refresh: fresh,
+      calls: ['get_session', 'refresh', 'set_session'],
+      result: 'fresh',
+    },
+    {
+      what: 'failed refresh keeps an unexpired session',
+      s: stored(3600, 'r1'),
+      refresh: { reject: 'offline' },
+      calls: ['get_session', 'refresh'],
+      result: 'stored',
+    },
+    {
+      what: 'failed refresh signs out an expired session',
+      s: stored(-10, ''),
+      refresh: { reject: 'offline' },
+      calls: ['get_session', 'refresh', 'delete_session'],
+      result: null,
+    },
+    {
+      what: 'failed revocation still signs out',
+      s: stored(0, 'r1'),
+      refresh: { reject: 'offline' },
+      deleteFails: true,
+      calls: ['get_session', 'refresh', 'delete_session'],
+      result: null,
+    },
+    {
+      what: 'failed store of the new session still uses it',
+      s: stored(10, 'r1'),
+      refresh: fresh,
+      setFails: true,
+      calls: ['get_session', 'refresh', 'set_session'],
+      result: 'fresh',
+    },
     { what: 'no stored session', s: null, refresh: fresh, calls: ['get_session'], result: null },
-    { what: 'failing get_session', s: { reject: 'keyring locked' }, refresh: fresh, calls: ['get_session'], result: null },
+    {
+      what: 'failing get_session',
+      s: { reject: 'keyring locked' },
+      refresh: fresh,
+      calls: ['get_session'],
+      result: null,
+    },
   ];
   it.each(cases)('$what', async (c) => {
     vi.spyOn(console, 'error').mockImplementation(() => {});

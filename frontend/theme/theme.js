@@ -2,7 +2,16 @@
 // change runs a short wipe from the old colours to the new ones.
 export const accents = ['default', 'azure', 'violet', 'mint', 'rose'];
 export const themePacks = [
-  'pride', 'trans', 'bi', 'lesbian', 'gay', 'nonbinary', 'pan', 'ace', 'halloween', 'christmas',
+  'pride',
+  'trans',
+  'bi',
+  'lesbian',
+  'gay',
+  'nonbinary',
+  'pan',
+  'ace',
+  'halloween',
+  'christmas',
 ];
 
 /** How long the wipe classes stay after the last pack change. */

@@ -16,14 +16,19 @@ export function blockingDisplay(css) {
   return css.replace(/font-display:\s*swap/g, 'font-display: block');
 }
 
-const fileOf = (face) => face.match(/url\(\s*['"]?([^'")]+\.woff2)/)?.[1]?.split('/').pop();
+const fileOf = (face) =>
+  face
+    .match(/url\(\s*['"]?([^'")]+\.woff2)/)?.[1]
+    ?.split('/')
+    .pop();
 const rangeOf = (face) => face.match(/unicode-range:\s*([^;}]+)/)?.[1]?.trim();
 
 /** The unicode-range of every face file in a per-weight sheet's text. */
 export function rangesByFile(css) {
   const ranges = new Map();
   for (const [face] of css.matchAll(FACE)) {
-    const file = fileOf(face), range = rangeOf(face);
+    const file = fileOf(face),
+      range = rangeOf(face);
     if (file && range) ranges.set(file, range);
   }
   return ranges;

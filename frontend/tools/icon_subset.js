@@ -45,8 +45,10 @@ export function iconsUsed(sources, table) {
  */
 export function subsetSheet(css, table, names, fontUrl) {
   const first = css.search(ICON_RULE);
-  const head = (first < 0 ? css : css.slice(0, first))
-    .replace(/src:[^;]+;/, `src: url("${fontUrl}") format("truetype");`);
+  const head = (first < 0 ? css : css.slice(0, first)).replace(
+    /src:[^;]+;/,
+    `src: url("${fontUrl}") format("truetype");`,
+  );
   return `${head.trimEnd()}\n\n${names.map((n) => table.get(n).rule).join('\n\n')}\n`;
 }
 
@@ -84,8 +86,11 @@ export function buildIconSubset({ root, sheet, font, cacheDir, subsetter = 'pyft
   if (!existsSync(cutSheet)) {
     mkdirSync(dir, { recursive: true });
     const cutFont = join(dir, 'tabler-icons.ttf');
-    execFileSync(subsetter, [font, `--unicodes=${codes.map((c) => `U+${c}`).join(',') || 'U+20'}`,
-      `--output-file=${cutFont}`], { stdio: ['ignore', 'ignore', 'inherit'] });
+    execFileSync(
+      subsetter,
+      [font, `--unicodes=${codes.map((c) => `U+${c}`).join(',') || 'U+20'}`, `--output-file=${cutFont}`],
+      { stdio: ['ignore', 'ignore', 'inherit'] },
+    );
     // Written last and by rename: a folder with the sheet is complete.
     writeFileSync(`${cutSheet}.part`, subsetSheet(css, table, names, './tabler-icons.ttf'));
     renameSync(`${cutSheet}.part`, cutSheet);

@@ -34,7 +34,9 @@ std::string json_string(std::string_view text) {
 
 Reply load_settings(const Invocation&) { return serialize_settings(TRY(load_settings_file())); }
 
-Reply save_settings(const Invocation& inv) { return null_or(save_settings_file(inv.args.record<Settings>("settings"))); }
+Reply save_settings(const Invocation& inv) {
+  return null_or(save_settings_file(inv.args.record<Settings>("settings")));
+}
 
 Reply get_session(const Invocation&) {
   std::optional<Session> session = TRY(load_session(credential_store()));
@@ -117,8 +119,7 @@ TaskBody picker(std::optional<FileFilter> filter) {
 void register_app_commands(CommandTable& t) {
   t.add_sync("open_url", {text_arg("url")}, open_url);
   t.add_sync("close_window", {app_arg()}, window_command([](AppHandle& a) { return a.close_main_window(); }));
-  t.add_sync("minimize_window", {app_arg()},
-             window_command([](AppHandle& a) { return a.minimize_main_window(); }));
+  t.add_sync("minimize_window", {app_arg()}, window_command([](AppHandle& a) { return a.minimize_main_window(); }));
   t.add_sync("toggle_maximize_window", {app_arg()}, window_command(toggle_maximize));
   t.add_sync("start_dragging", {app_arg()},
              window_command([](AppHandle& a) { return a.start_dragging_main_window(); }));
@@ -133,8 +134,7 @@ void register_app_commands(CommandTable& t) {
   t.add_sync("set_session", {codec_record_arg<Session>("session", "Session")}, set_session);
   t.add_sync("has_curseforge_key", {}, has_key);
   t.add_sync("set_curseforge_key", {text_arg("key")}, set_key);
-  t.add_sync("add_manual_server", {codec_record_arg<NewManualServer>("server", "NewManualServer")},
-             add_server);
+  t.add_sync("add_manual_server", {codec_record_arg<NewManualServer>("server", "NewManualServer")}, add_server);
   t.add_sync("remove_manual_server", {text_arg("id")}, remove_server);
   t.add_sync("server_game_dir", {text_arg("serverId")}, server_game_dir);
   t.add_sync("pack_instances", {}, list_instances);

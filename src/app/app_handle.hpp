@@ -58,8 +58,7 @@ class AppHandle {
   // starting folder) on a thread of its own and calls `done` from that thread
   // with the chosen path, or nullopt when the user cancels. Without a filter
   // every file is offered. Returns at once. Callable from any thread.
-  virtual void pick_file(std::optional<FileFilter> filter,
-                         std::function<void(std::optional<std::string>)> done) = 0;
+  virtual void pick_file(std::optional<FileFilter> filter, std::function<void(std::optional<std::string>)> done) = 0;
 
   // Hands the URL unchanged to the system's default handler of its scheme;
   // succeeds once the system has accepted it. The caller checks the scheme.

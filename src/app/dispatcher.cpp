@@ -83,22 +83,17 @@ std::string invalid_args(std::string_view key, std::string_view command, std::st
 platform::Result<Args::Item> convert(const ArgSpec& arg, const json::Value& v) {
   switch (arg.kind) {
     case ArgKind::text:
-    case ArgKind::optional_text:
-      return string_value(v);
+    case ArgKind::optional_text: return string_value(v);
     case ArgKind::boolean:
-    case ArgKind::optional_boolean:
-      return bool_value(v);
-    case ArgKind::integer:
-      return i64_value(v);
-    case ArgKind::object:
-      return object_value(v);
+    case ArgKind::optional_boolean: return bool_value(v);
+    case ArgKind::integer: return i64_value(v);
+    case ArgKind::object: return object_value(v);
     case ArgKind::record: {
       auto r = arg.decode(v);
       if (!r) return std::unexpected(std::move(r).error());
       return Args::Item(std::move(*r));
     }
-    case ArgKind::app:
-      break;
+    case ArgKind::app: break;
   }
   return Args::Item{};
 }
@@ -107,8 +102,7 @@ bool optional_kind(ArgKind k) { return k == ArgKind::optional_text || k == ArgKi
 
 }  // namespace
 
-std::expected<Args, std::string> decode_args(const Command& command, std::string_view args_json,
-                                             bool bytes_payload) {
+std::expected<Args, std::string> decode_args(const Command& command, std::string_view args_json, bool bytes_payload) {
   Args out;
   // The arguments are parsed only when the command has a JSON argument, so a
   // command without arguments runs whatever it was sent.
@@ -116,10 +110,10 @@ std::expected<Args, std::string> decode_args(const Command& command, std::string
   for (const ArgSpec& arg : command.args) {
     if (arg.kind == ArgKind::app) continue;
     if (bytes_payload)
-      return std::unexpected(invalid_args(
-          arg.key, command.name,
-          fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
-                      command.name, arg.key)));
+      return std::unexpected(
+          invalid_args(arg.key, command.name,
+                       fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
+                                   command.name, arg.key)));
     if (!parsed) parsed = json::parse(args_json);
     if (!*parsed) return std::unexpected(invalid_args(arg.key, command.name, (*parsed).error().message()));
     const json::Value* v = (**parsed).find(arg.key);
@@ -129,9 +123,8 @@ std::expected<Args, std::string> decode_args(const Command& command, std::string
         continue;
       }
       if (!v)
-        return std::unexpected(invalid_args(
-            arg.key, command.name,
-            fmt::format("command {} missing required key {}", command.name, arg.key)));
+        return std::unexpected(invalid_args(arg.key, command.name,
+                                            fmt::format("command {} missing required key {}", command.name, arg.key)));
     }
     auto item = convert(arg, *v);
     if (!item) return std::unexpected(invalid_args(arg.key, command.name, item.error().message()));

@@ -27,14 +27,14 @@ namespace tarnavel::app {
 enum class RunMode { sync, task };
 
 enum class ArgKind {
-  text,          // a JSON string
-  optional_text, // a string, null or absent
+  text,           // a JSON string
+  optional_text,  // a string, null or absent
   boolean,
   optional_boolean,
-  integer,       // a JSON integer that fits a signed 64-bit value
-  object,        // a JSON object taken whole
-  record,        // a value decoded by the record's own decoder
-  app,           // the application handle; not read from the JSON object
+  integer,  // a JSON integer that fits a signed 64-bit value
+  object,   // a JSON object taken whole
+  record,   // a value decoded by the record's own decoder
+  app,      // the application handle; not read from the JSON object
 };
 
 // Decodes one argument value into a record; the error message is the
@@ -72,8 +72,7 @@ ArgSpec record_arg_of(std::string key, std::string record_name, F decode) {
 // command does not declare, or with the wrong accessor, is a programming error.
 class Args {
  public:
-  using Item = std::variant<std::monostate, std::string, bool, std::int64_t,
-                            platform::json::Value, std::any>;
+  using Item = std::variant<std::monostate, std::string, bool, std::int64_t, platform::json::Value, std::any>;
 
   void add(std::string key, Item value);
 
@@ -128,7 +127,7 @@ struct Call {
   std::string args_json;       // the arguments object as JSON text
   bool bytes_payload = false;  // the call carried raw bytes instead of JSON
   AppHandlePtr app;
-  Responder respond;           // called exactly once
+  Responder respond;  // called exactly once
 };
 
 class CommandTable {
@@ -150,8 +149,7 @@ platform::Error not_implemented(std::string_view command);
 
 // Decodes a call's arguments for `command` in declaration order; the error
 // is the complete rejection text.
-std::expected<Args, std::string> decode_args(const Command& command, std::string_view args_json,
-                                             bool bytes_payload);
+std::expected<Args, std::string> decode_args(const Command& command, std::string_view args_json, bool bytes_payload);
 
 // The rejection text of an unknown command.
 std::string unknown_command_text(std::string_view name);

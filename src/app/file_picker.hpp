@@ -12,7 +12,6 @@ namespace tarnavel::app {
 // Shows the dialog through the handle (on its own thread) and resumes on the
 // async runtime with the chosen path as valid UTF-8 (bytes without a text
 // form become U+FFFD), or nullopt when the user cancelled.
-platform::runtime::Task<std::optional<std::string>> pick_file_async(AppHandlePtr app,
-                                                                     std::optional<FileFilter> filter);
+platform::runtime::Task<std::optional<std::string>> pick_file_async(AppHandlePtr app, std::optional<FileFilter> filter);
 
 }  // namespace tarnavel::app

@@ -11,8 +11,7 @@
 
 namespace tarnavel::app {
 
-inline constexpr const char* kGameAlreadyRunning =
-    "the game of this folder is already being prepared or running";
+inline constexpr const char* kGameAlreadyRunning = "the game of this folder is already being prepared or running";
 
 // Held by one launch; the folder is free again once it is destroyed.
 class GameFolderClaim {

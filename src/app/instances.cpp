@@ -137,8 +137,8 @@ platform::Result<void> pack_delete_instance(std::string_view slug) {
   // other folder holds go too.
   if (auto store = platform::store::FileStore::at(shared_store_dir(data))) store->collect();
   if (ec)
-    return platform::fail(platform::Error("cannot remove " + target.string(),
-                                          platform::Error(ec.message()).with_detail(ec.value())));
+    return platform::fail(
+        platform::Error("cannot remove " + target.string(), platform::Error(ec.message()).with_detail(ec.value())));
   return {};
 }
 

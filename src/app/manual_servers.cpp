@@ -53,8 +53,7 @@ platform::Result<ServerListing> make_manual_listing(const NewManualServer& input
 }
 
 platform::Result<ServerListing> add_manual_server(const NewManualServer& input) {
-  auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
-      std::chrono::system_clock::now().time_since_epoch());
+  auto now = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch());
   ServerListing listing = TRY(make_manual_listing(input, now.count()));
   Settings settings = TRY(load_settings_file());
   settings.manual_servers.push_back(listing);

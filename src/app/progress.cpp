@@ -19,8 +19,8 @@ std::string pack_progress_json(const PackProgress& report) {
   return w.take();
 }
 
-void report_progress(const ProgressSink& sink, std::string stage, std::uint64_t current,
-                     std::uint64_t total, std::string message) {
+void report_progress(const ProgressSink& sink, std::string stage, std::uint64_t current, std::uint64_t total,
+                     std::string message) {
   if (!sink) return;
   (*sink)(PackProgress{std::move(stage), current, total, std::move(message)});
 }

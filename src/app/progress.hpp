@@ -32,8 +32,8 @@ std::string pack_progress_json(const PackProgress& report);
 
 // Calls the sink once with a report built from copies of the values; does
 // nothing with an absent sink.
-void report_progress(const ProgressSink& sink, std::string stage, std::uint64_t current,
-                     std::uint64_t total, std::string message);
+void report_progress(const ProgressSink& sink, std::string stage, std::uint64_t current, std::uint64_t total,
+                     std::string message);
 
 // A sink that emits each report as a "pack-progress" event through its own
 // copy of the handle.

@@ -52,17 +52,13 @@ platform::Result<std::vector<ServerListing>> server_listings_from_value(const js
 
 std::string server_listing_json(const ServerListing& listing) { return json::encode(listing); }
 
-std::string server_listings_json(const std::vector<ServerListing>& listings) {
-  return json::encode(listings);
-}
+std::string server_listings_json(const std::vector<ServerListing>& listings) { return json::encode(listings); }
 
 std::string server_listings_pretty_json(const std::vector<ServerListing>& listings) {
   return json::encode_pretty(listings);
 }
 
-std::string normalize_query(std::string_view query) {
-  return platform::text::to_lower(platform::text::trim(query));
-}
+std::string normalize_query(std::string_view query) { return platform::text::to_lower(platform::text::trim(query)); }
 
 bool matches_query(std::string_view query, const ServerListing& listing) {
   if (query.empty()) return true;

@@ -11,10 +11,10 @@
 namespace tarnavel::app {
 
 struct Session {
-  std::string access_token;   // the game-services token the game is launched with
-  std::string refresh_token;  // the account's refresh token, or empty
-  std::string username;       // the player's name
-  std::string uuid;           // the player's UUID, 32 lower-case hex digits
+  std::string access_token;     // the game-services token the game is launched with
+  std::string refresh_token;    // the account's refresh token, or empty
+  std::string username;         // the player's name
+  std::string uuid;             // the player's UUID, 32 lower-case hex digits
   std::int64_t expires_at = 0;  // expiry of the account token, Unix seconds
 
   friend bool operator==(const Session&, const Session&) = default;

@@ -24,10 +24,12 @@ bool parse_number(std::string_view text, std::uint64_t& out) {
 // queries; nothing that moves, resizes, minimizes, closes or drags.
 std::set<std::string> granted_facilities() {
   return {
-      "event.listen",        "event.unlisten",      "app.name",           "app.version",
-      "app.identifier",      "window.title",        "window.label",       "window.is_maximized",
-      "window.is_focused",   "window.is_visible",   "window.is_decorated", "window.is_resizable",
-      "window.scale_factor", "window.inner_size",   "window.toggle_maximize", "app.services",
+      "event.listen",        "event.unlisten",      "app.name",
+      "app.version",         "app.identifier",      "window.title",
+      "window.label",        "window.is_maximized", "window.is_focused",
+      "window.is_visible",   "window.is_decorated", "window.is_resizable",
+      "window.scale_factor", "window.inner_size",   "window.toggle_maximize",
+      "app.services",
   };
 }
 
@@ -64,8 +66,7 @@ platform::Result<DevServer> parse_dev_server(std::string_view url) {
   d.path = slash == std::string_view::npos ? "/" : std::string(rest.substr(slash));
   auto colon = authority.rfind(':');
   std::uint64_t port = 0;
-  if (colon == std::string_view::npos || colon == 0 || !parse_number(authority.substr(colon + 1), port) ||
-      port > 65535)
+  if (colon == std::string_view::npos || colon == 0 || !parse_number(authority.substr(colon + 1), port) || port > 65535)
     return platform::fail("invalid development server address: " + std::string(url));
   d.host = std::string(authority.substr(0, colon));
   d.port = static_cast<std::uint16_t>(port);
@@ -75,8 +76,8 @@ platform::Result<DevServer> parse_dev_server(std::string_view url) {
 platform::Result<std::string> parse_window_pattern(std::string_view pattern) {
   if (pattern.empty()) return platform::fail("invalid window pattern: empty");
   for (char c : pattern) {
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-              c == '-' || c == '_' || c == '*' || c == '?' || c == '/' || c == ':';
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+              c == '*' || c == '?' || c == '/' || c == ':';
     if (!ok) return platform::fail("invalid window pattern: " + std::string(pattern));
   }
   return std::string(pattern);

@@ -33,17 +33,14 @@ std::vector<std::string> configured_directory_urls(std::string_view hint, const 
   return list;
 }
 
-platform::Result<std::string> resolve_configured_directory(std::string_view url,
-                                                           const ::app::Endpoints& endpoints) {
+platform::Result<std::string> resolve_configured_directory(std::string_view url, const ::app::Endpoints& endpoints) {
   std::string u = normalize_directory_url(url);
   for (auto& entry : configured_directory_urls("", endpoints))
     if (entry == u) return entry;
   return platform::fail(fmt::format("{}: not a configured directory", u));
 }
 
-bool is_unauthorized(const platform::Error& error) {
-  return error.message().find(": 401") != std::string::npos;
-}
+bool is_unauthorized(const platform::Error& error) { return error.message().find(": 401") != std::string::npos; }
 
 bool is_not_found(const platform::Error& error) {
   const std::string& m = error.message();

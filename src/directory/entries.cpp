@@ -45,11 +45,11 @@ Task<app::Reply> add_member(::app::Endpoints endpoints, std::string hint, std::s
   };
   auto fan_out = fan_out_directories<Entry>(configured_directory_urls(hint, endpoints), job);
   auto collected = co_await std::move(fan_out);
-  co_return value_answer(std::move(collected), "server not found on any directory",
-                         [](Entry data, std::vector<std::string> errors) {
-                           return app::Reply(serialize_directory_entry_outcome(
-                               DirectoryEntryOutcome<Entry>{std::move(data), std::move(errors)}));
-                         });
+  co_return value_answer(
+      std::move(collected), "server not found on any directory", [](Entry data, std::vector<std::string> errors) {
+        return app::Reply(
+            serialize_directory_entry_outcome(DirectoryEntryOutcome<Entry>{std::move(data), std::move(errors)}));
+      });
 }
 
 }  // namespace
@@ -91,8 +91,8 @@ Task<app::Reply> add_entry(EntryList list, ::app::Endpoints endpoints, std::stri
   co_return reply;
 }
 
-Task<app::Reply> remove_entry(EntryList list, ::app::Endpoints endpoints, std::string hint,
-                              std::string account_token, std::string server_id, std::string uuid) {
+Task<app::Reply> remove_entry(EntryList list, ::app::Endpoints endpoints, std::string hint, std::string account_token,
+                              std::string server_id, std::string uuid) {
   DirectoryCallFn<void> call = [list, server_id, uuid](http::Client c, std::string d, std::string token) {
     return list == EntryList::admins ? directory_remove_admin(c, d, token, server_id, uuid)
                                      : directory_remove_whitelist(c, d, token, server_id, uuid);

@@ -21,8 +21,7 @@ platform::runtime::Task<app::Reply> list_entries(EntryList list, ::app::Endpoint
 // A DirectoryEntryOutcome, or a failure ("server not found on any directory"
 // when no directory reported anything).
 platform::runtime::Task<app::Reply> add_entry(EntryList list, ::app::Endpoints endpoints, std::string hint,
-                                              std::string account_token, std::string server_id,
-                                              std::string username);
+                                              std::string account_token, std::string server_id, std::string username);
 
 // Always a DirectoryErrors.
 platform::runtime::Task<app::Reply> remove_entry(EntryList list, ::app::Endpoints endpoints, std::string hint,

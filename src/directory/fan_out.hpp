@@ -34,7 +34,8 @@ struct Collected<void> {
 
 // One directory's job, given the directory and its index.
 template <class T>
-using DirectoryJob = std::function<platform::runtime::Task<DirectoryOutcome<T>>(std::string directory, std::size_t index)>;
+using DirectoryJob =
+    std::function<platform::runtime::Task<DirectoryOutcome<T>>(std::string directory, std::size_t index)>;
 
 namespace detail {
 

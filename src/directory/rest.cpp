@@ -105,14 +105,12 @@ DirectoryCall remove_admin_call(std::string_view dir, std::string_view token, st
 }
 
 DirectoryCall list_whitelist_call(std::string_view dir, std::string_view token, std::string_view server_id) {
-  return call("list whitelist failed: ", FailureText::status, "GET", server_path(dir, server_id) + "/whitelist",
-              token);
+  return call("list whitelist failed: ", FailureText::status, "GET", server_path(dir, server_id) + "/whitelist", token);
 }
 
 DirectoryCall add_whitelist_call(std::string_view dir, std::string_view token, std::string_view server_id,
                                  std::string_view username) {
-  auto c =
-      call("add whitelist failed: ", FailureText::body, "POST", server_path(dir, server_id) + "/whitelist", token);
+  auto c = call("add whitelist failed: ", FailureText::body, "POST", server_path(dir, server_id) + "/whitelist", token);
   c.request.body = http::Body::json(username_body(username));
   return c;
 }
@@ -206,8 +204,7 @@ Task<Result<app::ServerListing>> directory_update_server(http::Client client, st
   co_return result;
 }
 
-Task<Result<void>> directory_delete_server(http::Client client, std::string dir, std::string token,
-                                           std::string id) {
+Task<Result<void>> directory_delete_server(http::Client client, std::string dir, std::string token, std::string id) {
   auto run = run_without_answer(std::move(client), delete_server_call(dir, token, id));
   auto result = co_await std::move(run);
   co_return result;
@@ -215,8 +212,7 @@ Task<Result<void>> directory_delete_server(http::Client client, std::string dir,
 
 Task<Result<AdminsList>> directory_list_admins(http::Client client, std::string dir, std::string token,
                                                std::string server_id) {
-  auto run = run_and_decode<AdminsList>(std::move(client), list_admins_call(dir, token, server_id),
-                                        parse_admins_list);
+  auto run = run_and_decode<AdminsList>(std::move(client), list_admins_call(dir, token, server_id), parse_admins_list);
   auto result = co_await std::move(run);
   co_return result;
 }
@@ -238,8 +234,8 @@ Task<Result<void>> directory_remove_admin(http::Client client, std::string dir, 
 
 Task<Result<std::vector<WhitelistEntry>>> directory_list_whitelist(http::Client client, std::string dir,
                                                                    std::string token, std::string server_id) {
-  auto run = run_and_decode<std::vector<WhitelistEntry>>(std::move(client),
-                                                         list_whitelist_call(dir, token, server_id), players_of);
+  auto run = run_and_decode<std::vector<WhitelistEntry>>(std::move(client), list_whitelist_call(dir, token, server_id),
+                                                         players_of);
   auto result = co_await std::move(run);
   co_return result;
 }

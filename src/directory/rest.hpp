@@ -74,34 +74,33 @@ platform::runtime::Task<platform::Result<Listings>> directory_list_servers(platf
                                                                            std::string dir,
                                                                            std::optional<std::string> token,
                                                                            std::string query);
-platform::runtime::Task<platform::Result<app::ServerListing>> directory_create_server(
-    platform::http::Client client, std::string dir, std::string token, app::args::NewServer server);
-platform::runtime::Task<platform::Result<app::ServerListing>> directory_update_server(
-    platform::http::Client client, std::string dir, std::string token, std::string id,
-    platform::json::Object fields);
-platform::runtime::Task<platform::Result<void>> directory_delete_server(platform::http::Client client,
-                                                                        std::string dir, std::string token,
-                                                                        std::string id);
+platform::runtime::Task<platform::Result<app::ServerListing>> directory_create_server(platform::http::Client client,
+                                                                                      std::string dir,
+                                                                                      std::string token,
+                                                                                      app::args::NewServer server);
+platform::runtime::Task<platform::Result<app::ServerListing>> directory_update_server(platform::http::Client client,
+                                                                                      std::string dir,
+                                                                                      std::string token, std::string id,
+                                                                                      platform::json::Object fields);
+platform::runtime::Task<platform::Result<void>> directory_delete_server(platform::http::Client client, std::string dir,
+                                                                        std::string token, std::string id);
 platform::runtime::Task<platform::Result<AdminsList>> directory_list_admins(platform::http::Client client,
                                                                             std::string dir, std::string token,
                                                                             std::string server_id);
 platform::runtime::Task<platform::Result<AdminEntry>> directory_add_admin(platform::http::Client client,
                                                                           std::string dir, std::string token,
-                                                                          std::string server_id,
-                                                                          std::string username);
-platform::runtime::Task<platform::Result<void>> directory_remove_admin(platform::http::Client client,
-                                                                       std::string dir, std::string token,
-                                                                       std::string server_id, std::string uuid);
+                                                                          std::string server_id, std::string username);
+platform::runtime::Task<platform::Result<void>> directory_remove_admin(platform::http::Client client, std::string dir,
+                                                                       std::string token, std::string server_id,
+                                                                       std::string uuid);
 platform::runtime::Task<platform::Result<std::vector<WhitelistEntry>>> directory_list_whitelist(
     platform::http::Client client, std::string dir, std::string token, std::string server_id);
 platform::runtime::Task<platform::Result<WhitelistEntry>> directory_add_whitelist(platform::http::Client client,
-                                                                                  std::string dir,
-                                                                                  std::string token,
+                                                                                  std::string dir, std::string token,
                                                                                   std::string server_id,
                                                                                   std::string username);
 platform::runtime::Task<platform::Result<void>> directory_remove_whitelist(platform::http::Client client,
                                                                            std::string dir, std::string token,
-                                                                           std::string server_id,
-                                                                           std::string uuid);
+                                                                           std::string server_id, std::string uuid);
 
 }  // namespace tarnavel::directory

@@ -34,8 +34,8 @@ namespace {
 // The lookup, then the call with the found id under the retry rule; a
 // retry reuses the id.
 template <class T>
-using FoundIdCall = std::function<Task<Result<T>>(http::Client, std::string directory, std::string token,
-                                                  std::string found_id)>;
+using FoundIdCall =
+    std::function<Task<Result<T>>(http::Client, std::string directory, std::string token, std::string found_id)>;
 
 template <class T>
 Task<DirectoryOutcome<T>> run_on_found_server(::app::Endpoints endpoints, std::string directory, std::size_t index,
@@ -93,11 +93,9 @@ Task<app::Reply> create_server(::app::Endpoints endpoints, std::string hint, std
   co_return outcome_answer(std::move(collected), "no directory accepted the server");
 }
 
-Task<app::Reply> update_server(::app::Endpoints endpoints, std::string hint, std::string account_token,
-                               std::string id, std::optional<std::string> manifest_url,
-                               platform::json::Object fields) {
-  FoundIdCall<app::ServerListing> call = [fields](http::Client c, std::string d, std::string token,
-                                                  std::string found) {
+Task<app::Reply> update_server(::app::Endpoints endpoints, std::string hint, std::string account_token, std::string id,
+                               std::optional<std::string> manifest_url, platform::json::Object fields) {
+  FoundIdCall<app::ServerListing> call = [fields](http::Client c, std::string d, std::string token, std::string found) {
     return directory_update_server(c, d, token, found, fields);
   };
   auto directories = configured_directory_urls(hint, endpoints);
@@ -108,8 +106,8 @@ Task<app::Reply> update_server(::app::Endpoints endpoints, std::string hint, std
   co_return outcome_answer(std::move(collected), "server not found on any directory");
 }
 
-Task<app::Reply> delete_server(::app::Endpoints endpoints, std::string hint, std::string account_token,
-                               std::string id, std::optional<std::string> manifest_url) {
+Task<app::Reply> delete_server(::app::Endpoints endpoints, std::string hint, std::string account_token, std::string id,
+                               std::optional<std::string> manifest_url) {
   FoundIdCall<void> call = [](http::Client c, std::string d, std::string token, std::string found) {
     return directory_delete_server(c, d, token, found);
   };

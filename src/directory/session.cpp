@@ -100,10 +100,10 @@ Task<std::optional<std::string>> exchange(http::Client client, std::string key, 
 
 }  // namespace
 
-Task<Result<std::string>> directory_session(http::Client client, std::string directory_url,
-                                            std::string account_token) {
+Task<Result<std::string>> directory_session(http::Client client, std::string directory_url, std::string account_token) {
   const std::string key = directory_key(directory_url);
-  if (!platform::url::is_secure_url(key)) co_return platform::fail(fmt::format("{}: refusing cleartext directory endpoint", key));
+  if (!platform::url::is_secure_url(key))
+    co_return platform::fail(fmt::format("{}: refusing cleartext directory endpoint", key));
   auto& cache = DirectorySessionCache::instance();
   const std::string cache_key = session_cache_key(key, account_token);
   if (auto hit = cache.find(cache_key)) co_return std::move(*hit);

@@ -56,9 +56,8 @@ void register_host_commands(app::CommandTable& table, const ::app::Endpoints& en
                  [context](Invocation inv) {
                    return answer_manifest(context, inv.args.text("manifestUrl"), inv.args.text("accessToken"));
                  });
-  table.add_task("fetch_status", {text_arg("address"), app::integer_arg("port")}, [](Invocation inv) {
-    return answer_status(inv.args.text("address"), inv.args.integer("port"));
-  });
+  table.add_task("fetch_status", {text_arg("address"), app::integer_arg("port")},
+                 [](Invocation inv) { return answer_status(inv.args.text("address"), inv.args.integer("port")); });
   auto path_command = [&](std::string name, FsCommand run) {
     table.add_task(std::move(name), {text_arg("manifestUrl"), text_arg("accessToken"), text_arg("path")},
                    [context, run](Invocation inv) {

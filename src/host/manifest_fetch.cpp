@@ -12,8 +12,8 @@ namespace http = platform::http;
 
 namespace {
 
-Task<Result<sync::ServerManifest>> read_manifest(http::Client client, std::string url,
-                                                 std::optional<std::string> token, std::string failed) {
+Task<Result<sync::ServerManifest>> read_manifest(http::Client client, std::string url, std::optional<std::string> token,
+                                                 std::string failed) {
   auto request = http::Request::get(std::move(url));
   if (token) request.headers.set("Authorization", "Bearer " + *token);
   auto sending = client.send(std::move(request));

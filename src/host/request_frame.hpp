@@ -38,7 +38,7 @@ platform::runtime::Task<platform::Result<platform::http::Client>> guarded_client
 // response_error_message. A token the header cannot carry (CR, LF, NUL)
 // fails before anything is sent, and no error text holds the token.
 platform::runtime::Task<platform::Result<platform::http::Response>> send_with_bearer(platform::http::Client client,
-                                                                                    platform::http::Request request,
-                                                                                    std::string token);
+                                                                                     platform::http::Request request,
+                                                                                     std::string token);
 
 }  // namespace tarnavel::host

@@ -57,8 +57,8 @@ struct platform::json::Record<tarnavel::host::status_json::Description> {
   static constexpr std::string_view name = "Description";
   static constexpr bool object_only = true;
   static constexpr bool last_wins = true;
-  static constexpr auto fields =
-      std::tuple{field("text", &T::text).optional().with<tarnavel::host::status_json::When<std::string, JsonType::string>>()};
+  static constexpr auto fields = std::tuple{
+      field("text", &T::text).optional().with<tarnavel::host::status_json::When<std::string, JsonType::string>>()};
 };
 
 template <>
@@ -113,7 +113,8 @@ bool player_sample_from_json(json::Decoder& d, std::optional<PlayerSampleEntry>&
   std::optional<status_json::SampleElement> element;
   if (!status_json::When<status_json::SampleElement, json::JsonType::object>::decode(d, element)) return false;
   out.reset();
-  if (element && element->name && element->id) out = PlayerSampleEntry{std::move(*element->name), std::move(*element->id)};
+  if (element && element->name && element->id)
+    out = PlayerSampleEntry{std::move(*element->name), std::move(*element->id)};
   return true;
 }
 

@@ -24,9 +24,9 @@ struct PlayerSampleEntry {
 // built. The document must be one well-formed JSON value, judged as a full
 // parse would judge it.
 struct StatusDocument {
-  std::optional<std::uint32_t> players;      // "players" "online"
-  std::optional<std::uint32_t> max_players;  // "players" "max"
-  std::optional<std::string> motd;           // "description", or its "text"
+  std::optional<std::uint32_t> players;                         // "players" "online"
+  std::optional<std::uint32_t> max_players;                     // "players" "max"
+  std::optional<std::string> motd;                              // "description", or its "text"
   std::optional<std::vector<PlayerSampleEntry>> player_sample;  // "players" "sample"
 };
 

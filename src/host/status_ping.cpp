@@ -38,8 +38,8 @@ struct platform::json::Record<tarnavel::host::ServerStatus> {
   using T = tarnavel::host::ServerStatus;
   static constexpr std::string_view name = "ServerStatus";
   static constexpr auto fields = std::tuple{
-      field("online", &T::online),   field("players", &T::players), field("maxPlayers", &T::max_players),
-      field("motd", &T::motd),       field("pingMs", &T::ping_ms),  field("playerSample", &T::player_sample),
+      field("online", &T::online), field("players", &T::players), field("maxPlayers", &T::max_players),
+      field("motd", &T::motd),     field("pingMs", &T::ping_ms),  field("playerSample", &T::player_sample),
   };
 };
 TARNAVEL_JSON_RECORD_CODEC(tarnavel::host::ServerStatus)
@@ -176,8 +176,7 @@ Task<Result<std::vector<std::uint8_t>>> read_frame(ByteSource& source, ReadLimit
   auto length = co_await std::move(read_length);
   if (!length) co_return fail(length.error());
   std::uint64_t size = sign_extended(*length);
-  if (size > kMaxFrameSize)
-    co_return fail(std::string(what) + " packet too large: " + std::to_string(size));
+  if (size > kMaxFrameSize) co_return fail(std::string(what) + " packet too large: " + std::to_string(size));
 
   constexpr std::size_t kChunk = 64 * 1024;
   const Clock::time_point deadline = Clock::now() + limits.per_body;
@@ -363,8 +362,8 @@ class SocketSource final : public ByteSource {
 
 // The lookup and the connect attempts, all under the watch's deadline: when
 // it passes, whatever is pending (the lookup, the attempts) ends.
-Task<Result<void>> connect(tcp::socket& socket, Watch& watch, std::string host, std::uint16_t port,
-                           Resolver resolve, Clock::duration attempt_delay) {
+Task<Result<void>> connect(tcp::socket& socket, Watch& watch, std::string host, std::uint16_t port, Resolver resolve,
+                           Clock::duration attempt_delay) {
   // The lookup and the attempts run as tasks of their own, so that the
   // watch can end them.
   auto resolving = asio::co_spawn(socket.get_executor(), resolve(std::move(host), port),
@@ -494,8 +493,8 @@ Task<ServerStatus> status_on_socket(std::string address, std::uint16_t port, Sta
 }  // namespace
 
 Task<ServerStatus> fetch_status(std::string address, std::uint16_t port, StatusOptions options) {
-  auto run = asio::co_spawn(exchange_executor(),
-                            status_on_socket(std::move(address), port, std::move(options)), asio::use_awaitable);
+  auto run = asio::co_spawn(exchange_executor(), status_on_socket(std::move(address), port, std::move(options)),
+                            asio::use_awaitable);
   auto status = co_await std::move(run);
   co_return status;
 }

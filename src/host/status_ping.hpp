@@ -120,7 +120,7 @@ platform::runtime::Task<ServerStatus> fetch_status(std::string address, std::uin
 
 // The command body: "invalid port: <port>" outside 0..65535, else the status.
 platform::runtime::Task<platform::Result<ServerStatus>> fetch_status_checked(std::string address, std::int64_t port,
-                                                                              StatusOptions options);
+                                                                             StatusOptions options);
 
 }  // namespace tarnavel::host
 

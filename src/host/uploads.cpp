@@ -33,7 +33,7 @@ namespace {
 Result<void> check_readable(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return fail(std::strerror(errno));
-  struct stat st{};
+  struct stat st {};
   int rc = ::fstat(fd, &st);
   int err = errno;
   ::close(fd);

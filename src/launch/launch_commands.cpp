@@ -34,8 +34,8 @@ platform::runtime::Task<platform::Result<void>> launch_with_events(app::AppHandl
   auto run = run_game(std::move(options), std::move(sender), std::move(steps));
   auto child = co_await std::move(run);
   if (!child) co_return platform::fail(std::move(child).error());
-  platform::runtime::spawn_detached(watch_launch_exit(std::move(app), std::move(*child), std::move(forwarded),
-                                                      kOutputGrace, std::move(*claim)));
+  platform::runtime::spawn_detached(
+      watch_launch_exit(std::move(app), std::move(*child), std::move(forwarded), kOutputGrace, std::move(*claim)));
   co_return platform::Result<void>{};
 }
 

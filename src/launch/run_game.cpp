@@ -13,9 +13,9 @@
 namespace tarnavel::launch {
 
 namespace launcher = corvane::launcher;
+using corvane::error::core_fail;
 using corvane::error::CoreError;
 using corvane::error::CoreResult;
-using corvane::error::core_fail;
 
 platform::runtime::Task<CoreResult<platform::process::Child>> start_prepared_game(launcher::Launcher l,
                                                                                   launcher::LaunchSender sender) {

@@ -15,10 +15,21 @@ struct TagShape {
 
 constexpr TagShape shape_of(std::uint8_t tag) {
   switch (tag) {
-    case 3: case 4: return {4, 1};
-    case 5: case 6: return {8, 2};
-    case 7: case 8: case 16: case 19: case 20: return {2, 1};
-    case 9: case 10: case 11: case 12: case 17: case 18: return {4, 1};
+    case 3:
+    case 4: return {4, 1};
+    case 5:
+    case 6: return {8, 2};
+    case 7:
+    case 8:
+    case 16:
+    case 19:
+    case 20: return {2, 1};
+    case 9:
+    case 10:
+    case 11:
+    case 12:
+    case 17:
+    case 18: return {4, 1};
     case 15: return {3, 1};
     default: return {0, 0};
   }

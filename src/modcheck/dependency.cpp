@@ -49,7 +49,8 @@ std::expected<Bytes, std::string> read_whole_file(const fs::path& path) {
         ::close(fd);
         return std::unexpected(too_large());
       }
-      out.resize(std::max<std::size_t>(out.size() * 2, std::max<std::size_t>(65536, static_cast<std::size_t>(st.st_size) + 1)));
+      out.resize(std::max<std::size_t>(out.size() * 2,
+                                       std::max<std::size_t>(65536, static_cast<std::size_t>(st.st_size) + 1)));
     }
     ssize_t n = ::read(fd, out.data() + filled, out.size() - filled);
     if (n < 0 && errno == EINTR) continue;
@@ -139,9 +140,12 @@ void check_dependency(const ModInfo& mod, ModDependency& d, const ProviderIndex&
   }
   if (is_platform_dependency(d.mod_id)) {
     d.status = DependencyStatus::NotApplicable;
-    if (d.mod_id == "java") d.note = "provided by the Java runtime";
-    else if (d.mod_id == "minecraft") d.note = "checked against the selected Minecraft version " + ctx.minecraft_version;
-    else d.note = "provided by the mod loader";
+    if (d.mod_id == "java")
+      d.note = "provided by the Java runtime";
+    else if (d.mod_id == "minecraft")
+      d.note = "checked against the selected Minecraft version " + ctx.minecraft_version;
+    else
+      d.note = "provided by the mod loader";
     return;
   }
   auto it = index.find(d.mod_id);

@@ -17,7 +17,6 @@ constexpr std::string_view kFile = "fabric.mod.json";
 
 ModReadError error(std::string message) { return metadata_error(kFile, message); }
 
-
 }  // namespace
 
 std::string joined_predicates(const std::vector<std::string>& predicates) {
@@ -47,8 +46,7 @@ std::optional<ModReadError> read_fabric_dependencies(const json::Value* value, s
   if (!object) return error("\"" + std::string(key) + "\" must be an object");
   for (const auto& [id, v] : *object) {
     auto predicates = dependency_value_strings(v);
-    if (!predicates)
-      return error("\"" + std::string(key) + "\".\"" + id + "\" must be a string or array of strings");
+    if (!predicates) return error("\"" + std::string(key) + "\".\"" + id + "\" must be a string or array of strings");
     for (const auto& message : parse_predicate_list(*predicates, false).errors)
       mod.warnings.push_back("Dependency '" + id + "': " + message);
     ModDependency dep;
@@ -56,8 +54,10 @@ std::optional<ModReadError> read_fabric_dependencies(const json::Value* value, s
     dep.requirement = joined_predicates(*predicates);
     dep.predicates = *predicates;
     dep.mandatory = mandatory;
-    if (key == "recommends") dep.note = "recommended";
-    else if (key == "suggests") dep.note = "suggested";
+    if (key == "recommends")
+      dep.note = "recommended";
+    else if (key == "suggests")
+      dep.note = "suggested";
     if (id == "fabricloader" || id == "fabric-loader") mod.loader_requirement = dep.requirement;
     if (id == "minecraft")
       mod.minecraft_requirements.insert(mod.minecraft_requirements.end(), predicates->begin(), predicates->end());
@@ -72,8 +72,7 @@ std::optional<ModReadError> read_fabric_conflicts(const json::Value* value, std:
   if (!object) return error("\"" + std::string(key) + "\" must be an object");
   for (const auto& [id, v] : *object) {
     auto predicates = dependency_value_strings(v);
-    if (!predicates)
-      return error("\"" + std::string(key) + "\".\"" + id + "\" must be a string or array of strings");
+    if (!predicates) return error("\"" + std::string(key) + "\".\"" + id + "\" must be a string or array of strings");
     ModDependency dep;
     dep.mod_id = id;
     dep.requirement = joined_predicates(*predicates);
@@ -93,8 +92,7 @@ ReadResult<ModMetadata> read_fabric_mod_json(std::string_view source,
   root.sort_keys_recursive();
   if (!root.is_object()) return std::unexpected(error("root is not a JSON object"));
   const json::Value* id = root.find("id");
-  if (!id || !id->is_string() || text::trim(*id->if_string()).empty())
-    return std::unexpected(error("missing \"id\""));
+  if (!id || !id->is_string() || text::trim(*id->if_string()).empty()) return std::unexpected(error("missing \"id\""));
 
   ModMetadata meta;
   meta.loader = LoaderKind::Fabric;
@@ -106,7 +104,8 @@ ReadResult<ModMetadata> read_fabric_mod_json(std::string_view source,
   mod.name = name && name->is_string() ? *name->if_string() : mod.id;
 
   const json::Value* schema = root.find("schemaVersion");
-  if (!schema) mod.warnings.emplace_back("fabric.mod.json has no schemaVersion (legacy format)");
+  if (!schema)
+    mod.warnings.emplace_back("fabric.mod.json has no schemaVersion (legacy format)");
   else if (!(schema->is_integer() && schema->as_u64() == 1u))
     mod.warnings.push_back("Unexpected schemaVersion " + json::write(*schema));
 
@@ -137,8 +136,10 @@ ReadResult<ModMetadata> read_fabric_mod_json(std::string_view source,
   }
 
   if (const json::Value* entrypoints = root.find("entrypoints")) {
-    if (const json::Object* o = entrypoints->if_object()) meta.entrypoints = collect_map_keys(*o);
-    else mod.warnings.emplace_back("\"entrypoints\" should be an object");
+    if (const json::Object* o = entrypoints->if_object())
+      meta.entrypoints = collect_map_keys(*o);
+    else
+      mod.warnings.emplace_back("\"entrypoints\" should be an object");
   }
   if (const json::Value* provides = root.find("provides")) {
     if (const json::Array* a = provides->if_array()) {

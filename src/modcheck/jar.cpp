@@ -60,8 +60,8 @@ ReadResult<std::optional<Buffer>> read_entry_as(const JarFile& jar, std::string_
       std::uint64_t grown = std::min<std::uint64_t>(std::max<std::uint64_t>(out.size() * 2, 65536), cap);
       out.resize(static_cast<std::size_t>(grown));
     }
-    auto n = reader->read(std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(out.data()) + filled,
-                                                  out.size() - filled));
+    auto n = reader->read(
+        std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(out.data()) + filled, out.size() - filled));
     if (!n) {
       const auto* kind = zip::zip_error_kind(n.error());
       if (kind && *kind == zip::ZipErrorKind::TooLarge)
@@ -81,8 +81,7 @@ bool starts_with_space(std::string_view line) { return !line.empty() && line.fro
 
 }  // namespace
 
-ReadResult<JarFile> open_mod_jar(Bytes bytes, std::filesystem::path path,
-                                 std::shared_ptr<zip::InflateBudget> budget) {
+ReadResult<JarFile> open_mod_jar(Bytes bytes, std::filesystem::path path, std::shared_ptr<zip::InflateBudget> budget) {
   if (bytes.empty()) return std::unexpected(invalid_jar("file is empty"));
   zip::ArchiveLimits limits;
   limits.inflate_budget = zip::default_inflate_budget(bytes.size(), MIN_JAR_INFLATE_BYTES);

@@ -97,17 +97,22 @@ struct Reader {
       std::string upper(*side);
       for (char& c : upper)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-      if (upper == "CLIENT") dep.side = ModSide::ClientOnly;
-      else if (upper == "SERVER") dep.side = ModSide::ServerOnly;
-      else if (upper != "BOTH") mod.warnings.push_back("Dependency '" + id + "' has unknown side '" + upper + "'");
+      if (upper == "CLIENT")
+        dep.side = ModSide::ClientOnly;
+      else if (upper == "SERVER")
+        dep.side = ModSide::ServerOnly;
+      else if (upper != "BOTH")
+        mod.warnings.push_back("Dependency '" + id + "' has unknown side '" + upper + "'");
     }
 
     if (auto parsed = parse_maven_range(dep.requirement); !parsed)
       mod.warnings.push_back("Dependency '" + id + "': " + parsed.error());
 
     if (id == "minecraft") {
-      if (!blank(dep.requirement)) mod.minecraft_requirements.push_back(dep.requirement);
-      else mod.warnings.emplace_back("Minecraft dependency has no versionRange");
+      if (!blank(dep.requirement))
+        mod.minecraft_requirements.push_back(dep.requirement);
+      else
+        mod.warnings.emplace_back("Minecraft dependency has no versionRange");
       if (dep.side == ModSide::ClientOnly)
         declare_side(meta, ModSide::ClientOnly, "mods.toml marks the Minecraft dependency with side = \"CLIENT\"");
       else if (dep.side == ModSide::ServerOnly)
@@ -134,8 +139,9 @@ ModReadError toml_metadata_error(std::string_view file, std::string_view descrip
   return metadata_error(file, description);
 }
 
-ReadResult<ModMetadata> read_mods_toml(std::string_view source, const std::optional<std::string>& implementation_version,
-                                       std::string_view file, bool neoforge_file) {
+ReadResult<ModMetadata> read_mods_toml(std::string_view source,
+                                       const std::optional<std::string>& implementation_version, std::string_view file,
+                                       bool neoforge_file) {
   Reader r{file, {}};
   if (blank(source)) return std::unexpected(r.error("file is empty"));
   toml::table root;
@@ -171,7 +177,8 @@ ReadResult<ModMetadata> read_mods_toml(std::string_view source, const std::optio
   r.meta.loader = neoforge_file || depends_on_neoforge(lists) ? LoaderKind::NeoForge : LoaderKind::Forge;
   const LoaderKind file_loader = r.meta.loader;
   std::optional<std::string> file_warning;
-  if (!mod_loader) file_warning = "mods.toml has no modLoader field";
+  if (!mod_loader)
+    file_warning = "mods.toml has no modLoader field";
   else if (!is_known_language_loader(*mod_loader))
     r.meta.notes.push_back("Uses custom language loader '" + *mod_loader + "'");
 

@@ -63,8 +63,7 @@ std::optional<ModReadError> read_quilt_dependencies(const json::Value* value, st
       id = *s;
     } else if (const json::Object* o = entry.if_object()) {
       const json::Value* id_value = o->find("id");
-      if (!id_value || !id_value->is_string())
-        return error("entry in \"" + std::string(key) + "\" has no \"id\"");
+      if (!id_value || !id_value->is_string()) return error("entry in \"" + std::string(key) + "\" has no \"id\"");
       id = *id_value->if_string();
       auto list = version_list(o->find("versions"));
       if (!list) return error("\"" + std::string(key) + "\".\"" + id + "\".versions has an invalid type");
@@ -136,7 +135,8 @@ ReadResult<ModMetadata> read_quilt_mod_json(std::string_view source,
   mod.version = resolve_version_placeholder(declared, implementation_version, mod.warnings);
 
   const json::Value* schema = root.find("schema_version");
-  if (!schema) mod.warnings.emplace_back("quilt.mod.json has no schema_version");
+  if (!schema)
+    mod.warnings.emplace_back("quilt.mod.json has no schema_version");
   else if (!(schema->is_integer() && schema->as_u64() == 1u))
     mod.warnings.push_back("Unexpected schema_version " + json::write(*schema));
 
@@ -146,8 +146,7 @@ ReadResult<ModMetadata> read_quilt_mod_json(std::string_view source,
       if (*s == "client")
         declare_side(meta, ModSide::ClientOnly, "quilt.mod.json declares minecraft.environment = \"client\"");
       else if (*s == "dedicated_server")
-        declare_side(meta, ModSide::ServerOnly,
-                     "quilt.mod.json declares minecraft.environment = \"dedicated_server\"");
+        declare_side(meta, ModSide::ServerOnly, "quilt.mod.json declares minecraft.environment = \"dedicated_server\"");
       else if (*s == "*")
         declare_side(meta, ModSide::Both, "quilt.mod.json explicitly declares minecraft.environment = \"*\"");
       else
@@ -158,13 +157,17 @@ ReadResult<ModMetadata> read_quilt_mod_json(std::string_view source,
   }
 
   if (const json::Value* entrypoints = loader->find("entrypoints")) {
-    if (const json::Object* o = entrypoints->if_object()) meta.entrypoints = collect_map_keys(*o);
-    else mod.warnings.emplace_back("\"entrypoints\" should be an object");
+    if (const json::Object* o = entrypoints->if_object())
+      meta.entrypoints = collect_map_keys(*o);
+    else
+      mod.warnings.emplace_back("\"entrypoints\" should be an object");
   }
   if (const json::Value* provides = loader->find("provides"); provides && provides->is_array())
     for (const auto& e : *provides->if_array()) {
-      if (const std::string* s = e.if_string()) mod.provides.push_back(*s);
-      else if (const json::Value* pid = e.find("id"); pid && pid->is_string()) mod.provides.push_back(*pid->if_string());
+      if (const std::string* s = e.if_string())
+        mod.provides.push_back(*s);
+      else if (const json::Value* pid = e.find("id"); pid && pid->is_string())
+        mod.provides.push_back(*pid->if_string());
     }
   if (const json::Value* jars = loader->find("jars"); jars && jars->is_array())
     for (const auto& e : *jars->if_array())

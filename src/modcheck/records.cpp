@@ -38,9 +38,7 @@ std::string_view mod_side_display(ModSide s) {
   return "UNKNOWN";
 }
 
-std::string_view check_side_name(CheckSide s) {
-  return s == CheckSide::DedicatedServer ? "DedicatedServer" : "Client";
-}
+std::string_view check_side_name(CheckSide s) { return s == CheckSide::DedicatedServer ? "DedicatedServer" : "Client"; }
 
 std::string_view dependency_status_name(DependencyStatus s) {
   switch (s) {
@@ -63,18 +61,17 @@ Overload(F...) -> Overload<F...>;
 }  // namespace
 
 std::string ModReadError::display() const {
-  return std::visit(
-      Overload{
-          [](const IoError& e) { return "I/O error: " + e.message; },
-          [](const InvalidJar& e) { return "Invalid JAR (not a readable ZIP archive): " + e.message; },
-          [](const InvalidMetadata& e) { return "Invalid metadata in " + e.file + ": " + e.message; },
-          [](const NoMetadata&) {
-            return std::string(
-                "No recognised mod metadata found (expected META-INF/mods.toml, "
-                "META-INF/neoforge.mods.toml, fabric.mod.json or quilt.mod.json)");
-          },
-      },
-      kind);
+  return std::visit(Overload{
+                        [](const IoError& e) { return "I/O error: " + e.message; },
+                        [](const InvalidJar& e) { return "Invalid JAR (not a readable ZIP archive): " + e.message; },
+                        [](const InvalidMetadata& e) { return "Invalid metadata in " + e.file + ": " + e.message; },
+                        [](const NoMetadata&) {
+                          return std::string(
+                              "No recognised mod metadata found (expected META-INF/mods.toml, "
+                              "META-INF/neoforge.mods.toml, fabric.mod.json or quilt.mod.json)");
+                        },
+                    },
+                    kind);
 }
 
 std::expected<LoaderKind, std::string> parse_loader_kind(std::string_view name) {

@@ -71,9 +71,12 @@ ReadResult<ModMetadata> read_mod_loader_metadata(const JarFile& jar, LoaderKind 
   const auto present = present_loaders(jar);
   if (present.empty()) return std::unexpected(ModReadError{NoMetadata{}});
   LoaderKind chosen = present.front();
-  if (selected != LoaderKind::Unknown && contains(present, selected)) chosen = selected;
-  else if (selected == LoaderKind::Quilt && contains(present, LoaderKind::Fabric)) chosen = LoaderKind::Fabric;
-  else if (selected == LoaderKind::NeoForge && contains(present, LoaderKind::Forge)) chosen = LoaderKind::Forge;
+  if (selected != LoaderKind::Unknown && contains(present, selected))
+    chosen = selected;
+  else if (selected == LoaderKind::Quilt && contains(present, LoaderKind::Fabric))
+    chosen = LoaderKind::Fabric;
+  else if (selected == LoaderKind::NeoForge && contains(present, LoaderKind::Forge))
+    chosen = LoaderKind::Forge;
 
   const auto implementation_version = read_jar_manifest(jar, "Implementation-Version");
   const std::string_view entry = entry_of(chosen);
@@ -91,8 +94,8 @@ ReadResult<ModMetadata> read_mod_loader_metadata(const JarFile& jar, LoaderKind 
     mod.file_name = jar_display_name(jar.path);
     if (chosen == LoaderKind::NeoForge) mod.loader = LoaderKind::NeoForge;
     if (!others.empty())
-      mod.warnings.push_back("Multi-loader JAR: also contains metadata for " + platform::text::join(others, ", ") + " (using " +
-                             std::string(loader_display_name(chosen)) + " metadata)");
+      mod.warnings.push_back("Multi-loader JAR: also contains metadata for " + platform::text::join(others, ", ") +
+                             " (using " + std::string(loader_display_name(chosen)) + " metadata)");
   }
   return meta;
 }
@@ -146,8 +149,9 @@ ReadResult<std::vector<ModInfo>> detect_mod_side(const JarFile& jar, LoaderKind 
   auto has = [&](std::string_view a, std::string_view b) {
     return std::find(eps.begin(), eps.end(), a) != eps.end() || std::find(eps.begin(), eps.end(), b) != eps.end();
   };
-  const bool known_entrypoints =
-      !forge_like && !eps.empty() && std::all_of(eps.begin(), eps.end(), [](const auto& n) { return is_known_entrypoint(n); });
+  const bool known_entrypoints = !forge_like && !eps.empty() && std::all_of(eps.begin(), eps.end(), [](const auto& n) {
+    return is_known_entrypoint(n);
+  });
   const bool has_main = has("main", "init"), has_client = has("client", "client_init"),
              has_server = has("server", "server_init");
 
@@ -169,7 +173,8 @@ ReadResult<std::vector<ModInfo>> detect_mod_side(const JarFile& jar, LoaderKind 
   } else if (known_entrypoints && has_client && !has_main && !has_server) {
     notes.emplace_back("Mod metadata does not declare an environment (loader default is both sides)");
     notes.emplace_back("Only a client entrypoint is declared; there is no main or server entrypoint");
-    notes.emplace_back("The loader would still load the JAR on a dedicated server, where its client entrypoint is never run");
+    notes.emplace_back(
+        "The loader would still load the JAR on a dedicated server, where its client entrypoint is never run");
     append(notes, meta->notes);
     class_inspection_note(scan, notes);
     side = ModSide::ClientOnly;

@@ -63,11 +63,13 @@ void check_loader(const ModInfo& mod, const ModCheckContext& ctx, Builder& b) {
              versions_equal(ctx.minecraft_version, "1.20.1")) {
     ModFinding& f = b.add("Forge mod on NeoForge 1.20.1", FindingSeverity::Warning, FindingKind::LoaderMismatch);
     with_line(f, "The mod ships META-INF/mods.toml for Forge");
-    with_line(f, "NeoForge 1.20.1 is API-compatible with Forge 47 and usually loads Forge mods, but this is not guaranteed");
+    with_line(
+        f, "NeoForge 1.20.1 is API-compatible with Forge 47 and usually loads Forge mods, but this is not guaranteed");
     r.loader_row = row("WARNING", "Forge mod; NeoForge 1.20.1 is usually compatible", FindingSeverity::Warning);
   } else if (mod.loader == LoaderKind::Fabric && ctx.loader == LoaderKind::Quilt) {
     r.loader_row = row("OK", "Fabric mod: Quilt Loader can load Fabric mods (fabric.mod.json)", FindingSeverity::Info);
-    with_line(r.loader_row, "A small number of Fabric mods still misbehave on Quilt; this cannot be detected automatically");
+    with_line(r.loader_row,
+              "A small number of Fabric mods still misbehave on Quilt; this cannot be detected automatically");
   } else if (mod.loader == LoaderKind::Unknown) {
     with_line(b.add("Mod loader could not be determined", FindingSeverity::Warning, FindingKind::Unverified),
               "No recognised loader metadata identifies the loader");
@@ -107,15 +109,19 @@ void check_minecraft(const ModInfo& mod, const std::string& selected, Builder& b
     }
   }
   if (accepts) {
-    r.minecraft_row = row("OK", "Declared Minecraft range '" + declared + "' accepts " + selected, FindingSeverity::Info);
+    r.minecraft_row = row("OK", "Declared Minecraft range '" + declared + "' accepts " + selected,
+                          FindingSeverity::Info);
     if (unrestricted) {
-      with_line(r.minecraft_row, "The range does not restrict the Minecraft version, so any version is accepted by the loader");
+      with_line(r.minecraft_row,
+                "The range does not restrict the Minecraft version, so any version is accepted by the loader");
       for (const auto& n : notes) with_line(r.minecraft_row, n);
       r.minecraft_row.status = "UNVERIFIED";
       r.minecraft_row.severity = FindingSeverity::Warning;
-      ModFinding& f = b.add("Minecraft version range is unrestricted", FindingSeverity::Warning, FindingKind::Unverified);
+      ModFinding& f = b.add("Minecraft version range is unrestricted", FindingSeverity::Warning,
+                            FindingKind::Unverified);
       with_line(f, "Declared range '" + declared + "' accepts every Minecraft version");
-      with_line(f, "The loader will not reject the mod on a different Minecraft version; compatibility cannot be confirmed");
+      with_line(
+          f, "The loader will not reject the mod on a different Minecraft version; compatibility cannot be confirmed");
     }
   } else if (parse_errors.empty()) {
     ModFinding& f = b.add("Requires Minecraft " + declared + ", selected " + selected, FindingSeverity::Error,
@@ -123,10 +129,11 @@ void check_minecraft(const ModInfo& mod, const std::string& selected, Builder& b
     with_line(f, "The mod declares Minecraft '" + declared + "' in " + mod.metadata_file);
     with_line(f, "Minecraft " + selected + " is outside that range");
     with_line(f, "Different Minecraft versions are not assumed to be compatible");
-    r.minecraft_row = row("INCOMPATIBLE VERSION", "Declared " + declared + ", selected " + selected, FindingSeverity::Error);
+    r.minecraft_row = row("INCOMPATIBLE VERSION", "Declared " + declared + ", selected " + selected,
+                          FindingSeverity::Error);
   } else {
-    ModFinding& f =
-        b.add("Minecraft version range could not be parsed", FindingSeverity::Warning, FindingKind::InvalidMetadata);
+    ModFinding& f = b.add("Minecraft version range could not be parsed", FindingSeverity::Warning,
+                          FindingKind::InvalidMetadata);
     with_line(f, "Declared: " + declared);
     with_line(f, platform::text::join(parse_errors, "; "));
     r.minecraft_row = row("UNKNOWN", "Unparseable range: " + declared, FindingSeverity::Warning);
@@ -184,14 +191,19 @@ void check_dependencies(const ModInfo& mod, const ModCheckContext& ctx, Builder&
   std::vector<std::string> skipped;
   std::vector<const ModDependency*> missing, mismatched, missing_opt, mismatched_opt, conflicts;
   for (const auto& d : mod.required) {
-    if (d.side == other) skipped.push_back(d.mod_id);
-    else if (d.status == DependencyStatus::Missing) missing.push_back(&d);
-    else if (d.status == DependencyStatus::Mismatch) mismatched.push_back(&d);
+    if (d.side == other)
+      skipped.push_back(d.mod_id);
+    else if (d.status == DependencyStatus::Missing)
+      missing.push_back(&d);
+    else if (d.status == DependencyStatus::Mismatch)
+      mismatched.push_back(&d);
   }
   for (const auto& d : mod.optional) {
     if (d.side == other) continue;
-    if (d.status == DependencyStatus::Missing) missing_opt.push_back(&d);
-    else if (d.status == DependencyStatus::Mismatch) mismatched_opt.push_back(&d);
+    if (d.status == DependencyStatus::Missing)
+      missing_opt.push_back(&d);
+    else if (d.status == DependencyStatus::Mismatch)
+      mismatched_opt.push_back(&d);
   }
   for (const auto& d : mod.incompatible)
     if (d.status == DependencyStatus::Mismatch) conflicts.push_back(&d);
@@ -212,8 +224,8 @@ void check_dependencies(const ModInfo& mod, const ModCheckContext& ctx, Builder&
     if (client_only_case) with_line(f, client_only_line);
   }
   for (const ModDependency* d : missing_opt) {
-    ModFinding& f =
-        b.add("Missing optional dependency '" + d->mod_id + "'", FindingSeverity::Warning, FindingKind::MissingDependency);
+    ModFinding& f = b.add("Missing optional dependency '" + d->mod_id + "'", FindingSeverity::Warning,
+                          FindingKind::MissingDependency);
     with_line(f, "'" + mod.id + "' optionally integrates with '" + d->mod_id + "' (" + shown_requirement(*d) + ")");
     with_line(f, "Optional dependencies are not required for the mod to load; only the integration is disabled");
   }
@@ -225,24 +237,29 @@ void check_dependencies(const ModInfo& mod, const ModCheckContext& ctx, Builder&
     with_line(f, "Optional dependency version mismatches may disable the integration or, for some mods, cause a crash");
   }
   for (const ModDependency* d : conflicts) {
-    ModFinding& f =
-        b.add("Conflicts with installed mod '" + d->mod_id + "'", FindingSeverity::Error, FindingKind::Conflict);
+    ModFinding& f = b.add("Conflicts with installed mod '" + d->mod_id + "'", FindingSeverity::Error,
+                          FindingKind::Conflict);
     with_line(f, "'" + mod.id + "' declares it is incompatible with '" + d->mod_id + "' " + shown_requirement(*d));
     with_line(f, d->note.value_or(""));
   }
 
   CheckRow& r = b.report.dependencies_row;
-  if (!missing.empty()) r = {"MISSING DEPENDENCY", {}, required_severity};
-  else if (!mismatched.empty()) r = {"DEPENDENCY VERSION MISMATCH", {}, required_severity};
-  else if (!conflicts.empty()) r = {"CONFLICT", {}, FindingSeverity::Error};
-  else if (!missing_opt.empty() || !mismatched_opt.empty()) r = {"Missing optional dependency", {}, FindingSeverity::Warning};
-  else r = {"OK", {}, FindingSeverity::Info};
+  if (!missing.empty())
+    r = {"MISSING DEPENDENCY", {}, required_severity};
+  else if (!mismatched.empty())
+    r = {"DEPENDENCY VERSION MISMATCH", {}, required_severity};
+  else if (!conflicts.empty())
+    r = {"CONFLICT", {}, FindingSeverity::Error};
+  else if (!missing_opt.empty() || !mismatched_opt.empty())
+    r = {"Missing optional dependency", {}, FindingSeverity::Warning};
+  else
+    r = {"OK", {}, FindingSeverity::Info};
   with_line(r, std::to_string(mod.required.size()) + " required and " + std::to_string(mod.optional.size()) +
                    " optional dependencies declared");
   if (mod.required.empty() && mod.optional.empty()) with_line(r, "The mod declares no dependencies");
   if (!skipped.empty())
-    with_line(r, "Skipped " + std::to_string(skipped.size()) + " dependencies that only apply to the other side: " +
-                     platform::text::join(skipped, ", "));
+    with_line(r, "Skipped " + std::to_string(skipped.size()) +
+                     " dependencies that only apply to the other side: " + platform::text::join(skipped, ", "));
 }
 
 void check_duplicates(const ModInfo& mod, const ProviderIndex& index, Builder& b) {
@@ -294,8 +311,10 @@ ModCheckReport explain_mod_verdict(ModInfo mod, const ModCheckContext& context, 
     error = error || f.severity == FindingSeverity::Error;
     warning = warning || f.severity == FindingSeverity::Warning;
   }
-  if (error) report.verdict = ReportVerdict::Error;
-  else if (warning) report.verdict = ReportVerdict::Warning;
+  if (error)
+    report.verdict = ReportVerdict::Error;
+  else if (warning)
+    report.verdict = ReportVerdict::Warning;
   else
     switch (mod.side) {
       case ModSide::ClientOnly: report.verdict = ReportVerdict::ClientOnly; break;

@@ -31,7 +31,14 @@ enum class FindingKind : std::uint8_t {
 };
 
 // `Both` is also what the pack scan calls "Ok".
-enum class ReportVerdict : std::uint8_t { Both = 0, ClientOnly = 1, ServerOnly = 2, Warning = 3, Error = 4, Unknown = 5 };
+enum class ReportVerdict : std::uint8_t {
+  Both = 0,
+  ClientOnly = 1,
+  ServerOnly = 2,
+  Warning = 3,
+  Error = 4,
+  Unknown = 5
+};
 
 std::string_view finding_severity_name(FindingSeverity s);
 std::string_view finding_kind_name(FindingKind k);

@@ -171,7 +171,8 @@ RequirementResult parse_maven_range(std::string_view handed) {
   if (t.front() != '[' && t.front() != '(') {
     if (t.find(',') != std::string_view::npos) return std::unexpected("malformed Maven range " + q);
     VersionRequirement r = any_version(handed);
-    r.notes.push_back(q + " is a bare Maven version (soft requirement) which the loader treats as matching any version");
+    r.notes.push_back(q +
+                      " is a bare Maven version (soft requirement) which the loader treats as matching any version");
     return r;
   }
   VersionRequirement r;
@@ -319,14 +320,18 @@ PredicateList parse_predicate_list(const std::vector<std::string>& predicates, b
     }
     every_unbounded = false;
     for (auto& a : one->alternatives) {
-      if (every) all_bounds.insert(all_bounds.end(), a.begin(), a.end());
-      else r.alternatives.push_back(std::move(a));
+      if (every)
+        all_bounds.insert(all_bounds.end(), a.begin(), a.end());
+      else
+        r.alternatives.push_back(std::move(a));
     }
   }
   out.usable = parsed_any;
   if (every && parsed_any) {
-    if (every_unbounded) r.matches_any = true;
-    else r.alternatives.push_back(std::move(all_bounds));
+    if (every_unbounded)
+      r.matches_any = true;
+    else
+      r.alternatives.push_back(std::move(all_bounds));
   }
   return out;
 }

@@ -18,10 +18,10 @@ template <>
 struct platform::json::Record<PackSearchHit> {
   static constexpr std::string_view name = "PackSearchHit";
   static constexpr auto fields = std::tuple{
-      field("source", &PackSearchHit::source),       field("id", &PackSearchHit::id),
-      field("slug", &PackSearchHit::slug),           field("name", &PackSearchHit::name),
-      field("author", &PackSearchHit::author),       field("summary", &PackSearchHit::summary),
-      field("iconUrl", &PackSearchHit::icon_url),    field("downloads", &PackSearchHit::downloads),
+      field("source", &PackSearchHit::source),    field("id", &PackSearchHit::id),
+      field("slug", &PackSearchHit::slug),        field("name", &PackSearchHit::name),
+      field("author", &PackSearchHit::author),    field("summary", &PackSearchHit::summary),
+      field("iconUrl", &PackSearchHit::icon_url), field("downloads", &PackSearchHit::downloads),
   };
 };
 TARNAVEL_JSON_RECORD_CODEC(PackSearchHit)
@@ -30,8 +30,8 @@ template <>
 struct platform::json::Record<PackVersion> {
   static constexpr std::string_view name = "PackVersion";
   static constexpr auto fields = std::tuple{
-      field("fileRef", &PackVersion::file_ref),       field("name", &PackVersion::name),
-      field("mcVersion", &PackVersion::mc_version),   field("loader", &PackVersion::loader),
+      field("fileRef", &PackVersion::file_ref),         field("name", &PackVersion::name),
+      field("mcVersion", &PackVersion::mc_version),     field("loader", &PackVersion::loader),
       field("releaseType", &PackVersion::release_type), field("isServerPack", &PackVersion::is_server_pack),
   };
 };
@@ -153,8 +153,8 @@ TaskResult<std::vector<PackSearchHit>> modrinth_search(platform::http::Client cl
   co_return hits;
 }
 
-TaskResult<std::vector<PackSearchHit>> curseforge_search(platform::http::Client client, cf::Api api,
-                                                         std::string query, std::uint32_t page_size) {
+TaskResult<std::vector<PackSearchHit>> curseforge_search(platform::http::Client client, cf::Api api, std::string query,
+                                                         std::uint32_t page_size) {
   auto fetching = fetch(std::move(client), cf::search_request(api, query, page_size), "curseforge search");
   CO_TRY(body, co_await std::move(fetching));
   CO_TRY(answer, cf::parse_search(body));
@@ -165,7 +165,8 @@ TaskResult<std::vector<PackSearchHit>> curseforge_search(platform::http::Client 
 }
 
 TaskResult<std::vector<PackVersion>> modrinth_versions(platform::http::Client client, std::string base,
-                                                       std::string project_id, std::optional<std::string> game_version) {
+                                                       std::string project_id,
+                                                       std::optional<std::string> game_version) {
   auto fetching = fetch(std::move(client), mr::versions_request(base, project_id, game_version), "modrinth versions");
   CO_TRY(body, co_await std::move(fetching));
   CO_TRY(answer, mr::parse_versions(body));

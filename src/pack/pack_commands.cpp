@@ -36,16 +36,15 @@ Task<app::Reply> run_open_remote(::app::Endpoints endpoints, install::RemotePack
 
 Task<app::Reply> run_install_client(::app::Endpoints endpoints, app::AppHandlePtr handle,
                                     app::args::PackDescriptor pack) {
-  auto installing =
-      install::pack_install_client(std::move(endpoints), app::pack_progress_callback(std::move(handle)), std::move(pack));
+  auto installing = install::pack_install_client(std::move(endpoints), app::pack_progress_callback(std::move(handle)),
+                                                 std::move(pack));
   auto result = co_await std::move(installing);
   co_return app::instance_info_result_to_json(result);
 }
 
-Task<app::Reply> run_scan_server(::app::Endpoints endpoints, app::AppHandlePtr handle,
-                                 app::args::PackDescriptor pack) {
-  auto scanning =
-      install::pack_scan_server(std::move(endpoints), app::pack_progress_callback(std::move(handle)), std::move(pack));
+Task<app::Reply> run_scan_server(::app::Endpoints endpoints, app::AppHandlePtr handle, app::args::PackDescriptor pack) {
+  auto scanning = install::pack_scan_server(std::move(endpoints), app::pack_progress_callback(std::move(handle)),
+                                            std::move(pack));
   auto result = co_await std::move(scanning);
   if (!result) co_return std::unexpected(std::move(result).error());
   co_return install::mod_verdicts_json(*result);
@@ -84,14 +83,14 @@ void register_pack_commands(app::CommandTable& table, ::app::Endpoints endpoints
                  {app::text_arg("source"), app::text_arg("projectId"), app::text_arg("fileRef"),
                   app::text_arg("fileName"), app::optional_bool_arg("isServerPack")},
                  [endpoints](app::Invocation inv) {
-                   return run_open_remote(endpoints, install::RemotePack{
-                                                         .source = inv.args.text("source"),
-                                                         .project_id = inv.args.text("projectId"),
-                                                         .file_ref = inv.args.text("fileRef"),
-                                                         .file_name = inv.args.text("fileName"),
-                                                         .is_server_pack =
-                                                             inv.args.optional_boolean("isServerPack").value_or(false),
-                                                     });
+                   return run_open_remote(
+                       endpoints, install::RemotePack{
+                                      .source = inv.args.text("source"),
+                                      .project_id = inv.args.text("projectId"),
+                                      .file_ref = inv.args.text("fileRef"),
+                                      .file_name = inv.args.text("fileName"),
+                                      .is_server_pack = inv.args.optional_boolean("isServerPack").value_or(false),
+                                  });
                  });
   table.add_task("pack_scan_server", {app::app_arg(), app::args::pack_descriptor_arg("pack")},
                  [endpoints](app::Invocation inv) {

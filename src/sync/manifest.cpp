@@ -73,8 +73,6 @@ platform::Result<ServerManifest> deserialize_server_manifest(std::string_view te
   return platform::json::decode<ServerManifest>(text);
 }
 
-std::string serialize_server_manifest(const ServerManifest& manifest) {
-  return platform::json::encode(manifest);
-}
+std::string serialize_server_manifest(const ServerManifest& manifest) { return platform::json::encode(manifest); }
 
 }  // namespace tarnavel::sync

@@ -35,10 +35,10 @@ struct ManifestEntry {
   std::string name;
   std::string filename;  // below the category's folder; may name subfolders
   std::string url;
-  std::string sha1;      // hexadecimal as the host wrote it
-  std::int64_t size = 0; // as the host states it; not checked
-  std::string side;      // "server" marks a file clients leave out
-  std::string category;  // "root" or a folder name
+  std::string sha1;       // hexadecimal as the host wrote it
+  std::int64_t size = 0;  // as the host states it; not checked
+  std::string side;       // "server" marks a file clients leave out
+  std::string category;   // "root" or a folder name
   bool required = false;
 
   friend bool operator==(const ManifestEntry&, const ManifestEntry&) = default;

@@ -371,8 +371,7 @@ Task<Result<void>> sync_from_manifest(http::Client client, std::string manifest_
   // The sender lives in the body, so it goes (and the channel can close) as
   // soon as the sync returns rather than with the coroutine frame.
   SyncSender sender = std::move(progress);
-  if (auto absolute = platform::fs::require_absolute_folder(game_dir, "game folder"); !absolute)
-    co_return absolute;
+  if (auto absolute = platform::fs::require_absolute_folder(game_dir, "game folder"); !absolute) co_return absolute;
   // Entry URLs may be plain http: the manifest's digests vouch for them.
   if (refused_as_plaintext(manifest_url)) co_return platform::fail(kPlaintextRefusal);
 
@@ -421,8 +420,9 @@ Task<Result<void>> sync_from_manifest(http::Client client, std::string manifest_
     auto job = blocking_step(std::move(prune));
     auto pruned = co_await std::move(job);
     for (const PruneNote& note : *notes) {
-      std::string line = note.moved ? fmt::format("moved {} to {}", note.place, note.moved->string())
-                                    : fmt::format("kept {}: {}", note.place, platform::error_string(note.moved.error()));
+      std::string line = note.moved
+                             ? fmt::format("moved {} to {}", note.place, note.moved->string())
+                             : fmt::format("kept {}: {}", note.place, platform::error_string(note.moved.error()));
       auto told = report(sender, total, total, std::move(line));
       co_await std::move(told);
     }

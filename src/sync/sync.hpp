@@ -97,8 +97,7 @@ void remove_empty_dirs(const std::filesystem::path& root, const FileOps& ops = s
 // `progress` is dropped when the sync returns.
 platform::runtime::Task<platform::Result<void>> sync_from_manifest(platform::http::Client client,
                                                                    std::string manifest_url,
-                                                                   std::filesystem::path game_dir,
-                                                                   SyncSender progress,
+                                                                   std::filesystem::path game_dir, SyncSender progress,
                                                                    FileOps ops = system_file_ops());
 
 }  // namespace tarnavel::sync

@@ -30,7 +30,8 @@ Task<app::Reply> sync_mods_body(::app::Endpoints endpoints, app::Invocation inv)
   std::string manifest_url = inv.args.text("manifestUrl");
   fs::path game_dir = inv.args.text("gameDir");
   // Files are never changed under a game that is being prepared or runs.
-  if (app::game_running_in(game_dir)) co_return platform::fail(std::string("failed to sync: ") + app::kGameAlreadyRunning);
+  if (app::game_running_in(game_dir))
+    co_return platform::fail(std::string("failed to sync: ") + app::kGameAlreadyRunning);
   auto client = ::app::http_client_default(endpoints);
   if (!client) co_return std::unexpected(std::move(client).error());
   // What the prune takes out of the game folder is kept under the data
@@ -54,8 +55,8 @@ Task<Result<void>> sync_with_events(app::AppHandlePtr app, platform::http::Clien
   {
     SyncSender sender = channel.sender();
     platform::runtime::spawn_detached(forward_then_finish(std::move(app), channel, finished.sender()));
-    auto run = sync_from_manifest(std::move(client), std::move(manifest_url), std::move(game_dir),
-                                  std::move(sender), std::move(ops));
+    auto run = sync_from_manifest(std::move(client), std::move(manifest_url), std::move(game_dir), std::move(sender),
+                                  std::move(ops));
     result = co_await std::move(run);
   }  // the sync and its sender are gone: the forwarder drains and ends
   auto wait = finished.receive();

@@ -18,8 +18,7 @@ namespace tarnavel::sync {
 // Opens the progress channel and its forwarder, runs the sync and returns
 // once the forwarder has handed every value to `app`: the last "synced"
 // event is emitted before the caller answers.
-platform::runtime::Task<platform::Result<void>> sync_with_events(app::AppHandlePtr app,
-                                                                 platform::http::Client client,
+platform::runtime::Task<platform::Result<void>> sync_with_events(app::AppHandlePtr app, platform::http::Client client,
                                                                  std::string manifest_url,
                                                                  std::filesystem::path game_dir,
                                                                  FileOps ops = system_file_ops());

@@ -26,8 +26,9 @@ Outcome call(const CommandTable& table, std::shared_ptr<FakeApp> app, std::strin
              bool bytes = false) {
   auto promise = std::make_shared<std::promise<std::pair<Answer, std::thread::id>>>();
   auto future = promise->get_future();
-  Call c{std::move(name), std::move(args), bytes, app,
-         [promise](Answer a) { promise->set_value({std::move(a), std::this_thread::get_id()}); }};
+  Call c{std::move(name), std::move(args), bytes, app, [promise](Answer a) {
+           promise->set_value({std::move(a), std::this_thread::get_id()});
+         }};
   Outcome out;
   out.handled = invoke_handler(table, std::move(c));
   if (!out.handled) return out;
@@ -290,8 +291,8 @@ TEST(WindowCommands, WithoutMainWindowFailAndChangeNothing) {
 TEST(WindowCommands, RequestsReachTheMainWindow) {
   auto app = std::make_shared<FakeApp>();
   const auto& t = commands::command_table();
-  for (const char* name : {"minimize_window", "toggle_maximize_window", "toggle_maximize_window",
-                           "start_dragging", "close_window"}) {
+  for (const char* name :
+       {"minimize_window", "toggle_maximize_window", "toggle_maximize_window", "start_dragging", "close_window"}) {
     auto out = call(t, app, name, "{}");
     EXPECT_TRUE(out.answer.ok);
     EXPECT_EQ(out.answer.value, "null");
@@ -301,9 +302,15 @@ TEST(WindowCommands, RequestsReachTheMainWindow) {
 
 TEST(LocalCommands, OpenUrlAcceptsOnlyTheTwoWebPrefixes) {
   const std::pair<const char*, bool> cases[] = {
-      {"https://example.org/a", true}, {"http://", true},   {"HTTPS://example.org", false},
-      {"Http://example.org", false},   {"mailto:a@b.c", false}, {"file:///etc/passwd", false},
-      {"", false},                     {"http:/x", false},  {" https://example.org", false},
+      {"https://example.org/a", true},
+      {"http://", true},
+      {"HTTPS://example.org", false},
+      {"Http://example.org", false},
+      {"mailto:a@b.c", false},
+      {"file:///etc/passwd", false},
+      {"", false},
+      {"http:/x", false},
+      {" https://example.org", false},
   };
   for (auto [url, ok] : cases) {
     SCOPED_TRACE(url);
@@ -369,10 +376,8 @@ TEST(PackProgress, SinkEmitsTheReportAsPackProgressEvents) {
   report_progress(nullptr, "download", 1, 1, "lost");
   ASSERT_EQ(app->events.size(), 2u);
   EXPECT_EQ(app->events[0].name, "pack-progress");
-  EXPECT_EQ(app->events[0].payload,
-            R"({"stage":"download","current":3,"total":10,"message":"mods/a \"b\".jar"})");
-  EXPECT_EQ(app->events[1].payload,
-            R"({"stage":"done","current":18446744073709551615,"total":0,"message":""})");
+  EXPECT_EQ(app->events[0].payload, R"({"stage":"download","current":3,"total":10,"message":"mods/a \"b\".jar"})");
+  EXPECT_EQ(app->events[1].payload, R"({"stage":"done","current":18446744073709551615,"total":0,"message":""})");
 }
 
 TEST(PackProgress, SinkIsSharedAcrossThreads) {

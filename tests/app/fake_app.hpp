@@ -20,9 +20,9 @@ class FakeApp final : public AppHandle {
   bool main_window = true;
   bool maximized = false;
   std::uint64_t memory = 0;
-  std::optional<std::string> picked;   // what the dialog answers
+  std::optional<std::string> picked;  // what the dialog answers
   std::optional<FileFilter> last_filter;
-  std::vector<std::string> requests;   // window requests and opened links
+  std::vector<std::string> requests;  // window requests and opened links
   std::vector<Event> events;
   // Runs at the start of every emit, on the emitting thread (a slow page).
   std::function<void()> before_emit;
@@ -51,8 +51,7 @@ class FakeApp final : public AppHandle {
     return note("unmaximize");
   }
   platform::Result<void> start_dragging_main_window() override { return note("drag"); }
-  void pick_file(std::optional<FileFilter> filter,
-                 std::function<void(std::optional<std::string>)> done) override {
+  void pick_file(std::optional<FileFilter> filter, std::function<void(std::optional<std::string>)> done) override {
     last_filter = std::move(filter);
     std::thread([done = std::move(done), path = picked] { done(path); }).detach();
   }

@@ -14,8 +14,11 @@ TEST(Slugify, Table) {
       {"Zeta 9", "zeta-9"},
       {"", "pack"},
       {"#!? ..", "pack"},
-      {"\xC3\x9C" "n\xC3\xAF" "code", "n-code"},  // Ünïcode
-      {"\xCE\xB1\xCE\xB2", "pack"},              // Greek letters only
+      {"\xC3\x9C"
+       "n\xC3\xAF"
+       "code",
+       "n-code"},                    // Ünïcode
+      {"\xCE\xB1\xCE\xB2", "pack"},  // Greek letters only
       {"already-a-slug-42", "already-a-slug-42"},
       {"ALPHA_BETA", "alpha-beta"},
       {"a\tb\nc", "a-b-c"},

@@ -65,9 +65,15 @@ TEST(Instances, ListingSkipsBadFoldersAndSortsByNameBytes) {
 
 TEST(Instances, DeleteSlugRules) {
   const std::pair<std::string, bool> cases[] = {
-      {"", false},           {std::string(129, 'a'), false}, {std::string(128, 'a'), true},
-      {"my_pack-1", true},   {"a/b", false},                 {"a\\b", false},
-      {"..", false},         {"a b", false},                 {"\xC3\xA9", false},
+      {"", false},
+      {std::string(129, 'a'), false},
+      {std::string(128, 'a'), true},
+      {"my_pack-1", true},
+      {"a/b", false},
+      {"a\\b", false},
+      {"..", false},
+      {"a b", false},
+      {"\xC3\xA9", false},
       {"server-alpha", true},
   };
   for (const auto& [slug, valid] : cases) EXPECT_EQ(is_valid_instance_slug(slug), valid) << slug;
@@ -101,9 +107,10 @@ TEST(Instances, AnInstanceWhoseGameRunsIsNotDeletedAndItsWorldsAreCounted) {
   testing::TempFolders t;
   const fs::path folder = t.data() / "instances" / "mine";
   const fs::path game = folder / "minecraft";
-  put(t.data(), "mine", R"({"slug":"mine","name":"Mine","version":"1","source":"modrinth","sourceId":"p",)"
-                        R"("mcVersion":"1.20.1","loader":"fabric","loaderVersion":"0.15","gameDir":")" +
-                            game.string() + R"(","mods":0})");
+  put(t.data(), "mine",
+      R"({"slug":"mine","name":"Mine","version":"1","source":"modrinth","sourceId":"p",)"
+      R"("mcVersion":"1.20.1","loader":"fabric","loaderVersion":"0.15","gameDir":")" +
+          game.string() + R"(","mods":0})");
   ASSERT_TRUE(platform::fs::write_file_atomic(game / "saves" / "My World" / "level.dat", "w"));
   ASSERT_TRUE(platform::fs::write_file_atomic(game / "saves" / "Other" / "level.dat", "w"));
   ASSERT_TRUE(platform::fs::write_file_atomic(game / "saves" / "notes.txt", "n"));

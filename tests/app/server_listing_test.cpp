@@ -13,12 +13,11 @@ namespace {
 
 namespace json = platform::json;
 
-const std::string kMinimal =
-    R"({"id":"a","name":"b","minecraftVersion":"1.20.1","loader":"fabric","manifestUrl":"m"})";
+const std::string kMinimal = R"({"id":"a","name":"b","minecraftVersion":"1.20.1","loader":"fabric","manifestUrl":"m"})";
 
 std::string array_of(int n) {
-  const char* values[] = {R"("a")", R"("b")", "null", "null", "[]", R"("1.20.1")", R"("fabric")",
-                          R"("m")",  R"("public")", "true", "false", "true", R"("d")", R"("h:1")", R"("extra")"};
+  const char* values[] = {R"("a")",      R"("b")", "null",  "null", "[]",     R"("1.20.1")", R"("fabric")", R"("m")",
+                          R"("public")", "true",   "false", "true", R"("d")", R"("h:1")",    R"("extra")"};
   std::string out = "[";
   for (int i = 0; i < n; ++i) out += (i ? "," : "") + std::string(values[i]);
   return out + "]";
@@ -113,8 +112,7 @@ TEST(ServerListing, ListsFailWhole) {
   EXPECT_EQ(bad_tag.error().message(), "invalid type: integer `1`, expected a string at line 1 column 121");
   auto null_elem = parse_server_listings("[" + kMinimal + ",null]");
   ASSERT_FALSE(null_elem);
-  EXPECT_EQ(null_elem.error().message(),
-            "invalid type: null, expected struct ServerListing at line 1 column 91");
+  EXPECT_EQ(null_elem.error().message(), "invalid type: null, expected struct ServerListing at line 1 column 91");
   EXPECT_EQ(parse_server_listings("[]")->size(), 0u);
   EXPECT_FALSE(parse_server_listings("\"\xFF\""));
   auto bad_utf8 = parse_server_listing("{\"id\":\"\xC3\",\"name\":\"b\"}");
@@ -186,7 +184,9 @@ TEST(ServerListing, MatchesQuery) {
   const Case cases[] = {
       {"", &plain, true},
       {" \t ", &plain, true},
-      {"\xE3\x80\x80" "block\xC2\xA0", &plain, true},
+      {"\xE3\x80\x80"
+       "block\xC2\xA0",
+       &plain, true},
       {"BLOCK", &plain, true},
       {"kyb", &plain, true},
       {"paradise!", &plain, false},
@@ -195,9 +195,9 @@ TEST(ServerListing, MatchesQuery) {
       {"SURV", &tagged, true},
       {"survival pvp", &tagged, false},
       {"alpha a", &tagged, false},
-      {"\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x83", &greek, false},            // small medial sigma at the end
-      {"\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82", &greek, true},             // final sigma
-      {"\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3", &greek, true},             // typed in capitals
+      {"\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x83", &greek, false},  // small medial sigma at the end
+      {"\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82", &greek, true},   // final sigma
+      {"\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3", &greek, true},   // typed in capitals
       {"\xC4\xB0", &plain, false},
   };
   for (const auto& c : cases)

@@ -33,13 +33,25 @@ TEST(SessionChunks, CutByCharactersAt900) {
     EXPECT_EQ(*load_session(store), s);
   }
   EXPECT_TRUE(chunk_string({}, 900).empty());
-  EXPECT_EQ(chunk_string(string_chars("ab\xC3\xA9" "d"), 3), (std::vector<std::string>{"ab\xC3\xA9", "d"}));
+  EXPECT_EQ(chunk_string(string_chars("ab\xC3\xA9"
+                                      "d"),
+                         3),
+            (std::vector<std::string>{"ab\xC3\xA9", "d"}));
 }
 
 TEST(SessionChunks, CountForms) {
   const std::pair<const char*, std::uint64_t> cases[] = {
-      {"2", 2}, {"+2", 2}, {" 2", 0}, {"2 ", 0}, {"-1", 0}, {"0", 0}, {"", 0}, {"+", 0},
-      {"18446744073709551615", 18446744073709551615u}, {"18446744073709551616", 0}, {"99999999999999999999", 0},
+      {"2", 2},
+      {"+2", 2},
+      {" 2", 0},
+      {"2 ", 0},
+      {"-1", 0},
+      {"0", 0},
+      {"", 0},
+      {"+", 0},
+      {"18446744073709551615", 18446744073709551615u},
+      {"18446744073709551616", 0},
+      {"99999999999999999999", 0},
   };
   for (const auto& [text, value] : cases) EXPECT_EQ(parse_chunk_count(text), value) << text;
 

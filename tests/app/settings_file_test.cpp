@@ -27,27 +27,38 @@ TEST(SettingsFile, NoFileGivesDefaultsAndTheirSavedFormIsExact) {
   EXPECT_FALSE(fs::exists(t.config()));
 
   ASSERT_TRUE(save_settings_file(*loaded));
-  const std::string expected = "{\n"
-                               "  \"directory_url\": \"" + primary() + "\",\n"
-                               "  \"game_dir\": \"" + (t.data() / "game").string() + "\",\n"
-                               "  \"memory_min_mb\": 1024,\n"
-                               "  \"memory_max_mb\": 4096,\n"
-                               "  \"width\": 1280,\n"
-                               "  \"height\": 720,\n"
-                               "  \"fullscreen\": false,\n"
-                               "  \"java_path\": null,\n"
-                               "  \"jvm_args\": \"\",\n"
-                               "  \"close_on_launch\": false,\n"
-                               "  \"last_played_server_id\": null,\n"
-                               "  \"accent\": null,\n"
-                               "  \"theme_pack\": null,\n"
-                               "  \"manual_servers\": [],\n"
-                               "  \"extra_directory_urls\": [\n"
-                               "    \"" + mirror("/a") + "\",\n"
-                               "    \"" + mirror("/b") + "\",\n"
-                               "    \"" + mirror("/c") + "\"\n"
-                               "  ]\n"
-                               "}";
+  const std::string expected =
+      "{\n"
+      "  \"directory_url\": \"" +
+      primary() +
+      "\",\n"
+      "  \"game_dir\": \"" +
+      (t.data() / "game").string() +
+      "\",\n"
+      "  \"memory_min_mb\": 1024,\n"
+      "  \"memory_max_mb\": 4096,\n"
+      "  \"width\": 1280,\n"
+      "  \"height\": 720,\n"
+      "  \"fullscreen\": false,\n"
+      "  \"java_path\": null,\n"
+      "  \"jvm_args\": \"\",\n"
+      "  \"close_on_launch\": false,\n"
+      "  \"last_played_server_id\": null,\n"
+      "  \"accent\": null,\n"
+      "  \"theme_pack\": null,\n"
+      "  \"manual_servers\": [],\n"
+      "  \"extra_directory_urls\": [\n"
+      "    \"" +
+      mirror("/a") +
+      "\",\n"
+      "    \"" +
+      mirror("/b") +
+      "\",\n"
+      "    \"" +
+      mirror("/c") +
+      "\"\n"
+      "  ]\n"
+      "}";
   EXPECT_EQ(file_text(t.config() / "settings.json"), expected);
   EXPECT_EQ(*load_settings_file(), *loaded);
 }

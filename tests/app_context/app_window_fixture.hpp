@@ -31,9 +31,8 @@ class AppWindowFixture : public ::testing::Test {
     });
     tarnavel::connect_commands(*shell_, app_, tarnavel::commands::command_table());
     shell_test::wait_loaded(shell_->web_view());
-    ASSERT_TRUE(shell_test::run_until([&] {
-      return call("return !!document.querySelector('[data-testid=titlebar]');") == "true";
-    }));
+    ASSERT_TRUE(shell_test::run_until(
+        [&] { return call("return !!document.querySelector('[data-testid=titlebar]');") == "true"; }));
   }
 
   void TearDown() override {

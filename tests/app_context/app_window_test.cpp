@@ -14,7 +14,8 @@ namespace {
 class AppWindow : public AppWindowFixture {
  protected:
   std::string rejection(const std::string& cmd, const std::string& args = "{}") {
-    return call("try { await __SHELL__.invoke('" + cmd + "', " + args + "); return 'resolved'; } catch (e) { return e; }");
+    return call("try { await __SHELL__.invoke('" + cmd + "', " + args +
+                "); return 'resolved'; } catch (e) { return e; }");
   }
 };
 
@@ -48,10 +49,12 @@ TEST_F(AppWindow, WindowAndLinkCommandsAnswerThroughTheTable) {
   EXPECT_EQ(rejection("open_url", "{url: 'HTTPS://example.org'}"), "\"unsupported url scheme\"");
   EXPECT_EQ(rejection("open_url", "{url: 'file:///etc/passwd'}"), "\"unsupported url scheme\"");
   EXPECT_EQ(launched_, std::vector<std::string>{"https://example.org/device"});
-  EXPECT_EQ(rejection("open_url"), "\"invalid args `url` for command `open_url`: command open_url missing required key url\"");
+  EXPECT_EQ(rejection("open_url"),
+            "\"invalid args `url` for command `open_url`: command open_url missing required key url\"");
   EXPECT_EQ(rejection("start_dragging"), "\"no pointer button press to start a move from\"");
   EXPECT_EQ(rejection("open_url", "new Uint8Array([1])"),
-            "\"invalid args `url` for command `open_url`: command open_url expected a value for key url but the IPC call used a bytes payload\"");
+            "\"invalid args `url` for command `open_url`: command open_url expected a value for key url but the IPC "
+            "call used a bytes payload\"");
   EXPECT_EQ(rejection("Open_url"), "\"Command Open_url not found\"");
 }
 
@@ -82,8 +85,9 @@ TEST_F(AppWindow, PolicyBlocksAFetchToAnOutsideAddress) {
       "return [outcome, seen];");
   EXPECT_EQ(r, "[\"blocked\",[[\"connect-src\",\"http://203.0.113.1/\"]]]");
   // The page's own origin stays reachable.
-  EXPECT_EQ(call("const res = await fetch('/index.html'); return [res.status, res.headers.get('content-security-policy')];"),
-            "[200," + platform::shell::json_quote(context_.served_policy) + "]");
+  EXPECT_EQ(
+      call("const res = await fetch('/index.html'); return [res.status, res.headers.get('content-security-policy')];"),
+      "[200," + platform::shell::json_quote(context_.served_policy) + "]");
 }
 
 TEST_F(AppWindow, CloseWindowEndsTheLoopAndLaterWindowCommandsFindNoWindow) {

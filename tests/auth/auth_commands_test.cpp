@@ -14,8 +14,7 @@ namespace {
 app::Answer call(const app::CommandTable& table, std::string name, std::string args) {
   auto done = std::make_shared<std::promise<app::Answer>>();
   auto answered = done->get_future();
-  app::dispatch(table, app::Call{std::move(name), std::move(args), false,
-                                 std::make_shared<app::testing::FakeApp>(),
+  app::dispatch(table, app::Call{std::move(name), std::move(args), false, std::make_shared<app::testing::FakeApp>(),
                                  [done](app::Answer a) { done->set_value(std::move(a)); }});
   return answered.get();
 }

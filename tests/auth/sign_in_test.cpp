@@ -121,8 +121,8 @@ TEST(SignInTest, PollFailures) {
     std::size_t requests;
   };
   const Case cases[] = {
-      {"error with description", R"({"error":"expired_token","error_description":"gone"})", 900,
-       "expired_token: gone", 1},
+      {"error with description", R"({"error":"expired_token","error_description":"gone"})", 900, "expired_token: gone",
+       1},
       {"error without description", R"({"error":"access_denied","error_description":null})", 900,
        "token error: access_denied", 1},
       {"numeric error", R"({"error":5})", 900, "missing field `access_token`", 1},

@@ -134,9 +134,9 @@ TEST_F(FilehostGuard, FailingDirectoriesContributeNothing) {
   EXPECT_EQ(check("https://a.example/servers/a/manifest"), kNotRegistered);
   EXPECT_EQ(check("https://files.example/servers/a/manifest"), "ok");
 
-  for (Reply bad : {Reply::text(500, ""), hosts("[1]"), hosts(R"({"hosts":"x"})"),
-                    hosts(R"({"hosts":["https://files.example",7]})"),
-                    Reply::redirect(302, "http://127.0.0.1:1/hosts")}) {
+  for (Reply bad :
+       {Reply::text(500, ""), hosts("[1]"), hosts(R"({"hosts":"x"})"),
+        hosts(R"({"hosts":["https://files.example",7]})"), Reply::redirect(302, "http://127.0.0.1:1/hosts")}) {
     now += 60s;
     dir_b.route("GET", "/hosts", bad);
     EXPECT_EQ(check("https://files.example/servers/a/manifest"), kNotRegistered);
@@ -146,15 +146,16 @@ TEST_F(FilehostGuard, FailingDirectoriesContributeNothing) {
 TEST_F(FilehostGuard, ManualServersAndOwnedHttpsListingsCount) {
   configure({"https://dir.example"}, {listing("https://manual.example/servers/m/manifest"),
                                       listing("http://public.example/servers/p/manifest")});
-  ASSERT_TRUE(save_servers_cache({
-                  listing("https://owned.example/servers/o/manifest", true, "https://dir.example"),
-                  listing("https://plain-dir.example/servers/o/manifest", true, "http://127.0.0.1:9"),
-                  listing("https://upper-dir.example/servers/o/manifest", true, "HTTPS://dir.example"),
-                  listing("https://no-source.example/servers/o/manifest", true),
-                  listing("https://admin.example/servers/o/manifest", false, "https://dir.example"),
-                  listing("http://public-owned.example/servers/o/manifest", true, "https://dir.example"),
-              })
-                  .has_value());
+  ASSERT_TRUE(
+      save_servers_cache({
+                             listing("https://owned.example/servers/o/manifest", true, "https://dir.example"),
+                             listing("https://plain-dir.example/servers/o/manifest", true, "http://127.0.0.1:9"),
+                             listing("https://upper-dir.example/servers/o/manifest", true, "HTTPS://dir.example"),
+                             listing("https://no-source.example/servers/o/manifest", true),
+                             listing("https://admin.example/servers/o/manifest", false, "https://dir.example"),
+                             listing("http://public-owned.example/servers/o/manifest", true, "https://dir.example"),
+                         })
+          .has_value());
   struct Case {
     const char* url;
     const char* answer;

@@ -48,11 +48,11 @@ app::ServerListing manual(std::string name, std::string manifest) {
 
 TEST_F(Listing, MergedInConfiguredOrderFirstManifestWinsAndCached) {
   FakeDirectory slow, fast;
-  slow.set_servers(FakeDirectory::listing({FakeDirectory::server_json("1", "A", "m1"),
-                                          FakeDirectory::server_json("2", "A2", "m1")}),
-                   std::chrono::milliseconds(150));
-  fast.set_servers(FakeDirectory::listing({FakeDirectory::server_json("9", "B", "m1"),
-                                          FakeDirectory::server_json("8", "C", "m2")}));
+  slow.set_servers(
+      FakeDirectory::listing({FakeDirectory::server_json("1", "A", "m1"), FakeDirectory::server_json("2", "A2", "m1")}),
+      std::chrono::milliseconds(150));
+  fast.set_servers(
+      FakeDirectory::listing({FakeDirectory::server_json("9", "B", "m1"), FakeDirectory::server_json("8", "C", "m2")}));
   configure({slow.base(), fast.base()}, {manual("Mine", "m2"), manual("Own", "m3"), manual("Own2", "m3")});
   auto r = list(std::nullopt);
   EXPECT_EQ(names(r), (std::vector<std::string>{"A@" + slow.base(), "C@" + fast.base(), "Own@-", "Own2@-"}));
@@ -81,8 +81,8 @@ TEST_F(Listing, OnlyHttpsDirectoriesKeepOwnerFlags) {
 
 TEST_F(Listing, QueryGoesOutUnchangedFiltersLocallyAndLeavesTheCache) {
   FakeDirectory dir;
-  dir.set_servers(FakeDirectory::listing({FakeDirectory::server_json("1", "Big SURVIVAL", "m1"),
-                                         FakeDirectory::server_json("2", "Creative", "m2")}));
+  dir.set_servers(FakeDirectory::listing(
+      {FakeDirectory::server_json("1", "Big SURVIVAL", "m1"), FakeDirectory::server_json("2", "Creative", "m2")}));
   configure({dir.base()});
   auto r = list(std::nullopt, "  SurVival  ");
   EXPECT_EQ(dir.requests().back().target, "/servers?q=++SurVival++");
@@ -160,8 +160,8 @@ TEST_F(Listing, SlowExchangesOnEveryDirectoryOverlapAndAllAreListed) {
   }
   configure({a.base(), b.base(), c.base(), d.base()});
   auto r = list(std::string("acc-slow"));
-  EXPECT_EQ(names(r), (std::vector<std::string>{"S0@" + a.base(), "S1@" + b.base(), "S2@" + c.base(),
-                                                "S3@" + d.base()}));
+  EXPECT_EQ(names(r),
+            (std::vector<std::string>{"S0@" + a.base(), "S1@" + b.base(), "S2@" + c.base(), "S3@" + d.base()}));
   EXPECT_FALSE(r.error) << *r.error;
   for (auto* dir : dirs) {
     EXPECT_EQ(dir->exchanges(), 1u);

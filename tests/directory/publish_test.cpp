@@ -45,27 +45,30 @@ TEST_F(Publish, BackendUrlsThatCannotBeUsed) {
   endpoints.test.extra_ca_pem = fakes::TestCa::shared().cert_pem();
   endpoints.test.connect_to = {secure.connect_to("backend.example")};
   secure.route("GET", "/servers", Reply::redirect(302, backend.url("/servers")));
-  EXPECT_TRUE(run("https://backend.example").starts_with("error: invalid backend index: ")) << run("https://backend.example");
+  EXPECT_TRUE(run("https://backend.example").starts_with("error: invalid backend index: "))
+      << run("https://backend.example");
 }
 
 TEST_F(Publish, PublishesWhatNoDirectoryListsYet) {
   FakeServer backend;
   const std::string base = backend.base();
-  backend.route("GET", "/servers",
-                Reply::text(200, R"({"servers":[)"
-                                 R"({"id":"a","name":"Alpha","banner":"https://b/x.png","minecraft":{"version":"1.20.1"}},)"
-                                 R"({"id":"b","minecraft":{"version":"1.21","loader":{"type":""}}},)"
-                                 R"({"id":"listed","name":"Old"},{"id":"a","name":"Again"},)"
-                                 R"({"id":7},{"id":""},{"name":"no id"}]})"));
+  backend.route(
+      "GET", "/servers",
+      Reply::text(200, R"({"servers":[)"
+                       R"({"id":"a","name":"Alpha","banner":"https://b/x.png","minecraft":{"version":"1.20.1"}},)"
+                       R"({"id":"b","minecraft":{"version":"1.21","loader":{"type":""}}},)"
+                       R"({"id":"listed","name":"Old"},{"id":"a","name":"Again"},)"
+                       R"({"id":7},{"id":""},{"name":"no id"}]})"));
   FakeDirectory dir;
   dir.set_servers(FakeDirectory::listing({FakeDirectory::server_json("x", "Old", base + "/servers/listed/manifest")}));
   dir.route("POST", "/servers", Reply::text(201, FakeDirectory::server_json("new", "New", "m")));
   configure({dir.base()});
   EXPECT_EQ(run(" " + base + "// "),
-            R"({"published":[)" + std::string(R"({"id":"new","name":"New","description":null,"bannerUrl":null,)"
-                                              R"("tags":[],"minecraftVersion":"1.20.1","loader":"fabric",)"
-                                              R"("manifestUrl":"m","visibility":"","isOwner":false,"isAdmin":false,)"
-                                              R"("isManual":false,"sourceDirectory":null,"address":null})") +
+            R"({"published":[)" +
+                std::string(R"({"id":"new","name":"New","description":null,"bannerUrl":null,)"
+                            R"("tags":[],"minecraftVersion":"1.20.1","loader":"fabric",)"
+                            R"("manifestUrl":"m","visibility":"","isOwner":false,"isAdmin":false,)"
+                            R"("isManual":false,"sourceDirectory":null,"address":null})") +
                 "," +
                 R"({"id":"new","name":"New","description":null,"bannerUrl":null,)"
                 R"("tags":[],"minecraftVersion":"1.20.1","loader":"fabric",)"
@@ -76,10 +79,12 @@ TEST_F(Publish, PublishesWhatNoDirectoryListsYet) {
     if (seen.method == "POST" && seen.path == "/servers") bodies.push_back(seen.body);
   ASSERT_EQ(bodies.size(), 2u);
   EXPECT_EQ(bodies[0], R"({"bannerUrl":"https://b/x.png","description":null,"loader":"vanilla","manifestUrl":")" +
-                           base + R"(/servers/a/manifest","minecraftVersion":"1.20.1","name":"Alpha","tags":[],)"
-                                  R"("visibility":"public"})");
-  EXPECT_EQ(bodies[1], R"({"bannerUrl":null,"description":null,"loader":"","manifestUrl":")" + base +
-                           R"(/servers/b/manifest","minecraftVersion":"1.21","name":"b","tags":[],"visibility":"public"})");
+                           base +
+                           R"(/servers/a/manifest","minecraftVersion":"1.20.1","name":"Alpha","tags":[],)"
+                           R"("visibility":"public"})");
+  EXPECT_EQ(bodies[1],
+            R"({"bannerUrl":null,"description":null,"loader":"","manifestUrl":")" + base +
+                R"(/servers/b/manifest","minecraftVersion":"1.21","name":"b","tags":[],"visibility":"public"})");
   for (const auto& seen : backend.requests()) EXPECT_FALSE(seen.header("Authorization"));
 
   configure({});

@@ -36,7 +36,8 @@ TEST(DirectoryRecords, DecodeFailuresCarryTheReadersMessage) {
 }
 
 TEST(DirectoryRecords, UnknownKeysAreSkippedAndTrailingSpaceAccepted) {
-  auto list = parse_list_response(R"({"total":3,"servers":[],"meta":{"a":[1,{}]}} )" "\n");
+  auto list = parse_list_response(R"({"total":3,"servers":[],"meta":{"a":[1,{}]}} )"
+                                  "\n");
   ASSERT_TRUE(list) << list.error().message();
   EXPECT_TRUE(list->servers.empty());
   auto hosts = parse_hosts(R"([["https://h.example"]])");
@@ -60,9 +61,8 @@ TEST(DirectoryRecords, EntriesAndAdminListAreWrittenInFieldOrderWithNulls) {
   auto admins = parse_admins_list(
       R"({"owner_uuid":"o","extra":true,"admins":[{"username":"Alex","uuid":"a"},{"uuid":"b"}]})");
   ASSERT_TRUE(admins) << admins.error().message();
-  EXPECT_EQ(admins_list_json(*admins),
-            R"({"admins":[{"uuid":"a","username":"Alex"},{"uuid":"b","username":null}],)"
-            R"("owner_uuid":"o","owner_username":null})");
+  EXPECT_EQ(admins_list_json(*admins), R"({"admins":[{"uuid":"a","username":"Alex"},{"uuid":"b","username":null}],)"
+                                       R"("owner_uuid":"o","owner_username":null})");
   EXPECT_EQ(whitelist_entries_json({}), "[]");
 }
 

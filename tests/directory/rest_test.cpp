@@ -79,13 +79,15 @@ TEST_F(DirectoryCalls, StatusRuleAndFailureTexts) {
   }
 
   dir.route("POST", "/servers", Reply::text(409, R"({"error":"exists"})"));
-  auto created = rt::block_on(directory_create_server(client(), dir.base(), "vq_1", {"n", {}, {}, "m", "public", "1", "l", {}}));
+  auto created = rt::block_on(
+      directory_create_server(client(), dir.base(), "vq_1", {"n", {}, {}, "m", "public", "1", "l", {}}));
   ASSERT_FALSE(created);
   EXPECT_EQ(created.error().message(), R"(create server failed: {"error":"exists"})");
   const auto posted = dir.requests().back();
   // With nothing in the body, the status is the reason.
   dir.route("POST", "/servers", Reply::text(502, ""));
-  auto bare = rt::block_on(directory_create_server(client(), dir.base(), "vq_1", {"n", {}, {}, "m", "public", "1", "l", {}}));
+  auto bare = rt::block_on(
+      directory_create_server(client(), dir.base(), "vq_1", {"n", {}, {}, "m", "public", "1", "l", {}}));
   ASSERT_FALSE(bare);
   EXPECT_EQ(bare.error().message(), "create server failed: HTTP 502 Bad Gateway");
   EXPECT_EQ(posted.header("Content-Type"), "application/json");

@@ -39,8 +39,7 @@ TEST(DirectoryResults, EmptyFormsByteForByte) {
 }
 
 TEST(DirectoryResults, LiveFilterKeepsDuplicatesCacheFilterOnlyTheFirst) {
-  const std::vector<app::ServerListing> manual = {listing("One", "m1"), listing("Two", "m1"),
-                                                  listing("Listed", "m2")};
+  const std::vector<app::ServerListing> manual = {listing("One", "m1"), listing("Two", "m1"), listing("Listed", "m2")};
   const std::set<std::string> listed = {"m2"};
   std::vector<app::ServerListing> live;
   filter_listings(manual, "", listed, live);

@@ -56,11 +56,13 @@ TEST_F(ServersCache, BadFilesFailAndStayUntouched) {
 }
 
 TEST_F(ServersCache, WrittenInThePrettyForm) {
-  std::string golden = *platform::fs::read_whole_file(fs::path(TARNAVEL_SOURCE_DIR) / "tests/directory/servers_cache_pretty.json");
-  write(R"([{"id":"s1","name":"One","minecraftVersion":"1.20.1","loader":"forge","manifestUrl":"https://h.example/m.json"},)"
-        R"({"id":"s2","name":"Two","description":"d","bannerUrl":"https://h.example/b.png","tags":["pvp"],)"
-        R"("minecraftVersion":"1.21","loader":"fabric","manifestUrl":"https://h.example/2.json","visibility":"public",)"
-        R"("isOwner":true,"isAdmin":true,"sourceDirectory":"https://a.example","unknown":{"x":1}}])");
+  std::string golden = *platform::fs::read_whole_file(fs::path(TARNAVEL_SOURCE_DIR) /
+                                                      "tests/directory/servers_cache_pretty.json");
+  write(
+      R"([{"id":"s1","name":"One","minecraftVersion":"1.20.1","loader":"forge","manifestUrl":"https://h.example/m.json"},)"
+      R"({"id":"s2","name":"Two","description":"d","bannerUrl":"https://h.example/b.png","tags":["pvp"],)"
+      R"("minecraftVersion":"1.21","loader":"fabric","manifestUrl":"https://h.example/2.json","visibility":"public",)"
+      R"("isOwner":true,"isAdmin":true,"sourceDirectory":"https://a.example","unknown":{"x":1}}])");
   auto cached = load_servers_cache();
   ASSERT_TRUE(cached) << cached.error().message();
   ASSERT_TRUE(save_servers_cache(*cached));
@@ -94,8 +96,12 @@ TEST_F(ServersCache, OverlappingSavesLeaveOneWholeFile) {
   std::vector<app::ServerListing> a(50), b(3);
   for (auto& l : a) l.name = std::string(200, 'a');
   for (auto& l : b) l.name = "b";
-  std::thread t1([&] { for (int i = 0; i < 20; ++i) (void)save_servers_cache(a); });
-  std::thread t2([&] { for (int i = 0; i < 20; ++i) (void)save_servers_cache(b); });
+  std::thread t1([&] {
+    for (int i = 0; i < 20; ++i) (void)save_servers_cache(a);
+  });
+  std::thread t2([&] {
+    for (int i = 0; i < 20; ++i) (void)save_servers_cache(b);
+  });
   t1.join();
   t2.join();
   auto cached = load_servers_cache();

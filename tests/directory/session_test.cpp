@@ -25,8 +25,7 @@ http::Client client(std::chrono::milliseconds total = 10s) {
   return *::app::http_client_with_timeout(::app::Endpoints{}, total);
 }
 
-std::string session_or_error(const std::string& url, const std::string& account = "acc",
-                             http::Client c = client()) {
+std::string session_or_error(const std::string& url, const std::string& account = "acc", http::Client c = client()) {
   auto r = rt::block_on(directory_session(c, url, account));
   return r ? *r : r.error().message();
 }
@@ -49,12 +48,9 @@ TEST(DirectorySession, KeysTrailingSlashesAndAccounts) {
 
 TEST(DirectorySession, OnlyVqTokensAreAccepted) {
   const std::pair<Reply, bool> answers[] = {
-      {Reply::text(201, R"({"token":"vq_created"})"), true},
-      {Reply::text(200, R"({"token":"vq"})"), false},
-      {Reply::text(200, R"({"token":"VQ_abc"})"), false},
-      {Reply::text(200, R"({"session":"vq_abc"})"), false},
-      {Reply::text(200, "<html>vq_abc</html>"), false},
-      {Reply::text(200, R"({"token":"vq_abc"} x)"), false},
+      {Reply::text(201, R"({"token":"vq_created"})"), true}, {Reply::text(200, R"({"token":"vq"})"), false},
+      {Reply::text(200, R"({"token":"VQ_abc"})"), false},    {Reply::text(200, R"({"session":"vq_abc"})"), false},
+      {Reply::text(200, "<html>vq_abc</html>"), false},      {Reply::text(200, R"({"token":"vq_abc"} x)"), false},
       {Reply::text(500, R"({"token":"vq_abc"})"), false},
   };
   for (const auto& [reply, ok] : answers) {

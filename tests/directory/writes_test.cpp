@@ -62,7 +62,8 @@ TEST_F(Writes, NotFoundEverywhereGivesEachCommandsFallback) {
   }
   for (auto urls : {std::vector<std::string>{a.base(), b.base()}, std::vector<std::string>{}}) {
     configure(urls);
-    EXPECT_EQ(text(rt::block_on(create_server(endpoints, "", "acc", server))), "error: no directory accepted the server");
+    EXPECT_EQ(text(rt::block_on(create_server(endpoints, "", "acc", server))),
+              "error: no directory accepted the server");
     EXPECT_EQ(text(rt::block_on(update_server(endpoints, "", "acc", "s", std::nullopt, {}))),
               "error: server not found on any directory");
     EXPECT_EQ(text(rt::block_on(delete_server(endpoints, "", "acc", "s", std::nullopt))), R"({"errors":[]})");
@@ -86,8 +87,8 @@ TEST_F(Writes, AServerNoDirectoryListsFailsWithEachLookupText) {
 TEST_F(Writes, AnAbnormalEndIsReportedWhileAnotherValueWins) {
   DirectoryJob<int> job = [](std::string directory, std::size_t index) -> rt::Task<DirectoryOutcome<int>> {
     if (index == 0) throw std::runtime_error("boom");
-    co_return DirectoryOutcome<int>{directory, index, index == 1 ? platform::Result<int>(7)
-                                                                 : platform::fail("list servers failed: 500 x")};
+    co_return DirectoryOutcome<int>{
+        directory, index, index == 1 ? platform::Result<int>(7) : platform::fail("list servers failed: 500 x")};
   };
   auto collected = rt::block_on(fan_out_directories<int>({"https://a", "https://b", "https://c"}, job));
   EXPECT_EQ(collected.value, 7);
@@ -97,7 +98,8 @@ TEST_F(Writes, AnAbnormalEndIsReportedWhileAnotherValueWins) {
 
 TEST_F(Writes, LookupPrefersTheIdAndIsNotRepeatedOnARetry) {
   FakeDirectory a, b, c;
-  a.set_servers(FakeDirectory::listing({FakeDirectory::server_json("x", "X", "m"), FakeDirectory::server_json("s", "S", "o")}));
+  a.set_servers(
+      FakeDirectory::listing({FakeDirectory::server_json("x", "X", "m"), FakeDirectory::server_json("s", "S", "o")}));
   b.set_servers(FakeDirectory::listing({FakeDirectory::server_json("b-7", "S", "m")}));
   c.set_servers(FakeDirectory::listing({FakeDirectory::server_json("c-1", "S", "m")}));
   a.route_sequence("PATCH", "/servers/s", {Reply::text(401, "401 session expired"), listing_reply("s")});
@@ -122,7 +124,8 @@ TEST_F(Writes, LookupPrefersTheIdAndIsNotRepeatedOnARetry) {
 
 TEST_F(Writes, ReadingAsksOnlyTheConfiguredDirectory) {
   FakeDirectory a;
-  a.route_sequence("GET", "/servers/s/admins", {Reply::text(401, ""), Reply::text(200, R"({"admins":[{"uuid":"u"}]})")});
+  a.route_sequence("GET", "/servers/s/admins",
+                   {Reply::text(401, ""), Reply::text(200, R"({"admins":[{"uuid":"u"}]})")});
   a.route("GET", "/servers/s/whitelist", Reply::text(401, ""));
   configure({a.base()});
   EXPECT_EQ(text(rt::block_on(list_entries(EntryList::admins, endpoints, "https://x.example/", "acc", "s"))),
@@ -162,7 +165,8 @@ TEST_F(Writes, AdditionsAndRemovalsFollowTheNotFoundRule) {
 
   a.route("DELETE", "/servers/a%2Fb/admins/u%3F%23", Reply::text(204, ""));
   configure({a.base()});
-  EXPECT_EQ(text(rt::block_on(remove_entry(EntryList::admins, endpoints, "", "acc", "a/b", "u?#"))), R"({"errors":[]})");
+  EXPECT_EQ(text(rt::block_on(remove_entry(EntryList::admins, endpoints, "", "acc", "a/b", "u?#"))),
+            R"({"errors":[]})");
   EXPECT_EQ(a.count("DELETE", "/servers/a%2Fb/admins/u%3F%23"), 1u);
 }
 
@@ -185,9 +189,10 @@ TEST_F(Writes, AHungExchangeCostsOnlyItsOwnDirectory) {
   auto reply = creating.get();
   ASSERT_TRUE(reply) << reply.error().message();
   EXPECT_EQ(data_id(*reply), "B");
-  EXPECT_NE(reply->find(R"("errors":[")" + hung.base() + ": " + hung.base() + R"(: directory session exchange failed",")" +
-                        d.base() + R"(: create server failed: bad name"]})"),
-            std::string::npos)
+  EXPECT_NE(
+      reply->find(R"("errors":[")" + hung.base() + ": " + hung.base() + R"(: directory session exchange failed",")" +
+                  d.base() + R"(: create server failed: bad name"]})"),
+      std::string::npos)
       << *reply;
 }
 

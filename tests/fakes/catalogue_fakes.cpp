@@ -40,8 +40,7 @@ struct FakeCurseForge::Table {
   std::map<std::uint64_t, std::uint64_t> classes;
 };
 
-FakeCurseForge::FakeCurseForge(ServerOptions options)
-    : server_(std::move(options)), table_(std::make_shared<Table>()) {
+FakeCurseForge::FakeCurseForge(ServerOptions options) : server_(std::move(options)), table_(std::make_shared<Table>()) {
   set_search(data(200, "[]"));
   auto table = table_;
   server_.route("POST", "/mods/files", Handler([table](const Seen& seen) {
@@ -80,8 +79,7 @@ void FakeCurseForge::add_file(const std::string& file_json, std::optional<std::s
   }
   const std::string path = file_path(*mod->as_u64(), *id->as_u64());
   server_.route("GET", path, data(200, file_json));
-  if (download_url)
-    server_.route("GET", path + "/download-url", data(200, json::write(json::Value(*download_url))));
+  if (download_url) server_.route("GET", path + "/download-url", data(200, json::write(json::Value(*download_url))));
 }
 
 void FakeCurseForge::set_class(std::uint64_t mod_id, std::uint64_t class_id) {

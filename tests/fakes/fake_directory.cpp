@@ -40,11 +40,11 @@ std::string FakeDirectory::listing(const std::vector<std::string>& servers) {
   return out + "]}";
 }
 
-std::string FakeDirectory::server_json(const std::string& id, const std::string& name,
-                                       const std::string& manifest_url, bool is_owner) {
+std::string FakeDirectory::server_json(const std::string& id, const std::string& name, const std::string& manifest_url,
+                                       bool is_owner) {
   return R"({"id":")" + id + R"(","name":")" + name + R"(","minecraftVersion":"1.20.1","loader":"fabric",)" +
-         R"("manifestUrl":")" + manifest_url + R"(","isOwner":)" + (is_owner ? "true" : "false") +
-         R"(,"isAdmin":)" + (is_owner ? "true" : "false") + "}";
+         R"("manifestUrl":")" + manifest_url + R"(","isOwner":)" + (is_owner ? "true" : "false") + R"(,"isAdmin":)" +
+         (is_owner ? "true" : "false") + "}";
 }
 
 std::vector<std::string> FakeDirectory::issued() const {

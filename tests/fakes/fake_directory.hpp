@@ -28,7 +28,9 @@ class FakeDirectory {
   // The answer body of GET /servers (any query), e.g. listing({...}).
   void set_servers(std::string servers_json, std::chrono::milliseconds delay = {});
   // Scripted answers for any other route.
-  void route(std::string method, std::string path, Reply reply) { server_.route(std::move(method), std::move(path), std::move(reply)); }
+  void route(std::string method, std::string path, Reply reply) {
+    server_.route(std::move(method), std::move(path), std::move(reply));
+  }
   void route_sequence(std::string method, std::string path, std::vector<Reply> replies) {
     server_.route_sequence(std::move(method), std::move(path), std::move(replies));
   }

@@ -34,8 +34,7 @@ std::string game_frame(const std::string& packet) {
 }
 
 std::string status_frame(const std::string& json, std::uint32_t packet_id, const std::string& after_json) {
-  return game_frame(game_varint(packet_id) + game_varint(static_cast<std::uint32_t>(json.size())) + json +
-                    after_json);
+  return game_frame(game_varint(packet_id) + game_varint(static_cast<std::uint32_t>(json.size())) + json + after_json);
 }
 
 struct FakeGameServer::Impl {
@@ -172,8 +171,7 @@ struct FakeGameServer::Impl {
   }
 };
 
-FakeGameServer::FakeGameServer(GameScript script, std::string address, int threads)
-    : impl_(std::make_shared<Impl>()) {
+FakeGameServer::FakeGameServer(GameScript script, std::string address, int threads) : impl_(std::make_shared<Impl>()) {
   impl_->script = std::move(script);
   tcp::endpoint ep(asio::ip::make_address(address), 0);
   impl_->acceptor.open(ep.protocol());

@@ -70,8 +70,8 @@ struct ServerOptions {
   // Signs the server certificate; the shared test CA when null.
   const TestCa* ca = nullptr;
   // DNS names in the certificate besides localhost and the loopback addresses.
-  std::vector<std::string> names = {"dir.example", "mirror.example", "files.example", "a.example",
-                                    "b.example",   "c.example",      "d.example",     "host.example", "backend.example"};
+  std::vector<std::string> names = {"dir.example", "mirror.example", "files.example", "a.example",      "b.example",
+                                    "c.example",   "d.example",      "host.example",  "backend.example"};
   int threads = 2;
   // The loopback port to listen on; 0 takes a free one.
   std::uint16_t port = 0;

@@ -41,8 +41,12 @@ std::string query_value(const Seen& seen, const std::string& key) {
   return {};
 }
 
-Reply json_reply(int status, json::Object body) { return Reply::text(status, json::write(json::Value(std::move(body)))); }
-Reply error_reply(int status, std::string text) { return json_reply(status, {{"error", json::Value(std::move(text))}}); }
+Reply json_reply(int status, json::Object body) {
+  return Reply::text(status, json::write(json::Value(std::move(body))));
+}
+Reply error_reply(int status, std::string text) {
+  return json_reply(status, {{"error", json::Value(std::move(text))}});
+}
 Reply no_content() { return Reply::text(204, ""); }
 
 std::string body_member(const Seen& seen, const char* key) {
@@ -70,7 +74,8 @@ struct FakeFileHost::Admin {
     return t;
   }
   void make_folders(Tree& t, const std::string& path) {
-    for (std::string p = path; !p.empty(); p = parent_of(p)) t.nodes.try_emplace(p, Node{true, {}, "2026-01-01T00:00:00Z"});
+    for (std::string p = path; !p.empty(); p = parent_of(p))
+      t.nodes.try_emplace(p, Node{true, {}, "2026-01-01T00:00:00Z"});
   }
   std::chrono::milliseconds delay(Tree& t, const std::string& folder) {
     auto it = t.delays.find(folder);
@@ -196,11 +201,12 @@ void FakeFileHost::serve_admin(const std::string& id, std::optional<std::string>
                 }));
   server_.route("GET", base + "/fs/read",
                 guarded([admin, id](const Seen& s) { return admin->read(id, query_value(s, "path")); }));
-  server_.route("PUT", base + "/fs/write", guarded([admin, id](const Seen& s) {
-                  std::lock_guard lock(admin->mu);
-                  admin->put(id, body_member(s, "path"), Node{false, body_member(s, "content"), "2026-01-02T00:00:00Z"});
-                  return no_content();
-                }));
+  server_.route(
+      "PUT", base + "/fs/write", guarded([admin, id](const Seen& s) {
+        std::lock_guard lock(admin->mu);
+        admin->put(id, body_member(s, "path"), Node{false, body_member(s, "content"), "2026-01-02T00:00:00Z"});
+        return no_content();
+      }));
   server_.route("POST", base + "/fs/mkdir", guarded([admin, id](const Seen& s) {
                   std::lock_guard lock(admin->mu);
                   admin->make_folders(admin->tree(id), body_member(s, "path"));

@@ -13,9 +13,7 @@ namespace json = platform::json;
 
 FakeFileHost::FakeFileHost(ServerOptions options) : server_(std::move(options)), admin_(make_admin()) {}
 
-std::string FakeFileHost::manifest_path(const std::string& server_id) {
-  return "/servers/" + server_id + "/manifest";
-}
+std::string FakeFileHost::manifest_path(const std::string& server_id) { return "/servers/" + server_id + "/manifest"; }
 
 std::string FakeFileHost::file_path(const std::string& server_id, std::size_t index) {
   return "/servers/" + server_id + "/files/" + std::to_string(index);
@@ -38,9 +36,9 @@ std::string FakeFileHost::manifest_json(const std::string& server_id, const std:
     e.push_back("name", json::Value(f.filename));
     e.push_back("filename", json::Value(f.filename));
     e.push_back("url", json::Value(f.url ? *f.url : file_url(server_id, i)));
-    e.push_back("sha1", json::Value(f.sha1 ? *f.sha1
-                                           : platform::crypto::digest_hex(platform::crypto::DigestAlgorithm::Sha1,
-                                                                          f.content)));
+    e.push_back("sha1",
+                json::Value(f.sha1 ? *f.sha1
+                                   : platform::crypto::digest_hex(platform::crypto::DigestAlgorithm::Sha1, f.content)));
     e.push_back("size", json::Value(static_cast<std::int64_t>(f.content.size())));
     e.push_back("side", json::Value(f.side));
     e.push_back("category", json::Value(f.category));

@@ -246,7 +246,8 @@ FakeMicrosoftAccount::FakeMicrosoftAccount(ServerOptions options)
   server_.route("GET", "/", [state](const Seen&) {
     Reply r = Reply::text(200, "<html></html>");
     std::lock_guard lock(state->m);
-    if (state->send_date) r.headers.emplace_back("Date", state->date.empty() ? http_date(unix_now() + state->offset) : state->date);
+    if (state->send_date)
+      r.headers.emplace_back("Date", state->date.empty() ? http_date(unix_now() + state->offset) : state->date);
     return r;
   });
 }
@@ -278,11 +279,10 @@ Reply FakeMicrosoftAccount::slow_down() { return error("slow_down", "Poll less o
 Reply FakeMicrosoftAccount::error(const std::string& code, const std::string& description) {
   return json_reply(400, R"({"error":")" + code + R"(","error_description":")" + description + R"("})");
 }
-Reply FakeMicrosoftAccount::token(const std::string& access_token, const std::string& refresh_token,
-                                  long expires_in) {
+Reply FakeMicrosoftAccount::token(const std::string& access_token, const std::string& refresh_token, long expires_in) {
   return json_reply(200, R"({"token_type":"bearer","expires_in":)" + std::to_string(expires_in) +
-                             R"(,"scope":"service::user.auth.xboxlive.com::MBI_SSL","access_token":")" +
-                             access_token + R"(","refresh_token":")" + refresh_token + R"(","user_id":"u"})");
+                             R"(,"scope":"service::user.auth.xboxlive.com::MBI_SSL","access_token":")" + access_token +
+                             R"(","refresh_token":")" + refresh_token + R"(","user_id":"u"})");
 }
 
 std::size_t FakeMicrosoftAccount::device_code_requests() const { return server_.count("POST", kDeviceCodePath); }

@@ -74,8 +74,8 @@ TEST_F(PageTextFit, NoTextOfTheFrameOrAScreenIsCut) {
   EXPECT_EQ(call("await document.fonts.ready; return [...document.fonts].some((f) => "
                  "f.family.replace(/\"/g, '') === 'Inter' && f.status === 'loaded');"),
             "true");
-  const char* routes[] = {"/login", "/settings", "/modpacks", "/admin", "/admin/some-id", "/play/some-id",
-                          "/no-such-screen"};
+  const char* routes[] = {"/login",         "/settings",     "/modpacks",      "/admin",
+                          "/admin/some-id", "/play/some-id", "/no-such-screen"};
   for (std::string route : routes) {
     SCOPED_TRACE(route);
     call("history.pushState(null, '', '" + route + "'); dispatchEvent(new PopStateEvent('popstate'));");
@@ -85,11 +85,11 @@ TEST_F(PageTextFit, NoTextOfTheFrameOrAScreenIsCut) {
     // Let the screen's first answers arrive and its entrance settle.
     auto settle = std::chrono::steady_clock::now() + std::chrono::milliseconds(700);
     run_until([&] { return std::chrono::steady_clock::now() > settle; });
-    EXPECT_EQ(call("await document.fonts.ready; const roots = '.titlebar, .side, .main';" +
-                   std::string(kFindCutTexts)),
+    EXPECT_EQ(call("await document.fonts.ready; const roots = '.titlebar, .side, .main';" + std::string(kFindCutTexts)),
               "[]");
     std::string name = "page" + route;
-    for (auto& c : name) if (c == '/') c = '_';
+    for (auto& c : name)
+      if (c == '/') c = '_';
     shell_test::save_screenshot(GTK_WIDGET(shell_->gtk_window()), name + ".png");
   }
 }

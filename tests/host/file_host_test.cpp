@@ -65,9 +65,8 @@ class FileHost : public ::testing::Test {
   }
 
   HostContext context() const {
-    return HostContext{endpoints, [log = guarded, refusal = refusal](std::string url) {
-                         return judge(log, refusal, std::move(url));
-                       }};
+    return HostContext{
+        endpoints, [log = guarded, refusal = refusal](std::string url) { return judge(log, refusal, std::move(url)); }};
   }
 
   template <class T>
@@ -106,8 +105,7 @@ TEST_F(FileHost, ManifestReadsAnswerTheNormalisedRecord) {
   const Case cases[] = {
       {Reply::text(404, R"({"error":"gone"})"), "error: manifest fetch failed: 404 Not Found",
        "error: manifest fetch with auth failed: 404 Not Found"},
-      {Reply::text(299, "{}"), "error: error decoding response body: missing field `name` at line 1 column 2",
-       nullptr},
+      {Reply::text(299, "{}"), "error: error decoding response body: missing field `name` at line 1 column 2", nullptr},
       {Reply::text(200, R"({"name":"S","address":"a","port":1,"minecraft":{"version":"v","loader":{"type":"t",)"
                         R"("version":"v"}}})"),
        "error: error decoding response body: missing field `files` at line 1 column 99", nullptr},
@@ -181,7 +179,8 @@ TEST_F(FileHost, ReadDecodesTheContentFromText) {
       {R"(["only"])", R"("only")"},
       {"{}", "error: error decoding response body: missing field `content` at line 1 column 2"},
       {R"({"content":"a"} x)", "error: error decoding response body: trailing characters at line 1 column 17"},
-      {R"({"content":"a","content":"b"})", "error: error decoding response body: duplicate field `content` at line 1 column 24"},
+      {R"({"content":"a","content":"b"})",
+       "error: error decoding response body: duplicate field `content` at line 1 column 24"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);
@@ -331,7 +330,8 @@ TEST_F(FileHost, FileManagerRoundTripOnTheHostTree) {
   host.set_folder_delay("abc", "config", std::chrono::milliseconds(50));
   const std::string url = host.manifest_url("abc");
   auto c = context();
-  EXPECT_EQ(answer(run(list_host_fs(c, url, "tok", ""))), R"([{"name":"config","dir":true,"size":0,"mtime":"2026-01-01T00:00:00Z"}])");
+  EXPECT_EQ(answer(run(list_host_fs(c, url, "tok", ""))),
+            R"([{"name":"config","dir":true,"size":0,"mtime":"2026-01-01T00:00:00Z"}])");
   EXPECT_EQ(answer(run(read_host_file(c, url, "tok", "config/a.toml"))), R"("x=1")");
   EXPECT_EQ(answer(run(write_host_file(c, url, "tok", "config/a.toml", "x=2"))), "null");
   EXPECT_EQ(host.file_content("abc", "config/a.toml"), "x=2");
@@ -448,8 +448,12 @@ TEST(UploadFileName, TakesTheLastComponent) {
     const char* name;
   };
   const Case cases[] = {
-      {"/a/b/My Icon.png", "My Icon.png"}, {"C:\\pics\\banner.jpg", "banner.jpg"}, {"x.jar", "x.jar"},
-      {"", "file.bin"},                   {"/a/..", "file.bin"},                  {"/a/b/", "file.bin"},
+      {"/a/b/My Icon.png", "My Icon.png"},
+      {"C:\\pics\\banner.jpg", "banner.jpg"},
+      {"x.jar", "x.jar"},
+      {"", "file.bin"},
+      {"/a/..", "file.bin"},
+      {"/a/b/", "file.bin"},
       {"/a/\xFFz", "\xEF\xBF\xBDz"},
   };
   for (const auto& c : cases) EXPECT_EQ(upload_file_name(c.path, "file.bin"), c.name) << c.path;

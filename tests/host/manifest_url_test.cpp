@@ -81,9 +81,11 @@ TEST(ManifestUrl, FsUrlCarriesTheFormEncodedPath) {
     const char* url;
   };
   const Case cases[] = {
-      {"https://10.0.0.5//", "/read", "my dir/a&b.txt", "https://10.0.0.5/admin/servers/abc/fs/read?path=my+dir%2Fa%26b.txt"},
+      {"https://10.0.0.5//", "/read", "my dir/a&b.txt",
+       "https://10.0.0.5/admin/servers/abc/fs/read?path=my+dir%2Fa%26b.txt"},
       {"https://10.0.0.5", "", "", "https://10.0.0.5/admin/servers/abc/fs?path="},
-      {"https://10.0.0.5:8443", "/upload", "a*-._~é", "https://10.0.0.5:8443/admin/servers/abc/fs/upload?path=a*-._%7E%C3%A9"},
+      {"https://10.0.0.5:8443", "/upload", "a*-._~é",
+       "https://10.0.0.5:8443/admin/servers/abc/fs/upload?path=a*-._%7E%C3%A9"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
@@ -101,14 +103,10 @@ TEST(ResponseErrorMessage, PrefersTheHostsErrorString) {
     const char* text;
   };
   const Case cases[] = {
-      {403, R"({"error":"forbidden"})", "forbidden"},
-      {403, R"({"error":"x","error":"last"})", "last"},
-      {404, "<html>Not here</html>", "404 Not Found"},
-      {404, "", "404 Not Found"},
-      {404, R"({"error":42})", "404 Not Found"},
-      {404, R"({"message":"nope"})", "404 Not Found"},
-      {404, R"(["error"])", "404 Not Found"},
-      {413, "too big", "413 Payload Too Large"},
+      {403, R"({"error":"forbidden"})", "forbidden"},  {403, R"({"error":"x","error":"last"})", "last"},
+      {404, "<html>Not here</html>", "404 Not Found"}, {404, "", "404 Not Found"},
+      {404, R"({"error":42})", "404 Not Found"},       {404, R"({"message":"nope"})", "404 Not Found"},
+      {404, R"(["error"])", "404 Not Found"},          {413, "too big", "413 Payload Too Large"},
       {599, "", "599 <unknown status code>"},
   };
   for (const auto& c : cases) {

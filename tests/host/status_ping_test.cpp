@@ -41,8 +41,8 @@ std::string text(const std::vector<std::uint8_t>& b) { return std::string(b.begi
 
 // Every name resolves to `port` on the loopback address; "unknown.test" does not resolve.
 Resolver loopback_resolver(std::uint16_t port, std::string address = "127.0.0.1") {
-  return [port, address](std::string host, std::uint16_t) -> platform::runtime::Task<
-                                                                platform::Result<std::vector<tcp::endpoint>>> {
+  return [port, address](std::string host,
+                         std::uint16_t) -> platform::runtime::Task<platform::Result<std::vector<tcp::endpoint>>> {
     if (host == "unknown.test") co_return platform::fail("no such name");
     co_return std::vector<tcp::endpoint>{tcp::endpoint(boost::asio::ip::make_address(address), port)};
   };
@@ -128,8 +128,8 @@ TEST(VarInt, DropsHighBitsOfTheFifthByteAndReportsBadInput) {
 }
 
 TEST(StatusRequest, IsTheHandshakeAndStatusRequestInOneBuffer) {
-  const auto expected = bytes({0x0E, 0x00, 0xF8, 0x05, 0x07, 0x6D, 0x63, 0x2E, 0x74, 0x65, 0x73, 0x74, 0x4A, 0xBC,
-                               0x01, 0x01, 0x00});
+  const auto expected = bytes(
+      {0x0E, 0x00, 0xF8, 0x05, 0x07, 0x6D, 0x63, 0x2E, 0x74, 0x65, 0x73, 0x74, 0x4A, 0xBC, 0x01, 0x01, 0x00});
   EXPECT_EQ(status_request("mc.test", 19132), expected);
   EXPECT_EQ(ping_request(0x0102030405060708), bytes({0x09, 0x01, 1, 2, 3, 4, 5, 6, 7, 8}));
 
@@ -360,10 +360,10 @@ TEST(FetchStatus, ReachesIpv6LoopbackThroughTheSystemResolver) {
 }
 
 Resolver fixed_resolver(std::vector<tcp::endpoint> endpoints) {
-  return [endpoints](std::string, std::uint16_t) -> platform::runtime::Task<
-                                                      platform::Result<std::vector<tcp::endpoint>>> {
-    co_return endpoints;
-  };
+  return
+      [endpoints](std::string, std::uint16_t) -> platform::runtime::Task<platform::Result<std::vector<tcp::endpoint>>> {
+        co_return endpoints;
+      };
 }
 
 // A name's addresses are tried one attempt delay apart and the first to

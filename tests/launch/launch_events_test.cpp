@@ -107,7 +107,8 @@ TEST(LaunchEvents, ReportsTheExitCodeOnce) {
     std::string script;
     std::string payload;
   };
-  for (const Case& c : std::vector<Case>{{"exit 0", "0"}, {"exit 1", "1"}, {"exit 255", "255"}, {"kill -9 $$", "137"}}) {
+  for (const Case& c :
+       std::vector<Case>{{"exit 0", "0"}, {"exit 1", "1"}, {"exit 255", "255"}, {"kill -9 $$", "137"}}) {
     platform::process::Command cmd;
     cmd.program = "/bin/sh";
     cmd.args = {"-c", c.script};

@@ -59,9 +59,9 @@ struct World {
         R"({{"latest":{{"release":"t-1","snapshot":"t-1"}},"versions":[{{"id":"t-1","type":"release","url":"{}",)"
         R"("time":"t","releaseTime":"t"}}]}})",
         server.url("/v1/t-1.json"));
-    const std::string runtimes =
-        fmt::format(R"({{"{}":{{"jre-t":[{{"manifest":{{"url":"{}"}}}}]}}}})",
-                    corvane::game::host_platform().runtime_index_key, server.url("/rt/manifest.json"));
+    const std::string runtimes = fmt::format(R"({{"{}":{{"jre-t":[{{"manifest":{{"url":"{}"}}}}]}}}})",
+                                             corvane::game::host_platform().runtime_index_key,
+                                             server.url("/rt/manifest.json"));
     const std::string files = fmt::format(
         R"({{"files":{{"bin":{{"type":"directory"}},"bin/java":{{"type":"file","executable":true,)"
         R"("downloads":{{"raw":{{"url":"{}","sha1":"{}","size":{}}}}}}}}}}})",
@@ -104,12 +104,10 @@ TEST_F(SharedGameDir, TwoLaunchesOfOneNewFolderAtOnceStartOneGame) {
   auto second = std::async(std::launch::async, launch);
   std::vector<std::string> answers = {first.get(), second.get()};
   std::ranges::sort(answers);
-  EXPECT_EQ(answers, (std::vector<std::string>{
-                         "", std::string("failed to launch game: ") + app::kGameAlreadyRunning}));
+  EXPECT_EQ(answers, (std::vector<std::string>{"", std::string("failed to launch game: ") + app::kGameAlreadyRunning}));
 
   const std::vector<std::string> once = {"/client.jar", "/lib.jar", world.object_path, "/rt/java", "/rt/manifest.json"};
-  for (const std::string& path : once)
-    EXPECT_EQ(world.server.count("GET", path), 1u) << path;
+  for (const std::string& path : once) EXPECT_EQ(world.server.count("GET", path), 1u) << path;
   for (const std::string path : {"/mc/manifest.json", "/v1/t-1.json", "/indexes/t.json"})
     EXPECT_EQ(world.server.count("GET", path), 1u) << path;
   // Nothing but the prepared files is left: no temporary file or staging

@@ -70,7 +70,8 @@ TEST_F(ModCheckDependency, GathersJarsByExtensionSortedOnce) {
   EXPECT_EQ(paths, (std::vector<fs::path>{dir_ / "A.JAR", dir_ / "b.jar", dir_ / "missing.jar", dir_ / "sub/d.Jar",
                                           dir_ / "sub/deeper/e.jar"}));
   // A top-level link to a folder is followed.
-  EXPECT_EQ(gather_jar_paths({dir_ / "link"}), (std::vector<fs::path>{dir_ / "link/d.Jar", dir_ / "link/deeper/e.jar"}));
+  EXPECT_EQ(gather_jar_paths({dir_ / "link"}),
+            (std::vector<fs::path>{dir_ / "link/d.Jar", dir_ / "link/deeper/e.jar"}));
   EXPECT_TRUE(check_mod_jars({}, "1.20.4", LoaderKind::Forge, CheckSide::DedicatedServer).empty());
 }
 
@@ -101,8 +102,9 @@ TEST_F(ModCheckDependency, UnreadableJarsBecomePlaceholders) {
   EXPECT_EQ(error_of(1), "INVALID_JAR: I/O error: No such file or directory");
   EXPECT_EQ(r[1].mod.file_name, "absent.jar");
   EXPECT_EQ(error_of(2), "INVALID_JAR: I/O error: Is a directory");
-  EXPECT_EQ(error_of(3), "INVALID_METADATA: No recognised mod metadata found (expected META-INF/mods.toml, "
-                         "META-INF/neoforge.mods.toml, fabric.mod.json or quilt.mod.json)");
+  EXPECT_EQ(error_of(3),
+            "INVALID_METADATA: No recognised mod metadata found (expected META-INF/mods.toml, "
+            "META-INF/neoforge.mods.toml, fabric.mod.json or quilt.mod.json)");
   EXPECT_EQ(error_of(4), "INVALID_METADATA: Invalid metadata in META-INF/mods.toml: [[mods]] array is empty");
   EXPECT_EQ(error_of(5), "INVALID_JAR: Invalid JAR (not a readable ZIP archive): file is empty");
   for (const auto& x : r) EXPECT_EQ(x.mod.errors.size(), 1u);
@@ -162,9 +164,9 @@ TEST_F(ModCheckDependency, AJarThatInflatesTooMuchIsAnInvalidJar) {
   jar("b_fine.jar", {{"fabric.mod.json", R"({"schemaVersion":1,"id":"fine","version":"1"})"}});
   auto r = check(LoaderKind::Fabric, "1.20.1");
   ASSERT_EQ(r.size(), 2u);
-  EXPECT_EQ(r[0].mod.errors, Strings{"INVALID_JAR: Invalid JAR (not a readable ZIP archive): '" +
-                                     (dir_ / "a_big.jar").string() +
-                                     "' inflates to more than the 201326592 bytes one archive may produce"});
+  EXPECT_EQ(r[0].mod.errors,
+            Strings{"INVALID_JAR: Invalid JAR (not a readable ZIP archive): '" + (dir_ / "a_big.jar").string() +
+                    "' inflates to more than the 201326592 bytes one archive may produce"});
   EXPECT_EQ(r[1].mod.id, "fine");
   // Two fit: the same JAR without its third class is judged.
   entries.pop_back();
@@ -173,16 +175,15 @@ TEST_F(ModCheckDependency, AJarThatInflatesTooMuchIsAnInvalidJar) {
 }
 
 TEST_F(ModCheckDependency, DependencyRules) {
-  jar("main.jar", forge_jar("mainmod", "1.0",
-                            dep("Minecraft", "*") +
-                                dep("clientdep", "*", "type = \"required\"\nside = \"CLIENT\"") + dep("java", "[17,)") +
-                                dep("twice", "[2,)") + dep("rejected", "[5,)") + dep("unknownver", "[9,)") +
-                                dep("badrange", "[1,") + dep("soft", "3.0") + dep("nested_lib", "[1,)") +
-                                dep("provided", "*", "type = \"optional\"") +
-                                dep("oldconflict", "[1,2)", "type = \"incompatible\"") +
-                                dep("newconflict", "[1,2)", "type = \"incompatible\"") +
-                                dep("anyconflict", "[x", "type = \"incompatible\"") +
-                                dep("absent", "*", "type = \"incompatible\"")));
+  jar("main.jar",
+      forge_jar(
+          "mainmod", "1.0",
+          dep("Minecraft", "*") + dep("clientdep", "*", "type = \"required\"\nside = \"CLIENT\"") +
+              dep("java", "[17,)") + dep("twice", "[2,)") + dep("rejected", "[5,)") + dep("unknownver", "[9,)") +
+              dep("badrange", "[1,") + dep("soft", "3.0") + dep("nested_lib", "[1,)") +
+              dep("provided", "*", "type = \"optional\"") + dep("oldconflict", "[1,2)", "type = \"incompatible\"") +
+              dep("newconflict", "[1,2)", "type = \"incompatible\"") +
+              dep("anyconflict", "[x", "type = \"incompatible\"") + dep("absent", "*", "type = \"incompatible\"")));
   jar("t1.jar", forge_jar("twice", "1.0"));
   jar("t2.jar", forge_jar("twice", "2.5"));
   jar("r1.jar", forge_jar("rejected", "1.0"));
@@ -196,7 +197,8 @@ TEST_F(ModCheckDependency, DependencyRules) {
   auto outer = forge_jar("outer", "1.0");
   outer.push_back({"META-INF/jarjar/libs/inner.jar", modtest::jar_bytes(forge_jar("nested_lib", "1.2")), true});
   jar("outer.jar", outer);
-  jar("prov.jar", {{"fabric.mod.json", "{\"schemaVersion\":1,\"id\":\"pv\",\"version\":\"2\",\"provides\":[\"provided\"]}"}});
+  jar("prov.jar",
+      {{"fabric.mod.json", "{\"schemaVersion\":1,\"id\":\"pv\",\"version\":\"2\",\"provides\":[\"provided\"]}"}});
 
   auto reports = check();
   const ModInfo& m = by_id(reports, "mainmod").mod;
@@ -207,7 +209,8 @@ TEST_F(ModCheckDependency, DependencyRules) {
     std::optional<std::string> note;
   };
   const Expect required[] = {
-      {"minecraft", DependencyStatus::NotApplicable, std::nullopt, "checked against the selected Minecraft version 1.20.4"},
+      {"minecraft", DependencyStatus::NotApplicable, std::nullopt,
+       "checked against the selected Minecraft version 1.20.4"},
       {"Minecraft", DependencyStatus::Missing, std::nullopt, std::nullopt},
       {"clientdep", DependencyStatus::NotApplicable, std::nullopt,
        "declared with side = CLIENT, so it is not needed when checking for Dedicated Server"},
@@ -282,18 +285,18 @@ TEST_F(ModCheckDependency, DuplicateIdsNameTheOtherFile) {
 // key holding an array, or a Quilt entry whose versions are under "any" or
 // "all".
 struct ListCase {
-  const char* how;             // fabric:<key>, quilt-any:<list>, quilt-all:<list>
-  const char* predicates;      // a JSON array of predicate texts
-  const char* installed;       // the version of lib.jar
+  const char* how;         // fabric:<key>, quilt-any:<list>, quilt-all:<list>
+  const char* predicates;  // a JSON array of predicate texts
+  const char* installed;   // the version of lib.jar
   DependencyStatus status;
-  const char* note;            // the note the check writes
+  const char* note;  // the note the check writes
 };
 
 std::string list_metadata(const std::string& how, const std::string& predicates) {
   const std::string kind = how.substr(0, how.find(':')), key = how.substr(how.find(':') + 1);
   if (kind == "fabric")
-    return R"({"schemaVersion":1,"id":"a","version":"1","depends":{"minecraft":"*"},")" + key +
-           R"(":{"lib":)" + predicates + "}}";
+    return R"({"schemaVersion":1,"id":"a","version":"1","depends":{"minecraft":"*"},")" + key + R"(":{"lib":)" +
+           predicates + "}}";
   const std::string versions = kind == "quilt-all" ? R"({"all":)" + predicates + "}" : R"({"any":)" + predicates + "}";
   return R"({"schema_version":1,"quilt_loader":{"id":"a","version":"1","depends":["minecraft"],")" + key +
          R"(":[{"id":"lib","versions":)" + versions + "}]}}";
@@ -321,7 +324,8 @@ TEST_F(ModCheckDependency, VersionListsAreAlternatives) {
       {"fabric:depends", R"(["0.4.x", "0.5.x"])", "0.6.0", S::Mismatch,
        "found in lib.jar, but 0.4.x || 0.5.x is required"},
       {"fabric:breaks", R"(["<1.0", ">=2.0"])", "0.5", S::Mismatch, "conflicting mod installed from lib.jar"},
-      {"fabric:breaks", R"(["<1.0", ">=2.0"])", "1.5", S::Satisfied, "installed version is outside the conflicting range"},
+      {"fabric:breaks", R"(["<1.0", ">=2.0"])", "1.5", S::Satisfied,
+       "installed version is outside the conflicting range"},
       {"fabric:breaks", R"(["<1.0", ">=2.0"])", "2.5", S::Mismatch, "conflicting mod installed from lib.jar"},
       {"fabric:conflicts", R"(["<1.0", ">=2.0"])", "1.5", S::Satisfied,
        "installed version is outside the conflicting range"},
@@ -332,11 +336,9 @@ TEST_F(ModCheckDependency, VersionListsAreAlternatives) {
        "installed version is outside the conflicting range"},
       {"quilt-any:breaks", R"(["<1.0", ">=2.0"])", "2.5", S::Mismatch, "conflicting mod installed from lib.jar"},
       // Under "all" every member must hold.
-      {"quilt-all:depends", R"([">=1.0", "<2.0"])", "0.5", S::Mismatch,
-       "found in lib.jar, but >=1.0 <2.0 is required"},
+      {"quilt-all:depends", R"([">=1.0", "<2.0"])", "0.5", S::Mismatch, "found in lib.jar, but >=1.0 <2.0 is required"},
       {"quilt-all:depends", R"([">=1.0", "<2.0"])", "1.5", S::Satisfied, "provided by lib.jar"},
-      {"quilt-all:depends", R"([">=1.0", "<2.0"])", "2.5", S::Mismatch,
-       "found in lib.jar, but >=1.0 <2.0 is required"},
+      {"quilt-all:depends", R"([">=1.0", "<2.0"])", "2.5", S::Mismatch, "found in lib.jar, but >=1.0 <2.0 is required"},
       {"quilt-all:breaks", R"([">=1.0", "<2.0"])", "1.5", S::Mismatch, "conflicting mod installed from lib.jar"},
       {"quilt-all:breaks", R"([">=1.0", "<2.0"])", "2.5", S::Satisfied,
        "installed version is outside the conflicting range"},
@@ -356,9 +358,11 @@ TEST_F(ModCheckDependency, VersionListsAreAlternatives) {
     const std::string label = std::string(c.how) + " " + c.predicates + " with " + c.installed;
     const bool quilt = std::string_view(c.how).starts_with("quilt");
     fs::path set = dir_ / ("case" + std::to_string(&c - cases));
-    modtest::write_jar(set / "a.jar", {{quilt ? "quilt.mod.json" : "fabric.mod.json", list_metadata(c.how, c.predicates)}});
-    modtest::write_jar(set / "lib.jar", {{"fabric.mod.json", std::string(R"({"schemaVersion":1,"id":"lib","version":")") +
-                                                                  c.installed + R"(","depends":{"minecraft":"*"}})"}});
+    modtest::write_jar(set / "a.jar",
+                       {{quilt ? "quilt.mod.json" : "fabric.mod.json", list_metadata(c.how, c.predicates)}});
+    modtest::write_jar(set / "lib.jar",
+                       {{"fabric.mod.json", std::string(R"({"schemaVersion":1,"id":"lib","version":")") + c.installed +
+                                                R"(","depends":{"minecraft":"*"}})"}});
     auto reports = check_mod_jars({set}, "1.20.1", quilt ? LoaderKind::Quilt : LoaderKind::Fabric,
                                   CheckSide::DedicatedServer);
     const ModCheckReport& a = by_id(reports, "a");

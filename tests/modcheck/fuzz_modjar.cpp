@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!jar) return 0;
     auto mods = detect_mod_side(*jar, loader);
     if (!mods) continue;
-    for (auto& m : *mods) (void)explain_mod_verdict(std::move(m), ModCheckContext{"1.20.1", CheckSide::DedicatedServer, loader}, {});
+    for (auto& m : *mods)
+      (void)explain_mod_verdict(std::move(m), ModCheckContext{"1.20.1", CheckSide::DedicatedServer, loader}, {});
   }
   return 0;
 }

@@ -8,8 +8,8 @@
 namespace modcheck {
 namespace {
 
-using modtest::JarEntry;
 using modtest::as_bytes;
+using modtest::JarEntry;
 
 JarFile open_jar(const std::vector<JarEntry>& entries, std::string path = "mods/test.jar") {
   auto jar = open_mod_jar(as_bytes(modtest::jar_bytes(entries)), path);
@@ -158,9 +158,15 @@ TEST(ModCheckJar, MetadataErrorsCarryTheFileAndTheReaderText) {
 }
 
 TEST(ModCheckJar, EntryFilters) {
-  const std::vector<std::string> names{"a/B.class", "META-INF/versions/17/a/B.class", "x.classy", "c.class",
-                                       "META-INF/jarjar/x.jar", "META-INF/jarjar/a/b/y.jar",
-                                       "META-INF/JARJAR/z.jar", "META-INF/jarjar/readme.txt", "lib/w.jar"};
+  const std::vector<std::string> names{"a/B.class",
+                                       "META-INF/versions/17/a/B.class",
+                                       "x.classy",
+                                       "c.class",
+                                       "META-INF/jarjar/x.jar",
+                                       "META-INF/jarjar/a/b/y.jar",
+                                       "META-INF/JARJAR/z.jar",
+                                       "META-INF/jarjar/readme.txt",
+                                       "lib/w.jar"};
   EXPECT_EQ(class_entry_names(names), (std::vector<std::string>{"a/B.class", "c.class"}));
   EXPECT_EQ(nested_jar_entries(names),
             (std::vector<std::string>{"META-INF/jarjar/x.jar", "META-INF/jarjar/a/b/y.jar"}));
@@ -174,10 +180,9 @@ TEST(ModCheckJar, NestedJarsVisitedOneAtATime) {
                           {"lib/declared.jar", "declared"},
                           {"META-INF/jarjar/first.jar", "first"}});
   std::vector<std::pair<std::string, std::string>> seen;
-  find_nested_jars(jar, {"lib/declared.jar", "META-INF/jarjar/first.jar", "missing.jar", "lib/declared.jar"},
-                   [&](const std::string& name, Bytes bytes) {
-                     seen.emplace_back(name, std::string(bytes.begin(), bytes.end()));
-                   });
+  find_nested_jars(
+      jar, {"lib/declared.jar", "META-INF/jarjar/first.jar", "missing.jar", "lib/declared.jar"},
+      [&](const std::string& name, Bytes bytes) { seen.emplace_back(name, std::string(bytes.begin(), bytes.end())); });
   EXPECT_EQ(seen, (std::vector<std::pair<std::string, std::string>>{{"META-INF/jarjar/a/b/deep.jar", "deep"},
                                                                     {"META-INF/jarjar/first.jar", "first"},
                                                                     {"lib/declared.jar", "declared"}}));

@@ -49,7 +49,8 @@ TEST(ModCheckFabricModJson, OnlyAnIdAndScalarWarnings) {
   EXPECT_EQ(mod.version, "unknown");
   EXPECT_EQ(mod.loader, LoaderKind::Fabric);
   EXPECT_EQ(mod.metadata_file, "fabric.mod.json");
-  EXPECT_EQ(mod.warnings, (Strings{"fabric.mod.json has no schemaVersion (legacy format)", "No version declared in metadata"}));
+  EXPECT_EQ(mod.warnings,
+            (Strings{"fabric.mod.json has no schemaVersion (legacy format)", "No version declared in metadata"}));
   EXPECT_FALSE(m.side_reason);
   EXPECT_TRUE(m.entrypoints.empty() && m.jars.empty() && mod.required.empty());
 
@@ -77,7 +78,8 @@ TEST(ModCheckFabricModJson, OnlyAnIdAndScalarWarnings) {
   EXPECT_EQ(numeric.mods[0].version, "3");
   EXPECT_EQ(numeric.mods[0].warnings, Strings{"\"version\" should be a string, found 3"});
   EXPECT_EQ(fabric("{\"id\":\"a\",\"schemaVersion\":1,\"version\":\" 2.1 \"}").mods[0].version, "2.1");
-  EXPECT_EQ(fabric("{\"id\":\"a\",\"schemaVersion\":1,\"version\":\"${file.jarVersion}\"}", "4.5").mods[0].version, "4.5");
+  EXPECT_EQ(fabric("{\"id\":\"a\",\"schemaVersion\":1,\"version\":\"${file.jarVersion}\"}", "4.5").mods[0].version,
+            "4.5");
 }
 
 TEST(ModCheckFabricModJson, EnvironmentSpellings) {
@@ -157,14 +159,15 @@ TEST(ModCheckQuiltModJson, ModSideAndLists) {
   EXPECT_EQ(bare.mods[0].id, " q ");
   EXPECT_EQ(bare.mods[0].name, " q ");
   EXPECT_EQ(bare.mods[0].loader, LoaderKind::Quilt);
-  EXPECT_EQ(bare.mods[0].warnings, (Strings{"No version declared in metadata", "quilt.mod.json has no schema_version"}));
+  EXPECT_EQ(bare.mods[0].warnings,
+            (Strings{"No version declared in metadata", "quilt.mod.json has no schema_version"}));
 
-  const std::pair<std::string, Strings> schema[] = {{"1", {}},
-                                                    {"1.0", {"Unexpected schema_version 1.0"}},
-                                                    {"\"1\"", {"Unexpected schema_version \"1\""}}};
+  const std::pair<std::string, Strings> schema[] = {
+      {"1", {}}, {"1.0", {"Unexpected schema_version 1.0"}}, {"\"1\"", {"Unexpected schema_version \"1\""}}};
   for (const auto& [value, warnings] : schema)
-    EXPECT_EQ(quilt("{\"schema_version\":" + value + ",\"quilt_loader\":{\"id\":\"a\",\"version\":\"1\"}}").mods[0].warnings,
-              warnings);
+    EXPECT_EQ(
+        quilt("{\"schema_version\":" + value + ",\"quilt_loader\":{\"id\":\"a\",\"version\":\"1\"}}").mods[0].warnings,
+        warnings);
 
   ModMetadata env = quilt(R"({"schema_version":1,"minecraft":{"environment":"CLIENT"},
     "quilt_loader":{"id":"a","version":"${file.jarVersion}","metadata":{"name":"Alpha"},"environment":"client",
@@ -248,9 +251,13 @@ TEST(ModCheckQuiltModJson, VersionListsKeepTheirMembers) {
     std::string requirement;
     Strings warnings;
   } rows[] = {
-      {R"(["1.20.x","garbage"])", {"1.20.x"}, "1.20.x garbage",
+      {R"(["1.20.x","garbage"])",
+       {"1.20.x"},
+       "1.20.x garbage",
        {"Dependency 'minecraft': 'garbage' does not look like a version"}},
-      {R"(["garbage","nonsense"])", {"garbage nonsense"}, "garbage nonsense",
+      {R"(["garbage","nonsense"])",
+       {"garbage nonsense"},
+       "garbage nonsense",
        {"Dependency 'minecraft': 'garbage' does not look like a version",
         "Dependency 'minecraft': 'nonsense' does not look like a version"}},
   };

@@ -49,7 +49,8 @@ TEST(ModCheckModsToml, ModsWithVersionsNamesAndIdRule) {
   ModMetadata m = read_ok(kHead +
                               "[[mods]]\nmodId = \"A\"\nversion = \" ${file.jarVersion} \"\ndisplayName = \"Big A\"\n"
                               "[[mods]]\nmodId = \"ab\"\n"
-                              "[[mods]]\nmodId = \"" + std::string(65, 'a') + "\"\nversion = \"2.0\"\n",
+                              "[[mods]]\nmodId = \"" +
+                              std::string(65, 'a') + "\"\nversion = \"2.0\"\n",
                           "1.2.3");
   ASSERT_EQ(m.mods.size(), 3u);
   EXPECT_EQ(m.loader, LoaderKind::Forge);
@@ -195,8 +196,9 @@ versionRange = " "
   EXPECT_EQ(forge.mods[1].loader_requirement, "[46,)");
 
   // "neoforge" under a key no mod declares still makes the file NeoForge.
-  ModMetadata neo = read_ok("[[mods]]\nmodId = \"ab\"\nversion = \"1\"\n[dependencies]\nother = { modId = "
-                            "\"neoforge\", type = \"required\" }\n");
+  ModMetadata neo = read_ok(
+      "[[mods]]\nmodId = \"ab\"\nversion = \"1\"\n[dependencies]\nother = { modId = "
+      "\"neoforge\", type = \"required\" }\n");
   EXPECT_EQ(neo.loader, LoaderKind::NeoForge);
   EXPECT_EQ(neo.mods[0].loader, LoaderKind::NeoForge);
   EXPECT_EQ(neo.mods[0].warnings,
@@ -209,13 +211,15 @@ versionRange = " "
 }
 
 TEST(ModCheckModsToml, SingleDependencyTableAndUndeclaredKeysOnFirstMod) {
-  ModMetadata m = read_ok("modLoader = \"kotlinforforge\"\n[[mods]]\nmodId = \"examplemod\"\nversion = \"1\"\n"
-                          "[[mods]]\nmodId = \"second\"\nversion = \"1\"\n"
-                          "[dependencies.examplemod]\nmodId = \"jei\"\nmandatory = true\n"
-                          "[[dependencies.other]]\nmodId = \"x\"\n[[dependencies.another]]\nmodId = \"y\"\n");
+  ModMetadata m = read_ok(
+      "modLoader = \"kotlinforforge\"\n[[mods]]\nmodId = \"examplemod\"\nversion = \"1\"\n"
+      "[[mods]]\nmodId = \"second\"\nversion = \"1\"\n"
+      "[dependencies.examplemod]\nmodId = \"jei\"\nmandatory = true\n"
+      "[[dependencies.other]]\nmodId = \"x\"\n[[dependencies.another]]\nmodId = \"y\"\n");
   ASSERT_EQ(m.mods[0].required.size(), 1u);
   EXPECT_EQ(m.mods[0].required[0].mod_id, "jei");
-  const std::string tail = "]] refers to a mod ID that is not declared in [[mods]]; these dependencies are ignored by the loader";
+  const std::string tail =
+      "]] refers to a mod ID that is not declared in [[mods]]; these dependencies are ignored by the loader";
   EXPECT_EQ(m.mods[0].warnings,
             (std::vector<std::string>{"[[dependencies.another" + tail, "[[dependencies.other" + tail}));
   EXPECT_TRUE(m.mods[1].warnings.empty());

@@ -40,8 +40,8 @@ TEST(ModCheckRecords, FirstSideDeclarationWinsAndConflictsBecomeNotes) {
   declare_side(m, ModSide::Both, "d");
   EXPECT_EQ(m.declared_side, ModSide::ClientOnly);
   EXPECT_EQ(m.side_reason, "a");
-  EXPECT_EQ(m.notes, (std::vector<std::string>{"Conflicting declaration ignored: b",
-                                               "Conflicting declaration ignored: d"}));
+  EXPECT_EQ(m.notes,
+            (std::vector<std::string>{"Conflicting declaration ignored: b", "Conflicting declaration ignored: d"}));
 }
 
 TEST(ModCheckRecords, OtherLoaderNamesKeepTheOrderOfPresent) {

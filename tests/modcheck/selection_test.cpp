@@ -37,18 +37,31 @@ TEST(ModCheckSelection, ChoosesOneMetadataFileWithFallbacks) {
     Strings warnings;
   };
   const Case cases[] = {
-      {forge_and_fabric, LoaderKind::Fabric, "fabricside", LoaderKind::Fabric,
+      {forge_and_fabric,
+       LoaderKind::Fabric,
+       "fabricside",
+       LoaderKind::Fabric,
        {"Multi-loader JAR: also contains metadata for Forge (using Fabric metadata)"}},
-      {forge_and_fabric, LoaderKind::Quilt, "fabricside", LoaderKind::Fabric,
+      {forge_and_fabric,
+       LoaderKind::Quilt,
+       "fabricside",
+       LoaderKind::Fabric,
        {"Multi-loader JAR: also contains metadata for Forge (using Fabric metadata)"}},
-      {forge_and_fabric, LoaderKind::Unknown, "forgeside", LoaderKind::Forge,
+      {forge_and_fabric,
+       LoaderKind::Unknown,
+       "forgeside",
+       LoaderKind::Forge,
        {"Multi-loader JAR: also contains metadata for Fabric (using Forge metadata)"}},
       {{{"META-INF/mods.toml", toml("onlyforge")}}, LoaderKind::NeoForge, "onlyforge", LoaderKind::Forge, {}},
       {{{"META-INF/mods.toml", toml("both_toml")}, {"META-INF/neoforge.mods.toml", toml("neo_toml")}},
-       LoaderKind::Forge, "both_toml", LoaderKind::Forge,
+       LoaderKind::Forge,
+       "both_toml",
+       LoaderKind::Forge,
        {"Multi-loader JAR: also contains metadata for NeoForge (using Forge metadata)"}},
       {{{"META-INF/mods.toml", toml("both_toml")}, {"META-INF/neoforge.mods.toml", toml("neo_toml")}},
-       LoaderKind::Unknown, "neo_toml", LoaderKind::NeoForge,
+       LoaderKind::Unknown,
+       "neo_toml",
+       LoaderKind::NeoForge,
        {"Multi-loader JAR: also contains metadata for Forge (using NeoForge metadata)"}},
       {{{"quilt.mod.json", quilt("quiltonly")}}, LoaderKind::Fabric, "quiltonly", LoaderKind::Quilt, {}},
   };
@@ -68,7 +81,8 @@ TEST(ModCheckSelection, ChoosesOneMetadataFileWithFallbacks) {
   EXPECT_TRUE(std::holds_alternative<NoMetadata>(none.error().kind));
   auto bad = read_mod_loader_metadata(jar_of({{"fabric.mod.json", "\xEF\xBB\xBF\xFF"}}), LoaderKind::Fabric);
   ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error().display(), "Invalid metadata in fabric.mod.json: not valid UTF-8: invalid utf-8 sequence of 1 bytes from index 0");
+  EXPECT_EQ(bad.error().display(),
+            "Invalid metadata in fabric.mod.json: not valid UTF-8: invalid utf-8 sequence of 1 bytes from index 0");
 }
 
 std::string client_class() { return modtest::class_with({"net/minecraft/client/Minecraft"}); }
@@ -104,16 +118,16 @@ TEST(ModCheckSide, FabricEntrypoints) {
       {"{\"client\":[],\"main\":[]}", ModSide::Both, "Mod metadata does not declare a client or server environment"},
   };
   for (const auto& c : cases) {
-    ModInfo m = side_of({{"fabric.mod.json", fabric("f", ",\"entrypoints\":" + c.entrypoints)},
-                         {"a/A.class", common_class()}},
-                        LoaderKind::Fabric);
+    ModInfo m = side_of(
+        {{"fabric.mod.json", fabric("f", ",\"entrypoints\":" + c.entrypoints)}, {"a/A.class", common_class()}},
+        LoaderKind::Fabric);
     EXPECT_EQ(m.side, c.side) << c.entrypoints;
     ASSERT_FALSE(m.side_notes.empty());
     EXPECT_EQ(m.side_notes.front(), c.first_note) << c.entrypoints;
   }
-  ModInfo rule_d = side_of({{"fabric.mod.json", fabric("f", ",\"entrypoints\":{\"modmenu\":[]}")},
-                            {"a/A.class", common_class()}},
-                           LoaderKind::Fabric);
+  ModInfo rule_d = side_of(
+      {{"fabric.mod.json", fabric("f", ",\"entrypoints\":{\"modmenu\":[]}")}, {"a/A.class", common_class()}},
+      LoaderKind::Fabric);
   EXPECT_EQ(rule_d.side_notes,
             (Strings{"Mod metadata does not declare a client or server environment",
                      "Fabric treats an undeclared environment as '*' (both sides)",
@@ -142,13 +156,13 @@ TEST(ModCheckSide, ClassEvaluationAtTheNinetyPercentEdge) {
 }
 
 TEST(ModCheckSide, DeclaredServerOnlyWithClientClassesAndNestedMods) {
-  ModInfo m = side_of({{"fabric.mod.json", fabric("srv", ",\"environment\":\"server\",\"jars\":[{\"file\":\"lib/inner.jar\"}]")},
-                       {"a/A.class", client_class()},
-                       {"lib/inner.jar", modtest::jar_bytes({{"fabric.mod.json", fabric("inner")}}), true},
-                       {"META-INF/jarjar/deep/x/bad.jar", "not a zip", true},
-                       {"META-INF/jarjar/neo.jar",
-                        modtest::jar_bytes({{"META-INF/neoforge.mods.toml", toml("neo_inner")}}), true}},
-                      LoaderKind::Fabric);
+  ModInfo m = side_of(
+      {{"fabric.mod.json", fabric("srv", ",\"environment\":\"server\",\"jars\":[{\"file\":\"lib/inner.jar\"}]")},
+       {"a/A.class", client_class()},
+       {"lib/inner.jar", modtest::jar_bytes({{"fabric.mod.json", fabric("inner")}}), true},
+       {"META-INF/jarjar/deep/x/bad.jar", "not a zip", true},
+       {"META-INF/jarjar/neo.jar", modtest::jar_bytes({{"META-INF/neoforge.mods.toml", toml("neo_inner")}}), true}},
+      LoaderKind::Fabric);
   EXPECT_EQ(m.side, ModSide::ServerOnly);
   EXPECT_EQ(m.side_notes,
             (Strings{"fabric.mod.json declares \"environment\": \"server\"",
@@ -197,15 +211,15 @@ TEST(ModCheckSide, AJarThatSpendsItsBudgetIsInvalid) {
   const std::string spent =
       "Invalid JAR (not a readable ZIP archive): 'mods/big.jar' inflates to more than the 10000 bytes one archive "
       "may produce";
-  const std::vector<JarEntry> classes{{"fabric.mod.json", fabric("big")}, {"a/A.class", filler},
-                                      {"a/B.class", filler}, {"a/C.class", filler}};
+  const std::vector<JarEntry> classes{
+      {"fabric.mod.json", fabric("big")}, {"a/A.class", filler}, {"a/B.class", filler}, {"a/C.class", filler}};
   auto over = judge(classes, 10000);
   ASSERT_FALSE(over);
   EXPECT_EQ(over.error().display(), spent);
   EXPECT_TRUE(judge(classes, 20000));
   // The nested JAR's metadata is read from the same budget.
-  const std::string inner_jar =
-      modtest::jar_bytes({{"fabric.mod.json", fabric("inner", ",\"x\":\"" + filler + filler + filler + "\"")}});
+  const std::string inner_jar = modtest::jar_bytes(
+      {{"fabric.mod.json", fabric("inner", ",\"x\":\"" + filler + filler + filler + "\"")}});
   const std::vector<JarEntry> nested{{"fabric.mod.json", fabric("big")},
                                      {"META-INF/jarjar/inner.jar", inner_jar, true}};
   auto inner = judge(nested, 10000);

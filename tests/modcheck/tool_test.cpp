@@ -24,9 +24,9 @@ platform::process::Output run_tool(std::vector<std::string> args) {
 }
 
 std::string toml(const std::string& type, const std::string& id, const std::string& extra) {
-  return "modLoader = \"javafml\"\nloaderVersion = \"[1,)\"\n[[mods]]\nmodId = \"" + id +
-         "\"\nversion = \"1.0\"\n" + extra + "[[dependencies." + id + "]]\nmodId = \"minecraft\"\ntype = \"" +
-         type + "\"\nversionRange = \"[1.20,1.21)\"\n";
+  return "modLoader = \"javafml\"\nloaderVersion = \"[1,)\"\n[[mods]]\nmodId = \"" + id + "\"\nversion = \"1.0\"\n" +
+         extra + "[[dependencies." + id + "]]\nmodId = \"minecraft\"\ntype = \"" + type +
+         "\"\nversionRange = \"[1.20,1.21)\"\n";
 }
 
 std::string text_at(const json::Value& v, std::initializer_list<std::string_view> keys) {
@@ -40,13 +40,12 @@ std::string text_at(const json::Value& v, std::initializer_list<std::string_view
 
 TEST(ModCheckTool, ChecksAFolderAndPrintsEveryReport) {
   fs::path dir = ziptest::temp_dir("modcheck-tool");
-  const std::string inner =
-      modtest::jar_bytes({{"META-INF/mods.toml", toml("required", "innerdep", "")}});
-  modtest::write_jar(dir / "a_outer.jar",
-                     {{"META-INF/mods.toml", toml("required", "outer", "") +
-                                                 "[[dependencies.outer]]\nmodId = \"innerdep\"\ntype = "
-                                                 "\"required\"\nversionRange = \"[1,)\"\n"},
-                      {"META-INF/jarjar/libs/inner.jar", inner, true}});
+  const std::string inner = modtest::jar_bytes({{"META-INF/mods.toml", toml("required", "innerdep", "")}});
+  modtest::write_jar(
+      dir / "a_outer.jar",
+      {{"META-INF/mods.toml", toml("required", "outer", "") + "[[dependencies.outer]]\nmodId = \"innerdep\"\ntype = "
+                                                              "\"required\"\nversionRange = \"[1,)\"\n"},
+       {"META-INF/jarjar/libs/inner.jar", inner, true}});
   modtest::write_jar(dir / "b_neo.jar", {{"META-INF/neoforge.mods.toml", toml("required", "neoonly", "")}});
   modtest::write_jar(dir / "sub" / "c_client.jar",
                      {{"META-INF/mods.toml", toml("required", "clientmod", "clientSideOnly = true\n") +
@@ -72,7 +71,8 @@ TEST(ModCheckTool, ChecksAFolderAndPrintsEveryReport) {
   EXPECT_EQ(text_at(dep, {"mod_id"}), "innerdep");
   EXPECT_EQ(text_at(dep, {"status"}), "Satisfied");
   EXPECT_EQ(text_at(dep, {"note"}), "provided by a_outer.jar -> META-INF/jarjar/libs/inner.jar");
-  EXPECT_EQ(text_at(outer, {"mod", "nested"}), "[{\"id\":\"innerdep\",\"version\":\"1.0\",\"path\":\"META-INF/jarjar/libs/inner.jar\"}]");
+  EXPECT_EQ(text_at(outer, {"mod", "nested"}),
+            "[{\"id\":\"innerdep\",\"version\":\"1.0\",\"path\":\"META-INF/jarjar/libs/inner.jar\"}]");
 
   EXPECT_EQ(text_at(neo, {"loader_row", "status"}), "WRONG LOADER");
   EXPECT_EQ(text_at(neo, {"verdict"}), "Error");

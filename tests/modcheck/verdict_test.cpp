@@ -57,8 +57,8 @@ TEST(ModCheckVerdict, LoaderRows) {
   EXPECT_EQ(titles(quilt), Strings{"No problems detected"});
   ModCheckReport wrong = explain(mod(LoaderKind::NeoForge, {"[1.20,)"}), LoaderKind::Forge);
   EXPECT_EQ(titles(wrong), Strings{"Built for NeoForge, but Forge was selected"});
-  EXPECT_EQ(wrong.findings[0].lines,
-            (Strings{"The JAR contains META-INF/mods.toml which is NeoForge metadata", "Forge cannot load NeoForge mods"}));
+  EXPECT_EQ(wrong.findings[0].lines, (Strings{"The JAR contains META-INF/mods.toml which is NeoForge metadata",
+                                              "Forge cannot load NeoForge mods"}));
   EXPECT_EQ(wrong.loader_row.lines, Strings{"Mod targets NeoForge, selected Forge"});
 }
 
@@ -72,8 +72,16 @@ TEST(ModCheckVerdict, MinecraftRows) {
   };
   const Case cases[] = {
       {LoaderKind::Forge, {"[1.20,1.21)", "[1.19"}, "1.20.4", "OK", {"No problems detected"}},
-      {LoaderKind::Forge, {"[1.20,1.21)", "[1.19"}, "1.19.2", "UNKNOWN", {"Minecraft version range could not be parsed"}},
-      {LoaderKind::Forge, {"[1.20,1.21)"}, "1.19.2", "INCOMPATIBLE VERSION", {"Requires Minecraft [1.20,1.21), selected 1.19.2"}},
+      {LoaderKind::Forge,
+       {"[1.20,1.21)", "[1.19"},
+       "1.19.2",
+       "UNKNOWN",
+       {"Minecraft version range could not be parsed"}},
+      {LoaderKind::Forge,
+       {"[1.20,1.21)"},
+       "1.19.2",
+       "INCOMPATIBLE VERSION",
+       {"Requires Minecraft [1.20,1.21), selected 1.19.2"}},
       {LoaderKind::Forge, {"1.20.1"}, "1.20.4", "UNVERIFIED", {"Minecraft version range is unrestricted"}},
       {LoaderKind::Fabric, {"1.19.x", "1.20.x"}, "1.20.4", "OK", {"No problems detected"}},
       {LoaderKind::Fabric, {}, "1.20.4", "UNKNOWN", {"No Minecraft version declared"}},
@@ -113,8 +121,9 @@ TEST(ModCheckVerdict, SidesAndDependencies) {
   EXPECT_EQ(r.mod.side, ModSide::ClientOnly);
   EXPECT_EQ(titles(r), (Strings{"Client-only mod", "Missing required dependency 'lib' (any version)"}));
   EXPECT_EQ(r.findings[1].severity, FindingSeverity::Warning);
-  EXPECT_EQ(r.findings[1].lines.back(),
-            "The mod itself is client-only, so on a dedicated server this is reported as a warning rather than an error");
+  EXPECT_EQ(
+      r.findings[1].lines.back(),
+      "The mod itself is client-only, so on a dedicated server this is reported as a warning rather than an error");
   EXPECT_EQ(r.dependencies_row.status, "MISSING DEPENDENCY");
   EXPECT_EQ(r.dependencies_row.severity, FindingSeverity::Warning);
   // The same for the client is an error.

@@ -17,14 +17,15 @@ TEST(ModCheckVersion, SplitsIntoNumbersAndLetterRuns) {
       {"1.0.0-rc.2", {VC::Number(1), VC::Number(0), VC::Number(0), VC::Text("rc"), VC::Number(2)}},
       {"rc2", {VC::Text("rc"), VC::Number(2)}},
       {" 1.19.2-forge-43.2.0+mc ",
-       {VC::Number(1), VC::Number(19), VC::Number(2), VC::Text("forge"), VC::Number(43), VC::Number(2),
-        VC::Number(0)}},
+       {VC::Number(1), VC::Number(19), VC::Number(2), VC::Text("forge"), VC::Number(43), VC::Number(2), VC::Number(0)}},
       {"", {}},
       {"007_Beta", {VC::Number(7), VC::Text("Beta")}},
       {"99999999999999999999.1", {VC::Number(18446744073709551615u), VC::Number(1)}},
       {"1.0\xC3\xA9t\xC3\xA9", {VC::Number(1), VC::Number(0), VC::Text("\xC3\xA9t\xC3\xA9")}},  // é is alphabetic
-      {"2\xD9\xA3x", {VC::Number(2), VC::Text("x")}},                                          // Arabic-Indic 3 separates
-      {"1\xFF" "2", {VC::Number(1), VC::Number(2)}},
+      {"2\xD9\xA3x", {VC::Number(2), VC::Text("x")}},  // Arabic-Indic 3 separates
+      {"1\xFF"
+       "2",
+       {VC::Number(1), VC::Number(2)}},
   };
   for (const auto& c : cases) EXPECT_EQ(split_version(c.in).components, c.out) << c.in;
   EXPECT_EQ(split_version(" 1.0+build ").text, "1.0+build");
@@ -36,9 +37,11 @@ TEST(ModCheckVersion, Ordering) {
     int order;
   };
   const Case cases[] = {
-      {"1.0-beta", "1.0", -1}, {"1.0.0-rc1", "1.0.0-rc2", -1}, {"1.0.0-rc1", "1.0.0", -1},
-      {"1.0+build.7", "1.0", 0}, {"1.10", "1.9", 1},           {"1.0", "1.0.0", 0},
-      {"1.0.1", "1.0.beta", 1},  {"1.0.0.0.1", "1", 1},         {"1.0a", "1.0B", 1},
+      {"1.0-beta", "1.0", -1},    {"1.0.0-rc1", "1.0.0-rc2", -1},
+      {"1.0.0-rc1", "1.0.0", -1}, {"1.0+build.7", "1.0", 0},
+      {"1.10", "1.9", 1},         {"1.0", "1.0.0", 0},
+      {"1.0.1", "1.0.beta", 1},   {"1.0.0.0.1", "1", 1},
+      {"1.0a", "1.0B", 1},
   };
   for (const auto& c : cases)
     EXPECT_EQ(compare_components(split_version(c.a).components, split_version(c.b).components), c.order)
@@ -217,9 +220,9 @@ TEST(ModCheckVersion, Equality) {
     bool equal;
   };
   const Case cases[] = {
-      {"1.20.1", "1.20.1", true},  {"1.20", "1.20.0", true},     {"1.0.0+a", "1.0.0+b", false},
-      {"1.0+a", "1.0+b", true},    {"1.0.0-rc.1", "1.0.0-rc.1", true}, {"1.0.0-rc.1", "1.0.0-rc.2", false},
-      {"1.0", "1.0.0.1", false},   {"1.0-beta", "1.0", false},   {"1.0.0", "1.0.0+b", false},
+      {"1.20.1", "1.20.1", true},    {"1.20", "1.20.0", true},           {"1.0.0+a", "1.0.0+b", false},
+      {"1.0+a", "1.0+b", true},      {"1.0.0-rc.1", "1.0.0-rc.1", true}, {"1.0.0-rc.1", "1.0.0-rc.2", false},
+      {"1.0", "1.0.0.1", false},     {"1.0-beta", "1.0", false},         {"1.0.0", "1.0.0+b", false},
       {"01.0.0+a", "1.0.0+b", true},  // a leading zero is no semantic version
   };
   for (const auto& c : cases) EXPECT_EQ(versions_equal(c.a, c.b), c.equal) << c.a << " == " << c.b;

@@ -162,11 +162,10 @@ std::string mr_file(const std::string& name) {
 TEST(CatalogueVersionsTest, Modrinth) {
   Catalogues c;
   c.modrinth.set_versions(
-      "big", Reply::text(200, "[" +
-                                  mr_version("2024-01-02T00:00:00Z", mr_file("Old.mrpack"), "[]", "[]") + "," +
-                                  mr_version("2024-03-01T00:00:00Z", mr_file("Big-3.0.mrpack") + "," +
-                                                                         mr_file("Big-3.0-SERVER.zip") + "," +
-                                                                         mr_file("Big.MRPACK") + "," + mr_file("big.jar")) +
+      "big", Reply::text(200, "[" + mr_version("2024-01-02T00:00:00Z", mr_file("Old.mrpack"), "[]", "[]") + "," +
+                                  mr_version("2024-03-01T00:00:00Z",
+                                             mr_file("Big-3.0.mrpack") + "," + mr_file("Big-3.0-SERVER.zip") + "," +
+                                                 mr_file("Big.MRPACK") + "," + mr_file("big.jar")) +
                                   "," + mr_version("2024-01-02T00:00:00Z", mr_file("Same.mrpack"), "[]", "[]") + "," +
                                   mr_version("2024-02-01T00:00:00Z", "") + "]"));
   auto v = c.versions("modrinth", "big");
@@ -193,14 +192,15 @@ TEST(CatalogueVersionsTest, CurseForge) {
   Catalogues c;
   c.store_key("K");
   c.curseforge.set_files(
-      "77", FakeCurseForge::data(
-                200, R"([{"id":88,"displayName":"Pack 1","fileName":"p1.zip","gameVersions":["Fabric","Java 21","1.21"],)"
-                     R"("fileDate":"2024-05-01"},)"
-                     R"({"id":89,"displayName":"","fileName":"p2.mrpack","releaseType":1,"isServerPack":true,)"
-                     R"("fileDate":"2024-06-01","gameVersions":["1.19.2"]},)"
-                     R"({"id":90,"displayName":"Up","fileName":"Pack.ZIP","fileDate":"2024-07-01"},)"
-                     R"({"id":91,"displayName":"B","fileName":"b.zip","releaseType":2,"fileDate":"2024-05-01",)"
-                     R"("gameVersions":["","NeoForge"]}])"));
+      "77",
+      FakeCurseForge::data(
+          200, R"([{"id":88,"displayName":"Pack 1","fileName":"p1.zip","gameVersions":["Fabric","Java 21","1.21"],)"
+               R"("fileDate":"2024-05-01"},)"
+               R"({"id":89,"displayName":"","fileName":"p2.mrpack","releaseType":1,"isServerPack":true,)"
+               R"("fileDate":"2024-06-01","gameVersions":["1.19.2"]},)"
+               R"({"id":90,"displayName":"Up","fileName":"Pack.ZIP","fileDate":"2024-07-01"},)"
+               R"({"id":91,"displayName":"B","fileName":"b.zip","releaseType":2,"fileDate":"2024-05-01",)"
+               R"("gameVersions":["","NeoForge"]}])"));
   auto v = c.versions("curseforge", "77");
   ASSERT_TRUE(v) << error_of(v);
   EXPECT_EQ(platform::json::encode(*v),

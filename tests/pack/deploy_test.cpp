@@ -153,14 +153,14 @@ TEST_F(PackDeploy, TheOfficialServerPackGoesUpWithoutServerJarsVersionsAndLibrar
   std::set<Fields> sent;
   for (auto f : uploads()) sent.insert(f);
   auto up = [](std::string file, std::string name, std::string category, std::string side, std::string relpath) {
-    return Fields{{"file", file}, {"name", name}, {"category", category}, {"side", side},
-                  {"relpath", relpath}, {"required", "true"}};
+    return Fields{{"file", file}, {"name", name},       {"category", category},
+                  {"side", side}, {"relpath", relpath}, {"required", "true"}};
   };
-  EXPECT_EQ(sent, (std::set<Fields>{up("A", "a.jar", "mods", "both", "a.jar"),
-                                    up("B", "b.jar", "mods", "both", "extra/b.jar"),
-                                    up("C", "c.toml", "config", "both", "c.toml"),
-                                    up("R", "r.zip", "resourcepacks", "client", "r.zip"),
-                                    up("S", "start.bat", "root", "both", "start.bat")}));
+  EXPECT_EQ(sent,
+            (std::set<Fields>{
+                up("A", "a.jar", "mods", "both", "a.jar"), up("B", "b.jar", "mods", "both", "extra/b.jar"),
+                up("C", "c.toml", "config", "both", "c.toml"), up("R", "r.zip", "resourcepacks", "client", "r.zip"),
+                up("S", "start.bat", "root", "both", "start.bat")}));
 
   auto seen = progress();
   ASSERT_EQ(seen.size(), 12u);
@@ -225,14 +225,14 @@ TEST_F(PackDeploy, ServerPackDownloadFailuresUploadNothing) {
 }
 
 std::string fabric_mod(const std::string& id) {
-  return modtest::jar_bytes({{"fabric.mod.json", R"({"schemaVersion":1,"id":")" + id +
-                                                     R"(","version":"1.0","environment":"*"})"}});
+  return modtest::jar_bytes(
+      {{"fabric.mod.json", R"({"schemaVersion":1,"id":")" + id + R"(","version":"1.0","environment":"*"})"}});
 }
 
 Fields up(std::string file, std::string name, std::string category, std::string side, std::string relpath,
           bool required = true) {
-  return Fields{{"file", file},       {"name", name},       {"category", category},
-                {"side", side},       {"relpath", relpath}, {"required", required ? "true" : "false"}};
+  return Fields{{"file", file}, {"name", name},       {"category", category},
+                {"side", side}, {"relpath", relpath}, {"required", required ? "true" : "false"}};
 }
 
 // The pack's own files: mods judged by the scan, other files by their
@@ -279,8 +279,9 @@ class PackDeployOwnFiles : public PackDeploy {
 TEST_F(PackDeployOwnFiles, EveryFileGoesUpWithItsSideOrAWarning) {
   auto answer = deploy(manifest_url(), true);
   ASSERT_TRUE(answer.ok) << answer.value;
-  EXPECT_EQ(answer.value, R"x({"uploaded":6,"skipped":2,"modsBoth":2,"modsServer":0,"modsClientOnly":1,"configs":3,)x"
-                          R"x("warnings":["mods/y.jar skipped (scan error)","mods/z.jar skipped (download missing)"]})x");
+  EXPECT_EQ(answer.value,
+            R"x({"uploaded":6,"skipped":2,"modsBoth":2,"modsServer":0,"modsClientOnly":1,"configs":3,)x"
+            R"x("warnings":["mods/y.jar skipped (scan error)","mods/z.jar skipped (download missing)"]})x");
   const std::vector<Fields> expected{
       up(fabric_mod("a"), "a.jar", "mods", "both", "a.jar"),
       up(fabric_mod("c"), "c.jar", "mods", "client", "c.jar"),
@@ -301,7 +302,6 @@ TEST_F(PackDeployOwnFiles, EveryFileGoesUpWithItsSideOrAWarning) {
   }
   EXPECT_EQ(uploading, (std::vector<std::string>{"0/8", "1/8", "2/8", "3/8", "4/8", "5/8", "6/8", "7/8"}));
   EXPECT_EQ(progress().back(), report(8, 8, "done", "Deploy complete"));
-
 }
 
 TEST_F(PackDeployOwnFiles, ARefusedModEndsTheDeployARefusedFileWarns) {

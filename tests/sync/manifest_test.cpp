@@ -9,9 +9,8 @@
 namespace tarnavel::sync {
 namespace {
 
-const std::string kEntry =
-    R"({"id":"e","name":"E","filename":"a.jar","url":"u","sha1":"s","size":1,"side":"client",)"
-    R"("category":"mods","required":true})";
+const std::string kEntry = R"({"id":"e","name":"E","filename":"a.jar","url":"u","sha1":"s","size":1,"side":"client",)"
+                           R"("category":"mods","required":true})";
 const std::string kMinecraft = R"({"version":"1.20.1","loader":{"type":"fabric","version":"0.15"}})";
 
 // A manifest object with `members` put in front of the required ones.
@@ -72,8 +71,7 @@ TEST(ServerManifest, ValuesReadOrRefused) {
       {manifest_with(R"("name":"M",)"), "duplicate field `name` at line 1 column 18"},
       {manifest_with("", "[]"), ""},
       {manifest_with("", "null"), "invalid type: null, expected a sequence"},
-      {R"({"name":"N","address":"a","port":1,"minecraft":)" + kMinecraft + R"(,"Files":[]})",
-       "missing field `files`"},
+      {R"({"name":"N","address":"a","port":1,"minecraft":)" + kMinecraft + R"(,"Files":[]})", "missing field `files`"},
       {R"({"name":"N","address":"a","port":1,"files":[]})", "missing field `minecraft`"},
       {manifest_with("", R"([{"id":"e","name":"E","filename":"a","url":"u","sha1":"s","size":1,"side":"",)"
                          R"("category":"mods"}])"),
@@ -112,8 +110,7 @@ TEST(ServerManifest, ArrayForm) {
   const std::string nine = R"(["i","N",null,"a",1,null,"b",2,)" + kMinecraft + "]";
   auto short_one = deserialize_server_manifest(nine);
   ASSERT_FALSE(short_one);
-  EXPECT_EQ(short_one.error().message().rfind(
-                "invalid length 9, expected struct ServerManifest with 10 elements", 0),
+  EXPECT_EQ(short_one.error().message().rfind("invalid length 9, expected struct ServerManifest with 10 elements", 0),
             0u)
       << short_one.error().message();
 
@@ -124,8 +121,7 @@ TEST(ServerManifest, ArrayForm) {
   // A nested record in array form, one value short.
   auto entry = deserialize_server_manifest(R"(["i","N",null,"a",1,null,"b",2,["1",["t"]],[]])");
   ASSERT_FALSE(entry);
-  EXPECT_EQ(entry.error().message().rfind("invalid length 1, expected struct ModLoader with 2 elements", 0),
-            0u)
+  EXPECT_EQ(entry.error().message().rfind("invalid length 1, expected struct ModLoader with 2 elements", 0), 0u)
       << entry.error().message();
 }
 

@@ -15,17 +15,31 @@ namespace fs = std::filesystem;
 
 TEST(ManifestPath, RefusesWhatLeavesItsFolderOrNamesADevice) {
   const std::string refused[] = {
-      "../x.jar", "C:\\x.jar", "\\x.jar",   "/x.jar",      "./x.jar", "a:b.jar", "CON",
-      "con.txt",  "Aux.log",   "lpt1",      "sub/nul.jar", "sub\\..\\x.jar", "a/../b",
-      "COM9.tar.gz", "ok/PRN", std::string("a\0b.jar", 7), "\\\\server\\share\\x",
+      "../x.jar",
+      "C:\\x.jar",
+      "\\x.jar",
+      "/x.jar",
+      "./x.jar",
+      "a:b.jar",
+      "CON",
+      "con.txt",
+      "Aux.log",
+      "lpt1",
+      "sub/nul.jar",
+      "sub\\..\\x.jar",
+      "a/../b",
+      "COM9.tar.gz",
+      "ok/PRN",
+      std::string("a\0b.jar", 7),
+      "\\\\server\\share\\x",
   };
   for (const std::string& text : refused) {
     auto r = validate_manifest_path(text);
     ASSERT_FALSE(r) << text;
     EXPECT_EQ(r.error().message(), "unsafe manifest filename: " + text);
   }
-  const std::string accepted[] = {"com0.txt", "lpt0",  "sub\\x.jar", "a/./b.jar", "a//b",    "",
-                                  "console.txt", "x.con", ".hidden",  "..x",       "mods/a.jar"};
+  const std::string accepted[] = {"com0.txt",    "lpt0",  "sub\\x.jar", "a/./b.jar", "a//b",      "",
+                                  "console.txt", "x.con", ".hidden",    "..x",       "mods/a.jar"};
   for (const std::string& text : accepted) EXPECT_TRUE(validate_manifest_path(text)) << text;
 }
 

@@ -56,8 +56,8 @@ struct Outcome {
     std::vector<std::string> out;
     for (const auto& e : events) {
       auto v = json::parse(e.payload);
-      out.push_back(std::to_string(*v->find("current")->as_u64()) + "/" +
-                    std::to_string(*v->find("total")->as_u64()) + " " + *v->find("message")->if_string());
+      out.push_back(std::to_string(*v->find("current")->as_u64()) + "/" + std::to_string(*v->find("total")->as_u64()) +
+                    " " + *v->find("message")->if_string());
     }
     return out;
   }
@@ -73,8 +73,10 @@ Outcome sync_mods(const std::string& manifest_url, const fs::path& game_dir,
   args.push_back("manifestUrl", json::Value(manifest_url));
   args.push_back("gameDir", json::Value(game_dir.string()));
   std::promise<std::pair<app::Answer, std::size_t>> answered;
-  app::dispatch(table, {"sync_mods", json::write(json::Value(std::move(args))), false, fake,
-                        [&answered, fake](app::Answer a) { answered.set_value({std::move(a), fake->events.size()}); }});
+  app::dispatch(table,
+                {"sync_mods", json::write(json::Value(std::move(args))), false, fake, [&answered, fake](app::Answer a) {
+                   answered.set_value({std::move(a), fake->events.size()});
+                 }});
   auto [answer, at] = answered.get_future().get();
   return {std::move(answer), fake->events, at};
 }
@@ -154,9 +156,8 @@ TEST_F(SyncTest, BringsTheGameDirectoryInLineWithTheManifest) {
   Outcome first = run();
   ASSERT_TRUE(first.answer.ok) << first.answer.value;
   EXPECT_EQ(first.answer.value, "null");
-  const std::vector<std::string> synced = {"0/6 6 files to sync", "1/6 synced keep.jar",
-                                           "2/6 synced sub\\x.jar", "3/6 synced com0.txt",
-                                           "4/6 synced Srv2.jar", "5/6 synced mods/rooted.jar",
+  const std::vector<std::string> synced = {"0/6 6 files to sync", "1/6 synced keep.jar", "2/6 synced sub\\x.jar",
+                                           "3/6 synced com0.txt", "4/6 synced Srv2.jar", "5/6 synced mods/rooted.jar",
                                            "6/6 synced stale.cfg"};
   // The unlisted files were moved aside, not deleted, and each move is told
   // with the place it went to.
@@ -170,10 +171,10 @@ TEST_F(SyncTest, BringsTheGameDirectoryInLineWithTheManifest) {
   ASSERT_EQ(all.size(), 10u);
   std::vector<std::string> told(all.begin() + 7, all.end());
   std::ranges::sort(told);
-  EXPECT_EQ(told, (std::vector<std::string>{"6/6 moved mods/old.jar to " + (kept / "mods/old.jar").string(),
-                                            "6/6 moved mods/srv.jar to " + (kept / "mods/srv.jar").string(),
-                                            "6/6 moved resourcepacks/pack.zip to " +
-                                                (kept / "resourcepacks/pack.zip").string()}));
+  EXPECT_EQ(told, (std::vector<std::string>{
+                      "6/6 moved mods/old.jar to " + (kept / "mods/old.jar").string(),
+                      "6/6 moved mods/srv.jar to " + (kept / "mods/srv.jar").string(),
+                      "6/6 moved resourcepacks/pack.zip to " + (kept / "resourcepacks/pack.zip").string()}));
   std::ifstream moved(kept / "mods/old.jar");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(moved), {}), "old");
   EXPECT_EQ(std::vector<std::string>(all.begin(), all.begin() + 7), synced);
@@ -184,10 +185,10 @@ TEST_F(SyncTest, BringsTheGameDirectoryInLineWithTheManifest) {
   EXPECT_EQ(host_.server().count("GET", FakeFileHost::file_path(kServer, 0)), 0u);  // up to date
   EXPECT_EQ(host_.server().count("GET", FakeFileHost::file_path(kServer, 3)), 0u);  // server side
   EXPECT_EQ(host_.file_requests(kServer), 5u);
-  EXPECT_EQ(tree(), (std::vector<std::string>{"config", "config/com0.txt", "config/stale.cfg", "mods",
-                                              "mods/Srv2.jar", "mods/keep.jar", "mods/rooted.jar", "mods/sub",
-                                              "mods/sub/x.jar", "options.txt", "resourcepacks", "saves",
-                                              "saves/world", "saves/world/level.dat", "shaderpacks"}));
+  EXPECT_EQ(tree(), (std::vector<std::string>{"config", "config/com0.txt", "config/stale.cfg", "mods", "mods/Srv2.jar",
+                                              "mods/keep.jar", "mods/rooted.jar", "mods/sub", "mods/sub/x.jar",
+                                              "options.txt", "resourcepacks", "saves", "saves/world",
+                                              "saves/world/level.dat", "shaderpacks"}));
   EXPECT_EQ(read("mods/sub/x.jar"), "X");
   EXPECT_EQ(read("config/stale.cfg"), "fresh");
   EXPECT_EQ(read("mods/rooted.jar"), "R");
@@ -323,8 +324,8 @@ TEST_F(SyncTest, APublicPlainHttpManifestIsRefusedBeforeAnyRequest) {
   host_.publish(kServer, {});
   ::app::Endpoints e = test_endpoints();
   e.test.connect_to = {host_.server().connect_to("files.example", host_.server().port())};
-  const std::string url =
-      "http://files.example:" + std::to_string(host_.server().port()) + FakeFileHost::manifest_path(kServer);
+  const std::string url = "http://files.example:" + std::to_string(host_.server().port()) +
+                          FakeFileHost::manifest_path(kServer);
   Outcome out = sync_mods(url, dir_, e);
   EXPECT_EQ(out.answer.value, "manifest is served over plaintext HTTP — refusing to sync");
   EXPECT_TRUE(out.events.empty());
@@ -342,7 +343,8 @@ TEST_F(SyncTest, ArgumentsThatDoNotDecodeOpenNoChannel) {
   app::dispatch(table, {"sync_mods", R"({"manifestUrl":"x","gameDir":3})", false, fake,
                         [&](app::Answer a) { answered.set_value(std::move(a)); }});
   auto answer = answered.get_future().get();
-  EXPECT_EQ(answer.value, "invalid args `gameDir` for command `sync_mods`: invalid type: integer `3`, expected a string");
+  EXPECT_EQ(answer.value,
+            "invalid args `gameDir` for command `sync_mods`: invalid type: integer `3`, expected a string");
   EXPECT_TRUE(fake->events.empty());
 }
 
@@ -511,7 +513,8 @@ TEST_F(SyncTest, AStalledOrCutBodyLeavesNoFileBehind) {
     ASSERT_FALSE(r);
     EXPECT_FALSE(platform::error_string(r.error()).empty());
     if (reply.drip_bytes > 0)
-      EXPECT_TRUE(platform::error_string(r.error()).ends_with("failed: the server stalled: no data arrived for 1 seconds"))
+      EXPECT_TRUE(
+          platform::error_string(r.error()).ends_with("failed: the server stalled: no data arrived for 1 seconds"))
           << platform::error_string(r.error());
     EXPECT_EQ(tree(), (std::vector<std::string>{"mods", "mods/unlisted.jar"}));
   }
@@ -614,7 +617,8 @@ TEST_F(SyncTest, ASlowPageHoldsTheSyncAtSixtyFourUndeliveredValues) {
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
   fake->before_emit = [released] { released.wait(); };
-  auto done = std::async(std::launch::async, [&] { return sync_direct(host_.manifest_url(kServer), dir_, system_file_ops(), fake); });
+  auto done = std::async(std::launch::async,
+                         [&] { return sync_direct(host_.manifest_url(kServer), dir_, system_file_ops(), fake); });
 
   // One value sits in the blocked emit and 64 in the channel; the sync has
   // handled the entry whose "synced" it cannot send.

@@ -28,18 +28,19 @@ int main(int argc, char** argv) {
   modrinth.set_search(fakes::Reply::text(
       200, R"({"hits":[{"project_id":"big","slug":"big","title":"Big","author":"A","downloads":5}]})"));
   modrinth.set_versions(
-      "big", fakes::Reply::text(200, R"([{"id":"v","name":"n","version_type":"beta","game_versions":["1.20"],)"
-                                     R"("loaders":["fabric"],"date_published":"2024","files":[{"filename":"Big.mrpack",)"
-                                     R"("url":"https://cdn.example/Big.mrpack","primary":true,"hashes":{}}]}])"));
+      "big",
+      fakes::Reply::text(200, R"([{"id":"v","name":"n","version_type":"beta","game_versions":["1.20"],)"
+                              R"("loaders":["fabric"],"date_published":"2024","files":[{"filename":"Big.mrpack",)"
+                              R"("url":"https://cdn.example/Big.mrpack","primary":true,"hashes":{}}]}])"));
   modrinth.server().route(
       "GET", "/files/Big.mrpack",
       fakes::Reply::text(200, ziptest::build_zip({ziptest::stored(
                                   "modrinth.index.json", R"({"name":"Big","versionId":"3.0","dependencies":)"
                                                          R"({"minecraft":"1.20","fabric-loader":"0.15"}})")})));
   curseforge.set_search(fakes::FakeCurseForge::data(200, R"([{"id":77,"slug":"c","name":"C","downloadCount":9}])"));
-  curseforge.set_files("77", fakes::FakeCurseForge::data(
-                                 200, R"([{"id":88,"displayName":"C 1","fileName":"c.zip","fileDate":"2024",)"
-                                      R"("gameVersions":["Forge","1.20.1"],"releaseType":1}])"));
+  curseforge.set_files(
+      "77", fakes::FakeCurseForge::data(200, R"([{"id":88,"displayName":"C 1","fileName":"c.zip","fileDate":"2024",)"
+                                             R"("gameVersions":["Forge","1.20.1"],"releaseType":1}])"));
   {
     const std::string tmp = path + ".tmp";
     std::ofstream out(tmp, std::ios::binary | std::ios::trunc);

@@ -39,8 +39,7 @@ platform::Result<void> WindowlessApp::start_dragging_main_window() {
   return no_window();
 }
 
-void WindowlessApp::pick_file(std::optional<app::FileFilter>,
-                              std::function<void(std::optional<std::string>)> done) {
+void WindowlessApp::pick_file(std::optional<app::FileFilter>, std::function<void(std::optional<std::string>)> done) {
   std::optional<std::string> pick;
   {
     std::lock_guard lock(pick_lock_);

@@ -24,8 +24,7 @@ class WindowlessApp : public app::AppHandle {
   platform::Result<void> maximize_main_window() final;
   platform::Result<void> unmaximize_main_window() final;
   platform::Result<void> start_dragging_main_window() final;
-  void pick_file(std::optional<app::FileFilter> filter,
-                 std::function<void(std::optional<std::string>)> done) final;
+  void pick_file(std::optional<app::FileFilter> filter, std::function<void(std::optional<std::string>)> done) final;
   std::uint64_t total_memory_bytes() final;
   // What later file pickers answer (nullopt cancels them).
   void set_pick(std::optional<std::string> pick);

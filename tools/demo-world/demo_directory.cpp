@@ -23,8 +23,8 @@ namespace {
 // signed-in player (the game services stand-in's profile).
 const std::map<std::string, std::string>& known_players() {
   static const std::map<std::string, std::string> players = {
-      {"alex", "00000000000040008000000000000001"}, {"sunny", "00000000000040008000000000000002"},
-      {"noor", "00000000000040008000000000000003"}, {"kai", "00000000000040008000000000000004"},
+      {"alex", "00000000000040008000000000000001"},  {"sunny", "00000000000040008000000000000002"},
+      {"noor", "00000000000040008000000000000003"},  {"kai", "00000000000040008000000000000004"},
       {"steve", "0f8fad5bd9cb469fa16570867728950e"},
   };
   return players;
@@ -195,9 +195,8 @@ struct DemoDirectory::State {
     for (const Player& p : admins ? s->admins : s->whitelist) list.push_back(player_json(p));
     if (!admins) return json_reply(200, json::Object{{"players", std::move(list)}});
     const Player owner = demo_owner();
-    return json_reply(200, json::Object{{"admins", std::move(list)},
-                                        {"owner_uuid", owner.uuid},
-                                        {"owner_username", owner.username}});
+    return json_reply(
+        200, json::Object{{"admins", std::move(list)}, {"owner_uuid", owner.uuid}, {"owner_username", owner.username}});
   }
 
   Reply add(const std::string& id, bool admins, const Seen& seen) {

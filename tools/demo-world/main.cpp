@@ -132,8 +132,8 @@ std::vector<DemoServer> demo_servers() {
        .tags = {"creative"},
        .online = 2,
        .max = 16,
-       .files = {fakes::HostedFile{.filename = "circuits.zip", .content = "demo resource pack\n",
-                                   .category = "resourcepacks"}}},
+       .files = {fakes::HostedFile{
+           .filename = "circuits.zip", .content = "demo resource pack\n", .category = "resourcepacks"}}},
   };
 }
 
@@ -141,8 +141,8 @@ json::Value status_json(const DemoServer& s) {
   json::Array sample;
   const char* names[] = {"Alex", "Sunny", "Noor", "Kai"};
   for (std::int64_t i = 0; i < std::min<std::int64_t>(s.online, 4); ++i)
-    sample.push_back(json::Object{{"name", names[i]},
-                                  {"id", "00000000-0000-4000-8000-00000000000" + std::to_string(i + 1)}});
+    sample.push_back(
+        json::Object{{"name", names[i]}, {"id", "00000000-0000-4000-8000-00000000000" + std::to_string(i + 1)}});
   return json::Object{{"version", json::Object{{"name", kGameVersion}, {"protocol", 763}}},
                       {"players", json::Object{{"online", s.online}, {"max", s.max}, {"sample", std::move(sample)}}},
                       {"description", s.motd}};
@@ -216,12 +216,17 @@ void serve_avatars(fakes::FakeServer& server, const demo::DemoDirectory& directo
     const std::string hue = std::to_string(std::hash<std::string>{}(uuid) % 360);
     std::string initial = name.empty() ? "?" : name.substr(0, 1);
     if (initial[0] >= 'a' && initial[0] <= 'z') initial[0] = static_cast<char>(initial[0] - 'a' + 'A');
-    Reply r = Reply::text(
-        200, "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"64\" height=\"64\" viewBox=\"0 0 8 8\">"
-             "<rect width=\"8\" height=\"8\" fill=\"hsl(" + hue + ",55%,45%)\"/>"
-             "<rect y=\"6\" width=\"8\" height=\"2\" fill=\"hsl(" + hue + ",55%,30%)\"/>"
-             "<text x=\"4\" y=\"5.6\" font-family=\"sans-serif\" font-size=\"5\" font-weight=\"bold\" "
-             "text-anchor=\"middle\" fill=\"#fff\">" + initial + "</text></svg>");
+    Reply r = Reply::text(200,
+                          "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"64\" height=\"64\" viewBox=\"0 0 8 8\">"
+                          "<rect width=\"8\" height=\"8\" fill=\"hsl(" +
+                              hue +
+                              ",55%,45%)\"/>"
+                              "<rect y=\"6\" width=\"8\" height=\"2\" fill=\"hsl(" +
+                              hue +
+                              ",55%,30%)\"/>"
+                              "<text x=\"4\" y=\"5.6\" font-family=\"sans-serif\" font-size=\"5\" font-weight=\"bold\" "
+                              "text-anchor=\"middle\" fill=\"#fff\">" +
+                              initial + "</text></svg>");
     r.headers = {{"Content-Type", "image/svg+xml"}};
     return r;
   });
@@ -235,8 +240,9 @@ void serve_game_world(fakes::FakeServer& server, const std::string& client, cons
   const std::string hash_a = sha1(object_a), hash_b = sha1(object_b);
   auto object_path = [](const std::string& hash) { return "/res/" + hash.substr(0, 2) + "/" + hash; };
   const json::Value index = json::Object{
-      {"objects", json::Object{{"minecraft/sounds/demo.ogg", json::Object{{"hash", hash_a}, {"size", object_a.size()}}},
-                               {"minecraft/lang/demo.json", json::Object{{"hash", hash_b}, {"size", object_b.size()}}}}}};
+      {"objects",
+       json::Object{{"minecraft/sounds/demo.ogg", json::Object{{"hash", hash_a}, {"size", object_a.size()}}},
+                    {"minecraft/lang/demo.json", json::Object{{"hash", hash_b}, {"size", object_b.size()}}}}}};
   const std::string index_text = json::write(index);
   const std::string library_path = "net/tarnavel/demo/banner/1.0/banner-1.0.jar";
   const std::string version_url = server.url(std::string("/v1/") + kGameVersion + ".json");
@@ -244,8 +250,9 @@ void serve_game_world(fakes::FakeServer& server, const std::string& client, cons
       {"id", kGameVersion},
       {"type", "release"},
       {"mainClass", "DemoGame"},
-      {"minecraftArguments", "--username ${auth_player_name} --version ${version_name} --accessToken "
-                             "${auth_access_token} --gameDir ${game_directory}"},
+      {"minecraftArguments",
+       "--username ${auth_player_name} --version ${version_name} --accessToken "
+       "${auth_access_token} --gameDir ${game_directory}"},
       {"assets", "demo"},
       {"assetIndex", json::Object{{"id", "demo"},
                                   {"sha1", sha1(index_text)},
@@ -255,12 +262,13 @@ void serve_game_world(fakes::FakeServer& server, const std::string& client, cons
       {"downloads", json::Object{{"client", json::Object{{"sha1", sha1(client)},
                                                          {"size", client.size()},
                                                          {"url", server.url("/client/demo.jar")}}}}},
-      {"libraries", json::Array{json::Object{
-                        {"name", "net.tarnavel.demo:banner:1.0"},
-                        {"downloads", json::Object{{"artifact", json::Object{{"path", library_path},
-                                                                             {"sha1", sha1(library)},
-                                                                             {"size", library.size()},
-                                                                             {"url", server.url("/lib/" + library_path)}}}}}}}}};
+      {"libraries",
+       json::Array{json::Object{
+           {"name", "net.tarnavel.demo:banner:1.0"},
+           {"downloads", json::Object{{"artifact", json::Object{{"path", library_path},
+                                                                {"sha1", sha1(library)},
+                                                                {"size", library.size()},
+                                                                {"url", server.url("/lib/" + library_path)}}}}}}}}};
   const json::Value manifest = json::Object{
       {"latest", json::Object{{"release", kGameVersion}, {"snapshot", kGameVersion}}},
       {"versions", json::Array{json::Object{{"id", kGameVersion},
@@ -279,23 +287,26 @@ void serve_game_world(fakes::FakeServer& server, const std::string& client, cons
 
   const std::string loader_path = std::string("/maven/net/fabricmc/fabric-loader/") + kFabricVersion +
                                   "/fabric-loader-" + kFabricVersion + ".jar";
-  server.route("GET", "/fabric/v2/versions",
-               json_reply(json::Object{{"game", json::Array{json::Object{{"version", kGameVersion}, {"stable", true}}}},
-                                       {"loader", json::Array{json::Object{{"version", kFabricVersion},
-                                                                           {"stable", true}}}}}));
+  server.route(
+      "GET", "/fabric/v2/versions",
+      json_reply(json::Object{{"game", json::Array{json::Object{{"version", kGameVersion}, {"stable", true}}}},
+                              {"loader", json::Array{json::Object{{"version", kFabricVersion}, {"stable", true}}}}}));
   const json::Value profile = json::Object{
       {"id", std::string("fabric-loader-") + kFabricVersion + "-" + kGameVersion},
       {"inheritsFrom", kGameVersion},
       {"mainClass", "DemoKnot"},
       {"libraries", json::Array{json::Object{{"name", std::string("net.fabricmc:fabric-loader:") + kFabricVersion},
                                              {"url", server.url("/maven/")}}}}};
-  server.route("GET", std::string("/fabric/v2/versions/loader/") + kGameVersion + "/" + kFabricVersion + "/profile/json",
+  server.route("GET",
+               std::string("/fabric/v2/versions/loader/") + kGameVersion + "/" + kFabricVersion + "/profile/json",
                json_reply(profile));
   server.route("GET", loader_path, bytes(loader));
   server.route("GET", loader_path + ".sha1", Reply::text(200, sha1(loader)));
   // The other loaders' services list nothing.
-  server.route("GET", "/legacy/v2/versions", json_reply(json::Object{{"game", json::Array{}}, {"loader", json::Array{}}}));
-  server.route("GET", "/quilt/v3/versions", json_reply(json::Object{{"game", json::Array{}}, {"loader", json::Array{}}}));
+  server.route("GET", "/legacy/v2/versions",
+               json_reply(json::Object{{"game", json::Array{}}, {"loader", json::Array{}}}));
+  server.route("GET", "/quilt/v3/versions",
+               json_reply(json::Object{{"game", json::Array{}}, {"loader", json::Array{}}}));
 }
 
 struct DemoPack {
@@ -311,8 +322,8 @@ std::string mrpack(const DemoPack& p, const fakes::FakeServer& host) {
   for (const auto& [name, content] : p.mods)
     files.push_back(json::Object{
         {"path", "mods/" + name},
-        {"hashes", json::Object{{"sha1", sha1(content)},
-                                {"sha512", digest(platform::crypto::DigestAlgorithm::Sha512, content)}}},
+        {"hashes",
+         json::Object{{"sha1", sha1(content)}, {"sha512", digest(platform::crypto::DigestAlgorithm::Sha512, content)}}},
         {"env", json::Object{{"client", "required"}, {"server", "required"}}},
         {"downloads", json::Array{host.url("/cdn/" + p.slug + "/" + name)}},
         {"fileSize", content.size()}});
@@ -330,10 +341,20 @@ std::string mrpack(const DemoPack& p, const fakes::FakeServer& host) {
 
 void serve_catalogue(fakes::FakeModrinth& modrinth) {
   const std::vector<DemoPack> packs = {
-      {"demo-cozy", "cozy-valley", "Cozy Valley", "tarnavel-demo", "A calm farming pack: crops, cooking and cottages.",
-       48213, {{"cozy-crops.jar", "demo mod cozy crops\n"}, {"cottage-blocks.jar", "demo mod cottage blocks\n"}}},
-      {"demo-tech", "gearworks", "Gearworks", "tarnavel-demo", "Machines, pipes and a little automation.",
-       129876, {{"gears.jar", "demo mod gears\n"}, {"pipes.jar", "demo mod pipes\n"}, {"power.jar", "demo mod power\n"}}},
+      {"demo-cozy",
+       "cozy-valley",
+       "Cozy Valley",
+       "tarnavel-demo",
+       "A calm farming pack: crops, cooking and cottages.",
+       48213,
+       {{"cozy-crops.jar", "demo mod cozy crops\n"}, {"cottage-blocks.jar", "demo mod cottage blocks\n"}}},
+      {"demo-tech",
+       "gearworks",
+       "Gearworks",
+       "tarnavel-demo",
+       "Machines, pipes and a little automation.",
+       129876,
+       {{"gears.jar", "demo mod gears\n"}, {"pipes.jar", "demo mod pipes\n"}, {"power.jar", "demo mod power\n"}}},
   };
   json::Array hits;
   for (const auto& p : packs) {
@@ -347,22 +368,24 @@ void serve_catalogue(fakes::FakeModrinth& modrinth) {
     const std::string archive = mrpack(p, modrinth.server());
     const std::string file = p.slug + "-1.0.0.mrpack";
     modrinth.server().route("GET", "/cdn/" + file, bytes(archive));
-    for (const auto& [name, content] : p.mods) modrinth.server().route("GET", "/cdn/" + p.slug + "/" + name, bytes(content));
+    for (const auto& [name, content] : p.mods)
+      modrinth.server().route("GET", "/cdn/" + p.slug + "/" + name, bytes(content));
     modrinth.set_versions(
-        p.id, json_reply(json::Array{json::Object{
-                  {"id", p.id + "-1"},
-                  {"name", p.title + " 1.0.0"},
-                  {"version_type", "release"},
-                  {"game_versions", json::Array{kGameVersion}},
-                  {"loaders", json::Array{"fabric"}},
-                  {"date_published", "2024-05-01T12:00:00Z"},
-                  {"files", json::Array{json::Object{
-                                {"filename", file},
-                                {"url", modrinth.server().url("/cdn/" + file)},
-                                {"primary", true},
-                                {"hashes", json::Object{{"sha1", sha1(archive)},
-                                                        {"sha512", digest(platform::crypto::DigestAlgorithm::Sha512,
-                                                                          archive)}}}}}}}}));
+        p.id,
+        json_reply(json::Array{json::Object{
+            {"id", p.id + "-1"},
+            {"name", p.title + " 1.0.0"},
+            {"version_type", "release"},
+            {"game_versions", json::Array{kGameVersion}},
+            {"loaders", json::Array{"fabric"}},
+            {"date_published", "2024-05-01T12:00:00Z"},
+            {"files", json::Array{json::Object{
+                          {"filename", file},
+                          {"url", modrinth.server().url("/cdn/" + file)},
+                          {"primary", true},
+                          {"hashes",
+                           json::Object{{"sha1", sha1(archive)},
+                                        {"sha512", digest(platform::crypto::DigestAlgorithm::Sha512, archive)}}}}}}}}));
   }
   modrinth.set_search(json_reply(json::Object{{"hits", std::move(hits)}}));
 }
@@ -423,22 +446,23 @@ int main(int argc, char** argv) {
   // gets a manifest there (no files to download yet) and a file tree the file
   // manager works on.
   const std::string host_servers_prefix = file_host.base() + "/servers/";
-  demo::DemoDirectory demo_directory(directory, std::move(listings), [&file_host, host_servers_prefix](
-                                                                          const json::Object& created) {
-    const std::string manifest = created.find("manifestUrl")->if_string() ? *created.find("manifestUrl")->if_string()
-                                                                         : std::string();
-    if (!manifest.starts_with(host_servers_prefix)) return;
-    const std::string rest = manifest.substr(host_servers_prefix.size());
-    const std::string id = rest.substr(0, rest.find('/'));
-    if (id.empty() || rest != id + "/manifest") return;
-    DemoServer s{.id = id,
-                 .name = *created.find("name")->if_string(),
-                 .description = "",
-                 .loader = *created.find("loader")->if_string(),
-                 .motd = *created.find("name")->if_string()};
-    file_host.set_manifest(id, json::write(manifest_json(s, 25565, file_host)));
-    serve_server_files(file_host, id, s.motd, {});
-  });
+  demo::DemoDirectory demo_directory(directory, std::move(listings),
+                                     [&file_host, host_servers_prefix](const json::Object& created) {
+                                       const std::string manifest = created.find("manifestUrl")->if_string()
+                                                                        ? *created.find("manifestUrl")->if_string()
+                                                                        : std::string();
+                                       if (!manifest.starts_with(host_servers_prefix)) return;
+                                       const std::string rest = manifest.substr(host_servers_prefix.size());
+                                       const std::string id = rest.substr(0, rest.find('/'));
+                                       if (id.empty() || rest != id + "/manifest") return;
+                                       DemoServer s{.id = id,
+                                                    .name = *created.find("name")->if_string(),
+                                                    .description = "",
+                                                    .loader = *created.find("loader")->if_string(),
+                                                    .motd = *created.find("name")->if_string()};
+                                       file_host.set_manifest(id, json::write(manifest_json(s, 25565, file_host)));
+                                       serve_server_files(file_host, id, s.motd, {});
+                                     });
   serve_avatars(world, demo_directory);
 
   // Sign-in: the code is confirmed on the fourth poll (one a second).

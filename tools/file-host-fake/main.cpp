@@ -51,7 +51,8 @@ void serve_cases(fakes::FakeFileHost& host) {
   drip.drip_bytes = 32 * 1024;
   drip.drip_interval = std::chrono::milliseconds(120);
   host.set_file_reply("two", 0, drip);
-  for (const char* id : {"big", "long", "stall", "two"}) std::printf("server %s %s\n", id, host.manifest_url(id).c_str());
+  for (const char* id : {"big", "long", "stall", "two"})
+    std::printf("server %s %s\n", id, host.manifest_url(id).c_str());
 
   const std::vector<std::pair<std::string, std::string>> pack = {
       {"dl.jar", "downloaded jar"}, {"big.jar", big}, {"sodium.jar", "pack's sodium"}, {"dl.toml", "downloaded toml"}};

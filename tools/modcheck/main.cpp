@@ -90,7 +90,8 @@ json::Value mod_info(const ModInfo& m) {
 }
 
 json::Value check_row(const CheckRow& r) {
-  return json::Object{{"status", r.status}, {"lines", strings(r.lines)}, {"severity", finding_severity_name(r.severity)}};
+  return json::Object{
+      {"status", r.status}, {"lines", strings(r.lines)}, {"severity", finding_severity_name(r.severity)}};
 }
 
 json::Value report(const ModCheckReport& r) {
@@ -154,8 +155,8 @@ int main(int argc, char** argv) {
     checked.push_back(p);
   }
   if (checked.empty()) return usage("none of the paths is a JAR file or a folder");
-  const auto reports =
-      check_mod_jars(checked, *mc, *kind, *side == "server" ? CheckSide::DedicatedServer : CheckSide::Client);
+  const auto reports = check_mod_jars(checked, *mc, *kind,
+                                      *side == "server" ? CheckSide::DedicatedServer : CheckSide::Client);
   json::Array out;
   for (const auto& r : reports) out.push_back(report(r));
   std::string text = json::write_pretty(json::Value(std::move(out)));

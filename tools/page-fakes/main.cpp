@@ -218,7 +218,8 @@ int main(int argc, char** argv) {
       out.line(json::write(json::Value(json::Object{{"synced", *line->find("sync")}})));
       continue;
     }
-    if (!line || !line->is_object() || !all.apply(*line, why)) std::fprintf(stderr, "page-fakes: %s: %s\n", why.c_str(), text.c_str());
+    if (!line || !line->is_object() || !all.apply(*line, why))
+      std::fprintf(stderr, "page-fakes: %s: %s\n", why.c_str(), text.c_str());
   }
   done = true;
   logger.join();

@@ -52,7 +52,8 @@
 // "--loaderFlag fixed"). The list also holds "fake-1.0-1.0.4", the build
 // "fake-1.0-1.0.0" under that number whose version JSON does not list the
 // processor's output. The legacy Fabric profile's id is
-// "legacy-fabric-0.9.0-fake-1.0". Each line is echoed once that holds. On exit it prints one "NAME COUNT" line per counter.
+// "legacy-fabric-0.9.0-fake-1.0". Each line is echoed once that holds. On exit it prints one "NAME COUNT" line per
+// counter.
 #include <atomic>
 #include <cstdio>
 #include <memory>
@@ -70,9 +71,10 @@ namespace {
 using fakes::Reply;
 
 int usage() {
-  std::fputs("usage: play-fakes [--big-asset BYTES] ENDPOINTS_FILE CLIENT_JAR LIBRARY_JAR "
-             "[LOADER_JAR [FORGE_JAR PROCESSOR_JAR [NEOFORGE_INSTALLER]]]\n",
-             stderr);
+  std::fputs(
+      "usage: play-fakes [--big-asset BYTES] ENDPOINTS_FILE CLIENT_JAR LIBRARY_JAR "
+      "[LOADER_JAR [FORGE_JAR PROCESSOR_JAR [NEOFORGE_INSTALLER]]]\n",
+      stderr);
   return 2;
 }
 
@@ -133,14 +135,17 @@ int main(int argc, char** argv) {
   const std::string document =
       R"({"id":"fake-1.0","type":"release","mainClass":"Hello",)"
       R"("minecraftArguments":"--username ${auth_player_name} --version ${version_name} --accessToken ${auth_access_token}",)"
-      R"("assets":"fake","assetIndex":{"id":"fake","sha1":")" + sha1(index) + R"(","size":)" +
-      std::to_string(index.size()) + R"(,"totalSize":)" +
-      std::to_string(object_a.size() + object_b.size() + object_big.size()) +
-      R"(,"url":")" + server.url("/indexes/fake.json") + R"("},)"
-      R"("downloads":{"client":{"sha1":")" + sha1(client) + R"(","size":)" + std::to_string(client.size()) +
-      R"(,"url":")" + server.url("/client/fake-1.0.jar") + R"("}},)"
-      R"("libraries":[{"name":"org.example:greeting:1.0","downloads":{"artifact":{"path":")" + library_path +
-      R"(","sha1":")" + sha1(library) + R"(","size":)" + std::to_string(library.size()) + R"(,"url":")" +
+      R"("assets":"fake","assetIndex":{"id":"fake","sha1":")" +
+      sha1(index) + R"(","size":)" + std::to_string(index.size()) + R"(,"totalSize":)" +
+      std::to_string(object_a.size() + object_b.size() + object_big.size()) + R"(,"url":")" +
+      server.url("/indexes/fake.json") +
+      R"("},)"
+      R"("downloads":{"client":{"sha1":")" +
+      sha1(client) + R"(","size":)" + std::to_string(client.size()) + R"(,"url":")" +
+      server.url("/client/fake-1.0.jar") +
+      R"("}},)"
+      R"("libraries":[{"name":"org.example:greeting:1.0","downloads":{"artifact":{"path":")" +
+      library_path + R"(","sha1":")" + sha1(library) + R"(","size":)" + std::to_string(library.size()) + R"(,"url":")" +
       server.url("/lib/" + library_path) + R"("}}}]})";
   const std::string manifest = R"({"latest":{"release":"fake-1.0","snapshot":"fake-1.0"},"versions":[)"
                                R"({"id":"fake-1.0","type":"release","url":")" +
@@ -171,8 +176,10 @@ int main(int argc, char** argv) {
   auto fabric_profile = [&](const std::string& id, const std::string& flag = "on",
                             const std::string& knot = "net.example:knot:0.9.0") {
     return R"({"id":")" + id + R"(","inheritsFrom":"fake-1.0","mainClass":"Knot","minecraftArguments":"--loaderFlag )" +
-           flag + R"(",)"
-           R"("libraries":[{"name":")" + knot + R"(","url":")" + server.url("/maven/") + R"("}]})";
+           flag +
+           R"(",)"
+           R"("libraries":[{"name":")" +
+           knot + R"(","url":")" + server.url("/maven/") + R"("}]})";
   };
   if (argc >= 5) {
     server.route("GET", "/fabric/v2/versions",
@@ -203,8 +210,9 @@ int main(int argc, char** argv) {
   const std::string failing_dir = "/forgemaven/net/minecraftforge/forge/fake-1.0-1.0.1/";
   const std::string failing_path = failing_dir + "forge-fake-1.0-1.0.1-installer.jar";
   if (argc >= 7) {
-    server.route("GET", forge_list,
-                 Reply::text(200, R"({"fake-1.0":["fake-1.0-1.0.0","fake-1.0-1.0.1","fake-1.0-1.0.2","fake-1.0-1.0.4"]})"));
+    server.route(
+        "GET", forge_list,
+        Reply::text(200, R"({"fake-1.0":["fake-1.0-1.0.0","fake-1.0-1.0.1","fake-1.0-1.0.2","fake-1.0-1.0.4"]})"));
     server.route("GET", forge_promotions, Reply::text(200, R"({"promos":{"fake-1.0-recommended":"1.0.0"}})"));
     // The processor copies the data file to the output the version JSON's
     // JVM argument names, where the loader's main class reads it; its
@@ -215,13 +223,16 @@ int main(int argc, char** argv) {
         R"("json":"/version.json","path":"net.minecraftforge:forge:fake-1.0-1.0.0",)"
         R"("data":{"MAPPINGS":{"client":"/data/mappings.txt","server":"/data/mappings.txt"},)"
         R"("PATCHED":{"client":"[net.minecraftforge:patched:fake-1.0@txt]","server":"[net.minecraftforge:patched:fake-1.0@txt]"},)"
-        R"("PATCHED_SHA":{"client":"')" + sha1(patched_text) + R"('","server":"''"}},)"
+        R"("PATCHED_SHA":{"client":"')" +
+        sha1(patched_text) +
+        R"('","server":"''"}},)"
         R"("processors":[{"jar":"net.example:stamp:1.0","classpath":[],)"
         R"("args":["--input","{MAPPINGS}","--output","{PATCHED}","--game","{MINECRAFT_VERSION}"],)"
         R"("outputs":{"{PATCHED}":"{PATCHED_SHA}"}}],)"
         R"("libraries":[{"name":"net.example:stamp:1.0","downloads":{"artifact":{)"
-        R"("path":"net/example/stamp/1.0/stamp-1.0.jar","sha1":")" + sha1(processor) + R"(","size":)" +
-        std::to_string(processor.size()) + R"(,"url":")" + server.url(stamp_path) + R"("}}}]})";
+        R"("path":"net/example/stamp/1.0/stamp-1.0.jar","sha1":")" +
+        sha1(processor) + R"(","size":)" + std::to_string(processor.size()) + R"(,"url":")" + server.url(stamp_path) +
+        R"("}}}]})";
     const std::string version =
         R"({"id":"fake-1.0-forge-1.0.0","inheritsFrom":"fake-1.0","type":"release","mainClass":"ForgeMain",)"
         R"("arguments":{"game":["--forgeFlag","on"],)"
@@ -234,8 +245,10 @@ int main(int argc, char** argv) {
         R"("path":"net/minecraftforge/patched/fake-1.0/patched-fake-1.0.txt","url":""}}},)"
         R"({"name":"net.minecraftforge:forge:fake-1.0-1.0.0:shipped","downloads":{"artifact":{)"
         R"("path":"net/minecraftforge/forge/fake-1.0-1.0.0/forge-fake-1.0-1.0.0-shipped.jar","sha1":")" +
-        sha1(library) + R"(","url":""}}},)"
-        R"({"name":"net.example:ownrepo:1.0","url":")" + server.url("/forgemaven/") +
+        sha1(library) +
+        R"(","url":""}}},)"
+        R"({"name":"net.example:ownrepo:1.0","url":")" +
+        server.url("/forgemaven/") +
         R"(","downloads":{"artifact":{"path":"net/example/ownrepo/1.0/ownrepo-1.0.jar","url":""}}}]})";
     const std::string installer = ziptest::build_zip(
         {ziptest::deflated("install_profile.json", profile), ziptest::deflated("version.json", version),
@@ -303,10 +316,11 @@ int main(int argc, char** argv) {
   const std::string neo_installer_path =
       "/neomaven/net/neoforged/forge/fake-1.0-47.1.3/forge-fake-1.0-47.1.3-installer.jar";
   if (argc == 8) {
-    server.route_sequence("GET", neo_legacy,
-                          {Reply::text(503, ""),
-                           Reply::text(200, "<metadata><versioning><versions><version>1.20.1-47.1.3</version>"
-                                            "<version>fake-1.0-47.1.3</version></versions></versioning></metadata>")});
+    server.route_sequence(
+        "GET", neo_legacy,
+        {Reply::text(503, ""), Reply::text(200,
+                                           "<metadata><versioning><versions><version>1.20.1-47.1.3</version>"
+                                           "<version>fake-1.0-47.1.3</version></versions></versioning></metadata>")});
     server.route("GET", neo_current, Reply::text(200, "<versions><version>21.1.1</version></versions>"));
     server.route("GET", neo_installer_path, bytes(neo_installer));
     server.route("GET", neo_installer_path + ".sha1", Reply::text(200, sha1(neo_installer)));
@@ -314,21 +328,48 @@ int main(int argc, char** argv) {
 
   {
     const std::string b = server.base();
-    const std::string text = "{\n"
-                             "  \"connectivityCheck\": \"" + b + "\",\n"
-                             "  \"versionManifest\": \"" + b + "/mc/manifest.json\",\n"
-                             "  \"resources\": \"" + b + "/res\",\n"
-                             "  \"libraries\": \"" + b + "/lib\",\n"
-                             "  \"runtimeIndex\": \"" + b + "/runtimes.json\",\n"
-                             "  \"adoptium\": \"" + b + "/adoptium\",\n"
-                             "  \"fabricMeta\": \"" + b + "/fabric\",\n"
-                             "  \"legacyFabricMeta\": \"" + b + "/legacy\",\n"
-                             "  \"quiltMeta\": \"" + b + "/quilt\",\n"
-                             "  \"forgeFiles\": \"" + b + "/forgefiles\",\n"
-                             "  \"forgeMaven\": \"" + b + "/forgemaven/\",\n"
-                             "  \"neoforgeMaven\": \"" + b + "/neomaven/\",\n"
-                             "  \"mavenCentral\": \"" + b + "/central/\"\n"
-                             "}\n";
+    const std::string text =
+        "{\n"
+        "  \"connectivityCheck\": \"" +
+        b +
+        "\",\n"
+        "  \"versionManifest\": \"" +
+        b +
+        "/mc/manifest.json\",\n"
+        "  \"resources\": \"" +
+        b +
+        "/res\",\n"
+        "  \"libraries\": \"" +
+        b +
+        "/lib\",\n"
+        "  \"runtimeIndex\": \"" +
+        b +
+        "/runtimes.json\",\n"
+        "  \"adoptium\": \"" +
+        b +
+        "/adoptium\",\n"
+        "  \"fabricMeta\": \"" +
+        b +
+        "/fabric\",\n"
+        "  \"legacyFabricMeta\": \"" +
+        b +
+        "/legacy\",\n"
+        "  \"quiltMeta\": \"" +
+        b +
+        "/quilt\",\n"
+        "  \"forgeFiles\": \"" +
+        b +
+        "/forgefiles\",\n"
+        "  \"forgeMaven\": \"" +
+        b +
+        "/forgemaven/\",\n"
+        "  \"neoforgeMaven\": \"" +
+        b +
+        "/neomaven/\",\n"
+        "  \"mavenCentral\": \"" +
+        b +
+        "/central/\"\n"
+        "}\n";
     const std::string tmp = path + ".tmp";
     std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
     out << text;
@@ -373,14 +414,14 @@ int main(int argc, char** argv) {
     } else if (line == "forge-newer") {
       // A newer build, recommended and listed, whose installer the Maven
       // does not have.
-      server.route("GET", forge_list,
-                   Reply::text(200, R"({"fake-1.0":["fake-1.0-1.0.0","fake-1.0-1.0.5"]})"));
+      server.route("GET", forge_list, Reply::text(200, R"({"fake-1.0":["fake-1.0-1.0.0","fake-1.0-1.0.5"]})"));
       server.route("GET", forge_promotions, Reply::text(200, R"({"promos":{"fake-1.0-recommended":"1.0.5"}})"));
     } else if (line == "fabric-newer") {
       // A newer loader build whose library its repository does not have.
-      server.route("GET", "/fabric/v2/versions",
-                   Reply::text(200, R"({"game":[{"version":"fake-1.0","stable":true}],)"
-                                    R"("loader":[{"version":"0.9.1","stable":true},{"version":"0.9.0","stable":true}]})"));
+      server.route(
+          "GET", "/fabric/v2/versions",
+          Reply::text(200, R"({"game":[{"version":"fake-1.0","stable":true}],)"
+                           R"("loader":[{"version":"0.9.1","stable":true},{"version":"0.9.0","stable":true}]})"));
       server.route("GET", "/fabric/v2/versions/loader/fake-1.0/0.9.1/profile/json",
                    Reply::text(200, fabric_profile("fabric-loader-0.9.1-fake-1.0", "on", "net.example:knot:0.9.1")));
     } else if (line == "fabric-changed") {
@@ -431,8 +472,10 @@ int main(int argc, char** argv) {
   std::printf("forge-promotions %zu\n", server.count("GET", forge_promotions));
   std::printf("forge-installer %zu\n", server.count("GET", installer_path));
   std::printf("forge-installer-sha1 %zu\n", server.count("GET", installer_path + ".sha1"));
-  std::printf("forge-newer-sha1 %zu\n",
-              server.count("GET", "/forgemaven/net/minecraftforge/forge/fake-1.0-1.0.5/forge-fake-1.0-1.0.5-installer.jar.sha1"));
+  std::printf(
+      "forge-newer-sha1 %zu\n",
+      server.count("GET",
+                   "/forgemaven/net/minecraftforge/forge/fake-1.0-1.0.5/forge-fake-1.0-1.0.5-installer.jar.sha1"));
   std::printf("forge-universal %zu\n", server.count("GET", universal_path));
   std::printf("forge-processor %zu\n", server.count("GET", stamp_path));
   std::printf("forge-failing-installer %zu\n", server.count("GET", failing_path));

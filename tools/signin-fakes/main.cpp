@@ -30,9 +30,10 @@
 namespace {
 
 int usage() {
-  std::fputs("usage: signin-fakes ENDPOINTS_FILE [--pending N] [--clock-ahead SECONDS] [--code-status N]\n"
-             "       [--verification-uri URI] [--verification-uri-complete URI] [--expires-in SECONDS]\n",
-             stderr);
+  std::fputs(
+      "usage: signin-fakes ENDPOINTS_FILE [--pending N] [--clock-ahead SECONDS] [--code-status N]\n"
+      "       [--verification-uri URI] [--verification-uri-complete URI] [--expires-in SECONDS]\n",
+      stderr);
   return 2;
 }
 
@@ -44,18 +45,42 @@ std::string endpoints_json(const fakes::FakeMicrosoftAccount& msa, const fakes::
                            const fakes::FakeGameServices& game) {
   const std::string m = msa.base(), x = xbox.base(), g = game.base();
   return "{\n"
-         "  \"microsoftAccount\": \"" + m + "\",\n"
-         "  \"microsoftIdentity\": \"" + m + "\",\n"
-         "  \"xboxDeviceAuth\": \"" + x + "\",\n"
-         "  \"xboxSisu\": \"" + x + "\",\n"
-         "  \"xboxTitleAuth\": \"" + x + "\",\n"
-         "  \"xboxXsts\": \"" + x + "\",\n"
-         "  \"gameServices\": \"" + g + "\",\n"
-         "  \"xboxRelyingParty\": \"" + kDeviceParty + "\",\n"
-         "  \"gameServicesRelyingParty\": \"" + kSisuParty + "\",\n"
-         "  \"familySettingsPage\": \"" + m + "/family/\",\n"
-         "  \"xboxLivePage\": \"" + x + "/live\",\n"
-         "  \"gameWebsite\": \"" + g + "\"\n"
+         "  \"microsoftAccount\": \"" +
+         m +
+         "\",\n"
+         "  \"microsoftIdentity\": \"" +
+         m +
+         "\",\n"
+         "  \"xboxDeviceAuth\": \"" +
+         x +
+         "\",\n"
+         "  \"xboxSisu\": \"" +
+         x +
+         "\",\n"
+         "  \"xboxTitleAuth\": \"" +
+         x +
+         "\",\n"
+         "  \"xboxXsts\": \"" +
+         x +
+         "\",\n"
+         "  \"gameServices\": \"" +
+         g +
+         "\",\n"
+         "  \"xboxRelyingParty\": \"" +
+         kDeviceParty +
+         "\",\n"
+         "  \"gameServicesRelyingParty\": \"" +
+         kSisuParty +
+         "\",\n"
+         "  \"familySettingsPage\": \"" +
+         m +
+         "/family/\",\n"
+         "  \"xboxLivePage\": \"" +
+         x +
+         "/live\",\n"
+         "  \"gameWebsite\": \"" +
+         g +
+         "\"\n"
          "}\n";
 }
 
@@ -75,8 +100,8 @@ fakes::Reply device_code_reply(const DeviceCodeOptions& o) {
     reply.body = json::write(json::Value(json::Object{{"error", json::Value("temporarily_unavailable")}}));
     return reply;
   }
-  json::Object body{{"user_code", json::Value("UC")}, {"device_code", json::Value("DC")},
-                    {"verification_uri", json::Value(o.uri)}};
+  json::Object body{
+      {"user_code", json::Value("UC")}, {"device_code", json::Value("DC")}, {"verification_uri", json::Value(o.uri)}};
   if (o.complete) body.push_back("verification_uri_complete", json::Value(*o.complete));
   body.push_back("expires_in", json::Value(static_cast<std::int64_t>(o.expires_in)));
   body.push_back("interval", json::Value(static_cast<std::int64_t>(1)));

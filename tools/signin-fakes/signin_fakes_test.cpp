@@ -112,8 +112,8 @@ TEST(SignInFakesTest, XboxLiveRefusesBadOrStaleSignatures) {
     auto signature = pellam::xbl::sign_request_at(*key, pellam::xbl::signature_timestamp(signed_at, 0), "POST",
                                                   FakeXboxLive::kDevicePath, std::nullopt, body);
     EXPECT_TRUE(signature.has_value());
-    platform::http::Request request =
-        platform::http::Request::post(xbox.base() + FakeXboxLive::kDevicePath, platform::http::Body::json(sent_body));
+    platform::http::Request request = platform::http::Request::post(xbox.base() + FakeXboxLive::kDevicePath,
+                                                                    platform::http::Body::json(sent_body));
     request.headers.set("Signature", *signature);
     auto answer = run(platform::http::Client{}.send(std::move(request)));
     EXPECT_TRUE(answer.has_value());
@@ -156,8 +156,7 @@ TEST(SignInFakesTest, ScriptedFailuresReachTheUser) {
     std::size_t profile_requests;
   };
   const Case cases[] = {
-      {"X-Err header",
-       [](Fakes& f) { f.xbox.set_authorize_answers({FakeXboxLive::xerr_header(401, 2148916233u)}); },
+      {"X-Err header", [](Fakes& f) { f.xbox.set_authorize_answers({FakeXboxLive::xerr_header(401, 2148916233u)}); },
        "XO_E_ACCOUNT_CREATION_REQUIRED", 0},
       {"XErr body", [](Fakes& f) { f.xbox.set_authorize_answers({FakeXboxLive::xerr_body(401, 2148916235u)}); },
        "XO_E_ACCOUNT_COUNTRY_NOT_AUTHORIZED", 0},

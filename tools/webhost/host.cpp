@@ -273,8 +273,7 @@ platform::Result<std::uint16_t> WebHost::start(HostOptions options) {
   state_->acceptor.emplace(std::move(acceptor));
   state_->on_call = std::move(options.on_call);
   state_->origin = "http://127.0.0.1:" + std::to_string(port);
-  std::string policy =
-      with_connect_source(state_->context.served_policy, "ws://127.0.0.1:" + std::to_string(port));
+  std::string policy = with_connect_source(state_->context.served_policy, "ws://127.0.0.1:" + std::to_string(port));
   state_->assets = std::make_shared<const platform::shell::AssetServer>(state_->context.assets, policy);
   state_->script = page_script();
   asio::co_spawn(state_->io, accept_loop(state_), asio::detached);

@@ -27,8 +27,8 @@ struct HostOptions {
 
 class WebHost {
  public:
-  WebHost(boost::asio::io_context& io, const app_context::AppContext& context,
-          const app::CommandTable& table, app::AppHandlePtr app);
+  WebHost(boost::asio::io_context& io, const app_context::AppContext& context, const app::CommandTable& table,
+          app::AppHandlePtr app);
   ~WebHost();
 
   // Binds 127.0.0.1 and starts accepting; returns the bound port.

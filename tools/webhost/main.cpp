@@ -66,7 +66,8 @@ void emit_from_stdin(std::shared_ptr<tarnavel::tools::WebApp> app) {
     }
     const platform::json::Value* event = line ? line->find("event") : nullptr;
     if (!event || !event->is_string()) {
-      std::fprintf(stderr, "webhost: stdin line is neither {\"event\": NAME, \"payload\": VALUE} nor {\"pick\": PATH}\n");
+      std::fprintf(stderr,
+                   "webhost: stdin line is neither {\"event\": NAME, \"payload\": VALUE} nor {\"pick\": PATH}\n");
       continue;
     }
     const platform::json::Value* payload = line->find("payload");
@@ -110,9 +111,8 @@ int main(int argc, char** argv) {
 
   boost::asio::io_context io(1);
   tarnavel::tools::WebHost host(io, *context, table, app);
-  app->set_broadcast([&host](std::string event, std::string payload) {
-    host.broadcast(std::move(event), std::move(payload));
-  });
+  app->set_broadcast(
+      [&host](std::string event, std::string payload) { host.broadcast(std::move(event), std::move(payload)); });
   // Window commands fail here for want of a window; the line shows the
   // page asked for them.
   auto window_calls = [&out](const std::string& name) {

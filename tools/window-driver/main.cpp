@@ -129,10 +129,12 @@ std::string handle(const std::string& text, platform::shell::Shell& shell) {
     if (wh.size() != 2 || !wh[0].as_i64() || !wh[1].as_i64()) return error_line("resize takes [W, H]");
     int w = static_cast<int>(*wh[0].as_i64()), h = static_cast<int>(*wh[1].as_i64());
     gtk_window_resize(window, w, h);
-    shell_test::run_until([&] {
-      return gtk_widget_get_allocated_width(GTK_WIDGET(view)) == w &&
-             gtk_widget_get_allocated_height(GTK_WIDGET(view)) == h;
-    }, std::chrono::seconds(5));
+    shell_test::run_until(
+        [&] {
+          return gtk_widget_get_allocated_width(GTK_WIDGET(view)) == w &&
+                 gtk_widget_get_allocated_height(GTK_WIDGET(view)) == h;
+        },
+        std::chrono::seconds(5));
     return "{\"size\":[" + std::to_string(gtk_widget_get_allocated_width(GTK_WIDGET(view))) + "," +
            std::to_string(gtk_widget_get_allocated_height(GTK_WIDGET(view))) + "]}";
   }
@@ -141,8 +143,8 @@ std::string handle(const std::string& text, platform::shell::Shell& shell) {
     gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(window)), &x, &y);
     return "{\"origin\":[" + std::to_string(x) + "," + std::to_string(y) + "],\"size\":[" +
            std::to_string(gtk_widget_get_allocated_width(GTK_WIDGET(view))) + "," +
-           std::to_string(gtk_widget_get_allocated_height(GTK_WIDGET(view))) + "],\"maximized\":" +
-           (gtk_window_is_maximized(window) ? "true" : "false") + "}";
+           std::to_string(gtk_widget_get_allocated_height(GTK_WIDGET(view))) +
+           "],\"maximized\":" + (gtk_window_is_maximized(window) ? "true" : "false") + "}";
   }
   if (std::string input = real_input(*line, window); !input.empty()) return input;
   if (const json::Value* name = line->find("shot"); name && name->is_string()) {
@@ -198,9 +200,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   const tarnavel::app::CommandTable table = tarnavel::commands::build_command_table(endpoints);
-  auto app = std::make_shared<tarnavel::ShellApp>(**shell, [](const std::string&) -> platform::Result<void> {
-    return {};
-  });
+  auto app = std::make_shared<tarnavel::ShellApp>(**shell,
+                                                  [](const std::string&) -> platform::Result<void> { return {}; });
   tarnavel::connect_commands(**shell, app, table);
 
   tarnavel::tools::LineOutput out(stdout);

@@ -33,7 +33,10 @@ export function visibilityBadge(visibility) {
 
 /** A comma-separated tag text as a list: pieces trimmed, empty ones dropped. */
 export function splitTags(text) {
-  return String(text ?? '').split(',').map((t) => t.trim()).filter((t) => t !== '');
+  return String(text ?? '')
+    .split(',')
+    .map((t) => t.trim())
+    .filter((t) => t !== '');
 }
 
 const orNull = (text) => {
@@ -65,7 +68,9 @@ export function newServerRecord(form) {
     manifestUrl: manifest === '' ? defaultManifestUrl(serverSlug(name)) : manifest,
     visibility: form.visibility,
     minecraftVersion: String(form.version ?? '').trim(),
-    loader: String(form.loader ?? '').trim().toLowerCase(),
+    loader: String(form.loader ?? '')
+      .trim()
+      .toLowerCase(),
     tags: splitTags(form.tags),
   };
 }

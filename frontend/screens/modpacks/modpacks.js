@@ -90,8 +90,14 @@ export const softCloseAllowed = (wizard) => !wizard.running;
 
 export function newWizard(pack, preselected) {
   return {
-    step: 'summary', pack, target: nonEmpty(preselected) ? 'server' : 'local', deployServer: preselected ?? null,
-    verdicts: [], includeUnknown: false, running: false, resultText: '',
+    step: 'summary',
+    pack,
+    target: nonEmpty(preselected) ? 'server' : 'local',
+    deployServer: preselected ?? null,
+    verdicts: [],
+    includeUnknown: false,
+    running: false,
+    resultText: '',
   };
 }
 

@@ -1,6 +1,12 @@
 // The fixed choices of the settings screen.
 export const RESOLUTIONS = [
-  [640, 480], [854, 480], [1280, 720], [1600, 900], [1920, 1080], [2560, 1440], [3840, 2160],
+  [640, 480],
+  [854, 480],
+  [1280, 720],
+  [1600, 900],
+  [1920, 1080],
+  [2560, 1440],
+  [3840, 2160],
 ].map(([width, height]) => ({ width, height, key: `${width}x${height}` }));
 
 export const ACCENT_CHOICES = [

@@ -14,9 +14,7 @@ ArgSpec device_code_arg(std::string key) {
 ArgSpec game_launch_options_arg(std::string key) {
   return codec_record_arg<GameLaunchOptions>(std::move(key), "GameLaunchOptions");
 }
-ArgSpec new_server_arg(std::string key) {
-  return codec_record_arg<NewServer>(std::move(key), "NewServer");
-}
+ArgSpec new_server_arg(std::string key) { return codec_record_arg<NewServer>(std::move(key), "NewServer"); }
 ArgSpec pack_descriptor_arg(std::string key) {
   return codec_record_arg<PackDescriptor>(std::move(key), "PackDescriptor");
 }

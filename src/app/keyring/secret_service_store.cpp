@@ -9,15 +9,21 @@ namespace tarnavel::app {
 namespace {
 
 const SecretSchema* schema() {
-  static const SecretSchema s = {
-      "com.selvo.tarnavel.Entry",
-      SECRET_SCHEMA_DONT_MATCH_NAME,
-      {
-          {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-          {"entry", SECRET_SCHEMA_ATTRIBUTE_STRING},
-          {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
-      },
-      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  static const SecretSchema s = {"com.selvo.tarnavel.Entry",
+                                 SECRET_SCHEMA_DONT_MATCH_NAME,
+                                 {
+                                     {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                     {"entry", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                     {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                 },
+                                 0,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr};
   return &s;
 }
 
@@ -48,8 +54,8 @@ class SecretServiceStore final : public CredentialStore {
     // libsecret takes the secret as a C string: a NUL would silently cut it
     // short, so such a value is refused before anything is stored.
     if (value.find('\0') != std::string_view::npos)
-      return std::unexpected(
-          credential_error(CredentialErrorKind::invalid, name, "it holds a NUL character, which the store cannot keep"));
+      return std::unexpected(credential_error(CredentialErrorKind::invalid, name,
+                                              "it holds a NUL character, which the store cannot keep"));
     std::string entry(name);
     std::string secret(value);
     std::string label = "Tarnavel: " + entry;

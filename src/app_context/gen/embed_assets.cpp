@@ -62,9 +62,7 @@ std::string base64(const std::string& raw) {
   return out;
 }
 
-std::string script_source(const std::string& content) {
-  return "'sha256-" + base64(sha256_raw(content)) + "'";
-}
+std::string script_source(const std::string& content) { return "'sha256-" + base64(sha256_raw(content)) + "'"; }
 
 bool brotli(const std::string& in, std::string& out) {
   size_t size = BrotliEncoderMaxCompressedSize(in.size());
@@ -145,19 +143,18 @@ int main(int argc, char** argv) {
     std::string sym = "tarnavel_asset_" + std::to_string(i);
     // The digest makes the source change whenever a blob does, so compiler
     // caches never reuse an object built from older bytes.
-    asm_text << "  \".balign 16\\n.globl " << sym << "\\n.hidden " << sym << "\\n" << sym
-             << ":\\n.incbin \\\"" << fs::absolute(blob).generic_string() << "\\\"\\n.globl " << sym
-             << "_end\\n.hidden " << sym << "_end\\n" << sym << "_end:\\n\"  // sha256 "
-             << hex(sha256_raw(packed)) << "\n";
-    decls << "extern \"C\" const std::uint8_t " << sym << "[];\nextern \"C\" const std::uint8_t " << sym
-          << "_end[];\n";
+    asm_text << "  \".balign 16\\n.globl " << sym << "\\n.hidden " << sym << "\\n"
+             << sym << ":\\n.incbin \\\"" << fs::absolute(blob).generic_string() << "\\\"\\n.globl " << sym
+             << "_end\\n.hidden " << sym << "_end\\n"
+             << sym << "_end:\\n\"  // sha256 " << hex(sha256_raw(packed)) << "\n";
+    decls << "extern \"C\" const std::uint8_t " << sym << "[];\nextern \"C\" const std::uint8_t " << sym << "_end[];\n";
     table << "    {" << literal(keys[i]) << ", {" << sym << ", " << sym << "_end}},\n";
 
     if (keys[i].ends_with(".html")) {
       std::vector<std::string> sources;
       std::regex inline_script(R"re(<script((?:(?!\ssrc=)[^>])*)>([\s\S]*?)</script>)re");
-      for (auto it = std::sregex_iterator(plain.begin(), plain.end(), inline_script);
-           it != std::sregex_iterator(); ++it) {
+      for (auto it = std::sregex_iterator(plain.begin(), plain.end(), inline_script); it != std::sregex_iterator();
+           ++it) {
         if ((*it)[2].length() > 0) sources.push_back(script_source((*it)[2]));
       }
       pages << "    {" << literal(keys[i]) << ", {";

@@ -53,37 +53,37 @@ std::string debug_quote(std::string_view text) {
 
 std::string DownloadError::display() const {
   using D = DownloadError;
-  return std::visit(
-      Overload{
-          [](const D::ChecksumMismatch& v) {
-            return fmt::format("checksum mismatch for '{}': expected {}, got {}", v.file, v.expected, v.actual);
-          },
-          [](const D::NoMirrorAvailable& v) { return "no mirror available for: " + v.text; },
-          [](const D::Timeout&) { return std::string("request timed out"); },
-          [](const D::Connection& v) { return fmt::format("could not reach {} ({})", v.url, v.detail); },
-          [](const D::Io& v) { return "IO error: " + text_of(v.error); },
-          [](const D::Http& v) { return "HTTP error: " + text_of(v.error); },
-      },
-      value);
+  return std::visit(Overload{
+                        [](const D::ChecksumMismatch& v) {
+                          return fmt::format("checksum mismatch for '{}': expected {}, got {}", v.file, v.expected,
+                                             v.actual);
+                        },
+                        [](const D::NoMirrorAvailable& v) { return "no mirror available for: " + v.text; },
+                        [](const D::Timeout&) { return std::string("request timed out"); },
+                        [](const D::Connection& v) { return fmt::format("could not reach {} ({})", v.url, v.detail); },
+                        [](const D::Io& v) { return "IO error: " + text_of(v.error); },
+                        [](const D::Http& v) { return "HTTP error: " + text_of(v.error); },
+                    },
+                    value);
 }
 
 std::string DownloadError::debug() const {
   using D = DownloadError;
-  return std::visit(
-      Overload{
-          [](const D::ChecksumMismatch& v) {
-            return fmt::format("ChecksumMismatch {{ file: {}, expected: {}, actual: {} }}", debug_quote(v.file),
-                               debug_quote(v.expected), debug_quote(v.actual));
-          },
-          [](const D::NoMirrorAvailable& v) { return quoted1("NoMirrorAvailable", v.text); },
-          [](const D::Timeout&) { return std::string("Timeout"); },
-          [](const D::Connection& v) {
-            return fmt::format("Connection {{ url: {}, detail: {} }}", debug_quote(v.url), debug_quote(v.detail));
-          },
-          [](const D::Io& v) { return error1("Io", v.error); },
-          [](const D::Http& v) { return error1("Http", v.error); },
-      },
-      value);
+  return std::visit(Overload{
+                        [](const D::ChecksumMismatch& v) {
+                          return fmt::format("ChecksumMismatch {{ file: {}, expected: {}, actual: {} }}",
+                                             debug_quote(v.file), debug_quote(v.expected), debug_quote(v.actual));
+                        },
+                        [](const D::NoMirrorAvailable& v) { return quoted1("NoMirrorAvailable", v.text); },
+                        [](const D::Timeout&) { return std::string("Timeout"); },
+                        [](const D::Connection& v) {
+                          return fmt::format("Connection {{ url: {}, detail: {} }}", debug_quote(v.url),
+                                             debug_quote(v.detail));
+                        },
+                        [](const D::Io& v) { return error1("Io", v.error); },
+                        [](const D::Http& v) { return error1("Http", v.error); },
+                    },
+                    value);
 }
 
 namespace {
@@ -114,23 +114,22 @@ std::string LoaderError::display() const {
 
 std::string LoaderError::debug() const {
   using L = LoaderError;
-  return std::visit(
-      Overload{
-          [](const L::InstallerDownloadFailed& v) { return quoted1("InstallerDownloadFailed", v.text); },
-          [](const L::InstallerNotFound& v) { return quoted1("InstallerNotFound", v.path); },
-          [](const L::ProfileNotFound&) { return std::string("ProfileNotFound"); },
-          [](const L::ProcessorFailed& v) {
-            return fmt::format("ProcessorFailed {{ processor: {}, code: {} }}", debug_quote(v.processor),
-                               exit_code_debug(v.code));
-          },
-          [](const L::ApiError& v) { return quoted1("ApiError", v.text); },
-          [](const L::VersionNotFound& v) { return quoted1("VersionNotFound", v.text); },
-          [](const L::Archive& v) { return quoted1("Archive", v.text); },
-          [](const L::Io& v) { return error1("Io", v.error); },
-          [](const L::Http& v) { return error1("Http", v.error); },
-          [](const L::Json& v) { return error1("Json", v.error); },
-      },
-      value);
+  return std::visit(Overload{
+                        [](const L::InstallerDownloadFailed& v) { return quoted1("InstallerDownloadFailed", v.text); },
+                        [](const L::InstallerNotFound& v) { return quoted1("InstallerNotFound", v.path); },
+                        [](const L::ProfileNotFound&) { return std::string("ProfileNotFound"); },
+                        [](const L::ProcessorFailed& v) {
+                          return fmt::format("ProcessorFailed {{ processor: {}, code: {} }}", debug_quote(v.processor),
+                                             exit_code_debug(v.code));
+                        },
+                        [](const L::ApiError& v) { return quoted1("ApiError", v.text); },
+                        [](const L::VersionNotFound& v) { return quoted1("VersionNotFound", v.text); },
+                        [](const L::Archive& v) { return quoted1("Archive", v.text); },
+                        [](const L::Io& v) { return error1("Io", v.error); },
+                        [](const L::Http& v) { return error1("Http", v.error); },
+                        [](const L::Json& v) { return error1("Json", v.error); },
+                    },
+                    value);
 }
 
 std::string CoreError::display() const {
@@ -143,7 +142,9 @@ std::string CoreError::display() const {
           },
           [](const C::GameDataNotReady&) { return std::string("game data not ready: call download_game first"); },
           [](const C::CorruptCache& v) { return "corrupt local cache: " + v.text; },
-          [](const C::VersionNotFound& v) { return fmt::format("version '{}' not found in Mojang manifest", v.version); },
+          [](const C::VersionNotFound& v) {
+            return fmt::format("version '{}' not found in Mojang manifest", v.version);
+          },
           [](const C::ProcessError& v) { return "Java process error: " + v.text; },
           [](const C::Archive& v) { return "archive error: " + v.text; },
           [](const C::Download& v) { return "download error: " + v.error.display(); },
@@ -158,23 +159,22 @@ std::string CoreError::display() const {
 
 std::string CoreError::debug() const {
   using C = CoreError;
-  return std::visit(
-      Overload{
-          [](const C::NoAuthenticator&) { return std::string("NoAuthenticator"); },
-          [](const C::NoInternetNoCache& v) { return "NoInternetNoCache" + tls_note(v.tls_failure); },
-          [](const C::GameDataNotReady&) { return std::string("GameDataNotReady"); },
-          [](const C::CorruptCache& v) { return quoted1("CorruptCache", v.text); },
-          [](const C::VersionNotFound& v) { return quoted1("VersionNotFound", v.version); },
-          [](const C::ProcessError& v) { return quoted1("ProcessError", v.text); },
-          [](const C::Archive& v) { return quoted1("Archive", v.text); },
-          [](const C::Download& v) { return tuple1("Download", v.error.debug()); },
-          [](const C::Loader& v) { return tuple1("Loader", v.error.debug()); },
-          [](const C::Io& v) { return error1("Io", v.error); },
-          [](const C::Json& v) { return error1("Json", v.error); },
-          [](const C::Http& v) { return error1("Http", v.error); },
-          [](const C::InvalidData& v) { return quoted1("InvalidData", v.text); },
-      },
-      value);
+  return std::visit(Overload{
+                        [](const C::NoAuthenticator&) { return std::string("NoAuthenticator"); },
+                        [](const C::NoInternetNoCache& v) { return "NoInternetNoCache" + tls_note(v.tls_failure); },
+                        [](const C::GameDataNotReady&) { return std::string("GameDataNotReady"); },
+                        [](const C::CorruptCache& v) { return quoted1("CorruptCache", v.text); },
+                        [](const C::VersionNotFound& v) { return quoted1("VersionNotFound", v.version); },
+                        [](const C::ProcessError& v) { return quoted1("ProcessError", v.text); },
+                        [](const C::Archive& v) { return quoted1("Archive", v.text); },
+                        [](const C::Download& v) { return tuple1("Download", v.error.debug()); },
+                        [](const C::Loader& v) { return tuple1("Loader", v.error.debug()); },
+                        [](const C::Io& v) { return error1("Io", v.error); },
+                        [](const C::Json& v) { return error1("Json", v.error); },
+                        [](const C::Http& v) { return error1("Http", v.error); },
+                        [](const C::InvalidData& v) { return quoted1("InvalidData", v.text); },
+                    },
+                    value);
 }
 
 platform::Error CoreError::to_error() const { return platform::Error(display()).with_detail(*this); }

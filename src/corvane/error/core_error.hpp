@@ -125,7 +125,7 @@ struct CoreError {
   // Any variant converts implicitly, as do the two inner error types.
   template <class V>
     requires std::is_constructible_v<Value, V&&>
-  CoreError(V&& v) : value(std::forward<V>(v)) {}  // NOLINT
+  CoreError(V&& v) : value(std::forward<V>(v)) {}                // NOLINT
   CoreError(DownloadError e) : value(Download{std::move(e)}) {}  // NOLINT
   CoreError(LoaderError e) : value(Loader{std::move(e)}) {}      // NOLINT
 

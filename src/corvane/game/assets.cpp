@@ -204,10 +204,9 @@ bool decode_array(Decoder& d, AssetItem& out) {
   Fields f{*tag == 0, {}, {}, {}, {}, {}};
   const std::size_t count = f.text ? kTextKeys.size() : kDownloadKeys.size();
   if (rest.size() < count) {
-    static constexpr std::string_view kNames[] = {"AssetItem::CFile", "AssetItem::Asset",
-                                                  "AssetItem::NativeAsset"};
-    d.fail("invalid length " + std::to_string(rest.size()) + ", expected struct variant " +
-           std::string(kNames[*tag]) + " with " + std::to_string(count) + " elements");
+    static constexpr std::string_view kNames[] = {"AssetItem::CFile", "AssetItem::Asset", "AssetItem::NativeAsset"};
+    d.fail("invalid length " + std::to_string(rest.size()) + ", expected struct variant " + std::string(kNames[*tag]) +
+           " with " + std::to_string(count) + " elements");
     return false;
   }
   if (rest.size() > count) {
@@ -298,9 +297,7 @@ struct platform::json::Record<CustomAssetItem> {
   };
 };
 
-bool platform::json::Codec<AssetItem>::decode(Decoder& d, AssetItem& out) {
-  return deserialize_asset_item(d, out);
-}
+bool platform::json::Codec<AssetItem>::decode(Decoder& d, AssetItem& out) { return deserialize_asset_item(d, out); }
 void platform::json::Codec<AssetItem>::write(Writer& w, const AssetItem& v) { write_asset_item(w, v); }
 
 namespace corvane::game {

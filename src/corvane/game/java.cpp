@@ -96,8 +96,7 @@ platform::Result<JavaManifestData> parse_java_manifest_data(std::string_view tex
   return platform::json::decode<JavaManifestData>(text);
 }
 
-const std::vector<JavaVersionManifest>* find_java_runtimes(const JavaRuntimeIndex& index,
-                                                           const GamePlatform& platform,
+const std::vector<JavaVersionManifest>* find_java_runtimes(const JavaRuntimeIndex& index, const GamePlatform& platform,
                                                            std::string_view component) {
   const auto* components = index.find(platform.runtime_index_key);
   return components ? components->find(component) : nullptr;

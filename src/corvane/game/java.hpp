@@ -82,8 +82,7 @@ platform::Result<JavaManifestData> parse_java_manifest_data(std::string_view tex
 
 // The runtimes listed for the platform's index key and `component`, or
 // nullptr when either key is missing.
-const std::vector<JavaVersionManifest>* find_java_runtimes(const JavaRuntimeIndex& index,
-                                                           const GamePlatform& platform,
+const std::vector<JavaVersionManifest>* find_java_runtimes(const JavaRuntimeIndex& index, const GamePlatform& platform,
                                                            std::string_view component);
 
 // Whether a manifest path names the platform's Java executable: its file name

@@ -14,14 +14,14 @@ constexpr RuntimeFileModes kNoModes{};
 constexpr RuntimeFileModes kUnixModes{0644, 0755, 0755};
 
 const std::array<GamePlatform, 4> kPlatforms{{
-    {OsKind::windows, ArchKind::x64, "windows", "64", kArch64Words, "natives-windows", ";",
-     "bin/javaw.exe", kWindowsJavaNames, "windows-x64", "windows", "x64", "zip", kNoModes},
-    {OsKind::windows, ArchKind::x86, "windows", "32", kArch32Words, "natives-windows", ";",
-     "bin/javaw.exe", kWindowsJavaNames, "windows-x86", "windows", "x32", "zip", kNoModes},
-    {OsKind::linux, ArchKind::x64, "linux", "64", kArch64Words, "natives-linux", ":", "bin/java",
-     kUnixJavaNames, "linux", "linux", "x64", "tar.gz", kUnixModes},
-    {OsKind::linux, ArchKind::x86, "linux", "32", kArch32Words, "natives-linux", ":", "bin/java",
-     kUnixJavaNames, "linux-i386", "linux", "x32", "tar.gz", kUnixModes},
+    {OsKind::windows, ArchKind::x64, "windows", "64", kArch64Words, "natives-windows", ";", "bin/javaw.exe",
+     kWindowsJavaNames, "windows-x64", "windows", "x64", "zip", kNoModes},
+    {OsKind::windows, ArchKind::x86, "windows", "32", kArch32Words, "natives-windows", ";", "bin/javaw.exe",
+     kWindowsJavaNames, "windows-x86", "windows", "x32", "zip", kNoModes},
+    {OsKind::linux, ArchKind::x64, "linux", "64", kArch64Words, "natives-linux", ":", "bin/java", kUnixJavaNames,
+     "linux", "linux", "x64", "tar.gz", kUnixModes},
+    {OsKind::linux, ArchKind::x86, "linux", "32", kArch32Words, "natives-linux", ":", "bin/java", kUnixJavaNames,
+     "linux-i386", "linux", "x32", "tar.gz", kUnixModes},
 }};
 
 // The one place where the build's processor decides anything.

@@ -28,8 +28,7 @@ std::string replace_all(std::string text, std::string_view from, std::string_vie
 
 }  // namespace
 
-bool library_rules_allow(const std::optional<std::vector<LibraryRule>>& rules,
-                         const GamePlatform& platform) {
+bool library_rules_allow(const std::optional<std::vector<LibraryRule>>& rules, const GamePlatform& platform) {
   if (!rules || rules->empty()) return true;
   bool allowed = false;
   for (const LibraryRule& rule : *rules) {

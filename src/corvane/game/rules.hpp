@@ -20,8 +20,7 @@ namespace corvane::game {
 // each rule that applies sets it to the rule's action; a rule applies when it
 // has no feature condition and either no "os" or an "os" naming this
 // platform's operating system (an "os" without a name does not apply).
-bool library_rules_allow(const std::optional<std::vector<LibraryRule>>& rules,
-                         const GamePlatform& platform);
+bool library_rules_allow(const std::optional<std::vector<LibraryRule>>& rules, const GamePlatform& platform);
 
 // The classifier that holds the library's native code on the platform: the
 // natives table's entry for the platform's operating system, with "${arch}"

@@ -29,10 +29,8 @@ template <>
 struct platform::json::Record<AssetIndexRef> {
   static constexpr std::string_view name = "AssetIndexRef";
   static constexpr auto fields = std::tuple{
-      field("id", &AssetIndexRef::id),
-      field("sha1", &AssetIndexRef::sha1),
-      field("size", &AssetIndexRef::size),
-      field("totalSize", &AssetIndexRef::total_size).optional(),
+      field("id", &AssetIndexRef::id),     field("sha1", &AssetIndexRef::sha1),
+      field("size", &AssetIndexRef::size), field("totalSize", &AssetIndexRef::total_size).optional(),
       field("url", &AssetIndexRef::url),
   };
 };

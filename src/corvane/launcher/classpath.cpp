@@ -66,8 +66,7 @@ bool valid_identifiers(const std::vector<std::string_view>& ids, bool numeric_no
   for (std::string_view id : ids) {
     if (id.empty()) return false;
     for (char c : id)
-      if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-'))
-        return false;
+      if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-')) return false;
     if (numeric_no_leading_zero && all_digits(id) && id.size() > 1 && id[0] == '0') return false;
   }
   return true;
@@ -183,8 +182,7 @@ fs::path effective_natives_dir(const LauncherConfig& config, const game::Minecra
   return base;
 }
 
-platform::Result<std::optional<AssetItem>> library_download_entry(const fs::path& root,
-                                                                  const game::ArtifactInfo& info,
+platform::Result<std::optional<AssetItem>> library_download_entry(const fs::path& root, const game::ArtifactInfo& info,
                                                                   std::string_view name, bool native) {
   std::string relative;
   if (info.path) {
@@ -196,8 +194,7 @@ platform::Result<std::optional<AssetItem>> library_download_entry(const fs::path
     if (!maven) return std::optional<AssetItem>();
     relative = maven->local_relative();
   }
-  DownloadFile file{path_text(root / "libraries" / relative), info.sha1.value_or(""), info.size.value_or(0),
-                    info.url};
+  DownloadFile file{path_text(root / "libraries" / relative), info.sha1.value_or(""), info.size.value_or(0), info.url};
   return native ? AssetItem::native_asset(std::move(file)) : AssetItem::asset(std::move(file));
 }
 
@@ -231,21 +228,21 @@ platform::Result<std::vector<AssetItem>> collect_natives(const LauncherConfig& c
       if (!maven) continue;
       std::string_view base = *lib.url;
       while (base.ends_with('/')) base.remove_suffix(1);
-      items.push_back(AssetItem::asset(DownloadFile{path_text(config.root / "libraries" / maven->local_relative()),
-                                                    "", 0, fmt::format("{}/{}", base, maven->relative())}));
+      items.push_back(AssetItem::asset(DownloadFile{path_text(config.root / "libraries" / maven->local_relative()), "",
+                                                    0, fmt::format("{}/{}", base, maven->relative())}));
     }
   }
 
   fs::path version_dir = config.root / "versions" / json.id;
   if (json.downloads) {
     const game::DownloadArtifact& client = json.downloads->client;
-    items.push_back(AssetItem::asset(DownloadFile{path_text(version_dir / fmt::format("{}.jar", json.id)),
-                                                  client.sha1, client.size, client.url}));
+    items.push_back(AssetItem::asset(
+        DownloadFile{path_text(version_dir / fmt::format("{}.jar", json.id)), client.sha1, client.size, client.url}));
   }
   std::string text;
   game::serialize_minecraft_version_json(json, text);
-  items.push_back(AssetItem::c_file(game::TextFile{path_text(version_dir / fmt::format("{}.json", json.id)),
-                                                   std::move(text)}));
+  items.push_back(
+      AssetItem::c_file(game::TextFile{path_text(version_dir / fmt::format("{}.json", json.id)), std::move(text)}));
   return items;
 }
 

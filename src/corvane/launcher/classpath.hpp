@@ -28,15 +28,14 @@ std::filesystem::path natives_dir(const LauncherConfig& config, const game::Mine
 // natives_dir, moved below itself when the version's JVM arguments point
 // "-Djava.library.path=${natives_directory}" at a sub-folder. A sub-folder
 // that is not a safe relative path is ignored.
-std::filesystem::path effective_natives_dir(const LauncherConfig& config,
-                                            const game::MinecraftVersionJson& json);
+std::filesystem::path effective_natives_dir(const LauncherConfig& config, const game::MinecraftVersionJson& json);
 
 // One library download below root/libraries: at the download's own path, or
 // at the coordinate's Maven path. None when the coordinate is not valid;
 // fails when the download's path is not a safe relative path.
-platform::Result<std::optional<game::AssetItem>> library_download_entry(
-    const std::filesystem::path& root, const game::ArtifactInfo& info, std::string_view name,
-    bool native);
+platform::Result<std::optional<game::AssetItem>> library_download_entry(const std::filesystem::path& root,
+                                                                        const game::ArtifactInfo& info,
+                                                                        std::string_view name, bool native);
 
 // The version's file items in order: its libraries that apply on the
 // platform, the client jar (when the document has downloads) and the version

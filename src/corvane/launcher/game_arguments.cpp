@@ -40,8 +40,7 @@ std::string file_name_of(std::string_view piece) {
 
 }  // namespace
 
-VariableMap jvm_variables(const LauncherConfig& config, const GameData& data,
-                          const game::GamePlatform& platform) {
+VariableMap jvm_variables(const LauncherConfig& config, const GameData& data, const game::GamePlatform& platform) {
   return {
       {"natives_directory", path_text(natives_dir(config, data.minecraft_json))},
       {"launcher_name", "corvane"},
@@ -52,8 +51,7 @@ VariableMap jvm_variables(const LauncherConfig& config, const GameData& data,
   };
 }
 
-VariableMap game_variables(const LauncherConfig& config, const GameData& data,
-                           const LoaderLaunchInfo* loader) {
+VariableMap game_variables(const LauncherConfig& config, const GameData& data, const LoaderLaunchInfo* loader) {
   const game::MinecraftVersionJson& json = data.minecraft_json;
   const LaunchAuth& auth = config.launch_auth;
   bool legacy_assets = json.assets && (*json.assets == "legacy" || *json.assets == "pre-1.6");
@@ -120,8 +118,10 @@ std::vector<std::string> build_jvm_arguments(const LauncherConfig& config, const
       if (!entry.is_object() || !game::jvm_rules_allow(entry, platform)) continue;
       std::vector<std::string> candidates;
       if (const platform::json::Value* value = entry.find("value")) {
-        if (const std::string* s = value->if_string()) candidates.push_back(*s);
-        else if (const platform::json::Array* a = value->if_array()) candidates = jvm_args_of_kind(*a);
+        if (const std::string* s = value->if_string())
+          candidates.push_back(*s);
+        else if (const platform::json::Array* a = value->if_array())
+          candidates = jvm_args_of_kind(*a);
       }
       for (const std::string& c : candidates)
         if (!is_classpath_flag(c) && !mentions_classpath(c)) out.push_back(substitute_placeholders(c, vars));
@@ -197,8 +197,7 @@ std::vector<std::string> jvm_args_of_kind(std::span<const platform::json::Value>
 }
 
 std::vector<std::string> filter_path_list_args(const std::vector<std::string>& args,
-                                               const std::set<std::string>& file_names,
-                                               std::string_view separator) {
+                                               const std::set<std::string>& file_names, std::string_view separator) {
   std::vector<std::string> out;
   out.reserve(args.size());
   for (const std::string& arg : args) {

@@ -22,11 +22,9 @@ namespace corvane::launcher {
 using VariableMap = std::vector<std::pair<std::string, std::string>>;
 
 // The variables of the version's JVM arguments.
-VariableMap jvm_variables(const LauncherConfig& config, const GameData& data,
-                          const game::GamePlatform& platform);
+VariableMap jvm_variables(const LauncherConfig& config, const GameData& data, const game::GamePlatform& platform);
 // The variables of the game arguments.
-VariableMap game_variables(const LauncherConfig& config, const GameData& data,
-                           const LoaderLaunchInfo* loader);
+VariableMap game_variables(const LauncherConfig& config, const GameData& data, const LoaderLaunchInfo* loader);
 
 // Memory, fixed flags, loader flags, natives properties, the version's JVM
 // arguments (class-path entries left out), the service-host block, then the
@@ -55,7 +53,6 @@ std::vector<std::string> jvm_args_of_kind(std::span<const platform::json::Value>
 // loses the pieces whose file name is in `file_names`. Count and order of
 // the arguments never change.
 std::vector<std::string> filter_path_list_args(const std::vector<std::string>& args,
-                                               const std::set<std::string>& file_names,
-                                               std::string_view separator);
+                                               const std::set<std::string>& file_names, std::string_view separator);
 
 }  // namespace corvane::launcher

@@ -42,9 +42,7 @@ namespace corvane::launcher {
 
 std::string_view loader_type_name(LoaderType type) { return platform::json::enum_name(type); }
 
-platform::Result<GameData> parse_game_data(std::string_view text) {
-  return platform::json::decode<GameData>(text);
-}
+platform::Result<GameData> parse_game_data(std::string_view text) { return platform::json::decode<GameData>(text); }
 
 void serialize_game_data(const GameData& data, std::string& out) {
   platform::json::Writer w(game::game_write_options(platform::json::Style::pretty));

@@ -11,9 +11,9 @@
 namespace corvane::launcher {
 
 namespace fs = std::filesystem;
+using error::core_fail;
 using error::CoreError;
 using error::CoreResult;
-using error::core_fail;
 
 namespace {
 

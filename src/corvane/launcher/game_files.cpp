@@ -181,8 +181,8 @@ Task<std::optional<std::string>> published_sha1(platform::http::Client client, s
 }
 
 Task<CoreResult<std::vector<AssetItem>>> collect_game_files(LauncherConfig config, game::MinecraftVersionJson json,
-                                                            game::GamePlatform platform,
-                                                            platform::http::Client client, GameFileSources sources) {
+                                                            game::GamePlatform platform, platform::http::Client client,
+                                                            GameFileSources sources) {
   auto items = collect_natives(config, json, platform);
   if (!items) co_return error::core_fail(CoreError::InvalidData{platform::error_string(items.error())});
   if (sources.on_libraries) sources.on_libraries(*items);
@@ -193,8 +193,7 @@ Task<CoreResult<std::vector<AssetItem>>> collect_game_files(LauncherConfig confi
     std::move(custom->begin(), custom->end(), std::back_inserter(*items));
   }
   if (json.asset_index) {
-    auto assets = co_await asset_index_items(client, config.root, *json.asset_index, sources.asset_base,
-                                             sources.sleep);
+    auto assets = co_await asset_index_items(client, config.root, *json.asset_index, sources.asset_base, sources.sleep);
     if (!assets) co_return std::unexpected(std::move(assets).error());
     items->reserve(items->size() + assets->size());
     std::move(assets->begin(), assets->end(), std::back_inserter(*items));

@@ -71,8 +71,8 @@ struct GameFileSources {
 // items (when the configuration names a list), then the asset index and its
 // objects (when the document has an asset index).
 platform::runtime::Task<error::CoreResult<std::vector<game::AssetItem>>> collect_game_files(
-    LauncherConfig config, game::MinecraftVersionJson json, game::GamePlatform platform,
-    platform::http::Client client, GameFileSources sources);
+    LauncherConfig config, game::MinecraftVersionJson json, game::GamePlatform platform, platform::http::Client client,
+    GameFileSources sources);
 
 // How file lists are downloaded.
 struct FetchSettings {
@@ -99,9 +99,9 @@ platform::runtime::Task<error::CoreResult<std::vector<net::DownloadEntry>>> chec
 
 // check_items, then the downloads. Answers the number of files fetched.
 platform::runtime::Task<error::CoreResult<std::size_t>> fetch_items(std::vector<game::AssetItem> items,
-                                                                   FetchSettings settings,
-                                                                   std::optional<net::ProgressSender> progress,
-                                                                   std::shared_ptr<net::CheckAhead> ahead = {});
+                                                                    FetchSettings settings,
+                                                                    std::optional<net::ProgressSender> progress,
+                                                                    std::shared_ptr<net::CheckAhead> ahead = {});
 
 // The paths (as text) of present Asset and NativeAsset files whose SHA-1
 // differs from the item's; at most `jobs` files are hashed at a time.

@@ -24,8 +24,7 @@ process::Command game_process_command(const GameCommand& cmd) {
   return c;
 }
 
-platform::runtime::Task<void> forward_output_lines(process::OutputPipe pipe, LaunchSender sender,
-                                                   OutputStream stream) {
+platform::runtime::Task<void> forward_output_lines(process::OutputPipe pipe, LaunchSender sender, OutputStream stream) {
   process::LineReader reader(std::move(pipe));
   for (;;) {
     auto next = co_await reader.next();

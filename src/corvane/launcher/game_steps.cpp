@@ -48,7 +48,8 @@ class Forwarding {
  public:
   // The forwarder runs on `strand`, the strand of the step whose messages it
   // passes on, so handing it a message never wakes another thread.
-  Forwarding(LaunchSender to, boost::asio::strand<boost::asio::io_context::executor_type> strand) : channel_(64), done_(1) {
+  Forwarding(LaunchSender to, boost::asio::strand<boost::asio::io_context::executor_type> strand)
+      : channel_(64), done_(1) {
     boost::asio::co_spawn(std::move(strand), forward(channel_, std::move(to), done_), boost::asio::detached);
   }
   net::ProgressSender sender() const { return channel_.sender(); }
@@ -62,8 +63,8 @@ class Forwarding {
   platform::runtime::Channel<bool> done_;
 };
 
-FetchSettings settings_for(const LauncherConfig& config, const app::Endpoints& endpoints,
-                           const GameStepHooks& hooks, std::shared_ptr<net::KnownGood> known_good,
+FetchSettings settings_for(const LauncherConfig& config, const app::Endpoints& endpoints, const GameStepHooks& hooks,
+                           std::shared_ptr<net::KnownGood> known_good,
                            std::shared_ptr<platform::store::FileStore> store) {
   auto s = fetch_settings(config);
   s.downloader.known_good = std::move(known_good);
@@ -146,8 +147,7 @@ Task<CoreResult<std::vector<game::AssetItem>>> collect_step(LauncherConfig confi
   // hashes only the rest.
   auto started = start_record(config.root, preparation);
   co_await std::move(started);
-  preparation->ahead =
-      std::make_shared<net::CheckAhead>(preparation->known_good, max_concurrent_bundle_jobs(config));
+  preparation->ahead = std::make_shared<net::CheckAhead>(preparation->known_good, max_concurrent_bundle_jobs(config));
   sources.on_libraries = [ahead = preparation->ahead](const std::vector<game::AssetItem>& items) {
     // The check only saves work later: should it not even start, the
     // placement survey hashes these files itself.
@@ -217,11 +217,11 @@ void add_game_file_steps(PrepareSteps& steps, const app::Endpoints& endpoints, G
     return collect_step(std::move(config), std::move(json), std::move(client), GameFileSources{assets, hooks.sleep},
                         preparation);
   };
-  steps.fetch_files = [endpoints, hooks, preparation](LauncherConfig config, Files files,
-                                                      platform::http::Client client, LaunchSender sender) {
+  steps.fetch_files = [endpoints, hooks, preparation](LauncherConfig config, Files files, platform::http::Client client,
+                                                      LaunchSender sender) {
     auto settings = settings_for(config, endpoints, hooks, preparation->known_good, preparation->store);
-    return fetch_step(std::move(config), std::move(files), std::move(client), std::move(sender),
-                      std::move(settings), std::exchange(preparation->ahead, {}));
+    return fetch_step(std::move(config), std::move(files), std::move(client), std::move(sender), std::move(settings),
+                      std::exchange(preparation->ahead, {}));
   };
   steps.verify_files = [endpoints, hooks, preparation](LauncherConfig config, Files files, LaunchSender sender) {
     return verify_step(std::move(files), std::move(sender),

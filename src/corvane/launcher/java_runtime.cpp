@@ -26,9 +26,9 @@
 namespace corvane::launcher {
 
 namespace fs = std::filesystem;
+using error::core_fail;
 using error::CoreError;
 using error::CoreResult;
-using error::core_fail;
 using game::JavaFileItem;
 using game::JavaInfo;
 using platform::runtime::Task;
@@ -228,8 +228,8 @@ Task<std::optional<CoreResult<JavaInfo>>> from_runtime_index(LauncherConfig conf
   }
 
   for (const auto& item : info.files)
-    set_mode(staging->path / item.path, item.executable.value_or(false) ? platform.runtime_modes.executable
-                                                                   : platform.runtime_modes.regular);
+    set_mode(staging->path / item.path,
+             item.executable.value_or(false) ? platform.runtime_modes.executable : platform.runtime_modes.regular);
   std::error_code canon_ec;
   fs::path staging_real = fs::canonical(staging->path, canon_ec);
   for (const auto& link : manifest_links(*manifest_text)) {
@@ -262,15 +262,16 @@ Task<CoreResult<JavaInfo>> from_adoptium(LauncherConfig config, RequiredJava req
   const game::GamePlatform& platform = game::host_platform();
   std::uint32_t feature = adoptium_feature_version(required.major);
   std::string image_type = config.java.image_type.empty() ? "jre" : config.java.image_type;
-  std::string url = fmt::format("{}/v3/assets/latest/{}/hotspot?os={}&architecture={}&image_type={}"
-                                "&jvm_impl=hotspot&vendor=eclipse",
-                                sources.adoptium, feature, platform.adoptium_os, platform.adoptium_arch, image_type);
+  std::string url = fmt::format(
+      "{}/v3/assets/latest/{}/hotspot?os={}&architecture={}&image_type={}"
+      "&jvm_impl=hotspot&vendor=eclipse",
+      sources.adoptium, feature, platform.adoptium_os, platform.adoptium_arch, image_type);
   auto releases = co_await net::get_json_with_retry<std::vector<game::AdoptiumRelease>>(
       client, url, game::parse_adoptium_release_list, sources.sleep);
   if (!releases) co_return core_fail(CoreError::InvalidData{releases.error()});
   if (releases->empty())
-    co_return core_fail(io_error(fmt::format("No Adoptium release found for Java {} (requested {}) on {}/{}",
-                                             feature, required.major, platform.adoptium_os, platform.adoptium_arch)));
+    co_return core_fail(io_error(fmt::format("No Adoptium release found for Java {} (requested {}) on {}/{}", feature,
+                                             required.major, platform.adoptium_os, platform.adoptium_arch)));
   game::AdoptiumPackage package = releases->front().binary.package;
 
   // The archive's code runs as the game's Java: without its published
@@ -315,8 +316,8 @@ Task<CoreResult<JavaInfo>> from_adoptium(LauncherConfig config, RequiredJava req
     if (!actual) return core_fail(io_error(actual.error().text));
     if (*actual != expected)
       return core_fail(error::DownloadError{error::DownloadError::ChecksumMismatch{name, expected, *actual}});
-    auto extracted =
-        archive_kind == "zip" ? utils::extract_zip_stripped(archive, dest) : utils::extract_tar_gz(archive, dest, 1);
+    auto extracted = archive_kind == "zip" ? utils::extract_zip_stripped(archive, dest)
+                                           : utils::extract_tar_gz(archive, dest, 1);
     if (!extracted) return core_fail(io_error(extracted.error().text));
     return {};
   };
@@ -367,8 +368,7 @@ RequiredJava required_java(const LauncherConfig& config, const game::MinecraftVe
 }
 
 std::string java_component_for_version(const LauncherConfig& config, const game::MinecraftVersionJson& version) {
-  if (config.java.component)
-    return fmt::format("jre-{}", read_major(*config.java.component).value_or(kDefaultMajor));
+  if (config.java.component) return fmt::format("jre-{}", read_major(*config.java.component).value_or(kDefaultMajor));
   if (!version.java_version) return fmt::format("jre-{}", kDefaultMajor);
   const auto& java = *version.java_version;
   if (java.component && !java.component->empty()) return *java.component;

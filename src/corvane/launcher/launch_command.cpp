@@ -58,8 +58,8 @@ std::vector<std::string> server_join_args(std::string_view version, const std::o
 
 std::optional<LoaderType> parse_loader_type(std::string_view name) {
   std::string lower = platform::text::to_lower(name);
-  for (LoaderType t : {LoaderType::forge, LoaderType::neoforge, LoaderType::fabric, LoaderType::legacyfabric,
-                       LoaderType::quilt})
+  for (LoaderType t :
+       {LoaderType::forge, LoaderType::neoforge, LoaderType::fabric, LoaderType::legacyfabric, LoaderType::quilt})
     if (lower == loader_type_name(t)) return t;
   return std::nullopt;
 }
@@ -86,8 +86,7 @@ std::optional<LoaderLaunchInfo> loader_launch_info(const GameData& data) {
                           data.loader_type};
 }
 
-platform::Result<std::vector<game::AssetItem>> launch_library_list(const LauncherConfig& config,
-                                                                   const GameData& data,
+platform::Result<std::vector<game::AssetItem>> launch_library_list(const LauncherConfig& config, const GameData& data,
                                                                    const game::GamePlatform& platform) {
   std::vector<game::AssetItem> list = data.loader_libraries;
   std::vector<game::AssetItem> own = TRY(collect_natives(config, data.minecraft_json, platform));

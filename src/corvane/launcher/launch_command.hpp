@@ -25,8 +25,7 @@ bool supports_quick_play(std::string_view version);
 // "--quickPlayMultiplayer" "<address>:<port>" for quick-play versions,
 // otherwise "--server" <address> "--port" <port>; nothing unless both the
 // address and the port are given.
-std::vector<std::string> server_join_args(std::string_view version,
-                                          const std::optional<std::string>& address,
+std::vector<std::string> server_join_args(std::string_view version, const std::optional<std::string>& address,
                                           std::optional<std::uint16_t> port);
 
 // The loader named by a text (full Unicode lower-casing, exact names); none
@@ -46,13 +45,11 @@ std::optional<LoaderLaunchInfo> loader_launch_info(const GameData& data);
 // The loader's libraries, then the version's own file items; the client jar
 // is left out when the loader puts the game on the module path (NeoForge, or
 // Forge with "--module-path" / "-p" among its JVM arguments).
-platform::Result<std::vector<game::AssetItem>> launch_library_list(const LauncherConfig& config,
-                                                                   const GameData& data,
+platform::Result<std::vector<game::AssetItem>> launch_library_list(const LauncherConfig& config, const GameData& data,
                                                                    const game::GamePlatform& platform);
 
 // The file names of every jar named by a "-p" option.
-std::set<std::string> module_path_file_names(const std::vector<std::string>& jvm_args,
-                                             std::string_view separator);
+std::set<std::string> module_path_file_names(const std::vector<std::string>& jvm_args, std::string_view separator);
 
 // "--width" W "--height" H, then "--fullscreen" when set.
 std::vector<std::string> window_args(const LauncherConfig& config);

@@ -31,7 +31,7 @@ struct MemorySettings {
 };
 
 struct JavaSettings {
-  std::string image_type;                           // asked of the Adoptium API ("jre")
+  std::string image_type;                          // asked of the Adoptium API ("jre")
   std::optional<std::filesystem::path> java_path;  // replaces the provisioned runtime
   std::optional<std::string> component;            // replaces the version's Java major
 };
@@ -74,8 +74,7 @@ struct LauncherConfig {
 
 // `root` made absolute against `cwd`; unchanged when it already is, or when
 // the current directory could not be read (`cwd` empty).
-std::filesystem::path absolute_root(const std::filesystem::path& root,
-                                    const std::optional<std::filesystem::path>& cwd);
+std::filesystem::path absolute_root(const std::filesystem::path& root, const std::optional<std::filesystem::path>& cwd);
 
 // One launch's configuration and the game data its preparation produced.
 class Launcher {

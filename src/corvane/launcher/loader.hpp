@@ -56,8 +56,7 @@ class Loader {
   // Installs the loader version `config.loader_version` for the request's
   // game version below `config.root`. Starts nothing until awaited.
   virtual platform::runtime::Task<LoaderResult> install(LauncherConfig config, LoaderInstallRequest request,
-                                                        platform::http::Client client,
-                                                        LaunchSender sender) const = 0;
+                                                        platform::http::Client client, LaunchSender sender) const = 0;
 };
 
 // The directory of one loader's files: the configuration's override when it

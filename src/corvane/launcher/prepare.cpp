@@ -14,9 +14,9 @@ namespace corvane::launcher {
 
 namespace {
 
+using error::core_fail;
 using error::CoreError;
 using error::CoreResult;
-using error::core_fail;
 using platform::runtime::Task;
 
 // The channel may be closed when the receiver is gone; the preparation
@@ -32,9 +32,8 @@ Task<void> send_stage(LaunchSender sender, const char* name) {
 
 bool java_present(const game::JavaInfo& java) {
   std::error_code ec;
-  return !java.path.empty() && std::filesystem::symlink_status(java.path, ec).type() !=
-                                   std::filesystem::file_type::not_found &&
-         !ec;
+  return !java.path.empty() &&
+         std::filesystem::symlink_status(java.path, ec).type() != std::filesystem::file_type::not_found && !ec;
 }
 
 bool online_steps_present(const PrepareSteps& s) {
@@ -92,9 +91,9 @@ Task<CoreResult<GameData>> prepare_online(LauncherConfig config, LaunchSender se
     LoaderResult installed;
     {
       {
-    auto stage = send_stage(sender, "loader");
-    co_await std::move(stage);
-  }
+        auto stage = send_stage(sender, "loader");
+        co_await std::move(stage);
+      }
       auto loader = steps.create_loader(*config.loader_kind);
       installed = co_await loader->install(config, std::move(request), *client, sender);
     }
@@ -121,9 +120,9 @@ Task<CoreResult<GameData>> prepare_online(LauncherConfig config, LaunchSender se
           error::LoaderError::ApiError{"loader library " + missing + " is missing and has no download address"}});
     if (!fetchable.empty()) {
       {
-    auto stage = send_stage(sender, "libraries");
-    co_await std::move(stage);
-  }
+        auto stage = send_stage(sender, "libraries");
+        co_await std::move(stage);
+      }
       auto libraries = co_await steps.fetch_files(config, std::move(fetchable), *client, sender);
       if (!libraries) co_return core_fail(std::move(libraries).error());
     }
@@ -131,9 +130,9 @@ Task<CoreResult<GameData>> prepare_online(LauncherConfig config, LaunchSender se
 
   if (config.verify_files) {
     {
-    auto stage = send_stage(sender, "verify");
-    co_await std::move(stage);
-  }
+      auto stage = send_stage(sender, "verify");
+      co_await std::move(stage);
+    }
     auto verified = co_await steps.verify_files(config, *files, sender);
     if (!verified) co_return core_fail(std::move(verified).error());
   }

@@ -40,8 +40,7 @@ struct PrepareSteps {
   std::function<Step<Files>(LauncherConfig, game::MinecraftVersionJson, platform::http::Client, LaunchSender)>
       collect_files;
   // The Java runtime the version needs.
-  std::function<Step<game::JavaInfo>(LauncherConfig, game::MinecraftVersionJson, platform::http::Client,
-                                     LaunchSender)>
+  std::function<Step<game::JavaInfo>(LauncherConfig, game::MinecraftVersionJson, platform::http::Client, LaunchSender)>
       ensure_java;
   // Checks a list and downloads what is missing or differs.
   std::function<Step<void>(LauncherConfig, Files, platform::http::Client, LaunchSender)> fetch_files;

@@ -27,8 +27,9 @@ std::uint64_t unix_millis_now() {
   return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
 }
 
-platform::runtime::Task<CoreResult<game::MinecraftVersionJson>> fetch_version_document(
-    platform::http::Client client, std::string requested, VersionSource source) {
+platform::runtime::Task<CoreResult<game::MinecraftVersionJson>> fetch_version_document(platform::http::Client client,
+                                                                                       std::string requested,
+                                                                                       VersionSource source) {
   auto url = manifest_request_url(source.manifest_url, unix_millis_now());
   auto manifest = co_await net::get_json_with_retry<game::MojangVersionManifest>(
       client, url, [](std::string_view t) { return game::parse_mojang_version_manifest(t); }, source.sleep);

@@ -114,12 +114,14 @@ Task<LoaderResult> install_fabric(bool legacy, LoaderSources sources, launcher::
 
   const std::string versions_url = base + std::string(kVersionsPath);
   co_await say_waiting(sender, display, "version list", versions_url, fallback);
-  auto meta_fetch =
-      net::get_json_with_retry<FabricMeta>(client, versions_url, parse_fabric_meta, sources.retry_sleep, attempts);
+  auto meta_fetch = net::get_json_with_retry<FabricMeta>(client, versions_url, parse_fabric_meta, sources.retry_sleep,
+                                                         attempts);
   auto meta = co_await std::move(meta_fetch);
   if (!meta) {
-    LoaderError failure = damaged_or(service, installed, meta.error(), LoaderError{LoaderError::ApiError{meta.error()}});
-    auto fall = fallback_or(sender, display, "version list", std::move(meta).error(), std::move(fallback), std::move(failure));
+    LoaderError failure = damaged_or(service, installed, meta.error(),
+                                     LoaderError{LoaderError::ApiError{meta.error()}});
+    auto fall = fallback_or(sender, display, "version list", std::move(meta).error(), std::move(fallback),
+                            std::move(failure));
     auto result = co_await std::move(fall);
     co_return result;
   }
@@ -133,13 +135,14 @@ Task<LoaderResult> install_fabric(bool legacy, LoaderSources sources, launcher::
   if (!build) co_return std::unexpected(std::move(build).error());
 
   const std::string url = base + profile_path(kProfilePath, request.game_version, *build);
-  auto profile_fetch =
-      net::get_json_with_retry<FabricJson>(client, url, parse_fabric_json, sources.retry_sleep, attempts);
+  auto profile_fetch = net::get_json_with_retry<FabricJson>(client, url, parse_fabric_json, sources.retry_sleep,
+                                                            attempts);
   auto profile = co_await std::move(profile_fetch);
   if (!profile) {
-    LoaderError failure =
-        damaged_or(service, installed, profile.error(), LoaderError{LoaderError::ApiError{profile.error()}});
-    auto fall = fallback_or(sender, display, "loader profile", std::move(profile).error(), std::move(fallback), std::move(failure));
+    LoaderError failure = damaged_or(service, installed, profile.error(),
+                                     LoaderError{LoaderError::ApiError{profile.error()}});
+    auto fall = fallback_or(sender, display, "loader profile", std::move(profile).error(), std::move(fallback),
+                            std::move(failure));
     auto result = co_await std::move(fall);
     co_return result;
   }
@@ -181,16 +184,15 @@ std::string profile_path(std::string_view pattern, std::string_view game_version
 }
 
 std::expected<std::string, LoaderError> choose_fabric_build(const std::vector<FabricLoaderBuild>& builds,
-                                                            std::string_view requested,
-                                                            std::string_view display_name) {
+                                                            std::string_view requested, std::string_view display_name) {
   if (requested == "latest" || requested == "recommended") {
     if (builds.empty()) return std::unexpected(version_not_found(fmt::format("No {} builds available", display_name)));
     return builds.front().version;
   }
   for (const auto& b : builds)
     if (b.version == requested) return b.version;
-  return std::unexpected(version_not_found(fmt::format("{} build {} not found. Available: {}", display_name,
-                                                       requested, join_names(collect_version_names(builds)))));
+  return std::unexpected(version_not_found(fmt::format("{} build {} not found. Available: {}", display_name, requested,
+                                                       join_names(collect_version_names(builds)))));
 }
 
 Task<LoaderResult> install_profile(launcher::LauncherConfig config, FabricJson profile, std::string folder,
@@ -256,7 +258,7 @@ Task<InstalledProfile> installed_profile(launcher::LauncherConfig config, std::s
 }
 
 Task<Fallback> recorded_profile(launcher::LauncherConfig config, LoaderType kind, std::string folder,
-                               std::string game_version, LoaderSources sources) {
+                                std::string game_version, LoaderSources sources) {
   const auto root = launcher::loader_dir(config, folder);
   auto recorded = recorded_version_id(config, kind, std::move(game_version), root);
   auto id = co_await std::move(recorded);
@@ -298,8 +300,8 @@ Task<LoaderResult> refresh_exact(launcher::LauncherConfig config, ProfileService
   }
   if (serialize_fabric_json(*profile) == installed.document) co_return std::move(installed.build->outcome);
   // The service fixed the profile: the fixed one is installed.
-  co_await send_log(sender, fmt::format("The {} profile of {} changed; installing it", service.display,
-                                        installed.build->id));
+  co_await send_log(sender,
+                    fmt::format("The {} profile of {} changed; installing it", service.display, installed.build->id));
   const std::string build = config.loader_version;
   auto install = install_profile(std::move(config), std::move(*profile), service.folder, service.kind,
                                  std::move(client), sender, std::move(sources), std::move(game_version), build);
@@ -316,15 +318,14 @@ Task<LoaderResult> refresh_exact(launcher::LauncherConfig config, ProfileService
 LoaderError damaged_or(const ProfileService& service, const InstalledProfile& installed, std::string cause,
                        LoaderError error) {
   if (installed.damage.empty()) return error;
-  return LoaderError{LoaderError::ApiError{fmt::format("{} build {}: {}; it cannot be installed again: {}",
-                                                       service.display, installed.id,
-                                                       damage_list_text(installed.damage), cause)}};
+  return LoaderError{
+      LoaderError::ApiError{fmt::format("{} build {}: {}; it cannot be installed again: {}", service.display,
+                                        installed.id, damage_list_text(installed.damage), cause)}};
 }
 
 Task<LoaderResult> FabricLoader::install(launcher::LauncherConfig config, launcher::LoaderInstallRequest request,
                                          platform::http::Client client, launcher::LaunchSender sender) const {
-  return install_fabric(legacy_, sources_, std::move(config), std::move(request), std::move(client),
-                        std::move(sender));
+  return install_fabric(legacy_, sources_, std::move(config), std::move(request), std::move(client), std::move(sender));
 }
 
 }  // namespace corvane::loader

@@ -94,15 +94,14 @@ platform::runtime::Task<InstalledProfile> installed_profile(launcher::LauncherCo
 // `game_version`, when installed_profile finds it (with its install's
 // record, when one is kept). None otherwise.
 platform::runtime::Task<Fallback> recorded_profile(launcher::LauncherConfig config, launcher::LoaderType kind,
-                                                   std::string folder, std::string game_version,
-                                                   LoaderSources sources);
+                                                   std::string folder, std::string game_version, LoaderSources sources);
 
 // One metadata service as an installer of its profiles sees it.
 struct ProfileService {
   std::string display;  // "FabricMC", "LegacyFabric", "Quilt": in the texts
   std::string folder;   // the loader folder's name
   launcher::LoaderType kind;
-  std::string prefix;   // of the profile ids the service gave before installs kept records
+  std::string prefix;  // of the profile ids the service gave before installs kept records
 };
 
 // An exact build: found installed by the record its install kept (without
@@ -133,8 +132,7 @@ class FabricLoader final : public launcher::Loader {
   launcher::LoaderType kind() const override {
     return legacy_ ? launcher::LoaderType::legacyfabric : launcher::LoaderType::fabric;
   }
-  platform::runtime::Task<LoaderResult> install(launcher::LauncherConfig config,
-                                                launcher::LoaderInstallRequest request,
+  platform::runtime::Task<LoaderResult> install(launcher::LauncherConfig config, launcher::LoaderInstallRequest request,
                                                 platform::http::Client client,
                                                 launcher::LaunchSender sender) const override;
 

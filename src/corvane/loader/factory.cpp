@@ -23,16 +23,11 @@ LoaderSources loader_sources(const app::Endpoints& endpoints) {
 
 std::unique_ptr<launcher::Loader> create_loader(LoaderType type, const LoaderSources& sources) {
   switch (type) {
-    case LoaderType::fabric:
-      return std::make_unique<FabricLoader>(false, sources);
-    case LoaderType::legacyfabric:
-      return std::make_unique<FabricLoader>(true, sources);
-    case LoaderType::quilt:
-      return std::make_unique<QuiltLoader>(sources);
-    case LoaderType::neoforge:
-      return std::make_unique<NeoForgeInstaller>(sources);
-    case LoaderType::forge:
-      break;
+    case LoaderType::fabric: return std::make_unique<FabricLoader>(false, sources);
+    case LoaderType::legacyfabric: return std::make_unique<FabricLoader>(true, sources);
+    case LoaderType::quilt: return std::make_unique<QuiltLoader>(sources);
+    case LoaderType::neoforge: return std::make_unique<NeoForgeInstaller>(sources);
+    case LoaderType::forge: break;
   }
   return std::make_unique<ForgeInstaller>(sources);
 }

@@ -107,8 +107,10 @@ Task<LoaderResult> install_forge(ForgeSources sources, launcher::LauncherConfig 
   if (!list || list->unavailable) {
     if (fallback) {
       std::string cause;
-      if (list) cause = *list->unavailable;
-      else cause = list.error().display();
+      if (list)
+        cause = *list->unavailable;
+      else
+        cause = list.error().display();
       auto launch = launch_fallback(sender, "Forge", "version list", std::move(cause), std::move(*fallback));
       auto outcome = co_await std::move(launch);
       co_return outcome;

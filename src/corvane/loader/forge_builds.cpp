@@ -47,9 +47,9 @@ const std::string* promotion(const std::optional<Promotions>& promotions, const 
 }  // namespace
 
 std::expected<std::string, LoaderError> choose_forge_version(const std::string& requested,
-                                                            const std::string& game_version,
-                                                            const std::vector<std::string>& available,
-                                                            const std::optional<Promotions>& promotions) {
+                                                             const std::string& game_version,
+                                                             const std::vector<std::string>& available,
+                                                             const std::optional<Promotions>& promotions) {
   std::string chosen;
   if (requested == "latest" || requested == "recommended") {
     const std::string* promo = nullptr;
@@ -66,9 +66,8 @@ std::expected<std::string, LoaderError> choose_forge_version(const std::string& 
     chosen = requested;
   }
   if (std::find(available.begin(), available.end(), chosen) == available.end())
-    return std::unexpected(LoaderError{LoaderError::VersionNotFound{
-        fmt::format("Forge build {} not found for {}. Available: {}", chosen, game_version,
-                    fmt::join(available, ", "))}});
+    return std::unexpected(LoaderError{LoaderError::VersionNotFound{fmt::format(
+        "Forge build {} not found for {}. Available: {}", chosen, game_version, fmt::join(available, ", "))}});
   return chosen;
 }
 

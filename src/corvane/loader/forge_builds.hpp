@@ -40,8 +40,8 @@ std::string match_forge_version(const std::string& candidate, std::string_view g
 // back to the last listed build; any other text is taken exactly. The choice
 // must be listed.
 std::expected<std::string, error::LoaderError> choose_forge_version(const std::string& requested,
-                                                                   const std::string& game_version,
-                                                                   const std::vector<std::string>& available,
-                                                                   const std::optional<Promotions>& promotions);
+                                                                    const std::string& game_version,
+                                                                    const std::vector<std::string>& available,
+                                                                    const std::optional<Promotions>& promotions);
 
 }  // namespace corvane::loader

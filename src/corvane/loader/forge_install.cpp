@@ -78,7 +78,9 @@ Task<LoaderExpected<void>> copy_if_absent(fs::path from, fs::path to) {
   return file_step([from, to]() -> std::string {
     if (anything_at(to)) return {};
     auto copied = platform::fs::copy_file_atomic(from, to);
-    if (!copied) return fmt::format("cannot copy {} to {}: {}", text_of(from), text_of(to), platform::error_string(copied.error()));
+    if (!copied)
+      return fmt::format("cannot copy {} to {}: {}", text_of(from), text_of(to),
+                         platform::error_string(copied.error()));
     return {};
   });
 }
@@ -146,8 +148,8 @@ Task<LoaderExpected<void>> fetch_verified_installer(std::string url, fs::path ta
   const std::string sha1_url = url + ".sha1";
   auto answer = co_await client.get(sha1_url);
   if (!answer)
-    co_return std::unexpected(io_failure(fmt::format("cannot verify installer {}: GET {}: {}", url, sha1_url,
-                                                     platform::error_string(answer.error()))));
+    co_return std::unexpected(io_failure(
+        fmt::format("cannot verify installer {}: GET {}: {}", url, sha1_url, platform::error_string(answer.error()))));
   if (!answer->ok())
     co_return std::unexpected(
         io_failure(fmt::format("cannot verify installer {}: {}", url, status_text(sha1_url, answer->status))));
@@ -356,7 +358,8 @@ Task<LoaderResult> record_install(fs::path loader_dir, std::string version_id, s
                      .game_version = std::move(game_version),
                      .build = std::move(build),
                      .installer = text_of(installer.filename())};
-  auto keep = keep_install_record(std::move(loader_dir), std::move(kept), std::move(state.made), std::move(unaddressed));
+  auto keep = keep_install_record(std::move(loader_dir), std::move(kept), std::move(state.made),
+                                  std::move(unaddressed));
   auto written = co_await std::move(keep);
   if (!written) co_return std::unexpected(std::move(written).error());
   co_return std::move(state.read);
@@ -408,8 +411,8 @@ Task<LoaderResult> install_with_installer(InstallerFlavour flavour, fs::path loa
   bool done = installed && *installed;
   if (!installed) {
     causes.push_back(installed.error().display());
-    co_await send_log(sender, fmt::format("[patcher] Manual patch failed ({}); falling back to --installClient",
-                                          causes.back()));
+    co_await send_log(
+        sender, fmt::format("[patcher] Manual patch failed ({}); falling back to --installClient", causes.back()));
   } else if (done) {
     // An install from the JAR that left out a file only the install makes
     // did not install: the installer's own run may still make it.

@@ -37,12 +37,9 @@ struct InstallerFlavour {
 // Fetches "<url>.sha1", then puts the installer at `target` unless a file
 // with that digest is there already. An installer that cannot be verified is
 // never used.
-platform::runtime::Task<LoaderExpected<void>> fetch_verified_installer(std::string url, std::filesystem::path target,
-                                                                      std::string label,
-                                                                      launcher::LauncherConfig config,
-                                                                      platform::http::Client client,
-                                                                      net::DownloaderOptions options,
-                                                                      launcher::LaunchSender sender);
+platform::runtime::Task<LoaderExpected<void>> fetch_verified_installer(
+    std::string url, std::filesystem::path target, std::string label, launcher::LauncherConfig config,
+    platform::http::Client client, net::DownloaderOptions options, launcher::LaunchSender sender);
 
 // The version id of "install_profile.json": a plain file name.
 platform::runtime::Task<LoaderExpected<std::string>> installer_version_id(std::filesystem::path installer);
@@ -54,15 +51,14 @@ std::filesystem::path installed_version_json(const std::filesystem::path& loader
 // files in `made` taken as install-made (mark_install_made): Io when it
 // cannot be read, Json when it does not decode.
 platform::runtime::Task<launcher::LoaderResult> read_installed(InstallerFlavour flavour,
-                                                              std::filesystem::path loader_dir,
-                                                              std::string version_id, ForgeSources sources,
-                                                              MadeFiles made = {});
+                                                               std::filesystem::path loader_dir, std::string version_id,
+                                                               ForgeSources sources, MadeFiles made = {});
 
 // An installed build as a launch would take it, and what is wrong with it.
 struct InstalledState {
-  launcher::LoaderResult read;      // the version JSON read back, or why not
-  std::vector<UnsoundFile> damage;  // its install-made files that are not sound
-  MadeFiles made;                   // the install-made files it was checked for
+  launcher::LoaderResult read;          // the version JSON read back, or why not
+  std::vector<UnsoundFile> damage;      // its install-made files that are not sound
+  MadeFiles made;                       // the install-made files it was checked for
   std::optional<InstallRecord> record;  // the install's record, when the build was found by it
   bool usable() const { return read && damage.empty(); }
 };
@@ -89,16 +85,10 @@ platform::runtime::Task<InstalledState> check_installed(InstallerFlavour flavour
 // damaged (named in the error, never handed to a download), fails; its
 // error names every failure on the way, first first. A build found sound is
 // recorded (keep_install_record): its install-made files with their digests.
-platform::runtime::Task<launcher::LoaderResult> install_with_installer(InstallerFlavour flavour,
-                                                                      std::filesystem::path loader_dir,
-                                                                      std::filesystem::path installer,
-                                                                      std::string version_id,
-                                                                      launcher::LauncherConfig config,
-                                                                      launcher::LoaderInstallRequest request,
-                                                                      ForgeSources sources,
-                                                                      launcher::LaunchSender sender,
-                                                                      std::string build = {},
-                                                                      std::optional<InstallRecord> record = std::nullopt);
+platform::runtime::Task<launcher::LoaderResult> install_with_installer(
+    InstallerFlavour flavour, std::filesystem::path loader_dir, std::filesystem::path installer, std::string version_id,
+    launcher::LauncherConfig config, launcher::LoaderInstallRequest request, ForgeSources sources,
+    launcher::LaunchSender sender, std::string build = {}, std::optional<InstallRecord> record = std::nullopt);
 
 // The libraries of a Forge (or NeoForge) version JSON as download items.
 std::vector<game::AssetItem> forge_library_downloads(const std::filesystem::path& loader_dir,

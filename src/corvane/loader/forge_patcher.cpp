@@ -104,9 +104,8 @@ bool processor_applies(const ForgeProcessor& processor) {
 }
 
 std::optional<std::string> loader_library_name(const ForgeProfile& profile, LoaderType kind, bool legacy) {
-  std::string_view prefix = kind == LoaderType::neoforge
-                                ? (legacy ? "net.neoforged:forge" : "net.neoforged:neoforge")
-                                : "net.minecraftforge:forge";
+  std::string_view prefix = kind == LoaderType::neoforge ? (legacy ? "net.neoforged:forge" : "net.neoforged:neoforge")
+                                                         : "net.minecraftforge:forge";
   if (!profile.libraries) return std::nullopt;
   for (const LoaderLibrary& lib : *profile.libraries)
     if (lib.name.starts_with(prefix)) return lib.name;
@@ -204,10 +203,12 @@ std::string resolve_processor_arg(const PatchContext& ctx, const ForgeProfile& p
   } else {
     value = arg;
     const std::string lib_text = text_of(libraries);
-    const std::pair<std::string_view, std::string_view> tokens[] = {
-        {"{SIDE}", "client"},          {"{ROOT}", ctx.root},
-        {"{MINECRAFT_JAR}", ctx.client_jar}, {"{MINECRAFT_VERSION}", ctx.game_version},
-        {"{INSTALLER}", ctx.installer}, {"{LIBRARY_DIR}", lib_text}};
+    const std::pair<std::string_view, std::string_view> tokens[] = {{"{SIDE}", "client"},
+                                                                    {"{ROOT}", ctx.root},
+                                                                    {"{MINECRAFT_JAR}", ctx.client_jar},
+                                                                    {"{MINECRAFT_VERSION}", ctx.game_version},
+                                                                    {"{INSTALLER}", ctx.installer},
+                                                                    {"{LIBRARY_DIR}", lib_text}};
     for (auto [token, replacement] : tokens) replace_all(value, token, replacement);
   }
   return library_text(libraries, value);

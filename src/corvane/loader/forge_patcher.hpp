@@ -29,13 +29,13 @@ using LoaderResultVoid = LoaderExpected<void>;
 struct PatchContext {
   std::filesystem::path loader_dir;  // its "libraries" folder holds every library
   launcher::LoaderType kind = launcher::LoaderType::forge;
-  bool legacy = false;               // NeoForge from its old "forge" artifact
-  std::string java;                  // the program started for every processor
-  std::string installer;             // {INSTALLER}
-  std::string client_jar;            // {MINECRAFT_JAR}
-  std::string game_version;          // {MINECRAFT_VERSION}
-  std::string root;                  // {ROOT}
-  std::string separator = ":";       // between classpath entries
+  bool legacy = false;          // NeoForge from its old "forge" artifact
+  std::string java;             // the program started for every processor
+  std::string installer;        // {INSTALLER}
+  std::string client_jar;       // {MINECRAFT_JAR}
+  std::string game_version;     // {MINECRAFT_VERSION}
+  std::string root;             // {ROOT}
+  std::string separator = ":";  // between classpath entries
 };
 
 // Whether the file system knows anything at `p` (a dangling link counts).
@@ -55,9 +55,8 @@ std::optional<std::string> loader_library_name(const ForgeProfile& profile, laun
 
 // Where the "BINPATCH" data file belongs: the loader artifact's path with
 // ".jar" turned into "-clientdata.lzma".
-std::optional<std::filesystem::path> binpatch_path(const std::filesystem::path& libraries,
-                                                   const ForgeProfile& profile, launcher::LoaderType kind,
-                                                   bool legacy);
+std::optional<std::filesystem::path> binpatch_path(const std::filesystem::path& libraries, const ForgeProfile& profile,
+                                                   launcher::LoaderType kind, bool legacy);
 
 // A file the client processors make (or name through "data"), with the SHA-1
 // their "outputs" declare for it, lower-cased; empty when none is declared.
@@ -86,7 +85,7 @@ platform::runtime::Task<std::expected<std::optional<std::string>, error::LoaderE
 // `expected_sha1` gives the digest a processor JAR must have (from the
 // profile's libraries), checked before it starts.
 platform::runtime::Task<LoaderResultVoid> run_processors(PatchContext ctx, ForgeProfile profile,
-                                                        launcher::LaunchSender sender);
+                                                         launcher::LaunchSender sender);
 
 // Sends `text` as an installer log line; a closed channel is ignored.
 platform::runtime::Task<void> send_log(launcher::LaunchSender sender, std::string text);

@@ -17,35 +17,35 @@ using platform::json::field;
 template <>
 struct platform::json::Record<cl::Args> {
   static constexpr std::string_view name = "ForgeArguments";
-  static constexpr auto fields =
-      std::tuple{field("game", &cl::Args::game).defaulted(), field("jvm", &cl::Args::jvm).defaulted()};
+  static constexpr auto fields = std::tuple{field("game", &cl::Args::game).defaulted(),
+                                            field("jvm", &cl::Args::jvm).defaulted()};
 };
 
 template <>
 struct platform::json::Record<cl::Version> {
   static constexpr std::string_view name = "ForgeVersionSection";
   static constexpr bool object_only = true;
-  static constexpr auto fields = std::tuple{
-      field("id", &cl::Version::id).optional(), field("libraries", &cl::Version::libraries).optional(),
-      field("mainClass", &cl::Version::mainClass).optional(),
-      field("minecraftArguments", &cl::Version::minecraftArguments).optional(),
-      field("arguments", &cl::Version::arguments).optional()};
+  static constexpr auto fields = std::tuple{field("id", &cl::Version::id).optional(),
+                                            field("libraries", &cl::Version::libraries).optional(),
+                                            field("mainClass", &cl::Version::mainClass).optional(),
+                                            field("minecraftArguments", &cl::Version::minecraftArguments).optional(),
+                                            field("arguments", &cl::Version::arguments).optional()};
   static constexpr Object cl::Version::*extra = &cl::Version::extra;
 };
 
 template <>
 struct platform::json::Record<cl::Processor> {
   static constexpr std::string_view name = "ForgeProcessor";
-  static constexpr auto fields =
-      std::tuple{field("jar", &cl::Processor::jar), field("classpath", &cl::Processor::classpath),
-                 field("args", &cl::Processor::args), field("sides", &cl::Processor::sides).defaulted()};
+  static constexpr auto fields = std::tuple{
+      field("jar", &cl::Processor::jar), field("classpath", &cl::Processor::classpath),
+      field("args", &cl::Processor::args), field("sides", &cl::Processor::sides).defaulted()};
 };
 
 template <>
 struct platform::json::Record<cl::Data> {
   static constexpr std::string_view name = "ProfileDataEntry";
-  static constexpr auto fields =
-      std::tuple{field("client", &cl::Data::client), field("server", &cl::Data::server).defaulted()};
+  static constexpr auto fields = std::tuple{field("client", &cl::Data::client),
+                                            field("server", &cl::Data::server).defaulted()};
 };
 
 template <>
@@ -54,21 +54,22 @@ struct platform::json::Record<cl::Install> {
   static constexpr bool object_only = true;
   static constexpr auto fields = std::tuple{
       field("libraries", &cl::Install::libraries).optional(), field("json", &cl::Install::json).optional(),
-      field("path", &cl::Install::path).optional(), field("filePath", &cl::Install::filePath).optional(),
-      field("minecraft", &cl::Install::minecraft).optional(),
-      field("processors", &cl::Install::processors).optional()};
+      field("path", &cl::Install::path).optional(),           field("filePath", &cl::Install::filePath).optional(),
+      field("minecraft", &cl::Install::minecraft).optional(), field("processors", &cl::Install::processors).optional()};
   static constexpr Object cl::Install::*extra = &cl::Install::extra;
 };
 
 template <>
 struct platform::json::Record<cl::Profile> {
   static constexpr std::string_view name = "ForgeProfile";
-  static constexpr auto fields = std::tuple{
-      field("install", &cl::Profile::install).defaulted(), field("version", &cl::Profile::version).defaulted(),
-      field("data", &cl::Profile::data).defaulted(), field("file_path", &cl::Profile::file_path).defaulted(),
-      field("path", &cl::Profile::path).defaulted(), field("processors", &cl::Profile::processors).defaulted(),
-      field("libraries", &cl::Profile::libraries).defaulted(),
-      field("versionInfo", &cl::Profile::versionInfo).defaulted()};
+  static constexpr auto fields = std::tuple{field("install", &cl::Profile::install).defaulted(),
+                                            field("version", &cl::Profile::version).defaulted(),
+                                            field("data", &cl::Profile::data).defaulted(),
+                                            field("file_path", &cl::Profile::file_path).defaulted(),
+                                            field("path", &cl::Profile::path).defaulted(),
+                                            field("processors", &cl::Profile::processors).defaulted(),
+                                            field("libraries", &cl::Profile::libraries).defaulted(),
+                                            field("versionInfo", &cl::Profile::versionInfo).defaulted()};
 };
 
 namespace corvane::loader {

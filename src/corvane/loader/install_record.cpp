@@ -73,8 +73,7 @@ void drop_replaced_records(const fs::path& loader_dir, const InstallRecord& kept
   for (const auto& entry : fs::directory_iterator(records_dir(loader_dir), ec)) {
     if (entry.path().extension() != ".json" || entry.path().filename() == kept.id + ".json") continue;
     auto other = read_record_file(entry.path());
-    if (other && other->game_version == kept.game_version && other->build == kept.build)
-      fs::remove(entry.path(), ec);
+    if (other && other->game_version == kept.game_version && other->build == kept.build) fs::remove(entry.path(), ec);
   }
 }
 
@@ -120,7 +119,8 @@ Task<std::optional<InstallRecord>> find_install_record(fs::path loader_dir,
 MadeFiles recorded_files(const fs::path& loader_dir, const InstallRecord& record) {
   MadeFiles out;
   for (const RecordedFile& f : record.files)
-    if (auto path = utils::safe_join(loader_dir, f.path)) out[record_path_text(*path)] = platform::text::ascii_lower(f.sha1);
+    if (auto path = utils::safe_join(loader_dir, f.path))
+      out[record_path_text(*path)] = platform::text::ascii_lower(f.sha1);
   return out;
 }
 
@@ -134,24 +134,27 @@ Task<LoaderExpected<void>> keep_install_record(fs::path loader_dir, InstallRecor
       std::string& sha1 = made[file->path];
       if (sha1.empty()) sha1 = platform::text::ascii_lower(file->sha1);
     }
-  auto job = platform::runtime::run_blocking([loader_dir, record = std::move(record), made = std::move(made)]() mutable {
-    for (const auto& [path, declared] : made) {
-      const fs::path relative = fs::path(path).lexically_relative(loader_dir);
-      if (relative.empty() || *relative.begin() == "..") continue;
-      std::string sha1 = declared.empty() ? own_digest(path) : declared;
-      if (sha1.empty()) continue;
-      record.files.push_back(RecordedFile{relative.generic_string(), std::move(sha1)});
-    }
-    if (record.installer) {
-      std::string sha1 = own_digest(record_path_text(loader_dir / "installer" / *record.installer));
-      if (sha1.empty()) record.installer.reset();
-      else record.installer_sha1 = std::move(sha1);
-    }
-    auto written = platform::fs::write_file_atomic(install_record_path(loader_dir, record.id),
-                                                   platform::json::encode_pretty(record));
-    if (written) drop_replaced_records(loader_dir, record);
-    return written;
-  });
+  auto job = platform::runtime::run_blocking(
+      [loader_dir, record = std::move(record), made = std::move(made)]() mutable {
+        for (const auto& [path, declared] : made) {
+          const fs::path relative = fs::path(path).lexically_relative(loader_dir);
+          if (relative.empty() || *relative.begin() == "..") continue;
+          std::string sha1 = declared.empty() ? own_digest(path) : declared;
+          if (sha1.empty()) continue;
+          record.files.push_back(RecordedFile{relative.generic_string(), std::move(sha1)});
+        }
+        if (record.installer) {
+          std::string sha1 = own_digest(record_path_text(loader_dir / "installer" / *record.installer));
+          if (sha1.empty())
+            record.installer.reset();
+          else
+            record.installer_sha1 = std::move(sha1);
+        }
+        auto written = platform::fs::write_file_atomic(install_record_path(loader_dir, record.id),
+                                                       platform::json::encode_pretty(record));
+        if (written) drop_replaced_records(loader_dir, record);
+        return written;
+      });
   auto written = co_await std::move(job);
   if (!written) co_return std::unexpected(LoaderError{LoaderError::Io{std::move(written).error()}});
   co_return LoaderExpected<void>{};

@@ -28,9 +28,9 @@ struct RecordedFile {
 };
 
 struct InstallRecord {
-  std::string id;            // the profile's own id: versions/<id>/<id>.json
-  std::string game_version;  // the game version it was installed for
-  std::string build;         // the loader build as chosen
+  std::string id;                                            // the profile's own id: versions/<id>/<id>.json
+  std::string game_version;                                  // the game version it was installed for
+  std::string build;                                         // the loader build as chosen
   std::optional<std::string> installer = std::nullopt;       // the kept installer's name in the "installer" folder
   std::optional<std::string> installer_sha1 = std::nullopt;  // its digest when the install used it
   std::vector<RecordedFile> files = {};
@@ -40,7 +40,7 @@ std::filesystem::path install_record_path(const std::filesystem::path& loader_di
 
 // The record of `id`, when one is kept and reads back under that id.
 platform::runtime::Task<std::optional<InstallRecord>> read_install_record(std::filesystem::path loader_dir,
-                                                                         std::string id);
+                                                                          std::string id);
 
 // The kept record that `match` takes, if any (the first in name order).
 platform::runtime::Task<std::optional<InstallRecord>> find_install_record(

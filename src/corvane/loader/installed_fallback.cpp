@@ -33,10 +33,10 @@ Task<void> say_waiting(launcher::LaunchSender sender, std::string name, std::str
   co_await send_log(std::move(sender), std::move(text));
 }
 
-Task<launcher::LoaderInstallOutcome> launch_fallback(launcher::LaunchSender sender, std::string name,
-                                                     std::string what, std::string cause, RecordedBuild fallback) {
-  std::string text =
-      fmt::format("{} {} unavailable ({}); launching the installed build {}", name, what, cause, fallback.id);
+Task<launcher::LoaderInstallOutcome> launch_fallback(launcher::LaunchSender sender, std::string name, std::string what,
+                                                     std::string cause, RecordedBuild fallback) {
+  std::string text = fmt::format("{} {} unavailable ({}); launching the installed build {}", name, what, cause,
+                                 fallback.id);
   co_await send_log(std::move(sender), std::move(text));
   co_return std::move(fallback.outcome);
 }

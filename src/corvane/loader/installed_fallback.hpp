@@ -20,9 +20,9 @@ namespace corvane::loader {
 // records for `game_version`, when its version JSON is in
 // `loader_dir`/versions/<id>/; none otherwise. Reads nothing else.
 platform::runtime::Task<std::optional<std::string>> recorded_version_id(launcher::LauncherConfig config,
-                                                                       launcher::LoaderType kind,
-                                                                       std::string game_version,
-                                                                       std::filesystem::path loader_dir);
+                                                                        launcher::LoaderType kind,
+                                                                        std::string game_version,
+                                                                        std::filesystem::path loader_dir);
 
 // The recorded build, found installed and ready to launch.
 struct RecordedBuild {
@@ -42,9 +42,9 @@ platform::runtime::Task<void> say_waiting(launcher::LaunchSender sender, std::st
 
 // Sends "{name} {what} unavailable ({cause}); launching the installed build
 // {id}" and gives the fallback's outcome.
-platform::runtime::Task<launcher::LoaderInstallOutcome> launch_fallback(launcher::LaunchSender sender,
-                                                                       std::string name, std::string what,
-                                                                       std::string cause, RecordedBuild fallback);
+platform::runtime::Task<launcher::LoaderInstallOutcome> launch_fallback(launcher::LaunchSender sender, std::string name,
+                                                                        std::string what, std::string cause,
+                                                                        RecordedBuild fallback);
 
 // The fallback launched as launch_fallback does when there is one, else
 // `error`.

@@ -21,15 +21,14 @@ LoaderExpected<InstallStart> start_install(const launcher::LauncherConfig& confi
   std::error_code ec;
   fs::create_directories(start.loader_dir, ec);
   if (ec)
-    return std::unexpected(LoaderError{LoaderError::Io{platform::Error(fmt::format(
-        "cannot create {}: {}", platform::text::to_valid_utf8(start.loader_dir.string()), ec.message()))}});
+    return std::unexpected(LoaderError{LoaderError::Io{platform::Error(
+        fmt::format("cannot create {}: {}", platform::text::to_valid_utf8(start.loader_dir.string()), ec.message()))}});
   return start;
 }
 
 Task<InstalledState> installed_build(InstallerBuild build, fs::path loader_dir, ForgeSources sources) {
-  auto find = find_install_record(loader_dir, [file = build.file](const InstallRecord& r) {
-    return r.installer && *r.installer == file;
-  });
+  auto find = find_install_record(
+      loader_dir, [file = build.file](const InstallRecord& r) { return r.installer && *r.installer == file; });
   auto record = co_await std::move(find);
   if (record) {
     std::string id = record->id;
@@ -41,7 +40,8 @@ Task<InstalledState> installed_build(InstallerBuild build, fs::path loader_dir, 
   const fs::path installer = loader_dir / "installer" / build.file;
   InstalledState none;
   if (!anything_at(installer)) {
-    none.read = std::unexpected(LoaderError{LoaderError::InstallerNotFound{platform::text::to_valid_utf8(installer.string())}});
+    none.read = std::unexpected(
+        LoaderError{LoaderError::InstallerNotFound{platform::text::to_valid_utf8(installer.string())}});
     co_return none;
   }
   auto id = co_await installer_version_id(installer);
@@ -81,7 +81,7 @@ Task<std::optional<fs::path>> installer_naming(fs::path loader_dir, std::string 
 }  // namespace
 
 Task<Fallback> recorded_build(InstallerFlavour flavour, fs::path loader_dir, launcher::LauncherConfig config,
-                             std::string game_version, ForgeSources sources) {
+                              std::string game_version, ForgeSources sources) {
   auto recorded = recorded_version_id(std::move(config), flavour.kind, std::move(game_version), loader_dir);
   auto id = co_await std::move(recorded);
   if (!id) co_return std::nullopt;
@@ -89,8 +89,8 @@ Task<Fallback> recorded_build(InstallerFlavour flavour, fs::path loader_dir, lau
   auto record = co_await std::move(read_record);
   std::optional<fs::path> installer;
   if (!record) installer = co_await installer_naming(loader_dir, *id);
-  auto check = check_installed(std::move(flavour), std::move(loader_dir), *id, std::move(installer),
-                               std::move(sources), std::move(record));
+  auto check = check_installed(std::move(flavour), std::move(loader_dir), *id, std::move(installer), std::move(sources),
+                               std::move(record));
   InstalledState state = co_await std::move(check);
   if (!state.usable()) co_return std::nullopt;
   co_return RecordedBuild{std::move(*id), std::move(*state.read)};
@@ -153,9 +153,9 @@ Task<LoaderResult> install_build(InstallerBuild build, fs::path loader_dir, laun
       if (!installed.damage.empty()) {
         std::string version = installed.record ? installed.record->id
                                                : (installed.read ? installed.read->version_id.value_or("") : "");
-        co_return std::unexpected(LoaderError{LoaderError::Io{platform::Error(fmt::format(
-            "{} build {}: {}{}; it cannot be installed again: {}", build.flavour.name, version,
-            damage_text(installed.damage), kept_installer_text(kept), inner_text(fetched.error())))}});
+        co_return std::unexpected(LoaderError{LoaderError::Io{platform::Error(
+            fmt::format("{} build {}: {}{}; it cannot be installed again: {}", build.flavour.name, version,
+                        damage_text(installed.damage), kept_installer_text(kept), inner_text(fetched.error())))}});
       }
       co_return std::unexpected(std::move(fetched).error());
     }
@@ -167,8 +167,8 @@ Task<LoaderResult> install_build(InstallerBuild build, fs::path loader_dir, laun
   if (installed.record && installed.record->id == id) record = std::move(installed.record);
   const std::string name = build.flavour.name;
   auto install = install_with_installer(std::move(build.flavour), std::move(loader_dir), installer, std::move(id),
-                                        std::move(config), std::move(request), std::move(sources), sender,
-                                        build.build, std::move(record));
+                                        std::move(config), std::move(request), std::move(sources), sender, build.build,
+                                        std::move(record));
   auto result = co_await std::move(install);
   if (!result && fallback) {
     auto launch = launch_fallback(std::move(sender), name, "build " + build.build, result.error().display(),

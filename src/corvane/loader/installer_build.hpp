@@ -57,9 +57,9 @@ platform::runtime::Task<Fallback> recorded_build(InstallerFlavour flavour, std::
 // (its installer or its install fails), a default choice's `fallback`
 // launches with a Play log line naming what failed.
 platform::runtime::Task<launcher::LoaderResult> install_build(InstallerBuild build, std::filesystem::path loader_dir,
-                                                             launcher::LauncherConfig config,
-                                                             launcher::LoaderInstallRequest request,
-                                                             platform::http::Client client, ForgeSources sources,
-                                                             launcher::LaunchSender sender, Fallback fallback = {});
+                                                              launcher::LauncherConfig config,
+                                                              launcher::LoaderInstallRequest request,
+                                                              platform::http::Client client, ForgeSources sources,
+                                                              launcher::LaunchSender sender, Fallback fallback = {});
 
 }  // namespace corvane::loader

@@ -65,13 +65,12 @@ bool present_and_sound(const fs::path& target, const std::optional<std::string>&
   if (!anything_at(target)) return false;
   if (!sha1) return true;
   auto digest = platform::crypto::digest_file_hex(target, platform::crypto::DigestAlgorithm::Sha1);
-  return digest && *digest == platform::text::to_valid_utf8(*sha1) ;
+  return digest && *digest == platform::text::to_valid_utf8(*sha1);
 }
 
 Task<std::expected<void, LoaderError>> download_profile_libraries(const ForgeProfile& profile, fs::path libraries,
                                                                   launcher::LauncherConfig config,
-                                                                  net::DownloaderOptions options,
-                                                                  LaunchSender sender) {
+                                                                  net::DownloaderOptions options, LaunchSender sender) {
   std::vector<net::DownloadEntry> entries;
   if (profile.libraries) {
     for (const LoaderLibrary& lib : *profile.libraries) {
@@ -88,7 +87,8 @@ Task<std::expected<void, LoaderError>> download_profile_libraries(const ForgePro
       if (!target) continue;
       std::optional<std::string> sha1;
       if (artifact.sha1) sha1 = std::string(platform::text::trim(*artifact.sha1));
-      if (sha1) for (char& c : *sha1) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (sha1)
+        for (char& c : *sha1) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
       auto check = platform::runtime::run_blocking([t = *target, sha1] { return present_and_sound(t, sha1); });
       if (co_await std::move(check)) continue;
       entries.push_back(net::DownloadEntry{.url = artifact.url,
@@ -101,8 +101,9 @@ Task<std::expected<void, LoaderError>> download_profile_libraries(const ForgePro
     }
   }
   if (entries.empty()) co_return std::expected<void, LoaderError>{};
-  std::uint32_t concurrency =
-      config.download_concurrency == 0 ? 1 : std::min<std::uint32_t>(config.download_concurrency, 64);
+  std::uint32_t concurrency = config.download_concurrency == 0
+                                  ? 1
+                                  : std::min<std::uint32_t>(config.download_concurrency, 64);
   auto done = co_await download_entries(std::move(entries), std::move(config), concurrency, std::move(options),
                                         std::move(sender));
   co_return done;
@@ -115,8 +116,8 @@ Task<std::expected<void, LoaderError>> extract_data_files(const ForgeProfile& pr
     std::string value(platform::text::trim(entry.client));
     if (!value.starts_with('/')) continue;
     std::string name = value.substr(1);
-    std::optional<fs::path> target =
-        key == "BINPATCH" ? binpatch_path(libraries, profile, patch.kind, patch.legacy) : utils::safe_join(libraries, name);
+    std::optional<fs::path> target = key == "BINPATCH" ? binpatch_path(libraries, profile, patch.kind, patch.legacy)
+                                                       : utils::safe_join(libraries, name);
     if (!target) continue;
     auto done = co_await extract_entry(installer, name, *target);
     if (!done) co_return std::unexpected(std::move(done).error());
@@ -142,7 +143,8 @@ Task<std::expected<bool, LoaderError>> install_old_format(ForgeProfile profile, 
       }
     }
   }
-  auto written = co_await write_file_replacing(in.version_json, serialize_forge_version_section_pretty(*profile.versionInfo));
+  auto written = co_await write_file_replacing(in.version_json,
+                                               serialize_forge_version_section_pretty(*profile.versionInfo));
   if (!written) co_return std::unexpected(std::move(written).error());
   co_await send_log(sender, "[patcher] Old-format Forge: wrote version JSON");
   co_return true;

@@ -35,18 +35,18 @@ platform::runtime::Task<std::expected<ForgeProfile, error::LoaderError>> read_in
 // True when it installed; false when the profile has neither processors nor
 // "versionInfo" (nothing written). V appears only once everything else is in
 // place: after the processors succeeded or their outputs were found present.
-platform::runtime::Task<std::expected<bool, error::LoaderError>> install_from_installer_jar(InstallerJarInput in,
-                                                                                          launcher::LaunchSender sender);
+platform::runtime::Task<std::expected<bool, error::LoaderError>> install_from_installer_jar(
+    InstallerJarInput in, launcher::LaunchSender sender);
 
 // Fetches the entries with at most `concurrency` transfers, progress on the
 // launch channel; a failure is an Io error with the download's text.
 platform::runtime::Task<LoaderResultVoid> download_entries(std::vector<net::DownloadEntry> entries,
-                                                          launcher::LauncherConfig config, std::uint32_t concurrency,
-                                                          net::DownloaderOptions options,
-                                                          launcher::LaunchSender sender);
+                                                           launcher::LauncherConfig config, std::uint32_t concurrency,
+                                                           net::DownloaderOptions options,
+                                                           launcher::LaunchSender sender);
 
 // Writes `content` by a temporary name and a rename, on the blocking pool.
 platform::runtime::Task<std::expected<void, error::LoaderError>> write_file_replacing(std::filesystem::path path,
-                                                                                    std::string content);
+                                                                                      std::string content);
 
 }  // namespace corvane::loader

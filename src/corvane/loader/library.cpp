@@ -178,8 +178,8 @@ Task<std::expected<std::vector<game::AssetItem>, LoaderError>> install_loader_li
     if (!target || !is_plain_file_name(maven->file)) continue;
 
     std::string url = library_download_url(library, maven->dir, maven->file, sources.services.maven_central);
-    const LoaderArtifact* artifact =
-        library.downloads && library.downloads->artifact ? &*library.downloads->artifact : nullptr;
+    const LoaderArtifact* artifact = library.downloads && library.downloads->artifact ? &*library.downloads->artifact
+                                                                                      : nullptr;
     std::optional<std::string> sha1 = artifact ? usable_sha1(artifact->sha1) : std::nullopt;
     const std::uint64_t size = artifact && artifact->size ? *artifact->size : 0;
 
@@ -248,8 +248,8 @@ FileFault file_fault(const fs::path& p, std::string_view sha1) {
 }
 
 std::optional<std::vector<game::AssetItem>> installed_loader_libraries(const std::vector<LoaderLibrary>& libraries,
-                                                                      const fs::path& loader_root,
-                                                                      std::string_view default_base) {
+                                                                       const fs::path& loader_root,
+                                                                       std::string_view default_base) {
   const fs::path libraries_dir = loader_root / "libraries";
   std::vector<game::AssetItem> items;
   for (const LoaderLibrary& library : libraries) {
@@ -258,8 +258,8 @@ std::optional<std::vector<game::AssetItem>> installed_loader_libraries(const std
     if (!maven) continue;
     auto target = utils::safe_join(libraries_dir, maven->local_relative());
     if (!target || !is_plain_file_name(maven->file)) continue;
-    const LoaderArtifact* artifact =
-        library.downloads && library.downloads->artifact ? &*library.downloads->artifact : nullptr;
+    const LoaderArtifact* artifact = library.downloads && library.downloads->artifact ? &*library.downloads->artifact
+                                                                                      : nullptr;
     std::string sha1 = artifact ? usable_sha1(artifact->sha1).value_or("") : "";
     if (file_fault(*target, sha1) != FileFault::none) return std::nullopt;
     const std::uint64_t size = artifact && artifact->size ? *artifact->size : 0;

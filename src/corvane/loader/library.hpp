@@ -133,8 +133,8 @@ FileFault file_fault(const std::filesystem::path& p, std::string_view sha1);
 // every one of their files is there and sound (file_fault with the
 // artifact's digest); none when one is not. Nothing is fetched.
 std::optional<std::vector<game::AssetItem>> installed_loader_libraries(const std::vector<LoaderLibrary>& libraries,
-                                                                      const std::filesystem::path& loader_root,
-                                                                      std::string_view default_base);
+                                                                       const std::filesystem::path& loader_root,
+                                                                       std::string_view default_base);
 
 // True for a non-empty name that is not "." or "..", without a slash, a
 // backslash, a NUL byte or a drive prefix.

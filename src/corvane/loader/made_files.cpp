@@ -103,8 +103,10 @@ std::string install_left_text(const std::vector<UnsoundFile>& files) {
   std::vector<std::string> parts;
   std::vector<std::string> missing;
   for (const UnsoundFile& f : files) {
-    if (f.fault == FileFault::missing) missing.push_back(f.path);
-    else parts.push_back(left_text(f));
+    if (f.fault == FileFault::missing)
+      missing.push_back(f.path);
+    else
+      parts.push_back(left_text(f));
   }
   if (!missing.empty()) parts.insert(parts.begin(), fmt::format("did not create {}", fmt::join(missing, ", ")));
   return fmt::format("{}, which {} no download address", fmt::join(parts, ", "), files.size() == 1 ? "has" : "have");

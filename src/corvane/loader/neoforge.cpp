@@ -152,8 +152,8 @@ Task<LoaderResult> install_neoforge(ForgeSources sources, launcher::LauncherConf
   }
   // A bare number for a game version the legacy artifact serves names the
   // legacy build of that number.
-  const std::string wanted =
-      legacy && start->exact && !requested.starts_with(legacy_prefix) ? legacy_prefix + requested : requested;
+  const std::string wanted = legacy && start->exact && !requested.starts_with(legacy_prefix) ? legacy_prefix + requested
+                                                                                             : requested;
   auto chosen = select_neoforge_version(wanted, builds);
   if (!chosen && legacy_doc.unavailable()) co_return std::unexpected(list_unavailable(legacy_doc.failure));
   if (!chosen) co_return std::unexpected(std::move(chosen).error());

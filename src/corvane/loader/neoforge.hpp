@@ -8,8 +8,7 @@
 
 namespace corvane::loader {
 
-platform::runtime::Task<launcher::LoaderResult> install_neoforge(ForgeSources sources,
-                                                                 launcher::LauncherConfig config,
+platform::runtime::Task<launcher::LoaderResult> install_neoforge(ForgeSources sources, launcher::LauncherConfig config,
                                                                  launcher::LoaderInstallRequest request,
                                                                  platform::http::Client client,
                                                                  launcher::LaunchSender sender);

@@ -57,7 +57,7 @@ std::vector<std::string> filter_versions_by_prefix(std::vector<std::string> vers
 }
 
 std::expected<std::string, LoaderError> select_neoforge_version(const std::string& requested,
-                                                               const std::vector<std::string>& versions) {
+                                                                const std::vector<std::string>& versions) {
   if (requested == "recommended") {
     for (auto it = versions.rbegin(); it != versions.rend(); ++it)
       if (it->find("beta") == std::string::npos) return *it;

@@ -30,6 +30,6 @@ std::vector<std::string> filter_versions_by_prefix(std::vector<std::string> vers
 // are); "latest": the last build; anything else exactly. `versions` is not
 // empty.
 std::expected<std::string, error::LoaderError> select_neoforge_version(const std::string& requested,
-                                                                      const std::vector<std::string>& versions);
+                                                                       const std::vector<std::string>& versions);
 
 }  // namespace corvane::loader

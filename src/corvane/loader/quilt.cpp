@@ -42,8 +42,8 @@ Task<LoaderResult> install_quilt(LoaderSources sources, launcher::LauncherConfig
                                  launcher::LoaderInstallRequest request, platform::http::Client client,
                                  launcher::LaunchSender sender) {
   const std::string base = sources.services.quilt_meta;
-  const ProfileService service{.display = "Quilt", .folder = "quilt", .kind = launcher::LoaderType::quilt,
-                               .prefix = "quilt"};
+  const ProfileService service{
+      .display = "Quilt", .folder = "quilt", .kind = launcher::LoaderType::quilt, .prefix = "quilt"};
   const launcher::LoaderType kind = service.kind;
   // As the Fabric installer: an installed exact build launches once the
   // service was asked for its profile once, a default choice falls back on
@@ -69,12 +69,14 @@ Task<LoaderResult> install_quilt(LoaderSources sources, launcher::LauncherConfig
 
   const std::string versions_url = base + std::string(kVersionsPath);
   co_await say_waiting(sender, "Quilt", "version list", versions_url, fallback);
-  auto meta_fetch =
-      net::get_json_with_retry<QuiltMeta>(client, versions_url, parse_quilt_meta, sources.retry_sleep, attempts);
+  auto meta_fetch = net::get_json_with_retry<QuiltMeta>(client, versions_url, parse_quilt_meta, sources.retry_sleep,
+                                                        attempts);
   auto meta = co_await std::move(meta_fetch);
   if (!meta) {
-    LoaderError failure = damaged_or(service, installed, meta.error(), LoaderError{LoaderError::ApiError{meta.error()}});
-    auto fall = fallback_or(sender, "Quilt", "version list", std::move(meta).error(), std::move(fallback), std::move(failure));
+    LoaderError failure = damaged_or(service, installed, meta.error(),
+                                     LoaderError{LoaderError::ApiError{meta.error()}});
+    auto fall = fallback_or(sender, "Quilt", "version list", std::move(meta).error(), std::move(fallback),
+                            std::move(failure));
     auto result = co_await std::move(fall);
     co_return result;
   }
@@ -82,18 +84,20 @@ Task<LoaderResult> install_quilt(LoaderSources sources, launcher::LauncherConfig
   bool listed = false;
   for (const auto& g : meta->game) listed = listed || g.version == request.game_version;
   if (!listed)
-    co_return std::unexpected(version_not_found(fmt::format("QuiltMC doesn't support Minecraft {}", request.game_version)));
+    co_return std::unexpected(
+        version_not_found(fmt::format("QuiltMC doesn't support Minecraft {}", request.game_version)));
   auto build = choose_quilt_build(meta->loader, config.loader_version);
   if (!build) co_return std::unexpected(std::move(build).error());
 
   const std::string url = base + profile_path(kProfilePath, request.game_version, *build);
-  auto profile_fetch =
-      net::get_json_with_retry<FabricJson>(client, url, parse_fabric_json, sources.retry_sleep, attempts);
+  auto profile_fetch = net::get_json_with_retry<FabricJson>(client, url, parse_fabric_json, sources.retry_sleep,
+                                                            attempts);
   auto profile = co_await std::move(profile_fetch);
   if (!profile) {
-    LoaderError failure =
-        damaged_or(service, installed, profile.error(), LoaderError{LoaderError::ApiError{profile.error()}});
-    auto fall = fallback_or(sender, "Quilt", "loader profile", std::move(profile).error(), std::move(fallback), std::move(failure));
+    LoaderError failure = damaged_or(service, installed, profile.error(),
+                                     LoaderError{LoaderError::ApiError{profile.error()}});
+    auto fall = fallback_or(sender, "Quilt", "loader profile", std::move(profile).error(), std::move(fallback),
+                            std::move(failure));
     auto result = co_await std::move(fall);
     co_return result;
   }

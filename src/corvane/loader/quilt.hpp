@@ -33,8 +33,7 @@ class QuiltLoader final : public launcher::Loader {
  public:
   explicit QuiltLoader(LoaderSources sources) : sources_(std::move(sources)) {}
   launcher::LoaderType kind() const override { return launcher::LoaderType::quilt; }
-  platform::runtime::Task<LoaderResult> install(launcher::LauncherConfig config,
-                                                launcher::LoaderInstallRequest request,
+  platform::runtime::Task<LoaderResult> install(launcher::LauncherConfig config, launcher::LoaderInstallRequest request,
                                                 platform::http::Client client,
                                                 launcher::LaunchSender sender) const override;
 

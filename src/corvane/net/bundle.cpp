@@ -320,8 +320,7 @@ Task<CoreResult<std::optional<std::string>>> verify_item_task(fs::path path, std
 }
 
 Task<CoreResult<std::vector<DownloadEntry>>> run_bundle(std::vector<AssetItem> items, ProgressSender progress,
-                                                        std::uint32_t job_limit,
-                                                        std::shared_ptr<KnownGood> known_good,
+                                                        std::uint32_t job_limit, std::shared_ptr<KnownGood> known_good,
                                                         std::shared_ptr<CheckAhead> ahead) {
   if (items.empty()) {
     if (ahead) {

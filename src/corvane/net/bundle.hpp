@@ -69,14 +69,14 @@ platform::runtime::Task<error::CoreResult<std::vector<std::string>>> verify_shar
 
 // One job of the placement pass.
 platform::runtime::Task<error::CoreResult<std::optional<DownloadEntry>>> bundle_item_task(game::AssetItem item,
-                                                                                         BundleShared shared,
-                                                                                         ProgressSender progress);
+                                                                                          BundleShared shared,
+                                                                                          ProgressSender progress);
 
 // One job of the verification pass: the path when its digest differs.
 platform::runtime::Task<error::CoreResult<std::optional<std::string>>> verify_item_task(std::filesystem::path path,
-                                                                                       std::string sha1,
-                                                                                       BundleShared shared,
-                                                                                       ProgressSender progress);
+                                                                                        std::string sha1,
+                                                                                        BundleShared shared,
+                                                                                        ProgressSender progress);
 
 // Blocking: true when the file's SHA-1 text differs from `expected` (compared
 // byte for byte, no case folding) or the file cannot be hashed.

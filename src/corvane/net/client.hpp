@@ -50,8 +50,8 @@ platform::runtime::Task<platform::Result<std::vector<std::string>>> ipv4_only_re
 // DNS-over-HTTPS: one query of one record type ("A" or "AAAA") through the
 // inner client; the addresses among the answers, in answer order.
 platform::runtime::Task<platform::Result<std::vector<IpAddress>>> doh_query(platform::http::Client client,
-                                                                             std::string query_url, std::string host,
-                                                                             std::string type);
+                                                                            std::string query_url, std::string host,
+                                                                            std::string type);
 
 struct DohResolver {
   std::string query_url;

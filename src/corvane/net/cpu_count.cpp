@@ -47,8 +47,7 @@ std::optional<unsigned> cpus_from_cpu_max(std::string_view line) {
   while (!per.empty() && (per.back() == '\n' || per.back() == ' ')) per.remove_suffix(1);
   unsigned long long quota = 0, period = 0;
   if (std::from_chars(q.data(), q.data() + q.size(), quota).ptr != q.data() + q.size()) return std::nullopt;
-  if (std::from_chars(per.data(), per.data() + per.size(), period).ptr != per.data() + per.size())
-    return std::nullopt;
+  if (std::from_chars(per.data(), per.data() + per.size(), period).ptr != per.data() + per.size()) return std::nullopt;
   if (period == 0 || quota == 0) return std::nullopt;
   auto n = (quota + period - 1) / period;
   return static_cast<unsigned>(n < 1 ? 1 : n);

@@ -67,7 +67,7 @@ struct TryState {
   std::shared_ptr<const platform::fs::DirHandle> folder;
   std::string name;
   fs::path target;
-  platform::fs::NewFile file;  // the temporary file once the first write (or the end) came
+  platform::fs::NewFile file;                    // the temporary file once the first write (or the end) came
   std::optional<platform::crypto::Digest> sha1;  // when the entry has a digest
   Counter bytes_done;
   StopFlag stop;
@@ -383,9 +383,9 @@ Task<Outcome> download_entry_task(DownloadEntry entry, platform::runtime::Semaph
   // The slot is held while the body is on its way and no longer: checking
   // it, putting it in place and reporting it run beside the next transfer,
   // so the connections of a batch stay busy (and stay open).
-  auto fetch = fetch_entry(std::move(client), std::move(entry), std::move(bytes_done), std::move(sleep),
-                           std::move(stop), std::move(folders), [&permit] { permit.release(); },
-                           std::move(known_good), std::move(store));
+  auto fetch = fetch_entry(
+      std::move(client), std::move(entry), std::move(bytes_done), std::move(sleep), std::move(stop), std::move(folders),
+      [&permit] { permit.release(); }, std::move(known_good), std::move(store));
   auto r = co_await std::move(fetch);
   if (!r) co_return Outcome{CoreError(std::move(r).error()), halt.flag && halt.flag->load()};
   const std::uint64_t done = files_done->fetch_add(1) + 1;
@@ -402,9 +402,8 @@ CoreResult<Downloader> Downloader::create(std::uint64_t timeout_secs, std::uint3
   auto client = build_client(timeout_secs, ipv4_only, doh_server, TimeoutMode::stall, options.hooks);
   if (!client) return error::core_fail(CoreError::Http{client.error().context("cannot build the HTTP client")});
   auto cpus = options.cpus ? *options.cpus : available_cpus();
-  return Downloader(std::move(*client), effective_concurrency(max_concurrent, slot_cap(cpus)),
-                    std::move(options.sleep), std::move(options.known_good), std::move(options.store),
-                    options.bytes_tick);
+  return Downloader(std::move(*client), effective_concurrency(max_concurrent, slot_cap(cpus)), std::move(options.sleep),
+                    std::move(options.known_good), std::move(options.store), options.bytes_tick);
 }
 
 namespace {

@@ -134,14 +134,10 @@ class MadeFolders {
 // The transfer of one entry with the file retry policy's tries.
 // `transferred` runs once, when a try's body has arrived whole with a success status, before it is
 // checked and put in place: the batch gives the transfer's slot back then.
-platform::runtime::Task<std::expected<void, DownloadError>> fetch_entry(platform::http::Client client,
-                                                                         DownloadEntry entry, Counter bytes_done,
-                                                                         platform::runtime::SleepFn sleep = {},
-                                                                         StopFlag stop = {},
-                                                                         std::shared_ptr<MadeFolders> folders = {},
-                                                                         std::function<void()> transferred = {},
-                                                                         std::shared_ptr<KnownGood> known_good = {},
-                                                                         std::shared_ptr<platform::store::FileStore> store = {});
+platform::runtime::Task<std::expected<void, DownloadError>> fetch_entry(
+    platform::http::Client client, DownloadEntry entry, Counter bytes_done, platform::runtime::SleepFn sleep = {},
+    StopFlag stop = {}, std::shared_ptr<MadeFolders> folders = {}, std::function<void()> transferred = {},
+    std::shared_ptr<KnownGood> known_good = {}, std::shared_ptr<platform::store::FileStore> store = {});
 
 // A reason to refuse an entry before anything is fetched: a target with a
 // ".." component, or outside its given directory.

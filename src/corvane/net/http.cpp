@@ -54,11 +54,10 @@ struct BodyState {
   bool started = false;
 };
 
-
 }  // namespace
 
 Task<std::expected<std::string, FetchFailure>> fetch_text(platform::http::Client client, std::string url,
-                                                         platform::runtime::SleepFn sleep, int attempts) {
+                                                          platform::runtime::SleepFn sleep, int attempts) {
   FetchFailure last;
   platform::http::RetryPolicy retry = platform::http::kDocumentRetry;
   retry.tries = std::max(attempts, 1);
@@ -109,7 +108,8 @@ std::string json_failure_message(std::string_view url, std::string_view error, s
   for (int n = 0; n < 300 && end < body.size(); ++n) {
     end += platform::text::decode_at(body, end).length;
   }
-  return fmt::format("GET {}: failed to parse JSON: {}\nBody: {}", url, error, body.substr(0, std::min(end, body.size())));
+  return fmt::format("GET {}: failed to parse JSON: {}\nBody: {}", url, error,
+                     body.substr(0, std::min(end, body.size())));
 }
 
 }  // namespace corvane::net

@@ -38,9 +38,9 @@ struct FetchFailure {
 // of a failure after more than one attempt ends in " (failed after N
 // retries)".
 platform::runtime::Task<std::expected<std::string, FetchFailure>> fetch_text(platform::http::Client client,
-                                                                            std::string url,
-                                                                            platform::runtime::SleepFn sleep = {},
-                                                                            int attempts = kFetchAttempts);
+                                                                             std::string url,
+                                                                             platform::runtime::SleepFn sleep = {},
+                                                                             int attempts = kFetchAttempts);
 
 // fetch_text with the failure's message only.
 platform::runtime::Task<Fetched<std::string>> get_with_retry(platform::http::Client client, std::string url,
@@ -52,10 +52,10 @@ std::string json_failure_message(std::string_view url, std::string_view error, s
 
 // get_with_retry, then `parse` of the text; a parse failure is not retried.
 template <class T>
-platform::runtime::Task<Fetched<T>> get_json_with_retry(
-    platform::http::Client client, std::string url,
-    std::function<platform::Result<T>(std::string_view)> parse, platform::runtime::SleepFn sleep = {},
-    int attempts = kFetchAttempts) {
+platform::runtime::Task<Fetched<T>> get_json_with_retry(platform::http::Client client, std::string url,
+                                                        std::function<platform::Result<T>(std::string_view)> parse,
+                                                        platform::runtime::SleepFn sleep = {},
+                                                        int attempts = kFetchAttempts) {
   auto text = co_await get_with_retry(std::move(client), url, std::move(sleep), attempts);
   if (!text) co_return std::unexpected(std::move(text).error());
   auto value = parse(*text);

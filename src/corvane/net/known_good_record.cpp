@@ -104,8 +104,7 @@ std::string encode_known_good(std::string_view program, const std::vector<KnownF
 }
 
 std::vector<KnownFile> decode_known_good(std::string_view program, std::string_view bytes) {
-  if (bytes.size() > kKnownGoodMaxBytes || bytes.size() < kMark.size() + kCheckBytes ||
-      !bytes.starts_with(kMark))
+  if (bytes.size() > kKnownGoodMaxBytes || bytes.size() < kMark.size() + kCheckBytes || !bytes.starts_with(kMark))
     return {};
   const std::string_view content = bytes.substr(0, bytes.size() - kCheckBytes);
   platform::crypto::Digest check(DigestAlgorithm::Sha256);

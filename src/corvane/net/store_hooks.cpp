@@ -9,8 +9,8 @@
 
 namespace corvane::net {
 
-using platform::store::FileStore;
 using platform::runtime::Task;
+using platform::store::FileStore;
 
 Landing landing_of(std::shared_ptr<const platform::fs::DirHandle> folder, std::string name,
                    const std::filesystem::path& target) {

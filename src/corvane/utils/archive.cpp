@@ -21,7 +21,8 @@ constexpr std::uint64_t kLinkTargetLimit = 4096;
 UtilError reader_error_as_io(const platform::Error& e) {
   const ZipErrorKind* kind = platform::zip::zip_error_kind(e);
   const std::error_code* code = e.find_detail<std::error_code>();
-  if (kind && *kind == ZipErrorKind::Io) return UtilError::io(platform::error_string(e), code ? *code : std::error_code());
+  if (kind && *kind == ZipErrorKind::Io)
+    return UtilError::io(platform::error_string(e), code ? *code : std::error_code());
   return UtilError::io_invalid_data(platform::error_string(e));
 }
 

@@ -14,8 +14,7 @@ namespace fs = std::filesystem;
 std::optional<std::vector<std::string>> relative_components(std::string_view path) {
   if (path.empty()) return std::vector<std::string>{};
   if (path[0] == '/' || path[0] == '\\') return std::nullopt;
-  if (path.size() >= 2 && path[1] == ':' &&
-      ((path[0] >= 'a' && path[0] <= 'z') || (path[0] >= 'A' && path[0] <= 'Z')))
+  if (path.size() >= 2 && path[1] == ':' && ((path[0] >= 'a' && path[0] <= 'z') || (path[0] >= 'A' && path[0] <= 'Z')))
     return std::nullopt;
   if (path.find('\0') != std::string_view::npos) return std::nullopt;
   std::vector<std::string> out;
@@ -49,11 +48,11 @@ UtilResult<void> make_dirs_below(const fs::path& dest, const std::vector<std::st
       if (S_ISLNK(st.st_mode))
         return fail(UtilError::io("refusing to extract through the symbolic link " + at.string(),
                                   std::make_error_code(std::errc::too_many_symbolic_link_levels)));
-      if (!S_ISDIR(st.st_mode))
-        return fail(io_error("cannot create folder " + at.string(), ENOTDIR));
+      if (!S_ISDIR(st.st_mode)) return fail(io_error("cannot create folder " + at.string(), ENOTDIR));
       continue;
     }
-    if (::mkdir(at.c_str(), 0755) != 0 && errno != EEXIST) return fail(io_error("cannot create folder " + at.string(), errno));
+    if (::mkdir(at.c_str(), 0755) != 0 && errno != EEXIST)
+      return fail(io_error("cannot create folder " + at.string(), errno));
   }
   return {};
 }

@@ -55,8 +55,7 @@ UtilResult<void> copy_data(archive* in, archive* out) {
     int r = archive_read_data_block(in, &buf, &size, &offset);
     if (r == ARCHIVE_EOF) return {};
     if (r < ARCHIVE_WARN) return fail(UtilError::archive(text_of(in)));
-    if (archive_write_data_block(out, buf, size, offset) < ARCHIVE_WARN)
-      return fail(archive_error_from(text_of(out)));
+    if (archive_write_data_block(out, buf, size, offset) < ARCHIVE_WARN) return fail(archive_error_from(text_of(out)));
   }
 }
 

@@ -116,8 +116,12 @@ template platform::Result<std::vector<CfVer>> decode_data(std::string_view);
 template platform::Result<std::vector<CfFileInfo>> decode_data(std::string_view);
 template platform::Result<CfFileInfo> decode_data(std::string_view);
 
-platform::Result<std::vector<CfHit>> parse_search(std::string_view body) { return decode_data<std::vector<CfHit>>(body); }
-platform::Result<std::vector<CfVer>> parse_files(std::string_view body) { return decode_data<std::vector<CfVer>>(body); }
+platform::Result<std::vector<CfHit>> parse_search(std::string_view body) {
+  return decode_data<std::vector<CfHit>>(body);
+}
+platform::Result<std::vector<CfVer>> parse_files(std::string_view body) {
+  return decode_data<std::vector<CfVer>>(body);
+}
 platform::Result<std::vector<CfFileInfo>> parse_file_infos(std::string_view body) {
   return decode_data<std::vector<CfFileInfo>>(body);
 }

@@ -42,8 +42,7 @@ platform::http::Request download_url_request(const Api& api, std::uint64_t proje
 // GET /mods/{project}/files/{file}
 platform::http::Request file_request(const Api& api, std::uint64_t project_id, std::uint64_t file_id);
 // GET /mods/{project}/files?gameVersion=V&pageSize=50
-platform::http::Request server_listing_request(const Api& api, std::uint64_t project_id,
-                                               std::string_view game_version);
+platform::http::Request server_listing_request(const Api& api, std::uint64_t project_id, std::string_view game_version);
 
 // The member "data" of the body's top-level object, decoded as T straight
 // from the text (a repeated "data", or a repeated key of a record, fails

@@ -59,7 +59,7 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> parse_file_ref(std::strin
 }
 
 Task<platform::Result<Resolved>> resolve_curseforge_files(platform::http::Client client, Api api,
-                                                         std::vector<app::args::PackFile> pending) {
+                                                          std::vector<app::args::PackFile> pending) {
   std::vector<std::pair<std::uint64_t, std::uint64_t>> refs;
   std::vector<std::uint64_t> file_ids;
   for (const auto& f : pending) {
@@ -117,7 +117,7 @@ Task<platform::Result<Resolved>> resolve_curseforge_files(platform::http::Client
 }
 
 Task<platform::Result<std::string>> curseforge_download_url(platform::http::Client client, Api api,
-                                                           std::uint64_t project_id, std::uint64_t file_id) {
+                                                            std::uint64_t project_id, std::uint64_t file_id) {
   auto sending = send(client, download_url_request(api, project_id, file_id));
   CO_TRY(answer, co_await std::move(sending));
   if (!answer.ok()) co_return std::unexpected(status_error("download-url", answer.status));
@@ -127,9 +127,8 @@ Task<platform::Result<std::string>> curseforge_download_url(platform::http::Clie
 }
 
 Task<platform::Result<std::optional<std::string>>> find_server_pack_url(platform::http::Client client, Api api,
-                                                                       std::uint64_t project_id,
-                                                                       std::uint64_t file_id,
-                                                                       std::string game_version) {
+                                                                        std::uint64_t project_id, std::uint64_t file_id,
+                                                                        std::string game_version) {
   using Found = std::optional<std::string>;
   auto file_sending = send(client, file_request(api, project_id, file_id));
   CO_TRY(file_answer, co_await std::move(file_sending));

@@ -25,10 +25,10 @@ struct Resolved {
 std::optional<std::pair<std::uint64_t, std::uint64_t>> parse_file_ref(std::string_view path);
 
 platform::runtime::Task<platform::Result<Resolved>> resolve_curseforge_files(platform::http::Client client, Api api,
-                                                                            std::vector<app::args::PackFile> pending);
+                                                                             std::vector<app::args::PackFile> pending);
 platform::runtime::Task<platform::Result<std::string>> curseforge_download_url(platform::http::Client client, Api api,
-                                                                              std::uint64_t project_id,
-                                                                              std::uint64_t file_id);
+                                                                               std::uint64_t project_id,
+                                                                               std::uint64_t file_id);
 platform::runtime::Task<platform::Result<std::optional<std::string>>> find_server_pack_url(
     platform::http::Client client, Api api, std::uint64_t project_id, std::uint64_t file_id, std::string game_version);
 

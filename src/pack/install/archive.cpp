@@ -35,8 +35,8 @@ constexpr std::string_view kCfManifest = "manifest.json";
 
 // Modrinth dependency keys that name a loader, in the order they are tried.
 constexpr std::pair<std::string_view, std::string_view> kMrLoaders[] = {
-    {"forge", "forge"},         {"neoforge", "neoforge"}, {"fabric-loader", "fabric"},
-    {"fabric", "fabric"},       {"quilt-loader", "quilt"}, {"quilt", "quilt"},
+    {"forge", "forge"},   {"neoforge", "neoforge"},  {"fabric-loader", "fabric"},
+    {"fabric", "fabric"}, {"quilt-loader", "quilt"}, {"quilt", "quilt"},
 };
 
 platform::Result<Archive> open_archive(const std::filesystem::path& path) { return Archive::open_file(path); }
@@ -191,8 +191,7 @@ platform::Result<PackDescriptor> read_mrpack(const std::filesystem::path& archiv
   return d;
 }
 
-platform::Result<PackDescriptor> read_curseforge_pack(const std::filesystem::path& archive,
-                                                      std::uint64_t index_limit) {
+platform::Result<PackDescriptor> read_curseforge_pack(const std::filesystem::path& archive, std::uint64_t index_limit) {
   auto a = TRY(open_with(archive, "open pack zip", "pack is not a zip"));
   auto text = TRY(read_index(a, kCfManifest, index_limit, "missing manifest.json"));
   auto manifest = curseforge::deserialize_cf_manifest(text);
@@ -343,6 +342,5 @@ platform::Result<std::string> write_verified_file(const std::filesystem::path& t
   TRY(platform::fs::write_file_atomic(target, bytes));
   return got;
 }
-
 
 }  // namespace tarnavel::pack::install

@@ -97,8 +97,8 @@ struct Uploader {
   std::string manifest_url;
   std::string token;
 
-  Task<Result<void>> send(std::string name, std::string category, std::string side, fs::path local,
-                          std::string relpath, bool required) const {
+  Task<Result<void>> send(std::string name, std::string category, std::string side, fs::path local, std::string relpath,
+                          bool required) const {
     return host::upload_server_file(client, host::ServerFileUpload{
                                                 .manifest_url = manifest_url,
                                                 .access_token = token,
@@ -206,9 +206,7 @@ std::string strip_prefix(const std::string& text, std::string_view prefix) {
 }
 
 // `local` (a safe_join result below `work`) relative to `work`, with "/".
-std::string place_in(const fs::path& local, const fs::path& work) {
-  return slash_text(local.lexically_relative(work));
-}
+std::string place_in(const fs::path& local, const fs::path& work) { return slash_text(local.lexically_relative(work)); }
 
 bool exists_at(const fs::path& p) {
   std::error_code ec;
@@ -294,7 +292,8 @@ Task<Result<DeployReport>> deploy_own_files(Uploader up, fs::path work, app::arg
     }
     auto side = side_of_verdict(found->second, include_unknown);
     if (!side) {
-      report.warnings.push_back(f.path + (found->second == "unknown" ? " skipped (unverified)" : " skipped (scan error)"));
+      report.warnings.push_back(f.path +
+                                (found->second == "unknown" ? " skipped (unverified)" : " skipped (scan error)"));
       ++report.skipped;
       continue;
     }

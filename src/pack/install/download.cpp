@@ -73,8 +73,8 @@ Task<platform::Result<fs::path>> download_pack_file(std::shared_ptr<Run> run, Pa
   std::optional<Error> failure;
   bool present = false;
   if (file.sha1) {
-    auto hashing = platform::runtime::run_blocking([target] { return platform::crypto::digest_file_hex(target, platform::crypto::DigestAlgorithm::Sha1);
-    });
+    auto hashing = platform::runtime::run_blocking(
+        [target] { return platform::crypto::digest_file_hex(target, platform::crypto::DigestAlgorithm::Sha1); });
     auto digest = co_await std::move(hashing);
     present = digest && *digest == *file.sha1;
   }

@@ -18,8 +18,7 @@ namespace tarnavel::pack::install {
 
 // The files the side needs, in list order. Exactly "server" selects
 // envServer; any other text selects envClient.
-std::vector<app::args::PackFile> files_for_side(const std::vector<app::args::PackFile>& files,
-                                                std::string_view side);
+std::vector<app::args::PackFile> files_for_side(const std::vector<app::args::PackFile>& files, std::string_view side);
 
 // Downloads the side's files under `dest` and answers their target paths in
 // the order they finished. Every path is checked before the first request;
@@ -27,8 +26,8 @@ std::vector<app::args::PackFile> files_for_side(const std::vector<app::args::Pac
 // once all files have ended. Progress: "download" 0/N "Preparing downloads",
 // then one report per finished file.
 platform::runtime::Task<platform::Result<std::vector<std::filesystem::path>>> download_pack_files(
-    platform::http::Client client, std::vector<app::args::PackFile> files, std::string side,
-    std::filesystem::path dest, app::ProgressSink sink);
+    platform::http::Client client, std::vector<app::args::PackFile> files, std::string side, std::filesystem::path dest,
+    app::ProgressSink sink);
 
 // Fetches one file into `target` from the first of its URLs that serves it.
 // The body streams into a temporary file beside the target and is renamed

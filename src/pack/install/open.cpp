@@ -32,7 +32,8 @@ Task<platform::Result<PackDescriptor>> pack_open(::app::Endpoints endpoints, app
   CO_TRY(resolved, co_await std::move(resolving));
   pack.files = std::move(resolved.files);
   if (!resolved.skipped.empty())
-    pack.meta.summary += " (" + std::to_string(resolved.skipped.size()) + " files blocked by authors' distribution settings)";
+    pack.meta.summary += " (" + std::to_string(resolved.skipped.size()) +
+                         " files blocked by authors' distribution settings)";
   co_return pack;
 }
 

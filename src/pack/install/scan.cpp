@@ -163,7 +163,8 @@ std::vector<ModVerdict> classify_pack_mods(const app::args::PackDescriptor& pack
     if (!f.path.ends_with(".jar")) continue;
     listed.insert(f.path);
     if (f.env_server == EnvSupport::unsupported) {
-      out.push_back({.file = f.path, .mod_name = {}, .verdict = "client", .reasons = {"declared client-only by the pack"}});
+      out.push_back(
+          {.file = f.path, .mod_name = {}, .verdict = "client", .reasons = {"declared client-only by the pack"}});
       continue;
     }
     auto g = groups.find(f.path);
@@ -178,7 +179,7 @@ std::vector<ModVerdict> classify_pack_mods(const app::args::PackDescriptor& pack
 }
 
 Task<platform::Result<std::vector<ModVerdict>>> pack_scan_server(::app::Endpoints endpoints, app::ProgressSink sink,
-                                                                app::args::PackDescriptor pack) {
+                                                                 app::args::PackDescriptor pack) {
   CO_TRY(data, app::app_data_dir());
   const fs::path work = pack_work_dir(data, pack.meta);
   // Downloads, overrides and the classification under the work folder's

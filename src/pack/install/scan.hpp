@@ -16,7 +16,7 @@
 namespace tarnavel::pack::install {
 
 struct ModVerdict {
-  std::string file;  // the pack file's path, or the path relative to the work folder
+  std::string file;      // the pack file's path, or the path relative to the work folder
   std::string mod_name;  // the JAR's mod names joined by ", "
   std::string verdict;   // "client", "both", "error" or "unknown"
   std::vector<std::string> reasons;
@@ -35,8 +35,7 @@ std::vector<std::filesystem::path> jar_files(const std::filesystem::path& root);
 // (under "_ovr") in path order. Other JARs in the work folder (earlier
 // downloads, another pack's leftovers) are neither judged nor listed; nor
 // are pack files the server does not take. Never fails.
-std::vector<ModVerdict> classify_pack_mods(const app::args::PackDescriptor& pack,
-                                           const std::filesystem::path& work);
+std::vector<ModVerdict> classify_pack_mods(const app::args::PackDescriptor& pack, const std::filesystem::path& work);
 
 // Downloads the server files, replaces "_ovr" with the pack's overrides
 // (then its server overrides over them) and classifies.

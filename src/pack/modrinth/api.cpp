@@ -82,7 +82,8 @@ platform::http::Request search_request(std::string_view base, std::string_view q
 platform::http::Request versions_request(std::string_view base, std::string_view project_id,
                                          const std::optional<std::string>& game_version) {
   std::string url = std::string(base) + "/project/" + std::string(project_id) + "/version";
-  if (game_version) url = platform::http::with_query(std::move(url), {{"game_versions", "[\"" + *game_version + "\"]"}});
+  if (game_version)
+    url = platform::http::with_query(std::move(url), {{"game_versions", "[\"" + *game_version + "\"]"}});
   return get(std::move(url));
 }
 

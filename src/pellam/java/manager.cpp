@@ -98,9 +98,7 @@ Task<AuthResult<Expirable<ServicesToken>>> get_minecraft_token(AuthManager m) {
   Cache<Expirable<ServicesToken>>::Valid valid = [](const Expirable<ServicesToken>& t) {
     return before_now(t.expires_at);
   };
-  Cache<Expirable<ServicesToken>>::Refresh refresh = [m](std::optional<Expirable<ServicesToken>>) {
-    return login(m);
-  };
+  Cache<Expirable<ServicesToken>>::Refresh refresh = [m](std::optional<Expirable<ServicesToken>>) { return login(m); };
   co_return co_await m.services_token.get_or_refresh(std::move(valid), std::move(refresh));
 }
 

@@ -94,8 +94,7 @@ Expirable<ServicesToken> services_token_from(LauncherLoginResponse login, std::i
 }
 
 platform::runtime::Task<AuthResult<LauncherLoginResponse>> launcher_login(platform::http::Client client,
-                                                                          std::string base,
-                                                                          xbl::SisuTokens tokens) {
+                                                                          std::string base, xbl::SisuTokens tokens) {
   auto request = platform::http::Request::post(base + "/launcher/login",
                                                platform::http::Body::json(launcher_login_body(tokens)));
   request.total_timeout = kTimeout;

@@ -54,8 +54,7 @@ Expirable<ServicesToken> services_token_from(LauncherLoginResponse login, std::i
 // POST `base` + "/launcher/login" and GET `base` + "/minecraft/profile",
 // 30-second time-outs.
 platform::runtime::Task<AuthResult<LauncherLoginResponse>> launcher_login(platform::http::Client client,
-                                                                          std::string base,
-                                                                          xbl::SisuTokens tokens);
+                                                                          std::string base, xbl::SisuTokens tokens);
 platform::runtime::Task<AuthResult<ProfileResponse>> fetch_profile(platform::http::Client client, std::string base,
                                                                    ServicesToken token, std::string game_website);
 

@@ -47,10 +47,8 @@ std::string status_text(std::uint16_t status) { return platform::http::status_te
 
 std::string display_auth_error(const AuthError& e) {
   switch (e.kind) {
-    case AuthErrorKind::Http:
-      return "http request failed: " + platform::error_string(e.cause);
-    case AuthErrorKind::Json:
-      return "failed to parse response body: " + platform::error_string(e.cause);
+    case AuthErrorKind::Http: return "http request failed: " + platform::error_string(e.cause);
+    case AuthErrorKind::Json: return "failed to parse response body: " + platform::error_string(e.cause);
     case AuthErrorKind::MicrosoftAccount:
       return fmt::format("microsoft account error ({}): {}: {}", status_text(e.status), e.error, e.description);
     case AuthErrorKind::XboxLive:
@@ -61,8 +59,7 @@ std::string display_auth_error(const AuthError& e) {
       return "this account has no Minecraft profile; the user must complete Minecraft setup at " + e.detail;
     case AuthErrorKind::UnexpectedResponse:
       return fmt::format("received an unexpected response shape from {}: {}", e.source, e.detail);
-    case AuthErrorKind::Message:
-      return e.detail;
+    case AuthErrorKind::Message: return e.detail;
   }
   return e.detail;
 }

@@ -29,12 +29,9 @@ Expirable<MsaToken> expirable_new(TokenResponse response, std::int64_t now_ms) {
 
 std::string token_endpoint_url(TokenEndpoint endpoint, const SignInBases& bases) {
   switch (endpoint) {
-    case TokenEndpoint::Legacy:
-      return bases.microsoft_account + "/" + "oauth20_token.srf";
-    case TokenEndpoint::Common:
-      return bases.microsoft_identity + "/common/oauth2/" + "v2.0/token";
-    case TokenEndpoint::Consumers:
-      return bases.microsoft_identity + "/consumers/oauth2/" + "v2.0/token";
+    case TokenEndpoint::Legacy: return bases.microsoft_account + "/" + "oauth20_token.srf";
+    case TokenEndpoint::Common: return bases.microsoft_identity + "/common/oauth2/" + "v2.0/token";
+    case TokenEndpoint::Consumers: return bases.microsoft_identity + "/consumers/oauth2/" + "v2.0/token";
   }
   return bases.microsoft_account + "/oauth20_token.srf";
 }

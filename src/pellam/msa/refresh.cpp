@@ -14,9 +14,9 @@ bool has_string(const platform::json::Value& v, std::string_view key) {
   return m && m->is_string();
 }
 
-platform::runtime::Task<AuthResult<Expirable<MsaToken>>> refresh_current(
-    std::optional<Expirable<MsaToken>> current, platform::http::Client client, AuthSettings settings,
-    SignInBases bases) {
+platform::runtime::Task<AuthResult<Expirable<MsaToken>>> refresh_current(std::optional<Expirable<MsaToken>> current,
+                                                                         platform::http::Client client,
+                                                                         AuthSettings settings, SignInBases bases) {
   if (!current) co_return auth_fail(AuthError::message("no msa token stored; the user must sign in again"));
   if (!current->value.refresh_token)
     co_return auth_fail(AuthError::message("msa token has no refresh token; the user must sign in again"));
@@ -54,8 +54,8 @@ AuthResult<Expirable<MsaToken>> read_refresh_answer(const platform::Result<platf
 }
 
 platform::runtime::Task<AuthResult<Expirable<MsaToken>>> refresh_msa_token(platform::http::Client client,
-                                                                          AuthSettings settings, SignInBases bases,
-                                                                          std::string refresh_token) {
+                                                                           AuthSettings settings, SignInBases bases,
+                                                                           std::string refresh_token) {
   auto request = platform::http::Request::post(token_endpoint_url(settings.token_endpoint, bases),
                                                platform::http::Body::form(refresh_form(settings, refresh_token)));
   request.total_timeout = kTimeout;
@@ -63,9 +63,8 @@ platform::runtime::Task<AuthResult<Expirable<MsaToken>>> refresh_msa_token(platf
   co_return read_refresh_answer(answer);
 }
 
-platform::runtime::Task<AuthResult<Expirable<MsaToken>>> get_msa_token(MsaCache cache,
-                                                                      platform::http::Client client,
-                                                                      AuthSettings settings, SignInBases bases) {
+platform::runtime::Task<AuthResult<Expirable<MsaToken>>> get_msa_token(MsaCache cache, platform::http::Client client,
+                                                                       AuthSettings settings, SignInBases bases) {
   // Both functions are made before the co_await: GCC 12 does not reliably
   // destroy temporaries inside an awaited expression.
   MsaCache::Valid valid = [](const Expirable<MsaToken>& t) {

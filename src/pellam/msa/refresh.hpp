@@ -28,14 +28,13 @@ AuthResult<Expirable<MsaToken>> read_refresh_answer(const platform::Result<platf
 // "error" and "error_description" members are a MicrosoftAccount error,
 // anything else must decode as a token answer.
 platform::runtime::Task<AuthResult<Expirable<MsaToken>>> refresh_msa_token(platform::http::Client client,
-                                                                          AuthSettings settings, SignInBases bases,
-                                                                          std::string refresh_token);
+                                                                           AuthSettings settings, SignInBases bases,
+                                                                           std::string refresh_token);
 
 // The cached token while valid; else renewed with its refresh token. No
 // token, or an expired one without refresh token, is a Message error and
 // sends nothing.
-platform::runtime::Task<AuthResult<Expirable<MsaToken>>> get_msa_token(MsaCache cache,
-                                                                      platform::http::Client client,
-                                                                      AuthSettings settings, SignInBases bases);
+platform::runtime::Task<AuthResult<Expirable<MsaToken>>> get_msa_token(MsaCache cache, platform::http::Client client,
+                                                                       AuthSettings settings, SignInBases bases);
 
 }  // namespace pellam::msa

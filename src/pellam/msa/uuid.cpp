@@ -53,9 +53,8 @@ std::expected<Uuid, std::string> parse_uuid(std::string_view text) {
     base = 1;
   }
   if (body.size() != 32 && body.size() != 36)
-    return std::unexpected(
-        fmt::format("invalid length: expected 32 or 36 hexadecimal digits and hyphens, found {} characters",
-                    text.size()));
+    return std::unexpected(fmt::format(
+        "invalid length: expected 32 or 36 hexadecimal digits and hyphens, found {} characters", text.size()));
   const bool hyphens = body.size() == 36;
   Uuid u;
   std::size_t digit = 0;

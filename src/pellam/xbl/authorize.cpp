@@ -38,11 +38,11 @@ AuthResult<SisuTokens> read_sisu_answer(const platform::Result<platform::http::R
 }
 
 AuthResult<platform::http::Request> sisu_request(const XblContext& ctx, const XblToken& device,
-                                                const std::string& msa_access_token, std::int64_t offset) {
+                                                 const std::string& msa_access_token, std::int64_t offset) {
   if (msa::is_guid_client_id(ctx.client_id))
     return auth_fail(AuthError::message("XBL SISU authorization requires a title client id"));
-  std::string body = sisu_authorize_body(msa_access_token, ctx.client_id, device.token,
-                                         proof_key_jwk(ctx.signing_key), ctx.services.game_relying_party);
+  std::string body = sisu_authorize_body(msa_access_token, ctx.client_id, device.token, proof_key_jwk(ctx.signing_key),
+                                         ctx.services.game_relying_party);
   auto signature = sign_xbl_request(ctx.signing_key, offset, "POST", kAuthorizePath, std::nullopt, body);
   if (!signature) return auth_fail(AuthError::message(platform::error_string(signature.error())));
   return sisu_authorize_request(ctx.services.sisu, std::move(body), std::move(*signature));

@@ -24,11 +24,11 @@ struct SisuTokens {
 
 // Base URLs (no trailing slash) and relying parties of the Xbox Live step.
 struct XblServices {
-  std::string device_auth;           // device authentication host
-  std::string sisu;                  // SISU authorization host
-  std::string sign_in;               // Microsoft account sign-in host (server clock)
-  std::string xbox_relying_party;    // "http://" + the parent domain of device_auth
-  std::string game_relying_party;    // "rp://" + the game-services host + "/"
+  std::string device_auth;         // device authentication host
+  std::string sisu;                // SISU authorization host
+  std::string sign_in;             // Microsoft account sign-in host (server clock)
+  std::string xbox_relying_party;  // "http://" + the parent domain of device_auth
+  std::string game_relying_party;  // "rp://" + the game-services host + "/"
 };
 
 // What the step needs of the account manager. Copies share the device-token

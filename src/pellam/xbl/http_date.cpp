@@ -89,8 +89,7 @@ std::optional<std::int64_t> asctime_date(std::string_view v) {
   } else if (!c.digits(2, day)) {
     return std::nullopt;
   }
-  if (!c.lit(" ") || !time_of_day(c, h, m, s) || !c.lit(" ") || !c.digits(4, year) || !c.done())
-    return std::nullopt;
+  if (!c.lit(" ") || !time_of_day(c, h, m, s) || !c.lit(" ") || !c.digits(4, year) || !c.done()) return std::nullopt;
   return to_seconds(year, month + 1, day, h, m, s);
 }
 

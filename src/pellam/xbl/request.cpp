@@ -11,9 +11,7 @@ namespace json = platform::json;
 
 constexpr auto kTimeout = std::chrono::seconds(30);
 
-std::string sorted_compact(json::Value v) {
-  return json::write(v, {json::Style::compact, /*sort_keys=*/true});
-}
+std::string sorted_compact(json::Value v) { return json::write(v, {json::Style::compact, /*sort_keys=*/true}); }
 
 platform::http::Request signed_post(std::string_view base, std::string_view path, std::string body,
                                     std::string signature) {
@@ -71,7 +69,7 @@ platform::http::Request sisu_authorize_request(std::string_view base, std::strin
 }
 
 AuthResult<json::Value> read_xbl_answer(const platform::Result<platform::http::Response>& answer,
-                                       const XerrPages& pages) {
+                                        const XerrPages& pages) {
   if (!answer) return auth_fail(AuthError::http(answer.error()));
   const auto status = static_cast<std::uint16_t>(answer->status);
   if (auto code = parse_xerr_header(answer->headers)) return auth_fail(xerr_description(status, *code, pages));

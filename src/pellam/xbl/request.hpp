@@ -44,7 +44,7 @@ platform::http::Request sisu_authorize_request(std::string_view base, std::strin
 // is Json; a status outside 2xx is UnexpectedResponse "status NNN Reason".
 // A 2xx answer gives its parsed body.
 AuthResult<platform::json::Value> read_xbl_answer(const platform::Result<platform::http::Response>& answer,
-                                                 const XerrPages& pages);
+                                                  const XerrPages& pages);
 
 // The records of the two answers; a decoding failure is Json.
 AuthResult<XblTokenResponse> token_answer(const platform::json::Value& body);

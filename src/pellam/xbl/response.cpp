@@ -64,8 +64,7 @@ namespace {
 
 constexpr std::string_view kXboxLive = "xbox live";
 
-AuthResult<XblToken> finish(XblTokenResponse& response, std::optional<std::string> claim,
-                            std::string_view missing) {
+AuthResult<XblToken> finish(XblTokenResponse& response, std::optional<std::string> claim, std::string_view missing) {
   if (!claim) return auth_fail(AuthError::unexpected_response(std::string(kXboxLive), std::string(missing)));
   auto expires_at = parse_not_after(response.not_after);
   if (!expires_at) return std::unexpected(std::move(expires_at).error());
@@ -111,8 +110,6 @@ AuthResult<std::int64_t> parse_not_after(std::string_view text) {
   return auth_fail(AuthError::unexpected_response(std::string(kXboxLive), std::move(detail)));
 }
 
-std::string xbl_authorization_value(const XblToken& token) {
-  return "XBL3.0 x=" + token.claim + ";" + token.token;
-}
+std::string xbl_authorization_value(const XblToken& token) { return "XBL3.0 x=" + token.claim + ";" + token.token; }
 
 }  // namespace pellam::xbl

@@ -46,14 +46,14 @@ class Cursor {
   std::size_t i_ = 0;
 };
 
-#define STEP(expr)                                         \
-  do {                                                     \
-    std::string_view step_reason = (expr);                 \
+#define STEP(expr)                                                              \
+  do {                                                                          \
+    std::string_view step_reason = (expr);                                      \
     if (!step_reason.empty()) return std::unexpected(std::string(step_reason)); \
   } while (0)
 
-#define RANGE(cond) \
-  do {              \
+#define RANGE(cond)                                                \
+  do {                                                             \
     if (!(cond)) return std::unexpected(std::string(kOutOfRange)); \
   } while (0)
 
@@ -127,8 +127,8 @@ std::expected<std::int64_t, std::string> parse_rfc3339_millis(std::string_view t
     second = 59;
     extra_ms = 1000;
   }
-  std::int64_t seconds =
-      days_from_civil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second - offset_seconds;
+  std::int64_t seconds = days_from_civil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second -
+                         offset_seconds;
   return seconds * 1000 + millis + extra_ms;
 }
 

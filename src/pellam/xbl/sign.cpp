@@ -45,8 +45,7 @@ std::string signing_input(std::uint64_t timestamp, std::string_view method, std:
 
 platform::Result<std::string> sign_request_at(const platform::crypto::P256Key& key, std::uint64_t timestamp,
                                               std::string_view method, std::string_view path,
-                                              std::optional<std::string_view> authorization,
-                                              std::string_view body) {
+                                              std::optional<std::string_view> authorization, std::string_view body) {
   auto signature = key.sign_es256(signing_input(timestamp, method, path, authorization, body));
   if (!signature) return std::unexpected(signature.error().context("signing the Xbox Live request failed"));
   std::vector<std::uint8_t> header;
@@ -59,8 +58,7 @@ platform::Result<std::string> sign_request_at(const platform::crypto::P256Key& k
 
 platform::Result<std::string> sign_xbl_request(const platform::crypto::P256Key& key, std::int64_t offset_seconds,
                                                std::string_view method, std::string_view path,
-                                               std::optional<std::string_view> authorization,
-                                               std::string_view body) {
+                                               std::optional<std::string_view> authorization, std::string_view body) {
   auto now = std::chrono::system_clock::now().time_since_epoch();
   if (now.count() < 0) return platform::fail("the local clock reads before 1970; the request cannot be signed");
   auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now).count();

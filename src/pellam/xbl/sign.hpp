@@ -28,15 +28,13 @@ std::string signing_input(std::uint64_t timestamp, std::string_view method, std:
 // version, timestamp, r and s (76 octets, 104 characters).
 platform::Result<std::string> sign_request_at(const platform::crypto::P256Key& key, std::uint64_t timestamp,
                                               std::string_view method, std::string_view path,
-                                              std::optional<std::string_view> authorization,
-                                              std::string_view body);
+                                              std::optional<std::string_view> authorization, std::string_view body);
 
 // The same at the local clock corrected by `offset_seconds`. Fails for a
 // local clock before 1970.
 platform::Result<std::string> sign_xbl_request(const platform::crypto::P256Key& key, std::int64_t offset_seconds,
                                                std::string_view method, std::string_view path,
-                                               std::optional<std::string_view> authorization,
-                                               std::string_view body);
+                                               std::optional<std::string_view> authorization, std::string_view body);
 
 // {"alg":"ES256","crv":"P-256","kty":"EC","use":"sig","x":...,"y":...} with
 // the public coordinates in unpadded Base64url (43 characters each).

@@ -13,10 +13,18 @@ constexpr std::string_view kUnknown = "An unknown error occurred";
 
 // Rows whose message embeds a page address are marked by these texts and
 // completed in xerr_description.
-constexpr std::string_view kFamilyMarker = "\x01" "family";
-constexpr std::string_view kCreateMarker = "\x01" "create";
-constexpr std::string_view kTermsMarker = "\x01" "terms";
-constexpr std::string_view kAgeMarker = "\x01" "age";
+constexpr std::string_view kFamilyMarker =
+    "\x01"
+    "family";
+constexpr std::string_view kCreateMarker =
+    "\x01"
+    "create";
+constexpr std::string_view kTermsMarker =
+    "\x01"
+    "terms";
+constexpr std::string_view kAgeMarker =
+    "\x01"
+    "age";
 
 struct Row {
   std::uint64_t code;

@@ -36,9 +36,7 @@ const EVP_MD* md_of(DigestAlgorithm algorithm) {
 }
 // The system's error text under `what`; the error code rides along as detail.
 Error io_error(int err, std::string what) {
-  return Error(std::strerror(err))
-      .context(std::move(what))
-      .with_detail(std::error_code(err, std::system_category()));
+  return Error(std::strerror(err)).context(std::move(what)).with_detail(std::error_code(err, std::system_category()));
 }
 }  // namespace
 

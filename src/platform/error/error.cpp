@@ -4,12 +4,12 @@ namespace platform {
 
 Error::Error() : Error(std::string()) {}
 
-Error::Error(std::string message)
-    : node_(std::make_shared<const Node>(Node{std::move(message), nullptr, {}})) {}
+Error::Error(std::string message) : node_(std::make_shared<const Node>(Node{std::move(message), nullptr, {}})) {}
 
 Error::Error(std::string message, Error cause)
-    : node_(std::make_shared<const Node>(
-          Node{std::move(message), std::make_shared<const Error>(std::move(cause)), {}})) {}
+    : node_(
+          std::make_shared<const Node>(Node{std::move(message), std::make_shared<const Error>(std::move(cause)), {}})) {
+}
 
 const std::string& Error::message() const { return node_->message; }
 

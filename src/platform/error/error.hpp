@@ -56,9 +56,7 @@ using Result = std::expected<T, Error>;
 // The message followed by each cause's message after ": ", outermost first.
 std::string error_string(const Error& e);
 
-inline std::unexpected<Error> fail(std::string message) {
-  return std::unexpected<Error>(Error(std::move(message)));
-}
+inline std::unexpected<Error> fail(std::string message) { return std::unexpected<Error>(Error(std::move(message))); }
 inline std::unexpected<Error> fail(Error e) { return std::unexpected<Error>(std::move(e)); }
 
 }  // namespace platform
@@ -68,25 +66,24 @@ inline std::unexpected<Error> fail(Error e) { return std::unexpected<Error>(std:
 //   CO_TRY(v, co_await g());      declares v, or co_returns the error (coroutines)
 //   CO_TRYV(co_await h());        for Result<void> in coroutines
 // TRY uses a GCC statement expression; never put co_await inside it.
-#define TRY(...)                                                   \
-  ({                                                               \
-    auto&& tarnavel_try_r = (__VA_ARGS__);                         \
-    if (!tarnavel_try_r)                                           \
-      return std::unexpected(std::move(tarnavel_try_r).error());   \
-    std::move(tarnavel_try_r).value();                             \
+#define TRY(...)                                                                    \
+  ({                                                                                \
+    auto&& tarnavel_try_r = (__VA_ARGS__);                                          \
+    if (!tarnavel_try_r) return std::unexpected(std::move(tarnavel_try_r).error()); \
+    std::move(tarnavel_try_r).value();                                              \
   })
 
 #define TARNAVEL_CONCAT_(a, b) a##b
 #define TARNAVEL_CONCAT(a, b) TARNAVEL_CONCAT_(a, b)
 
-#define CO_TRY(var, ...)                                                          \
-  auto TARNAVEL_CONCAT(tarnavel_co_r_, var) = (__VA_ARGS__);                      \
-  if (!TARNAVEL_CONCAT(tarnavel_co_r_, var))                                      \
+#define CO_TRY(var, ...)                                                                \
+  auto TARNAVEL_CONCAT(tarnavel_co_r_, var) = (__VA_ARGS__);                            \
+  if (!TARNAVEL_CONCAT(tarnavel_co_r_, var))                                            \
     co_return std::unexpected(std::move(TARNAVEL_CONCAT(tarnavel_co_r_, var)).error()); \
   auto var = std::move(*TARNAVEL_CONCAT(tarnavel_co_r_, var))
 
-#define CO_TRYV(...)                                                        \
-  do {                                                                      \
-    auto tarnavel_co_v = (__VA_ARGS__);                                     \
+#define CO_TRYV(...)                                                                 \
+  do {                                                                               \
+    auto tarnavel_co_v = (__VA_ARGS__);                                              \
     if (!tarnavel_co_v) co_return std::unexpected(std::move(tarnavel_co_v).error()); \
   } while (0)

@@ -70,8 +70,7 @@ platform::Error os_error(const std::string& what, const stdfs::path& path, int e
 
 DirHandle DirHandle::adopt(int fd, stdfs::path path) { return DirHandle(fd, std::move(path)); }
 
-DirHandle::DirHandle(DirHandle&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
+DirHandle::DirHandle(DirHandle&& other) noexcept : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
 
 DirHandle& DirHandle::operator=(DirHandle&& other) noexcept {
   if (this != &other) {
@@ -352,8 +351,7 @@ Result<NewFile> NewFile::replace(const stdfs::path& target, std::optional<unsign
   stdfs::path parent = target.parent_path();
   if (parent.empty()) parent = ".";
   const std::string name = target.filename().string();
-  if (name.empty() || name == "." || name == "..")
-    return platform::fail(os_error("cannot create", target, EISDIR));
+  if (name.empty() || name == "." || name == "..") return platform::fail(os_error("cannot create", target, EISDIR));
   const int dir_fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir_fd < 0) return platform::fail(os_error("cannot create", target, errno));
   return new_file_in(dir_fd, true, name, target, mode, &NewFile::make);

@@ -175,7 +175,7 @@ class NewFile {
                       std::optional<unsigned> kept_mode);
   NewFile(int dir_fd, int fd, TempName temp, std::string name, std::filesystem::path shown)
       : dir_fd_(dir_fd), fd_(fd), temp_(std::move(temp)), name_(std::move(name)), shown_(std::move(shown)) {}
-  int dir_fd_ = -1;  // our own duplicate of the folder's descriptor, or the kept folder's
+  int dir_fd_ = -1;                          // our own duplicate of the folder's descriptor, or the kept folder's
   std::shared_ptr<const DirHandle> folder_;  // the kept folder whose descriptor dir_fd_ is
   int fd_ = -1;
   int lock_fd_ = -1;  // holds the temporary's lock once fd_ is closed

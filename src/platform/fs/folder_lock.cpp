@@ -16,7 +16,6 @@
 #include <system_error>
 #include <utility>
 
-
 namespace platform::fs {
 
 namespace stdfs = std::filesystem;
@@ -124,7 +123,8 @@ int try_lock(int fd) {
 }
 
 bool same_file(int fd, const stdfs::path& path) {
-  struct stat a {}, b {};
+  struct stat a {
+  }, b{};
   return ::fstat(fd, &a) == 0 && ::stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 

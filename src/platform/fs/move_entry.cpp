@@ -42,8 +42,8 @@ Result<void> copy_then_remove(const DirHandle& from, const std::string& name, co
   }
   if (::unlinkat(from.fd(), name.c_str(), 0) != 0)
     return platform::fail(platform::Error("moved a copy of " + (from.path() / name).string() + " to " +
-                                          (to.path() / to_name).string() + " but cannot remove the original: " +
-                                          std::strerror(errno)));
+                                          (to.path() / to_name).string() +
+                                          " but cannot remove the original: " + std::strerror(errno)));
   return {};
 }
 

@@ -24,8 +24,8 @@ platform::Error system_error(const std::string& what, const DirHandle& folder, c
 bool no_link_here(int err) { return err == EXDEV || err == EPERM || err == EMLINK || err == EOPNOTSUPP; }
 
 Result<std::optional<Placed>> link_shared(const DirHandle& from, const std::string& from_name,
-                                          const struct stat& expected, const DirHandle& to,
-                                          const std::string& to_name, struct stat& got) {
+                                          const struct stat& expected, const DirHandle& to, const std::string& to_name,
+                                          struct stat& got) {
   for (int attempt = 0;; ++attempt) {
     if (::linkat(from.fd(), from_name.c_str(), to.fd(), to_name.c_str(), 0) == 0) break;
     const int err = errno;
@@ -46,8 +46,8 @@ Result<std::optional<Placed>> link_shared(const DirHandle& from, const std::stri
   if (::fstatat(to.fd(), to_name.c_str(), &got, AT_SYMLINK_NOFOLLOW) != 0 || got.st_dev != expected.st_dev ||
       got.st_ino != expected.st_ino || !S_ISREG(got.st_mode)) {
     ::unlinkat(to.fd(), to_name.c_str(), 0);
-    return platform::fail("cannot link " + (to.path() / to_name).string() + ": " +
-                          (from.path() / from_name).string() + " changed");
+    return platform::fail("cannot link " + (to.path() / to_name).string() + ": " + (from.path() / from_name).string() +
+                          " changed");
   }
   return std::optional<Placed>{Placed::linked};
 }
@@ -60,9 +60,10 @@ bool same_stamp(const struct stat& a, const struct stat& b) {
 }
 
 Result<std::optional<Placed>> place_shared(const DirHandle& from, const std::string& from_name,
-                                           const struct stat& expected, const DirHandle& to,
-                                           const std::string& to_name, bool may_copy, struct stat* linked_st) {
-  if (!S_ISREG(expected.st_mode)) return platform::fail("cannot share " + (from.path() / from_name).string() + ": not a file");
+                                           const struct stat& expected, const DirHandle& to, const std::string& to_name,
+                                           bool may_copy, struct stat* linked_st) {
+  if (!S_ISREG(expected.st_mode))
+    return platform::fail("cannot share " + (from.path() / from_name).string() + ": not a file");
   struct stat got {};
   auto linked = link_shared(from, from_name, expected, to, to_name, got);
   if (linked && *linked && linked_st) *linked_st = got;

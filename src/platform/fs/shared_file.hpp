@@ -33,8 +33,7 @@ bool same_stamp(const struct stat& a, const struct stat& b);
 // metadata as the check of the new name read it: both names' file, its
 // change time moved by the link.
 Result<std::optional<Placed>> place_shared(const DirHandle& from, const std::string& from_name,
-                                           const struct stat& expected, const DirHandle& to,
-                                           const std::string& to_name, bool may_copy,
-                                           struct stat* linked = nullptr);
+                                           const struct stat& expected, const DirHandle& to, const std::string& to_name,
+                                           bool may_copy, struct stat* linked = nullptr);
 
 }  // namespace platform::fs

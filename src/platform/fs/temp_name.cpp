@@ -75,7 +75,8 @@ bool same_entry(const struct stat& a, const struct stat& b) { return a.st_dev ==
 
 // Whether the entry `name` of `dir_fd` is still the open entry `fd`.
 bool still_named(int dir_fd, const std::string& name, int fd) {
-  struct stat by_fd {}, by_name {};
+  struct stat by_fd {
+  }, by_name{};
   return ::fstat(fd, &by_fd) == 0 && ::fstatat(dir_fd, name.c_str(), &by_name, AT_SYMLINK_NOFOLLOW) == 0 &&
          same_entry(by_fd, by_name);
 }
@@ -89,12 +90,13 @@ int take_leftover(const DirHandle& folder, const std::string& name, EntryKind ki
   // client turns into a byte-range lock), one opened for reading is refused
   // it and no leftover would ever go. Our temporaries are writable by us
   // until their last moment, so this open can be made.
-  const int flags = (kind == EntryKind::folder ? O_RDONLY | O_DIRECTORY : O_RDWR) | O_NOFOLLOW | O_NOCTTY |
-                    O_NONBLOCK | O_CLOEXEC;
+  const int flags = (kind == EntryKind::folder ? O_RDONLY | O_DIRECTORY : O_RDWR) | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK |
+                    O_CLOEXEC;
   const int fd = ::openat(folder.fd(), name.c_str(), flags);
   if (fd < 0) return -1;
   struct stat st {};
-  const bool right_kind = ::fstat(fd, &st) == 0 && (kind == EntryKind::folder ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode));
+  const bool right_kind = ::fstat(fd, &st) == 0 &&
+                          (kind == EntryKind::folder ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode));
   // Locked, then checked again: a writer that renamed its file into place
   // and let go of it in the meantime left another entry under the name.
   if (!right_kind || ::flock(fd, LOCK_EX | LOCK_NB) != 0 || !still_named(folder.fd(), name, fd)) {

@@ -20,9 +20,7 @@ Body Body::bytes(std::string data, std::string content_type) {
 
 Body Body::json(std::string text) { return bytes(std::move(text), "application/json"); }
 
-Body Body::form(const FormFields& fields) {
-  return bytes(form_encode(fields), "application/x-www-form-urlencoded");
-}
+Body Body::form(const FormFields& fields) { return bytes(form_encode(fields), "application/x-www-form-urlencoded"); }
 
 std::string multipart_escape(std::string_view text) {
   std::string out;

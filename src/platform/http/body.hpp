@@ -14,9 +14,9 @@
 namespace platform::http {
 
 struct BodySegment {
-  std::string bytes;                         // used when `file` is empty
+  std::string bytes;                          // used when `file` is empty
   std::optional<std::filesystem::path> file;  // streamed from disk
-  std::uint64_t file_size = 0;               // the length `file` must have
+  std::uint64_t file_size = 0;                // the length `file` must have
 };
 
 struct Body {
@@ -26,7 +26,7 @@ struct Body {
   std::uint64_t size() const;
 
   static Body bytes(std::string data, std::string content_type);
-  static Body json(std::string text);  // application/json
+  static Body json(std::string text);          // application/json
   static Body form(const FormFields& fields);  // application/x-www-form-urlencoded
 };
 

@@ -103,8 +103,9 @@ runtime::Task<Result<Response>> Client::send(Request request) const {
                                       .context("request to " + current_url + " failed")
                                       .with_detail(RequestError{ErrorKind::resolve, current_url}));
       if (addresses->empty())
-        co_return std::unexpected(Error("request to " + current_url + " failed", Error("no address for " + current.host))
-                                      .with_detail(RequestError{ErrorKind::resolve, current_url}));
+        co_return std::unexpected(
+            Error("request to " + current_url + " failed", Error("no address for " + current.host))
+                .with_detail(RequestError{ErrorKind::resolve, current_url}));
       ex.resolve.push_back(resolve_entry(current, *addresses));
     }
     ex.decompress = opt.decompress;
@@ -125,9 +126,9 @@ runtime::Task<Result<Response>> Client::send(Request request) const {
                                     .with_detail(RequestError{ErrorKind::bad_redirect, current_url}));
     if (opt.redirect_policy && opt.redirect_policy(target->url, chain) == RedirectDecision::stop) co_return resp;
     if (hops + 1 > opt.max_redirects)
-      co_return std::unexpected(Error("too many redirects (more than " + std::to_string(opt.max_redirects) +
-                                      ") starting at " + chain.front())
-                                    .with_detail(RequestError{ErrorKind::too_many_redirects, chain.front()}));
+      co_return std::unexpected(
+          Error("too many redirects (more than " + std::to_string(opt.max_redirects) + ") starting at " + chain.front())
+              .with_detail(RequestError{ErrorKind::too_many_redirects, chain.front()}));
 
     bool drop_body = (s == 303 && method != "HEAD") || ((s == 301 || s == 302) && method == "POST");
     if (drop_body) {

@@ -50,9 +50,9 @@ struct ClientOptions {
   std::chrono::seconds stall_timeout = kStallTimeout;
   RedirectPolicy redirect_policy = {};  // empty: follow every redirect
   int max_redirects = 10;
-  Headers default_headers = {};    // added when a request lacks that name
-  std::string user_agent = {};     // empty: no User-Agent header
-  bool decompress = false;         // offer gzip, br and zstd and decode them
+  Headers default_headers = {};  // added when a request lacks that name
+  std::string user_agent = {};   // empty: no User-Agent header
+  bool decompress = false;       // offer gzip, br and zstd and decode them
   // Cap of a body read into memory; 0: none.
   std::size_t memory_limit = 0;
   // Pinned addresses, CURLOPT_RESOLVE entries "HOST:PORT:ADDRESS[,ADDRESS]".

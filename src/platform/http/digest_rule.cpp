@@ -14,8 +14,8 @@ bool may_fetch_undigested(std::string_view url) {
 std::optional<std::string> undigested_refusal(std::string_view what, std::string_view shown, std::string_view url,
                                               bool has_digest) {
   if (has_digest || may_fetch_undigested(url)) return std::nullopt;
-  return std::string(what) + " " + std::string(shown) + " has no digest and is not served over https: " +
-         std::string(url);
+  return std::string(what) + " " + std::string(shown) +
+         " has no digest and is not served over https: " + std::string(url);
 }
 
 }  // namespace platform::http

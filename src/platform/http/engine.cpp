@@ -105,7 +105,7 @@ class SpareHandles {
   static constexpr std::size_t kKept = 64;
   std::mutex mu_;
   std::vector<CURL*> spare_;
-  std::uint64_t store_ = 0;                        // the store the spare handles were taken under
+  std::uint64_t store_ = 0;                               // the store the spare handles were taken under
   std::unordered_map<CURL*, std::uint64_t> taken_under_;  // handles at work
 };
 
@@ -654,7 +654,8 @@ Result<void> setup(Transfer& t) {
   curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &on_write);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
-  if (ex.total_timeout.count() > 0) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(ex.total_timeout.count()));
+  if (ex.total_timeout.count() > 0)
+    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(ex.total_timeout.count()));
   if (ex.connect_timeout.count() > 0)
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(ex.connect_timeout.count()));
   if (ex.stall_timeout.count() > 0) {
@@ -757,7 +758,7 @@ struct StartTransfer {
     auto ex = asio::get_associated_executor(handler, runtime::io().get_executor());
     auto h = std::make_shared<Handler>(std::move(handler));
     t->done = [ex, h](Result<Response> r) {
-      asio::defer(ex, [h, r = std::move(r)]() mutable { std::move(*h)(std::move(r)); });
+      asio::defer(ex, [h, r = std::move(r)]() mutable { std::move (*h)(std::move(r)); });
     };
     // From here on only the engine holds the transfer, so the easy handle is
     // always cleaned up on the engine's thread.
@@ -768,7 +769,7 @@ struct StartTransfer {
 
 auto start_transfer(std::shared_ptr<Transfer> t) {
   return asio::async_initiate<decltype(asio::use_awaitable), void(Result<Response>)>(StartTransfer{std::move(t)},
-                                                                                      asio::use_awaitable);
+                                                                                     asio::use_awaitable);
 }
 
 }  // namespace

@@ -7,8 +7,8 @@ std::string form_escape(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (unsigned char c : text) {
-    bool keep = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '*' ||
-                c == '-' || c == '.' || c == '_';
+    bool keep = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '*' || c == '-' ||
+                c == '.' || c == '_';
     if (keep) {
       out += static_cast<char>(c);
     } else if (c == ' ') {

@@ -16,13 +16,9 @@ bool is_token_char(unsigned char c) {
 
 }  // namespace
 
-bool header_name_equal(std::string_view a, std::string_view b) {
-  return platform::text::iequals_ascii(a, b);
-}
+bool header_name_equal(std::string_view a, std::string_view b) { return platform::text::iequals_ascii(a, b); }
 
-void Headers::add(std::string name, std::string value) {
-  fields_.emplace_back(std::move(name), std::move(value));
-}
+void Headers::add(std::string name, std::string value) { fields_.emplace_back(std::move(name), std::move(value)); }
 
 void Headers::set(std::string name, std::string value) {
   remove(name);
@@ -49,8 +45,8 @@ std::vector<std::string> Headers::get_all(std::string_view name) const {
 bool Headers::contains(std::string_view name) const { return get(name).has_value(); }
 
 Result<void> validate_header(std::string_view name, std::string_view value) {
-  if (name.empty() || !std::all_of(name.begin(), name.end(),
-                                   [](char c) { return is_token_char(static_cast<unsigned char>(c)); }))
+  if (name.empty() ||
+      !std::all_of(name.begin(), name.end(), [](char c) { return is_token_char(static_cast<unsigned char>(c)); }))
     return fail("invalid header name: " + std::string(name));
   if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos)
     return fail("invalid header value for " + std::string(name) + ": contains CR, LF or NUL");

@@ -24,14 +24,12 @@ struct CurlString {
 
 Result<HttpUrl> read_parts(CURLU* u, const std::string& original) {
   CurlString scheme, host, port, full;
-  if (curl_url_get(u, CURLUPART_SCHEME, &scheme.p, 0) != CURLUE_OK)
-    return fail("invalid URL: " + original);
+  if (curl_url_get(u, CURLUPART_SCHEME, &scheme.p, 0) != CURLUE_OK) return fail("invalid URL: " + original);
   HttpUrl out;
   out.scheme = platform::text::ascii_lower(std::string_view(scheme.p));
   if (out.scheme != "http" && out.scheme != "https")
     return fail("unsupported URL scheme: " + out.scheme + " in " + original);
-  if (curl_url_get(u, CURLUPART_HOST, &host.p, 0) != CURLUE_OK || !*host.p)
-    return fail("URL has no host: " + original);
+  if (curl_url_get(u, CURLUPART_HOST, &host.p, 0) != CURLUE_OK || !*host.p) return fail("URL has no host: " + original);
   out.host = platform::text::ascii_lower(std::string_view(host.p));
   if (curl_url_get(u, CURLUPART_PORT, &port.p, CURLU_DEFAULT_PORT) == CURLUE_OK) out.port = std::atoi(port.p);
   if (curl_url_get(u, CURLUPART_URL, &full.p, 0) != CURLUE_OK) return fail("invalid URL: " + original);

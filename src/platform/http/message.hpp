@@ -47,15 +47,15 @@ struct Response {
 
 // What went wrong below HTTP, attached to request errors as their detail.
 enum class ErrorKind {
-  invalid_request,    // bad URL, scheme, header or body before anything was sent
-  resolve,            // the host name could not be resolved
-  connect,            // no connection could be made
-  tls,                // TLS handshake or certificate verification failed
-  timeout,            // total time-out, connect time-out or a stalled transfer
-  transport,          // the connection broke or the peer spoke bad HTTP
+  invalid_request,  // bad URL, scheme, header or body before anything was sent
+  resolve,          // the host name could not be resolved
+  connect,          // no connection could be made
+  tls,              // TLS handshake or certificate verification failed
+  timeout,          // total time-out, connect time-out or a stalled transfer
+  transport,        // the connection broke or the peer spoke bad HTTP
   too_many_redirects,
-  bad_redirect,       // a redirect's Location could not be followed
-  sink,               // the response sink refused a chunk
+  bad_redirect,  // a redirect's Location could not be followed
+  sink,          // the response sink refused a chunk
 };
 
 struct RequestError {

@@ -32,7 +32,10 @@ X509_STORE* load_store(const std::string& file, const std::string& folder) {
 class SystemTrust {
  public:
   SystemTrust(std::string file, std::string folder)
-      : file_(std::move(file)), folder_(std::move(folder)), watch_({file_, folder_}), store_(load_store(file_, folder_)) {}
+      : file_(std::move(file)),
+        folder_(std::move(folder)),
+        watch_({file_, folder_}),
+        store_(load_store(file_, folder_)) {}
 
   bool usable() const { return store_ != nullptr; }
 

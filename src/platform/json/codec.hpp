@@ -79,7 +79,10 @@ constexpr Field<T, M> field(std::string_view key, M T::*member) {
 // sorts keys.
 
 template <class T>
-concept HasRecord = requires { Record<T>::fields; Record<T>::name; };
+concept HasRecord = requires {
+  Record<T>::fields;
+  Record<T>::name;
+};
 
 template <class T>
 concept HasExtra = requires { Record<T>::extra; };
@@ -115,16 +118,17 @@ constexpr std::size_t field_count = std::tuple_size_v<std::remove_cvref_t<declty
 template <class T>
 constexpr auto field_keys() {
   std::array<std::string_view, field_count<T>> keys{};
-  for_each_field(Record<T>::fields, [&](const auto& f, auto i) { keys[i] = f.key; },
-                 std::make_index_sequence<field_count<T>>{});
+  for_each_field(
+      Record<T>::fields, [&](const auto& f, auto i) { keys[i] = f.key; }, std::make_index_sequence<field_count<T>>{});
   return keys;
 }
 
 template <class T>
 constexpr auto field_aliases() {
   std::array<std::string_view, field_count<T>> aliases{};
-  for_each_field(Record<T>::fields, [&](const auto& f, auto i) { aliases[i] = f.alias; },
-                 std::make_index_sequence<field_count<T>>{});
+  for_each_field(
+      Record<T>::fields, [&](const auto& f, auto i) { aliases[i] = f.alias; },
+      std::make_index_sequence<field_count<T>>{});
   return aliases;
 }
 

@@ -34,21 +34,19 @@ struct EnumNames;
 
 // Declares Codec<T> with its two functions defined in one source file (in a
 // header, at global scope).
-#define TARNAVEL_JSON_DECLARE_CODEC(...)                                          \
-  template <>                                                                     \
-  struct platform::json::Codec<__VA_ARGS__> {                                     \
-    static bool decode(::platform::json::Decoder& d, __VA_ARGS__& out);           \
-    static void write(::platform::json::Writer& w, const __VA_ARGS__& v);         \
+#define TARNAVEL_JSON_DECLARE_CODEC(...)                                  \
+  template <>                                                             \
+  struct platform::json::Codec<__VA_ARGS__> {                             \
+    static bool decode(::platform::json::Decoder& d, __VA_ARGS__& out);   \
+    static void write(::platform::json::Writer& w, const __VA_ARGS__& v); \
   }
 
 // Defines a declared Codec<T> from Record<T> (in the source file that holds
 // the Record specialization, at global scope).
-#define TARNAVEL_JSON_RECORD_CODEC(...)                                                     \
-  bool platform::json::Codec<__VA_ARGS__>::decode(::platform::json::Decoder& d,             \
-                                                  __VA_ARGS__& out) {                        \
-    return ::platform::json::decode_record<__VA_ARGS__>(d, out);                             \
-  }                                                                                          \
-  void platform::json::Codec<__VA_ARGS__>::write(::platform::json::Writer& w,               \
-                                                 const __VA_ARGS__& v) {                     \
-    ::platform::json::write_record<__VA_ARGS__>(w, v);                                       \
+#define TARNAVEL_JSON_RECORD_CODEC(...)                                                               \
+  bool platform::json::Codec<__VA_ARGS__>::decode(::platform::json::Decoder& d, __VA_ARGS__& out) {   \
+    return ::platform::json::decode_record<__VA_ARGS__>(d, out);                                      \
+  }                                                                                                   \
+  void platform::json::Codec<__VA_ARGS__>::write(::platform::json::Writer& w, const __VA_ARGS__& v) { \
+    ::platform::json::write_record<__VA_ARGS__>(w, v);                                                \
   }

@@ -629,8 +629,7 @@ bool Decoder::end_seq(bool ok, std::size_t consumed, bool check_length) {
         ++pos_;
       }
       if (peek() == ']') ++pos_;
-      fail_later("invalid length " + std::to_string(consumed + extra) +
-                 ", expected fewer elements in array");
+      fail_later("invalid length " + std::to_string(consumed + extra) + ", expected fewer elements in array");
     } else if (ok && check_length && peek() != ']') {
       // A record's array form with more elements than the record has.
       fail_at(pos_ + 1 < size_ ? pos_ + 1 : size_, "trailing characters", false);
@@ -711,9 +710,18 @@ bool Decoder::skip_value() {
     if (c < 0) return peek_error(kEofValue);
     char frame = 0;
     switch (c) {
-      case 'n': ++pos_; if (!ident("ull")) return false; break;
-      case 't': ++pos_; if (!ident("rue")) return false; break;
-      case 'f': ++pos_; if (!ident("alse")) return false; break;
+      case 'n':
+        ++pos_;
+        if (!ident("ull")) return false;
+        break;
+      case 't':
+        ++pos_;
+        if (!ident("rue")) return false;
+        break;
+      case 'f':
+        ++pos_;
+        if (!ident("alse")) return false;
+        break;
       case '-': {
         std::size_t start = pos_++;
         if (!skip_number(true, start)) return false;
@@ -786,9 +794,7 @@ bool Decoder::skip_value() {
   }
 }
 
-bool Decoder::read_value(Value& out, Duplicates duplicates) {
-  return read_value_inner(out, duplicates);
-}
+bool Decoder::read_value(Value& out, Duplicates duplicates) { return read_value_inner(out, duplicates); }
 
 bool Decoder::read_value_inner(Value& out, Duplicates duplicates) {
   int c = peek();

@@ -12,9 +12,7 @@ const Value* Object::find(std::string_view key) const {
   return nullptr;
 }
 
-Value* Object::find(std::string_view key) {
-  return const_cast<Value*>(static_cast<const Object*>(this)->find(key));
-}
+Value* Object::find(std::string_view key) { return const_cast<Value*>(static_cast<const Object*>(this)->find(key)); }
 
 Value& Object::insert_or_assign(std::string key, Value value) {
   if (Value* v = find(key)) {

@@ -45,9 +45,8 @@ class AttemptRace : public std::enable_shared_from_this<AttemptRace> {
     const std::size_t i = next_++;
     attempts_.push_back(std::make_unique<tcp::socket>(executor_));
     ++open_;
-    attempts_[i]->async_connect(endpoints_[i], [self = shared_from_this(), i](boost::system::error_code ec) {
-      self->attempted(i, ec);
-    });
+    attempts_[i]->async_connect(
+        endpoints_[i], [self = shared_from_this(), i](boost::system::error_code ec) { self->attempted(i, ec); });
     if (next_ < endpoints_.size()) {
       const std::uint64_t generation = ++generation_;
       timer_.expires_after(delay_);

@@ -39,8 +39,10 @@ class Mapping {
   explicit Mapping(std::size_t size) : size_(size) {
     if (size == 0) return;
     void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) size_ = 0;
-    else data_ = static_cast<char*>(p);
+    if (p == MAP_FAILED)
+      size_ = 0;
+    else
+      data_ = static_cast<char*>(p);
   }
   Mapping(Mapping&& o) noexcept : data_(std::exchange(o.data_, nullptr)), size_(std::exchange(o.size_, 0)) {}
   Mapping& operator=(Mapping&& o) noexcept {
@@ -222,13 +224,12 @@ struct HostsFile::Table {
 
   std::optional<Endpoints> find(std::string_view host, std::uint16_t port) const {
     if (!files_first) return std::nullopt;
-    auto [first, last] = std::equal_range(
-        entries.begin(), entries.end(), host, [this](const auto& x, const auto& y) {
-          if constexpr (std::is_same_v<std::decay_t<decltype(x)>, Entry>)
-            return name_of(x) < y;
-          else
-            return x < name_of(y);
-        });
+    auto [first, last] = std::equal_range(entries.begin(), entries.end(), host, [this](const auto& x, const auto& y) {
+      if constexpr (std::is_same_v<std::decay_t<decltype(x)>, Entry>)
+        return name_of(x) < y;
+      else
+        return x < name_of(y);
+    });
     if (first == last) return std::nullopt;
     Endpoints out;
     for (auto it = first; it != last; ++it) out.emplace_back(addresses[it->address].get(), port);

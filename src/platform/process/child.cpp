@@ -180,8 +180,8 @@ Result<Child> spawn(Command cmd) {
   if (cmd.working_dir) {
     std::error_code ec;
     if (!std::filesystem::is_directory(*cmd.working_dir, ec))
-      return fail(Error("cannot start " + cmd.program,
-                        Error("working directory not found: " + cmd.working_dir->string())));
+      return fail(
+          Error("cannot start " + cmd.program, Error("working directory not found: " + cmd.working_dir->string())));
   }
 
   SpawnSetup setup;

@@ -22,7 +22,7 @@ struct Command {
   // is taken relative to the launcher's current directory, not to
   // `working_dir`.
   std::string program;
-  std::vector<std::string> args;  // argv[1...]; argv[0] is `program`
+  std::vector<std::string> args;                     // argv[1...]; argv[0] is `program`
   std::optional<std::filesystem::path> working_dir;  // default: the launcher's
   bool inherit_env = true;
   // Applied in order over the inherited (or empty) environment: a value sets

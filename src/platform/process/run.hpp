@@ -13,8 +13,8 @@ namespace platform::process {
 
 struct Output {
   ExitStatus status;
-  std::string out;  // raw bytes of stdout
-  std::string err;  // raw bytes of stderr
+  std::string out;         // raw bytes of stdout
+  std::string err;         // raw bytes of stderr
   bool truncated = false;  // a stream exceeded the limit; its tail was dropped
 };
 

@@ -8,8 +8,7 @@
 
 namespace platform::runtime {
 
-Task<void> run_blocking_each(std::vector<std::size_t> order, std::function<void(std::size_t)> fn,
-                             unsigned threads) {
+Task<void> run_blocking_each(std::vector<std::size_t> order, std::function<void(std::size_t)> fn, unsigned threads) {
   if (order.empty()) co_return;
   if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
   // A lane of its own, holding this one batch.

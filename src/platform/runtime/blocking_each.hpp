@@ -15,7 +15,6 @@ namespace platform::runtime {
 // when every call has returned. Threads take the next index of `order` as
 // they become free, so putting the largest jobs first evens out the end.
 // `fn` must not throw; it may run on several threads at once.
-Task<void> run_blocking_each(std::vector<std::size_t> order, std::function<void(std::size_t)> fn,
-                             unsigned threads = 0);
+Task<void> run_blocking_each(std::vector<std::size_t> order, std::function<void(std::size_t)> fn, unsigned threads = 0);
 
 }  // namespace platform::runtime

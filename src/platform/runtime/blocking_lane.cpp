@@ -109,8 +109,7 @@ std::shared_ptr<BlockingLane::Batch> BlockingLane::post(std::vector<std::size_t>
     start = std::min<std::size_t>(state_->limit - state_->running, batch->order_.size());
     state_->running += static_cast<unsigned>(start);
   }
-  for (std::size_t i = 0; i < start; ++i)
-    boost::asio::post(blocking_pool(), [state = state_] { state->work(); });
+  for (std::size_t i = 0; i < start; ++i) boost::asio::post(blocking_pool(), [state = state_] { state->work(); });
   return batch;
 }
 
@@ -124,7 +123,7 @@ Task<void> BlockingLane::wait(std::shared_ptr<Batch> batch) {
     });
   };
   auto done = boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&, void()>(std::move(initiate),
-                                                                                       boost::asio::use_awaitable);
+                                                                                         boost::asio::use_awaitable);
   co_await std::move(done);
 }
 

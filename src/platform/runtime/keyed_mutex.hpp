@@ -39,8 +39,7 @@ class KeyedMutex {
 
    private:
     friend class KeyedMutex;
-    Guard(AsyncMutex::Guard lock, std::shared_ptr<detail::KeyUse> use)
-        : use_(std::move(use)), lock_(std::move(lock)) {}
+    Guard(AsyncMutex::Guard lock, std::shared_ptr<detail::KeyUse> use) : use_(std::move(use)), lock_(std::move(lock)) {}
     // Declared first so that it goes last: the lock is handed on before the
     // key's entry may be dropped.
     std::shared_ptr<detail::KeyUse> use_;

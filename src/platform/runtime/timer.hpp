@@ -35,7 +35,7 @@ class RecordingSleep {
   SleepFn fn() const;
   std::vector<Duration> requests() const;
 
- struct State {
+  struct State {
     mutable std::mutex mu;
     std::vector<Duration> requests;
   };

@@ -191,8 +191,6 @@ Task<bool> suspend(std::shared_ptr<State> state, std::shared_ptr<Waiter> node, D
 
 // A cancelled wait surfaces like any cancelled Asio operation under
 // use_awaitable: as an operation_aborted system_error.
-[[noreturn]] inline void throw_cancelled() {
-  throw boost::system::system_error(boost::asio::error::operation_aborted);
-}
+[[noreturn]] inline void throw_cancelled() { throw boost::system::system_error(boost::asio::error::operation_aborted); }
 
 }  // namespace platform::runtime::detail

@@ -18,8 +18,7 @@ platform::Result<std::vector<std::uint8_t>> brotli_decompress(std::span<const st
   for (;;) {
     size_t avail_out = chunk.size();
     std::uint8_t* next_out = chunk.data();
-    auto rc = BrotliDecoderDecompressStream(state.get(), &avail_in, &next_in, &avail_out, &next_out,
-                                            nullptr);
+    auto rc = BrotliDecoderDecompressStream(state.get(), &avail_in, &next_in, &avail_out, &next_out, nullptr);
     out.insert(out.end(), chunk.data(), next_out);
     if (rc == BROTLI_DECODER_RESULT_SUCCESS) {
       if (avail_in != 0) return platform::fail("brotli: trailing bytes after the stream");
@@ -27,8 +26,7 @@ platform::Result<std::vector<std::uint8_t>> brotli_decompress(std::span<const st
     }
     if (rc == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT) continue;
     if (rc == BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT) return platform::fail("brotli: truncated stream");
-    return platform::fail(std::string("brotli: ") +
-                          BrotliDecoderErrorString(BrotliDecoderGetErrorCode(state.get())));
+    return platform::fail(std::string("brotli: ") + BrotliDecoderErrorString(BrotliDecoderGetErrorCode(state.get())));
   }
 }
 
@@ -111,8 +109,7 @@ platform::Result<ServedAsset> AssetServer::serve(std::string_view request_path) 
   while (!path.empty() && path.front() == '/') path.erase(0, 1);
   if (path.empty()) path = "index.html";
 
-  const std::string candidates[] = {"/" + path, "/" + path + ".html", "/" + path + "/index.html",
-                                    "/index.html"};
+  const std::string candidates[] = {"/" + path, "/" + path + ".html", "/" + path + "/index.html", "/index.html"};
   for (const auto& key : candidates) {
     auto found = TRY(lookup(key));
     if (!found) continue;

@@ -47,8 +47,7 @@ class AssetServer {
   AssetServer(std::span<const EmbeddedAsset> table, std::string csp);
 
   // Plain bytes of one entry by exact key, or nothing.
-  platform::Result<std::optional<std::shared_ptr<const std::vector<std::uint8_t>>>> lookup(
-      std::string_view key) const;
+  platform::Result<std::optional<std::shared_ptr<const std::vector<std::uint8_t>>>> lookup(std::string_view key) const;
 
   // Answers a request path (query and fragment are cut off here): the entry
   // itself, else path + ".html", path + "/index.html", and finally the page

@@ -12,7 +12,7 @@ struct Handle {
   GdkWindowEdge edge;
   GtkAlign halign;
   GtkAlign valign;
-  int width;   // -1: the whole side
+  int width;  // -1: the whole side
   int height;
   const char* cursor;
 };
@@ -95,7 +95,8 @@ GtkWidget* wrap_with_resize_edges(GtkWindow* window, GtkWidget* content, BandsCh
                          [](gpointer p) { delete static_cast<std::vector<GtkWidget*>*>(p); });
   g_object_set_data_full(G_OBJECT(overlay), kChangedKey, new BandsChanged(std::move(changed)),
                          [](gpointer p) { delete static_cast<BandsChanged*>(p); });
-  g_signal_connect_object(window, "window-state-event", G_CALLBACK(state_changed), overlay, static_cast<GConnectFlags>(0));
+  g_signal_connect_object(window, "window-state-event", G_CALLBACK(state_changed), overlay,
+                          static_cast<GConnectFlags>(0));
   return overlay;
 }
 

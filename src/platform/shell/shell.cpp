@@ -32,9 +32,8 @@ void set_band_inset(WebKitWebView* view, bool bands_shown) {
   sheet = webkit_user_style_sheet_new("html:root { --resize-band: 0px; }", WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                       WEBKIT_USER_STYLE_LEVEL_AUTHOR, nullptr, nullptr);
   webkit_user_content_manager_add_style_sheet(content, sheet);
-  g_object_set_data_full(G_OBJECT(view), kKey, sheet, [](gpointer p) {
-    webkit_user_style_sheet_unref(static_cast<WebKitUserStyleSheet*>(p));
-  });
+  g_object_set_data_full(G_OBJECT(view), kKey, sheet,
+                         [](gpointer p) { webkit_user_style_sheet_unref(static_cast<WebKitUserStyleSheet*>(p)); });
 }
 
 constexpr const char* kShellKey = "platform-shell";
@@ -101,8 +100,7 @@ struct ShellCallbacks {
     // Only app://localhost is the application's origin.
     const gchar* uri = webkit_uri_scheme_request_get_uri(request);
     std::string prefix = Shell::origin() + "/";
-    if (std::string_view(uri).substr(0, prefix.size()) != prefix &&
-        std::string_view(uri) != Shell::origin()) {
+    if (std::string_view(uri).substr(0, prefix.size()) != prefix && std::string_view(uri) != Shell::origin()) {
       GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "unknown host");
       webkit_uri_scheme_request_finish_error(request, error);
       g_error_free(error);
@@ -121,11 +119,10 @@ struct ShellCallbacks {
     auto* keep = new std::shared_ptr<const std::vector<std::uint8_t>>(served->body);
     GBytes* bytes = g_bytes_new_with_free_func(
         served->body->data(), served->body->size(),
-        [](gpointer p) { delete static_cast<std::shared_ptr<const std::vector<std::uint8_t>>*>(p); },
-        keep);
+        [](gpointer p) { delete static_cast<std::shared_ptr<const std::vector<std::uint8_t>>*>(p); }, keep);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* response =
-        webkit_uri_scheme_response_new(stream, static_cast<gint64>(served->body->size()));
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream,
+                                                                       static_cast<gint64>(served->body->size()));
     webkit_uri_scheme_response_set_status(response, 200, "OK");
     webkit_uri_scheme_response_set_content_type(response, served->content_type.c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -133,8 +130,7 @@ struct ShellCallbacks {
     soup_message_headers_append(headers, "Cache-Control", "no-store");
     soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
     if (served->content_security_policy)
-      soup_message_headers_append(headers, "Content-Security-Policy",
-                                  served->content_security_policy->c_str());
+      soup_message_headers_append(headers, "Content-Security-Policy", served->content_security_policy->c_str());
     webkit_uri_scheme_response_set_http_headers(response, headers);
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
@@ -142,8 +138,8 @@ struct ShellCallbacks {
     g_bytes_unref(bytes);
   }
 
-  static gboolean message_with_reply(WebKitUserContentManager*, JSCValue* message,
-                                     WebKitScriptMessageReply* reply, gpointer data) {
+  static gboolean message_with_reply(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                                     gpointer data) {
     auto* shell = static_cast<Shell*>(data);
     JSCContext* context = jsc_value_get_context(message);
     webkit_script_message_reply_ref(reply);
@@ -230,22 +226,19 @@ struct ShellCallbacks {
 
   // Keeps the view on the application's own pages; other top-level
   // navigations are refused.
-  static gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                WebKitPolicyDecisionType type, gpointer) {
+  static gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                gpointer) {
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
-    auto* action = webkit_navigation_policy_decision_get_navigation_action(
-        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     std::string prefix = Shell::origin() + "/";
-    if (uri && (std::string_view(uri).starts_with(prefix) || std::string_view(uri) == "about:blank"))
-      return FALSE;
+    if (uri && (std::string_view(uri).starts_with(prefix) || std::string_view(uri) == "about:blank")) return FALSE;
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
 };
 
-Shell::Shell(ShellOptions options)
-    : options_(std::move(options)), ui_(std::make_shared<UiQueue>()) {}
+Shell::Shell(ShellOptions options) : options_(std::move(options)), ui_(std::make_shared<UiQueue>()) {}
 
 Shell::~Shell() {
   if (window_) gtk_widget_destroy(GTK_WIDGET(window_));
@@ -267,8 +260,7 @@ platform::Result<void> Shell::build() {
   static bool scheme_registered = false;
   if (!scheme_registered) {
     scheme_registered = true;
-    webkit_web_context_register_uri_scheme(context, kScheme, &ShellCallbacks::scheme_request,
-                                           nullptr, nullptr);
+    webkit_web_context_register_uri_scheme(context, kScheme, &ShellCallbacks::scheme_request, nullptr, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
@@ -277,21 +269,19 @@ platform::Result<void> Shell::build() {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   const char* allow[] = {"app://localhost/*", nullptr};
   std::string script(bridge_script());
-  WebKitUserScript* user_script = webkit_user_script_new(
-      script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+  WebKitUserScript* user_script = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
   webkit_user_content_manager_add_script(content, user_script);
   webkit_user_script_unref(user_script);
   g_signal_connect(content, "script-message-with-reply-received::shellInvoke",
                    G_CALLBACK(&ShellCallbacks::message_with_reply), this);
-  if (!webkit_user_content_manager_register_script_message_handler_with_reply(
-          content, kInvokeHandlerName, nullptr)) {
+  if (!webkit_user_content_manager_register_script_message_handler_with_reply(content, kInvokeHandlerName, nullptr)) {
     g_object_unref(content);
     return platform::fail("cannot register the command channel");
   }
 
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                       "user-content-manager", content, nullptr));
+  view_ = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
   g_object_unref(content);
   g_object_set_data(G_OBJECT(view_), kShellKey, this);
 
@@ -318,11 +308,10 @@ platform::Result<void> Shell::build() {
     gtk_window_set_titlebar(window_, titlebar);
     gtk_style_context_remove_class(gtk_widget_get_style_context(titlebar), "titlebar");
   }
-  if (cfg.icon.width > 0 &&
-      cfg.icon.rgba.size() == static_cast<size_t>(cfg.icon.width) * cfg.icon.height * 4) {
+  if (cfg.icon.width > 0 && cfg.icon.rgba.size() == static_cast<size_t>(cfg.icon.width) * cfg.icon.height * 4) {
     GBytes* pixels = g_bytes_new(cfg.icon.rgba.data(), cfg.icon.rgba.size());
-    GdkPixbuf* icon = gdk_pixbuf_new_from_bytes(pixels, GDK_COLORSPACE_RGB, TRUE, 8, cfg.icon.width,
-                                                cfg.icon.height, cfg.icon.width * 4);
+    GdkPixbuf* icon = gdk_pixbuf_new_from_bytes(pixels, GDK_COLORSPACE_RGB, TRUE, 8, cfg.icon.width, cfg.icon.height,
+                                                cfg.icon.width * 4);
     gtk_window_set_icon(window_, icon);
     g_object_unref(icon);
     g_bytes_unref(pixels);
@@ -388,8 +377,7 @@ void Shell::handle_facility(const std::string& facility, Responder responder) {
   if (facility == "event.listen" || facility == "event.unlisten") return responder.resolve("null");
   if (facility == "app.name") return responder.resolve(json_quote(options_.identity.name));
   if (facility == "app.version") return responder.resolve(json_quote(options_.identity.version));
-  if (facility == "app.identifier")
-    return responder.resolve(json_quote(options_.identity.identifier));
+  if (facility == "app.identifier") return responder.resolve(json_quote(options_.identity.identifier));
   if (facility == "app.services") {
     std::string out = "{";
     for (const auto& [name, address] : options_.page_services)
@@ -399,23 +387,18 @@ void Shell::handle_facility(const std::string& facility, Responder responder) {
   if (!window_) return responder.reject("the window is gone");
   if (facility == "window.title") return responder.resolve(json_quote(gtk_window_get_title(window_)));
   if (facility == "window.label") return responder.resolve(json_quote(options_.window.label));
-  if (facility == "window.is_maximized")
-    return responder.resolve(gtk_window_is_maximized(window_) ? "true" : "false");
-  if (facility == "window.is_focused")
-    return responder.resolve(gtk_window_is_active(window_) ? "true" : "false");
+  if (facility == "window.is_maximized") return responder.resolve(gtk_window_is_maximized(window_) ? "true" : "false");
+  if (facility == "window.is_focused") return responder.resolve(gtk_window_is_active(window_) ? "true" : "false");
   if (facility == "window.is_visible")
     return responder.resolve(gtk_widget_get_visible(GTK_WIDGET(window_)) ? "true" : "false");
-  if (facility == "window.is_decorated")
-    return responder.resolve(options_.window.decorated ? "true" : "false");
-  if (facility == "window.is_resizable")
-    return responder.resolve(gtk_window_get_resizable(window_) ? "true" : "false");
+  if (facility == "window.is_decorated") return responder.resolve(options_.window.decorated ? "true" : "false");
+  if (facility == "window.is_resizable") return responder.resolve(gtk_window_get_resizable(window_) ? "true" : "false");
   if (facility == "window.scale_factor")
     return responder.resolve(std::to_string(gtk_widget_get_scale_factor(GTK_WIDGET(window_))));
   if (facility == "window.inner_size") {
     GtkAllocation a;
     gtk_widget_get_allocation(GTK_WIDGET(view_), &a);
-    return responder.resolve("{\"width\":" + std::to_string(a.width) +
-                             ",\"height\":" + std::to_string(a.height) + "}");
+    return responder.resolve("{\"width\":" + std::to_string(a.width) + ",\"height\":" + std::to_string(a.height) + "}");
   }
   if (facility == "window.toggle_maximize") {
     if (gtk_window_is_maximized(window_))
@@ -435,8 +418,8 @@ void Shell::emit(std::string event, std::string payload_json) {
     g_variant_builder_add(&builder, "{sv}", "event", g_variant_new_string(event.c_str()));
     g_variant_builder_add(&builder, "{sv}", "payload", g_variant_new_string(payload.c_str()));
     webkit_web_view_call_async_javascript_function(
-        view_, "if (window.__SHELL__) window.__SHELL__.__deliver(event, payload);", -1,
-        g_variant_builder_end(&builder), nullptr, nullptr, nullptr, nullptr, nullptr);
+        view_, "if (window.__SHELL__) window.__SHELL__.__deliver(event, payload);", -1, g_variant_builder_end(&builder),
+        nullptr, nullptr, nullptr, nullptr, nullptr);
   });
 }
 
@@ -485,8 +468,8 @@ platform::Result<void> Shell::start_dragging() {
   gdouble x = 0, y = 0;
   gdk_event_get_button(last_press_, &button);
   gdk_event_get_root_coords(last_press_, &x, &y);
-  gtk_window_begin_move_drag(w, static_cast<gint>(button), static_cast<gint>(x),
-                             static_cast<gint>(y), gdk_event_get_time(last_press_));
+  gtk_window_begin_move_drag(w, static_cast<gint>(button), static_cast<gint>(x), static_cast<gint>(y),
+                             gdk_event_get_time(last_press_));
   return {};
 }
 
@@ -516,23 +499,20 @@ struct PickState {
 };
 }  // namespace
 
-void Shell::pick_file(std::optional<PickFilter> filter,
-                      std::function<void(std::optional<std::string>)> done) {
+void Shell::pick_file(std::optional<PickFilter> filter, std::function<void(std::optional<std::string>)> done) {
   ui_->post([filter = std::move(filter), done = std::move(done)]() mutable {
-    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-        nullptr, nullptr, GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(nullptr, nullptr, GTK_FILE_CHOOSER_ACTION_OPEN, nullptr,
+                                                               nullptr);
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), FALSE);
     gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(dialog), FALSE);
     if (filter) {
       GtkFileFilter* f = gtk_file_filter_new();
       gtk_file_filter_set_name(f, filter->name.c_str());
-      for (const auto& ext : filter->extensions)
-        gtk_file_filter_add_pattern(f, any_case_pattern(ext).c_str());
+      for (const auto& ext : filter->extensions) gtk_file_filter_add_pattern(f, any_case_pattern(ext).c_str());
       gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), f);  // takes the floating ref
     }
     auto* state = new PickState{std::move(done)};
-    g_signal_connect(dialog, "response",
-                     G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer data) {
+    g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer data) {
                        std::unique_ptr<PickState> state(static_cast<PickState*>(data));
                        std::optional<std::string> path;
                        if (response == GTK_RESPONSE_ACCEPT) {

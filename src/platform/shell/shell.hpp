@@ -80,8 +80,7 @@ class Shell {
   // Shows a non-modal open-file dialog for one file; `done` runs on the GTK
   // thread with the path (as UTF-8, unknown bytes replaced by U+FFFD) or
   // nullopt when cancelled. Any thread.
-  void pick_file(std::optional<PickFilter> filter,
-                 std::function<void(std::optional<std::string>)> done);
+  void pick_file(std::optional<PickFilter> filter, std::function<void(std::optional<std::string>)> done);
 
   // Runs the GTK main loop until the window is closed.
   void run();

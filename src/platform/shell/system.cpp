@@ -20,16 +20,14 @@ platform::Result<void> launch_with_default_handler(const std::string& url) {
 
   // No GIO handler (no desktop session): try xdg-open, argv only, no shell.
   gchar* argv[] = {const_cast<gchar*>("xdg-open"), const_cast<gchar*>(url.c_str()), nullptr};
-  if (g_spawn_async(nullptr, argv, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, &error))
-    return {};
+  if (g_spawn_async(nullptr, argv, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, &error)) return {};
   std::string spawn_message = error ? error->message : "xdg-open could not be started";
   g_clear_error(&error);
   return platform::fail("failed to open link: " + gio_message + "; " + spawn_message);
 }
 
 platform::Result<void> open_web_url(const std::string& url, const UrlLauncher& launcher) {
-  if (!url.starts_with("https://") && !url.starts_with("http://"))
-    return platform::fail("unsupported url scheme");
+  if (!url.starts_with("https://") && !url.starts_with("http://")) return platform::fail("unsupported url scheme");
   return launcher(url);
 }
 

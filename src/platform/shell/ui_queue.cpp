@@ -6,9 +6,7 @@
 
 namespace platform::shell {
 
-UiQueue::UiQueue() : ui_thread_(std::this_thread::get_id()) {
-  g_main_context_acquire(g_main_context_default());
-}
+UiQueue::UiQueue() : ui_thread_(std::this_thread::get_id()) { g_main_context_acquire(g_main_context_default()); }
 
 UiQueue::~UiQueue() {
   // Queued work is dropped; a drain still scheduled finds the queue closed.
@@ -37,9 +35,9 @@ void UiQueue::post(std::function<void()> fn) {
     if (!state_->scheduled) schedule = state_->scheduled = true;
   }
   if (schedule)
-    g_main_context_invoke_full(
-        g_main_context_default(), G_PRIORITY_DEFAULT, &UiQueue::drain, new std::shared_ptr<State>(state_),
-        [](gpointer p) { delete static_cast<std::shared_ptr<State>*>(p); });
+    g_main_context_invoke_full(g_main_context_default(), G_PRIORITY_DEFAULT, &UiQueue::drain,
+                               new std::shared_ptr<State>(state_),
+                               [](gpointer p) { delete static_cast<std::shared_ptr<State>*>(p); });
 }
 
 int UiQueue::drain(void* data) {

@@ -19,7 +19,7 @@ struct WindowIcon {
 struct WindowConfig {
   std::string label = "main";
   std::string title;
-  int width = 800;   // inner size, logical pixels
+  int width = 800;  // inner size, logical pixels
   int height = 600;
   int min_width = 0;  // smallest inner size; 0: no limit
   int min_height = 0;

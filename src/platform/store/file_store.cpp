@@ -137,8 +137,8 @@ bool FileStore::vouches(const std::string& sha1, const struct stat& st) const {
          same_time(k->ctime, st.st_ctim);
 }
 
-FileStore::Result FileStore::place(const std::string& sha1, const platform::fs::DirHandle& to,
-                                   const std::string& name, bool may_block) {
+FileStore::Result FileStore::place(const std::string& sha1, const platform::fs::DirHandle& to, const std::string& name,
+                                   bool may_block) {
   if (!is_sha1_name(sha1)) return {};
   const platform::fs::DirHandle* folder = folder_of(sha1, false);
   if (folder == nullptr) return {};
@@ -174,8 +174,7 @@ FileStore::Result FileStore::place(const std::string& sha1, const platform::fs::
     // and nothing else: the record follows it. (A write in between would
     // have moved the modification time or the size too.)
     out.now = linked;
-    if (linked.st_size == st.st_size && same_time(linked.st_mtim, st.st_mtim) && vouches(sha1, st))
-      note(sha1, linked);
+    if (linked.st_size == st.st_size && same_time(linked.st_mtim, st.st_mtim) && vouches(sha1, st)) note(sha1, linked);
   } else if (::fstatat(to.fd(), name.c_str(), &out.now, AT_SYMLINK_NOFOLLOW) != 0) {
     return {};
   }

@@ -16,17 +16,13 @@ int hex_value(char c) {
 bool in_encode_set(unsigned char b, EncodeSet set) {
   if (b < 0x20 || b > 0x7E) return true;
   switch (set) {
-    case EncodeSet::c0_control:
-      return false;
-    case EncodeSet::fragment:
-      return b == ' ' || b == '"' || b == '<' || b == '>' || b == '`';
-    case EncodeSet::query:
-      return b == ' ' || b == '"' || b == '#' || b == '<' || b == '>';
-    case EncodeSet::special_query:
-      return b == ' ' || b == '"' || b == '#' || b == '<' || b == '>' || b == '\'';
+    case EncodeSet::c0_control: return false;
+    case EncodeSet::fragment: return b == ' ' || b == '"' || b == '<' || b == '>' || b == '`';
+    case EncodeSet::query: return b == ' ' || b == '"' || b == '#' || b == '<' || b == '>';
+    case EncodeSet::special_query: return b == ' ' || b == '"' || b == '#' || b == '<' || b == '>' || b == '\'';
     case EncodeSet::unreserved:
-      return !((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '-' ||
-               b == '.' || b == '_' || b == '~');
+      return !((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '-' || b == '.' ||
+               b == '_' || b == '~');
     case EncodeSet::form:
       if (b == '!' || b == '\'' || b == '(' || b == ')' || b == '~') return true;
       [[fallthrough]];
@@ -34,13 +30,12 @@ bool in_encode_set(unsigned char b, EncodeSet set) {
       if (b == '$' || b == '%' || b == '&' || b == '+' || b == ',') return true;
       [[fallthrough]];
     case EncodeSet::userinfo:
-      if (b == '/' || b == ':' || b == ';' || b == '=' || b == '@' || b == '[' || b == '\\' || b == ']' ||
-          b == '^' || b == '|')
+      if (b == '/' || b == ':' || b == ';' || b == '=' || b == '@' || b == '[' || b == '\\' || b == ']' || b == '^' ||
+          b == '|')
         return true;
       [[fallthrough]];
     case EncodeSet::path:
-      return b == ' ' || b == '"' || b == '#' || b == '<' || b == '>' || b == '?' || b == '`' || b == '{' ||
-             b == '}';
+      return b == ' ' || b == '"' || b == '#' || b == '<' || b == '>' || b == '?' || b == '`' || b == '{' || b == '}';
   }
   return true;
 }

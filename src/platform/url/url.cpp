@@ -61,9 +61,26 @@ class Parser {
 
   Result<Url> run() {
     enum class S {
-      scheme_start, scheme, no_scheme, special_relative_or_authority, path_or_authority, relative,
-      relative_slash, special_authority_slashes, special_authority_ignore_slashes, authority, host, port,
-      file, file_slash, file_host, path_start, path, opaque_path, query, fragment,
+      scheme_start,
+      scheme,
+      no_scheme,
+      special_relative_or_authority,
+      path_or_authority,
+      relative,
+      relative_slash,
+      special_authority_slashes,
+      special_authority_ignore_slashes,
+      authority,
+      host,
+      port,
+      file,
+      file_slash,
+      file_host,
+      path_start,
+      path,
+      opaque_path,
+      query,
+      fragment,
     };
     S state = S::scheme_start;
     std::string buffer;
@@ -427,9 +444,7 @@ class Parser {
   Url u_;
 };
 
-Result<Url> Url::parse(std::string_view input, const Url* base) {
-  return Parser(prepare_input(input), base).run();
-}
+Result<Url> Url::parse(std::string_view input, const Url* base) { return Parser(prepare_input(input), base).run(); }
 
 Result<Url> Url::parse(std::string_view input, std::string_view base) {
   auto b = parse(base);

@@ -5,8 +5,7 @@ namespace platform::url {
 bool is_local_address(const IpAddress& ip) {
   const auto& b = ip.bytes;
   if (!ip.v6) {
-    return b[0] == 10 || b[0] == 127 || (b[0] == 172 && b[1] >= 16 && b[1] <= 31) ||
-           (b[0] == 192 && b[1] == 168);
+    return b[0] == 10 || b[0] == 127 || (b[0] == 172 && b[1] >= 16 && b[1] <= 31) || (b[0] == 192 && b[1] == 168);
   }
   bool loopback = b[15] == 1;
   for (int i = 0; i < 15; ++i) loopback &= b[i] == 0;

@@ -43,9 +43,9 @@ Result<std::vector<std::uint8_t>> read_bytes(const Source& src, std::uint64_t of
 }
 
 struct Directory {
-  std::uint64_t offset = 0;   // where the central directory starts, as recorded
+  std::uint64_t offset = 0;  // where the central directory starts, as recorded
   std::uint64_t size = 0;
-  std::uint64_t end = 0;      // where the record after it starts in the source
+  std::uint64_t end = 0;  // where the record after it starts in the source
 };
 
 Result<Directory> find_directory(const Source& src) {
@@ -77,8 +77,10 @@ Result<Directory> find_directory(const Source& src) {
       if (eocd_pos < 20 + 56) return fail(malformed("invalid ZIP64 end of central directory"));
       std::uint64_t actual = eocd_pos - 20 - 56;
       auto rec = read_bytes(src, rec_pos, 56);
-      if (!rec || u32(rec->data()) != kEocd64Sig) rec = TRY(read_bytes(src, actual, 56));
-      else actual = rec_pos;
+      if (!rec || u32(rec->data()) != kEocd64Sig)
+        rec = TRY(read_bytes(src, actual, 56));
+      else
+        actual = rec_pos;
       if (u32(rec->data()) != kEocd64Sig) return fail(malformed("invalid ZIP64 end of central directory"));
       d.size = u64(&(*rec)[40]);
       d.offset = u64(&(*rec)[48]);
@@ -90,8 +92,7 @@ Result<Directory> find_directory(const Source& src) {
 }
 
 // Values the ZIP64 extra field holds for fields saturated in the record.
-bool apply_zip64(std::span<const std::uint8_t> extra, Entry& e, bool need_usize, bool need_csize,
-                 bool need_offset) {
+bool apply_zip64(std::span<const std::uint8_t> extra, Entry& e, bool need_usize, bool need_csize, bool need_offset) {
   std::size_t i = 0;
   while (i + 4 <= extra.size()) {
     std::uint16_t id = u16(&extra[i]), len = u16(&extra[i + 2]);
@@ -142,8 +143,7 @@ Result<std::vector<Entry>> read_directory(const Source& src, const Directory& d,
     std::size_t name_len = u16(h + 28), extra_len = u16(h + 30), comment_len = u16(h + 32);
     e.external_attributes = u32(h + 38);
     e.local_header_offset = u32(h + 42);
-    if (p + 46 + name_len + extra_len + comment_len > cd.size())
-      return fail(malformed("truncated central directory"));
+    if (p + 46 + name_len + extra_len + comment_len > cd.size()) return fail(malformed("truncated central directory"));
     std::string_view raw(reinterpret_cast<const char*>(h + 46), name_len);
     e.name = (e.flags & 0x0800) ? sanitize_utf8(raw) : cp437_to_utf8(raw);
     if (!apply_zip64(cd.subspan(p + 46 + name_len, extra_len), e, e.uncompressed_size == 0xFFFFFFFF,
@@ -214,9 +214,7 @@ Result<void> check_disjoint(const std::vector<Entry>& entries, const std::vector
 
 }  // namespace
 
-bool Entry::is_directory() const {
-  return !name.empty() && (name.back() == '/' || name.back() == '\\');
-}
+bool Entry::is_directory() const { return !name.empty() && (name.back() == '/' || name.back() == '\\'); }
 
 bool Entry::is_encrypted() const { return (flags & 0x0001) || (flags & 0x0040) || method == 99; }
 
@@ -254,8 +252,7 @@ Result<std::size_t> EntryReader::read(std::span<std::uint8_t> out) {
   if (done_ || out.empty()) return 0;
   const Entry& e = entry();
   auto over_budget = [&] {
-    return fail_here(
-        budget_->error().context("cannot decompress '" + e.name + "'").with_detail(ZipErrorKind::Budget));
+    return fail_here(budget_->error().context("cannot decompress '" + e.name + "'").with_detail(ZipErrorKind::Budget));
   };
   // Ask for no more than one byte past what the budget still allows, so a
   // large buffer cannot make the decoder run far beyond it.
@@ -263,12 +260,14 @@ Result<std::size_t> EntryReader::read(std::span<std::uint8_t> out) {
   if (const std::uint64_t room = budget_->remaining(); room < out.size() - 1)
     out = out.first(static_cast<std::size_t>(room) + 1);
   auto n = decoder_->read(out);
-  if (!n) return fail_here(n.error().context("cannot decompress '" + e.name + "'").with_detail(
-      zip_error_kind(n.error()) ? *zip_error_kind(n.error()) : ZipErrorKind::Corrupt));
+  if (!n)
+    return fail_here(n.error()
+                         .context("cannot decompress '" + e.name + "'")
+                         .with_detail(zip_error_kind(n.error()) ? *zip_error_kind(n.error()) : ZipErrorKind::Corrupt));
   produced_ += *n;
   if (limit_ && produced_ > *limit_)
-    return fail_here(zip_error(ZipErrorKind::TooLarge, "'" + e.name + "' exceeds the " +
-                                                           std::to_string(*limit_) + "-byte limit"));
+    return fail_here(
+        zip_error(ZipErrorKind::TooLarge, "'" + e.name + "' exceeds the " + std::to_string(*limit_) + "-byte limit"));
   if (!budget_->take(*n)) return over_budget();
   // With a limit, the limit decides how far a stream may run; without one,
   // the declared size does.
@@ -331,8 +330,8 @@ Result<EntryReader> Archive::open(std::size_t index, std::optional<std::uint64_t
     return fail(zip_error(ZipErrorKind::NotFound, "no entry at index " + std::to_string(index)));
   const Entry& e = (*entries_)[index];
   if (e.is_encrypted())
-    return fail(zip_error(ZipErrorKind::Encrypted,
-                          "'" + e.name + "' is encrypted; encrypted entries are not supported"));
+    return fail(
+        zip_error(ZipErrorKind::Encrypted, "'" + e.name + "' is encrypted; encrypted entries are not supported"));
   const std::uint64_t data = (*data_offsets_)[index];
   if (data == kNoData) return fail(malformed("invalid local header for '" + e.name + "'"));
   if (data > source_->size() || e.compressed_size > source_->size() - data)

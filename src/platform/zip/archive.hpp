@@ -84,9 +84,8 @@ class EntryReader {
 
  private:
   friend class Archive;
-  EntryReader(std::shared_ptr<const std::vector<Entry>> entries, std::size_t index,
-              std::unique_ptr<Decoder> decoder, std::optional<std::uint64_t> limit,
-              std::shared_ptr<InflateBudget> budget);
+  EntryReader(std::shared_ptr<const std::vector<Entry>> entries, std::size_t index, std::unique_ptr<Decoder> decoder,
+              std::optional<std::uint64_t> limit, std::shared_ptr<InflateBudget> budget);
   Result<std::size_t> fail_here(Error e);
 
   std::shared_ptr<const std::vector<Entry>> entries_;
@@ -119,10 +118,8 @@ class Archive {
   // with ZipErrorKind::TooLarge (checked before the declared size).
   Result<EntryReader> open(std::size_t index, std::optional<std::uint64_t> limit = std::nullopt) const;
   // The whole content; the buffer grows with the bytes produced.
-  Result<std::vector<std::uint8_t>> read(std::size_t index,
-                                         std::optional<std::uint64_t> limit = std::nullopt) const;
-  Result<std::string> read_string(std::size_t index,
-                                  std::optional<std::uint64_t> limit = std::nullopt) const;
+  Result<std::vector<std::uint8_t>> read(std::size_t index, std::optional<std::uint64_t> limit = std::nullopt) const;
+  Result<std::string> read_string(std::size_t index, std::optional<std::uint64_t> limit = std::nullopt) const;
 
  private:
   Archive(std::shared_ptr<const Source> source, std::shared_ptr<const std::vector<Entry>> entries,

@@ -9,8 +9,8 @@ namespace platform::zip {
 
 std::uint64_t default_inflate_budget(std::uint64_t archive_size, std::uint64_t least) {
   const std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
-  const std::uint64_t scaled =
-      archive_size > most / kInflateBudgetPerByte ? most : archive_size * kInflateBudgetPerByte;
+  const std::uint64_t scaled = archive_size > most / kInflateBudgetPerByte ? most
+                                                                           : archive_size * kInflateBudgetPerByte;
   return std::max(least, scaled);
 }
 
@@ -33,8 +33,8 @@ std::uint64_t InflateBudget::remaining() const {
 
 Error InflateBudget::error() const {
   const std::string what = name_.empty() ? "the archive" : "'" + name_ + "'";
-  return zip_error(ZipErrorKind::Budget, what + " inflates to more than the " + std::to_string(limit_) +
-                                             " bytes one archive may produce");
+  return zip_error(ZipErrorKind::Budget,
+                   what + " inflates to more than the " + std::to_string(limit_) + " bytes one archive may produce");
 }
 
 }  // namespace platform::zip

@@ -116,7 +116,8 @@ class InflateCodec final : public Codec {
     int rc = inflate(&z_, Z_NO_FLUSH);
     s.used = in.size() - z_.avail_in;
     s.made = out.size() - z_.avail_out;
-    if (rc == Z_STREAM_END) s.end = true;
+    if (rc == Z_STREAM_END)
+      s.end = true;
     else if (rc == Z_DATA_ERROR || rc == Z_NEED_DICT || rc == Z_MEM_ERROR || rc == Z_STREAM_ERROR)
       s.error = corrupt(std::string("invalid deflate data: ") + (z_.msg ? z_.msg : "unknown error"));
     return s;
@@ -149,8 +150,10 @@ class Bzip2Codec final : public Codec {
     int rc = BZ2_bzDecompress(&bz_);
     s.used = in.size() - bz_.avail_in;
     s.made = out.size() - bz_.avail_out;
-    if (rc == BZ_STREAM_END) s.end = true;
-    else if (rc != BZ_OK) s.error = corrupt("invalid bzip2 data (code " + std::to_string(rc) + ")");
+    if (rc == BZ_STREAM_END)
+      s.end = true;
+    else if (rc != BZ_OK)
+      s.error = corrupt("invalid bzip2 data (code " + std::to_string(rc) + ")");
     return s;
   }
 
@@ -187,7 +190,8 @@ class LzmaCodec final : public Codec {
     lzma_ret rc = lzma_code(&strm_, last ? LZMA_FINISH : LZMA_RUN);
     s.used = in.size() - strm_.avail_in;
     s.made = out.size() - strm_.avail_out;
-    if (rc == LZMA_STREAM_END) s.end = true;
+    if (rc == LZMA_STREAM_END)
+      s.end = true;
     else if (rc == LZMA_BUF_ERROR && s.made == 0 && last)
       s.error = corrupt("invalid " + label_ + " data: data ends early");
     else if (rc != LZMA_OK && rc != LZMA_BUF_ERROR)
@@ -225,8 +229,7 @@ class ZstdCodec final : public Codec {
       return s;
     }
     frame_open_ = rc != 0;
-    if (in.empty() && last && frame_open_ && s.made == 0)
-      s.error = corrupt("invalid zstd data: data ends early");
+    if (in.empty() && last && frame_open_ && s.made == 0) s.error = corrupt("invalid zstd data: data ends early");
     return s;
   }
 
@@ -238,8 +241,7 @@ class ZstdCodec final : public Codec {
 class Deflate64Decoder final : public Decoder {
  public:
   explicit Deflate64Decoder(CompressedInput input)
-      : input_(std::move(input)),
-        inflater_(true, [this]() { return input_.next(); }) {}
+      : input_(std::move(input)), inflater_(true, [this]() { return input_.next(); }) {}
   Result<std::size_t> read(std::span<std::uint8_t> out) override { return inflater_.read(out); }
 
  private:
@@ -248,8 +250,7 @@ class Deflate64Decoder final : public Decoder {
 };
 
 std::uint32_t le32(const std::uint8_t* p) {
-  return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-         std::uint32_t(p[3]) << 24;
+  return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
 }
 
 // Method 14: a 4-byte header (version, properties size), the 5-byte LZMA
@@ -312,8 +313,7 @@ Result<std::unique_ptr<Decoder>> make_xz(CompressedInput input) {
 
 }  // namespace
 
-CompressedInput::CompressedInput(std::shared_ptr<const Source> source, std::uint64_t offset,
-                                 std::uint64_t size)
+CompressedInput::CompressedInput(std::shared_ptr<const Source> source, std::uint64_t offset, std::uint64_t size)
     : source_(std::move(source)), offset_(offset), remaining_(size) {}
 
 Result<std::span<const std::uint8_t>> CompressedInput::next() {
@@ -349,19 +349,15 @@ Result<std::vector<std::uint8_t>> CompressedInput::take(std::size_t n) {
 Result<std::unique_ptr<Decoder>> make_decoder(const Entry& entry, CompressedInput input) {
   switch (static_cast<Method>(entry.method)) {
     case Method::Stored: return std::make_unique<StoredDecoder>(std::move(input));
-    case Method::Deflate:
-      return std::make_unique<CodecDecoder>(std::make_unique<InflateCodec>(), std::move(input));
+    case Method::Deflate: return std::make_unique<CodecDecoder>(std::make_unique<InflateCodec>(), std::move(input));
     case Method::Deflate64: return std::make_unique<Deflate64Decoder>(std::move(input));
-    case Method::Bzip2:
-      return std::make_unique<CodecDecoder>(std::make_unique<Bzip2Codec>(), std::move(input));
+    case Method::Bzip2: return std::make_unique<CodecDecoder>(std::make_unique<Bzip2Codec>(), std::move(input));
     case Method::Lzma: return make_lzma(entry, std::move(input));
-    case Method::Zstd:
-      return std::make_unique<CodecDecoder>(std::make_unique<ZstdCodec>(), std::move(input));
+    case Method::Zstd: return std::make_unique<CodecDecoder>(std::make_unique<ZstdCodec>(), std::move(input));
     case Method::Xz: return make_xz(std::move(input));
   }
   return fail(zip_error(ZipErrorKind::Unsupported,
-                        "unsupported compression method " + std::to_string(entry.method) + " in '" +
-                            entry.name + "'"));
+                        "unsupported compression method " + std::to_string(entry.method) + " in '" + entry.name + "'"));
 }
 
 }  // namespace platform::zip

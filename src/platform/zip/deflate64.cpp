@@ -16,10 +16,10 @@ constexpr std::uint16_t kLenBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,
                                         31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
 constexpr std::uint8_t kLenExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
                                         2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-constexpr std::uint32_t kDistBase[32] = {1,    2,    3,    4,    5,     7,     9,     13,    17,   25,   33,
-                                         49,   65,   97,   129,  193,   257,   385,   513,   769,  1025, 1537,
-                                         2049, 3073, 4097, 6145, 8193,  12289, 16385, 24577, 32769, 49153};
-constexpr std::uint8_t kDistExtra[32] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,  6,
+constexpr std::uint32_t kDistBase[32] = {1,    2,    3,    4,    5,    7,     9,     13,    17,    25,   33,
+                                         49,   65,   97,   129,  193,  257,   385,   513,   769,   1025, 1537,
+                                         2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577, 32769, 49153};
+constexpr std::uint8_t kDistExtra[32] = {0, 0, 0, 0, 1, 1, 2,  2,  3,  3,  4,  4,  5,  5,  6,  6,
                                          7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14};
 constexpr std::uint8_t kOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
@@ -64,8 +64,7 @@ bool build(Inflater::Huffman& h, const std::uint8_t* lengths, int n) {
 
 }  // namespace
 
-Inflater::Inflater(bool deflate64, Pull pull)
-    : deflate64_(deflate64), pull_(std::move(pull)), window_(kWindow) {}
+Inflater::Inflater(bool deflate64, Pull pull) : deflate64_(deflate64), pull_(std::move(pull)), window_(kWindow) {}
 
 void Inflater::fill(int need) {
   while (bitcnt_ < need) {
@@ -276,8 +275,10 @@ Result<std::size_t> Inflater::read(std::span<std::uint8_t> out) {
             return failed();
           }
           std::uint32_t len;
-          if (sym == 28 && deflate64_) len = 3 + bits(16);
-          else len = kLenBase[sym] + bits(kLenExtra[sym]);
+          if (sym == 28 && deflate64_)
+            len = 3 + bits(16);
+          else
+            len = kLenBase[sym] + bits(kLenExtra[sym]);
           int dsym = decode(dist_);
           if (dsym < 0) return failed();
           if (dsym >= (deflate64_ ? 32 : 30)) {

@@ -14,9 +14,7 @@ namespace platform::zip {
 namespace {
 
 Error io_error(int err, std::string what) {
-  return Error(std::strerror(err))
-      .context(std::move(what))
-      .with_detail(ZipErrorKind::Io);
+  return Error(std::strerror(err)).context(std::move(what)).with_detail(ZipErrorKind::Io);
 }
 
 class FileSource final : public Source {
@@ -29,8 +27,7 @@ class FileSource final : public Source {
       return fail(zip_error(ZipErrorKind::Malformed, "unexpected end of archive"));
     std::size_t done = 0;
     while (done < out.size()) {
-      ssize_t n = ::pread(fd_, out.data() + done, out.size() - done,
-                          static_cast<off_t>(offset + done));
+      ssize_t n = ::pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
       if (n < 0) {
         if (errno == EINTR) continue;
         return fail(io_error(errno, "cannot read archive"));

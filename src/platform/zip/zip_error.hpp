@@ -24,8 +24,6 @@ enum class ZipErrorKind {
 // The kind of a ZIP reader error, or nullptr for any other error.
 inline const ZipErrorKind* zip_error_kind(const Error& e) { return e.find_detail<ZipErrorKind>(); }
 
-inline Error zip_error(ZipErrorKind kind, std::string message) {
-  return Error(std::move(message)).with_detail(kind);
-}
+inline Error zip_error(ZipErrorKind kind, std::string message) { return Error(std::move(message)).with_detail(kind); }
 
 }  // namespace platform::zip

@@ -71,8 +71,7 @@ const Case kCases[] = {
      R"("minecraftVersion":"1.20","loader":"forge","tags":["a"]})",
      nullptr},
     {"create_server", "server",
-     R"({"name":"n","manifestUrl":"m","visibility":"public","minecraftVersion":"1.20","loader":"forge"})",
-     nullptr},
+     R"({"name":"n","manifestUrl":"m","visibility":"public","minecraftVersion":"1.20","loader":"forge"})", nullptr},
     {"create_server", "server", R"({"name":"n","manifestUrl":"m","minecraftVersion":"1.20","loader":"forge"})",
      "missing field `visibility`"},
     {"create_server", "server", R"(["n",null,null,"m","public","1.20","forge"])", nullptr},
@@ -87,49 +86,75 @@ const Case kCases[] = {
      R"({"name":"n","manifestUrl":"m","visibility":"public","minecraftVersion":"1.20","loader":"forge","tags":[1]})",
      "invalid type: integer `1`, expected a string"},
     // Pack descriptor, its metadata and files.
-    {"pack_install_client", "pack", R"({"meta":{"source":"modrinth","sourceId":"","name":"P","version":"1",)"
+    {"pack_install_client", "pack",
+     R"({"meta":{"source":"modrinth","sourceId":"","name":"P","version":"1",)"
      R"("author":"","summary":"","mcVersion":"1.20.1","loader":"fabric","loaderVersion":"0.15"},)"
-     R"("archivePath":"/p.mrpack","overridesRoot":"overrides","files":[],"mine":{"x":1}})", nullptr},
-    {"pack_install_client", "pack", R"({"meta":["curseForge","1","P","1","a","s","1.20","forge","47",null],)"
+     R"("archivePath":"/p.mrpack","overridesRoot":"overrides","files":[],"mine":{"x":1}})",
+     nullptr},
+    {"pack_install_client", "pack",
+     R"({"meta":["curseForge","1","P","1","a","s","1.20","forge","47",null],)"
      R"("archivePath":"/p.zip","overridesRoot":"","serverOverridesRoot":null,"files":[)"
      R"(["mods/a.jar","0a",null,10,["https://h/a.jar"],"required","unsupported",true,false],)"
      R"({"path":"1.2","size":0,"urls":[],"envClient":"optional","envServer":"required","required":false,)"
-     R"("needsResolve":true}]})", nullptr},
-    {"pack_install_client", "pack", R"({"meta":{"source":{"modrinth":null},"sourceId":"","name":"P","version":"1",)"
+     R"("needsResolve":true}]})",
+     nullptr},
+    {"pack_install_client", "pack",
+     R"({"meta":{"source":{"modrinth":null},"sourceId":"","name":"P","version":"1",)"
      R"("author":"","summary":"","mcVersion":"","loader":"","loaderVersion":""},"archivePath":"/p",)"
-     R"("overridesRoot":"","files":[]})", nullptr},
-    {"pack_install_client", "pack", R"({"meta":{"source":"Modrinth","sourceId":"","name":"P","version":"1",)"
+     R"("overridesRoot":"","files":[]})",
+     nullptr},
+    {"pack_install_client", "pack",
+     R"({"meta":{"source":"Modrinth","sourceId":"","name":"P","version":"1",)"
      R"("author":"","summary":"","mcVersion":"","loader":"","loaderVersion":""},"archivePath":"/p",)"
-     R"("overridesRoot":"","files":[]})", "unknown variant `Modrinth`, expected `curseForge` or `modrinth`"},
-    {"pack_install_client", "pack", R"({"meta":["modrinth","","n","","","","","","",null],"archivePath":null,)"
-     R"("overridesRoot":"","files":[]})", "invalid type: null, expected a string"},
-    {"pack_install_client", "pack", R"({"meta":["modrinth","","n","","","","","","",null],"archivePath":"/p",)"
-     R"("overridesRoot":""})", "missing field `files`"},
-    {"pack_install_client", "pack", R"({"meta":["modrinth","","n","","","","","",""],"archivePath":"/p",)"
-     R"("overridesRoot":"","files":[]})", "invalid length 9, expected struct PackMeta with 10 elements"},
+     R"("overridesRoot":"","files":[]})",
+     "unknown variant `Modrinth`, expected `curseForge` or `modrinth`"},
+    {"pack_install_client", "pack",
+     R"({"meta":["modrinth","","n","","","","","","",null],"archivePath":null,)"
+     R"("overridesRoot":"","files":[]})",
+     "invalid type: null, expected a string"},
+    {"pack_install_client", "pack",
+     R"({"meta":["modrinth","","n","","","","","","",null],"archivePath":"/p",)"
+     R"("overridesRoot":""})",
+     "missing field `files`"},
+    {"pack_install_client", "pack",
+     R"({"meta":["modrinth","","n","","","","","",""],"archivePath":"/p",)"
+     R"("overridesRoot":"","files":[]})",
+     "invalid length 9, expected struct PackMeta with 10 elements"},
     {"pack_scan_server", "pack", R"([["modrinth","","n","","","","","","",null],"/p","",null,null])",
      "invalid length 5, expected struct PackDescriptor with 6 elements"},
-    {"pack_scan_server", "pack", R"([["modrinth","","n","","","","","","",null],"/p","",null,null,)"
+    {"pack_scan_server", "pack",
+     R"([["modrinth","","n","","","","","","",null],"/p","",null,null,)"
      R"([{"path":"a","urls":[],"envClient":"required","envServer":"required","required":true,)"
-     R"("needsResolve":false}]])", "missing field `size`"},
-    {"pack_scan_server", "pack", R"([["modrinth","","n","","","","","","",null],"/p","",null,null,)"
-     R"([["a",null,null,-1,[],"required","required",true,false]]])", "invalid value: integer `-1`, expected u64"},
-    {"pack_scan_server", "pack", R"([["modrinth","","n","","","","","","",null],"/p","",null,null,)"
+     R"("needsResolve":false}]])",
+     "missing field `size`"},
+    {"pack_scan_server", "pack",
+     R"([["modrinth","","n","","","","","","",null],"/p","",null,null,)"
+     R"([["a",null,null,-1,[],"required","required",true,false]]])",
+     "invalid value: integer `-1`, expected u64"},
+    {"pack_scan_server", "pack",
+     R"([["modrinth","","n","","","","","","",null],"/p","",null,null,)"
      R"([["a",null,null,1,[],"both","required",true,false]]])",
      "unknown variant `both`, expected one of `required`, `optional`, `unsupported`"},
-    {"pack_scan_server", "pack", R"([["modrinth","","n","","","","","","",null],"/p","",null,null,)"
+    {"pack_scan_server", "pack",
+     R"([["modrinth","","n","","","","","","",null],"/p","",null,null,)"
      R"([{"path":"a","size":0,"urls":[],"envClient":{"optional":null},"envServer":"required","required":true,)"
-     R"("fileName":"x"}]])", "missing field `needsResolve`"},
-    {"pack_scan_server", "pack", R"([["modrinth","","n","","","","","","",null],"/p","",null,null,)"
+     R"("fileName":"x"}]])",
+     "missing field `needsResolve`"},
+    {"pack_scan_server", "pack",
+     R"([["modrinth","","n","","","","","","",null],"/p","",null,null,)"
      R"([{"path":"a","size":0,"urls":[],"envClient":{"optional":null},"envServer":"required","required":true,)"
-     R"("needsResolve":false}]])", nullptr},
-    {"pack_scan_server", "pack", R"([["modrinth","","n","","","","","","",null],"/p","",null,null,)"
+     R"("needsResolve":false}]])",
+     nullptr},
+    {"pack_scan_server", "pack",
+     R"([["modrinth","","n","","","","","","",null],"/p","",null,null,)"
      R"([["a",null,null,1.5,[],"required","required",true,false]]])",
      "invalid type: floating point `1.5`, expected u64"},
-    {"pack_scan_server", "pack", R"([["modrinth","","n","","","","","","",null],"/p","",null,null,)"
+    {"pack_scan_server", "pack",
+     R"([["modrinth","","n","","","","","","",null],"/p","",null,null,)"
      R"([["a",null,null,"12",[],"required","required",true,false]]])",
      "invalid type: string \"12\", expected u64"},
-    {"pack_scan_server", "pack", R"([["modrinth","","n","","","","","","",null],"/p","",null,null,)"
+    {"pack_scan_server", "pack",
+     R"([["modrinth","","n","","","","","","",null],"/p","",null,null,)"
      R"([["a",null,null,1,[],"required","required",true,false,0]]])",
      "invalid length 10, expected fewer elements in array"},
 };
@@ -180,9 +205,8 @@ TEST(RecordArgs, NewServerBodyHoldsAllEightKeysInByteOrder) {
   ASSERT_TRUE(ns) << ns.error();
   const auto& server = ns->record<args::NewServer>("server");
   EXPECT_TRUE(server.tags.empty());
-  EXPECT_EQ(args::new_server_body(server),
-            R"({"bannerUrl":null,"description":null,"loader":"forge","manifestUrl":"m",)"
-            R"("minecraftVersion":"1.20","name":"n","tags":[],"visibility":"public"})");
+  EXPECT_EQ(args::new_server_body(server), R"({"bannerUrl":null,"description":null,"loader":"forge","manifestUrl":"m",)"
+                                           R"("minecraftVersion":"1.20","name":"n","tags":[],"visibility":"public"})");
   args::NewServer full{"n", "d", "b", "m", "private", "1.21", "fabric", {"x", "y"}};
   EXPECT_EQ(args::new_server_body(full),
             R"({"bannerUrl":"b","description":"d","loader":"fabric","manifestUrl":"m",)"
@@ -234,9 +258,8 @@ TEST(RecordArgs, GameLaunchPortAndSizesAreRangeChecked) {
 TEST(SessionRecord, CompactFormRoundTrips) {
   Session s{"acc", "ref", "Steve", "0123456789abcdef0123456789abcdef", 1700000000};
   const std::string text = serialize_session(s);
-  EXPECT_EQ(text,
-            R"({"access_token":"acc","refresh_token":"ref","username":"Steve",)"
-            R"("uuid":"0123456789abcdef0123456789abcdef","expires_at":1700000000})");
+  EXPECT_EQ(text, R"({"access_token":"acc","refresh_token":"ref","username":"Steve",)"
+                  R"("uuid":"0123456789abcdef0123456789abcdef","expires_at":1700000000})");
   auto back = deserialize_session(" \n" + text + "\t");
   ASSERT_TRUE(back);
   EXPECT_EQ(*back, s);

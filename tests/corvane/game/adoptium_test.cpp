@@ -40,17 +40,19 @@ TEST(AdoptiumReleases, Decode) {
 }
 
 TEST(AdoptiumReleases, Errors) {
-  expect_errors(parse, {
-      {R"([{"version":{}}])", "missing field `binary`"},
-      {R"([{"binary":{"package":{"link":"l"}}}])", "missing field `name`"},
-      {R"([{"binary":{"package":{}}}])", "missing field `link`"},
-      {R"([{"binary":{"package":{"link":"l","name":"n"},"package":{"link":"l","name":"n"}}}])",
-       "duplicate field `package`"},
-      {R"({"binary":{}})", "invalid type: map, expected a sequence"},
-      {R"([{"binary":{"package":["l","n"]}}])", "invalid length 2, expected struct AdoptiumPackage with 4 elements"},
-      {R"([[]])", "invalid length 0, expected struct AdoptiumRelease with 1 element"},
-      {R"([{"binary":{"package":{"link":null,"name":"n"}}}])", "invalid type: null, expected a string"},
-  });
+  expect_errors(parse,
+                {
+                    {R"([{"version":{}}])", "missing field `binary`"},
+                    {R"([{"binary":{"package":{"link":"l"}}}])", "missing field `name`"},
+                    {R"([{"binary":{"package":{}}}])", "missing field `link`"},
+                    {R"([{"binary":{"package":{"link":"l","name":"n"},"package":{"link":"l","name":"n"}}}])",
+                     "duplicate field `package`"},
+                    {R"({"binary":{}})", "invalid type: map, expected a sequence"},
+                    {R"([{"binary":{"package":["l","n"]}}])",
+                     "invalid length 2, expected struct AdoptiumPackage with 4 elements"},
+                    {R"([[]])", "invalid length 0, expected struct AdoptiumRelease with 1 element"},
+                    {R"([{"binary":{"package":{"link":null,"name":"n"}}}])", "invalid type: null, expected a string"},
+                });
 }
 
 }  // namespace

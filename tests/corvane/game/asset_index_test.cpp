@@ -38,20 +38,22 @@ TEST(AssetIndex, Decodes) {
 }
 
 TEST(AssetIndex, Errors) {
-  expect_errors(parse_index, {
-      {"{}", "missing field `objects`"},
-      {R"({"objects":{},"objects":{}})", "duplicate field `objects`"},
-      {R"({"objects":[]})", "invalid type: sequence, expected a map"},
-      {R"({"objects":null})", "invalid type: null, expected a map"},
-      {R"({"objects":{"a":{"hash":"h"}}})", "missing field `size`"},
-      {R"({"objects":{"a":{"hash":"h","size":1.5}}})", "invalid type: floating point `1.5`, expected u64"},
-      {R"({"objects":{"a":{"hash":"h","size":-1}}})", "invalid value: integer `-1`, expected u64"},
-      {R"({"objects":{"a":{"hash":"h","size":"12"}}})", "invalid type: string \"12\", expected u64"},
-      {R"({"objects":{"a":{"hash":null,"size":1}}})", "invalid type: null, expected a string"},
-      {R"({"objects":{"a":["h"]}})", "invalid length 1, expected struct AssetObject with 2 elements"},
-      {"[]", "invalid length 0, expected struct AssetIndexData with 1 element"},
-      {R"({"objects":{}} x)", "trailing characters"},
-  });
+  expect_errors(
+      parse_index,
+      {
+          {"{}", "missing field `objects`"},
+          {R"({"objects":{},"objects":{}})", "duplicate field `objects`"},
+          {R"({"objects":[]})", "invalid type: sequence, expected a map"},
+          {R"({"objects":null})", "invalid type: null, expected a map"},
+          {R"({"objects":{"a":{"hash":"h"}}})", "missing field `size`"},
+          {R"({"objects":{"a":{"hash":"h","size":1.5}}})", "invalid type: floating point `1.5`, expected u64"},
+          {R"({"objects":{"a":{"hash":"h","size":-1}}})", "invalid value: integer `-1`, expected u64"},
+          {R"({"objects":{"a":{"hash":"h","size":"12"}}})", "invalid type: string \"12\", expected u64"},
+          {R"({"objects":{"a":{"hash":null,"size":1}}})", "invalid type: null, expected a string"},
+          {R"({"objects":{"a":["h"]}})", "invalid length 1, expected struct AssetObject with 2 elements"},
+          {"[]", "invalid length 0, expected struct AssetIndexData with 1 element"},
+          {R"({"objects":{}} x)", "trailing characters"},
+      });
 }
 
 TEST(CustomAssetList, DecodesInOrderAndFailsAsAWhole) {
@@ -63,12 +65,14 @@ TEST(CustomAssetList, DecodesInOrderAndFailsAsAWhole) {
   auto empty = parse_custom("[]");
   ASSERT_TRUE(empty);
   EXPECT_TRUE(empty->empty());
-  expect_errors(parse_custom, {
-      {R"([{"path":"p","hash":"h","size":1,"url":"u"},{"path":"p","hash":"h","size":1}])", "missing field `url`"},
-      {R"([{"path":"p","size":1}])", "missing field `hash`"},
-      {R"({"path":"p"})", "invalid type: map, expected a sequence"},
-      {R"([["p","h",1]])", "invalid length 3, expected struct CustomAssetItem with 4 elements"},
-  });
+  expect_errors(
+      parse_custom,
+      {
+          {R"([{"path":"p","hash":"h","size":1,"url":"u"},{"path":"p","hash":"h","size":1}])", "missing field `url`"},
+          {R"([{"path":"p","size":1}])", "missing field `hash`"},
+          {R"({"path":"p"})", "invalid type: map, expected a sequence"},
+          {R"([["p","h",1]])", "invalid length 3, expected struct CustomAssetItem with 4 elements"},
+      });
 }
 
 }  // namespace

@@ -11,9 +11,8 @@ using testing::decode_document;
 using testing::description;
 
 platform::Result<AssetItem> decode(std::string_view text) {
-  return decode_document<AssetItem>(text, [](platform::json::Decoder& d, AssetItem& out) {
-    return deserialize_asset_item(d, out);
-  });
+  return decode_document<AssetItem>(
+      text, [](platform::json::Decoder& d, AssetItem& out) { return deserialize_asset_item(d, out); });
 }
 
 std::string pretty(const AssetItem& item) {
@@ -71,12 +70,10 @@ TEST(AssetItem, Errors) {
       {"7", "invalid type: integer `7`, expected internally tagged enum AssetItem"},
       {"true", "invalid type: boolean `true`, expected internally tagged enum AssetItem"},
       {"null", "invalid type: null, expected internally tagged enum AssetItem"},
-      {R"({"kind":"asset","path":"p","sha1":"s","size":-1,"url":"u"})",
-       "invalid value: integer `-1`, expected u64"},
+      {R"({"kind":"asset","path":"p","sha1":"s","size":-1,"url":"u"})", "invalid value: integer `-1`, expected u64"},
       {R"({"kind":"asset","path":"p","sha1":"s","size":1.5,"url":"u"})",
        "invalid type: floating point `1.5`, expected u64"},
-      {R"({"kind":"asset","path":"p","sha1":"s","size":"5","url":"u"})",
-       "invalid type: string \"5\", expected u64"},
+      {R"({"kind":"asset","path":"p","sha1":"s","size":"5","url":"u"})", "invalid type: string \"5\", expected u64"},
       {R"({"kind":"cFile","path":7,"content":"c"})", "invalid type: integer `7`, expected a string"},
       {R"({"kind":"cFile","path":"p","content":null})", "invalid type: null, expected a string"},
       {"[]", "missing field `kind`"},
@@ -97,8 +94,7 @@ TEST(AssetItem, Errors) {
 TEST(AssetItem, DeepCollectedValueHitsTheNestingLimit) {
   // The item's own object is level 1; 126 more arrays fit, 127 do not.
   auto nested = [](int depth) {
-    return R"({"kind":"cFile","path":"p","content":"c","x":)" + std::string(depth, '[') +
-           std::string(depth, ']') + "}";
+    return R"({"kind":"cFile","path":"p","content":"c","x":)" + std::string(depth, '[') + std::string(depth, ']') + "}";
   };
   EXPECT_TRUE(decode(nested(126)));
   auto deep = decode(nested(127));

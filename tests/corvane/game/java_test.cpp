@@ -66,16 +66,18 @@ TEST(JavaRuntimeIndex, EntriesAndErrors) {
   EXPECT_EQ(list[1], JavaVersionManifest{});
   EXPECT_EQ(list[2].manifest->url, "u");
 
-  expect_errors(parse_index, {
-      // A bad entry under any platform fails the whole index.
-      {R"({"windows-x64":{"c":[]},"gamecore":{"c":[{"manifest":{}}]}})", "missing field `url`"},
-      {R"({"p":{"c":[[null]]}})", "invalid length 1, expected struct JavaVersionManifest with 2 elements"},
-      {R"({"p":{"c":[{"manifest":null,"manifest":{"url":"u"}}]}})", "duplicate field `manifest`"},
-      {R"({"p":{"c":[{"version":{}}]}})", "missing field `name`"},
-      {R"({"p":{"c":{}}})", "invalid type: map, expected a sequence"},
-      {R"({"p":[]})", "invalid type: sequence, expected a map"},
-      {"[]", "invalid type: sequence, expected a map"},
-  });
+  expect_errors(
+      parse_index,
+      {
+          // A bad entry under any platform fails the whole index.
+          {R"({"windows-x64":{"c":[]},"gamecore":{"c":[{"manifest":{}}]}})", "missing field `url`"},
+          {R"({"p":{"c":[[null]]}})", "invalid length 1, expected struct JavaVersionManifest with 2 elements"},
+          {R"({"p":{"c":[{"manifest":null,"manifest":{"url":"u"}}]}})", "duplicate field `manifest`"},
+          {R"({"p":{"c":[{"version":{}}]}})", "missing field `name`"},
+          {R"({"p":{"c":{}}})", "invalid type: map, expected a sequence"},
+          {R"({"p":[]})", "invalid type: sequence, expected a map"},
+          {"[]", "invalid type: sequence, expected a map"},
+      });
 }
 
 TEST(JavaManifest, FilesAndErrors) {
@@ -96,18 +98,20 @@ TEST(JavaManifest, FilesAndErrors) {
   EXPECT_FALSE(bare->files.find("b")->downloads->raw.has_value());
   EXPECT_TRUE(parse_manifest(R"({"files":{}})"));
 
-  expect_errors(parse_manifest, {
-      {"{}", "missing field `files`"},
-      {R"({"files":{"a":{}}})", "missing field `type`"},
-      {R"({"files":{"a":{"type":"file","downloads":{"lzma":{"url":"u","size":1}}}}})", "missing field `sha1`"},
-      {R"({"files":{"a":{"type":"file","downloads":{"raw":{"url":"u","sha1":"s","size":-1}}}}})",
-       "invalid value: integer `-1`, expected u64"},
-      {R"({"files":{"a":{"type":"file","downloads":{"raw":{"url":"u","sha1":"s","size":1.5}}}}})",
-       "invalid type: floating point `1.5`, expected u64"},
-      {R"({"files":{"a":{"type":"file","executable":"true"}}})",
-       "invalid type: string \"true\", expected a boolean"},
-      {R"({"files":{"a":["file",null]}})", "invalid length 2, expected struct JavaManifestFile with 3 elements"},
-  });
+  expect_errors(
+      parse_manifest,
+      {
+          {"{}", "missing field `files`"},
+          {R"({"files":{"a":{}}})", "missing field `type`"},
+          {R"({"files":{"a":{"type":"file","downloads":{"lzma":{"url":"u","size":1}}}}})", "missing field `sha1`"},
+          {R"({"files":{"a":{"type":"file","downloads":{"raw":{"url":"u","sha1":"s","size":-1}}}}})",
+           "invalid value: integer `-1`, expected u64"},
+          {R"({"files":{"a":{"type":"file","downloads":{"raw":{"url":"u","sha1":"s","size":1.5}}}}})",
+           "invalid type: floating point `1.5`, expected u64"},
+          {R"({"files":{"a":{"type":"file","executable":"true"}}})",
+           "invalid type: string \"true\", expected a boolean"},
+          {R"({"files":{"a":["file",null]}})", "invalid length 2, expected struct JavaManifestFile with 3 elements"},
+      });
 }
 
 TEST(JavaManifest, ExecutableSearchFollowsThePlatform) {
@@ -116,10 +120,9 @@ TEST(JavaManifest, ExecutableSearchFollowsThePlatform) {
     bool on_windows, on_linux;
   };
   const Case cases[] = {
-      {"bin/java", true, true},         {"bin/javaw.exe", true, false},
-      {"jre/bin/java", true, true},     {"bin/java.exe", false, false},
-      {"lib/java", false, false},       {"java", false, false},
-      {"bin/", false, false},           {"xbin/java", false, false},
+      {"bin/java", true, true},       {"bin/javaw.exe", true, false}, {"jre/bin/java", true, true},
+      {"bin/java.exe", false, false}, {"lib/java", false, false},     {"java", false, false},
+      {"bin/", false, false},         {"xbin/java", false, false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(is_java_executable_path(c.path, win), c.on_windows) << c.path;
@@ -138,14 +141,14 @@ TEST(JavaInfo, DecodesAndWritesAllSixItemKeys) {
   ASSERT_TRUE(empty);
   EXPECT_EQ(platform::json::encode_pretty(*empty), "{\n  \"files\": [],\n  \"path\": \"p\"\n}");
   expect_errors(parse_info, {
-      {R"({"path":"p"})", "missing field `files`"},
-      {R"({"files":null,"path":"p"})", "invalid type: null, expected a sequence"},
-      {R"({"files":[{}],"path":"p"})", "missing field `path`"},
-      {R"({"files":[["p",null,null,null,null]],"path":"p"})",
-       "invalid length 5, expected struct JavaFileItem with 6 elements"},
-      {R"(["files"])", "invalid type: string \"files\", expected a sequence"},
-      {R"([[]])", "invalid length 1, expected struct JavaInfo with 2 elements"},
-  });
+                                {R"({"path":"p"})", "missing field `files`"},
+                                {R"({"files":null,"path":"p"})", "invalid type: null, expected a sequence"},
+                                {R"({"files":[{}],"path":"p"})", "missing field `path`"},
+                                {R"({"files":[["p",null,null,null,null]],"path":"p"})",
+                                 "invalid length 5, expected struct JavaFileItem with 6 elements"},
+                                {R"(["files"])", "invalid type: string \"files\", expected a sequence"},
+                                {R"([[]])", "invalid length 1, expected struct JavaInfo with 2 elements"},
+                            });
 }
 
 }  // namespace

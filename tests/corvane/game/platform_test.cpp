@@ -15,14 +15,14 @@ struct Row {
 
 TEST(GamePlatform, TableRows) {
   const Row rows[] = {
-      {OsKind::windows, ArchKind::x64, "windows", "64", "natives-windows", ";", "bin/javaw.exe",
-       "windows-x64", "windows", "x64", "zip"},
-      {OsKind::windows, ArchKind::x86, "windows", "32", "natives-windows", ";", "bin/javaw.exe",
-       "windows-x86", "windows", "x32", "zip"},
-      {OsKind::linux, ArchKind::x64, "linux", "64", "natives-linux", ":", "bin/java", "linux",
-       "linux", "x64", "tar.gz"},
-      {OsKind::linux, ArchKind::x86, "linux", "32", "natives-linux", ":", "bin/java", "linux-i386",
-       "linux", "x32", "tar.gz"},
+      {OsKind::windows, ArchKind::x64, "windows", "64", "natives-windows", ";", "bin/javaw.exe", "windows-x64",
+       "windows", "x64", "zip"},
+      {OsKind::windows, ArchKind::x86, "windows", "32", "natives-windows", ";", "bin/javaw.exe", "windows-x86",
+       "windows", "x32", "zip"},
+      {OsKind::linux, ArchKind::x64, "linux", "64", "natives-linux", ":", "bin/java", "linux", "linux", "x64",
+       "tar.gz"},
+      {OsKind::linux, ArchKind::x86, "linux", "32", "natives-linux", ":", "bin/java", "linux-i386", "linux", "x32",
+       "tar.gz"},
   };
   for (const Row& r : rows) {
     const GamePlatform& p = platform_for(r.os, r.arch);

@@ -15,10 +15,11 @@ using platform::json::Value;
 const GamePlatform& win = platform_for(OsKind::windows);
 const GamePlatform& lin = platform_for(OsKind::linux);
 
-LibraryRule rule(RuleAction action, std::optional<std::string> os_name = std::nullopt,
-                 bool features = false, bool os_without_name = false) {
+LibraryRule rule(RuleAction action, std::optional<std::string> os_name = std::nullopt, bool features = false,
+                 bool os_without_name = false) {
   LibraryRule r{action, std::nullopt, std::nullopt};
-  if (os_name || os_without_name) r.os = OsRule{os_name, std::nullopt, os_without_name ? "x86" : std::optional<std::string>()};
+  if (os_name || os_without_name)
+    r.os = OsRule{os_name, std::nullopt, os_without_name ? "x86" : std::optional<std::string>()};
   if (features) r.features = Value(Object{{"is_demo_user", true}});
   return r;
 }
@@ -44,11 +45,9 @@ TEST(LibraryRules, VerdictOnEachPlatform) {
       {"allow, disallow linux", std::vector{rule(allow), rule(disallow, "linux")}, true, false},
       {"os with arch only", std::vector{rule(allow, std::nullopt, false, true)}, false, false},
       {"features never apply", std::vector{rule(allow, std::nullopt, true)}, false, false},
-      {"allow, then disallow with features", std::vector{rule(allow), rule(disallow, std::nullopt, true)},
-       true, true},
+      {"allow, then disallow with features", std::vector{rule(allow), rule(disallow, std::nullopt, true)}, true, true},
       {"disallow only", std::vector{rule(disallow)}, false, false},
-      {"letter case of the os name matters", std::vector{rule(allow, "Windows"), rule(allow, "Linux")},
-       false, false},
+      {"letter case of the os name matters", std::vector{rule(allow, "Windows"), rule(allow, "Linux")}, false, false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(library_rules_allow(c.rules, win), c.on_windows) << c.what;
@@ -119,8 +118,7 @@ TEST(JvmRules, VerdictOnEachPlatform) {
       {"no rules key", Value(Object{{"value", "x"}}), true, true},
       {"rules not an array", Value(Object{{"rules", "allow"}, {"value", "x"}}), true, true},
       {"empty rules", jvm_entry({}), false, false},
-      {"allow then allow another os", jvm_entry({jvm_rule("allow"), jvm_rule("allow", os_named("osx"))}),
-       true, true},
+      {"allow then allow another os", jvm_entry({jvm_rule("allow"), jvm_rule("allow", os_named("osx"))}), true, true},
       {"disallow windows", jvm_entry({jvm_rule("disallow", os_named("windows"))}), false, false},
       {"allow windows", jvm_entry({jvm_rule("allow", os_named("windows"))}), true, false},
       {"allow linux", jvm_entry({jvm_rule("allow", os_named("linux"))}), false, true},
@@ -156,14 +154,14 @@ TEST(LibraryRules, RealisticDocumentOnEachPlatform) {
   auto v = parse_minecraft_version_json(testing::fixture("version_1_21.json"));
   ASSERT_TRUE(v);
   const std::string platform_lib = "org.lwjgl.lwjgl:lwjgl-platform:2.9.4-nightly-20150209";
-  EXPECT_EQ(taken(*v, win), (std::vector<std::string>{
-                                "com.mojang:brigadier:1.3.10", "org.lwjgl:lwjgl:3.3.3",
-                                "org.lwjgl:lwjgl:3.3.3:natives-windows", platform_lib + "#natives-windows-64",
-                                "net.example.loader:sponge-mixin:0.15.4+mixin.0.8.7"}));
-  EXPECT_EQ(taken(*v, lin), (std::vector<std::string>{
-                                "com.mojang:brigadier:1.3.10", "org.lwjgl:lwjgl:3.3.3",
-                                "org.lwjgl:lwjgl:3.3.3:natives-linux", platform_lib + "#natives-linux",
-                                "net.example.loader:sponge-mixin:0.15.4+mixin.0.8.7"}));
+  EXPECT_EQ(taken(*v, win),
+            (std::vector<std::string>{"com.mojang:brigadier:1.3.10", "org.lwjgl:lwjgl:3.3.3",
+                                      "org.lwjgl:lwjgl:3.3.3:natives-windows", platform_lib + "#natives-windows-64",
+                                      "net.example.loader:sponge-mixin:0.15.4+mixin.0.8.7"}));
+  EXPECT_EQ(taken(*v, lin),
+            (std::vector<std::string>{"com.mojang:brigadier:1.3.10", "org.lwjgl:lwjgl:3.3.3",
+                                      "org.lwjgl:lwjgl:3.3.3:natives-linux", platform_lib + "#natives-linux",
+                                      "net.example.loader:sponge-mixin:0.15.4+mixin.0.8.7"}));
   // JVM arguments: the osx object is dropped everywhere, the windows one only
   // off Windows, the arch-only one is kept everywhere.
   auto count = [&](const GamePlatform& p) {

@@ -40,31 +40,35 @@ TEST(VersionManifest, ArrayFormAndDroppedKeys) {
   auto m = parse(with_versions(R"(["1.0","release","u","t","r"])"));
   ASSERT_TRUE(m);
   EXPECT_EQ(m->versions[0], (VersionEntry{"1.0", "release", "u", "t", "r"}));
-  expect_decodes(parse, {
-      R"({"latest":{"release":"a","snapshot":"b","third":[1,{"x":null}]},"versions":[],"extra":{}})",
-      with_versions(R"({"id":"x","type":"y","url":"u","time":"t","releaseTime":"r","sha1":"s","complianceLevel":1})"),
-      with_versions("") + "\n\n \t\r\n",
-      R"([["a","b"],[]])",
-  });
+  expect_decodes(
+      parse, {
+                 R"({"latest":{"release":"a","snapshot":"b","third":[1,{"x":null}]},"versions":[],"extra":{}})",
+                 with_versions(
+                     R"({"id":"x","type":"y","url":"u","time":"t","releaseTime":"r","sha1":"s","complianceLevel":1})"),
+                 with_versions("") + "\n\n \t\r\n",
+                 R"([["a","b"],[]])",
+             });
 }
 
 TEST(VersionManifest, Errors) {
-  expect_errors(parse, {
-      {with_versions(R"({"id":"x","type":"y","url":"u","time":"t"})"), "missing field `releaseTime`"},
-      {with_versions(R"({"id":"x","type":"y","releaseTime":"r"})"), "missing field `url`"},
-      {R"({"latest":{"release":"a","snapshot":"b"},"latest":{"release":"a","snapshot":"b"},"versions":[]})",
-       "duplicate field `latest`"},
-      {with_versions(R"({"id":"x","type":"y","url":null,"time":"t","releaseTime":"r"})"),
-       "invalid type: null, expected a string"},
-      {with_versions(R"(["1.0","release"])"), "invalid length 2, expected struct VersionEntry with 5 elements"},
-      {R"({"latest":["a"],"versions":[]})", "invalid length 1, expected struct LatestVersions with 2 elements"},
-      {R"({"latest":{"release":"a","snapshot":"b"},"versions":{}})", "invalid type: map, expected a sequence"},
-      {R"({"latest":{"release":"a","snapshot":"b"},"versions":null})", "invalid type: null, expected a sequence"},
-      {R"({"versions":[]})", "missing field `latest`"},
-      {"7", "invalid type: integer `7`, expected struct MojangVersionManifest"},
-      {with_versions("7"), "invalid type: integer `7`, expected struct VersionEntry"},
-      {with_versions("") + " {}", "trailing characters"},
-  });
+  expect_errors(
+      parse,
+      {
+          {with_versions(R"({"id":"x","type":"y","url":"u","time":"t"})"), "missing field `releaseTime`"},
+          {with_versions(R"({"id":"x","type":"y","releaseTime":"r"})"), "missing field `url`"},
+          {R"({"latest":{"release":"a","snapshot":"b"},"latest":{"release":"a","snapshot":"b"},"versions":[]})",
+           "duplicate field `latest`"},
+          {with_versions(R"({"id":"x","type":"y","url":null,"time":"t","releaseTime":"r"})"),
+           "invalid type: null, expected a string"},
+          {with_versions(R"(["1.0","release"])"), "invalid length 2, expected struct VersionEntry with 5 elements"},
+          {R"({"latest":["a"],"versions":[]})", "invalid length 1, expected struct LatestVersions with 2 elements"},
+          {R"({"latest":{"release":"a","snapshot":"b"},"versions":{}})", "invalid type: map, expected a sequence"},
+          {R"({"latest":{"release":"a","snapshot":"b"},"versions":null})", "invalid type: null, expected a sequence"},
+          {R"({"versions":[]})", "missing field `latest`"},
+          {"7", "invalid type: integer `7`, expected struct MojangVersionManifest"},
+          {with_versions("7"), "invalid type: integer `7`, expected struct VersionEntry"},
+          {with_versions("") + " {}", "trailing characters"},
+      });
 }
 
 }  // namespace

@@ -76,9 +76,9 @@ TEST(VersionJson, KeysAreComparedAfterUnescaping) {
   EXPECT_EQ(v->id, "x");
   EXPECT_EQ(v->main_class, "M");
   expect_errors(parse, {
-      {R"({"id":"x","\u0069d":"y","type":"z"})", "duplicate field `id`"},
-      {R"({"\u0049d":"x","type":"y"})", "missing field `id`"},
-  });
+                           {R"({"id":"x","\u0069d":"y","type":"z"})", "duplicate field `id`"},
+                           {R"({"\u0049d":"x","type":"y"})", "missing field `id`"},
+                       });
 }
 
 TEST(VersionJson, GameArgumentForms) {
@@ -93,37 +93,38 @@ TEST(VersionJson, GameArgumentForms) {
 
 TEST(VersionJson, Errors) {
   const std::string base = R"({"id":"x","type":"y",)";
-  expect_errors(parse, {
-      {R"({"id":"x"})", "missing field `type`"},
-      {R"({"assets":"a"})", "missing field `id`"},
-      {R"({"id":"x","id":"x","type":"y"})", "duplicate field `id`"},
-      {base + R"("nativesList":false,"nativesList":false})", "duplicate field `nativesList`"},
-      {base + R"("libraries":null})", "invalid type: null, expected a sequence"},
-      {base + R"("nativesList":null})", "invalid type: null, expected a boolean"},
-      {base + R"("nativesList":"true"})", "invalid type: string \"true\", expected a boolean"},
-      {base + R"("downloads":{"server":{"sha1":"s","size":1,"url":"u"}}})", "missing field `client`"},
-      {base + R"("downloads":{"client":{"sha1":"s","size":-1,"url":"u"}}})",
-       "invalid value: integer `-1`, expected u64"},
-      {base + R"("downloads":{"client":{"sha1":"s","size":1.5,"url":"u"}}})",
-       "invalid type: floating point `1.5`, expected u64"},
-      {base + R"("downloads":{"client":{"url":"u"}}})", "missing field `sha1`"},
-      {base + R"("assetIndex":{"url":"u"}})", "missing field `id`"},
-      {base + R"("assetIndex":{"id":"i","sha1":"s","url":"u"}})", "missing field `size`"},
-      {base + R"("javaVersion":{"majorVersion":4294967296}})",
-       "invalid value: integer `4294967296`, expected u32"},
-      {base + R"("mainClass":null,"mainClass":"m"})", "duplicate field `mainClass`"},
-      {R"(["x","release",null,null,null])",
-       "invalid length 6, expected struct MinecraftVersionJson with 11 elements"},
-      {R"(["x","release",null,null,null,[],null,null,null])",
-       "invalid length 9, expected struct MinecraftVersionJson with 11 elements"},
-      {R"(["x","release",null,null,null,[],null,null,null,null,false,1])", "trailing characters"},
-      {R"(["x","release",null,null,null,[],null,null,null,null,])", "trailing comma"},
-      {base + R"("downloads":{"client":["s",1]}})",
-       "invalid length 2, expected struct DownloadArtifact with 3 elements"},
-      {base + R"("javaVersion":[null]})", "invalid length 1, expected struct JavaVersionInfo with 2 elements"},
-      {base + R"("arguments":"a"})", "invalid type: string \"a\", expected struct Arguments"},
-      {R"({"id":"x","type":"y"} {"id":"x","type":"y"})", "trailing characters"},
-  });
+  expect_errors(
+      parse,
+      {
+          {R"({"id":"x"})", "missing field `type`"},
+          {R"({"assets":"a"})", "missing field `id`"},
+          {R"({"id":"x","id":"x","type":"y"})", "duplicate field `id`"},
+          {base + R"("nativesList":false,"nativesList":false})", "duplicate field `nativesList`"},
+          {base + R"("libraries":null})", "invalid type: null, expected a sequence"},
+          {base + R"("nativesList":null})", "invalid type: null, expected a boolean"},
+          {base + R"("nativesList":"true"})", "invalid type: string \"true\", expected a boolean"},
+          {base + R"("downloads":{"server":{"sha1":"s","size":1,"url":"u"}}})", "missing field `client`"},
+          {base + R"("downloads":{"client":{"sha1":"s","size":-1,"url":"u"}}})",
+           "invalid value: integer `-1`, expected u64"},
+          {base + R"("downloads":{"client":{"sha1":"s","size":1.5,"url":"u"}}})",
+           "invalid type: floating point `1.5`, expected u64"},
+          {base + R"("downloads":{"client":{"url":"u"}}})", "missing field `sha1`"},
+          {base + R"("assetIndex":{"url":"u"}})", "missing field `id`"},
+          {base + R"("assetIndex":{"id":"i","sha1":"s","url":"u"}})", "missing field `size`"},
+          {base + R"("javaVersion":{"majorVersion":4294967296}})", "invalid value: integer `4294967296`, expected u32"},
+          {base + R"("mainClass":null,"mainClass":"m"})", "duplicate field `mainClass`"},
+          {R"(["x","release",null,null,null])",
+           "invalid length 6, expected struct MinecraftVersionJson with 11 elements"},
+          {R"(["x","release",null,null,null,[],null,null,null])",
+           "invalid length 9, expected struct MinecraftVersionJson with 11 elements"},
+          {R"(["x","release",null,null,null,[],null,null,null,null,false,1])", "trailing characters"},
+          {R"(["x","release",null,null,null,[],null,null,null,null,])", "trailing comma"},
+          {base + R"("downloads":{"client":["s",1]}})",
+           "invalid length 2, expected struct DownloadArtifact with 3 elements"},
+          {base + R"("javaVersion":[null]})", "invalid length 1, expected struct JavaVersionInfo with 2 elements"},
+          {base + R"("arguments":"a"})", "invalid type: string \"a\", expected struct Arguments"},
+          {R"({"id":"x","type":"y"} {"id":"x","type":"y"})", "trailing characters"},
+      });
   expect_decodes(parse, {R"({"id":"x","type":"y"})"
                          "\n\n\r\n\t ",
                          base + R"("downloads":{"client":{"sha1":"s","size":0,"url":"u"}}})",
@@ -133,9 +134,7 @@ TEST(VersionJson, Errors) {
 TEST(VersionJson, NestingLimitCountsKeptValuesOnly) {
   // The document is level 1, "arguments" 2 and "jvm" 3; 124 more arrays
   // inside "jvm" bring an element to 127 levels, 125 to the 128th.
-  auto jvm = [](int depth) {
-    return R"({"id":"x","type":"y","arguments":{"jvm":[)" + nested_arrays(depth) + "]}}";
-  };
+  auto jvm = [](int depth) { return R"({"id":"x","type":"y","arguments":{"jvm":[)" + nested_arrays(depth) + "]}}"; };
   EXPECT_TRUE(parse(jvm(124)));
   auto deep = parse(jvm(125));
   ASSERT_FALSE(deep);

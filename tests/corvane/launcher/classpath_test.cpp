@@ -85,15 +85,19 @@ TEST(CollectNatives, LibrariesClientJarAndDocumentOnEachPlatform) {
   const Case cases[] = {
       {&kWindows,
        {// Without a path of its own, a classifier download lies at the coordinate's path.
-       {Kind::native_asset, "/g/libraries/org/nat/1.0/nat-1.0.jar", "https://x/nw.jar"},
+        {Kind::native_asset, "/g/libraries/org/nat/1.0/nat-1.0.jar", "https://x/nw.jar"},
         not_osx,
         {Kind::native_asset, "/g/libraries/org/lwjgl/lwjgl/3.3.1/lwjgl-3.3.1-natives-windows.jar", "https://x/3.jar"},
-        fabric, client, self}},
+        fabric,
+        client,
+        self}},
       {&kLinux,
        {{Kind::native_asset, "/g/libraries/org/nat/nl.jar", "https://x/nl.jar"},
         not_osx,
         {Kind::native_asset, "/g/libraries/org/lwjgl/lwjgl/3.3.1/lwjgl-3.3.1-natives-linux.jar", "https://x/4.jar"},
-        fabric, client, self}},
+        fabric,
+        client,
+        self}},
   };
   for (const Case& k : cases) {
     auto items = collect_natives(config(), json, *k.platform);
@@ -117,7 +121,8 @@ TEST(CollectNatives, WithoutDownloadsTheDocumentIsLast) {
 }
 
 TEST(CollectNatives, RefusesPathsThatLeaveTheRoot) {
-  for (const std::string& id : std::vector<std::string>{"../evil", "/abs", "a/b", "..", ".", "a\\b", std::string("a\0b", 3), ""}) {
+  for (const std::string& id :
+       std::vector<std::string>{"../evil", "/abs", "a/b", "..", ".", "a\\b", std::string("a\0b", 3), ""}) {
     game::MinecraftVersionJson json = parse(doc(""));
     json.id = id;
     EXPECT_FALSE(collect_natives(config(), json, kLinux).has_value()) << id;
@@ -144,9 +149,18 @@ TEST(RemotePath, SafeRelativePaths) {
     std::string_view path;
     bool safe;
   };
-  const Case cases[] = {{"org/x/1/x-1.jar", true}, {"x.jar", true}, {"a..b/c", true}, {"", false},
-                        {"/x", false}, {"a/../b", false}, {"a/./b", false}, {"a//b", false}, {"a/", false},
-                        {"a\\b", false}, {"C:/x", false}, {std::string_view("a\0b", 3), false}};
+  const Case cases[] = {{"org/x/1/x-1.jar", true},
+                        {"x.jar", true},
+                        {"a..b/c", true},
+                        {"", false},
+                        {"/x", false},
+                        {"a/../b", false},
+                        {"a/./b", false},
+                        {"a//b", false},
+                        {"a/", false},
+                        {"a\\b", false},
+                        {"C:/x", false},
+                        {std::string_view("a\0b", 3), false}};
   for (const Case& k : cases) EXPECT_EQ(is_safe_relative_path(k.path), k.safe) << k.path;
   EXPECT_FALSE(is_safe_path_segment("a/b"));
   EXPECT_TRUE(is_safe_path_segment("1.20.4-forge-49.0.1"));
@@ -178,8 +192,14 @@ TEST(Classpath, VersionComparison) {
     int sign;
   };
   const Case cases[] = {
-      {"3.3.2", "3.3.1", 1}, {"9.5.1", "9.5", 1}, {"9.5", "9.5", 0},  {"1.0.0", "1.0.0-rc1", 1},
-      {"1.0.0-alpha.2", "1.0.0-alpha.10", -1}, {"1.10", "1.9", 1}, {"2.0-beta", "2.0", 1}, {"abc", "0", 0},
+      {"3.3.2", "3.3.1", 1},
+      {"9.5.1", "9.5", 1},
+      {"9.5", "9.5", 0},
+      {"1.0.0", "1.0.0-rc1", 1},
+      {"1.0.0-alpha.2", "1.0.0-alpha.10", -1},
+      {"1.10", "1.9", 1},
+      {"2.0-beta", "2.0", 1},
+      {"abc", "0", 0},
   };
   for (const Case& k : cases) {
     int c = compare_library_versions(k.a, k.b);
@@ -218,9 +238,12 @@ TEST(Classpath, KeepsTheNewestJarPerArtifact) {
         jar("/l/b/eq/1.0/eq-1.0.jar")},
        "/l/g2/v/9.5.1/v-9.5.1.jar:/l/a/eq/1.0/eq-1.0.jar"},
       {&kLinux,
-       {jar("/l/o/log4j-slf4j-impl/2.1/log4j-slf4j-impl-2.1.jar"), jar("/l/o/log4j-slf4j2-impl/2.2/log4j-slf4j2-impl-2.2.jar")},
+       {jar("/l/o/log4j-slf4j-impl/2.1/log4j-slf4j-impl-2.1.jar"),
+        jar("/l/o/log4j-slf4j2-impl/2.2/log4j-slf4j2-impl-2.2.jar")},
        "/l/o/log4j-slf4j2-impl/2.2/log4j-slf4j2-impl-2.2.jar"},
-      {&kLinux, {jar("/l/o/log4j-slf4j-impl/2.1/log4j-slf4j-impl-2.1.jar")}, "/l/o/log4j-slf4j-impl/2.1/log4j-slf4j-impl-2.1.jar"},
+      {&kLinux,
+       {jar("/l/o/log4j-slf4j-impl/2.1/log4j-slf4j-impl-2.1.jar")},
+       "/l/o/log4j-slf4j-impl/2.1/log4j-slf4j-impl-2.1.jar"},
   };
   for (const Case& k : cases) {
     ClasspathArgs cp = dedupe_classpath(data, k.libraries, *k.platform);

@@ -76,8 +76,13 @@ LauncherConfig config() {
   return c;
 }
 
-const Args kFixed{"-Xms1024M", "-Xmx4096M", "-XX:+UnlockExperimentalVMOptions", "-XX:G1NewSizePercent=20",
-                  "-XX:G1ReservePercent=20", "-XX:MaxGCPauseMillis=50", "-XX:G1HeapRegionSize=32M"};
+const Args kFixed{"-Xms1024M",
+                  "-Xmx4096M",
+                  "-XX:+UnlockExperimentalVMOptions",
+                  "-XX:G1NewSizePercent=20",
+                  "-XX:G1ReservePercent=20",
+                  "-XX:MaxGCPauseMillis=50",
+                  "-XX:G1HeapRegionSize=32M"};
 const Args kNatives{"-Djava.library.path=/n", "-Djna.tmpdir=/n", "-Dorg.lwjgl.system.SharedLibraryExtractPath=/n",
                     "-Dio.netty.native.workdir=/n"};
 constexpr std::string_view kHeapDump =
@@ -96,11 +101,11 @@ TEST(JvmArguments, ModernDocumentOnEachPlatform) {
   };
   const Case cases[] = {
       {&kLinux,
-       {"-Xss1M", "-Dtwo=1", "-Dfeat=1", "-Dplain=1", "-Djava.library.path=/g/versions/1.20.4/natives", "-Dsep=:", "-Dlibs=/g/libraries",
-        "-Dunknown=${not_a_key}"}},
+       {"-Xss1M", "-Dtwo=1", "-Dfeat=1", "-Dplain=1", "-Djava.library.path=/g/versions/1.20.4/natives",
+        "-Dsep=:", "-Dlibs=/g/libraries", "-Dunknown=${not_a_key}"}},
       {&kWindows,
-       {"-Dwin=corvane", "-Xss1M", "-Dtwo=1", "-Dfeat=1", "-Dplain=1", "-Djava.library.path=/g/versions/1.20.4/natives", "-Dsep=;",
-        "-Dlibs=/g/libraries", "-Dunknown=${not_a_key}"}},
+       {"-Dwin=corvane", "-Xss1M", "-Dtwo=1", "-Dfeat=1", "-Dplain=1", "-Djava.library.path=/g/versions/1.20.4/natives",
+        "-Dsep=;", "-Dlibs=/g/libraries", "-Dunknown=${not_a_key}"}},
   };
   GameData data = data_of(kModern);
   LauncherConfig c = config();
@@ -135,11 +140,30 @@ TEST(JvmArguments, LegacyDocumentLoaderFlagsAndServiceHosts) {
 TEST(GameArguments, ModernAndLegacyDocuments) {
   LauncherConfig c = config();
   c.extra_game_args = server_join_args("1.20.4", "mc.example", 25565);
-  EXPECT_EQ(build_game_arguments(c, data_of(kModern), nullptr),
-            (Args{"--username", "Steve", "--version", "1.20.4", "--gameDir", "/g", "--assetsDir", "/g/assets",
-                  "--assetIndex", "12", "--uuid", "u-1", "--accessToken", "tok", "--clientId", "tok", "--xuid",
-                  "tok", "--userType", "legacy", "--versionType", "release", "--quickPlayMultiplayer",
-                  "mc.example:25565"}));
+  EXPECT_EQ(build_game_arguments(c, data_of(kModern), nullptr), (Args{"--username",
+                                                                      "Steve",
+                                                                      "--version",
+                                                                      "1.20.4",
+                                                                      "--gameDir",
+                                                                      "/g",
+                                                                      "--assetsDir",
+                                                                      "/g/assets",
+                                                                      "--assetIndex",
+                                                                      "12",
+                                                                      "--uuid",
+                                                                      "u-1",
+                                                                      "--accessToken",
+                                                                      "tok",
+                                                                      "--clientId",
+                                                                      "tok",
+                                                                      "--xuid",
+                                                                      "tok",
+                                                                      "--userType",
+                                                                      "legacy",
+                                                                      "--versionType",
+                                                                      "release",
+                                                                      "--quickPlayMultiplayer",
+                                                                      "mc.example:25565"}));
 
   c.extra_game_args = server_join_args("1.5.2", "mc.example", 25565);
   c.instance_name = "pack";
@@ -174,7 +198,10 @@ TEST(GameArguments, VariablesFollowTheCredentials) {
 
 TEST(GameArguments, LoaderExtrasAreFilledAndNotRepeated) {
   LauncherConfig c = config();
-  LoaderLaunchInfo info{"fabric-loader-1.20.4", {"--tweak", "--tweak", "--username", "--name=${auth_player_name}"}, {}, LoaderType::fabric};
+  LoaderLaunchInfo info{"fabric-loader-1.20.4",
+                        {"--tweak", "--tweak", "--username", "--name=${auth_player_name}"},
+                        {},
+                        LoaderType::fabric};
   GameData d = data_of(kLegacy);
   d.minecraft_json.minecraft_arguments = "--username ${auth_player_name} --version ${version_name}";
   EXPECT_EQ(build_game_arguments(c, d, &info),
@@ -210,7 +237,8 @@ TEST(ArgumentText, FilterPathListArgs) {
     Args in, out;
   };
   const Case cases[] = {
-      {";", {"-cp", "C:/l/a.jar;C:/l/c.jar;C:/m/b.jar", "x;y", "b.jar", "Main"},
+      {";",
+       {"-cp", "C:/l/a.jar;C:/l/c.jar;C:/m/b.jar", "x;y", "b.jar", "Main"},
        {"-cp", "C:/l/c.jar", "x;y", "", "Main"}},
       {":", {"-cp", "/l/a.jar:/l/c.jar:/m/b.jar", "-Dx=1"}, {"-cp", "/l/c.jar", "-Dx=1"}},
   };

@@ -36,9 +36,7 @@ struct GameDataFile : ::testing::Test {
     ASSERT_TRUE(parsed) << platform::error_string(parsed.error());
     data = std::move(*parsed);
   }
-  void TearDown() override {
-    fs::remove_all(dir);
-  }
+  void TearDown() override { fs::remove_all(dir); }
   fs::path dir;
   std::string golden;
   GameData data;

@@ -13,8 +13,7 @@ namespace corvane::launcher {
 namespace {
 
 std::string fixture(std::string_view name) {
-  std::ifstream in(std::string(TARNAVEL_SOURCE_DIR) + "/tests/fixtures/game/" + std::string(name),
-                   std::ios::binary);
+  std::ifstream in(std::string(TARNAVEL_SOURCE_DIR) + "/tests/fixtures/game/" + std::string(name), std::ios::binary);
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
@@ -68,8 +67,7 @@ TEST(GameData, MinimalDocumentWritesAllTenKeys) {
   auto data = parse_game_data(minimal());
   ASSERT_TRUE(data) << platform::error_string(data.error());
   EXPECT_TRUE(data->loader_libraries.empty());
-  EXPECT_FALSE(data->minecraft_loader || data->loader_main_class || data->loader_version_id ||
-               data->loader_type);
+  EXPECT_FALSE(data->minecraft_loader || data->loader_main_class || data->loader_version_id || data->loader_type);
   const std::string out = pretty(*data);
   const std::string expected_tail =
       "  \"minecraftVersion\": \"1.0\",\n"
@@ -96,9 +94,12 @@ TEST(GameData, LoaderTypeForms) {
     std::optional<LoaderType> expected;
   };
   const Case cases[] = {
-      {R"("forge")", LoaderType::forge},   {R"("neoforge")", LoaderType::neoforge},
-      {R"("fabric")", LoaderType::fabric}, {R"("legacyfabric")", LoaderType::legacyfabric},
-      {R"("quilt")", LoaderType::quilt},   {R"({"quilt": null})", LoaderType::quilt},
+      {R"("forge")", LoaderType::forge},
+      {R"("neoforge")", LoaderType::neoforge},
+      {R"("fabric")", LoaderType::fabric},
+      {R"("legacyfabric")", LoaderType::legacyfabric},
+      {R"("quilt")", LoaderType::quilt},
+      {R"({"quilt": null})", LoaderType::quilt},
       {"null", std::nullopt},
   };
   for (const Case& c : cases) {
@@ -106,8 +107,8 @@ TEST(GameData, LoaderTypeForms) {
     ASSERT_TRUE(data) << c.value;
     EXPECT_EQ(data->loader_type, c.expected) << c.value;
   }
-  for (LoaderType t : {LoaderType::forge, LoaderType::neoforge, LoaderType::fabric, LoaderType::legacyfabric,
-                       LoaderType::quilt}) {
+  for (LoaderType t :
+       {LoaderType::forge, LoaderType::neoforge, LoaderType::fabric, LoaderType::legacyfabric, LoaderType::quilt}) {
     GameData d = *parse_game_data(minimal());
     d.loader_type = t;
     std::string out = pretty(d);
@@ -165,16 +166,13 @@ TEST(GameData, Errors) {
       {minimal(R"(,"loaderLibraries":null)"), "invalid type: null, expected a sequence"},
       {minimal(R"(,"loaderExtraGameArgs":null)"), "invalid type: null, expected a sequence"},
       {minimal(R"(,"loaderExtraJvmArgs":[1])"), "invalid type: integer `1`, expected a string"},
-      {minimal(R"(,"loaderLibraries":[{"kind":"asset","path":"p","sha1":"s","url":"u"}])"),
-       "missing field `size`"},
+      {minimal(R"(,"loaderLibraries":[{"kind":"asset","path":"p","sha1":"s","url":"u"}])"), "missing field `size`"},
       {minimal(R"(,"loaderLibraries":[{"path":"p","content":"c"}])"), "missing field `kind`"},
       {minimal(R"(,"loaderLibraries":[{"kind":"asset","path":"p","sha1":"s","size":1.5,"url":"u"}])"),
        "invalid type: floating point `1.5`, expected u64"},
-      {minimal(R"(,"loaderLibraries":["p"])"),
-       "invalid type: string \"p\", expected internally tagged enum AssetItem"},
+      {minimal(R"(,"loaderLibraries":["p"])"), "invalid type: string \"p\", expected internally tagged enum AssetItem"},
       {minimal(R"(,"loaderMainClass":7)"), "invalid type: integer `7`, expected a string"},
-      {R"({"minecraftJson":{"id":"1.0"},"minecraftVersion":"1.0","minecraftJava":)" + j + "}",
-       "missing field `type`"},
+      {R"({"minecraftJson":{"id":"1.0"},"minecraftVersion":"1.0","minecraftJava":)" + j + "}", "missing field `type`"},
       {"[]", "invalid length 0, expected struct GameData with 10 elements"},
       {"[" + v + "]", "invalid length 2, expected struct GameData with 10 elements"},
       {"[" + v + ",null]", "invalid length 2, expected struct GameData with 10 elements"},
@@ -199,8 +197,8 @@ TEST(GameData, ExtremeSizesRoundTrip) {
       R"(,"loaderLibraries":[{"kind":"nativeAsset","path":"p","sha1":"s","size":18446744073709551615,"url":"u"}])"));
   ASSERT_TRUE(big);
   EXPECT_NE(pretty(*big).find("\"size\": 18446744073709551615,"), std::string::npos);
-  EXPECT_FALSE(parse_game_data(minimal(
-      R"(,"loaderLibraries":[{"kind":"asset","path":"p","sha1":"s","size":-1,"url":"u"}])")));
+  EXPECT_FALSE(
+      parse_game_data(minimal(R"(,"loaderLibraries":[{"kind":"asset","path":"p","sha1":"s","size":-1,"url":"u"}])")));
 }
 
 }  // namespace

@@ -26,7 +26,9 @@ using platform::runtime::block_on;
 template <class T>
 using CoreResult = corvane::error::CoreResult<T>;
 
-std::string sha1(std::string_view s) { return platform::crypto::digest_hex(platform::crypto::DigestAlgorithm::Sha1, s); }
+std::string sha1(std::string_view s) {
+  return platform::crypto::digest_hex(platform::crypto::DigestAlgorithm::Sha1, s);
+}
 
 std::string slurp(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -59,7 +61,8 @@ class GameFilesTest : public ::testing::Test {
 
   std::string manifest(std::string_view id, std::string_view doc_path) {
     return R"({"latest":{"release":"1.20.4","snapshot":"24w01a"},"versions":[)"
-           R"({"id":")" + std::string(id) + R"(","type":"release","url":")" + server.url(std::string(doc_path)) +
+           R"({"id":")" +
+           std::string(id) + R"(","type":"release","url":")" + server.url(std::string(doc_path)) +
            R"(","time":"t","releaseTime":"t"}]})";
   }
   CoreResult<corvane::game::MinecraftVersionJson> fetch(std::string requested) {
@@ -81,8 +84,9 @@ class GameFilesTest : public ::testing::Test {
 TEST_F(GameFilesTest, AliasesResolveOnlyForTheirExactSpelling) {
   corvane::game::LatestVersions latest{"1.20.4", "24w01a"};
   const std::pair<const char*, const char*> cases[] = {
-      {"r", "1.20.4"},  {"lr", "1.20.4"}, {"latest_release", "1.20.4"}, {"s", "24w01a"},  {"ls", "24w01a"},
-      {"latest_snapshot", "24w01a"}, {"LR", "LR"}, {"release", "release"}, {"", ""},
+      {"r", "1.20.4"}, {"lr", "1.20.4"},       {"latest_release", "1.20.4"},
+      {"s", "24w01a"}, {"ls", "24w01a"},       {"latest_snapshot", "24w01a"},
+      {"LR", "LR"},    {"release", "release"}, {"", ""},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(resolve_version_alias(in, latest), out) << in;
   EXPECT_EQ(manifest_request_url("https://m/v.json", 42), "https://m/v.json?_t=42");
@@ -137,12 +141,13 @@ TEST_F(GameFilesTest, WholeListIsFetchedOnceAndCachedBelowTheRoot) {
   const std::string ha = sha1(a), hb = sha1(b);
   const std::string index = R"({"objects":{"one":{"hash":")" + ha + R"(","size":7},"two":{"hash":")" + ha +
                             R"(","size":7},"three":{"hash":")" + hb + R"(","size":7}}})";
-  const std::string doc = R"({"id":"1.20.4","type":"release","assets":"12",)"
-                          R"("assetIndex":{"id":"12","sha1":"","size":1,"totalSize":1,"url":")" +
-                          server.url("/idx/12.json") + R"("},"downloads":{"client":{"sha1":")" + sha1(client_jar) +
-                          R"(","size":9,"url":")" + server.url("/client.jar") +
-                          R"("}},"libraries":[{"name":"org:x:1","downloads":{"artifact":{"path":"org/x/1/x-1.jar","sha1":")" +
-                          sha1(lib) + R"(","size":13,"url":")" + server.url("/lib/x-1.jar") + R"("}}}]})";
+  const std::string doc =
+      R"({"id":"1.20.4","type":"release","assets":"12",)"
+      R"("assetIndex":{"id":"12","sha1":"","size":1,"totalSize":1,"url":")" +
+      server.url("/idx/12.json") + R"("},"downloads":{"client":{"sha1":")" + sha1(client_jar) +
+      R"(","size":9,"url":")" + server.url("/client.jar") +
+      R"("}},"libraries":[{"name":"org:x:1","downloads":{"artifact":{"path":"org/x/1/x-1.jar","sha1":")" + sha1(lib) +
+      R"(","size":13,"url":")" + server.url("/lib/x-1.jar") + R"("}}}]})";
   server.route("GET", "/mc/game/version_manifest_v2.json", Reply::text(200, manifest("1.20.4", "/v/1.20.4.json")));
   server.route("GET", "/v/1.20.4.json", Reply::text(200, doc));
   server.route("GET", "/idx/12.json", Reply::text(200, index));
@@ -154,8 +159,8 @@ TEST_F(GameFilesTest, WholeListIsFetchedOnceAndCachedBelowTheRoot) {
   auto run = [&] {
     auto json = fetch("1.20.4");
     EXPECT_TRUE(json);
-    auto items = block_on(collect_game_files(config, *json, corvane::game::host_platform(), client(),
-                                             {server.url("/res"), sleep.fn()}));
+    auto items = block_on(
+        collect_game_files(config, *json, corvane::game::host_platform(), client(), {server.url("/res"), sleep.fn()}));
     EXPECT_TRUE(items) << items.error().display();
     auto fetched = block_on(fetch_items(*items, settings(), std::nullopt));
     EXPECT_TRUE(fetched) << fetched.error().display();
@@ -232,7 +237,8 @@ TEST_F(GameFilesTest, FilesCheckedAheadAreTrustedOnlyWhileUnchanged) {
 }
 
 TEST_F(GameFilesTest, HostileRemoteNamesNeverBecomePaths) {
-  server.route("GET", "/idx/bad.json", Reply::text(200, R"({"objects":{"x":{"hash":"../../../../tmp/owned","size":1}}})"));
+  server.route("GET", "/idx/bad.json",
+               Reply::text(200, R"({"objects":{"x":{"hash":"../../../../tmp/owned","size":1}}})"));
   auto assets = block_on(asset_index_items(client(), root, {"bad", "", 1, {}, server.url("/idx/bad.json")},
                                            server.url("/res"), sleep.fn()));
   ASSERT_FALSE(assets);
@@ -341,7 +347,8 @@ TEST_F(GameFilesTest, PreparationStepsReportProgressOnTheLaunchChannel) {
   add_game_file_steps(steps, endpoints, {sleep.fn(), sleep.fn()});
   const std::string body = "payload";
   server.route("GET", "/p.bin", Reply::text(200, body));
-  std::vector<AssetItem> files{AssetItem::asset({(root / "p.bin").string(), sha1(body), body.size(), server.url("/p.bin")})};
+  std::vector<AssetItem> files{
+      AssetItem::asset({(root / "p.bin").string(), sha1(body), body.size(), server.url("/p.bin")})};
 
   LaunchChannel channel(kLaunchChannelCapacity);
   auto sender = channel.sender();  // held across both steps, as the preparation does

@@ -45,9 +45,8 @@ unsigned mode_of(const fs::path& path) { return static_cast<unsigned>(fs::status
 class JavaRuntimeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root = fs::temp_directory_path() /
-           fmt::format("java_runtime_test_{}_{}", ::getpid(),
-                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    root = fs::temp_directory_path() / fmt::format("java_runtime_test_{}_{}", ::getpid(),
+                                                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(root);
     fs::create_directories(root);
     config.root = root;
@@ -67,16 +66,17 @@ class JavaRuntimeTest : public ::testing::Test {
   // which point out of the runtime.
   void serve_index_runtime(std::string extra_files = "") {
     server.route("GET", "/index.json",
-                 fakes::Reply::text(200, fmt::format(R"({{"{}":{{"jre-21":[{{"manifest":{{"url":"{}"}}}}]}}}})",
-                                                     corvane::game::host_platform().runtime_index_key,
-                                                     server.url("/manifest.json"))));
+                 fakes::Reply::text(
+                     200, fmt::format(R"({{"{}":{{"jre-21":[{{"manifest":{{"url":"{}"}}}}]}}}})",
+                                      corvane::game::host_platform().runtime_index_key, server.url("/manifest.json"))));
     std::string java = "#!/bin/sh\necho java\n";
     std::string modules = "module bytes";
     server.route("GET", "/files/java", fakes::Reply::text(200, java));
     server.route("GET", "/files/modules", fakes::Reply::text(200, modules));
     auto file = [&](const std::string& url, const std::string& text, bool exec) {
-      return fmt::format(R"({{"type":"file","executable":{},"downloads":{{"raw":{{"url":"{}","sha1":"{}","size":{}}}}}}})",
-                         exec, server.url(url), sha1(text), text.size());
+      return fmt::format(
+          R"({{"type":"file","executable":{},"downloads":{{"raw":{{"url":"{}","sha1":"{}","size":{}}}}}}})", exec,
+          server.url(url), sha1(text), text.size());
     };
     server.route("GET", "/manifest.json",
                  fakes::Reply::text(200, fmt::format(R"({{"files":{{"bin":{{"type":"directory"}},"bin/java":{},)"
@@ -105,9 +105,10 @@ class JavaRuntimeTest : public ::testing::Test {
     std::string sum = checksum_override.value_or(digest(bytes, corvane::utils::HashAlgorithm::Sha256, root / "h"));
     server.route("GET", "/jre.tar.gz", fakes::Reply::text(200, bytes));
     std::string checksum_field = with_checksum ? fmt::format(R"(,"checksum":"{}")", sum) : "";
-    server.route("GET", "/v3/assets/latest/21/hotspot",
-                 fakes::Reply::text(200, fmt::format(R"([{{"binary":{{"package":{{"link":"{}","name":"jre.tar.gz"{}}}}}}}])",
-                                                     server.url("/jre.tar.gz"), checksum_field)));
+    server.route(
+        "GET", "/v3/assets/latest/21/hotspot",
+        fakes::Reply::text(200, fmt::format(R"([{{"binary":{{"package":{{"link":"{}","name":"jre.tar.gz"{}}}}}}}])",
+                                            server.url("/jre.tar.gz"), checksum_field)));
     return bytes;
   }
 
@@ -210,9 +211,9 @@ TEST_F(JavaRuntimeTest, EmptyReleaseListIsAnIoError) {
   server.route("GET", "/v3/assets/latest/17/hotspot", fakes::Reply::text(200, "[]"));
   auto info = run();
   ASSERT_FALSE(info);
-  EXPECT_EQ(info.error().display(), fmt::format("IO error: No Adoptium release found for Java 17 (requested 16) on {}/{}",
-                                                corvane::game::host_platform().adoptium_os,
-                                                corvane::game::host_platform().adoptium_arch));
+  EXPECT_EQ(info.error().display(),
+            fmt::format("IO error: No Adoptium release found for Java 17 (requested 16) on {}/{}",
+                        corvane::game::host_platform().adoptium_os, corvane::game::host_platform().adoptium_arch));
 }
 
 TEST_F(JavaRuntimeTest, FailuresEndWithTheirKindAndOnlyAMissingIndexFallsBack) {
@@ -244,8 +245,9 @@ TEST_F(JavaRuntimeTest, FailuresEndWithTheirKindAndOnlyAMissingIndexFallsBack) {
 TEST_F(JavaRuntimeTest, InterruptedInstallIsRepaired) {
   // An earlier run stopped half way: the staging folder of a writer that
   // is gone (nobody holds it), and a home without its executable.
-  write_file(home.parent_path() / ("." + home.filename().string() + ".partial.tarnavel-" + std::string(16, 'c') +
-                                   ".tmp") / "bin" / "half",
+  write_file(home.parent_path() /
+                 ("." + home.filename().string() + ".partial.tarnavel-" + std::string(16, 'c') + ".tmp") / "bin" /
+                 "half",
              "x");
   write_file(home / "lib" / "stale", "x");
   serve_index_runtime();

@@ -16,10 +16,10 @@ TEST(QuickPlay, VersionsFrom1202) {
     std::string_view version;
     bool yes;
   };
-  const Case cases[] = {{"1.20.2", true},  {"1.21", true},        {"1.21.4", true},  {"2.0", true},
-                        {"+1.+20.+2", true}, {"1.20", false},      {"1.20.1", false}, {"1.20.2-pre1", false},
-                        {"1.19.4", false}, {"24w14a", false},     {"latest_release", false}, {"", false},
-                        {"1..5", false},   {"4294967296.0", false}};
+  const Case cases[] = {{"1.20.2", true},    {"1.21", true},         {"1.21.4", true},          {"2.0", true},
+                        {"+1.+20.+2", true}, {"1.20", false},        {"1.20.1", false},         {"1.20.2-pre1", false},
+                        {"1.19.4", false},   {"24w14a", false},      {"latest_release", false}, {"", false},
+                        {"1..5", false},     {"4294967296.0", false}};
   for (const Case& k : cases) EXPECT_EQ(supports_quick_play(k.version), k.yes) << k.version;
 }
 
@@ -45,9 +45,10 @@ TEST(LoaderSelection, TypeAndVersion) {
     std::string_view text;
     std::optional<LoaderType> kind;
   };
-  const TypeCase types[] = {{"Fabric", LoaderType::fabric}, {"NEOFORGE", LoaderType::neoforge},
-                            {"legacyfabric", LoaderType::legacyfabric}, {"quilt", LoaderType::quilt},
-                            {"forge ", std::nullopt}, {"", std::nullopt}, {"vanilla", std::nullopt}};
+  const TypeCase types[] = {
+      {"Fabric", LoaderType::fabric}, {"NEOFORGE", LoaderType::neoforge}, {"legacyfabric", LoaderType::legacyfabric},
+      {"quilt", LoaderType::quilt},   {"forge ", std::nullopt},           {"", std::nullopt},
+      {"vanilla", std::nullopt}};
   for (const TypeCase& k : types) EXPECT_EQ(parse_loader_type(k.text), k.kind) << k.text;
 
   struct VersionCase {
@@ -108,8 +109,8 @@ TEST(LauncherConfiguration, RootGameDirAndLimits) {
   struct Limit {
     std::uint32_t set, downloads, bundles;
   };
-  for (auto [set, downloads, bundles] : {Limit{0, 1, 1}, Limit{4, 4, 4}, Limit{10, 10, 10}, Limit{17, 17, 16},
-                                         Limit{65, 64, 16}}) {
+  for (auto [set, downloads, bundles] :
+       {Limit{0, 1, 1}, Limit{4, 4, 4}, Limit{10, 10, 10}, Limit{17, 17, 16}, Limit{65, 64, 16}}) {
     c.download_concurrency = c.bundle_concurrency = set;
     EXPECT_EQ(max_concurrent_downloads(c), downloads) << set;
     EXPECT_EQ(max_concurrent_bundle_jobs(c), bundles) << set;

@@ -94,7 +94,8 @@ struct Flow : ::testing::Test {
       log.push_back("client");
       return platform::http::Client();
     };
-    steps.fetch_version = [this](LauncherConfig, platform::http::Client) -> Task<CoreResult<game::MinecraftVersionJson>> {
+    steps.fetch_version = [this](LauncherConfig,
+                                 platform::http::Client) -> Task<CoreResult<game::MinecraftVersionJson>> {
       log.push_back("version");
       co_return document;
     };
@@ -125,8 +126,7 @@ struct Flow : ::testing::Test {
       log.push_back("natives");
       co_return CoreResult<void>{};
     };
-    steps.copy_legacy_resources = [this](LauncherConfig, game::MinecraftVersionJson,
-                                         Files) -> Task<CoreResult<void>> {
+    steps.copy_legacy_resources = [this](LauncherConfig, game::MinecraftVersionJson, Files) -> Task<CoreResult<void>> {
       log.push_back("resources");
       co_return CoreResult<void>{};
     };
@@ -341,8 +341,8 @@ TEST_F(Flow, LoaderFilesWithoutAnAddressAreNeverFetched) {
   Launcher l(cfg);
   auto r = run(l);
   ASSERT_FALSE(r.result);
-  EXPECT_EQ(r.result.error().display(),
-            "loader error: loader API error: loader library " + lost.string() + " is missing and has no download address");
+  EXPECT_EQ(r.result.error().display(), "loader error: loader API error: loader library " + lost.string() +
+                                            " is missing and has no download address");
   EXPECT_EQ(log.back(), "install 1.20.1 /new/java");
 
   // Once it is there, only the library with an address goes to the download;

@@ -24,7 +24,9 @@ using launcher::LoaderType;
 using platform::runtime::block_on;
 using std::chrono::seconds;
 
-std::string sha1(std::string_view s) { return platform::crypto::digest_hex(platform::crypto::DigestAlgorithm::Sha1, s); }
+std::string sha1(std::string_view s) {
+  return platform::crypto::digest_hex(platform::crypto::DigestAlgorithm::Sha1, s);
+}
 
 std::string slurp(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -120,7 +122,9 @@ TEST(BuildChoice, FabricAndQuiltWords) {
       {{}, "latest", "loader version not found: No Quilt builds available"},
       {{}, "recommended", "loader version not found: No stable Quilt build found"},
       {{}, "0.26.4", "loader version not found: Quilt build 0.26.4 not found. Available: "},
-      {{"0.26.4", "0.26.3"}, "Latest", "loader version not found: Quilt build Latest not found. Available: 0.26.4, 0.26.3"},
+      {{"0.26.4", "0.26.3"},
+       "Latest",
+       "loader version not found: Quilt build Latest not found. Available: 0.26.4, 0.26.3"},
   };
   for (const auto& r : quilt_rows) {
     std::vector<QuiltLoaderBuild> builds;
@@ -153,16 +157,14 @@ class InstallTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(root); }
 
-  platform::http::Client client() {
-    return *net::build_client(30, false, std::nullopt, net::TimeoutMode::total, {});
-  }
+  platform::http::Client client() { return *net::build_client(30, false, std::nullopt, net::TimeoutMode::total, {}); }
 
   // Installs `type` for `game_version`; the "libraries" step events land in `steps`.
   launcher::LoaderResult install(LoaderType type, std::string game_version = "1.20.1") {
     launcher::LaunchChannel channel(launcher::kLaunchChannelCapacity);
     auto loader = create_loader(type, sources);
-    auto result = block_on(loader->install(config, {game_version, "java", "c.jar", "v.json"}, client(),
-                                           channel.sender()));
+    auto result = block_on(
+        loader->install(config, {game_version, "java", "c.jar", "v.json"}, client(), channel.sender()));
     channel.close();
     steps.clear();
     while (auto e = block_on(channel.receive()))
@@ -193,9 +195,12 @@ TEST_F(InstallTest, FabricInstallsLibrariesVersionDocumentAndOutcome) {
       R"("minecraftArguments":"  --tweak  a.B ","libraries":[)"
       R"({"name":"org.ruled:r:1","rules":[]},)"
       R"({"name":"org.short:two"},)"
-      R"({"name":"org.art:a:1","downloads":{"artifact":{"url":")" + maven.url("/direct/a.jar") +
-      R"(","sha1":")" + sha1(jar_a) + R"(","size":12}}},)"
-      R"({"name":"org.base:b:2","url":")" + maven.url("/repo//") + R"("},)"
+      R"({"name":"org.art:a:1","downloads":{"artifact":{"url":")" +
+      maven.url("/direct/a.jar") + R"(","sha1":")" + sha1(jar_a) +
+      R"(","size":12}}},)"
+      R"({"name":"org.base:b:2","url":")" +
+      maven.url("/repo//") +
+      R"("},)"
       R"({"name":"org.here:h:3"}]})";
   meta.route("GET", "/fabric/v2/versions/loader/1.20.1/0.16.0/profile/json", Reply::text(200, profile));
   maven.route("GET", "/direct/a.jar", Reply::text(200, jar_a));
@@ -317,9 +322,9 @@ TEST_F(InstallTest, ServiceFailuresAndRetries) {
   meta.route("GET", profile_path, Reply::text(200, body));
   auto bad = install(LoaderType::fabric);
   ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error().display(), "loader API error: GET " + meta.url(profile_path) +
-                                       ": failed to parse JSON: expected value at line 1 column 7\nBody: " +
-                                       body.substr(0, 300));
+  EXPECT_EQ(bad.error().display(),
+            "loader API error: GET " + meta.url(profile_path) +
+                ": failed to parse JSON: expected value at line 1 column 7\nBody: " + body.substr(0, 300));
   EXPECT_FALSE(fs::exists(root / "loader"));
 }
 
@@ -362,8 +367,7 @@ TEST_F(InstallTest, UnsafeProfilesWriteNothingOutsideTheLoaderFolder) {
                 " has no digest and is not served over https: http://repo.example/m/g/p/1/p-1.jar");
 
   // A published digest that does not match stops the download.
-  meta.route("GET", profile_path,
-             Reply::text(200, R"({"id":"f","libraries":[{"name":"g:c:1"}]})"));
+  meta.route("GET", profile_path, Reply::text(200, R"({"id":"f","libraries":[{"name":"g:c:1"}]})"));
   maven.route("GET", "/central/g/c/1/c-1.jar", Reply::text(200, "tampered"));
   maven.route("GET", "/central/g/c/1/c-1.jar.sha1", Reply::text(200, sha1("original")));
   auto mismatch = install(LoaderType::fabric);

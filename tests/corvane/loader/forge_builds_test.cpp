@@ -35,10 +35,16 @@ TEST(ForgeBuilds, Choice) {
        "error: loader version not found: Forge build 1.12.2-14.23.5.2860 not found for 1.12.2. Available: "
        "1.12.2-14.23.5.2859, 1.12.2-14.23.5.2860-1.12.2"},
       {"latest", "1.19", {}, std::nullopt, "error: loader version not found: No Forge builds for 1.19"},
-      {"1.19-41.0.1", "1.19", {}, std::nullopt,
+      {"1.19-41.0.1",
+       "1.19",
+       {},
+       std::nullopt,
        "error: loader version not found: Forge build 1.19-41.0.1 not found for 1.19. Available: "},
       // A promotion naming a build that is not listed.
-      {"latest", "1.19", {}, Promotions{{{"1.19-latest", "41.0.1"}}},
+      {"latest",
+       "1.19",
+       {},
+       Promotions{{{"1.19-latest", "41.0.1"}}},
        "error: loader version not found: Forge build 1.19-41.0.1 not found for 1.19. Available: "},
   };
   for (const Case& k : cases) EXPECT_EQ(choose(k.requested, k.game, k.list, k.promos), k.result) << k.requested;
@@ -73,7 +79,7 @@ TEST(ForgeBuilds, MatchVersion) {
 
 TEST(NeoForgeBuilds, PrefixAndMetadata) {
   const std::pair<std::string_view, std::string_view> prefixes[] = {
-      {"1.21.1", "21.1."}, {"1.21", "21.0."}, {"1.20.2", "20.2."}, {"26.1", "26.1."},
+      {"1.21.1", "21.1."},     {"1.21", "21.0."},     {"1.20.2", "20.2."}, {"26.1", "26.1."},
       {"24w14a", "24w14a.0."}, {"1.20.1.5", "20.1."}, {"", ".0."}};
   for (auto [game, prefix] : prefixes) EXPECT_EQ(neoforge_version_prefix(game), prefix) << game;
 

@@ -27,7 +27,9 @@ using fakes::Reply;
 using launcher::LoaderType;
 using platform::runtime::block_on;
 
-std::string sha1(std::string_view s) { return platform::crypto::digest_hex(platform::crypto::DigestAlgorithm::Sha1, s); }
+std::string sha1(std::string_view s) {
+  return platform::crypto::digest_hex(platform::crypto::DigestAlgorithm::Sha1, s);
+}
 
 std::string slurp(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -76,8 +78,7 @@ const Jars& jars() {
     run({"javac", "-d", (dir / "l").string(), (dir / "src/Lib.java").string()});
     run({"javac", "-cp", (dir / "l").string(), "-d", (dir / "p").string(), (dir / "src/Patch.java").string()});
     run({"jar", "cf", (dir / "lib.jar").string(), "-C", (dir / "l").string(), "."});
-    run({"jar", "cfm", (dir / "patch.jar").string(), (dir / "manifest.txt").string(), "-C", (dir / "p").string(),
-         "."});
+    run({"jar", "cfm", (dir / "patch.jar").string(), (dir / "manifest.txt").string(), "-C", (dir / "p").string(), "."});
     Jars j{slurp(dir / "patch.jar"), slurp(dir / "lib.jar")};
     fs::remove_all(dir);
     return j;
@@ -143,8 +144,7 @@ class ForgeTest : public ::testing::Test {
     auto loader = create_loader(type, sources);
     launcher::LoaderInstallRequest request{"1.12.2", java, (root / "versions/1.12.2/1.12.2.jar").string(),
                                            (root / "versions/1.12.2/1.12.2.json").string()};
-    return run([&](launcher::LaunchSender s) { return loader->install(config, request, client(), std::move(s)); },
-               log);
+    return run([&](launcher::LaunchSender s) { return loader->install(config, request, client(), std::move(s)); }, log);
   }
 
   platform::http::Client client() { return *net::build_client(30, false, std::nullopt, net::TimeoutMode::total, {}); }
@@ -183,10 +183,10 @@ class ForgeTest : public ::testing::Test {
 };
 
 TEST_F(ForgeTest, ProcessorsRunOnTheRealJvm) {
-  const fs::path installer = write_installer("i.jar", processor_profile(sha1(jars().patch)),
-                                             {ziptest::stored("version.json", R"({"id":"forge-x"})"),
-                                              ziptest::stored("maven/", ""), ziptest::stored("maven/g/m.jar", "m"),
-                                              ziptest::stored("maven/../escape.jar", "x")});
+  const fs::path installer = write_installer(
+      "i.jar", processor_profile(sha1(jars().patch)),
+      {ziptest::stored("version.json", R"({"id":"forge-x"})"), ziptest::stored("maven/", ""),
+       ziptest::stored("maven/g/m.jar", "m"), ziptest::stored("maven/../escape.jar", "x")});
   std::vector<std::string> log;
   auto r = install_jar(installer, "java", log);
   ASSERT_TRUE(r) << r.error().display();
@@ -198,8 +198,7 @@ TEST_F(ForgeTest, ProcessorsRunOnTheRealJvm) {
   EXPECT_EQ(slurp(forge_dir() / "versions/forge-x/forge-x.json"), R"({"id":"forge-x"})");
   // Only the client processor ran, once, with its resolved arguments.
   EXPECT_EQ(std::count(log.begin(), log.end(), "[patcher] Running: t:patch:2"), 1) << ::testing::PrintToString(log);
-  EXPECT_NE(std::find(log.begin(), log.end(), "args client/client " + out), log.end())
-      << ::testing::PrintToString(log);
+  EXPECT_NE(std::find(log.begin(), log.end(), "args client/client " + out), log.end()) << ::testing::PrintToString(log);
 
   // The outputs are there: nothing runs again.
   r = install_jar(installer, "java", log);
@@ -214,7 +213,8 @@ TEST_F(ForgeTest, ProcessorArgvClasspathAndFailures) {
   const fs::path V = forge_dir() / "versions/forge-x/forge-x.json";
   std::vector<std::string> log;
 
-  auto failed = install_jar(installer, script(root / "j1", "printf '%s\\n' \"$@\" > " + argv.string() + "\nexit 1\n").string(), log);
+  auto failed = install_jar(
+      installer, script(root / "j1", "printf '%s\\n' \"$@\" > " + argv.string() + "\nexit 1\n").string(), log);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().display(), "forge processor 't:patch:2' failed with exit code Some(1)");
   EXPECT_FALSE(fs::exists(V));
@@ -258,12 +258,33 @@ TEST_F(ForgeTest, PatchedOnlyWhenEveryOutputIsSound) {
     std::function<void()> arrange;
     bool patched;
   } rows[] = {
-      {"both sound", [&] { spit(out, made); spit(extra, "x"); }, true},
+      {"both sound",
+       [&] {
+         spit(out, made);
+         spit(extra, "x");
+       },
+       true},
       {"an output missing", [&] { fs::remove(extra); }, false},
       {"an output empty", [&] { spit(extra, ""); }, false},
-      {"an output not matching its digest", [&] { spit(extra, "x"); spit(out, made + "!"); }, false},
-      {"a link leading nowhere", [&] { fs::remove(out); fs::create_symlink(root / "nowhere", out); }, false},
-      {"a link to a sound file", [&] { spit(root / "elsewhere", made); fs::remove(out); fs::create_symlink(root / "elsewhere", out); }, true},
+      {"an output not matching its digest",
+       [&] {
+         spit(extra, "x");
+         spit(out, made + "!");
+       },
+       false},
+      {"a link leading nowhere",
+       [&] {
+         fs::remove(out);
+         fs::create_symlink(root / "nowhere", out);
+       },
+       false},
+      {"a link to a sound file",
+       [&] {
+         spit(root / "elsewhere", made);
+         fs::remove(out);
+         fs::create_symlink(root / "elsewhere", out);
+       },
+       true},
   };
   for (const Row& row : rows) {
     row.arrange();
@@ -327,7 +348,8 @@ TEST_F(ForgeTest, InstallerJarForms) {
     std::string result;
   } rows[] = {
       {R"({"processors":[]})", {}, "false"},
-      {R"({"processors":[{"jar":"a:b:1","classpath":[],"args":[]}]})", {},
+      {R"({"processors":[{"jar":"a:b:1","classpath":[],"args":[]}]})",
+       {},
        "loader API error: version.json not found in installer JAR"},
       {R"({"version":5})", {}, "JSON error: invalid type: integer `5`, expected struct ForgeVersionSection"},
       {"[", {}, "JSON error: EOF while parsing a list at line 1 column 1"},
@@ -355,9 +377,10 @@ TEST_F(ForgeTest, InstallerJarForms) {
   EXPECT_EQ(log, (std::vector<std::string>{"[patcher] Old-format Forge: extracted forge-1.7.10-1.jar",
                                            "[patcher] Old-format Forge: wrote version JSON"}));
   EXPECT_EQ(slurp(lib("net/minecraftforge/forge/1.7.10-1/forge-1.7.10-1.jar")), "U");
-  EXPECT_EQ(slurp(V), "{\n  \"id\": \"forge-x\",\n  \"libraries\": null,\n  \"mainClass\": null,\n"
-                      "  \"minecraftArguments\": null,\n  \"arguments\": null,\n  \"Zed\": {\n    \"a\": 2,\n"
-                      "    \"b\": 1\n  }\n}");
+  EXPECT_EQ(slurp(V),
+            "{\n  \"id\": \"forge-x\",\n  \"libraries\": null,\n  \"mainClass\": null,\n"
+            "  \"minecraftArguments\": null,\n  \"arguments\": null,\n  \"Zed\": {\n    \"a\": 2,\n"
+            "    \"b\": 1\n  }\n}");
   r = install_jar(old, "java", log);
   EXPECT_EQ(log, std::vector<std::string>{"[patcher] Old-format Forge: wrote version JSON"});
 
@@ -384,9 +407,7 @@ class ForgeFlowTest : public ForgeTest {
   static Reply files_list() {
     return Reply::text(200, R"({"1.12.2":["1.12.2-14.23.5.2859","1.12.2-14.23.5.2860-1.12.2"],"1.19":[]})");
   }
-  static std::string promotions_doc() {
-    return R"({"homepage":"h","promos":{"1.12.2-recommended":"14.23.5.2860"}})";
-  }
+  static std::string promotions_doc() { return R"({"homepage":"h","promos":{"1.12.2-recommended":"14.23.5.2860"}})"; }
 
   void serve_installer(const std::string& path, const std::string& profile) {
     installer_bytes = ziptest::build_zip({ziptest::stored("install_profile.json", profile)});
@@ -398,22 +419,26 @@ class ForgeFlowTest : public ForgeTest {
   // line, writes the version JSON (unless told not to), exits with `code`.
   // A processor started with it ("-classpath" first) fails with code 1.
   std::string fake_java(bool write_version = true, int code = 0, Made made = Made::none) {
-    std::string body = "[ \"$1\" = -classpath ] && exit 1\n"
-                       "printf '%s\\n' \"$@\" > " + (root / "argv").string() + "\nprintf 'hello\\r\\n'\n";
+    std::string body =
+        "[ \"$1\" = -classpath ] && exit 1\n"
+        "printf '%s\\n' \"$@\" > " +
+        (root / "argv").string() + "\nprintf 'hello\\r\\n'\n";
     const std::string made_library =
-        made == Made::none ? ""
-                           : R"(,{"name":"x:client:1","downloads":{"artifact":{"path":"x/client/1/client-1.jar","url":""}}})";
+        made == Made::none
+            ? ""
+            : R"(,{"name":"x:client:1","downloads":{"artifact":{"path":"x/client/1/client-1.jar","url":""}}})";
     if (made == Made::listed_and_made)
       body += "mkdir -p \"$4/libraries/x/client/1\"\necho made > \"$4/libraries/x/client/1/client-1.jar\"\n";
     // The libraries it lists without an artifact are what it ships: it puts
     // them in place.
     if (write_version)
-      body += "mkdir -p \"$4/libraries/a/b/1\" \"$4/libraries/c/d/1\" \"$4/versions/forge-x\"\n"
-              "echo a > \"$4/libraries/a/b/1/b-1.jar\"\necho c > \"$4/libraries/c/d/1/d-1.jar\"\n"
-              "echo '{\"id\":\"forge-x\",\"mainClass\":\"M\",\"minecraftArguments\":\" --a  b \","
-              "\"arguments\":{\"jvm\":[\"-Dp=${library_directory}${classpath_separator}${version_name}\",{}]},"
-              "\"libraries\":[{\"name\":\"a:b:1\"},{\"name\":\"c:d:1\",\"clientreq\":false}" +
-              made_library + "]}' > \"$4/versions/forge-x/forge-x.json\"\n";
+      body +=
+          "mkdir -p \"$4/libraries/a/b/1\" \"$4/libraries/c/d/1\" \"$4/versions/forge-x\"\n"
+          "echo a > \"$4/libraries/a/b/1/b-1.jar\"\necho c > \"$4/libraries/c/d/1/d-1.jar\"\n"
+          "echo '{\"id\":\"forge-x\",\"mainClass\":\"M\",\"minecraftArguments\":\" --a  b \","
+          "\"arguments\":{\"jvm\":[\"-Dp=${library_directory}${classpath_separator}${version_name}\",{}]},"
+          "\"libraries\":[{\"name\":\"a:b:1\"},{\"name\":\"c:d:1\",\"clientreq\":false}" +
+          made_library + "]}' > \"$4/versions/forge-x/forge-x.json\"\n";
     return script(root / "java", body + "exit " + std::to_string(code) + "\n").string();
   }
 
@@ -557,7 +582,8 @@ TEST_F(ForgeFlowTest, UnverifiedOrFailedInstallersNeverCount) {
   // install's all the same: a sound installer run makes it.
   const std::string sound_java = fake_java(true, 0);
   std::string sound = slurp(sound_java);
-  sound.insert(sound.rfind("exit 0"), "mkdir -p \"$4/libraries/t/out/2\"\necho patched > \"$4/libraries/t/out/2/out-2.jar\"\n");
+  sound.insert(sound.rfind("exit 0"),
+               "mkdir -p \"$4/libraries/t/out/2\"\necho patched > \"$4/libraries/t/out/2/out-2.jar\"\n");
   spit(sound_java, sound);
   r = install(LoaderType::forge, sound_java, log);
   ASSERT_TRUE(r) << r.error().display();
@@ -579,8 +605,7 @@ TEST_F(ForgeFlowTest, NeoForgeBuildsFromBothArtifacts) {
   launcher::LoaderInstallRequest request{"1.20.1", java, (root / "versions/1.12.2/1.12.2.jar").string(),
                                          (root / "versions/1.12.2/1.12.2.json").string()};
   auto loader = create_loader(LoaderType::neoforge, sources);
-  auto r = run([&](launcher::LaunchSender s) { return loader->install(config, request, client(), std::move(s)); },
-               log);
+  auto r = run([&](launcher::LaunchSender s) { return loader->install(config, request, client(), std::move(s)); }, log);
   ASSERT_TRUE(r) << r.error().display();
   EXPECT_EQ(r->loader_kind, LoaderType::neoforge);
   EXPECT_EQ(maven.count("GET", "/neo/net/neoforged/neoforge/maven-metadata.xml"), 0u);
@@ -667,8 +692,9 @@ TEST_F(ForgeFlowTest, InstalledBuildsLaunchWithoutTheNetwork) {
   config.loader_version = "47.1.9";
   r = install_neo();
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().display(), "loader version not found: NeoForge build 1.20.1-47.1.9 not found. Available: "
-                                 "1.20.1-47.1.2, 1.20.1-47.1.3");
+  EXPECT_EQ(r.error().display(),
+            "loader version not found: NeoForge build 1.20.1-47.1.9 not found. Available: "
+            "1.20.1-47.1.2, 1.20.1-47.1.3");
 
   // Offline: the files host drops every connection and the Maven answers
   // 503. The installed builds launch, and nothing is asked of either.
@@ -727,7 +753,8 @@ TEST_F(ForgeFlowTest, LostFilesWithoutAnAddressAreInstalledAgain) {
   const fs::path made = lib("x/client/1/client-1.jar");
   const std::string neo_installer = "/neo/net/neoforged/forge/1.12.2-47.1.3/forge-1.12.2-47.1.3-installer.jar";
   auto neo_bytes = ziptest::build_zip({ziptest::stored("install_profile.json", R"({"version":"forge-x"})")});
-  maven.route("GET", "/neo/net/neoforged/forge/maven-metadata.xml", Reply::text(200, "<version>1.12.2-47.1.3</version>"));
+  maven.route("GET", "/neo/net/neoforged/forge/maven-metadata.xml",
+              Reply::text(200, "<version>1.12.2-47.1.3</version>"));
   maven.route("GET", neo_installer, Reply::text(200, neo_bytes));
   maven.route("GET", neo_installer + ".sha1", Reply::text(200, sha1(neo_bytes)));
   const fs::path neo_made = root / "loader/neoforge/libraries/x/client/1/client-1.jar";
@@ -769,9 +796,9 @@ TEST_F(ForgeFlowTest, LostFilesWithoutAnAddressAreInstalledAgain) {
     fs::remove(row.made);
     r = install(row.type, fake_java(true, 0, Made::listed), log);
     ASSERT_FALSE(r) << label;
-    EXPECT_EQ(r.error().display(), "loader API error: " + std::string(row.type == LoaderType::forge ? "Forge" : "NeoForge") +
-                                       " install finished but did not create " + row.made.string() +
-                                       ", which has no download address")
+    EXPECT_EQ(r.error().display(),
+              "loader API error: " + std::string(row.type == LoaderType::forge ? "Forge" : "NeoForge") +
+                  " install finished but did not create " + row.made.string() + ", which has no download address")
         << label;
     EXPECT_FALSE(fs::exists(row.V)) << label;
     r = install(row.type, fake_java(true, 0, Made::listed_and_made), log);
@@ -860,9 +887,9 @@ TEST_F(ForgeFlowTest, UnreadableListsAreRetriedAndNeverNotFound) {
     r = install(LoaderType::forge, java, log);
     ASSERT_TRUE(r) << version << ": " << r.error().display();
     EXPECT_EQ(r->version_id, "forge-x");
-    EXPECT_EQ(log, (std::vector<std::string>{waiting("Forge", files.url(list)),
-                                             "Forge version list unavailable (" + list_once +
-                                                 "); launching the installed build forge-x"}));
+    EXPECT_EQ(log, (std::vector<std::string>{
+                       waiting("Forge", files.url(list)),
+                       "Forge version list unavailable (" + list_once + "); launching the installed build forge-x"}));
   }
   EXPECT_TRUE(maven.requests().empty());
   EXPECT_EQ(files.count("GET", list), 2u);
@@ -871,9 +898,10 @@ TEST_F(ForgeFlowTest, UnreadableListsAreRetriedAndNeverNotFound) {
   config.loader_version = "recommended";
   r = install(LoaderType::forge, java, log);
   ASSERT_TRUE(r) << r.error().display();
-  EXPECT_EQ(log, (std::vector<std::string>{waiting("Forge", files.url(list)),
-                                           "Forge promotions unavailable (GET " + files.url(promotions) +
-                                               ": HTTP 503 Service Unavailable); launching the installed build forge-x"}));
+  EXPECT_EQ(log,
+            (std::vector<std::string>{waiting("Forge", files.url(list)),
+                                      "Forge promotions unavailable (GET " + files.url(promotions) +
+                                          ": HTTP 503 Service Unavailable); launching the installed build forge-x"}));
   files.route("GET", list, Reply::text(503, ""));
   record(LoaderType::neoforge);
   maven.clear_log();
@@ -898,8 +926,8 @@ TEST(LoaderFactory, EachKindGetsItsInstaller) {
   const LoaderSources sources;
   EXPECT_TRUE(dynamic_cast<ForgeInstaller*>(create_loader(LoaderType::forge, sources).get()));
   EXPECT_TRUE(dynamic_cast<NeoForgeInstaller*>(create_loader(LoaderType::neoforge, sources).get()));
-  for (LoaderType t : {LoaderType::forge, LoaderType::neoforge, LoaderType::fabric, LoaderType::legacyfabric,
-                       LoaderType::quilt})
+  for (LoaderType t :
+       {LoaderType::forge, LoaderType::neoforge, LoaderType::fabric, LoaderType::legacyfabric, LoaderType::quilt})
     EXPECT_EQ(create_loader(t, sources)->kind(), t);
 }
 

@@ -60,7 +60,8 @@ TEST(ForgeRecords, VersionSectionText) {
   const std::pair<std::string_view, std::string_view> cases[] = {
       {"[]", "invalid type: sequence, expected struct ForgeVersionSection at line 1 column 0"},
       {R"({"id":"a",
-"id":"b"})", "duplicate field `id` at line 2 column 4"},
+"id":"b"})",
+       "duplicate field `id` at line 2 column 4"},
       {R"({"arguments":{"game":null}})", "invalid type: null, expected a sequence at line 1 column 25"},
       {R"({} x)", "trailing characters at line 1 column 4"},
   };

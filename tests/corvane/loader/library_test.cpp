@@ -118,8 +118,9 @@ TEST(LoaderLibraryRecords, WrittenWithEveryKeyInOrder) {
   EXPECT_EQ(last->url, "b");
   ASSERT_TRUE(last->rules);
   EXPECT_TRUE(last->rules->empty());
-  EXPECT_EQ(json::encode_pretty(*last), "{\n  \"name\": \"g:a:1\",\n  \"url\": \"b\",\n  \"downloads\": null,\n"
-                                        "  \"rules\": [],\n  \"clientreq\": null\n}");
+  EXPECT_EQ(json::encode_pretty(*last),
+            "{\n  \"name\": \"g:a:1\",\n  \"url\": \"b\",\n  \"downloads\": null,\n"
+            "  \"rules\": [],\n  \"clientreq\": null\n}");
 }
 
 TEST(LibraryDownloadUrl, ArtifactFirstThenTheBaseWithoutTrailingSlashes) {

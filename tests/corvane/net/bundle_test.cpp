@@ -187,16 +187,16 @@ TEST_F(BundleTest, VerifyHashesOnlyFilesChangedSinceTheirCheck) {
   auto known = std::make_shared<corvane::net::KnownGood>();
   auto tx = channel.sender();  // one sender for the three passes keeps the channel open
   // The check notes what matched; nothing is to be downloaded.
-  auto listed = block_on(corvane::net::run_bundle({asset("kept", sha1("kept")), asset("changed", sha1("changed"))},
-                                                  tx, 4, known));
+  auto listed = block_on(
+      corvane::net::run_bundle({asset("kept", sha1("kept")), asset("changed", sha1("changed"))}, tx, 4, known));
   ASSERT_TRUE(listed);
   EXPECT_TRUE(listed->empty());
   EXPECT_EQ(drain(channel).size(), 2u);
   // Rewritten after its check (the same size): hashed again and reported.
   spit(root / "changed", "CHANGED");
   // Noted under another digest: that digest is not taken on trust either.
-  auto r = block_on(corvane::net::verify_bundle(
-      {asset("kept", sha1("kept")), asset("changed", sha1("changed"))}, tx, 4, known));
+  auto r = block_on(
+      corvane::net::verify_bundle({asset("kept", sha1("kept")), asset("changed", sha1("changed"))}, tx, 4, known));
   ASSERT_TRUE(r) << r.error().display();
   EXPECT_EQ(*r, (std::vector<std::string>{at("changed")}));
   EXPECT_EQ(drain(channel).size(), 2u);
@@ -356,8 +356,8 @@ TEST_F(BundleTest, JobLimitNeverExceeded) {
     auto seen = currents(drain(progress));
     std::sort(seen.begin(), seen.end());
     // The check ahead reports nothing of its own.
-    EXPECT_EQ(seen, ahead_first ? (std::vector<std::uint64_t>{1, 2, 3})
-                                : (std::vector<std::uint64_t>{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(seen,
+              ahead_first ? (std::vector<std::uint64_t>{1, 2, 3}) : (std::vector<std::uint64_t>{1, 2, 3, 4, 5, 6}));
   }
 }
 
@@ -371,9 +371,9 @@ TEST_F(BundleTest, CheckAheadSparesReadingOnlyUnchangedGoodFiles) {
   fs::create_directories(root / "dir");
   auto known = std::make_shared<corvane::net::KnownGood>();
   auto ahead = std::make_shared<corvane::net::CheckAhead>(known, 2);
-  std::vector<AssetItem> items{asset("good", sha1("good")), asset("later", sha1("later")),
+  std::vector<AssetItem> items{asset("good", sha1("good")),   asset("later", sha1("later")),
                                asset("stale", sha1("stale")), asset("dir", sha1("dir")),
-                               asset("gone", sha1("gone")), asset("trusted", sha1("never hashed"))};
+                               asset("gone", sha1("gone")),   asset("trusted", sha1("never hashed"))};
   ahead->start(items);
   block_on(ahead->finished());
   EXPECT_TRUE(known->holds(root / "good", sha1("good")));

@@ -149,8 +149,8 @@ TEST_F(DownloaderTest, BodiesOfEverySizeLandIntact) {
   std::vector<Case> cases;
   for (std::size_t bytes : {std::size_t{1000}, std::size_t{300} << 10, std::size_t{2} << 20, (std::size_t{2} << 20) + 1,
                             std::size_t{5} << 20})
-    for (std::uint64_t announced : {std::uint64_t{bytes}, std::uint64_t{0}, std::uint64_t{bytes / 2},
-                                    std::uint64_t{bytes * 2}})
+    for (std::uint64_t announced :
+         {std::uint64_t{bytes}, std::uint64_t{0}, std::uint64_t{bytes / 2}, std::uint64_t{bytes * 2}})
       cases.push_back({bytes, announced});
   std::vector<DownloadEntry> entries;
   std::vector<std::string> bodies;
@@ -200,8 +200,8 @@ TEST_F(DownloaderTest, ChecksumIsComparedExactly) {
     EXPECT_EQ(fs::exists(e.path), c.ok);
     if (!c.ok) {
       corvane::error::CoreError ce = r.error();
-      EXPECT_EQ(ce.display(), "download error: checksum mismatch for 'f.bin': expected " + *c.sha1 + ", got " +
-                                  sha1(body));
+      EXPECT_EQ(ce.display(),
+                "download error: checksum mismatch for 'f.bin': expected " + *c.sha1 + ", got " + sha1(body));
     }
   }
 }
@@ -349,7 +349,8 @@ TEST_F(DownloaderTest, BatchNeverExceedsItsLimit) {
     return Reply::text(200, "x");
   });
   std::vector<DownloadEntry> entries;
-  for (int i = 0; i < 10; ++i) entries.push_back(entry(busy.url("/slow") + "?n=" + std::to_string(i), "b/" + std::to_string(i)));
+  for (int i = 0; i < 10; ++i)
+    entries.push_back(entry(busy.url("/slow") + "?n=" + std::to_string(i), "b/" + std::to_string(i)));
   ASSERT_TRUE(run(downloader(3), entries));
   EXPECT_EQ(busy.count("GET", "/slow"), 10u);
   EXPECT_LE(peak.load(), 3);
@@ -506,7 +507,8 @@ TEST_F(DownloaderTest, NoTemporaryFileOutlivesAFailedBatch) {
                               "r" + std::to_string(round) + "/" + std::to_string(i % 4) + "/" + std::to_string(i),
                               sha1(big)));
     }
-    entries.insert(entries.begin() + round * 3, entry(world.url("/corrupt"), "r" + std::to_string(round) + "/x/corrupt", sha1("right")));
+    entries.insert(entries.begin() + round * 3,
+                   entry(world.url("/corrupt"), "r" + std::to_string(round) + "/x/corrupt", sha1("right")));
     auto r = run(downloader(21), entries);
     ASSERT_FALSE(r);
     EXPECT_NE(r.error().display().find("checksum mismatch for 'corrupt'"), std::string::npos) << r.error().display();
@@ -557,7 +559,8 @@ TEST_F(DownloaderTest, LongBatchesFinishEveryFileAndStopAtAFailure) {
       EXPECT_EQ(done, expected);
     } else {
       ASSERT_FALSE(r);
-      EXPECT_TRUE(r.error().display().starts_with("download error: HTTP error: HTTP status 404")) << r.error().display();
+      EXPECT_TRUE(r.error().display().starts_with("download error: HTTP error: HTTP status 404"))
+          << r.error().display();
       EXPECT_GE(landed, 1);
       EXPECT_LE(landed, failing);
       EXPECT_EQ(landed_after, 0);

@@ -30,9 +30,9 @@ std::vector<std::chrono::milliseconds> ms(const RecordingSleep& s) {
 }
 
 TEST(RetryableStatus, Table) {
-  const std::vector<std::pair<std::uint16_t, bool>> cases = {
-      {200, false}, {404, false}, {428, false}, {429, true}, {499, false},
-      {500, true},  {503, true},  {599, true},  {600, false}, {304, false}};
+  const std::vector<std::pair<std::uint16_t, bool>> cases = {{200, false}, {404, false}, {428, false}, {429, true},
+                                                             {499, false}, {500, true},  {503, true},  {599, true},
+                                                             {600, false}, {304, false}};
   for (auto [code, want] : cases) EXPECT_EQ(corvane::net::is_retryable_status(code), want) << code;
 }
 
@@ -121,10 +121,15 @@ TEST(GetWithRetry, BodyDecodedByCharset) {
   Reply latin = Reply::text(200, "caf\xe9");
   latin.headers = {{"Content-Type", "text/plain; charset=ISO-8859-1"}};
   server.route("GET", "/latin", latin);
-  server.route("GET", "/bad", Reply::text(200, "a\xff" "b"));
+  server.route("GET", "/bad",
+               Reply::text(200,
+                           "a\xff"
+                           "b"));
   RecordingSleep sleep;
   EXPECT_EQ(*fetch(server.url("/latin"), sleep), "caf\xc3\xa9");
-  EXPECT_EQ(*fetch(server.url("/bad"), sleep), "a\xef\xbf\xbd" "b");
+  EXPECT_EQ(*fetch(server.url("/bad"), sleep),
+            "a\xef\xbf\xbd"
+            "b");
 }
 
 platform::Result<platform::json::Value> parse_doc(std::string_view text) { return platform::json::parse(text); }

@@ -106,10 +106,10 @@ TEST_F(KnownGoodFiles, ACheckTrustsTheRecordAndNotesWhatItHashed) {
   EXPECT_EQ(check_download_file(file, &known, &known), Found::differing);
   // A record saying the file holds that digest is believed while it is the
   // same file: such a file is not read.
-  known.adopt({KnownFile{p.native(),
-                         FileIdentity{stat_of(p).st_dev, stat_of(p).st_ino, stat_of(p).st_size, stat_of(p).st_mtim,
-                                      stat_of(p).st_ctim},
-                         file.sha1}});
+  known.adopt({KnownFile{
+      p.native(),
+      FileIdentity{stat_of(p).st_dev, stat_of(p).st_ino, stat_of(p).st_size, stat_of(p).st_mtim, stat_of(p).st_ctim},
+      file.sha1}});
   EXPECT_EQ(check_download_file(file, &known, &known), Found::matching);
   // Written again with the same content, a tick of the clock later.
   ::usleep(20000);

@@ -40,9 +40,8 @@ class FolderTest : public ::testing::Test {
   explicit FolderTest(std::string prefix) : prefix_(std::move(prefix)) {}
 
   void SetUp() override {
-    root = std::filesystem::temp_directory_path() /
-           (prefix_ + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    root = std::filesystem::temp_directory_path() / (prefix_ + std::to_string(::getpid()) + "-" +
+                                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(root);
     std::filesystem::create_directories(root);
   }

@@ -26,8 +26,8 @@ Error kind_error(ErrorKind k, std::string msg = "request failed") {
 }
 
 TEST(DescribeNetworkError, BaseTextAndDeepestCause) {
-  Error three_deep = Error("outer", Error("middle", Error("deepest")))
-                         .with_detail(RequestError{ErrorKind::timeout, "u"});
+  Error three_deep =
+      Error("outer", Error("middle", Error("deepest"))).with_detail(RequestError{ErrorKind::timeout, "u"});
   const std::vector<std::pair<Error, std::string>> cases = {
       {kind_error(ErrorKind::timeout), "connection timed out"},
       {kind_error(ErrorKind::resolve), "could not establish connection"},

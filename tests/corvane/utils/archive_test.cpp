@@ -51,8 +51,7 @@ class Extraction : public ::testing::Test {
       if (fs::is_symlink(fs::symlink_status(p))) {
         std::error_code ec;
         fs::path resolved = fs::weakly_canonical(p, ec);
-        EXPECT_EQ(resolved.string().rfind(fs::canonical(dest_).string(), 0), 0u)
-            << p << " -> " << resolved;
+        EXPECT_EQ(resolved.string().rfind(fs::canonical(dest_).string(), 0), 0u) << p << " -> " << resolved;
       }
     }
     EXPECT_FALSE(fs::exists(root_ / "outside"));
@@ -93,14 +92,14 @@ TEST_F(Extraction, FlatKeepsBareNamesAndSkipsMetaInf) {
 // absolute paths, links pointing out directly or through another link, and
 // hard links to outside files.
 TEST_F(Extraction, ZipRuntimeStaysInsideAndKeepsModes) {
-  write_file(root_ / "input.zip",
-             build_zip({stored("jdk-17/", "", 040755), stored("jdk-17/bin/java", kJavaScript, 0100755),
-                        stored("jdk-17/lib/libjvm.so", "lib"), stored("release", "JAVA_VERSION=17"),
-                        stored("jdk-17/../../outside", "escape"), stored("jdk-17//tmp/outside", "abs"),
-                        stored("jdk-17/bin/ok", "java", 0120777),
-                        stored("jdk-17/lib/out", "../../../../outside", 0120777),
-                        stored("jdk-17/abs", "/etc/passwd", 0120777),
-                        stored("jdk-17/a/b/up", "../..", 0120777), stored("jdk-17/e", "a/b/up/..", 0120777)}));
+  write_file(
+      root_ / "input.zip",
+      build_zip({stored("jdk-17/", "", 040755), stored("jdk-17/bin/java", kJavaScript, 0100755),
+                 stored("jdk-17/lib/libjvm.so", "lib"), stored("release", "JAVA_VERSION=17"),
+                 stored("jdk-17/../../outside", "escape"), stored("jdk-17//tmp/outside", "abs"),
+                 stored("jdk-17/bin/ok", "java", 0120777), stored("jdk-17/lib/out", "../../../../outside", 0120777),
+                 stored("jdk-17/abs", "/etc/passwd", 0120777), stored("jdk-17/a/b/up", "../..", 0120777),
+                 stored("jdk-17/e", "a/b/up/..", 0120777)}));
   auto r = extract_zip_stripped(root_ / "input.zip", dest_);
   ASSERT_TRUE(r) << r.error().display();
   EXPECT_EQ(read_file(dest_ / "release"), "JAVA_VERSION=17");
@@ -145,8 +144,8 @@ with tarfile.open(sys.argv[1], 'w:gz') as t:
     add(t, 'jdk-17/lib/hard-abs', tarfile.LNKTYPE, link='/etc/passwd')
     add(t, 'jdk-17/fifo', tarfile.FIFOTYPE)
 )");
-  ASSERT_TRUE(run("python3 " + quote(root_ / "input.py") + " " + quote(root_ / "input.tar.gz") + " " +
-                  quote(kJavaScript)));
+  ASSERT_TRUE(
+      run("python3 " + quote(root_ / "input.py") + " " + quote(root_ / "input.tar.gz") + " " + quote(kJavaScript)));
   auto r = extract_tar_gz(root_ / "input.tar.gz", dest_, 1);
   ASSERT_TRUE(r) << r.error().display();
   EXPECT_FALSE(fs::exists(dest_ / "release"));

@@ -27,9 +27,9 @@ TEST(HashFile, MatchesTheSystemTools) {
   for (std::size_t size : {std::size_t(0), std::size_t(65536), std::size_t(65537)}) {
     fs::path file = dir / ("f" + std::to_string(size));
     ziptest::write_file(file, ziptest::random_bytes(size, static_cast<unsigned>(size)));
-    for (auto [alg, tool, len] : {std::tuple{HashAlgorithm::Sha1, "sha1sum", 40u},
-                                  std::tuple{HashAlgorithm::Md5, "md5sum", 32u},
-                                  std::tuple{HashAlgorithm::Sha256, "sha256sum", 64u}}) {
+    for (auto [alg, tool, len] :
+         {std::tuple{HashAlgorithm::Sha1, "sha1sum", 40u}, std::tuple{HashAlgorithm::Md5, "md5sum", 32u},
+          std::tuple{HashAlgorithm::Sha256, "sha256sum", 64u}}) {
       SCOPED_TRACE(std::string(tool) + " " + std::to_string(size));
       auto got = hash_file(file, alg);
       ASSERT_TRUE(got) << got.error().display();

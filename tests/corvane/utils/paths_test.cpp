@@ -45,10 +45,7 @@ TEST(MavenPath, CoordinatesToPaths) {
 // is never absolute and stays below the folder it is joined to.
 TEST(MavenPath, LocalPathsLeaveOutEmptySegments) {
   const std::pair<const char*, const char*> cases[] = {
-      {"g:a:1.0", "g/a/1.0/a-1.0.jar"},
-      {"::", "-.jar"},
-      {":a:1", "a/1/a-1.jar"},
-      {"..:a:1", "a/1/a-1.jar"},
+      {"g:a:1.0", "g/a/1.0/a-1.0.jar"}, {"::", "-.jar"}, {":a:1", "a/1/a-1.jar"}, {"..:a:1", "a/1/a-1.jar"},
       {"g..h::1", "g/h/1/-1.jar"},
   };
   for (const auto& [coordinate, local] : cases) {

@@ -46,7 +46,8 @@ TEST(CurseForgeApiTest, DataMember) {
       {R"({"data":[],"data":[]})", "duplicate field `data` at line 1 column 17"},
       {"{", "error decoding response body: EOF while parsing an object at line 1 column 1"},
       // A fault of the text wins over a record fault before it.
-      {R"({"data":[{"id":1}],"pagination":{)", "error decoding response body: EOF while parsing an object at line 1 column 33"},
+      {R"({"data":[{"id":1}],"pagination":{)",
+       "error decoding response body: EOF while parsing an object at line 1 column 33"},
   };
   for (const auto& [body, message] : bad) {
     auto r = parse_search(body);

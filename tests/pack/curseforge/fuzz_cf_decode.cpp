@@ -34,8 +34,8 @@ bool skippable_fault(const platform::Error& e) {
          d == "unexpected end of hex escape" || d == "number out of range";
 }
 
-[[noreturn]] void mismatch(std::string_view what, std::string_view type, std::string_view body, std::string_view records,
-                           std::string_view plain) {
+[[noreturn]] void mismatch(std::string_view what, std::string_view type, std::string_view body,
+                           std::string_view records, std::string_view plain) {
   std::fprintf(stderr, "%.*s decoding %.*s\nbody: %.*s\nrecords: %.*s\nplain: %.*s\n", int(what.size()), what.data(),
                int(type.size()), type.data(), int(body.size()), body.data(), int(records.size()), records.data(),
                int(plain.size()), plain.data());

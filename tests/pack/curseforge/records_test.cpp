@@ -32,15 +32,20 @@ TEST(CfRecordsTest, Hit) {
   expect_decode<CfHit>(R"({"id":7.0,"slug":"s","name":"n"})",
                        "invalid type: floating point `7.0`, expected u64 at line 1 column 9");
   expect_decode<CfHit>(R"({"id":7,"slug":"s","name":"n","id":8})", "duplicate field `id` at line 1 column 34");
-  expect_decode<CfHit>(R"([7,"s","n",null,[]])", "invalid length 5, expected struct CfHit with 7 elements at line 1 column 19");
+  expect_decode<CfHit>(R"([7,"s","n",null,[]])",
+                       "invalid length 5, expected struct CfHit with 7 elements at line 1 column 19");
   expect_decode<CfHit>(R"([7,"s","n",null,[],null])", nullptr);
   expect_decode<CfHit>(R"([7,"s","n",null,[],null,1,2])", "trailing characters at line 1 column 27");
 }
 
 TEST(CfRecordsTest, DownloadCountIsReadLeniently) {
   const std::pair<const char*, std::uint64_t> cases[] = {
-      {"5", 5},       {"18446744073709551615", 18446744073709551615u}, {"5.9", 5}, {"1e3", 1000},
-      {"null", 0},    {"-3", 0}, {"-0.5", 0}, {"\"7\"", 0}, {"true", 0}, {"{\"a\":1}", 0}, {"[1]", 0},
+      {"5", 5},    {"18446744073709551615", 18446744073709551615u},
+      {"5.9", 5},  {"1e3", 1000},
+      {"null", 0}, {"-3", 0},
+      {"-0.5", 0}, {"\"7\"", 0},
+      {"true", 0}, {"{\"a\":1}", 0},
+      {"[1]", 0},
   };
   for (const auto& [value, count] : cases) {
     auto r = json::decode<CfHit>(std::string(R"({"id":1,"slug":"s","name":"n","downloadCount":)") + value + "}");
@@ -65,7 +70,8 @@ TEST(CfRecordsTest, FileInfoVerAndHash) {
                             "invalid type: string \"true\", expected a boolean at line 1 column 54");
   expect_decode<CfFileInfo>(R"({"id":1,"modId":2,"fileName":"a","fileLength":null})",
                             "invalid type: null, expected u64 at line 1 column 50");
-  expect_decode<CfFileInfo>(R"([1,2,"a"])", "invalid length 3, expected struct CfFileInfo with 8 elements at line 1 column 9");
+  expect_decode<CfFileInfo>(R"([1,2,"a"])",
+                            "invalid length 3, expected struct CfFileInfo with 8 elements at line 1 column 9");
   expect_decode<CfFileInfo>(R"([1,2,"a",null])", nullptr);
 
   auto v = json::decode<CfVer>(R"({"id":1,"displayName":"d","fileName":"f","fileDate":"2024"})");

@@ -46,17 +46,18 @@ TEST(CfResolveTest, ResolvesInTwoRequests) {
   f.cf.set_class(2, 12);
   f.cf.set_class(3, 6552);
   f.cf.set_class(1, 6);
-  auto r = run(resolve_curseforge_files(f.client, f.api,
-                                        {pending("1.11"), pending("2.22.9", false), pending("3.33"), pending("4.44"),
-                                         pending("5.55"), pending("6.66")}));
+  auto r = run(resolve_curseforge_files(
+      f.client, f.api,
+      {pending("1.11"), pending("2.22.9", false), pending("3.33"), pending("4.44"), pending("5.55"), pending("6.66")}));
   ASSERT_TRUE(r) << error_of(r);
-  EXPECT_EQ(platform::json::encode(r->files),
-            R"([{"path":"mods/a.jar","sha1":"DEF","sha512":null,"size":5,"urls":["https://cdn.example/a.jar"],)"
-            R"("envClient":"required","envServer":"required","required":true,"needsResolve":false},)"
-            R"({"path":"resourcepacks/tex.zip","sha1":null,"sha512":null,"size":0,"urls":["https://cdn.example/t.zip"],)"
-            R"("envClient":"required","envServer":"required","required":false,"needsResolve":false},)"
-            R"({"path":"shaderpacks/sh.zip","sha1":null,"sha512":null,"size":0,"urls":[""],)"
-            R"("envClient":"required","envServer":"required","required":true,"needsResolve":false}])");
+  EXPECT_EQ(
+      platform::json::encode(r->files),
+      R"([{"path":"mods/a.jar","sha1":"DEF","sha512":null,"size":5,"urls":["https://cdn.example/a.jar"],)"
+      R"("envClient":"required","envServer":"required","required":true,"needsResolve":false},)"
+      R"({"path":"resourcepacks/tex.zip","sha1":null,"sha512":null,"size":0,"urls":["https://cdn.example/t.zip"],)"
+      R"("envClient":"required","envServer":"required","required":false,"needsResolve":false},)"
+      R"({"path":"shaderpacks/sh.zip","sha1":null,"sha512":null,"size":0,"urls":[""],)"
+      R"("envClient":"required","envServer":"required","required":true,"needsResolve":false}])");
   EXPECT_EQ(r->skipped, (std::vector<std::string>{"blocked.jar (distribution disabled by author)",
                                                   "blocked2.jar (distribution disabled by author)",
                                                   "missing metadata for file 66 (project 6)"}));
@@ -85,7 +86,8 @@ TEST(CfResolveTest, FailuresAndBadReferences) {
   EXPECT_EQ(error_of(run(resolve_curseforge_files(f.client, f.api, {}))),
             "curseforge file lookup failed: 403 Forbidden");
   f.cf.set_file_lookup(FakeCurseForge::data(200, "[{\"id\":1}]"));
-  EXPECT_EQ(error_of(run(resolve_curseforge_files(f.client, f.api, {pending("1.1")}))), "missing field `modId` at line 1 column 17");
+  EXPECT_EQ(error_of(run(resolve_curseforge_files(f.client, f.api, {pending("1.1")}))),
+            "missing field `modId` at line 1 column 17");
   f.cf.set_file_lookup(Reply::text(200, "{}"));
   auto none = run(resolve_curseforge_files(f.client, f.api, {pending("1.1")}));
   ASSERT_TRUE(none) << error_of(none);

@@ -40,9 +40,10 @@ std::string error_of(const platform::Result<T>& r) {
   return r ? "(no error)" : platform::error_string(r.error());
 }
 
-const std::string kIndex = R"({"name":"P","versionId":"1.0","summary":"S","dependencies":{"minecraft":"1.20.1",)"
-                           R"("fabric-loader":"0.15.7"},"files":[{"path":"mods/a.jar","hashes":{"sha1":"ab"},)"
-                           R"("downloads":["https://cdn.example/a.jar"],"fileSize":3,"env":{"server":"unsupported"}}]})";
+const std::string kIndex =
+    R"({"name":"P","versionId":"1.0","summary":"S","dependencies":{"minecraft":"1.20.1",)"
+    R"("fabric-loader":"0.15.7"},"files":[{"path":"mods/a.jar","hashes":{"sha1":"ab"},)"
+    R"("downloads":["https://cdn.example/a.jar"],"fileSize":3,"env":{"server":"unsupported"}}]})";
 
 TEST(PackArchiveTest, DetectionAndModrinthReading) {
   Dir d;

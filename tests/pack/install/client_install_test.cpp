@@ -19,7 +19,9 @@ namespace fs = std::filesystem;
 using app::args::PackFile;
 using fakes::Reply;
 
-std::string sha1(std::string_view s) { return platform::crypto::digest_hex(platform::crypto::DigestAlgorithm::Sha1, s); }
+std::string sha1(std::string_view s) {
+  return platform::crypto::digest_hex(platform::crypto::DigestAlgorithm::Sha1, s);
+}
 
 std::string slurp(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -28,9 +30,7 @@ std::string slurp(const fs::path& p) {
   return s.str();
 }
 
-void spit(const fs::path& p, const std::string& text) {
-  std::ofstream(p, std::ios::binary) << text;
-}
+void spit(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
 
 struct Fixture {
   app::testing::TempFolders folders;
@@ -71,10 +71,11 @@ struct Fixture {
 
   platform::Result<app::InstanceInfo> install() {
     seen.clear();
-    auto sink = std::make_shared<const std::function<void(const app::PackProgress&)>>([this](const app::PackProgress& p) {
-      std::lock_guard lk(mu);
-      seen.push_back(p);
-    });
+    auto sink = std::make_shared<const std::function<void(const app::PackProgress&)>>(
+        [this](const app::PackProgress& p) {
+          std::lock_guard lk(mu);
+          seen.push_back(p);
+        });
     return platform::runtime::block_on(pack_install_client(endpoints, sink, pack));
   }
 };

@@ -23,7 +23,9 @@ using app::args::EnvSupport;
 using app::args::PackFile;
 using fakes::Reply;
 
-std::string sha1(std::string_view s) { return platform::crypto::digest_hex(platform::crypto::DigestAlgorithm::Sha1, s); }
+std::string sha1(std::string_view s) {
+  return platform::crypto::digest_hex(platform::crypto::DigestAlgorithm::Sha1, s);
+}
 std::string sha512(std::string_view s) {
   return platform::crypto::digest_hex(platform::crypto::DigestAlgorithm::Sha512, s);
 }
@@ -150,8 +152,8 @@ TEST(PackDownloadTest, UrlsAreTriedInTurnAndBadBodiesNeverLand) {
   // Every URL failing: the last URL's error under the file's path.
   auto failing = f.run({file("config/b.toml", std::nullopt, {f.server.url("/missing"), f.server.url("/boom")}),
                         file("mods/a.jar", sha1(good), {f.server.url("/good")})});
-  EXPECT_EQ(f.error_of(failing), "failed to download config/b.toml: " + f.server.url("/boom") +
-                                     ": HTTP 500 Internal Server Error");
+  EXPECT_EQ(f.error_of(failing),
+            "failed to download config/b.toml: " + f.server.url("/boom") + ": HTTP 500 Internal Server Error");
   EXPECT_EQ(f.error_of(f.run({file("config/b.toml", std::nullopt, {})})), "config/b.toml: no download URL");
 
   // A SHA-512 is checked when there is no SHA-1.
@@ -200,7 +202,8 @@ TEST(PackDownloadTest, UnsafePathsUpperCaseDigestsAndPlainHttp) {
   f.server.route("GET", "/good", Reply::text(200, good));
 
   std::vector<PackFile> files;
-  for (int i = 0; i < 4; ++i) files.push_back(file("mods/" + std::to_string(i) + ".jar", sha1(good), {f.server.url("/good")}));
+  for (int i = 0; i < 4; ++i)
+    files.push_back(file("mods/" + std::to_string(i) + ".jar", sha1(good), {f.server.url("/good")}));
   files.push_back(file("../evil.jar", sha1(good), {f.server.url("/good")}));
   EXPECT_EQ(f.error_of(f.run(files)), "unsafe pack path: ../evil.jar");
   EXPECT_TRUE(f.server.requests().empty());

@@ -19,8 +19,8 @@ T run(platform::runtime::Task<T> task) {
   return platform::runtime::block_on(std::move(task));
 }
 
-const std::string kMrpack =
-    ziptest::build_zip({ziptest::stored("modrinth.index.json", R"({"name":"P","versionId":"2"})")});
+const std::string kMrpack = ziptest::build_zip(
+    {ziptest::stored("modrinth.index.json", R"({"name":"P","versionId":"2"})")});
 
 struct Fixture {
   app::testing::TempFolders folders;
@@ -98,9 +98,9 @@ TEST(PackOpenRemoteTest, CurseForgeReferences) {
   EXPECT_EQ(f.cf.server().requests().back().path, "/mods/456/files/0/download-url");
 
   f.files.route("GET", "/pack.zip",
-                Reply::text(200, ziptest::build_zip({ziptest::stored(
-                                     "manifest.json", R"({"name":"C","minecraft":{"version":"1.20.1"},)"
-                                                      R"("files":[{"projectID":1,"fileID":11}]})")})));
+                Reply::text(200, ziptest::build_zip({ziptest::stored("manifest.json",
+                                                                     R"({"name":"C","minecraft":{"version":"1.20.1"},)"
+                                                                     R"("files":[{"projectID":1,"fileID":11}]})")})));
   f.files.route("GET", "/server.zip", Reply::text(200, "x"));
   f.cf.add_file(R"({"id":11,"modId":1,"fileName":"a.jar","downloadUrl":"https://cdn.example/a.jar"})");
   f.cf.add_file(R"({"id":88,"modId":77,"fileName":"pack.zip","serverPackFileId":89})", f.files.url("/pack.zip"));

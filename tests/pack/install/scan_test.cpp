@@ -20,8 +20,9 @@ using fakes::Reply;
 using Strings = std::vector<std::string>;
 
 std::string fabric_mod(const std::string& id, const std::string& env, const std::string& extra = "") {
-  return modtest::jar_bytes({{"fabric.mod.json", "{\"schemaVersion\":1,\"id\":\"" + id + "\",\"version\":\"1.0\",\"name\":\"" +
-                                                     id + " mod\",\"environment\":\"" + env + "\"" + extra + "}"}});
+  return modtest::jar_bytes(
+      {{"fabric.mod.json", "{\"schemaVersion\":1,\"id\":\"" + id + "\",\"version\":\"1.0\",\"name\":\"" + id +
+                               " mod\",\"environment\":\"" + env + "\"" + extra + "}"}});
 }
 
 // Two mods in one JAR, both client-only; the second lacks a required mod.
@@ -77,10 +78,11 @@ struct Fixture {
     pack.files.back().env_server = server_env;
   }
   platform::Result<std::vector<ModVerdict>> scan() {
-    auto sink = std::make_shared<const std::function<void(const app::PackProgress&)>>([this](const app::PackProgress& p) {
-      std::lock_guard lk(mu);
-      seen.push_back(p);
-    });
+    auto sink = std::make_shared<const std::function<void(const app::PackProgress&)>>(
+        [this](const app::PackProgress& p) {
+          std::lock_guard lk(mu);
+          seen.push_back(p);
+        });
     return platform::runtime::block_on(pack_scan_server({}, sink, pack));
   }
 };
@@ -93,7 +95,8 @@ TEST(PackScanServerTest, JudgesPackFilesThenOverridesOnly) {
   // Client-only with a warning (no game version declared).
   f.serve("mods/warned.jar", fabric_mod("warned", "client"));
   // A side nobody can tell.
-  f.serve("mods/plain.jar", modtest::jar_bytes({{"fabric.mod.json", R"({"schemaVersion":1,"id":"plain","version":"1"})"}}));
+  f.serve("mods/plain.jar",
+          modtest::jar_bytes({{"fabric.mod.json", R"({"schemaVersion":1,"id":"plain","version":"1"})"}}));
   f.serve("config/a.toml", "a=1");
   f.serve("mods/CAPS.JAR", "not a jar");
   // Leftovers of other runs are not judged, nor are files of an old "_ovr".
@@ -121,11 +124,13 @@ TEST(PackScanServerTest, JudgesPackFilesThenOverridesOnly) {
   EXPECT_NE(std::find((*got)[3].reasons.begin(), (*got)[3].reasons.end(), "Client-only mod"), (*got)[3].reasons.end());
   // The reasons of both mods of the mixed JAR, the first mod's first.
   const Strings& mixed = (*got)[0].reasons;
-  EXPECT_EQ(std::count(mixed.begin(), mixed.end(), "No Minecraft version declared"), 2) << ::testing::PrintToString(mixed);
+  EXPECT_EQ(std::count(mixed.begin(), mixed.end(), "No Minecraft version declared"), 2)
+      << ::testing::PrintToString(mixed);
   EXPECT_EQ(mixed.back(), "Missing required dependency 'missingmod' ([1,))");
   EXPECT_EQ(mixed.front(), "Built for Forge, but Fabric was selected");  // "Fabric" read as Fabric
-  EXPECT_EQ(mod_verdicts_json({(*got)[1]}),
-            R"([{"file":"mods/cl.jar","modName":"","verdict":"client","reasons":["declared client-only by the pack"]}])");
+  EXPECT_EQ(
+      mod_verdicts_json({(*got)[1]}),
+      R"([{"file":"mods/cl.jar","modName":"","verdict":"client","reasons":["declared client-only by the pack"]}])");
 }
 
 TEST(PackScanServerTest, LoaderNamesMissingJarsAndFailures) {
@@ -147,7 +152,8 @@ TEST(PackScanServerTest, LoaderNamesMissingJarsAndFailures) {
   // A path written with a backslash is "unknown" under its own text, and
   // the JAR it downloaded to is judged under its key.
   f.pack.files[0].path = "mods\\absent.jar";
-  modtest::write_jar(f.work() / "mods/absent.jar", {{"fabric.mod.json", R"({"schemaVersion":1,"id":"ab","version":"1"})"}});
+  modtest::write_jar(f.work() / "mods/absent.jar",
+                     {{"fabric.mod.json", R"({"schemaVersion":1,"id":"ab","version":"1"})"}});
   got = classify_pack_mods(f.pack, f.work());
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[0], (ModVerdict{"mods\\absent.jar", "", "unknown", {}}));

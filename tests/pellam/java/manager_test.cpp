@@ -12,8 +12,8 @@ namespace {
 constexpr const char* kFuture = "2999-01-01T00:00:00Z";
 
 std::string token_json(std::string_view token, std::string_view claims) {
-  return R"({"NotAfter":")" + std::string(kFuture) + R"(","Token":")" + std::string(token) +
-         R"(","DisplayClaims":)" + std::string(claims) + "}";
+  return R"({"NotAfter":")" + std::string(kFuture) + R"(","Token":")" + std::string(token) + R"(","DisplayClaims":)" +
+         std::string(claims) + "}";
 }
 
 // Every service of the chain on one loopback server.
@@ -129,7 +129,8 @@ TEST(ManagerTest, FailedLoginKeepsTheSisuTokens) {
   for (int i = 0; i < 2; ++i) {
     auto t = run(get_minecraft_token(m));
     ASSERT_FALSE(t.has_value());
-    EXPECT_EQ(display_auth_error(t.error()), "minecraft services error (401 Unauthorized): UNAUTHORIZED: Invalid token");
+    EXPECT_EQ(display_auth_error(t.error()),
+              "minecraft services error (401 Unauthorized): UNAUTHORIZED: Invalid token");
   }
   EXPECT_EQ(chain.server.count("POST", "/launcher/login"), 2u);
   EXPECT_EQ(chain.server.count("POST", "/authorize"), 1u);

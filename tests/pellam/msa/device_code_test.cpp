@@ -38,7 +38,8 @@ TEST(DeviceCodeTest, LiveAnswerErrors) {
   const Case cases[] = {
       {R"({"user_code":"u","device_code":"d","verification_uri":"v","interval":5})",
        "missing field `expires_in` at line 1 column 71"},
-      {R"(["u","d","v",5,900])", "invalid length 5, expected struct LiveDeviceCodeResponse with 6 elements at line 1 column 19"},
+      {R"(["u","d","v",5,900])",
+       "invalid length 5, expected struct LiveDeviceCodeResponse with 6 elements at line 1 column 19"},
       {R"("x")", "invalid type: string \"x\", expected struct LiveDeviceCodeResponse at line 1 column 3"},
   };
   for (const auto& c : cases) {

@@ -75,7 +75,7 @@ TEST(RefreshTest, ExpiredTokenIsRenewedOnceAndCached) {
   const auto seen = f.server.requests().front();
   EXPECT_EQ(seen.header("Content-Type"), "application/x-www-form-urlencoded");
   for (const std::string& part : std::vector<std::string>{"grant_type=refresh_token", "refresh_token=rt-old",
-                           "client_id=" + std::string(kBuiltInClientId)})
+                                                          "client_id=" + std::string(kBuiltInClientId)})
     EXPECT_NE(seen.body.find(part), std::string::npos) << seen.body;
   EXPECT_EQ(seen.body.find("client_secret"), std::string::npos);
 }

@@ -26,19 +26,17 @@ TEST(TimeRulesTest, ExpiryFromRemoteLifetimeSaturates) {
     std::int64_t expiry;
   };
   const Case cases[] = {
-      {1'700'000'000'123, 3600, 1'700'003'600'123},
-      {1'700'000'000'123, -10, 1'699'999'990'123},
-      {1'700'000'000'123, kMax / 1000 + 1, kMax},
-      {1'700'000'000'123, kMax, kMax},
-      {1'700'000'000'123, kMin, 1'700'000'000'123 + kMin},
-      {kMin + 5, -1, kMin},
+      {1'700'000'000'123, 3600, 1'700'003'600'123},        {1'700'000'000'123, -10, 1'699'999'990'123},
+      {1'700'000'000'123, kMax / 1000 + 1, kMax},          {1'700'000'000'123, kMax, kMax},
+      {1'700'000'000'123, kMin, 1'700'000'000'123 + kMin}, {kMin + 5, -1, kMin},
   };
   for (const auto& c : cases) EXPECT_EQ(expiry_after_seconds(c.now_ms, c.seconds), c.expiry) << c.seconds;
 }
 
 TEST(TimeRulesTest, ClockReadings) {
   auto before = std::chrono::duration_cast<std::chrono::milliseconds>(
-                    std::chrono::system_clock::now().time_since_epoch()).count();
+                    std::chrono::system_clock::now().time_since_epoch())
+                    .count();
   auto now = now_millis();
   ASSERT_TRUE(now.has_value());
   EXPECT_GE(*now, before);

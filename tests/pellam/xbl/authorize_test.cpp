@@ -20,8 +20,8 @@ std::string token_json(std::string_view token, std::string_view claims, std::str
 }
 
 std::string sisu_json() {
-  return R"({"DeviceToken":"dt","UserToken":)" + token_json("ut", R"({"xui":[{"uhs":"U"}]})") +
-         R"(,"TitleToken":)" + token_json("tt", R"({"xti":{"tid":"T"}})") + R"(,"AuthorizationToken":)" +
+  return R"({"DeviceToken":"dt","UserToken":)" + token_json("ut", R"({"xui":[{"uhs":"U"}]})") + R"(,"TitleToken":)" +
+         token_json("tt", R"({"xti":{"tid":"T"}})") + R"(,"AuthorizationToken":)" +
          token_json("at", R"({"xui":[{"uhs":"H"}]})") + "}";
 }
 
@@ -137,13 +137,14 @@ TEST(AuthorizeTest, DeviceFailuresAndExpiredTokensAreRequestedAgain) {
 TEST(AuthorizeTest, SisuClaimFailureEndsTheCall) {
   Fixture f;
   f.device_reply(fakes::Reply::text(200, token_json("dev", R"({"xdi":{"did":"D"}})")));
-  f.server.route("POST", kSisuPath,
-                 fakes::Reply::text(200, R"({"UserToken":)" + token_json("ut", R"({"xui":[]})") + R"(,"TitleToken":)" +
-                                             token_json("tt", "{}") + R"(,"AuthorizationToken":)" +
-                                             token_json("at", "{}") + "}"));
+  f.server.route(
+      "POST", kSisuPath,
+      fakes::Reply::text(200, R"({"UserToken":)" + token_json("ut", R"({"xui":[]})") + R"(,"TitleToken":)" +
+                                  token_json("tt", "{}") + R"(,"AuthorizationToken":)" + token_json("at", "{}") + "}"));
   auto r = f.run();
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(display_auth_error(r.error()), "received an unexpected response shape from xbox live: missing xui[0].uhs claim");
+  EXPECT_EQ(display_auth_error(r.error()),
+            "received an unexpected response shape from xbox live: missing xui[0].uhs claim");
 }
 
 }  // namespace

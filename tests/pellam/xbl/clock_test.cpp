@@ -48,9 +48,9 @@ TEST(ClockOffsetTest, OffsetFromDate) {
   };
   const Case cases[] = {
       {"Sun, 06 Nov 1994 08:49:37 GMT", local, 0},
-      {"Sun, 06 Nov 1994 08:49:37 GMT", local + 700, 0},     // server 0.7 s behind
-      {"Sun, 06 Nov 1994 08:51:07 GMT", local - 500, 90},    // 90.5 s ahead
-      {"Sun, 06 Nov 1994 08:48:07 GMT", local + 500, -90},   // 90.5 s behind
+      {"Sun, 06 Nov 1994 08:49:37 GMT", local + 700, 0},    // server 0.7 s behind
+      {"Sun, 06 Nov 1994 08:51:07 GMT", local - 500, 90},   // 90.5 s ahead
+      {"Sun, 06 Nov 1994 08:48:07 GMT", local + 500, -90},  // 90.5 s behind
       {"Sunday, 06-Nov-94 08:51:07 GMT", local - 500, 90},
       {"Sun Nov  6 08:51:07 1994", local - 500, 90},
       {std::nullopt, local, 0},
@@ -62,8 +62,7 @@ TEST(ClockOffsetTest, OffsetFromDate) {
 }
 
 std::int64_t now_s() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
 std::string imf_date(std::int64_t unix_s) {

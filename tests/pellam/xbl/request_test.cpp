@@ -16,16 +16,16 @@ namespace json = platform::json;
 const XerrPages kPages{"https://family.example/family/", "https://xbox.example/live",
                        "https://signin.example/login.srf"};
 
-const json::Value kProofKey = json::Object{{"y", "Y"}, {"x", "X"}, {"use", "sig"},
+const json::Value kProofKey = json::Object{{"y", "Y"},    {"x", "X"},       {"use", "sig"},
                                            {"kty", "EC"}, {"crv", "P-256"}, {"alg", "ES256"}};
 
 TEST(RequestTest, BodiesAreCompactWithSortedKeys) {
-  EXPECT_EQ(device_authenticate_body("Win32", "0f8fad5b-d9cb-469f-a165-70867728950e", kProofKey,
-                                     "http://auth.xbox.example"),
-            R"({"Properties":{"AuthMethod":"ProofOfPossession","DeviceType":"Win32",)"
-            R"("Id":"{0f8fad5b-d9cb-469f-a165-70867728950e}",)"
-            R"("ProofKey":{"alg":"ES256","crv":"P-256","kty":"EC","use":"sig","x":"X","y":"Y"}},)"
-            R"("RelyingParty":"http://auth.xbox.example","TokenType":"JWT"})");
+  EXPECT_EQ(
+      device_authenticate_body("Win32", "0f8fad5b-d9cb-469f-a165-70867728950e", kProofKey, "http://auth.xbox.example"),
+      R"({"Properties":{"AuthMethod":"ProofOfPossession","DeviceType":"Win32",)"
+      R"("Id":"{0f8fad5b-d9cb-469f-a165-70867728950e}",)"
+      R"("ProofKey":{"alg":"ES256","crv":"P-256","kty":"EC","use":"sig","x":"X","y":"Y"}},)"
+      R"("RelyingParty":"http://auth.xbox.example","TokenType":"JWT"})");
   EXPECT_EQ(sisu_authorize_body("msa", "0000000000000000", "dev", kProofKey, "rp://game.example/"),
             R"({"AccessToken":"t=msa","AppId":"0000000000000000","DeviceToken":"dev",)"
             R"("ProofKey":{"alg":"ES256","crv":"P-256","kty":"EC","use":"sig","x":"X","y":"Y"},)"

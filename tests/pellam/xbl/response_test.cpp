@@ -112,8 +112,8 @@ TEST(ResponseTest, ClaimReaders) {
       {"user absent", user_token_from_response, R"({"xti":{"tid":"t"}})", "2025-01-02T03:04:05Z",
        shape + "missing xui[0].uhs claim"},
       {"user absent, bad time", user_token_from_response, R"({})", "never", shape + "missing xui[0].uhs claim"},
-      {"title", title_token_from_response, R"({"xti":{"tid":"1234"},"xui":[{"uhs":"h"}]})",
-       "2025-01-02T03:04:05Z", "1234"},
+      {"title", title_token_from_response, R"({"xti":{"tid":"1234"},"xui":[{"uhs":"h"}]})", "2025-01-02T03:04:05Z",
+       "1234"},
       {"title absent", title_token_from_response, R"({"xui":[{"uhs":"h"}]})", "2025-01-02T03:04:05Z",
        shape + "missing xti.tid claim"},
       {"device", device_token_from_response, R"({"xdi":{"did":"D1","dcs":"0"}})", "2025-01-02T03:04:05Z", "D1"},
@@ -147,8 +147,7 @@ TEST(ResponseTest, DecodingErrors) {
       {R"({"NotAfter":"n","token":"t","DisplayClaims":{}})", "missing field `Token`"},
       {R"({"NotAfter":"n","Token":"t","DisplayClaims":{"xui":[{"uh":"x"}]}})", "missing field `uhs`"},
       {R"({"NotAfter":"n","Token":7,"DisplayClaims":{}})", "invalid type: integer `7`, expected a string"},
-      {R"({"NotAfter":"n","Token":"t","DisplayClaims":{"xui":{"uhs":"h"}}})",
-       "invalid type: map, expected a sequence"},
+      {R"({"NotAfter":"n","Token":"t","DisplayClaims":{"xui":{"uhs":"h"}}})", "invalid type: map, expected a sequence"},
       {R"(["n","t"])", "invalid length 2, expected struct XblTokenResponse with 3 elements"},
       {R"("text")", "invalid type: string \"text\", expected struct XblTokenResponse"},
   };
@@ -177,9 +176,8 @@ TEST(ResponseTest, ArrayFormsAndLaterDuplicateWins) {
 TEST(ResponseTest, SisuResponse) {
   const std::string user = token_body(R"({"xui":[{"uhs":"uh"}]})");
   const std::string title = token_body(R"({"xti":{"tid":"99"}})");
-  auto full = decode_sisu_response(
-      parse(R"({"DeviceToken":"d","UserToken":)" + user + R"(,"TitleToken":)" + title +
-            R"(,"AuthorizationToken":)" + user + "}"));
+  auto full = decode_sisu_response(parse(R"({"DeviceToken":"d","UserToken":)" + user + R"(,"TitleToken":)" + title +
+                                         R"(,"AuthorizationToken":)" + user + "}"));
   ASSERT_TRUE(full.has_value()) << platform::error_string(full.error());
   EXPECT_EQ(title_token_from_response(full->title_token)->claim, "99");
   EXPECT_EQ(user_token_from_response(full->authorization_token)->claim, "uh");
@@ -189,9 +187,7 @@ TEST(ResponseTest, SisuResponse) {
   EXPECT_EQ(platform::error_string(missing.error()), "missing field `TitleToken`");
 }
 
-TEST(ResponseTest, AuthorizationValue) {
-  EXPECT_EQ(xbl_authorization_value({"T", "C", 0}), "XBL3.0 x=C;T");
-}
+TEST(ResponseTest, AuthorizationValue) { EXPECT_EQ(xbl_authorization_value({"T", "C", 0}), "XBL3.0 x=C;T"); }
 
 }  // namespace
 }  // namespace pellam::xbl

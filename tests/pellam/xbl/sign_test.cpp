@@ -38,8 +38,7 @@ std::shared_ptr<EVP_PKEY> key_from_jwk(const platform::json::Value& jwk) {
   std::unique_ptr<OSSL_PARAM_BLD, decltype(&OSSL_PARAM_BLD_free)> bld(OSSL_PARAM_BLD_new(), OSSL_PARAM_BLD_free);
   OSSL_PARAM_BLD_push_utf8_string(bld.get(), OSSL_PKEY_PARAM_GROUP_NAME, "P-256", 0);
   OSSL_PARAM_BLD_push_octet_string(bld.get(), OSSL_PKEY_PARAM_PUB_KEY, point.data(), point.size());
-  std::unique_ptr<OSSL_PARAM, decltype(&OSSL_PARAM_free)> params(OSSL_PARAM_BLD_to_param(bld.get()),
-                                                                 OSSL_PARAM_free);
+  std::unique_ptr<OSSL_PARAM, decltype(&OSSL_PARAM_free)> params(OSSL_PARAM_BLD_to_param(bld.get()), OSSL_PARAM_free);
   std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> ctx(EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr),
                                                                   EVP_PKEY_CTX_free);
   EVP_PKEY* out = nullptr;
@@ -84,8 +83,7 @@ TEST(SignTest, SigningInputLayout) {
       {std::nullopt, "", head + "POST\0/authorize\0\0\0"s},
       {"XBL3.0 x=h;t", "B", head + "POST\0/authorize\0XBL3.0 x=h;t\0B\0"s},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(signing_input(t, "POST", "/authorize", c.authorization, c.body), c.expected);
+  for (const auto& c : cases) EXPECT_EQ(signing_input(t, "POST", "/authorize", c.authorization, c.body), c.expected);
 }
 
 TEST(SignTest, HeaderVerifiesAgainstTheProofKey) {
@@ -104,15 +102,17 @@ TEST(SignTest, HeaderVerifiesAgainstTheProofKey) {
   ASSERT_EQ(raw->size(), 76u);
 
   const std::string input = signing_input(t, "POST", "/device/authenticate", std::nullopt, body);
-  EXPECT_EQ(std::vector<std::uint8_t>(raw->begin(), raw->begin() + 12), bytes_of(input.substr(0, 4) + input.substr(5, 8)));
+  EXPECT_EQ(std::vector<std::uint8_t>(raw->begin(), raw->begin() + 12),
+            bytes_of(input.substr(0, 4) + input.substr(5, 8)));
   std::span<const std::uint8_t> rs(raw->data() + 12, 64);
   EXPECT_TRUE(verify(public_key.get(), rs, input));
   // Any other signed octets fail: the body, the path, an added authorization.
-  EXPECT_FALSE(verify(public_key.get(), rs, signing_input(t, "POST", "/device/authenticate", std::nullopt, body + " ")));
+  EXPECT_FALSE(
+      verify(public_key.get(), rs, signing_input(t, "POST", "/device/authenticate", std::nullopt, body + " ")));
   EXPECT_FALSE(verify(public_key.get(), rs, signing_input(t, "POST", "/authorize", std::nullopt, body)));
   EXPECT_FALSE(verify(public_key.get(), rs, signing_input(t, "POST", "/device/authenticate", "XBL3.0 x=h;t", body)));
-  EXPECT_FALSE(verify(public_key.get(), rs, signing_input(t + 10'000'000, "POST", "/device/authenticate",
-                                                          std::nullopt, body)));
+  EXPECT_FALSE(
+      verify(public_key.get(), rs, signing_input(t + 10'000'000, "POST", "/device/authenticate", std::nullopt, body)));
   // Another key's proof key does not verify it.
   auto other = key_from_jwk(proof_key_jwk(make_key()));
   EXPECT_FALSE(verify(other.get(), rs, input));
@@ -120,11 +120,11 @@ TEST(SignTest, HeaderVerifiesAgainstTheProofKey) {
 
 TEST(SignTest, LiveClockHeaderCarriesCurrentTimestamp) {
   auto key = make_key();
-  auto before = std::chrono::duration_cast<std::chrono::seconds>(
-                    std::chrono::system_clock::now().time_since_epoch()).count();
+  auto before =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   auto header = sign_xbl_request(key, 90, "POST", "/authorize", std::nullopt, "{}");
-  auto after = std::chrono::duration_cast<std::chrono::seconds>(
-                   std::chrono::system_clock::now().time_since_epoch()).count();
+  auto after =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   ASSERT_TRUE(header.has_value());
   auto raw = platform::crypto::base64_decode(*header);
   ASSERT_TRUE(raw && raw->size() == 76);

@@ -47,7 +47,9 @@ TEST(Error, TryPropagatesFirstFailure) {
 }
 
 TEST(Error, DetailIsFoundAlongTheChain) {
-  struct Status { int code; };
+  struct Status {
+    int code;
+  };
   Error e = Error("HTTP 404").with_detail(Status{404}).context("fetch manifest");
   EXPECT_EQ(e.detail<Status>(), nullptr);
   ASSERT_NE(e.find_detail<Status>(), nullptr);

@@ -35,7 +35,11 @@ TEST(ChangeWatch, SeesEveryKindOfChangeOnceAndLooksAtMostOncePerInterval) {
   };
   const Step steps[] = {
       {"file written", [&] { write(file, "two, longer"); }},
-      {"file replaced by rename", [&] { write(dir.root / "new.pem", "x"); std::filesystem::rename(dir.root / "new.pem", file); }},
+      {"file replaced by rename",
+       [&] {
+         write(dir.root / "new.pem", "x");
+         std::filesystem::rename(dir.root / "new.pem", file);
+       }},
       {"entry added to the folder", [&] { write(folder / "abcd1234.0", "ca"); }},
       {"entry removed from the folder", [&] { std::filesystem::remove(folder / "abcd1234.0"); }},
       {"file removed", [&] { std::filesystem::remove(file); }},

@@ -25,7 +25,8 @@ std::string read(const stdfs::path& p) {
 struct OtherDevice {
   stdfs::path root;
   OtherDevice() {
-    struct stat a {}, b {};
+    struct stat a {
+    }, b{};
     if (::stat(stdfs::temp_directory_path().c_str(), &a) != 0 || ::stat("/dev/shm", &b) != 0 || a.st_dev == b.st_dev)
       return;
     std::string templ = "/dev/shm/tarnavel-move.XXXXXX";
@@ -44,8 +45,10 @@ TEST(MoveEntry, MovesFilesAndLinksWithoutFollowingOrReplacing) {
   testing::TempDir here;
   OtherDevice other;
   std::vector<stdfs::path> targets = {here.root / "to"};
-  if (!other.root.empty()) targets.push_back(other.root);
-  else GTEST_LOG_(INFO) << "no second file system: the copy road is not exercised";
+  if (!other.root.empty())
+    targets.push_back(other.root);
+  else
+    GTEST_LOG_(INFO) << "no second file system: the copy road is not exercised";
   for (const stdfs::path& to_root : targets) {
     SCOPED_TRACE(to_root.string());
     const stdfs::path from_root = here.root / "from";

@@ -44,10 +44,9 @@ struct Holder {
 // a link inside them leads to.
 TEST(TempName, TheSweepTakesOnlyUnheldTemporariesOfTheScheme) {
   testing::TempDir t;
-  const std::vector<std::string> players = {"notes.2024-05.tmp",     "world-backup.32775-1.tmp",
-                                            "servers.20241216-2.tmp", "a.jar.tmp",
-                                            "x.tarnavel-zz.tmp",      "x.tarnavel-0123456789ABCDEF.tmp",
-                                            "mods.2147483646-0.tmp",  "keep.jar"};
+  const std::vector<std::string> players = {
+      "notes.2024-05.tmp", "world-backup.32775-1.tmp",        "servers.20241216-2.tmp", "a.jar.tmp",
+      "x.tarnavel-zz.tmp", "x.tarnavel-0123456789ABCDEF.tmp", "mods.2147483646-0.tmp",  "keep.jar"};
   for (const std::string& name : players) std::ofstream(t.root / name) << "player";
   stdfs::create_directories(t.root / "Survival.20240101-1.tmp" / "region");
   std::ofstream(t.root / "Survival.20240101-1.tmp" / "level.dat") << "world";
@@ -78,8 +77,8 @@ TEST(TempName, TheSweepTakesOnlyUnheldTemporariesOfTheScheme) {
   remove_stale_temporaries(t.root);
 
   std::vector<std::string> kept = players;
-  for (const std::string& name : {std::string("Survival.20240101-1.tmp"), std::string("outside.txt"), held_file,
-                                  held_folder, ours.str()})
+  for (const std::string& name :
+       {std::string("Survival.20240101-1.tmp"), std::string("outside.txt"), held_file, held_folder, ours.str()})
     kept.push_back(name);
   std::ranges::sort(kept);
   EXPECT_EQ(testing::names_in(t.root), kept);

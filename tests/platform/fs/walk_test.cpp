@@ -58,8 +58,7 @@ std::string in_own_mounts(const std::function<std::string()>& body) {
   if (child == 0) {
     ::close(out[0]);
     std::string said = "cannot make a mount namespace";
-    if (::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0)
-      said = body();
+    if (::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0) said = body();
     (void)!::write(out[1], said.data(), said.size());
     ::_exit(0);
   }
@@ -124,8 +123,8 @@ TEST(Walk, MountPointsAreJoinedPlacesNeverEntered) {
     const int fuse = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
     if (fuse >= 0) {
       const std::string options = "fd=" + std::to_string(fuse) + ",rootmode=40000,user_id=0,group_id=0";
-      if (::mount("tarnavel-test", (game / "saves" / "nas").c_str(), "fuse", MS_NOSUID | MS_NODEV,
-                  options.c_str()) != 0)
+      if (::mount("tarnavel-test", (game / "saves" / "nas").c_str(), "fuse", MS_NOSUID | MS_NODEV, options.c_str()) !=
+          0)
         return "no FUSE mount";
     }
     auto root = DirHandle::open(game);

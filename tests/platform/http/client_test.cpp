@@ -54,10 +54,10 @@ TEST(ClientRedirects, FollowsOrStopsByPolicy) {
     int status;
     std::string final_url;
   } cases[] = {
-      {s.tls_a.url("/down"), 302, s.tls_a.url("/down")},                // https -> http stops
-      {s.plain_a.url("/to-tls"), 302, s.tls_a.url("/to-plain")},        // http -> https -> http stops
-      {s.plain_a.url("/to-plain"), 200, s.plain_b.url("/end")},         // http -> http across hosts
-      {s.tls_a.url("/to-tls"), 200, s.tls_b.url("/end")},               // https -> https across hosts
+      {s.tls_a.url("/down"), 302, s.tls_a.url("/down")},          // https -> http stops
+      {s.plain_a.url("/to-tls"), 302, s.tls_a.url("/to-plain")},  // http -> https -> http stops
+      {s.plain_a.url("/to-plain"), 200, s.plain_b.url("/end")},   // http -> http across hosts
+      {s.tls_a.url("/to-tls"), 200, s.tls_b.url("/end")},         // https -> https across hosts
   };
   Client c = make({.redirect_policy = no_downgrade});
   for (const auto& k : cases) {
@@ -312,12 +312,8 @@ TEST(ClientRequests, RefusesBadRequestsBeforeSending) {
   struct Case {
     std::string url, header_value;
   } cases[] = {
-      {a.url("/x"), "v\r\nInjected: yes"},
-      {a.url("/x"), "v\nInjected: yes"},
-      {a.url("/x"), "v\rInjected: yes"},
-      {"ftp://127.0.0.1/x", "v"},
-      {"file:///etc/passwd", "v"},
-      {"not a url", "v"},
+      {a.url("/x"), "v\r\nInjected: yes"}, {a.url("/x"), "v\nInjected: yes"}, {a.url("/x"), "v\rInjected: yes"},
+      {"ftp://127.0.0.1/x", "v"},          {"file:///etc/passwd", "v"},       {"not a url", "v"},
   };
   for (const auto& k : cases) {
     Request req = Request::get(k.url);
@@ -339,9 +335,7 @@ TEST(ClientRequests, SendsBodiesAndReadsHeaders) {
   auto dir = std::filesystem::temp_directory_path() / ("client-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   std::string big(300'000, 'j');
-  {
-    std::ofstream(dir / "mod.jar", std::ios::binary) << big;
-  }
+  { std::ofstream(dir / "mod.jar", std::ios::binary) << big; }
   FakeServer a;
   a.route("*", "/echo", [](const fakes::Seen& s) {
     return Reply{.status = 201,
@@ -388,7 +382,8 @@ TEST(ClientRequests, SendsBodiesAndReadsHeaders) {
     std::filesystem::resize_file(dir / "mod.jar", size);
     auto r = send(make(), Request::post(a.url("/echo"), *mp));
     ASSERT_FALSE(r);
-    EXPECT_NE(error_string(r.error()).find("file changed while uploading"), std::string::npos) << error_string(r.error());
+    EXPECT_NE(error_string(r.error()).find("file changed while uploading"), std::string::npos)
+        << error_string(r.error());
   }
   std::filesystem::remove_all(dir);
 }
@@ -467,8 +462,8 @@ TEST(ClientDownloads, ManyParallelDownloadsOverTls) {
   Client c = make();
   std::vector<std::future<Result<Response>>> futs;
   for (int i = 0; i < 64; ++i)
-    futs.push_back(boost::asio::co_spawn(runtime::io(), c.get(srv.url("/blob?n=" + std::to_string(i))),
-                                         boost::asio::use_future));
+    futs.push_back(
+        boost::asio::co_spawn(runtime::io(), c.get(srv.url("/blob?n=" + std::to_string(i))), boost::asio::use_future));
   std::size_t all = 0;
   for (auto& f : futs) {
     auto r = f.get();

@@ -47,9 +47,7 @@ TEST(MultipartEncoding, EscapesQuotesAndLineBreaksInNames) {
 TEST(MultipartEncoding, WritesPartsWithoutContentTypesAndStreamsFiles) {
   auto dir = std::filesystem::temp_directory_path() / ("mp-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
-  {
-    std::ofstream(dir / "pic.png", std::ios::binary) << "PNGDATA";
-  }
+  { std::ofstream(dir / "pic.png", std::ios::binary) << "PNGDATA"; }
   Multipart mp("BOUND");
   mp.file("file", dir / "pic.png", "my\"pic.png").text("name", "Le serveur").file_bytes("icon", "XY", "i.png");
   auto body = mp.build();

@@ -109,12 +109,12 @@ TEST(HttpUrl, PlainUrlsAreReadWithoutCurlAndTrickyOnesGoToIt) {
 // reads the same on both roads.
 TEST(HttpUrl, EveryCombinationReadsAsCurlReadsIt) {
   const std::vector<std::string> schemes = {"http://", "https://", "Https://"};
-  const std::vector<std::string> hosts = {"h",       "a.b-c.d",   "10.0.0.1",  "1.2.3",    "255.255.255.255",
-                                          "0.0.0.0", "9.a",       "a.",        "A.b",      "0x1.2.3.4",
-                                          "[::1]",   "u@h",       "h%41",      "xn--d-ab", ""};
+  const std::vector<std::string> hosts = {"h",       "a.b-c.d", "10.0.0.1", "1.2.3",    "255.255.255.255",
+                                          "0.0.0.0", "9.a",     "a.",       "A.b",      "0x1.2.3.4",
+                                          "[::1]",   "u@h",     "h%41",     "xn--d-ab", ""};
   const std::vector<std::string> ports = {"", ":1", ":80", ":443", ":08", ":99999", ":", ":0"};
-  const std::vector<std::string> paths = {"",   "/",      "/a/b",  "/a/./b", "/..",  "/a?",    "/a?b=c&d",
-                                          "?q", "/a#b",   "/%2e/", "/a b",   "/~x+", "/a?/../", "/.a/..b/"};
+  const std::vector<std::string> paths = {"",   "/",    "/a/b",  "/a/./b", "/..",  "/a?",     "/a?b=c&d",
+                                          "?q", "/a#b", "/%2e/", "/a b",   "/~x+", "/a?/../", "/.a/..b/"};
   for (const auto& s : schemes)
     for (const auto& h : hosts)
       for (const auto& p : ports)

@@ -130,7 +130,9 @@ TEST(Reader, EscapesAreResolved) {
   ASSERT_TRUE(v);
   const Array& a = *v->if_array();
   EXPECT_EQ(*a[0].if_string(), "\"\\/\b\f\n\r\t");
-  EXPECT_EQ(*a[1].if_string(), "\xC3\xA9" "A");
+  EXPECT_EQ(*a[1].if_string(),
+            "\xC3\xA9"
+            "A");
   EXPECT_EQ(*a[2].if_string(), "\xF0\x9F\x98\x80");
 }
 

@@ -61,17 +61,14 @@ TEST(InterleaveFamilies, AlternatesStartingWithTheFirstAddressFamily) {
     Endpoints in, out;
   };
   const Case cases[] = {
-      {{}, {}},
-      {{a, b}, {a, b}},
-      {{x, y, a, b}, {x, a, y, b}},
-      {{a, b, x}, {a, x, b}},
-      {{a, x, y, b}, {a, x, b, y}},
+      {{}, {}}, {{a, b}, {a, b}}, {{x, y, a, b}, {x, a, y, b}}, {{a, b, x}, {a, x, b}}, {{a, x, y, b}, {a, x, b, y}},
   };
   for (const auto& c : cases) EXPECT_EQ(interleave_families(c.in), c.out);
 }
 
 TEST(SocketBudget, LeavesAShareOfTheOpenFileLimitToTheRest) {
-  const std::pair<std::size_t, std::size_t> cases[] = {{1024, 768}, {4096, 3840}, {1u << 20, (1u << 20) - 256}, {20, 16}};
+  const std::pair<std::size_t, std::size_t> cases[] = {
+      {1024, 768}, {4096, 3840}, {1u << 20, (1u << 20) - 256}, {20, 16}};
   for (auto [soft, budget] : cases) EXPECT_EQ(socket_budget_for(soft), budget) << soft;
   EXPECT_GE(socket_budget().available() + socket_budget().waiting(), 1u);
 }
@@ -116,9 +113,8 @@ TEST(ConnectFirst, ACancellationEndsEveryAttempt) {
     boost::asio::cancellation_signal signal;
     std::promise<Outcome> done;
     boost::asio::co_spawn(strand, race(endpoints, 50ms),
-                          boost::asio::bind_cancellation_slot(signal.slot(), [&](std::exception_ptr, Outcome o) {
-                            done.set_value(std::move(o));
-                          }));
+                          boost::asio::bind_cancellation_slot(
+                              signal.slot(), [&](std::exception_ptr, Outcome o) { done.set_value(std::move(o)); }));
     std::this_thread::sleep_for(300ms);
     boost::asio::post(strand, [&] { signal.emit(boost::asio::cancellation_type::terminal); });
     auto f = done.get_future();

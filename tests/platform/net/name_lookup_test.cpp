@@ -28,7 +28,9 @@ std::future<Result<Endpoints>> ask(const Resolver& resolve, std::string host, st
   return boost::asio::co_spawn(runtime::task_strand(), resolve(std::move(host), port), boost::asio::use_future);
 }
 
-Endpoints loopback(std::uint16_t port) { return Endpoints{tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), port)}; }
+Endpoints loopback(std::uint16_t port) {
+  return Endpoints{tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), port)};
+}
 
 // A name whose lookup hangs holds one lookup however often it is asked for,
 // on however many ports and in whatever case, and a name asked for beside it
@@ -38,8 +40,7 @@ TEST(PooledResolver, AHangingNameHoldsOneLookupAndDelaysNoOther) {
   std::map<std::string, int> calls;
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
-  Resolver resolve = pooled_resolver([&, released](const std::string& host, std::uint16_t port)
-                                         -> Result<Endpoints> {
+  Resolver resolve = pooled_resolver([&, released](const std::string& host, std::uint16_t port) -> Result<Endpoints> {
     {
       std::lock_guard lock(mu);
       ++calls[host];
@@ -82,17 +83,14 @@ TEST(PooledResolver, AHangingNameHoldsOneLookupAndDelaysNoOther) {
 TEST(PooledResolver, DistinctHangingNamesDelayNoOther) {
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
-  Resolver resolve = pooled_resolver([released](const std::string& host, std::uint16_t port)
-                                         -> Result<Endpoints> {
+  Resolver resolve = pooled_resolver([released](const std::string& host, std::uint16_t port) -> Result<Endpoints> {
     if (host.starts_with("hang-")) released.wait();
     return Endpoints{tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), port)};
   });
   std::vector<std::future<Result<Endpoints>>> hung;
-  for (int i = 0; i < 12; ++i)
-    hung.push_back(ask(resolve, "hang-" + std::to_string(i) + ".test", 1));
+  for (int i = 0; i < 12; ++i) hung.push_back(ask(resolve, "hang-" + std::to_string(i) + ".test", 1));
   std::vector<std::future<Result<Endpoints>>> live;
-  for (int i = 0; i < 5; ++i)
-    live.push_back(ask(resolve, "live-" + std::to_string(i) + ".test", 2));
+  for (int i = 0; i < 5; ++i) live.push_back(ask(resolve, "live-" + std::to_string(i) + ".test", 2));
   for (auto& l : live) {
     ASSERT_EQ(l.wait_for(30s), std::future_status::ready);
     EXPECT_TRUE(l.get());
@@ -135,9 +133,10 @@ TEST(PooledResolver, DropsALookupWhoseAskersGaveUpBeforeItStarted) {
   boost::asio::cancellation_signal first, second;
   std::promise<bool> first_done, second_done;
   for (auto [signal, done] : {std::pair{&first, &first_done}, std::pair{&second, &second_done}})
-    boost::asio::co_spawn(strand, resolve("gave-up.test", 2),
-                          boost::asio::bind_cancellation_slot(
-                              signal->slot(), [done](std::exception_ptr e, Result<Endpoints>) { done->set_value(!e); }));
+    boost::asio::co_spawn(
+        strand, resolve("gave-up.test", 2),
+        boost::asio::bind_cancellation_slot(signal->slot(),
+                                            [done](std::exception_ptr e, Result<Endpoints>) { done->set_value(!e); }));
   auto still = ask(resolve, "still-wanted.test", 3);
   std::this_thread::sleep_for(100ms);
   for (auto* signal : {&first, &second})
@@ -181,9 +180,10 @@ TEST(PooledResolver, HangingLookupsNobodyWaitsForHoldUpNoLaterName) {
     signals.push_back(std::make_unique<boost::asio::cancellation_signal>());
     auto done = std::make_shared<std::promise<bool>>();
     gave_up.push_back(done->get_future());
-    boost::asio::co_spawn(strand, resolve("hang-" + std::to_string(i) + ".test", 1),
-                          boost::asio::bind_cancellation_slot(
-                              signals.back()->slot(), [done](std::exception_ptr e, Result<Endpoints>) { done->set_value(!e); }));
+    boost::asio::co_spawn(
+        strand, resolve("hang-" + std::to_string(i) + ".test", 1),
+        boost::asio::bind_cancellation_slot(signals.back()->slot(),
+                                            [done](std::exception_ptr e, Result<Endpoints>) { done->set_value(!e); }));
   }
   // Both threads hang, then their askers give up.
   for (auto until = std::chrono::steady_clock::now() + 30s; hanging < 2 && std::chrono::steady_clock::now() < until;)
@@ -246,9 +246,8 @@ TEST(NumericAddress, TakesEveryFormTheSystemTakesAndNoName) {
     const char* address;  // nullptr: a name
   };
   const Case cases[] = {
-      {"127.0.0.1", "127.0.0.1"}, {"::1", "::1"},           {"127.1", "127.0.0.1"},
-      {"0x7f000001", "127.0.0.1"}, {"localhost", nullptr}, {"", nullptr},
-      {"1.2.3.4.5", nullptr},
+      {"127.0.0.1", "127.0.0.1"}, {"::1", "::1"}, {"127.1", "127.0.0.1"}, {"0x7f000001", "127.0.0.1"},
+      {"localhost", nullptr},     {"", nullptr},  {"1.2.3.4.5", nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.host);

@@ -36,7 +36,13 @@ TEST(LineSplitter, SameLinesForEveryChunking) {
       {"\xE2\x82\xAC \xE2\x82\n", 64, {"\xE2\x82\xAC " + fffd}},
       {"abcdefghij\n", 4, {"abcd", "efgh", "ij"}},
       // A cut never splits the three bytes of the euro sign.
-      {"ab\xE2\x82\xAC" "cd\n", 4, {"ab", "\xE2\x82\xAC" "c", "d"}},
+      {"ab\xE2\x82\xAC"
+       "cd\n",
+       4,
+       {"ab",
+        "\xE2\x82\xAC"
+        "c",
+        "d"}},
   };
   for (const auto& c : cases)
     for (std::size_t chunk = 1; chunk <= c.input.size() + 1; ++chunk)
@@ -53,11 +59,13 @@ TEST(LineSplitter, ReplacesEachMaximalBadSubpart) {
       {"plain", "plain", false},
       {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80", false},  // 4-byte character
       {"\xFF", r, true},
-      {"\xC0\xAF", r + r, true},                 // overlong: both bytes bad
-      {"\xED\xA0\x80", r + r + r, true},         // surrogate
-      {"\xF4\x90\x80\x80", r + r + r + r, true}, // above U+10FFFF
-      {"\xE2\x82", r, true},                     // truncated at the end: one replacement
-      {"\xE2\x82" "A", r + "A", true},
+      {"\xC0\xAF", r + r, true},                  // overlong: both bytes bad
+      {"\xED\xA0\x80", r + r + r, true},          // surrogate
+      {"\xF4\x90\x80\x80", r + r + r + r, true},  // above U+10FFFF
+      {"\xE2\x82", r, true},                      // truncated at the end: one replacement
+      {"\xE2\x82"
+       "A",
+       r + "A", true},
       {"\xF0\x9F\x98", r, true},
   };
   for (const auto& c : cases) {

@@ -76,12 +76,12 @@ TEST(ChildLines, FixtureLinesAndExitCode) {
   const std::string fffd = "\xEF\xBF\xBD";
   EXPECT_EQ(texts(c.out), (std::vector<std::string>{
                               "first line",
-                              "windows line",           // "\r\n": the "\r" goes too
-                              "",                       // empty lines are lines
-                              "caf\xC3\xA9",            // valid UTF-8 untouched
+                              "windows line",                           // "\r\n": the "\r" goes too
+                              "",                                       // empty lines are lines
+                              "caf\xC3\xA9",                            // valid UTF-8 untouched
                               "bad " + fffd + " byte and cut " + fffd,  // lossy, one U+FFFD per bad run
-                              "only\rinner cr",         // only a "\r" right before "\n" is removed
-                              "no newline at end",      // unterminated last line still delivered
+                              "only\rinner cr",                         // only a "\r" right before "\n" is removed
+                              "no newline at end",                      // unterminated last line still delivered
                           }));
   ASSERT_EQ(c.out.size(), 7u);
   EXPECT_TRUE(c.out[4].replaced);
@@ -93,8 +93,7 @@ TEST(ChildLines, FixtureLinesAndExitCode) {
 }
 
 TEST(ChildLines, OverLongLineComesInBoundedPieces) {
-  auto c = rt::block_on(
-      collect(sh({"-c", "head -c 10000 /dev/zero | tr '\\0' a; printf '\\nshort\\n'"}), 4096));
+  auto c = rt::block_on(collect(sh({"-c", "head -c 10000 /dev/zero | tr '\\0' a; printf '\\nshort\\n'"}), 4096));
   ASSERT_EQ(c.out.size(), 4u);
   EXPECT_EQ(c.out[0].text.size(), 4096u);
   EXPECT_TRUE(c.out[0].partial);

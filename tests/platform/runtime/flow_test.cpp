@@ -127,8 +127,7 @@ struct Probe {
   std::atomic<int> cancelled{0};
 };
 
-rt::Task<platform::Result<int>> job(std::shared_ptr<Probe> probe, int value, std::chrono::milliseconds delay,
-                                    bool ok) {
+rt::Task<platform::Result<int>> job(std::shared_ptr<Probe> probe, int value, std::chrono::milliseconds delay, bool ok) {
   try {
     co_await rt::sleep_for(delay);
   } catch (const boost::system::system_error&) {
@@ -191,7 +190,10 @@ TEST(TaskSet, VoidAndEmptySets) {
   EXPECT_TRUE(ok);
   auto err = rt::block_on([]() -> rt::Task<platform::Result<void>> {
     rt::TaskSet<void> set;
-    set.spawn([]() -> rt::Task<platform::Result<void>> { throw std::runtime_error("boom"); co_return platform::Result<void>{}; }());
+    set.spawn([]() -> rt::Task<platform::Result<void>> {
+      throw std::runtime_error("boom");
+      co_return platform::Result<void>{};
+    }());
     co_return co_await set.join();
   }());
   ASSERT_FALSE(err);
@@ -237,8 +239,8 @@ TEST(TaskSet, TasksOnTheCallersStrandNeverOverlapIt) {
     auto worst = std::make_shared<std::atomic<int>>(0);
     rt::TaskSet<void> set(first);
     for (int i = 0; i < 50; ++i)
-      set.spawn([](std::shared_ptr<std::atomic<int>> in, std::shared_ptr<std::atomic<int>> most)
-                    -> rt::Task<platform::Result<void>> {
+      set.spawn([](std::shared_ptr<std::atomic<int>> in,
+                   std::shared_ptr<std::atomic<int>> most) -> rt::Task<platform::Result<void>> {
         const int now = in->fetch_add(1) + 1;
         int seen = most->load();
         while (now > seen && !most->compare_exchange_weak(seen, now)) {
@@ -265,8 +267,7 @@ TEST(RunBlockingEach, EveryIndexOnceAtMostThreadsAtATime) {
     std::vector<std::size_t> order(c.count);
     for (std::size_t i = 0; i < c.count; ++i) order[i] = c.count - 1 - i;
     rt::block_on(rt::run_blocking_each(
-        order,
-        [&](std::size_t i) { counted_call(inside, most, calls[i]); }, c.threads));
+        order, [&](std::size_t i) { counted_call(inside, most, calls[i]); }, c.threads));
     for (std::size_t i = 0; i < c.count; ++i) EXPECT_EQ(calls[i].load(), 1) << c.count << " index " << i;
     if (c.threads > 0) {
       EXPECT_LE(most.load(), static_cast<int>(c.threads)) << c.count;
@@ -335,7 +336,8 @@ TEST(RunBlockingEach, FinishesWhileTheOtherPoolThreadsAreBusy) {
   std::atomic<int> calls{0};
   std::vector<std::size_t> order(64);
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  rt::block_on(rt::run_blocking_each(order, [&](std::size_t) { calls.fetch_add(1); }, pool));
+  rt::block_on(rt::run_blocking_each(
+      order, [&](std::size_t) { calls.fetch_add(1); }, pool));
   EXPECT_EQ(calls.load(), 64);
   release.store(true);
 }

@@ -85,7 +85,8 @@ TEST(Semaphore, BoundsConcurrency) {
   auto peak = std::make_shared<std::atomic<int>>(0);
   std::vector<std::future<int>> futs;
   for (int i = 0; i < 40; ++i)
-    futs.push_back(boost::asio::co_spawn(rt::task_strand(), bounded_worker(sem, inside, peak), boost::asio::use_future));
+    futs.push_back(
+        boost::asio::co_spawn(rt::task_strand(), bounded_worker(sem, inside, peak), boost::asio::use_future));
   for (auto& f : futs) f.get();
   EXPECT_LE(peak->load(), 3);
   EXPECT_GE(peak->load(), 1);
@@ -212,9 +213,9 @@ TEST(OnceCell, ConcurrentCallersRunInitOnce) {
   auto runs = std::make_shared<std::atomic<int>>(0);
   std::vector<std::future<platform::Result<int>>> futs;
   for (int i = 0; i < 16; ++i)
-    futs.push_back(boost::asio::co_spawn(
-        rt::task_strand(), cell.get_or_init([runs, i] { return slow_init(runs, 100 + i, true); }),
-        boost::asio::use_future));
+    futs.push_back(boost::asio::co_spawn(rt::task_strand(),
+                                         cell.get_or_init([runs, i] { return slow_init(runs, 100 + i, true); }),
+                                         boost::asio::use_future));
   std::optional<int> first;
   for (auto& f : futs) {
     auto r = f.get();

@@ -20,9 +20,7 @@ std::vector<std::uint8_t> compress(const std::string& text) {
   return out;
 }
 
-std::string text_of(const platform::shell::ServedAsset& a) {
-  return std::string(a.body->begin(), a.body->end());
-}
+std::string text_of(const platform::shell::ServedAsset& a) { return std::string(a.body->begin(), a.body->end()); }
 
 struct Table {
   std::vector<std::pair<std::string, std::vector<std::uint8_t>>> files;

@@ -15,8 +15,7 @@
 namespace shell_test {
 
 // Iterates the default main context until `done` holds or the time is up.
-inline bool run_until(const std::function<bool()>& done,
-                      std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+inline bool run_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
   auto until = std::chrono::steady_clock::now() + timeout;
   while (!done()) {
     if (std::chrono::steady_clock::now() > until) return false;
@@ -40,14 +39,14 @@ struct EvalResult {
 // JSON.stringify of what it returns, or nullopt with the error text.
 inline EvalResult eval_async(WebKitWebView* view, const std::string& body) {
   EvalResult result;
-  std::string wrapped = "return (async () => { " + body + " })().then((v) => JSON.stringify(v === undefined ? null : v));";
+  std::string wrapped = "return (async () => { " + body +
+                        " })().then((v) => JSON.stringify(v === undefined ? null : v));";
   webkit_web_view_call_async_javascript_function(
       view, wrapped.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
       +[](GObject* source, GAsyncResult* res, gpointer data) {
         auto* out = static_cast<EvalResult*>(data);
         GError* error = nullptr;
-        JSCValue* value =
-            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), res, &error);
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), res, &error);
         if (value) {
           gchar* s = jsc_value_to_string(value);
           out->value = s;
@@ -75,8 +74,7 @@ inline std::string save_screenshot(GtkWidget* widget, const std::string& name) {
   GdkWindow* window = gtk_widget_get_window(widget);
   int x = 0, y = 0;
   gdk_window_get_origin(window, &x, &y);
-  GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), x, y,
-                                               gdk_window_get_width(window),
+  GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), x, y, gdk_window_get_width(window),
                                                gdk_window_get_height(window));
   if (!shot) return {};
   gdk_pixbuf_save(shot, path.c_str(), "png", nullptr, nullptr);

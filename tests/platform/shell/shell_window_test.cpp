@@ -37,8 +37,7 @@ const std::string kPage =
     "<!doctype html><html><head><meta charset=\"utf-8\"><title>t</title>"
     "<script type=\"module\" crossorigin src=\"/assets/page.js\"></script></head>"
     "<body style=\"margin:0;background:#e8542a\"><div id=\"app\"></div></body></html>";
-const std::string kScript =
-    "window.received = []; document.getElementById('app').textContent = 'ready';";
+const std::string kScript = "window.received = []; document.getElementById('app').textContent = 'ready';";
 
 class ShellWindow : public ::testing::Test {
  protected:
@@ -56,10 +55,9 @@ class ShellWindow : public ::testing::Test {
     o.window.decorated = false;
     o.window.background = "#0d0f13";
     o.identity = {"Tester", "1.2.3", "org.example.tester"};
-    o.capability = {"default", "main", {"event.listen", "event.unlisten", "window.title",
-                                        "window.is_maximized", "app.name"}};
-    o.assets = std::make_shared<AssetServer>(entries_,
-                                             "default-src 'self'; script-src 'self'; connect-src 'self'");
+    o.capability = {
+        "default", "main", {"event.listen", "event.unlisten", "window.title", "window.is_maximized", "app.name"}};
+    o.assets = std::make_shared<AssetServer>(entries_, "default-src 'self'; script-src 'self'; connect-src 'self'");
     auto shell = Shell::open(std::move(o));
     ASSERT_TRUE(shell) << platform::error_string(shell.error());
     shell_ = std::move(*shell);
@@ -123,8 +121,8 @@ TEST_F(ShellWindow, PaintsItsBackgroundAndKeepsNoShadowRoomWithoutACompositor) {
   // The view shows the configured colour until the page paints its own.
   GdkRGBA colour;
   webkit_web_view_get_background_color(shell_->web_view(), &colour);
-  EXPECT_EQ(std::vector<int>({int(colour.red * 255 + 0.5), int(colour.green * 255 + 0.5),
-                              int(colour.blue * 255 + 0.5), int(colour.alpha * 255 + 0.5)}),
+  EXPECT_EQ(std::vector<int>({int(colour.red * 255 + 0.5), int(colour.green * 255 + 0.5), int(colour.blue * 255 + 0.5),
+                              int(colour.alpha * 255 + 0.5)}),
             (std::vector<int>{13, 15, 19, 255}));
   GtkWidget* window = GTK_WIDGET(shell_->gtk_window());
   if (gdk_screen_is_composited(gtk_widget_get_screen(window))) GTEST_SKIP() << "the screen is composited";
@@ -150,16 +148,13 @@ TEST_F(ShellWindow, InvokeResolvesWithJsonAndRejectsWithThePlainText) {
   EXPECT_EQ(eval_async(v, "return await __SHELL__.invoke('echo', {a: [1, 'two'], b: null});").value,
             "{\"a\":[1,\"two\"],\"b\":null}");
   EXPECT_EQ(eval_async(v, "return await __SHELL__.invoke('later');").value, "{\"from\":\"worker\"}");
-  EXPECT_EQ(eval_async(v, "return await __SHELL__.invoke('bytes', new Uint8Array([1,2,3,250]));").value,
-            "4");
+  EXPECT_EQ(eval_async(v, "return await __SHELL__.invoke('bytes', new Uint8Array([1,2,3,250]));").value, "4");
   auto rejected = [&](const std::string& call) {
-    return eval_async(v, "try { await " + call + "; return 'resolved'; } catch (e) { return [typeof e, e]; }")
-        .value;
+    return eval_async(v, "try { await " + call + "; return 'resolved'; } catch (e) { return [typeof e, e]; }").value;
   };
   EXPECT_EQ(rejected("__SHELL__.invoke('fail')"), "[\"string\",\"it failed: \\\"quoted\\\" text\"]");
   EXPECT_EQ(rejected("__SHELL__.invoke('Echo')"), "[\"string\",\"Command Echo not found\"]");
-  EXPECT_EQ(rejected("__SHELL__.invoke('dropped')"),
-            "[\"string\",\"the command was dropped without an answer\"]");
+  EXPECT_EQ(rejected("__SHELL__.invoke('dropped')"), "[\"string\",\"the command was dropped without an answer\"]");
 }
 
 TEST_F(ShellWindow, ShellFacilitiesFollowTheCapability) {
@@ -167,8 +162,8 @@ TEST_F(ShellWindow, ShellFacilitiesFollowTheCapability) {
   EXPECT_EQ(eval_async(v, "return await __SHELL__.invoke('shell:window.title');").value, "\"Shell test\"");
   EXPECT_EQ(eval_async(v, "return await __SHELL__.invoke('shell:app.name');").value, "\"Tester\"");
   for (std::string refused : {"window.start_dragging", "window.minimize", "window.set_title", "app.version"}) {
-    auto r = eval_async(v, "try { await __SHELL__.invoke('shell:" + refused +
-                               "'); return 'granted'; } catch (e) { return e; }");
+    auto r = eval_async(
+        v, "try { await __SHELL__.invoke('shell:" + refused + "'); return 'granted'; } catch (e) { return e; }");
     EXPECT_EQ(r.value, "\"shell facility `" + refused + "` is not allowed for this window\"");
   }
 }
@@ -186,8 +181,7 @@ TEST_F(ShellWindow, EventsReachListenersUntilTheyUnlisten) {
   shell_->emit("other-event", "1");
   shell_->emit("game-output", std::string("\"bad \xff byte\""));
   ASSERT_TRUE(run_until([&] { return eval_async(v, "return got.length;").value == "2"; }));
-  EXPECT_EQ(eval_async(v, "return got;").value,
-            "[{\"line\":\"</script><b>'\\\"x\"},\"bad \xef\xbf\xbd byte\"]");
+  EXPECT_EQ(eval_async(v, "return got;").value, "[{\"line\":\"</script><b>'\\\"x\"},\"bad \xef\xbf\xbd byte\"]");
   eval_async(v, "stop(); return true;");
   shell_->emit("game-output", "3");
   eval_async(v, "await new Promise((r) => setTimeout(r, 100)); return true;");
@@ -214,8 +208,8 @@ TEST_F(ShellWindow, ABurstFromFourThreadsArrivesCompleteAndInOrderPerSender) {
   });
   ASSERT_TRUE(run_until([&] { return joined.load(); }));
   joiner.join();
-  ASSERT_TRUE(run_until([&] { return eval_async(v, "return seen.count;").value == "10000"; },
-                        std::chrono::seconds(60)));
+  ASSERT_TRUE(
+      run_until([&] { return eval_async(v, "return seen.count;").value == "10000"; }, std::chrono::seconds(60)));
   EXPECT_EQ(eval_async(v, "return seen.bad;").value, "0");
 }
 
@@ -351,16 +345,18 @@ void expect_edges_resize(Shell& shell) {
   // until it has stayed put for a while.
   int x = -1, y = -1;
   auto still_since = std::chrono::steady_clock::now();
-  run_until([&] {
-    int nx = 0, ny = 0;
-    gdk_window_get_origin(toplevel, &nx, &ny);
-    if (nx != x || ny != y) {
-      x = nx;
-      y = ny;
-      still_since = std::chrono::steady_clock::now();
-    }
-    return std::chrono::steady_clock::now() - still_since > std::chrono::milliseconds(700);
-  }, std::chrono::seconds(10));
+  run_until(
+      [&] {
+        int nx = 0, ny = 0;
+        gdk_window_get_origin(toplevel, &nx, &ny);
+        if (nx != x || ny != y) {
+          x = nx;
+          y = ny;
+          still_since = std::chrono::steady_clock::now();
+        }
+        return std::chrono::steady_clock::now() - still_since > std::chrono::milliseconds(700);
+      },
+      std::chrono::seconds(10));
   auto [w0, h0] = outer_size(window);
   drag(x + w0 - 2, y + h0 / 2, 160, 0);
   ASSERT_TRUE(run_until([&] { return outer_size(window).first >= w0 + 100; }, std::chrono::seconds(10)))
@@ -375,9 +371,8 @@ void expect_edges_resize(Shell& shell) {
   EXPECT_GE(outer_size(window).first, w1 + 30) << "pressed at " << x + w1 - 2 << "," << y + h1 - 2 << " of a window at "
                                                << x << "," << y << " sized " << w1 << "x" << h1;
   // The handles paint nothing: the view fills the grown window.
-  ASSERT_TRUE(run_until([&] {
-    return gtk_widget_get_allocated_width(GTK_WIDGET(shell.web_view())) == outer_size(window).first;
-  }));
+  ASSERT_TRUE(run_until(
+      [&] { return gtk_widget_get_allocated_width(GTK_WIDGET(shell.web_view())) == outer_size(window).first; }));
   shell_test::save_screenshot(GTK_WIDGET(window), "shell_window_resized.png");
 }
 

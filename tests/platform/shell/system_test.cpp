@@ -40,13 +40,10 @@ TEST(OpenWebUrl, OnlyExactWebPrefixesReachTheLauncher) {
 }
 
 TEST(OpenWebUrl, LauncherFailureIsTheAnswer) {
-  auto r = open_web_url("https://example.org", [](const std::string&) -> platform::Result<void> {
-    return platform::fail("no browser");
-  });
+  auto r = open_web_url("https://example.org",
+                        [](const std::string&) -> platform::Result<void> { return platform::fail("no browser"); });
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), "no browser");
 }
 
-TEST(TotalMemory, ReportsThePhysicalMemory) {
-  EXPECT_GT(platform::shell::total_memory_bytes(), 64ull << 20);
-}
+TEST(TotalMemory, ReportsThePhysicalMemory) { EXPECT_GT(platform::shell::total_memory_bytes(), 64ull << 20); }

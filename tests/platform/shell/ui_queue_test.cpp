@@ -28,8 +28,7 @@ TEST(UiQueue, WorkFromFourThreadsRunsOnTheLoopThreadInOrderPerSender) {
         });
     });
   auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (count < kThreads * kEach && std::chrono::steady_clock::now() < until)
-    g_main_context_iteration(nullptr, FALSE);
+  while (count < kThreads * kEach && std::chrono::steady_clock::now() < until) g_main_context_iteration(nullptr, FALSE);
   for (auto& t : senders) t.join();
   while (g_main_context_iteration(nullptr, FALSE)) {
   }

@@ -139,7 +139,8 @@ TEST_F(SharedStore, CollectionRemovesFilesNoFolderLinksTo) {
 // A folder on another file system gets a copy, made off the hot path, and
 // its own files stay out of the store.
 TEST_F(SharedStore, FolderOnAnotherFileSystemGetsCopies) {
-  struct stat shm {}, here {};
+  struct stat shm {
+  }, here{};
   if (::stat("/dev/shm", &shm) != 0 || ::stat(tmp.root.c_str(), &here) != 0 || shm.st_dev == here.st_dev)
     GTEST_SKIP() << "no second file system";
   fetch_into("a");

@@ -15,8 +15,7 @@ TEST(Utf8, LossyRepairReplacesEachMaximalSubpart) {
   const Repair cases[] = {
       {"plain ascii", "plain ascii"},
       {"caf\xC3\xA9 \xF0\x9F\x98\x80", "caf\xC3\xA9 \xF0\x9F\x98\x80"},
-      {"\x61\xF1\x80\x80\xE1\x80\xC2\x62\x80\x63\x80\xBF\x64",
-       "a\uFFFD\uFFFD\uFFFDb\uFFFDc\uFFFD\uFFFDd"},
+      {"\x61\xF1\x80\x80\xE1\x80\xC2\x62\x80\x63\x80\xBF\x64", "a\uFFFD\uFFFD\uFFFDb\uFFFDc\uFFFD\uFFFDd"},
       {"\xC0\xAF", "\uFFFD\uFFFD"},                      // overlong lead never starts a sequence
       {"\xE0\x80\x80", "\uFFFD\uFFFD\uFFFD"},            // E0 needs A0..BF next
       {"\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD"},            // surrogate

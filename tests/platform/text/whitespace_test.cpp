@@ -8,8 +8,8 @@ namespace platform::text {
 namespace {
 
 TEST(WhiteSpace, PropertyListExactly) {
-  const char32_t white[] = {0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x20, 0x85, 0xA0, 0x1680, 0x2000, 0x2005,
-                            0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
+  const char32_t white[] = {0x09,   0x0A,   0x0B,   0x0C,   0x0D,   0x20,   0x85,   0xA0,  0x1680,
+                            0x2000, 0x2005, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
   for (char32_t c : white) EXPECT_TRUE(is_white_space(c)) << std::hex << static_cast<unsigned>(c);
   // Near misses: zero-width space, BOM, mongolian vowel separator, next-line neighbours.
   const char32_t other[] = {0x08, 0x0E, 0x1F, 0x84, 0x86, 0x180E, 0x200B, 0x2027, 0x202A, 0x2060, 0xFEFF, 'a'};
@@ -26,12 +26,15 @@ TEST(WhiteSpace, TrimsBothEnds) {
       {"", ""},
       {" \t\r\n", ""},
       {"  My Server  ", "My Server"},
-      {"\xE3\x80\x80name\xC2\xA0\xC2\x85", "name"},   // U+3000 ... U+00A0 U+0085
+      {"\xE3\x80\x80name\xC2\xA0\xC2\x85", "name"},  // U+3000 ... U+00A0 U+0085
       {"\xE2\x80\xA8 a b \xE2\x81\x9F", "a b"},      // U+2028 ... U+205F
-      {"\xE2\x80\x8B" "x", "\xE2\x80\x8B" "x"},      // U+200B is not white space
-      {" \xFF ", "\xFF"},                            // ill-formed bytes stay
+      {"\xE2\x80\x8B"
+       "x",
+       "\xE2\x80\x8B"
+       "x"},               // U+200B is not white space
+      {" \xFF ", "\xFF"},  // ill-formed bytes stay
       {"a\xC2", "a\xC2"},
-      {"\x85 x", "\x85 x"},                          // a lone continuation byte is not U+0085
+      {"\x85 x", "\x85 x"},  // a lone continuation byte is not U+0085
   };
   for (const auto& c : cases) EXPECT_EQ(trim(c.in), c.out) << c.in;
   EXPECT_EQ(trim_start(" a "), "a ");

@@ -95,7 +95,8 @@ int main(int argc, char** argv) {
       auto ours = components(*got);
       for (std::size_t i = 0; i < ours.size() && 4 + i < f.size(); ++i) {
         const std::string want = unhex(f[4 + i]).value_or("");
-        if (ours[i] != want) report(where + ": " + kComponents[i] + " expected " + show(want) + ", got " + show(ours[i]));
+        if (ours[i] != want)
+          report(where + ": " + kComponents[i] + " expected " + show(want) + ", got " + show(ours[i]));
       }
       // Serialising and parsing again must give the same URL.
       auto again = platform::url::Url::parse(got->href());
@@ -105,11 +106,12 @@ int main(int argc, char** argv) {
       platform::url::FormPairs want;
       for (std::size_t i = 3; i + 1 < f.size(); i += 2) want.emplace_back(*unhex(f[i]), *unhex(f[i + 1]));
       auto got = platform::url::form_parse(input);
-      if (got != want) report("form " + show(input) + ": pairs differ (" + std::to_string(got.size()) + " vs " +
-                              std::to_string(want.size()) + ")");
+      if (got != want)
+        report("form " + show(input) + ": pairs differ (" + std::to_string(got.size()) + " vs " +
+               std::to_string(want.size()) + ")");
       const std::string ser = platform::url::form_serialize(got);
-      if (ser != *unhex(f[2])) report("form " + show(input) + ": serialised " + show(ser) + ", expected " +
-                                      show(*unhex(f[2])));
+      if (ser != *unhex(f[2]))
+        report("form " + show(input) + ": serialised " + show(ser) + ", expected " + show(*unhex(f[2])));
     } else {
       report("malformed case line " + std::to_string(cases));
     }

@@ -23,7 +23,7 @@ TEST(UrlSafety, SecureUrls) {
       {"http://nas.local/", false},
       {"http://localhost.a.example/", false},
       {"http://127.0.0.1/", true},
-      {"http://127.1/", true},            // parsed to 127.0.0.1
+      {"http://127.1/", true},  // parsed to 127.0.0.1
       {"http://0x7f.1/", true},
       {"http://10.1.2.3:25565/", true},
       {"http://172.16.0.1/", true},
@@ -59,16 +59,40 @@ struct Local {
 
 TEST(UrlSafety, LocalAddresses) {
   const Local cases[] = {
-      {"10.0.0.0", true},         {"10.255.255.255", true}, {"127.0.0.1", true},     {"127.255.0.9", true},
-      {"172.16.0.0", true},       {"172.31.0.1", true},     {"192.168.1.20", true},  {"::1", true},
-      {"fc00::1", true},          {"fd12::7", true},        {"fdff:ffff::", true},   {"0.0.0.0", false},
-      {"11.0.0.1", false},        {"172.15.255.255", false}, {"172.32.0.0", false},  {"192.167.0.1", false},
-      {"169.254.0.1", false},     {"100.64.0.1", false},    {"203.0.113.5", false},  {"::", false},
-      {"::2", false},             {"fe80::1", false},       {"fe00::1", false},      {"2001:db8::1", false},
-      {"::ffff:127.0.0.1", false}, {"::ffff:192.168.0.1", false}, {"0:0:0:0:0:0:0:1", true},
+      {"10.0.0.0", true},
+      {"10.255.255.255", true},
+      {"127.0.0.1", true},
+      {"127.255.0.9", true},
+      {"172.16.0.0", true},
+      {"172.31.0.1", true},
+      {"192.168.1.20", true},
+      {"::1", true},
+      {"fc00::1", true},
+      {"fd12::7", true},
+      {"fdff:ffff::", true},
+      {"0.0.0.0", false},
+      {"11.0.0.1", false},
+      {"172.15.255.255", false},
+      {"172.32.0.0", false},
+      {"192.167.0.1", false},
+      {"169.254.0.1", false},
+      {"100.64.0.1", false},
+      {"203.0.113.5", false},
+      {"::", false},
+      {"::2", false},
+      {"fe80::1", false},
+      {"fe00::1", false},
+      {"2001:db8::1", false},
+      {"::ffff:127.0.0.1", false},
+      {"::ffff:192.168.0.1", false},
+      {"0:0:0:0:0:0:0:1", true},
       // Not addresses at all.
-      {"localhost", false},       {"127.1", false},         {"010.0.0.1", false},    {"10.0.0.256", false},
-      {"[::1]", false},           {"", false},
+      {"localhost", false},
+      {"127.1", false},
+      {"010.0.0.1", false},
+      {"10.0.0.256", false},
+      {"[::1]", false},
+      {"", false},
   };
   for (const auto& c : cases) EXPECT_EQ(is_local_address(c.ip), c.local) << c.ip;
 }

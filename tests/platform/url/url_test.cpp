@@ -41,12 +41,18 @@ TEST(Url, ParsesAndNormalises) {
       // checked, the bidi and joiner rules checked.
       {"http://fa\xC3\x9F.example/", "http://xn--fa-hia.example/"},
       {"http://\xE2\x99\xA5.example/", "http://xn--g6h.example/"},
-      {"http://a\xE3\x80\x82" "b/", "http://a.b/"},
+      {"http://a\xE3\x80\x82"
+       "b/",
+       "http://a.b/"},
       {"http://-a--b-.example/", "http://-a--b-.example/"},
       {"http://a..b./", "http://a..b./"},
       {"http://xn--xn--/", ""},
-      {"http://\xD7\x90" "a/", ""},
-      {"http://a\xE2\x80\x8D" "b/", ""},
+      {"http://\xD7\x90"
+       "a/",
+       ""},
+      {"http://a\xE2\x80\x8D"
+       "b/",
+       ""},
       {"http://%41.example/", "http://a.example/"},
       {"http://a b/", ""},
       {"sc://Opaque%20Host:1/p", "sc://Opaque%20Host:1/p"},
@@ -148,8 +154,16 @@ TEST(Url, SetQueryReserialises) {
 // crash; the result always parses back to itself.
 TEST(Url, AnyBytesGiveAResult) {
   const std::string_view inputs[] = {
-      std::string_view("http://h/\0x", 10), "http://h/\xFF\xFE", "http://\xFF/", "\xC0\x80:x",
-      "http://h/?\xED\xA0\x80", "sc:\x01\x7F", "http://[", "http://h:99999999999999999999999/", "%", "\\\\",
+      std::string_view("http://h/\0x", 10),
+      "http://h/\xFF\xFE",
+      "http://\xFF/",
+      "\xC0\x80:x",
+      "http://h/?\xED\xA0\x80",
+      "sc:\x01\x7F",
+      "http://[",
+      "http://h:99999999999999999999999/",
+      "%",
+      "\\\\",
   };
   for (std::string_view in : inputs) {
     auto u = Url::parse(in);

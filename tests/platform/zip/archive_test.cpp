@@ -88,8 +88,8 @@ for name, method in [('stored', zipfile.ZIP_STORED), ('deflate', zipfile.ZIP_DEF
   write_file(dir_ / "xz.zip", build_zip({xz}));
   write_file(dir_ / "zstd.zip", build_zip({zs}));
 
-  const std::pair<const char*, std::uint16_t> cases[] = {
-      {"stored", 0}, {"deflate", 8}, {"deflate64", 9}, {"bzip2", 12}, {"lzma", 14}, {"zstd", 93}, {"xz", 95}};
+  const std::pair<const char*, std::uint16_t> cases[] = {{"stored", 0}, {"deflate", 8}, {"deflate64", 9}, {"bzip2", 12},
+                                                         {"lzma", 14},  {"zstd", 93},   {"xz", 95}};
   for (auto [name, method] : cases) {
     SCOPED_TRACE(name);
     auto zip = Archive::open_file(dir_ / (std::string(name) + ".zip"));
@@ -136,8 +136,8 @@ TEST_F(ZipArchive, DamagedDataFailsWithItsKind) {
   auto zip = Archive::open_memory(build_zip({bad_crc, bad_stream, cut, bad_xz, encrypted, unknown, shorter}));
   ASSERT_TRUE(zip);
   const std::pair<const char*, ZipErrorKind> cases[] = {
-      {"crc.bin", ZipErrorKind::Checksum},   {"stream.bin", ZipErrorKind::Corrupt},
-      {"cut.bin", ZipErrorKind::Corrupt},    {"xz.bin", ZipErrorKind::Corrupt},
+      {"crc.bin", ZipErrorKind::Checksum},     {"stream.bin", ZipErrorKind::Corrupt},
+      {"cut.bin", ZipErrorKind::Corrupt},      {"xz.bin", ZipErrorKind::Corrupt},
       {"secret.txt", ZipErrorKind::Encrypted}, {"odd.bin", ZipErrorKind::Unsupported},
       {"short.txt", ZipErrorKind::Corrupt},
   };
@@ -224,8 +224,10 @@ TEST_F(ZipArchive, Cp437MatchesPython) {
   for (int c = 0x80; c <= 0xff; ++c) high.push_back(static_cast<char>(c));
   auto zip = Archive::open_memory(build_zip({stored(high, "")}));
   ASSERT_TRUE(zip);
-  ASSERT_TRUE(run("python3 -c \"import sys; sys.stdout.buffer.write(bytes(range(128,256)).decode('cp437')"
-                  ".encode('utf-8'))\" > " + quote(dir_ / "cp437.txt")));
+  ASSERT_TRUE(
+      run("python3 -c \"import sys; sys.stdout.buffer.write(bytes(range(128,256)).decode('cp437')"
+          ".encode('utf-8'))\" > " +
+          quote(dir_ / "cp437.txt")));
   EXPECT_EQ(zip->entries()[0].name, read_file(dir_ / "cp437.txt"));
 }
 

@@ -34,8 +34,10 @@ inline bool run(const std::string& command) { return std::system(command.c_str()
 inline std::string quote(const std::filesystem::path& p) {
   std::string out = "'";
   for (char c : p.string()) {
-    if (c == '\'') out += "'\\''";
-    else out += c;
+    if (c == '\'')
+      out += "'\\''";
+    else
+      out += c;
   }
   return out + "'";
 }

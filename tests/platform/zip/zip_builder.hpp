@@ -12,10 +12,10 @@
 namespace ziptest {
 
 struct RawEntry {
-  std::string name;       // stored bytes of the name
+  std::string name;  // stored bytes of the name
   std::uint16_t method = 0;
-  std::string data;       // the compressed bytes as stored
-  std::string content;    // the content, for the CRC and the declared size
+  std::string data;     // the compressed bytes as stored
+  std::string content;  // the content, for the CRC and the declared size
   std::uint16_t flags = 0;
   std::uint16_t made_by = 3 << 8 | 30;  // Unix
   std::uint32_t unix_mode = 0100644;
@@ -74,17 +74,15 @@ inline void put64(std::string& s, std::uint64_t v) {
 
 // The archive's bytes: `prefix`, local headers and data, central directory,
 // (with zip64: ZIP64 fields for every entry and the ZIP64 end records), end.
-inline std::string build_zip(const std::vector<RawEntry>& entries, bool zip64 = false,
-                             const std::string& prefix = "") {
+inline std::string build_zip(const std::vector<RawEntry>& entries, bool zip64 = false, const std::string& prefix = "") {
   std::string out = prefix;
   std::string cd;
   for (const RawEntry& e : entries) {
     std::uint64_t offset = out.size() - prefix.size();
     std::uint32_t crc = e.declared_crc >= 0
                             ? static_cast<std::uint32_t>(e.declared_crc)
-                            : static_cast<std::uint32_t>(
-                                  crc32(0, reinterpret_cast<const Bytef*>(e.content.data()),
-                                        static_cast<uInt>(e.content.size())));
+                            : static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(e.content.data()),
+                                                               static_cast<uInt>(e.content.size())));
     std::uint64_t usize = e.declared_size >= 0 ? static_cast<std::uint64_t>(e.declared_size) : e.content.size();
     std::uint64_t csize = e.data.size();
     bool big = zip64 || usize >= 0xFFFFFFFF;
