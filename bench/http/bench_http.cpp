@@ -3,7 +3,7 @@
 // at a time on both sides, each file written to disk. Prints wall times and
 // the ratio (ours / curl; below 1 means faster).
 #include "platform/http/client.hpp"
-#include "platform/http/file_sink.hpp"
+#include "platform/http/fetch_file.hpp"
 
 #include "common/bench_files.hpp"
 #include "fakes/fake_server.hpp"
@@ -34,15 +34,12 @@ platform::runtime::Task<int> worker(http::Client client, const std::vector<std::
                                     std::atomic<std::size_t>* next, fs::path dir) {
   int failures = 0;
   for (std::size_t i; (i = next->fetch_add(1)) < urls->size();) {
-    auto sink = http::FileSink::create(dir / std::to_string(i));
-    if (!sink) {
-      ++failures;
-      continue;
-    }
-    http::Request req = http::Request::get((*urls)[i]);
-    req.sink = (*sink)->chunk_sink();
-    auto r = co_await client.send(std::move(req));
-    if (!r || r->status != 200 || !(*sink)->commit()) ++failures;
+    http::FileFetch job;
+    job.sources.push_back((*urls)[i]);
+    job.target = http::FileTarget::at(dir / std::to_string(i));
+    auto fetching = http::fetch_file(client, std::move(job));
+    auto fetched = co_await std::move(fetching);
+    if (!fetched) ++failures;
   }
   co_return failures;
 }

@@ -16,6 +16,7 @@
 #include "platform/crypto/digest.hpp"
 #include "platform/fs/folder_lock.hpp"
 #include "platform/fs/temp_name.hpp"
+#include "platform/http/fetch_file.hpp"
 #include "platform/http/reason_phrase.hpp"
 #include "platform/runtime/blocking.hpp"
 #include "platform/text/utf8.hpp"
@@ -246,42 +247,29 @@ Task<Result<ServerManifest>> fetch_manifest(http::Client client, std::string url
   co_return deserialize_server_manifest(response->body);
 }
 
-// What a download writes to: a new file beside the target, hashed as it
-// fills. Shared with the HTTP engine's sink, which runs on its own thread.
-struct Incoming {
-  platform::fs::NewFile file;
-  platform::crypto::Digest digest{platform::crypto::DigestAlgorithm::Sha1};
-  // Why the file could not be written (a full disk, say): the sync's error
-  // as it is, without the request's context.
-  std::optional<platform::Error> write_error;
-  explicit Incoming(platform::fs::NewFile f) : file(std::move(f)) {}
-};
-
 // Streams the entry's file next to its target and puts it in place only
 // once its SHA-1 matched: a failed or cut download leaves nothing under the
 // target's name, and whatever entry had that name (a link too) is replaced,
 // never written through.
 Task<Result<void>> download_entry(http::Client client, ManifestEntry entry, Prepared target) {
-  auto created = target.folder->replace_file(target.leaf);
-  if (!created) co_return platform::fail(std::move(created).error());
-  auto incoming = std::make_shared<Incoming>(std::move(*created));
-  http::Request request = http::Request::get(entry.url);
-  request.sink = [incoming](std::string_view chunk) -> Result<void> {
-    incoming->digest.update(chunk);
-    auto wrote = incoming->file.write(chunk);
-    if (!wrote) incoming->write_error = wrote.error();
-    return wrote;
-  };
-  auto send = client.send(std::move(request));
-  auto response = co_await std::move(send);
-  if (incoming->write_error) co_return platform::fail(*incoming->write_error);
-  if (!response) co_return platform::fail(std::move(response).error());
-  if (!response->ok()) co_return platform::fail("download failed: " + http::status_text(response->status));
-  const std::string got = incoming->digest.finish_hex();
-  if (got != entry.sha1)
-    co_return platform::fail(
-        fmt::format("sha1 mismatch for {} (expected {}, got {})", entry.filename, entry.sha1, got));
-  co_return incoming->file.commit();
+  http::FileFetch job;
+  job.sources.push_back(entry.url);
+  job.target = http::FileTarget::in(std::move(target.folder), std::move(target.leaf));
+  job.digests.push_back({platform::crypto::DigestAlgorithm::Sha1, entry.sha1});
+  auto fetching = http::fetch_file(std::move(client), std::move(job));
+  auto fetched = co_await std::move(fetching);
+  if (fetched) co_return Result<void>{};
+  http::FetchFailure& failure = fetched.error();
+  switch (failure.kind) {
+    case http::FetchFailure::Kind::status:
+      co_return platform::fail("download failed: " + http::status_text(failure.status));
+    case http::FetchFailure::Kind::digest:
+      co_return platform::fail(fmt::format("sha1 mismatch for {} (expected {}, got {})", entry.filename,
+                                           failure.expected, failure.actual));
+    default:
+      // Our own file's error or the request's, as it is.
+      co_return platform::fail(std::move(failure.error));
+  }
 }
 
 Task<Result<void>> sync_entry(http::Client client, GameFolderPtr game, ManifestEntry entry) {

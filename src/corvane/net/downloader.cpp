@@ -27,7 +27,7 @@
 #include "platform/crypto/digest.hpp"
 #include "platform/fs/dir_handle.hpp"
 #include "platform/fs/temp_name.hpp"
-#include "platform/http/body_buffers.hpp"
+#include "platform/http/fetch_file.hpp"
 #include "platform/runtime/task_set.hpp"
 
 namespace corvane::net {
@@ -47,101 +47,23 @@ bool stopped(const StopFlag& stop) { return stop && stop->load(); }
 
 std::unexpected<DownloadError> cancelled() { return io_failure("download cancelled"); }
 
+// The fetch's failure as the downloader tells it.
+DownloadError download_failure(const DownloadEntry& entry, platform::http::FetchFailure failure) {
+  using Kind = platform::http::FetchFailure::Kind;
+  switch (failure.kind) {
+    case Kind::status:
+      return DownloadError{DownloadError::Http{status_error(failure.answered_url, failure.status)}};
+    case Kind::no_answer:
+      return download_error_from(entry.url, std::move(failure.error));
+    case Kind::digest:
+      return DownloadError{DownloadError::ChecksumMismatch{entry.name, failure.expected, failure.actual}};
+    default:
+      return DownloadError{DownloadError::Io{platform::Error(platform::error_string(failure.error))}};
+  }
+}
+
 // Tasks of a batch that exist beyond those that may transfer at once.
 constexpr std::size_t kQueuedTasks = 32;
-
-// One try: its temporary file and its digest, both fed by the HTTP engine's
-// sink on the engine's thread as chunks arrive, so each byte is written and
-// hashed once, where it lands, and no other thread touches the body. The
-// task that finishes the try only closes the file, compares the digest and
-// renames.
-//
-// The task gives a try up (`abandon`) on every way out but a rename into
-// place, including its frame being dropped mid-transfer. The lock keeps the
-// engine's thread from creating or writing the temporary file once it is
-// given up, so nothing is left behind even when the engine finishes a
-// request after its task is gone.
-struct TryState {
-  // The target by its folder's handle and its name in that folder, opened
-  // once for the batch; without a handle, by its path.
-  std::shared_ptr<const platform::fs::DirHandle> folder;
-  std::string name;
-  fs::path target;
-  platform::fs::NewFile file;                    // the temporary file once the first write (or the end) came
-  std::optional<platform::crypto::Digest> sha1;  // when the entry has a digest
-  Counter bytes_done;
-  StopFlag stop;
-  std::optional<std::string> io_error;  // a failure of our own file, never retried
-  // Chunks not yet written: the engine hands a body over in pieces of a
-  // few KiB, and a write call for each would cost more than the copy. A
-  // body that fits is written once, by the task that finishes it. The room
-  // is one of the kept body buffers, taken at the first chunk and handed
-  // back once the body is written or the try given up.
-  platform::http::BodyBuffer pending;
-  std::mutex lock;
-  bool abandoned = false;
-  void abandon() {
-    std::lock_guard hold(lock);
-    if (abandoned) return;
-    abandoned = true;
-    file.discard();
-    pending.release();
-  }
-  // The temporary file beside the target, by the program's one way of
-  // putting a file in place.
-  bool open() {
-    auto made = folder ? platform::fs::NewFile::replace_in(folder, name) : platform::fs::NewFile::replace(target);
-    if (!made) {
-      io_error = platform::error_string(made.error());
-      return false;
-    }
-    file = std::move(*made);
-    return true;
-  }
-  bool put(std::string_view bytes) {
-    auto wrote = file.write(bytes);
-    if (!wrote) io_error = platform::error_string(wrote.error());
-    return static_cast<bool>(wrote);
-  }
-  // Writes what is pending, then `more`; the file is made first if need be.
-  bool flush(std::string_view more = {}) {
-    if (!file && !open()) return false;
-    if (!pending.empty()) {
-      if (!put(pending.bytes())) return false;
-      pending.bytes().clear();
-    }
-    return more.empty() || put(more);
-  }
-  // On the engine's thread.
-  platform::Result<void> write(std::string_view chunk) {
-    std::lock_guard hold(lock);
-    if (abandoned || stopped(stop)) return platform::fail("download cancelled");
-    if (sha1) sha1->update(chunk);
-    bytes_done->fetch_add(chunk.size());
-    if (std::string& room = pending.bytes(); room.size() + chunk.size() <= kPendingMax) {
-      room.append(chunk);
-    } else if (!flush(chunk)) {
-      return platform::fail(*io_error);
-    }
-    return {};
-  }
-  // Once the body is complete: writes what is pending, closes the file
-  // (made now for a small or empty body) and ends the digest.
-  struct Finished {
-    std::optional<std::string> error;
-    std::string sha1;
-  };
-  Finished finish() {
-    std::lock_guard hold(lock);
-    // A batch that gave up may already have returned.
-    if (abandoned || stopped(stop)) return {"download cancelled", {}};
-    if (!flush()) return {io_error, {}};
-    pending.release();
-    if (auto closed = file.close(); !closed) return {platform::error_string(closed.error()), {}};
-    return {std::nullopt, sha1 ? sha1->finish_hex() : std::string()};
-  }
-  static constexpr std::size_t kPendingMax = platform::http::kBodyBufferBytes;
-};
 
 }  // namespace
 
@@ -275,73 +197,30 @@ Task<Fetch> fetch_entry(platform::http::Client client, DownloadEntry entry, Coun
     }
   }
 
-  // Gives the current try up on every way out of this frame, returns and
-  // drops alike, unless its file went into place.
-  struct Current {
-    std::shared_ptr<TryState> st;
-    ~Current() {
-      if (st) st->abandon();
+  platform::http::FileFetch job;
+  job.sources.push_back(entry.url);
+  job.target = folder ? platform::http::FileTarget::in(folder, name) : platform::http::FileTarget::at(entry.path);
+  if (entry.sha1) job.digests.push_back({platform::crypto::DigestAlgorithm::Sha1, *entry.sha1});
+  job.retry = platform::http::kFileRetry;
+  job.sleep = std::move(sleep);
+  job.bytes = bytes_done;
+  job.stop = stop;
+  job.transferred = std::move(transferred);
+  auto fetching = platform::http::fetch_file(std::move(client), std::move(job));
+  auto fetched = co_await std::move(fetching);
+  if (!fetched) co_return std::unexpected(download_failure(entry, std::move(fetched).error()));
+  // Noted as known good by what the file is now, after the rename; through
+  // the folder's handle when there is one, without walking the path again.
+  // After a verified put-in-place: the store takes the file over first
+  // (its link moves the file's change time).
+  if ((known_good || store) && entry.sha1) {
+    struct stat now {};
+    if (folder ? ::fstatat(folder->fd(), name.c_str(), &now, 0) == 0 : ::stat(entry.path.c_str(), &now) == 0) {
+      if (store) adopt_into_store(*store, landing_of(folder, name, entry.path), *entry.sha1, now);
+      if (known_good) known_good->add(entry.path, *entry.sha1, now);
     }
-  } current;
-  std::optional<DownloadError> last;
-  const platform::http::RetryPolicy& retry = platform::http::kFileRetry;
-  for (int attempt = 0; attempt < retry.tries; ++attempt) {
-    if (attempt > 0) {
-      if (current.st) current.st->abandon();
-      auto pausing = platform::runtime::sleep_with(sleep, retry.pause_before(attempt));
-      co_await std::move(pausing);
-    }
-    if (stopped(stop)) co_return cancelled();
-    auto st = std::make_shared<TryState>();
-    current.st = st;
-    st->folder = folder;
-    if (folder)
-      st->name = name;
-    else
-      st->target = entry.path;
-    st->bytes_done = bytes_done;
-    st->stop = stop;
-    if (entry.sha1) st->sha1.emplace(platform::crypto::DigestAlgorithm::Sha1);
-    auto req = platform::http::Request::get(entry.url);
-    req.sink = [st](std::string_view chunk) { return st->write(chunk); };
-    auto resp = co_await client.send(std::move(req));
-    if (stopped(stop)) co_return cancelled();
-    if (st->io_error) co_return io_failure(*st->io_error);
-    if (!resp) {
-      last = download_error_from(entry.url, std::move(resp).error());
-      continue;
-    }
-    const int status = resp->status;
-    if (platform::http::is_retryable_status(status)) {
-      last = DownloadError{DownloadError::Http{status_error(resp->url, status)}};
-      continue;
-    }
-    if (status < 200 || status > 299)
-      co_return std::unexpected(DownloadError{DownloadError::Http{status_error(resp->url, status)}});
-    if (transferred) std::exchange(transferred, nullptr)();
-
-    const TryState::Finished done = st->finish();
-    if (done.error) co_return io_failure(*done.error);
-    if (entry.sha1 && done.sha1 != *entry.sha1) {
-      co_return std::unexpected(DownloadError{DownloadError::ChecksumMismatch{entry.name, *entry.sha1, done.sha1}});
-    }
-    if (stopped(stop)) co_return cancelled();
-    if (auto placed = st->file.commit(); !placed) co_return io_failure(platform::error_string(placed.error()));
-    current.st.reset();
-    // Noted as known good by what the file is now, after the rename; through
-    // the folder's handle when there is one, without walking the path again.
-    // After a verified put-in-place: the store takes the file over first
-    // (its link moves the file's change time).
-    if ((known_good || store) && entry.sha1) {
-      struct stat now {};
-      if (folder ? ::fstatat(folder->fd(), name.c_str(), &now, 0) == 0 : ::stat(entry.path.c_str(), &now) == 0) {
-        if (store) adopt_into_store(*store, landing_of(folder, name, entry.path), *entry.sha1, now);
-        if (known_good) known_good->add(entry.path, *entry.sha1, now);
-      }
-    }
-    co_return Fetch{};
   }
-  co_return std::unexpected(std::move(*last));
+  co_return Fetch{};
 }
 
 namespace {

@@ -7,12 +7,11 @@
 #include "pack/install/storage.hpp"
 #include "platform/fs/folder_lock.hpp"
 #include "platform/fs/temp_name.hpp"
-#include "platform/http/file_sink.hpp"
+#include "platform/http/fetch_file.hpp"
 #include "platform/http/reason_phrase.hpp"
 #include "platform/json/json.hpp"
 #include "platform/runtime/blocking.hpp"
 #include "platform/text/utf8.hpp"
-#include "platform/url/url_safety.hpp"
 
 #include <algorithm>
 #include <map>
@@ -114,21 +113,21 @@ struct Uploader {
 
 // Streams the server pack into `target`; a 4xx or 5xx answer is the
 // client's status error, any other answer (an unfollowed redirect too) is
-// kept as it came.
+// kept as it came. The archive has no digest: its URL must vouch for it.
 Task<Result<void>> fetch_server_pack(const platform::http::Client& client, std::string url, fs::path target) {
-  if (!platform::url::is_secure_url(url)) co_return platform::fail("unsupported pack download URL");
-  CO_TRY(file, platform::http::FileSink::create(target));
-  auto request = platform::http::Request::get(url);
-  request.sink = file->chunk_sink();
-  auto sending = client.send(std::move(request));
-  auto answered = co_await std::move(sending);
-  // Our own file could not be written: that file error is the failure.
-  if (auto failed = file->write_error()) co_return std::unexpected(std::move(*failed));
-  CO_TRY(answer, std::move(answered));
-  if (answer.status >= 400 && answer.status <= 599)
-    co_return platform::fail(platform::http::status_error_text(answer.status, answer.url));
-  CO_TRYV(file->commit());
-  co_return Result<void>{};
+  platform::http::FileFetch job;
+  job.sources.push_back(std::move(url));
+  job.target = platform::http::FileTarget::at(std::move(target), true);
+  job.any_status_but_errors = true;
+  auto fetching = platform::http::fetch_file(client, std::move(job));
+  auto fetched = co_await std::move(fetching);
+  if (fetched) co_return Result<void>{};
+  platform::http::FetchFailure& failure = fetched.error();
+  if (failure.kind == platform::http::FetchFailure::Kind::status)
+    co_return platform::fail(platform::http::status_error_text(failure.status, failure.answered_url));
+  if (failure.kind == platform::http::FetchFailure::Kind::refused) co_return platform::fail("unsupported pack download URL");
+  // Our own file's error or the request's, as it is.
+  co_return platform::fail(std::move(failure.error));
 }
 
 Task<Result<DeployReport>> deploy_official(Uploader up, fs::path work, std::string url, app::ProgressSink sink) {

@@ -3,13 +3,12 @@
 #include "pack/install/archive.hpp"
 #include "platform/crypto/digest.hpp"
 #include "platform/fs/temp_name.hpp"
-#include "platform/http/file_sink.hpp"
+#include "platform/http/fetch_file.hpp"
 #include "platform/http/reason_phrase.hpp"
 #include "platform/runtime/blocking.hpp"
 #include "platform/runtime/semaphore.hpp"
 #include "platform/runtime/task_set.hpp"
 #include "platform/text/case.hpp"
-#include "platform/url/url_safety.hpp"
 
 #include <boost/system/system_error.hpp>
 
@@ -120,85 +119,46 @@ std::vector<PackFile> files_for_side(const std::vector<PackFile>& files, std::st
 
 namespace {
 
-// Where one transfer's body goes: its temporary file, written and hashed
-// by the HTTP engine's sink where each chunk arrives, so no other thread
-// copies or hashes the body; the task only compares and commits.
-class Body {
- public:
-  explicit Body(std::unique_ptr<platform::http::FileSink> f) : file_(std::move(f)) {}
-
-  platform::http::FileSink& file() { return *file_; }
-  std::uint64_t received() const { return received_; }
-
-  // On the engine thread.
-  platform::Result<void> take(std::string_view chunk) {
-    received_ += chunk.size();
-    return file_->write(chunk);
-  }
-
- private:
-  std::unique_ptr<platform::http::FileSink> file_;
-  std::uint64_t received_ = 0;
-};
-
-// Removes the temporary file of an attempt that did not commit it.
-struct DiscardUnlessCommitted {
-  platform::http::FileSink& file;
-  explicit DiscardUnlessCommitted(platform::http::FileSink& f) : file(f) {}
-  DiscardUnlessCommitted(const DiscardUnlessCommitted&) = delete;
-  DiscardUnlessCommitted& operator=(const DiscardUnlessCommitted&) = delete;
-  ~DiscardUnlessCommitted() { file.discard(); }
-};
-
+// The fetch of one file from the first of its URLs that serves it, SHA-1
+// else SHA-512 checked (either in any case), with the pack's own texts.
 Task<platform::Result<void>> fetch_file(platform::http::Client client, PackFile file, fs::path target) {
   if (file.urls.empty()) co_return platform::fail(file.path + ": no download URL");
   const bool check_sha1 = has_text(file.sha1);
   const bool check_sha512 = !check_sha1 && has_text(file.sha512);
-  std::vector<std::string> digests;
-  if (check_sha1) digests.push_back("SHA1");
-  if (check_sha512) digests.push_back("SHA512");
-  std::optional<Error> last;
-  for (const auto& url : file.urls) {
-    if (!check_sha1 && !check_sha512 && !platform::url::is_secure_url(url)) {
-      last = Error(url + ": refusing to fetch a file without a digest over plain HTTP");
-      continue;
-    }
-    CO_TRY(sink, platform::http::FileSink::create(target, digests));
-    auto body = std::make_shared<Body>(std::move(sink));
-    // The body may outlive this attempt for a moment (the engine drops its
-    // sink after answering), so a failed attempt removes its temporary file
-    // here and leaves nothing behind once the download answers.
-    DiscardUnlessCommitted cleanup{body->file()};
-    auto request = platform::http::Request::get(url);
-    request.sink = [body](std::string_view chunk) { return body->take(chunk); };
-    auto sending = client.send(std::move(request));
-    auto answer = co_await std::move(sending);
-    if (!answer) {
-      // Our own file could not be written: that file error is the failure.
-      if (auto failed = body->file().write_error()) co_return std::unexpected(std::move(*failed));
+  platform::http::FileFetch job;
+  job.sources = file.urls;
+  job.target = platform::http::FileTarget::at(target, true);
+  if (check_sha1) job.digests.push_back({platform::crypto::DigestAlgorithm::Sha1, platform::text::ascii_lower(*file.sha1)});
+  if (check_sha512)
+    job.digests.push_back({platform::crypto::DigestAlgorithm::Sha512, platform::text::ascii_lower(*file.sha512)});
+  auto fetching = platform::http::fetch_file(std::move(client), std::move(job));
+  auto fetched = co_await std::move(fetching);
+  if (fetched) co_return platform::Result<void>{};
+  using Kind = platform::http::FetchFailure::Kind;
+  platform::http::FetchFailure& failure = fetched.error();
+  Error last;
+  switch (failure.kind) {
+    case Kind::digest:
+      co_return platform::fail(std::string(check_sha1 ? "sha1" : "sha512") + " mismatch for " + target.string() +
+                               " (got " + failure.actual + ", want " + (check_sha1 ? *file.sha1 : *file.sha512) +
+                               ")");
+    case Kind::status:
+      last = Error(failure.url + ": HTTP " + platform::http::status_text(failure.status));
+      break;
+    case Kind::refused:
+      last = Error(failure.url + ": refusing to fetch a file without a digest over plain HTTP");
+      break;
+    case Kind::no_answer:
       // Once body bytes arrived, a broken transfer is this file's failure;
-      // a request that got no answer moves on to the next URL.
-      const auto* why = answer.error().find_detail<platform::http::RequestError>();
-      if (body->received() > 0 || (why && why->kind == platform::http::ErrorKind::sink))
-        co_return std::unexpected(std::move(answer).error());
-      last = std::move(answer).error();
-      continue;
-    }
-    if (!answer->ok()) {
-      last = Error(url + ": HTTP " + platform::http::status_text(answer->status));
-      continue;
-    }
-    if (!digests.empty()) {
-      const std::string got = body->file().hex_digest(digests.front()).value_or(std::string());
-      const std::string& want = check_sha1 ? *file.sha1 : *file.sha512;
-      if (platform::text::ascii_lower(want) != got)
-        co_return platform::fail(std::string(check_sha1 ? "sha1" : "sha512") + " mismatch for " + target.string() +
-                                 " (got " + got + ", want " + want + ")");
-    }
-    CO_TRYV(body->file().commit());
-    co_return platform::Result<void>{};
+      // a request that got no answer gave way to the next URL.
+      if (failure.partial) co_return platform::fail(std::move(failure.error));
+      last = std::move(failure.error);
+      break;
+    default:
+      // Our own file could not be written: that file error is the failure.
+      co_return platform::fail(std::move(failure.error));
   }
-  co_return std::unexpected(Error("failed to download " + file.path, std::move(*last)));
+  co_return std::unexpected(Error("failed to download " + file.path, std::move(last)));
 }
 
 }  // namespace

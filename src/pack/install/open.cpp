@@ -5,7 +5,7 @@
 #include "pack/install/archive.hpp"
 #include "app/folders.hpp"
 #include "pack/install/storage.hpp"
-#include "platform/http/file_sink.hpp"
+#include "platform/http/fetch_file.hpp"
 #include "platform/http/reason_phrase.hpp"
 #include "platform/runtime/blocking.hpp"
 #include "platform/url/url_safety.hpp"
@@ -59,17 +59,21 @@ Task<platform::Result<PackDescriptor>> resolve_remote(::app::Endpoints endpoints
 }
 
 // GET url into `target` through a temporary file beside it, renamed only
-// after a 2xx body was written whole.
+// after a 2xx body was written whole. The file has no digest: its URL must
+// vouch for it.
 Task<platform::Result<void>> download_to(::app::Endpoints endpoints, std::string url, std::filesystem::path target) {
-  CO_TRY(sink, platform::http::FileSink::create(target));
-  auto request = platform::http::Request::get(url);
-  request.sink = sink->chunk_sink();
-  auto client = pack_client(endpoints);
-  auto sending = client.send(std::move(request));
-  CO_TRY(answer, co_await std::move(sending));
-  if (!answer.ok()) co_return platform::fail("pack download failed: " + platform::http::status_text(answer.status));
-  CO_TRYV(sink->commit());
-  co_return platform::Result<void>{};
+  platform::http::FileFetch job;
+  job.sources.push_back(std::move(url));
+  job.target = platform::http::FileTarget::at(std::move(target), true);
+  auto fetching = platform::http::fetch_file(pack_client(endpoints), std::move(job));
+  auto fetched = co_await std::move(fetching);
+  if (fetched) co_return platform::Result<void>{};
+  platform::http::FetchFailure& failure = fetched.error();
+  if (failure.kind == platform::http::FetchFailure::Kind::status)
+    co_return platform::fail("pack download failed: " + platform::http::status_text(failure.status));
+  if (failure.kind == platform::http::FetchFailure::Kind::refused)
+    co_return platform::fail("unsupported pack download URL");
+  co_return platform::fail(std::move(failure.error));
 }
 
 PackDescriptor bare_server_pack(const RemotePack& remote, const std::filesystem::path& cached, const std::string& url,

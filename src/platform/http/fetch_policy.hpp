@@ -30,6 +30,9 @@ struct RetryPolicy {
 // manifests): 1 s doubling up to 16 s, as many tries as the caller asks.
 inline constexpr RetryPolicy kFileRetry{4, std::chrono::milliseconds(500), std::chrono::milliseconds(8000)};
 inline constexpr RetryPolicy kDocumentRetry{1, std::chrono::milliseconds(1000), std::chrono::milliseconds(16000)};
+// One try: for roads whose caller decides what follows a failure (a sync
+// run, a pack file's list of sources).
+inline constexpr RetryPolicy kSingleTry{1, std::chrono::milliseconds(0), std::chrono::milliseconds(0)};
 
 // Whether an answer with this status is worth another try: too many
 // requests, or the server's own failure.

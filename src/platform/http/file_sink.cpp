@@ -1,68 +1,86 @@
 #include "platform/http/file_sink.hpp"
 
-#include "platform/crypto/digest.hpp"
-
-#include <cerrno>
-#include <cstring>
-#include <system_error>
-
-#include <unistd.h>
+#include <utility>
 
 namespace platform::http {
 
-struct FileSink::Hash {
-  std::string name;
-  platform::crypto::Digest digest;
-  std::optional<std::string> hex;
-};
-
-namespace {
-
-std::optional<platform::crypto::DigestAlgorithm> algorithm_named(const std::string& name) {
-  using platform::crypto::DigestAlgorithm;
-  if (name == "SHA1") return DigestAlgorithm::Sha1;
-  if (name == "SHA256") return DigestAlgorithm::Sha256;
-  if (name == "SHA512") return DigestAlgorithm::Sha512;
-  if (name == "MD5") return DigestAlgorithm::Md5;
-  return std::nullopt;
+FileTarget FileTarget::in(std::shared_ptr<const platform::fs::DirHandle> folder, std::string name) {
+  FileTarget t;
+  t.folder = std::move(folder);
+  t.name = std::move(name);
+  return t;
 }
 
-}  // namespace
+FileTarget FileTarget::at(std::filesystem::path path, bool make_folders) {
+  FileTarget t;
+  t.path = std::move(path);
+  t.make_folders = make_folders;
+  return t;
+}
 
-Result<std::unique_ptr<FileSink>> FileSink::create(std::filesystem::path destination,
-                                                   std::vector<std::string> digests) {
-  std::unique_ptr<FileSink> s(new FileSink());
-  for (auto& d : digests) {
-    const auto algorithm = algorithm_named(d);
-    if (!algorithm) return fail("unknown digest: " + d);
-    s->hashes_.push_back(std::make_unique<Hash>(Hash{d, platform::crypto::Digest(*algorithm), std::nullopt}));
+std::filesystem::path FileTarget::shown() const { return folder ? folder->path() / name : path; }
+
+FileSink::FileSink(FileTarget target, std::span<const platform::crypto::DigestAlgorithm> digests, ByteCounter bytes,
+                   StopFlag stop)
+    : target_(std::move(target)), bytes_(std::move(bytes)), stop_(std::move(stop)) {
+  hashes_.reserve(digests.size());
+  for (auto algorithm : digests) hashes_.emplace_back(algorithm);
+}
+
+FileSink::~FileSink() { abandon(); }
+
+ChunkSink FileSink::feed(std::shared_ptr<FileSink> sink) {
+  return [sink = std::move(sink)](std::string_view chunk) { return sink->write(chunk); };
+}
+
+// The temporary beside the target, by the program's one way of putting a
+// file in place.
+bool FileSink::open() {
+  auto made = target_.folder ? platform::fs::NewFile::replace_in(target_.folder, target_.name)
+                             : platform::fs::NewFile::replace(target_.path);
+  if (!made) {
+    write_error_ = std::move(made).error();
+    return false;
   }
-  std::error_code ec;
-  auto parent = destination.parent_path();
-  if (!parent.empty()) std::filesystem::create_directories(parent, ec);
-  if (ec) return fail("cannot create " + parent.string() + ": " + ec.message());
-  s->dest_ = destination;
-  // The program's one way to put a file in place: an exclusive temporary
-  // beside the destination, renamed onto it by commit().
-  auto file = platform::fs::NewFile::replace(destination);
-  if (!file) return fail(std::move(file).error());
-  s->file_ = std::move(*file);
-  return s;
+  file_ = std::move(*made);
+  return true;
 }
 
-FileSink::~FileSink() { discard(); }
+bool FileSink::put(std::string_view bytes) {
+  auto wrote = file_.write(bytes);
+  if (!wrote) write_error_ = std::move(wrote).error();
+  return static_cast<bool>(wrote);
+}
+
+// Writes what is pending, then `more`; the file is made first if need be.
+bool FileSink::flush(std::string_view more) {
+  if (write_error_) return false;
+  if (!file_ && !open()) return false;
+  if (!pending_.empty()) {
+    if (!put(pending_.bytes())) return false;
+    pending_.bytes().clear();
+  }
+  return more.empty() || put(more);
+}
 
 Result<void> FileSink::write(std::string_view chunk) {
   std::lock_guard hold(lock_);
-  if (!file_) return fail("write to a closed download file " + dest_.string());
-  if (!chunk.empty())
-    if (auto wrote = file_.write(chunk); !wrote) {
-      if (!write_error_) write_error_ = wrote.error();
-      return wrote;
-    }
-  for (auto& h : hashes_) h->digest.update(chunk);
-  written_ += chunk.size();
+  if (refused()) return fail("download cancelled");
+  if (write_error_) return fail(*write_error_);
+  for (auto& h : hashes_) h.update(chunk);
+  received_ += chunk.size();
+  if (bytes_) bytes_->fetch_add(chunk.size());
+  if (std::string& room = pending_.bytes(); room.size() + chunk.size() <= kBodyBufferBytes) {
+    room.append(chunk);
+  } else if (!flush(chunk)) {
+    return fail(*write_error_);
+  }
   return {};
+}
+
+std::uint64_t FileSink::received() {
+  std::lock_guard hold(lock_);
+  return received_;
 }
 
 std::optional<Error> FileSink::write_error() {
@@ -70,33 +88,44 @@ std::optional<Error> FileSink::write_error() {
   return write_error_;
 }
 
-ChunkSink FileSink::chunk_sink() {
-  return [this](std::string_view chunk) { return write(chunk); };
+bool FileSink::stopped() {
+  std::lock_guard hold(lock_);
+  return refused();
 }
 
-std::optional<std::string> FileSink::hex_digest(const std::string& name) {
+Result<FileSink::Finished> FileSink::finish() {
   std::lock_guard hold(lock_);
-  for (auto& h : hashes_) {
-    if (h->name != name) continue;
-    if (!h->hex) h->hex = h->digest.finish_hex();
-    return h->hex;
+  // An owner that gave up may already have returned.
+  if (refused()) return fail("download cancelled");
+  if (!flush()) return fail(*write_error_);
+  pending_.release();
+  if (auto closed = file_.close(); !closed) {
+    write_error_ = closed.error();
+    return std::unexpected(std::move(closed).error());
   }
-  return std::nullopt;
+  Finished done;
+  done.size = received_;
+  done.digests.reserve(hashes_.size());
+  for (auto& h : hashes_) done.digests.push_back(h.finish_hex());
+  return done;
 }
 
 Result<void> FileSink::commit() {
   std::lock_guard hold(lock_);
-  if (!file_) return fail("download file already closed: " + dest_.string());
-  // No fsync: a download is checked against its hash whenever it is used, so
-  // a file cut short by a crash is fetched again rather than trusted.
-  auto done = file_.commit();
-  if (!done) file_.discard();
-  return done;
+  if (refused()) return fail("download cancelled");
+  // No fsync: a fetched file is checked against its digest whenever it is
+  // used, so a file cut short by a crash is fetched again rather than trusted.
+  auto placed = file_.commit();
+  if (!placed) write_error_ = placed.error();
+  return placed;
 }
 
-void FileSink::discard() {
+void FileSink::abandon() {
   std::lock_guard hold(lock_);
+  if (abandoned_) return;
+  abandoned_ = true;
   file_.discard();
+  pending_.release();
 }
 
 }  // namespace platform::http

@@ -397,41 +397,45 @@ TEST(ClientDownloads, FileSinkCommitsOnlyCheckedDownloads) {
   a.route("GET", "/cut", Reply{.body = std::string(100'000, 'c'), .cut_after = 5000});
   Client c = make();
 
-  auto sink = FileSink::create(dir / "sub" / "file.txt", {"SHA1", "SHA256"});
-  ASSERT_TRUE(sink);
+  std::filesystem::create_directories(dir / "sub");
+  const crypto::DigestAlgorithm both[] = {crypto::DigestAlgorithm::Sha1, crypto::DigestAlgorithm::Sha256};
+  auto sink = std::make_shared<FileSink>(FileTarget::at(dir / "sub" / "file.txt"), both);
   Request req = Request::get(a.url("/file"));
-  req.sink = (*sink)->chunk_sink();
+  req.sink = FileSink::feed(sink);
   auto r = send(c, req);
   ASSERT_TRUE(r);
   EXPECT_TRUE(r->body.empty());
-  EXPECT_EQ((*sink)->bytes_written(), 11u);
-  EXPECT_EQ((*sink)->hex_digest("SHA1"), "2aae6c35c94fcfb415dbe95f408b9ce91ee846ed");
+  auto done = sink->finish();
+  ASSERT_TRUE(done) << error_string(done.error());
+  EXPECT_EQ(done->size, 11u);
+  ASSERT_EQ(done->digests.size(), 2u);
+  EXPECT_EQ(done->digests[0], "2aae6c35c94fcfb415dbe95f408b9ce91ee846ed");
   EXPECT_FALSE(std::filesystem::exists(dir / "sub" / "file.txt"));
-  ASSERT_TRUE((*sink)->commit());
+  ASSERT_TRUE(sink->commit());
   std::ifstream in(dir / "sub" / "file.txt");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "hello world");
 
   // An error page stays in memory and never reaches the file.
-  auto miss = FileSink::create(dir / "missing.txt");
+  auto miss = std::make_shared<FileSink>(FileTarget::at(dir / "missing.txt"), std::span<const crypto::DigestAlgorithm>());
   req = Request::get(a.url("/missing"));
-  req.sink = (*miss)->chunk_sink();
+  req.sink = FileSink::feed(miss);
   r = send(c, req);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 404);
   EXPECT_EQ(r->body, "not here");
-  EXPECT_EQ((*miss)->bytes_written(), 0u);
+  EXPECT_EQ(miss->received(), 0u);
 
-  // A cut transfer is an error; discarding leaves nothing behind.
-  auto cut = FileSink::create(dir / "cut.bin");
-  auto temp = (*cut)->temp_path();
+  // A cut transfer is an error; giving the file up leaves nothing behind.
+  auto cut = std::make_shared<FileSink>(FileTarget::at(dir / "cut.bin"), std::span<const crypto::DigestAlgorithm>());
   req = Request::get(a.url("/cut"));
-  req.sink = (*cut)->chunk_sink();
+  req.sink = FileSink::feed(cut);
   r = send(c, req);
   ASSERT_FALSE(r);
   EXPECT_EQ(error_kind(r.error()), ErrorKind::transport) << error_string(r.error());
-  cut->reset();
-  miss->reset();
-  EXPECT_FALSE(std::filesystem::exists(temp));
+  EXPECT_GT(cut->received(), 0u);
+  cut->abandon();
+  miss->abandon();
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 1);
   EXPECT_FALSE(std::filesystem::exists(dir / "cut.bin"));
   EXPECT_FALSE(std::filesystem::exists(dir / "missing.txt"));
 
