@@ -264,8 +264,8 @@ Task<Result<void>> download_entry(http::Client client, ManifestEntry entry, Prep
     case http::FetchFailure::Kind::status:
       co_return platform::fail("download failed: " + http::status_text(failure.status));
     case http::FetchFailure::Kind::digest:
-      co_return platform::fail(fmt::format("sha1 mismatch for {} (expected {}, got {})", entry.filename,
-                                           failure.expected, failure.actual));
+      co_return platform::fail(
+          fmt::format("sha1 mismatch for {} (expected {}, got {})", entry.filename, failure.expected, failure.actual));
     default:
       // Our own file's error or the request's, as it is.
       co_return platform::fail(std::move(failure.error));

@@ -17,7 +17,7 @@
 // mods/slow.jar of 256 KiB sent in pieces over about a second, then
 // mods/b.jar); and pack files at /pack/NAME, each announced as
 // "pack-file NAME SHA1 URL": dl.jar, big.jar (1 MiB of 'n'), sodium.jar,
-// dl.toml, slow.jar (256 KiB over about three seconds), trickle.jar (three
+// dl.toml, slow.jar (512 KiB over about three seconds), trickle.jar (three
 // bytes, 20 seconds apart) and burst.jar (32 KiB, then 45 seconds of
 // silence before the rest).
 #include "fakes/file_host_fake.hpp"
@@ -63,11 +63,13 @@ void serve_cases(fakes::FakeFileHost& host) {
                 host.server().url("/pack/" + name).c_str());
   };
   for (const auto& [name, content] : pack) announce(name, content, fakes::FakeFileHost::file_reply(content));
-  // Pieces apart in time: a download of about three seconds, a trickle of
-  // one byte every 20 seconds, and a burst followed by 45 seconds of silence.
-  const std::string slow_pack(256 * 1024, 'w');
+  // Pieces apart in time: a download of about three seconds (more than a
+  // body buffer holds, so its temporary is on disk while it arrives), a
+  // trickle of one byte every 20 seconds, and a burst followed by 45
+  // seconds of silence.
+  const std::string slow_pack(512 * 1024, 'w');
   fakes::Reply slow_reply = fakes::FakeFileHost::file_reply(slow_pack);
-  slow_reply.drip_bytes = 24 * 1024;
+  slow_reply.drip_bytes = 48 * 1024;
   slow_reply.drip_interval = std::chrono::milliseconds(300);
   announce("slow.jar", slow_pack, slow_reply);
   fakes::Reply trickle = fakes::FakeFileHost::file_reply("abc");

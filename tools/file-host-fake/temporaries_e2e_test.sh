@@ -222,7 +222,7 @@ if unshare --pid --fork --mount-proc true 2>/dev/null; then
   wait "$second" || fail "pid namespaces: the scan exited $?"
   grep -q '^{"id":1,"ok":{"slug":"two-pack-1"' "$work/ns.install" || fail "pid namespaces: install: $(cat "$work/ns.install")"
   grep -q '^{"id":1,"ok":\[' "$work/ns.scan" || fail "pid namespaces: scan: $(cat "$work/ns.scan")"
-  [ "$(head -c 262144 /dev/zero | tr '\0' w | sha1sum)" = "$(sha1sum < "$data/instances/two-pack-1/mods/slow.jar")" ] ||
+  [ "$(head -c 524288 /dev/zero | tr '\0' w | sha1sum)" = "$(sha1sum < "$data/instances/two-pack-1/mods/slow.jar")" ] ||
     fail "pid namespaces: mods/slow.jar"
   [ -z "$(ours "$data/packs/two-pack-1")" ] || fail "pid namespaces: left: $(ours "$data/packs/two-pack-1")"
   echo "case 6 (pid namespaces): ok"

@@ -51,14 +51,11 @@ std::unexpected<DownloadError> cancelled() { return io_failure("download cancell
 DownloadError download_failure(const DownloadEntry& entry, platform::http::FetchFailure failure) {
   using Kind = platform::http::FetchFailure::Kind;
   switch (failure.kind) {
-    case Kind::status:
-      return DownloadError{DownloadError::Http{status_error(failure.answered_url, failure.status)}};
-    case Kind::no_answer:
-      return download_error_from(entry.url, std::move(failure.error));
+    case Kind::status: return DownloadError{DownloadError::Http{status_error(failure.answered_url, failure.status)}};
+    case Kind::no_answer: return download_error_from(entry.url, std::move(failure.error));
     case Kind::digest:
       return DownloadError{DownloadError::ChecksumMismatch{entry.name, failure.expected, failure.actual}};
-    default:
-      return DownloadError{DownloadError::Io{platform::Error(platform::error_string(failure.error))}};
+    default: return DownloadError{DownloadError::Io{platform::Error(platform::error_string(failure.error))}};
   }
 }
 

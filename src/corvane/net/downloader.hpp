@@ -131,7 +131,8 @@ class MadeFolders {
   std::unordered_map<std::string, std::shared_ptr<const platform::fs::DirHandle>> open_;
 };
 
-// The transfer of one entry with the file retry policy's tries.
+// The transfer of one entry by the one fetch into a file
+// (platform::http::fetch_file) with the file retry policy's tries.
 // `transferred` runs once, when a try's body has arrived whole with a success status, before it is
 // checked and put in place: the batch gives the transfer's slot back then.
 platform::runtime::Task<std::expected<void, DownloadError>> fetch_entry(

@@ -125,7 +125,8 @@ Task<Result<void>> fetch_server_pack(const platform::http::Client& client, std::
   platform::http::FetchFailure& failure = fetched.error();
   if (failure.kind == platform::http::FetchFailure::Kind::status)
     co_return platform::fail(platform::http::status_error_text(failure.status, failure.answered_url));
-  if (failure.kind == platform::http::FetchFailure::Kind::refused) co_return platform::fail("unsupported pack download URL");
+  if (failure.kind == platform::http::FetchFailure::Kind::refused)
+    co_return platform::fail("unsupported pack download URL");
   // Our own file's error or the request's, as it is.
   co_return platform::fail(std::move(failure.error));
 }

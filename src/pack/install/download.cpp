@@ -128,7 +128,8 @@ Task<platform::Result<void>> fetch_file(platform::http::Client client, PackFile 
   platform::http::FileFetch job;
   job.sources = file.urls;
   job.target = platform::http::FileTarget::at(target, true);
-  if (check_sha1) job.digests.push_back({platform::crypto::DigestAlgorithm::Sha1, platform::text::ascii_lower(*file.sha1)});
+  if (check_sha1)
+    job.digests.push_back({platform::crypto::DigestAlgorithm::Sha1, platform::text::ascii_lower(*file.sha1)});
   if (check_sha512)
     job.digests.push_back({platform::crypto::DigestAlgorithm::Sha512, platform::text::ascii_lower(*file.sha512)});
   auto fetching = platform::http::fetch_file(std::move(client), std::move(job));
@@ -140,11 +141,8 @@ Task<platform::Result<void>> fetch_file(platform::http::Client client, PackFile 
   switch (failure.kind) {
     case Kind::digest:
       co_return platform::fail(std::string(check_sha1 ? "sha1" : "sha512") + " mismatch for " + target.string() +
-                               " (got " + failure.actual + ", want " + (check_sha1 ? *file.sha1 : *file.sha512) +
-                               ")");
-    case Kind::status:
-      last = Error(failure.url + ": HTTP " + platform::http::status_text(failure.status));
-      break;
+                               " (got " + failure.actual + ", want " + (check_sha1 ? *file.sha1 : *file.sha512) + ")");
+    case Kind::status: last = Error(failure.url + ": HTTP " + platform::http::status_text(failure.status)); break;
     case Kind::refused:
       last = Error(failure.url + ": refusing to fetch a file without a digest over plain HTTP");
       break;

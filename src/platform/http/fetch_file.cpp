@@ -101,8 +101,7 @@ runtime::Task<FetchResult> fetch_file(Client client, FileFetch fetch) {
         break;
       }
       const int status = answer->status;
-      const bool taken =
-          answer->ok() || (fetch.any_status_but_errors && (status < 400 || status > 599));
+      const bool taken = answer->ok() || (fetch.any_status_but_errors && (status < 400 || status > 599));
       if (!taken) {
         FetchFailure f = failed(Kind::status, url, Error(url + ": HTTP status " + std::to_string(status))).error();
         f.status = status;
@@ -116,8 +115,7 @@ runtime::Task<FetchResult> fetch_file(Client client, FileFetch fetch) {
       if (fetch.transferred) std::exchange(fetch.transferred, nullptr)();
       // An answer taken without a sink kept its body in memory.
       if (!answer->ok() && !answer->body.empty())
-        if (auto wrote = sink->write(answer->body); !wrote)
-          co_return own_failure(*sink, url, std::move(wrote).error());
+        if (auto wrote = sink->write(answer->body); !wrote) co_return own_failure(*sink, url, std::move(wrote).error());
 
       auto finished = sink->finish();
       if (!finished) co_return own_failure(*sink, url, std::move(finished).error());
@@ -137,8 +135,7 @@ runtime::Task<FetchResult> fetch_file(Client client, FileFetch fetch) {
         co_return std::unexpected(std::move(f));
       }
       if (raised(fetch.stop)) co_return cancelled(url);
-      if (auto placed = sink->commit(); !placed)
-        co_return own_failure(*sink, url, std::move(placed).error());
+      if (auto placed = sink->commit(); !placed) co_return own_failure(*sink, url, std::move(placed).error());
       co_return FetchResult{};
     }
   }

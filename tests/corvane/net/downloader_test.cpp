@@ -404,6 +404,22 @@ TEST_F(DownloaderTest, UndigestedFilesOverPlainHttpAreRefused) {
                                        " has no digest and is not served over https: " + e.url);
   }
   EXPECT_FALSE(fs::exists(root / "x.bin"));
+
+  // A single entry's fetch refuses it too, even where the host would answer
+  // (its name is taken to the fake here).
+  server.route("GET", "/x.bin", Reply::text(200, "x"));
+  const std::string port = server.url("/").substr(server.url("/").rfind(':') + 1);
+  corvane::net::DownloaderOptions o;
+  o.hooks.test.connect_to = {"files.example.org:80:127.0.0.1:" + port.substr(0, port.find('/'))};
+  auto d = *Downloader::create(30, 1, false, std::nullopt, o);
+  auto r = block_on(corvane::net::fetch_entry(d.client(), other, bytes, sleep.fn()));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().display(),
+            "IO error: file " + other.path.string() + " has no digest and is not served over https: " + other.url);
+  EXPECT_TRUE(server.requests().empty());
+  other.sha1 = sha1("x");
+  ASSERT_TRUE(block_on(corvane::net::fetch_entry(d.client(), other, bytes, sleep.fn())));
+  EXPECT_EQ(slurp(root / "x.bin"), "x");
 }
 
 TEST_F(DownloaderTest, TargetsOutsideTheirFolderAreRefused) {

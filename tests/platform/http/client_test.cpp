@@ -416,7 +416,8 @@ TEST(ClientDownloads, FileSinkCommitsOnlyCheckedDownloads) {
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "hello world");
 
   // An error page stays in memory and never reaches the file.
-  auto miss = std::make_shared<FileSink>(FileTarget::at(dir / "missing.txt"), std::span<const crypto::DigestAlgorithm>());
+  auto miss = std::make_shared<FileSink>(FileTarget::at(dir / "missing.txt"),
+                                         std::span<const crypto::DigestAlgorithm>());
   req = Request::get(a.url("/missing"));
   req.sink = FileSink::feed(miss);
   r = send(c, req);

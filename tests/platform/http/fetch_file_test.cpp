@@ -99,9 +99,8 @@ TEST_F(FetchFileTest, UndigestedFilesComeOnlyOverATransportThatVouchesForThem) {
     } else {
       EXPECT_EQ(r.error().kind, Kind::refused);
       EXPECT_EQ(r.error().url, plain);
-      EXPECT_EQ(error_string(r.error().error),
-                "file " + (root / "sub" / "file.bin").string() + " has no digest and is not served over https: " +
-                    plain);
+      EXPECT_EQ(error_string(r.error().error), "file " + (root / "sub" / "file.bin").string() +
+                                                   " has no digest and is not served over https: " + plain);
       EXPECT_TRUE(left().empty());
     }
   }
