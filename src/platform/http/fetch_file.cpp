@@ -2,6 +2,7 @@
 
 #include "platform/http/digest_rule.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -72,8 +73,9 @@ runtime::Task<FetchResult> fetch_file(Client client, FileFetch fetch) {
       last = failed(Kind::refused, url, Error(why.value_or(url))).error();
       continue;
     }
-    for (int attempt = 0; attempt < fetch.retry.tries; ++attempt) {
-      const bool more_tries = attempt + 1 < fetch.retry.tries;
+    const int tries = std::max(fetch.retry.tries, 1);
+    for (int attempt = 0; attempt < tries; ++attempt) {
+      const bool more_tries = attempt + 1 < tries;
       if (attempt > 0) {
         if (current.sink) current.sink->abandon();
         auto pausing = runtime::sleep_with(fetch.sleep, fetch.retry.pause_before(attempt));
@@ -120,15 +122,21 @@ runtime::Task<FetchResult> fetch_file(Client client, FileFetch fetch) {
       auto finished = sink->finish();
       if (!finished) co_return own_failure(*sink, url, std::move(finished).error());
       if (fetch.size && finished->size != *fetch.size) {
-        FetchFailure f = failed(Kind::size, url, Error("size mismatch for " + fetch.target.shown().string())).error();
-        f.expected = std::to_string(*fetch.size);
-        f.actual = std::to_string(finished->size);
+        const std::string expected = std::to_string(*fetch.size), actual = std::to_string(finished->size);
+        FetchFailure f = failed(Kind::size, url,
+                                Error("size mismatch for " + fetch.target.shown().string() + " (expected " + expected +
+                                      ", got " + actual + ")"))
+                             .error();
+        f.expected = expected;
+        f.actual = actual;
         co_return std::unexpected(std::move(f));
       }
       for (std::size_t i = 0; i < fetch.digests.size(); ++i) {
         if (finished->digests[i] == fetch.digests[i].hex) continue;
-        FetchFailure f =
-            failed(Kind::digest, url, Error("digest mismatch for " + fetch.target.shown().string())).error();
+        FetchFailure f = failed(Kind::digest, url,
+                                Error("digest mismatch for " + fetch.target.shown().string() + " (expected " +
+                                      fetch.digests[i].hex + ", got " + finished->digests[i] + ")"))
+                             .error();
         f.algorithm = fetch.digests[i].algorithm;
         f.expected = fetch.digests[i].hex;
         f.actual = finished->digests[i];
