@@ -48,8 +48,9 @@ bool FileSink::open() {
 
 bool FileSink::put(std::string_view bytes) {
   auto wrote = file_.write(bytes);
-  if (!wrote) write_error_ = std::move(wrote).error();
-  return static_cast<bool>(wrote);
+  if (wrote) return true;
+  write_error_ = std::move(wrote).error();
+  return false;
 }
 
 // Writes what is pending, then `more`; the file is made first if need be.
