@@ -224,14 +224,12 @@ Result<void> refuse_linked_folders(const GameFolderPtr& game, const std::vector<
     if (work_through_link(game, folder, targets, listed)) return platform::fail(link_refusal(game->handle, folder));
     game->linked_left_alone.insert(folder);
   }
-  for (const Target& target : targets) {
-    if (auto folder = managed_folder_of(target); folder && game->linked_left_alone.contains(*folder)) continue;
-    auto walked = game->handle.open_below(target.folder);
-    if (!walked) {
-      const NotAFolder* d = walked.error().detail<NotAFolder>();
-      if (d && d->link) return platform::fail(link_refusal(game->handle, d->where));
-    }
-  }
+  std::vector<fs::path> folders;
+  for (const Target& target : targets)
+    if (auto folder = managed_folder_of(target); !folder || !game->linked_left_alone.contains(*folder))
+      folders.push_back(target.folder);
+  if (auto joined = platform::fs::joined_on_the_way(game->handle, folders))
+    return platform::fail(link_refusal(game->handle, *joined));
   // Not refused: what killed writers left at the top level goes.
   platform::fs::remove_stale_temporaries(game->handle);
   return {};

@@ -79,30 +79,8 @@ platform::Result<void> check_instance(const app::args::PackDescriptor& pack, con
     }
   if (auto overrides = pack_archive_folders(pack.archive_path, pack.overrides_root))
     folders.insert(overrides->begin(), overrides->end());
-  // One walk through the folders on the way to them (each opened from its
-  // parent's handle), noting every link or mount point met on the way.
-  std::set<std::string> on_the_way;
-  for (const fs::path& folder : folders) {
-    std::string place;
-    for (const std::string& name : components(folder)) on_the_way.insert(place += (place.empty() ? "" : "/") + name);
-  }
-  std::set<std::string> joined;
-  platform::fs::WalkSteps steps;
-  steps.entry = [&](const platform::fs::DirHandle&, const fs::path& rel, const platform::fs::DirEntry& e) {
-    const std::string place = rel.empty() ? e.name : rel.generic_string() + "/" + e.name;
-    if (!on_the_way.contains(place)) return false;
-    if (platform::fs::is_joined(e.kind)) joined.insert(place);
-    return e.kind == platform::fs::EntryKind::folder;
-  };
-  // A folder that cannot be listed is left to fail in its turn.
-  (void)platform::fs::walk_tree(*root, steps);
-  // The first folder, in order, with a joined place on its way names it.
-  for (const fs::path& folder : folders) {
-    std::string place;
-    for (const std::string& name : components(folder))
-      if (joined.contains(place += (place.empty() ? "" : "/") + name))
-        return platform::fail(platform::fs::describe_joined(*root, place) + "; refusing to install");
-  }
+  if (auto joined = platform::fs::joined_on_the_way(*root, {folders.begin(), folders.end()}))
+    return platform::fail(platform::fs::describe_joined(*root, *joined) + "; refusing to install");
   platform::fs::remove_stale_temporaries_below(instance);
   return {};
 }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -81,6 +82,44 @@ std::vector<stdfs::path> paths_below(const stdfs::path& root, const std::functio
   };
   (void)walk_tree(*top, steps);
   return out;
+}
+
+namespace {
+
+// The places on the way to `folder`, shortest first: "a", "a/b", ...
+std::vector<std::string> places_on_the_way(const stdfs::path& folder) {
+  std::vector<std::string> out;
+  std::string place;
+  for (const stdfs::path& part : folder) {
+    const std::string name = part.string();
+    if (name.empty() || name == ".") continue;
+    if (!place.empty()) place += '/';
+    place += name;
+    out.push_back(place);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<stdfs::path> joined_on_the_way(const DirHandle& root, const std::vector<stdfs::path>& folders) {
+  std::unordered_set<std::string> on_the_way;
+  for (const stdfs::path& folder : folders)
+    for (std::string& place : places_on_the_way(folder)) on_the_way.insert(std::move(place));
+  std::unordered_set<std::string> joined;
+  WalkSteps steps;
+  steps.entry = [&](const DirHandle&, const stdfs::path& rel, const DirEntry& entry) {
+    const std::string place = rel.empty() ? entry.name : rel.generic_string() + "/" + entry.name;
+    if (!on_the_way.contains(place)) return false;
+    if (is_joined(entry.kind)) joined.insert(place);
+    return entry.kind == EntryKind::folder;
+  };
+  // A folder that cannot be listed is no refusal here.
+  (void)walk_tree(root, steps);
+  for (const stdfs::path& folder : folders)
+    for (const std::string& place : places_on_the_way(folder))
+      if (joined.contains(place)) return stdfs::path(place);
+  return std::nullopt;
 }
 
 FolderCursor::FolderCursor(DirHandle root) { chain_.push_back(std::move(root)); }

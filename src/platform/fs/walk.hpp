@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,14 @@ Result<void> walk_tree(const DirHandle& root, const WalkSteps& steps);
 // met.
 std::vector<std::filesystem::path> paths_below(const std::filesystem::path& root,
                                                const std::function<bool(const DirEntry& entry)>& keep);
+
+// The first of `folders` (paths relative to `root`, in the caller's order)
+// with a link or a mount point on its way, and that entry's path relative
+// to `root`; found by one walk through the folders on the way to them, each
+// opened from its parent's handle. A missing folder or a file on the way is
+// no joined place (its write fails in its turn).
+std::optional<std::filesystem::path> joined_on_the_way(const DirHandle& root,
+                                                       const std::vector<std::filesystem::path>& folders);
 
 // The folders below a root that a run of writes goes into one after the
 // other (an extraction's entries, a copy's files). The handles of the last
