@@ -175,8 +175,7 @@ Task<std::expected<BatchValues<T>, E>> run_batch(BatchPlan<T, E> plan) {
   StopOnExit stop_on_exit{stop};
   const std::size_t window = places + kBatchQueued;
   std::size_t made = 0;
-  auto make_next = [&] { tasks.spawn(detail::item_task<T, E>(shared, made++)); };
-  while (made < count && made < window) make_next();
+  for (; made < count && made < window; ++made) tasks.spawn(detail::item_task<T, E>(shared, made));
 
   [[maybe_unused]] std::conditional_t<std::is_void_v<T>, bool, std::vector<T>> values{};
   // finish_every_item: the first failure in time; stop_the_rest: the first
@@ -196,7 +195,10 @@ Task<std::expected<BatchValues<T>, E>> run_batch(BatchPlan<T, E> plan) {
       values.push_back(std::move(*end->result));
     }
     if (stop->load()) continue;
-    if (made < count) make_next();
+    if (made < count) {
+      tasks.spawn(detail::item_task<T, E>(shared, made));
+      ++made;
+    }
     if (shared->plan.after_each) {
       auto after = shared->plan.after_each();
       co_await std::move(after);
