@@ -12,6 +12,7 @@
 #include "modcheck/jar.hpp"
 #include "modcheck/selection.hpp"
 #include "modcheck/version.hpp"
+#include "platform/fs/walk.hpp"
 #include "platform/text/case.hpp"
 #include "platform/text/join.hpp"
 
@@ -221,9 +222,12 @@ std::vector<fs::path> gather_jar_paths(const std::vector<fs::path>& paths) {
   for (const auto& p : paths) {
     std::error_code ec;
     if (fs::is_directory(p, ec)) {
-      fs::recursive_directory_iterator it(p, fs::directory_options::skip_permission_denied, ec), end;
-      for (; !ec && it != end; it.increment(ec))
-        if (has_jar_extension(it->path())) out.push_back(it->path());
+      // The folder as given (a link to it followed); below it, the one walk:
+      // links listed, never entered, mount points neither.
+      auto below = platform::fs::paths_below(p, [](const platform::fs::DirEntry& e) {
+        return e.kind != platform::fs::EntryKind::mount && has_jar_extension(fs::path(e.name));
+      });
+      out.insert(out.end(), std::make_move_iterator(below.begin()), std::make_move_iterator(below.end()));
     } else if (has_jar_extension(p)) {
       out.push_back(p);
     }

@@ -10,12 +10,14 @@
 #include <memory>
 #include <optional>
 #include <system_error>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
 #include "platform/crypto/digest.hpp"
 #include "platform/fs/folder_lock.hpp"
 #include "platform/fs/temp_name.hpp"
+#include "platform/fs/walk.hpp"
 #include "platform/http/fetch_file.hpp"
 #include "platform/http/reason_phrase.hpp"
 #include "platform/runtime/blocking.hpp"
@@ -146,35 +148,65 @@ std::optional<std::string> managed_folder_of(const Target& target) {
 
 using Places = std::unordered_set<std::string>;
 
+// A target's place below the game directory, spelled as the prune spells
+// the files it finds.
+std::string target_place(const Target& target) {
+  std::string place;
+  for (const fs::path& part : target.folder) {
+    const std::string name = part.string();
+    if (name.empty() || name == ".") continue;
+    if (!place.empty()) place += '/';
+    place += name;
+  }
+  return place + "/" + target.leaf;
+}
+
+// A file met below a managed folder: its place below the game directory.
+std::string found_place(const std::string& folder, const fs::path& rel, const std::string& name) {
+  return folder + "/" + platform::text::to_valid_utf8((rel / name).generic_string());
+}
+
 // Blocking: whether the sync has anything to do in the managed folder
 // `folder`, which is a link. A folder no entry goes into is the player's
 // own (a shared shader folder, say): nothing. Otherwise an entry of it that
 // is missing or differs, or a file below it the prune would delete, is work
-// through the link. The link is followed for reading only.
+// through the link. The link is followed for reading only, and below it the
+// one walk meets each file once, with its folder's handle.
 bool work_through_link(const GameFolderPtr& game, const std::string& folder, const std::vector<Target>& targets,
                        const Places& listed) {
-  if (std::ranges::none_of(targets, [&](const Target& t) { return managed_folder_of(t) == folder; })) return false;
-  auto through = DirHandle::open(game->path / folder);
-  if (!through) return true;
+  std::unordered_map<std::string, std::string> wanted;  // place -> SHA-1
   for (const Target& target : targets) {
     if (managed_folder_of(target) != folder) continue;
-    auto below = through->open_below(target.folder.lexically_relative(folder));
-    if (!below) return true;
-    auto fd = below->open_file(target.leaf);
-    if (!fd) return true;
-    auto present = sha1_of(*fd, below->path() / target.leaf);
-    if (!present || *present != target.sha1) return true;
+    auto [at, fresh] = wanted.try_emplace(target_place(target), target.sha1);
+    if (!fresh && at->second != target.sha1) return true;  // one file cannot match two digests
   }
-  auto files = list_files_below(*through);
-  if (!files) return true;
-  for (const fs::path& rel : *files) {
-    const std::string place = folder + "/" + platform::text::to_valid_utf8(rel.generic_string());
-    if (listed.contains(place)) continue;
-    if (!platform::fs::is_temporary_name(rel.filename().string())) return true;
-    auto parent = through->open_below(rel.parent_path());
-    if (!parent || !platform::fs::temporary_in_use(*parent, rel.filename().string())) return true;
-  }
-  return false;
+  if (wanted.empty()) return false;
+  auto through = DirHandle::open(game->path / folder);
+  if (!through) return true;
+  bool work = false;
+  std::size_t matching = 0;
+  platform::fs::WalkSteps steps;
+  steps.entry = [&](const DirHandle& parent, const fs::path& rel, const platform::fs::DirEntry& entry) {
+    if (work || entry.kind == platform::fs::EntryKind::mount) return false;
+    if (entry.kind == platform::fs::EntryKind::folder) return true;
+    const std::string place = found_place(folder, rel, entry.name);
+    if (auto want = wanted.find(place); want != wanted.end()) {
+      bool same = false;
+      if (auto fd = parent.open_file(entry.name)) {  // a link there is refused
+        auto present = sha1_of(*fd, parent.path() / entry.name);
+        same = present && *present == want->second;
+      }
+      if (same)
+        ++matching;
+      else
+        work = true;
+    } else if (!listed.contains(place)) {
+      work = !platform::fs::is_temporary_name(entry.name) || !platform::fs::temporary_in_use(parent, entry.name);
+    }
+    return false;
+  };
+  if (!platform::fs::walk_tree(*through, steps)) return true;
+  return work || matching < wanted.size();
 }
 
 // Blocking, before any change: no folder on a kept entry's way is a link,
@@ -193,14 +225,12 @@ Result<void> refuse_linked_folders(const GameFolderPtr& game, const std::vector<
     if (work_through_link(game, folder, targets, listed)) return platform::fail(link_refusal(game->handle, folder));
     game->linked_left_alone.insert(folder);
   }
-  for (const Target& target : targets) {
-    if (auto folder = managed_folder_of(target); folder && game->linked_left_alone.contains(*folder)) continue;
-    auto walked = game->handle.open_below(target.folder);
-    if (!walked) {
-      const NotAFolder* d = walked.error().detail<NotAFolder>();
-      if (d && d->link) return platform::fail(link_refusal(game->handle, d->where));
-    }
-  }
+  std::vector<fs::path> folders;
+  for (const Target& target : targets)
+    if (auto folder = managed_folder_of(target); !folder || !game->linked_left_alone.contains(*folder))
+      folders.push_back(target.folder);
+  if (auto joined = platform::fs::joined_on_the_way(game->handle, folders))
+    return platform::fail(link_refusal(game->handle, *joined));
   // Not refused: what killed writers left at the top level goes.
   platform::fs::remove_stale_temporaries(game->handle);
   return {};
@@ -308,33 +338,28 @@ Result<void> prune_folder(const GameFolderPtr& game, std::string folder, const P
   if (kind && platform::fs::is_joined(*kind)) return platform::fail(link_refusal(game->handle, folder));
   auto root = game->handle.open_folder(folder);
   if (!root) return {};  // missing, not a folder, no access
-  auto files = TRY(list_files_below(*root));
-  // The walk lists a folder's files one after the other: its handle is
-  // opened once for them.
-  fs::path open_rel;
-  std::optional<DirHandle> parent;
-  for (const fs::path& rel : files) {
-    const std::string place = folder + "/" + platform::text::to_valid_utf8(rel.generic_string());
-    if (listed.contains(place)) continue;
-    if (!parent || open_rel != rel.parent_path()) {
-      open_rel = rel.parent_path();
-      auto opened = root->open_below(open_rel);
-      parent.reset();
-      if (opened) parent = std::move(*opened);
-    }
-    if (!parent) continue;
-    const std::string name = rel.filename().string();
+  // One walk: each file is met once, with its folder's handle. Mount points
+  // are the player's own places joined here: never entered, never pruned.
+  // Links are met as links (one goes as a link).
+  platform::fs::WalkSteps steps;
+  steps.entry = [&](const DirHandle& parent, const fs::path& rel, const platform::fs::DirEntry& entry) {
+    if (entry.kind == platform::fs::EntryKind::folder) return true;
+    if (entry.kind == platform::fs::EntryKind::mount) return false;
+    const std::string place = found_place(folder, rel, entry.name);
+    if (listed.contains(place)) return false;
     // A temporary that a running writer (another copy of the program, or a
     // task of this one) still fills is not ours to take; one nobody holds
     // is a killed writer's leftover, and goes.
-    if (platform::fs::is_temporary_name(name)) {
-      if (!platform::fs::temporary_in_use(*parent, name)) ops.remove_file(*parent, name);
-      continue;
+    if (platform::fs::is_temporary_name(entry.name)) {
+      if (!platform::fs::temporary_in_use(parent, entry.name)) ops.remove_file(parent, entry.name);
+      return false;
     }
     // Anything else may be the player's: it is kept aside, never deleted.
-    if (ops.removed_root.empty()) continue;
-    notes.push_back({place, removed.take(*parent, name, fs::path(folder) / rel)});
-  }
+    if (!ops.removed_root.empty())
+      notes.push_back({place, removed.take(parent, entry.name, fs::path(folder) / rel / entry.name)});
+    return false;
+  };
+  TRY(platform::fs::walk_tree(*root, steps));
   remove_empty_dirs(*root, ops);
   return {};
 }

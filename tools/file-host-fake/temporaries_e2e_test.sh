@@ -13,7 +13,11 @@
 #      scan one pack at once and both end well;
 #   7. a trickle of one byte every 20 s finishes, and silence after a burst
 #      fails at 30 s (both run beside the cases above; the bound allows for
-#      the start of the program on a loaded machine).
+#      the start of the program on a loaded machine);
+#   8. with a FUSE mount whose server never answers at saves/nas below an
+#      instance, launch_instance answers at once (its sweep asks the mount
+#      nothing); it runs in a mount namespace of its own and is killed if
+#      it hangs.
 # Run inside the keyring session (throwaway XDG folders).
 set -eu
 fake="$1"
@@ -228,6 +232,45 @@ if unshare --pid --fork --mount-proc true 2>/dev/null; then
   echo "case 6 (pid namespaces): ok"
 else
   echo "case 6 (pid namespaces): skipped (unshare needs root)"
+fi
+
+# 8. A mount that never answers below an instance. The mount is made in a
+# mount namespace of its own; tarnavel-invoke inherits the FUSE descriptor,
+# so the file system stays mounted, unanswered, while the launch runs.
+inst="$data/instances/temp-pack-1"
+mkdir -p "$inst/saves/nas"
+printf '%s\n' '{"id":1,"cmd":"launch_instance","args":{"slug":"temp-pack-1"}}' > "$work/launch.in"
+if unshare --mount --propagation private true 2>/dev/null; then
+  started=$(now_ms)
+  status=0
+  timeout -s KILL 60 unshare --mount --propagation private python3 -c '
+import ctypes, os, sys
+nas, invoke, request = sys.argv[1:4]
+try:
+    fuse = os.open("/dev/fuse", os.O_RDWR)
+except OSError as e:
+    print("skip: no /dev/fuse (%s)" % e.strerror)
+    sys.exit(0)
+libc = ctypes.CDLL(None, use_errno=True)
+options = ("fd=%d,rootmode=40000,user_id=0,group_id=0" % fuse).encode()
+if libc.mount(b"tarnavel-test", nas.encode(), b"fuse", 6, options) != 0:  # MS_NOSUID | MS_NODEV
+    print("skip: no FUSE mount (%s)" % os.strerror(ctypes.get_errno()))
+    sys.exit(0)
+os.set_inheritable(fuse, True)
+os.dup2(os.open(request, os.O_RDONLY), 0)
+os.execv(invoke, [invoke])
+' "$inst/saves/nas" "$invoke" "$work/launch.in" > "$work/nas.out" 2>&1 || status=$?
+  took=$(($(now_ms) - started))
+  [ "$status" -ne 137 ] || fail "unanswered mount: launch_instance hung (killed after $took ms)"
+  if grep -q '^skip: ' "$work/nas.out"; then
+    echo "case 8 (unanswered mount): skipped ($(sed -n 's/^skip: //p' "$work/nas.out"))"
+  else
+    answer=$(grep '^{"id":1,' "$work/nas.out" || true)
+    [ "$answer" = '{"id":1,"err":"no active session"}' ] || fail "unanswered mount: $(cat "$work/nas.out")"
+    echo "case 8 (unanswered mount): answered in $took ms"
+  fi
+else
+  echo "case 8 (unanswered mount): skipped (a mount namespace needs root)"
 fi
 
 # 7, collected.

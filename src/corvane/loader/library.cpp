@@ -14,8 +14,7 @@
 #include "corvane/utils/paths.hpp"
 #include "platform/json/codec.hpp"
 #include "platform/runtime/blocking.hpp"
-#include "platform/runtime/semaphore.hpp"
-#include "platform/runtime/task_set.hpp"
+#include "platform/runtime/batch.hpp"
 #include "platform/text/case.hpp"
 #include "platform/text/utf8.hpp"
 #include "platform/text/whitespace.hpp"
@@ -100,15 +99,12 @@ std::optional<std::string> usable_sha1(const std::optional<std::string>& given) 
   return text;
 }
 
-// The digest published beside `url`, under one of `slots`.
-Task<platform::Result<std::optional<std::string>>> published_digest(platform::http::Client client, std::string url,
-                                                                    platform::runtime::Semaphore slots,
-                                                                    platform::runtime::SleepFn sleep) {
-  auto acquire = slots.acquire();
-  auto permit = co_await std::move(acquire);
+// The digest published beside `url`, with the index it was asked for.
+Task<platform::Result<std::pair<std::size_t, std::optional<std::string>>>> published_digest(
+    platform::http::Client client, std::string url, std::size_t index, platform::runtime::SleepFn sleep) {
   auto fetch = launcher::published_sha1(std::move(client), std::move(url), std::move(sleep));
   auto digest = co_await std::move(fetch);
-  co_return digest;
+  co_return std::pair(index, std::move(digest));
 }
 
 }  // namespace
@@ -209,16 +205,26 @@ Task<std::expected<std::vector<game::AssetItem>, LoaderError>> install_loader_li
   if (entries.empty()) co_return items;
   auto settings = launcher::fetch_settings(config);
   if (!undigested.empty()) {
-    // The published digests, fetched as many at a time as the downloads.
-    platform::runtime::Semaphore slots(settings.max_downloads);
-    platform::runtime::TaskSet<std::optional<std::string>> digests;
-    for (const auto& [entry, item] : undigested)
-      digests.spawn(published_digest(client, entries[entry].url, slots, sources.retry_sleep));
-    auto joined = digests.join();
-    auto found = co_await std::move(joined);
+    // The published digests, fetched as many at a time as the downloads;
+    // the first failure stops the rest.
+    using Found = std::pair<std::size_t, std::optional<std::string>>;
+    std::vector<std::string> urls;
+    for (const auto& [entry, item] : undigested) urls.push_back(entries[entry].url);
+    platform::runtime::BatchPlan<Found, platform::Error> plan;
+    plan.count = urls.size();
+    plan.limit = settings.max_downloads;
+    plan.on_failure = platform::runtime::OnFailure::stop_the_rest;
+    plan.body = [client, urls, sleep = sources.retry_sleep](std::size_t i, platform::runtime::BatchSlot) {
+      return published_digest(client, urls[i], i, sleep);
+    };
+    plan.thrown = [](std::size_t, const platform::runtime::Thrown& thrown) {
+      if (thrown.cancelled) return platform::Error("task cancelled");
+      return platform::Error(thrown.what ? "task failed: " + *thrown.what : std::string("task failed"));
+    };
+    auto running = platform::runtime::run_batch(std::move(plan));
+    auto found = co_await std::move(running);
     if (!found) co_return std::unexpected(io_error(platform::error_string(found.error())));
-    for (std::size_t k = 0; k < undigested.size(); ++k) {
-      const auto& digest = (*found)[k];
+    for (const auto& [k, digest] : *found) {
       if (!digest) continue;
       entries[undigested[k].first].sha1 = digest;
       if (auto* a = std::get_if<game::AssetItem::Asset>(&items[undigested[k].second].v)) a->file.sha1 = *digest;

@@ -28,7 +28,7 @@
 #include "platform/fs/dir_handle.hpp"
 #include "platform/fs/temp_name.hpp"
 #include "platform/http/fetch_file.hpp"
-#include "platform/runtime/task_set.hpp"
+#include "platform/runtime/batch.hpp"
 
 namespace corvane::net {
 
@@ -59,8 +59,6 @@ DownloadError download_failure(const DownloadEntry& entry, platform::http::Fetch
   }
 }
 
-// Tasks of a batch that exist beyond those that may transfer at once.
-constexpr std::size_t kQueuedTasks = 32;
 
 }  // namespace
 
@@ -222,89 +220,43 @@ Task<Fetch> fetch_entry(platform::http::Client client, DownloadEntry entry, Coun
 
 namespace {
 
-// The stop flag of a batch, which its own tasks may raise.
-using BatchStop = std::shared_ptr<std::atomic<bool>>;
-
-// What a task of the batch reports back to the run.
-struct Outcome {
-  std::optional<CoreError> error;
-  // The task failed after the batch was stopped, most often cancelled by a
-  // sibling's failure: the sibling's own outcome carries the error the batch
-  // reports, even when this one arrives first.
-  bool after_stop = false;
+// What the tasks of one batch share.
+struct Batch {
+  explicit Batch(ProgressSender p) : progress(std::move(p)) {}
+  std::vector<DownloadEntry> entries;  // each moved out by its task
+  platform::http::Client client;
+  Counter bytes_done = std::make_shared<std::atomic<std::uint64_t>>(0);
+  Counter files_done = std::make_shared<std::atomic<std::uint64_t>>(0);
+  ProgressSender progress;
+  std::uint64_t total_files = 0;
+  platform::runtime::SleepFn sleep;
+  std::shared_ptr<KnownGood> known_good;
+  std::shared_ptr<MadeFolders> folders = std::make_shared<MadeFolders>();
+  std::shared_ptr<platform::store::FileStore> store;
 };
 
-// One task of a batch: a slot, the transfer, the file-done message.
-Task<Outcome> download_entry_task(DownloadEntry entry, platform::runtime::Semaphore slots,
-                                  platform::http::Client client, Counter bytes_done, Counter files_done,
-                                  ProgressSender progress, std::uint64_t total_files, platform::runtime::SleepFn sleep,
-                                  BatchStop stop, std::shared_ptr<KnownGood> known_good,
-                                  std::shared_ptr<MadeFolders> folders,
-                                  std::shared_ptr<platform::store::FileStore> store) {
-  auto acquire = slots.acquire();
-  auto permit = co_await std::move(acquire);
-  // A failure, or a frame dropped before it finished, raises the batch's
-  // stop flag before the frame gives up its permit: the next waiting task
-  // would otherwise take the freed permit and start a transfer before the
-  // batch learns of the failure. (A failure after the transfer, once the
-  // permit went back, stops the transfers begun since at their next chunk.)
-  struct StopUnlessDone {
-    BatchStop flag;
-    bool done = false;
-    ~StopUnlessDone() {
-      if (!done && flag) flag->store(true);
-    }
-  } halt{stop};
+// One entry of a batch, in its slot: the transfer, the file-done message.
+Task<CoreResult<void>> download_entry_task(std::shared_ptr<Batch> batch, std::size_t index,
+                                           platform::runtime::BatchSlot slot) {
+  DownloadEntry entry = std::move(batch->entries[index]);
   std::string label = entry.label.value_or("");
   // The slot is held while the body is on its way and no longer: checking
   // it, putting it in place and reporting it run beside the next transfer,
   // so the connections of a batch stay busy (and stay open).
   auto fetch = fetch_entry(
-      std::move(client), std::move(entry), std::move(bytes_done), std::move(sleep), std::move(stop), std::move(folders),
-      [&permit] { permit.release(); }, std::move(known_good), std::move(store));
+      batch->client, std::move(entry), batch->bytes_done, batch->sleep, slot.stop(), batch->folders,
+      [slot] { slot.release(); }, batch->known_good, batch->store);
   auto r = co_await std::move(fetch);
-  if (!r) co_return Outcome{CoreError(std::move(r).error()), halt.flag && halt.flag->load()};
-  const std::uint64_t done = files_done->fetch_add(1) + 1;
-  auto send = progress.send(DownloadFileDone{done, total_files, std::move(label)});
+  if (!r) co_return error::core_fail(CoreError(std::move(r).error()));
+  const std::uint64_t done = batch->files_done->fetch_add(1) + 1;
+  auto send = batch->progress.send(DownloadFileDone{done, batch->total_files, std::move(label)});
   co_await std::move(send);
-  halt.done = true;
-  co_return Outcome{};
+  co_return CoreResult<void>{};
 }
 
-}  // namespace
-
-CoreResult<Downloader> Downloader::create(std::uint64_t timeout_secs, std::uint32_t max_concurrent, bool ipv4_only,
-                                          std::optional<IpAddress> doh_server, DownloaderOptions options) {
-  auto client = build_client(timeout_secs, ipv4_only, doh_server, TimeoutMode::stall, options.hooks);
-  if (!client) return error::core_fail(CoreError::Http{client.error().context("cannot build the HTTP client")});
-  auto cpus = options.cpus ? *options.cpus : available_cpus();
-  return Downloader(std::move(*client), effective_concurrency(max_concurrent, slot_cap(cpus)), std::move(options.sleep),
-                    std::move(options.known_good), std::move(options.store), options.bytes_tick);
-}
-
-namespace {
-
-using Outcomes = platform::runtime::Channel<Outcome>;
-
-Task<platform::Result<void>> run_one(DownloadEntry entry, platform::runtime::Semaphore slots,
-                                     platform::http::Client client, Counter bytes_done, Counter files_done,
-                                     ProgressSender progress, std::uint64_t total_files,
-                                     platform::runtime::SleepFn sleep, BatchStop stop, Outcomes outcomes,
-                                     std::shared_ptr<KnownGood> known_good, std::shared_ptr<MadeFolders> folders,
-                                     std::shared_ptr<platform::store::FileStore> store) {
-  Outcome out;
-  try {
-    auto task = download_entry_task(std::move(entry), std::move(slots), std::move(client), std::move(bytes_done),
-                                    std::move(files_done), std::move(progress), total_files, std::move(sleep),
-                                    std::move(stop), std::move(known_good), std::move(folders), std::move(store));
-    out = co_await std::move(task);
-  } catch (const std::exception& e) {
-    out.error = CoreError::Archive{std::string("download task did not complete: ") + e.what()};
-  } catch (...) {
-    out.error = CoreError::Archive{"download task did not complete"};
-  }
-  outcomes.try_send(std::move(out));
-  co_return platform::Result<void>{};
+CoreError task_thrown(const platform::runtime::Thrown& thrown) {
+  if (!thrown.what) return CoreError::Archive{"download task did not complete"};
+  return CoreError::Archive{"download task did not complete: " + *thrown.what};
 }
 
 // Samples the batch's bytes every `tick` until the batch stops; a full
@@ -319,7 +271,28 @@ Task<void> tick_bytes(ProgressSender progress, Counter bytes_done, std::uint64_t
   }
 }
 
+// After each file: the rate and the time left, when the window has a reading.
+Task<void> report_rate(std::shared_ptr<RateWindow> window, Counter bytes_done, ProgressSender progress) {
+  auto reading = window->add(RateWindow::Clock::now(), bytes_done->load());
+  if (!reading) co_return;
+  auto send_rate = progress.send(DownloadRate{reading->bytes_per_second});
+  co_await std::move(send_rate);
+  if (reading->eta_seconds) {
+    auto send_eta = progress.send(DownloadEta{*reading->eta_seconds});
+    co_await std::move(send_eta);
+  }
+}
+
 }  // namespace
+
+CoreResult<Downloader> Downloader::create(std::uint64_t timeout_secs, std::uint32_t max_concurrent, bool ipv4_only,
+                                          std::optional<IpAddress> doh_server, DownloaderOptions options) {
+  auto client = build_client(timeout_secs, ipv4_only, doh_server, TimeoutMode::stall, options.hooks);
+  if (!client) return error::core_fail(CoreError::Http{client.error().context("cannot build the HTTP client")});
+  auto cpus = options.cpus ? *options.cpus : available_cpus();
+  return Downloader(std::move(*client), effective_concurrency(max_concurrent, slot_cap(cpus)), std::move(options.sleep),
+                    std::move(options.known_good), std::move(options.store), options.bytes_tick);
+}
 
 Task<CoreResult<void>> Downloader::download_all(std::vector<DownloadEntry> entries, ProgressSender progress) const {
   if (entries.empty()) co_return CoreResult<void>{};
@@ -335,77 +308,45 @@ Task<CoreResult<void>> Downloader::download_all(std::vector<DownloadEntry> entri
 
   // Entries naming one target (asset objects sharing a hash) are fetched
   // once, so no two tasks ever write the same file.
-  std::vector<DownloadEntry> unique;
-  unique.reserve(entries.size());
+  auto batch = std::make_shared<Batch>(progress);
+  batch->entries.reserve(entries.size());
   std::unordered_set<std::string> seen;
   seen.reserve(entries.size());
   for (auto& e : entries)
-    if (seen.insert(target_key(e.path)).second) unique.push_back(std::move(e));
+    if (seen.insert(target_key(e.path)).second) batch->entries.push_back(std::move(e));
 
   std::uint64_t total_bytes = 0;
-  for (const auto& e : unique) total_bytes += e.size;
-  const std::uint64_t total_files = unique.size();
-  auto bytes_done = std::make_shared<std::atomic<std::uint64_t>>(0);
-  auto files_done = std::make_shared<std::atomic<std::uint64_t>>(0);
-  platform::runtime::Semaphore slots(max_concurrent_);
-  Outcomes outcomes(unique.size());
-  // Whatever way the run ends (success, first failure, its caller
+  for (const auto& e : batch->entries) total_bytes += e.size;
+  batch->total_files = batch->entries.size();
+  batch->client = client_;
+  batch->sleep = sleep_;
+  batch->known_good = known_good_;
+  batch->store = store_;
+  // Whatever way the batch ends (success, first failure, its caller
   // cancelled), tasks still going stop: the HTTP engine may finish a
   // request after its task was cancelled, and no file may land after that.
-  // The flag is raised before the tasks are dropped, so transfers the
-  // engine still runs stop at their next chunk.
+  // The runner raises the flag before the tasks are dropped, so transfers
+  // the engine still runs stop at their next chunk.
   auto stop = std::make_shared<std::atomic<bool>>(false);
-  struct StopOnExit {
-    std::shared_ptr<std::atomic<bool>> flag;
-    ~StopOnExit() { flag->store(true); }
-  };
-  // Each task on a strand of its own: finishing files (hash, write, rename)
-  // goes on on both workers at once.
-  platform::runtime::TaskSet<void> tasks;
-  StopOnExit stop_on_exit{stop};
   if (bytes_tick_.count() > 0) {
     progress.try_send(DownloadBytes{0, total_bytes});
-    platform::runtime::spawn_detached(tick_bytes(progress, bytes_done, total_bytes, stop, bytes_tick_));
+    platform::runtime::spawn_detached(tick_bytes(progress, batch->bytes_done, total_bytes, stop, bytes_tick_));
   }
-  auto folders = std::make_shared<MadeFolders>();
-  // Tasks are made as earlier ones finish, a few more than may transfer at
-  // once, so a freed slot always has a task waiting for it; they take slots
-  // in the order they were made, as if all had been made at the start, and
-  // a batch of thousands of files never holds thousands of suspended tasks.
-  const std::size_t queued = max_concurrent_ + kQueuedTasks;
-  std::size_t made = 0;
-  auto make_next = [&] {
-    tasks.spawn(run_one(std::move(unique[made++]), slots, client_, bytes_done, files_done, progress, total_files,
-                        sleep_, stop, outcomes, known_good_, folders, store_));
-  };
-  while (made < unique.size() && made < queued) make_next();
+  auto window = std::make_shared<RateWindow>(total_bytes);
 
-  RateWindow window(total_bytes);
-  // Once a task has failed, the tasks already made finish at once (cancelled)
-  // and no more are made; the run waits for the failure's own outcome.
-  std::optional<CoreError> secondary;
-  for (std::size_t received = 0; received < made;) {
-    auto next = outcomes.receive();
-    auto o = co_await std::move(next);
-    if (!o) co_return error::core_fail(CoreError::Archive{"download tasks ended unexpectedly"});
-    ++received;
-    if (o->error && !o->after_stop) co_return error::core_fail(std::move(*o->error));
-    if (o->error && !secondary) secondary = std::move(o->error);
-    if (stop->load()) continue;
-    if (made < unique.size()) make_next();
-    auto reading = window.add(RateWindow::Clock::now(), bytes_done->load());
-    if (!reading) continue;
-    auto send_rate = progress.send(DownloadRate{reading->bytes_per_second});
-    co_await std::move(send_rate);
-    if (reading->eta_seconds) {
-      auto send_eta = progress.send(DownloadEta{*reading->eta_seconds});
-      co_await std::move(send_eta);
-    }
-  }
-  // Only reached with a stopped batch if the failure that stopped it was
-  // never reported; the batch still fails.
-  if (secondary) co_return error::core_fail(std::move(*secondary));
-  co_return CoreResult<void>{};
+  platform::runtime::BatchPlan<void, CoreError> plan;
+  plan.count = batch->entries.size();
+  plan.limit = max_concurrent_;
+  plan.on_failure = platform::runtime::OnFailure::stop_the_rest;
+  plan.body = [batch](std::size_t i, platform::runtime::BatchSlot slot) {
+    return download_entry_task(batch, i, std::move(slot));
+  };
+  plan.thrown = [](std::size_t, const platform::runtime::Thrown& thrown) { return task_thrown(thrown); };
+  plan.after_each = [window, batch] { return report_rate(window, batch->bytes_done, batch->progress); };
+  plan.stop = stop;
+  auto running = platform::runtime::run_batch(std::move(plan));
+  auto done = co_await std::move(running);
+  co_return done;
 }
 
 }  // namespace corvane::net

@@ -98,6 +98,7 @@ std::optional<std::string> last_component(const std::string& name) {
 UtilResult<void> extract_zip_flat(const fs::path& archive, const fs::path& dest) {
   auto zip = open_zip(archive, false);
   if (!zip) return fail(zip.error());
+  std::optional<ExtractDest> to;
   for (std::size_t i = 0; i < zip->size(); ++i) {
     const auto& e = zip->entries()[i];
     if (e.name.compare(0, 8, "META-INF") == 0) continue;
@@ -107,7 +108,12 @@ UtilResult<void> extract_zip_flat(const fs::path& archive, const fs::path& dest)
     // Native libraries are small; the buffer grows with the bytes produced.
     auto bytes = read_whole(*zip, i, as_archive_error);
     if (!bytes) return fail(bytes.error());
-    auto file = create_file_below(dest, {*last}, file_mode_from(e.unix_mode()));
+    if (!to) {
+      auto opened = ExtractDest::open(dest);
+      if (!opened) return fail(opened.error());
+      to.emplace(std::move(*opened));
+    }
+    auto file = to->create_file({*last}, file_mode_from(e.unix_mode()));
     if (!file) return fail(file.error());
     auto w = write_all(file->fd(), bytes->data(), bytes->size(), (dest / *last).string());
     if (!w) return w;
@@ -122,6 +128,8 @@ UtilResult<void> extract_zip_stripped(const fs::path& archive, const fs::path& d
   std::error_code ec;
   fs::create_directories(dest, ec);
   if (ec) return fail(UtilError::io("cannot create folder " + dest.string() + ": " + ec.message(), ec));
+  auto to = ExtractDest::open(dest);
+  if (!to) return fail(to.error());
   for (std::size_t i = 0; i < zip->size(); ++i) {
     const auto& e = zip->entries()[i];
     if (e.is_directory()) continue;
@@ -130,18 +138,18 @@ UtilResult<void> extract_zip_stripped(const fs::path& archive, const fs::path& d
     auto rel = relative_components(rel_text);
     if (!rel || rel->empty()) continue;  // outside the destination, or nothing left
     std::vector<std::string> parent(rel->begin(), rel->end() - 1);
-    auto dirs = make_dirs_below(dest, parent);
+    auto dirs = to->make_dirs(parent);
     if (!dirs) return dirs;
     if (e.is_symlink()) {
       auto target = zip->read_string(i, kLinkTargetLimit);
       if (!target) return fail(reader_error_as_io(target.error()));
       auto inside = contained_link_target(*rel, *target);
       if (!inside) continue;
-      auto made = create_symlink_below(dest, *rel, *inside);
+      auto made = to->create_symlink(*rel, *inside);
       if (!made) return made;
       continue;
     }
-    auto file = create_file_below(dest, *rel, file_mode_from(e.unix_mode()));
+    auto file = to->create_file(*rel, file_mode_from(e.unix_mode()));
     if (!file) return fail(file.error());
     auto copied = copy_entry(*zip, i, file->fd(), (dest / join_components(*rel)).string());
     if (!copied) return copied;

@@ -39,48 +39,86 @@ std::string join_components(const std::vector<std::string>& parts, std::size_t f
   return out;
 }
 
-UtilResult<void> make_dirs_below(const fs::path& dest, const std::vector<std::string>& rel) {
-  fs::path at = dest;
-  for (const std::string& part : rel) {
-    at /= part;
-    struct stat st {};
-    if (::lstat(at.c_str(), &st) == 0) {
-      if (S_ISLNK(st.st_mode))
-        return fail(UtilError::io("refusing to extract through the symbolic link " + at.string(),
-                                  std::make_error_code(std::errc::too_many_symbolic_link_levels)));
-      if (!S_ISDIR(st.st_mode)) return fail(io_error("cannot create folder " + at.string(), ENOTDIR));
-      continue;
-    }
-    if (::mkdir(at.c_str(), 0755) != 0 && errno != EEXIST)
-      return fail(io_error("cannot create folder " + at.string(), errno));
-  }
-  return {};
-}
-
 UtilError fs_failure(const platform::Error& e) {
   const auto* d = e.find_detail<platform::fs::SystemError>();
   return UtilError::io(platform::error_string(e),
                        d ? std::error_code(d->code, std::generic_category()) : std::error_code());
 }
 
+UtilResult<ExtractDest> ExtractDest::open(const fs::path& dest) {
+  auto root = platform::fs::DirHandle::open(dest);
+  if (!root) return fail(fs_failure(root.error()));
+  return ExtractDest(dest, std::move(*root));
+}
+
+UtilResult<const platform::fs::DirHandle*> ExtractDest::folder(const std::vector<std::string>& rel, std::size_t depth,
+                                                               bool make) {
+  const std::vector<std::string> parts(rel.begin(), rel.begin() + static_cast<std::ptrdiff_t>(depth));
+  auto at = folders_.at(parts, make);
+  if (at) return *at;
+  if (const auto* d = at.error().detail<platform::fs::NotAFolder>()) {
+    const fs::path where = dest_ / d->where;
+    if (d->mount)
+      return fail(UtilError::io("refusing to extract into the mount point " + where.string(),
+                                std::make_error_code(std::errc::cross_device_link)));
+    if (d->link)
+      return fail(UtilError::io("refusing to extract through the symbolic link " + where.string(),
+                                std::make_error_code(std::errc::too_many_symbolic_link_levels)));
+    return fail(io_error("cannot create folder " + where.string(), ENOTDIR));
+  }
+  return fail(fs_failure(at.error()));
+}
+
+UtilResult<void> ExtractDest::make_dirs(const std::vector<std::string>& rel) {
+  auto made = folder(rel, rel.size(), true);
+  if (!made) return fail(made.error());
+  return {};
+}
+
+UtilResult<platform::fs::NewFile> ExtractDest::create_file(const std::vector<std::string>& rel,
+                                                           std::optional<std::uint32_t> mode) {
+  if (rel.empty()) return fail(io_error("cannot create " + dest_.string(), EISDIR));
+  auto in = folder(rel, rel.size() - 1, false);
+  if (!in) return fail(in.error());
+  auto file = (*in)->replace_file(rel.back(), mode);
+  if (!file) return fail(fs_failure(file.error()));
+  return std::move(*file);
+}
+
+UtilResult<void> ExtractDest::create_symlink(const std::vector<std::string>& rel, const std::string& target) {
+  if (rel.empty()) return fail(io_error("cannot create link " + dest_.string(), EISDIR));
+  const fs::path link = dest_ / join_components(rel);
+  auto in = folder(rel, rel.size() - 1, false);
+  if (!in) return fail(in.error());
+  const platform::fs::DirHandle& parent = **in;
+  const std::string& name = rel.back();
+  // Whatever entry had the name goes first: an empty folder, or a file or
+  // link as itself; the kept folders below it are forgotten.
+  auto kind = parent.kind_of(name);
+  if (!kind) return fail(fs_failure(kind.error()));
+  if (*kind == platform::fs::EntryKind::folder || *kind == platform::fs::EntryKind::mount) {
+    folders_.forget_below(rel.size());
+    if (!parent.remove_empty_folder(name)) return fail(io_error("cannot replace " + link.string(), errno));
+  } else if (*kind != platform::fs::EntryKind::missing && !parent.remove_file(name)) {
+    return fail(io_error("cannot replace " + link.string(), errno));
+  }
+  if (::symlinkat(target.c_str(), parent.fd(), name.c_str()) != 0)
+    return fail(io_error("cannot create link " + link.string(), errno));
+  return {};
+}
+
+UtilResult<void> make_dirs_below(const fs::path& dest, const std::vector<std::string>& rel) {
+  auto to = ExtractDest::open(dest);
+  if (!to) return fail(to.error());
+  return to->make_dirs(rel);
+}
+
 UtilResult<platform::fs::NewFile> create_file_below(const fs::path& dest, const std::vector<std::string>& rel,
                                                     std::optional<std::uint32_t> mode) {
   if (rel.empty()) return fail(io_error("cannot create " + dest.string(), EISDIR));
-  auto root = platform::fs::DirHandle::open(dest);
-  if (!root) return fail(fs_failure(root.error()));
-  const std::vector<std::string> parent(rel.begin(), rel.end() - 1);
-  fs::path walk;
-  for (const std::string& part : parent) walk /= part;
-  auto folder = root->open_below(walk);
-  if (!folder) {
-    if (const auto* d = folder.error().detail<platform::fs::NotAFolder>(); d && d->link)
-      return fail(UtilError::io("refusing to extract through the symbolic link " + (dest / d->where).string(),
-                                std::make_error_code(std::errc::too_many_symbolic_link_levels)));
-    return fail(fs_failure(folder.error()));
-  }
-  auto file = folder->replace_file(rel.back(), mode);
-  if (!file) return fail(fs_failure(file.error()));
-  return std::move(*file);
+  auto to = ExtractDest::open(dest);
+  if (!to) return fail(to.error());
+  return to->create_file(rel, mode);
 }
 
 std::optional<std::string> contained_link_target(const std::vector<std::string>& rel, std::string_view target) {
@@ -110,22 +148,6 @@ std::optional<std::string> contained_link_target(const std::vector<std::string>&
   if (out.empty()) out = ".";
   if (out.size() > 1 && out.back() == '/') out.pop_back();
   return out;
-}
-
-UtilResult<void> create_symlink_below(const fs::path& dest, const std::vector<std::string>& rel,
-                                      const std::string& target) {
-  fs::path link = dest;
-  for (const std::string& part : rel) link /= part;
-  struct stat st {};
-  if (::lstat(link.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) {
-      if (::rmdir(link.c_str()) != 0) return fail(io_error("cannot replace " + link.string(), errno));
-    } else if (::unlink(link.c_str()) != 0) {
-      return fail(io_error("cannot replace " + link.string(), errno));
-    }
-  }
-  if (::symlink(target.c_str(), link.c_str()) != 0) return fail(io_error("cannot create link " + link.string(), errno));
-  return {};
 }
 
 std::uint32_t file_mode_from(std::optional<std::uint32_t> unix_mode) {

@@ -66,6 +66,8 @@ UtilResult<void> extract_here(const fs::path& archive_path, const fs::path& dest
   archive_read_support_format_tar(in.a);
   if (archive_read_open_filename(in.a, archive_path.c_str(), 64 * 1024) != ARCHIVE_OK)
     return fail(UtilError::archive(text_of(in.a)));
+  auto to = ExtractDest::open(dest);
+  if (!to) return fail(to.error());
   Writer out;
   archive_write_disk_set_options(out.a, ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
                                             ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS | ARCHIVE_EXTRACT_UNLINK);
@@ -83,12 +85,12 @@ UtilResult<void> extract_here(const fs::path& archive_path, const fs::path& dest
     const std::string rel_text = join_components(*rel);
     const auto type = archive_entry_filetype(entry);
     if (type == AE_IFDIR) {
-      auto made = make_dirs_below(dest, *rel);
+      auto made = to->make_dirs(*rel);
       if (!made) return made;
       continue;
     }
     std::vector<std::string> parent(rel->begin(), rel->end() - 1);
-    auto made = make_dirs_below(dest, parent);
+    auto made = to->make_dirs(parent);
     if (!made) return made;
 
     if (const char* hard = archive_entry_hardlink(entry)) {

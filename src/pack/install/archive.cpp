@@ -94,17 +94,24 @@ platform::Error file_error(const std::string& what, int err) {
   return Error(what + ": " + std::error_code(err, std::generic_category()).message());
 }
 
-// Copies one entry into dest/rel through an 8 KiB buffer.
+// Copies one entry into dest/rel through a 64 KiB buffer; `to` is the
+// extraction's destination, opened with its first entry.
 platform::Result<void> write_entry(const Archive& a, std::size_t index, const std::filesystem::path& dest,
-                                   const std::string& rel, bool create_context) {
+                                   std::optional<corvane::utils::ExtractDest>& to, const std::string& rel,
+                                   bool create_context) {
   auto parts = corvane::utils::relative_components(rel);
   if (!parts || parts->empty()) return platform::fail("unsafe zip entry path: " + rel);
   std::vector<std::string> parent(parts->begin(), parts->end() - 1);
-  std::error_code ec;
-  std::filesystem::create_directories(dest, ec);
-  if (ec) return platform::fail(file_error("create " + dest.string(), ec.value()));
-  if (auto made = corvane::utils::make_dirs_below(dest, parent); !made) return platform::fail(made.error().to_error());
-  auto file = corvane::utils::create_file_below(dest, *parts, std::nullopt);
+  if (!to) {
+    std::error_code ec;
+    std::filesystem::create_directories(dest, ec);
+    if (ec) return platform::fail(file_error("create " + dest.string(), ec.value()));
+    auto opened = corvane::utils::ExtractDest::open(dest);
+    if (!opened) return platform::fail(opened.error().to_error());
+    to.emplace(std::move(*opened));
+  }
+  if (auto made = to->make_dirs(parent); !made) return platform::fail(made.error().to_error());
+  auto file = to->create_file(*parts, std::nullopt);
   if (!file) {
     Error e = file.error().to_error();
     if (create_context) return platform::fail(Error("create " + (dest / rel).string(), e));
@@ -131,6 +138,7 @@ platform::Result<std::uint64_t> extract(const std::filesystem::path& archive, co
   auto opened = open_with(archive, "open pack archive", "read pack archive");
   if (!opened) return std::unexpected(opened.error());
   const Archive& a = *opened;
+  std::optional<corvane::utils::ExtractDest> to;
   std::uint64_t count = 0;
   for (std::size_t i = 0; i < a.size(); ++i) {
     const auto& entry = a.entries()[i];
@@ -139,7 +147,7 @@ platform::Result<std::uint64_t> extract(const std::filesystem::path& archive, co
     auto name = TRY(normalize_entry_path(entry.name));
     auto rel = TRY(target(name));
     if (!rel || entry.is_symlink()) continue;
-    TRY(write_entry(a, i, dest, *rel, create_context));
+    TRY(write_entry(a, i, dest, to, *rel, create_context));
     ++count;
   }
   return count;

@@ -9,8 +9,10 @@
 #include "pack/install/download.hpp"
 #include "pack/install/storage.hpp"
 #include "platform/fs/temp_name.hpp"
+#include "platform/fs/walk.hpp"
 #include "platform/runtime/blocking.hpp"
 
+#include <algorithm>
 #include <set>
 
 // GCC 12 pairs the coroutine frames' own operator delete with a global
@@ -26,15 +28,22 @@ using platform::runtime::Task;
 namespace {
 
 // Entries (files and folders) directly inside `folder`, our temporaries
-// left out; an unreadable folder counts 0, a listing broken part way keeps
-// what it counted.
+// left out; a folder that cannot be opened or listed counts 0.
 std::uint64_t count_entries(const fs::path& folder) {
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec), end;
-  std::uint64_t n = 0;
-  for (; !ec && it != end; it.increment(ec))
-    if (!platform::fs::is_temporary_name(it->path().filename().string())) ++n;
-  return n;
+  auto opened = platform::fs::DirHandle::open(folder);
+  if (!opened) return 0;
+  auto entries = opened->entries();
+  if (!entries) return 0;
+  return static_cast<std::uint64_t>(std::ranges::count_if(
+      *entries, [](const platform::fs::DirEntry& e) { return !platform::fs::is_temporary_name(e.name); }));
+}
+
+// A path's components, empty ones and "." left out.
+std::vector<std::string> components(const fs::path& p) {
+  std::vector<std::string> out;
+  for (const fs::path& part : p)
+    if (const std::string name = part.string(); !name.empty() && name != ".") out.push_back(name);
+  return out;
 }
 
 fs::path relative_to(const fs::path& path, const fs::path& base) {
@@ -70,11 +79,8 @@ platform::Result<void> check_instance(const app::args::PackDescriptor& pack, con
     }
   if (auto overrides = pack_archive_folders(pack.archive_path, pack.overrides_root))
     folders.insert(overrides->begin(), overrides->end());
-  for (const fs::path& folder : folders) {
-    auto walked = root->open_below(folder);
-    if (!walked)
-      if (auto refused = link_refusal(*root, walked.error())) return platform::fail(std::move(*refused));
-  }
+  if (auto joined = platform::fs::joined_on_the_way(*root, {folders.begin(), folders.end()}))
+    return platform::fail(platform::fs::describe_joined(*root, *joined) + "; refusing to install");
   platform::fs::remove_stale_temporaries_below(instance);
   return {};
 }
@@ -87,13 +93,16 @@ platform::Result<void> copy_into_instance(const std::vector<fs::path>& downloade
                                           const fs::path& instance, const app::ProgressSink& sink) {
   auto root = platform::fs::DirHandle::open(instance);
   if (!root) return platform::fail(std::move(root).error());
+  // Each folder opened (or made) once from its parent's handle for the
+  // files that go into it one after the other.
+  platform::fs::FolderCursor folders(std::move(*root));
   std::uint64_t copied = 0;
   for (const auto& from : downloaded) {
     fs::path rel = relative_to(from, work);
     if (rel.is_absolute()) rel = rel.relative_path();
-    auto folder = root->open_below(rel.parent_path(), true);
-    if (!folder) return platform::fail(link_refusal(*root, folder.error()).value_or(folder.error()));
-    TRY(platform::fs::copy_file_atomic(from, *folder, rel.filename().string()));
+    auto folder = folders.at(components(rel.parent_path()), true);
+    if (!folder) return platform::fail(link_refusal(folders.root(), folder.error()).value_or(folder.error()));
+    TRY(platform::fs::copy_file_atomic(from, **folder, rel.filename().string()));
     app::report_progress(sink, "install", ++copied, downloaded.size(), rel.generic_string());
   }
   return {};

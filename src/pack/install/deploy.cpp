@@ -7,6 +7,7 @@
 #include "pack/install/storage.hpp"
 #include "platform/fs/folder_lock.hpp"
 #include "platform/fs/temp_name.hpp"
+#include "platform/fs/walk.hpp"
 #include "platform/http/fetch_file.hpp"
 #include "platform/http/reason_phrase.hpp"
 #include "platform/json/json.hpp"
@@ -72,19 +73,12 @@ std::string slash_text(const fs::path& p) {
 }
 
 // The regular files below `root`, depth first in the order the system lists
-// them; links are neither followed nor kept, unreadable entries and our
-// temporaries passed over.
+// them; links are neither followed nor kept, mount points never entered,
+// our temporaries passed over.
 std::vector<fs::path> walk_files(const fs::path& root) {
-  std::vector<fs::path> out;
-  std::error_code ec;
-  fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec), end;
-  for (; !ec && it != end; it.increment(ec)) {
-    std::error_code sec;
-    auto st = it->symlink_status(sec);
-    if (!sec && fs::is_regular_file(st) && !platform::fs::is_temporary_name(it->path().filename().string()))
-      out.push_back(it->path());
-  }
-  return out;
+  return platform::fs::paths_below(root, [](const platform::fs::DirEntry& e) {
+    return e.kind == platform::fs::EntryKind::file && !platform::fs::is_temporary_name(e.name);
+  });
 }
 
 bool is_server_jar(const std::string& name) {

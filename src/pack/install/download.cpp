@@ -6,15 +6,11 @@
 #include "platform/http/fetch_file.hpp"
 #include "platform/http/reason_phrase.hpp"
 #include "platform/runtime/blocking.hpp"
-#include "platform/runtime/semaphore.hpp"
-#include "platform/runtime/task_set.hpp"
+#include "platform/runtime/batch.hpp"
 #include "platform/text/case.hpp"
-
-#include <boost/system/system_error.hpp>
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 
@@ -37,24 +33,13 @@ constexpr std::size_t kParallelFiles = 4;
 
 // What the tasks of one run share.
 struct Run {
-  explicit Run(platform::http::Client c, app::ProgressSink s, std::uint64_t n)
-      : client(std::move(c)), sink(std::move(s)), total(n) {}
+  Run(platform::http::Client c, app::ProgressSink s, std::vector<PackFile> f, std::vector<fs::path> t)
+      : client(std::move(c)), sink(std::move(s)), files(std::move(f)), targets(std::move(t)) {}
   platform::http::Client client;
   app::ProgressSink sink;
-  std::uint64_t total;
-  platform::runtime::Semaphore permits{kParallelFiles};
+  std::vector<PackFile> files;
+  std::vector<fs::path> targets;
   std::atomic<std::uint64_t> done{0};
-  std::mutex mu;
-  std::vector<fs::path> finished;  // in order of completion
-  std::optional<Error> first_error;
-
-  void record(platform::Result<fs::path> outcome) {
-    std::lock_guard lk(mu);
-    if (outcome)
-      finished.push_back(std::move(*outcome));
-    else if (!first_error)
-      first_error = std::move(outcome).error();
-  }
 };
 
 std::string display_name(const std::string& path) {
@@ -66,9 +51,11 @@ bool has_text(const std::optional<std::string>& s) { return s && !s->empty(); }
 
 Task<platform::Result<void>> fetch_file(platform::http::Client client, PackFile file, fs::path target);
 
-// One file: permit, skip test, fetch, count and report.
-Task<platform::Result<fs::path>> download_pack_file(std::shared_ptr<Run> run, PackFile file, fs::path target) {
-  auto permit = co_await run->permits.acquire();
+// One file, in its slot: skip test, fetch, count and report.
+Task<platform::Result<fs::path>> download_pack_file(std::shared_ptr<Run> run, std::size_t index,
+                                                    platform::runtime::BatchSlot) {
+  PackFile file = std::move(run->files[index]);
+  const fs::path target = run->targets[index];
   std::optional<Error> failure;
   bool present = false;
   if (file.sha1) {
@@ -83,27 +70,15 @@ Task<platform::Result<fs::path>> download_pack_file(std::shared_ptr<Run> run, Pa
     if (!fetched) failure = std::move(fetched).error();
   }
   std::uint64_t current = run->done.fetch_add(1) + 1;
-  app::report_progress(run->sink, "download", current, run->total, display_name(file.path));
-  permit.release();
+  app::report_progress(run->sink, "download", current, run->files.size(), display_name(file.path));
   if (failure) co_return std::unexpected(std::move(*failure));
   co_return target;
 }
 
-// Runs one file's task and files its outcome with the run; an exception
-// other than the caller's cancellation counts as that file's failure.
-Task<platform::Result<void>> file_task(std::shared_ptr<Run> run, PackFile file, fs::path target) {
-  std::optional<platform::Result<fs::path>> outcome;
-  try {
-    auto task = download_pack_file(run, std::move(file), target);
-    outcome.emplace(co_await std::move(task));
-  } catch (const boost::system::system_error& e) {
-    if (e.code() == boost::asio::error::operation_aborted) throw;
-    outcome.emplace(platform::fail("download task failed for " + target.string() + ": " + e.what()));
-  } catch (const std::exception& e) {
-    outcome.emplace(platform::fail("download task failed for " + target.string() + ": " + e.what()));
-  }
-  run->record(std::move(*outcome));
-  co_return platform::Result<void>{};
+// A file's task that threw instead of answering: that file's failure.
+Error file_task_thrown(const fs::path& target, const platform::runtime::Thrown& thrown) {
+  if (thrown.cancelled) return Error("task cancelled");
+  return Error("download task failed for " + target.string() + (thrown.what ? ": " + *thrown.what : std::string()));
 }
 
 }  // namespace
@@ -187,14 +162,22 @@ Task<platform::Result<std::vector<fs::path>>> download_pack_files(platform::http
     });
     co_await std::move(sweeping);
   }
-  auto run = std::make_shared<Run>(std::move(client), std::move(sink), chosen.size());
-  platform::runtime::TaskSet<void> tasks;
-  for (std::size_t i = 0; i < chosen.size(); ++i) tasks.spawn(file_task(run, std::move(chosen[i]), targets[i]));
-  auto joining = tasks.join();
-  CO_TRYV(co_await std::move(joining));
-  std::lock_guard lk(run->mu);
-  if (run->first_error) co_return std::unexpected(std::move(*run->first_error));
-  co_return std::move(run->finished);
+  // Four at a time; a failing file cancels nothing: once every file ended,
+  // the first failure in time is the answer.
+  auto run = std::make_shared<Run>(std::move(client), std::move(sink), std::move(chosen), std::move(targets));
+  platform::runtime::BatchPlan<fs::path, Error> plan;
+  plan.count = run->files.size();
+  plan.limit = kParallelFiles;
+  plan.on_failure = platform::runtime::OnFailure::finish_every_item;
+  plan.body = [run](std::size_t i, platform::runtime::BatchSlot slot) {
+    return download_pack_file(run, i, std::move(slot));
+  };
+  plan.thrown = [run](std::size_t i, const platform::runtime::Thrown& thrown) {
+    return file_task_thrown(i < run->targets.size() ? run->targets[i] : fs::path(), thrown);
+  };
+  auto running = platform::runtime::run_batch(std::move(plan));
+  auto finished = co_await std::move(running);
+  co_return finished;
 }
 
 }  // namespace tarnavel::pack::install

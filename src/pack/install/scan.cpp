@@ -7,6 +7,7 @@
 #include "pack/install/download.hpp"
 #include "pack/install/storage.hpp"
 #include "platform/fs/folder_lock.hpp"
+#include "platform/fs/walk.hpp"
 #include "platform/json/writer.hpp"
 #include "platform/runtime/blocking.hpp"
 
@@ -126,12 +127,9 @@ std::string mod_verdicts_json(const std::vector<ModVerdict>& verdicts) {
 }
 
 std::vector<fs::path> jar_files(const fs::path& root) {
-  std::vector<fs::path> out;
-  std::error_code ec;
-  fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec), end;
-  for (; !ec && it != end; it.increment(ec))
-    if (it->path().extension() == ".jar") out.push_back(it->path());
-  return out;
+  return platform::fs::paths_below(root, [](const platform::fs::DirEntry& e) {
+    return e.kind != platform::fs::EntryKind::mount && fs::path(e.name).extension() == ".jar";
+  });
 }
 
 std::vector<ModVerdict> classify_pack_mods(const app::args::PackDescriptor& pack, const fs::path& work) {

@@ -27,8 +27,9 @@ struct ModVerdict {
 // The list as a compact JSON array of {file, modName, verdict, reasons}.
 std::string mod_verdicts_json(const std::vector<ModVerdict>& verdicts);
 
-// Every entry below `root` named "*.jar" (lower case), symbolic links not
-// followed, unreadable entries skipped.
+// Every entry below `root` named "*.jar" (lower case), by the one walk:
+// links listed but not followed, mount points neither listed nor entered,
+// unreadable folders skipped.
 std::vector<std::filesystem::path> jar_files(const std::filesystem::path& root);
 
 // One verdict per JAR pack file, in pack order, then one per override JAR

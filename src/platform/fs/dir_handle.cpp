@@ -291,7 +291,7 @@ Result<NewFile> new_file_in(int dir_fd, bool owned, const std::string& name, con
   // A name already there (another process's file), or one a sweep took the
   // moment it was made, moves on to the next one.
   int err = EEXIST;
-  for (int attempt = 0; attempt < 64 && err == EEXIST; ++attempt) {
+  for (int attempt = 0; attempt < kTempNameTries && err == EEXIST; ++attempt) {
     TempName temp = TempName::next(name, name_max);
     // While it is filled the temporary is readable and writable by us
     // whatever bits it will keep, so a sweep can open it for its lock
@@ -320,7 +320,7 @@ Result<NewFile> new_file_in(int dir_fd, bool owned, const std::string& name, con
     }
   }
   if (owned) ::close(dir_fd);
-  return platform::fail(os_error("cannot create", shown, err));
+  return platform::fail(temporary_error(shown, err));
 }
 
 }  // namespace

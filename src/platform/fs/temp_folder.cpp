@@ -16,7 +16,7 @@ Result<TempFolder> TempFolder::make(const stdfs::path& parent, std::string_view 
   TempFolder out;
   out.parent_ = TRY(DirHandle::open(parent));
   int err = EEXIST;
-  for (int attempt = 0; attempt < 64 && err == EEXIST; ++attempt) {
+  for (int attempt = 0; attempt < kTempNameTries && err == EEXIST; ++attempt) {
     TempName temp = TempName::next(name);
     if (::mkdirat(out.parent_.fd(), temp.str().c_str(), 0777) != 0) {
       err = errno;
@@ -38,7 +38,7 @@ Result<TempFolder> TempFolder::make(const stdfs::path& parent, std::string_view 
     out.name_ = std::move(temp);
     return out;
   }
-  return platform::fail(os_error("cannot create", parent / std::string(name), err));
+  return platform::fail(temporary_error(parent / std::string(name), err));
 }
 
 TempFolder& TempFolder::operator=(TempFolder&& other) noexcept {

@@ -159,6 +159,13 @@ void TempName::release() {
   name_.clear();
 }
 
+platform::Error temporary_error(const stdfs::path& shown, int err) {
+  if (err != EEXIST) return os_error("cannot create", shown, err);
+  return platform::Error("cannot create " + shown.string() + ": no free temporary name in " +
+                         std::to_string(kTempNameTries) + " tries")
+      .with_detail(SystemError{err});
+}
+
 bool is_temporary_name(std::string_view name) {
   if (name.size() <= kTempTagSize || !name.ends_with(kSuffix)) return false;
   const std::string_view tag = name.substr(name.size() - kTempTagSize);

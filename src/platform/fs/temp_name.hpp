@@ -16,6 +16,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/error/error.hpp"
+
 namespace platform::fs {
 
 class DirHandle;
@@ -49,6 +51,17 @@ class TempName {
  private:
   std::string name_;
 };
+
+// How many fresh names a new temporary tries: a name already there
+// (another process's entry) or one a sweep took the moment it was made
+// moves on to the next.
+inline constexpr int kTempNameTries = 64;
+
+// The error of a temporary for `shown` that could not be made: the
+// system's reason, or, when every fresh name was taken (`err` EEXIST),
+// that no free name was found, never "File exists" of a name the caller
+// never chose.
+platform::Error temporary_error(const std::filesystem::path& shown, int err);
 
 // Whether `name` has the scheme's form.
 bool is_temporary_name(std::string_view name);

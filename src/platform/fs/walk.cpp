@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -68,6 +69,106 @@ Result<void> walk_tree(const DirHandle& root, const WalkSteps& steps) {
     at = std::move(*child);
   }
   return {};
+}
+
+std::vector<stdfs::path> paths_below(const stdfs::path& root, const std::function<bool(const DirEntry&)>& keep) {
+  std::vector<stdfs::path> out;
+  auto top = DirHandle::open(root);
+  if (!top) return out;
+  WalkSteps steps;
+  steps.entry = [&](const DirHandle&, const stdfs::path& rel, const DirEntry& entry) {
+    if (keep(entry)) out.push_back((rel.empty() ? root : root / rel) / entry.name);
+    return entry.kind == EntryKind::folder;
+  };
+  (void)walk_tree(*top, steps);
+  return out;
+}
+
+namespace {
+
+// The places on the way to `folder`, shortest first: "a", "a/b", ...
+std::vector<std::string> places_on_the_way(const stdfs::path& folder) {
+  std::vector<std::string> out;
+  std::string place;
+  for (const stdfs::path& part : folder) {
+    const std::string name = part.string();
+    if (name.empty() || name == ".") continue;
+    if (!place.empty()) place += '/';
+    place += name;
+    out.push_back(place);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<stdfs::path> joined_on_the_way(const DirHandle& root, const std::vector<stdfs::path>& folders) {
+  std::unordered_set<std::string> on_the_way;
+  for (const stdfs::path& folder : folders)
+    for (std::string& place : places_on_the_way(folder)) on_the_way.insert(std::move(place));
+  std::unordered_set<std::string> joined;
+  WalkSteps steps;
+  steps.entry = [&](const DirHandle&, const stdfs::path& rel, const DirEntry& entry) {
+    const std::string place = rel.empty() ? entry.name : rel.generic_string() + "/" + entry.name;
+    if (!on_the_way.contains(place)) return false;
+    if (is_joined(entry.kind)) joined.insert(place);
+    return entry.kind == EntryKind::folder;
+  };
+  // A folder that cannot be listed is no refusal here.
+  (void)walk_tree(root, steps);
+  for (const stdfs::path& folder : folders)
+    for (const std::string& place : places_on_the_way(folder))
+      if (joined.contains(place)) return stdfs::path(place);
+  return std::nullopt;
+}
+
+FolderCursor::FolderCursor(DirHandle root) { chain_.push_back(std::move(root)); }
+
+void FolderCursor::forget_below(std::size_t depth) {
+  if (depth == 0) depth = 1;  // the root stays
+  if (chain_.size() > depth) {
+    chain_.resize(depth);
+    names_.resize(depth - 1);
+  }
+}
+
+Result<const DirHandle*> FolderCursor::at(const std::vector<std::string>& rel, bool make) {
+  std::vector<std::string> wanted;
+  wanted.reserve(rel.size());
+  for (const std::string& name : rel) {
+    if (name.empty() || name == ".") continue;
+    if (name == "..") {
+      stdfs::path shown;
+      for (const std::string& part : rel) shown /= part;
+      return platform::fail("a path that climbs out of its folder: " + shown.string());
+    }
+    wanted.push_back(name);
+  }
+  // The deepest kept folder on the way, then one step at a time from there.
+  std::size_t shared = 0;
+  while (shared < names_.size() && shared < wanted.size() && names_[shared] == wanted[shared]) ++shared;
+  forget_below(shared + 1);
+  stdfs::path walked;
+  for (std::size_t i = 0; i < shared; ++i) walked /= wanted[i];
+  for (std::size_t i = shared; i < wanted.size(); ++i) {
+    walked /= wanted[i];
+    const DirHandle& from = chain_.back();
+    auto next = make ? from.make_folder(wanted[i]) : from.open_folder(wanted[i]);
+    if (!next) {
+      // The walked path, not the last step alone, is what the caller names.
+      if (const NotAFolder* d = next.error().detail<NotAFolder>()) {
+        const char* what = d->mount  ? " is a mount point, not a folder"
+                           : d->link ? " is a link, not a folder"
+                                     : " is not a folder";
+        return platform::fail(platform::Error((root().path() / walked).string() + what)
+                                  .with_detail(NotAFolder{walked, d->link, d->mount}));
+      }
+      return platform::fail(std::move(next).error());
+    }
+    chain_.push_back(std::move(*next));
+    names_.push_back(wanted[i]);
+  }
+  return &chain_.back();
 }
 
 }  // namespace platform::fs

@@ -9,7 +9,9 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/error/error.hpp"
 #include "platform/fs/dir_handle.hpp"
@@ -29,5 +31,47 @@ struct WalkSteps {
 // opened (gone, no access) is passed by; one that cannot be listed, or
 // that was moved away while walked, ends the walk with that error.
 Result<void> walk_tree(const DirHandle& root, const WalkSteps& steps);
+
+// The entries below the folder `root` (opened by its path, the caller's own
+// choice of folder) that `keep` takes, as paths below `root`, in the walk's
+// order: depth first, each folder's entries as the system lists them, every
+// folder entered (links and mount points listed, never entered). A root
+// that cannot be opened has none; a walk that fails part way keeps what it
+// met.
+std::vector<std::filesystem::path> paths_below(const std::filesystem::path& root,
+                                               const std::function<bool(const DirEntry& entry)>& keep);
+
+// The first of `folders` (paths relative to `root`, in the caller's order)
+// with a link or a mount point on its way, and that entry's path relative
+// to `root`; found by one walk through the folders on the way to them, each
+// opened from its parent's handle. A missing folder or a file on the way is
+// no joined place (its write fails in its turn).
+std::optional<std::filesystem::path> joined_on_the_way(const DirHandle& root,
+                                                       const std::vector<std::filesystem::path>& folders);
+
+// The folders below a root that a run of writes goes into one after the
+// other (an extraction's entries, a copy's files). The handles of the last
+// folder's chain are kept, so the next folder is reached from the deepest
+// one the two share, each step from its parent's handle, never through a
+// link and never into another mount: writes grouped by folder open each
+// folder once.
+class FolderCursor {
+ public:
+  explicit FolderCursor(DirHandle root);
+
+  // The folder `rel` below the root (its components; empty ones and "."
+  // are skipped, ".." is refused), made where missing when `make` is set.
+  // The errors are DirHandle::open_below's, NotAFolder's `where` relative
+  // to the root.
+  Result<const DirHandle*> at(const std::vector<std::string>& rel, bool make);
+  // Forgets the kept folders from depth `depth` on (the root is depth 0):
+  // for a caller that replaced the entry of one of them.
+  void forget_below(std::size_t depth);
+  const DirHandle& root() const { return chain_.front(); }
+
+ private:
+  std::vector<DirHandle> chain_;  // chain_[0] the root, chain_[i + 1] the folder names_[i] of chain_[i]
+  std::vector<std::string> names_;
+};
 
 }  // namespace platform::fs

@@ -4,8 +4,10 @@
 
 #include <fstream>
 
+#include "pack/install/scan.hpp"
 #include "platform/crypto/digest.hpp"
 #include "platform/fs/atomic_file.hpp"
+#include "platform/fs/own_mounts.hpp"
 #include "platform/json/json.hpp"
 #include "platform/zip/zip_builder.hpp"
 
@@ -188,6 +190,46 @@ TEST(PackArchiveTest, SafeJoinAndVerifiedWrites) {
   EXPECT_FALSE(fs::exists(u));
   EXPECT_TRUE(write_verified_file(u, "abc", ""));
   EXPECT_TRUE(write_verified_file(u, "abc", std::nullopt));
+}
+
+// A link and a bind mount inside a pack's tree join a player's other folder
+// into it: the JAR listing of a work folder and an extraction never enter
+// either, and nothing lands in the joined folder.
+TEST(PackArchiveTest, ALinkAndABindMountInsideAreNeverEntered) {
+  Dir d;
+  const fs::path work = d.root / "work", shared = d.root / "shared";
+  fs::create_directories(work / "mods");
+  fs::create_directories(work / "bound");
+  fs::create_directories(shared / "deep");
+  std::ofstream(work / "mods" / "own.jar") << "x";
+  std::ofstream(shared / "deep" / "players.jar") << "x";
+  fs::create_directory_symlink(shared, work / "linked");
+  const auto through = [&](const std::string& folder) {
+    return d.zip(folder + ".zip",
+                 {stored("overrides/config/ok.txt", "ok"), stored("overrides/" + folder + "/x.txt", "x")});
+  };
+  const auto check = [&](bool mounted) -> std::string {
+    const std::vector<fs::path> own{work / "mods" / "own.jar"};
+    if (jar_files(work) != own) return "the JAR listing entered a joined folder";
+    auto linked = extract_pack_archive(through("linked"), "overrides", work);
+    if (error_of(linked) != "IO error: refusing to extract through the symbolic link " + (work / "linked").string())
+      return "through the link: " + error_of(linked);
+    if (mounted) {
+      auto bound = extract_pack_archive(through("bound"), "overrides", work);
+      if (error_of(bound) != "IO error: refusing to extract into the mount point " + (work / "bound").string())
+        return "into the mount: " + error_of(bound);
+    }
+    if (fs::exists(shared / "x.txt") || read(work / "config" / "ok.txt") != "ok") return "what was extracted";
+    return "";
+  };
+  EXPECT_EQ(check(false), "");
+  if (::geteuid() != 0) GTEST_SKIP() << "a bind mount needs root";
+  EXPECT_EQ(platform::fs::testing::in_own_mounts([&]() -> std::string {
+              if (::mount(shared.c_str(), (work / "bound").c_str(), nullptr, MS_BIND, nullptr) != 0)
+                return "no bind mount";
+              return check(true);
+            }),
+            "");
 }
 
 }  // namespace

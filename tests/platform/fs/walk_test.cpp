@@ -23,6 +23,7 @@
 #include "platform/fs/folder_lock.hpp"
 #include "platform/fs/temp_name.hpp"
 #include "platform/runtime/runtime.hpp"
+#include "platform/fs/own_mounts.hpp"
 #include "temp_dir.hpp"
 
 namespace platform::fs {
@@ -44,40 +45,6 @@ std::vector<std::string> walked(const DirHandle& root) {
   };
   EXPECT_TRUE(walk_tree(root, steps));
   return seen;
-}
-
-// Runs `body` in a child process and returns what it reported ("" when all
-// held). The child gets a mount namespace of its own, so every mount it
-// makes goes with it however it ends; a child that has not answered within
-// the bound is killed (a walk that entered a mount that never answers).
-std::string in_own_mounts(const std::function<std::string()>& body) {
-  int out[2];
-  if (::pipe(out) != 0) return "no pipe";
-  const pid_t child = ::fork();
-  if (child < 0) return "no fork";
-  if (child == 0) {
-    ::close(out[0]);
-    std::string said = "cannot make a mount namespace";
-    if (::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0) said = body();
-    (void)!::write(out[1], said.data(), said.size());
-    ::_exit(0);
-  }
-  ::close(out[1]);
-  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
-  pollfd wait{pidfd, POLLIN, 0};
-  std::string said;
-  if (pidfd < 0 || ::poll(&wait, 1, 60'000) != 1) {
-    ::kill(child, SIGKILL);
-    said = "the child never finished";
-  }
-  ::waitpid(child, nullptr, 0);
-  if (pidfd >= 0) ::close(pidfd);
-  if (said.empty()) {
-    char buf[512];
-    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) said.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(out[0]);
-  return said;
 }
 
 // A deep tree is walked and swept whole through one folder at a time: a
@@ -117,7 +84,7 @@ TEST(Walk, MountPointsAreJoinedPlacesNeverEntered) {
   put(shared / "player.jar");
   put(shared / leftover("player.jar"));
   put(game / "saves" / leftover("level.dat"));
-  const std::string said = in_own_mounts([&]() -> std::string {
+  const std::string said = testing::in_own_mounts([&]() -> std::string {
     if (::mount(shared.c_str(), (game / "mods").c_str(), nullptr, MS_BIND, nullptr) != 0) return "no bind mount";
     // A FUSE file system whose server never reads a request.
     const int fuse = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
