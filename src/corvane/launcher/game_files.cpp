@@ -214,9 +214,11 @@ FetchSettings fetch_settings(const LauncherConfig& config) {
 Task<CoreResult<std::vector<net::DownloadEntry>>> check_items(std::vector<AssetItem> items, std::uint32_t jobs,
                                                               std::optional<net::ProgressSender> progress,
                                                               std::shared_ptr<net::KnownGood> known_good,
-                                                              std::shared_ptr<net::CheckAhead> ahead) {
+                                                              std::shared_ptr<net::CheckAhead> ahead,
+                                                              std::shared_ptr<platform::store::FileStore> store) {
   ProgressSink sink(progress);
-  auto run = net::run_bundle(std::move(items), sink.sender(), jobs, std::move(known_good), std::move(ahead));
+  auto run = net::run_bundle(std::move(items), sink.sender(), jobs, std::move(known_good), std::move(ahead),
+                             std::move(store));
   auto entries = co_await std::move(run);
   co_return entries;
 }
@@ -226,7 +228,7 @@ Task<CoreResult<std::size_t>> fetch_items(std::vector<AssetItem> items, FetchSet
                                           std::shared_ptr<net::CheckAhead> ahead) {
   ProgressSink sink(progress);
   auto check = check_items(std::move(items), settings.bundle_jobs, sink.sender(), settings.downloader.known_good,
-                           std::move(ahead));
+                           std::move(ahead), settings.downloader.store);
   auto entries = co_await std::move(check);
   if (!entries) co_return std::unexpected(std::move(entries).error());
   if (entries->empty()) co_return 0;
@@ -244,9 +246,10 @@ namespace {
 Task<CoreResult<std::vector<std::string>>> verify_shared(std::shared_ptr<const std::vector<AssetItem>> items,
                                                          std::uint32_t jobs,
                                                          std::optional<net::ProgressSender> progress,
-                                                         std::shared_ptr<net::KnownGood> known_good) {
+                                                         std::shared_ptr<net::KnownGood> known_good,
+                                                         net::VerifyTrust trust = net::VerifyTrust::unchanged) {
   ProgressSink sink(progress);
-  auto run = net::verify_shared_bundle(std::move(items), sink.sender(), jobs, std::move(known_good));
+  auto run = net::verify_shared_bundle(std::move(items), sink.sender(), jobs, std::move(known_good), trust);
   auto differing = co_await std::move(run);
   co_return differing;
 }
@@ -267,7 +270,8 @@ Task<CoreResult<void>> verify_and_repair(std::vector<AssetItem> items, FetchSett
   // The pass shares the list instead of taking a copy: it is needed again
   // only when some file differs.
   auto list = std::make_shared<const std::vector<AssetItem>>(std::move(items));
-  auto verify = verify_shared(list, settings.bundle_jobs, progress, settings.downloader.known_good);
+  auto verify = verify_shared(list, settings.bundle_jobs, progress, settings.downloader.known_good,
+                              settings.verify_trust);
   auto differing = co_await std::move(verify);
   if (!differing) co_return std::unexpected(std::move(differing).error());
   if (differing->empty()) co_return CoreResult<void>{};

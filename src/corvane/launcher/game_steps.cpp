@@ -224,8 +224,12 @@ void add_game_file_steps(PrepareSteps& steps, const app::Endpoints& endpoints, G
                       std::exchange(preparation->ahead, {}));
   };
   steps.verify_files = [endpoints, hooks, preparation](LauncherConfig config, Files files, LaunchSender sender) {
-    return verify_step(std::move(files), std::move(sender),
-                       settings_for(config, endpoints, hooks, preparation->known_good, preparation->store));
+    // The fetch step of this preparation confirmed its files a moment ago
+    // (checked, downloaded or placed from the store): only what it did not
+    // confirm is looked at again.
+    auto settings = settings_for(config, endpoints, hooks, preparation->known_good, preparation->store);
+    settings.verify_trust = net::VerifyTrust::confirmed;
+    return verify_step(std::move(files), std::move(sender), std::move(settings));
   };
   steps.unpack_natives = [](LauncherConfig config, game::MinecraftVersionJson json, Files files) {
     return natives_step(std::move(config), std::move(json), std::move(files));

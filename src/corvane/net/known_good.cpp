@@ -38,68 +38,70 @@ const KnownGood::Shard& KnownGood::shard_of(const std::string& path) const {
   return shards_[std::hash<std::string>{}(path) % kShards];
 }
 
-void KnownGood::put(const std::filesystem::path& path, const std::string& sha1, const struct stat& st,
-                    bool lasting) const {
+void KnownGood::put(const std::string& path, const std::string& sha1, const struct stat& st, Note note) const {
   if (!S_ISREG(st.st_mode)) return;
-  Entry entry{identity_of(st), sha1, lasting, true};
-  const Shard& shard = shard_of(path.native());
+  const Shard& shard = shard_of(path);
   std::unique_lock hold(shard.lock);
-  auto [it, made] = shard.files.try_emplace(path.native(), entry);
+  auto [it, made] = shard.files.try_emplace(path, identity_of(st), sha1, note, true);
   if (!made) {
-    if (!it->second.seen) unconfirmed_.fetch_sub(1);
-    it->second = std::move(entry);
+    if (!it->second.seen.exchange(true)) unconfirmed_.fetch_sub(1);
+    it->second.identity = identity_of(st);
+    it->second.sha1 = sha1;
+    it->second.note = note;
   }
-  changed_.store(true);
+  // A file held on the voucher's word changes nothing of this record's own,
+  // unless it takes the place of a file the record held.
+  if (note != Note::vouched || !made) changed_.store(true);
 }
 
-void KnownGood::add(const std::filesystem::path& path, const std::string& sha1) {
+void KnownGood::add(const std::string& path, const std::string& sha1) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return;
-  put(path, sha1, st, false);
+  put(path, sha1, st, Note::passing);
 }
 
-void KnownGood::add(const std::filesystem::path& path, const std::string& sha1, const struct stat& now) {
-  put(path, sha1, now, true);
+void KnownGood::add(const std::string& path, const std::string& sha1, const struct stat& now) {
+  put(path, sha1, now, Note::lasting);
 }
 
-void KnownGood::add(const std::filesystem::path& path, const std::string& sha1, const struct stat& before,
-                    timespec since) {
-  put(path, sha1, before, earlier(before.st_ctim, since));
+void KnownGood::add(const std::string& path, const std::string& sha1, const struct stat& before, timespec since) {
+  put(path, sha1, before, earlier(before.st_ctim, since) ? Note::lasting : Note::passing);
 }
 
-bool KnownGood::holds(const std::filesystem::path& path, const std::string& sha1) const {
-  {
-    const Shard& shard = shard_of(path.native());
+bool KnownGood::holds(const std::string& path, const std::string& sha1) const {
+  if (!voucher_) {
+    const Shard& shard = shard_of(path);
     std::shared_lock hold(shard.lock);
-    if (!voucher_ && !shard.files.contains(path.native())) return false;
+    if (!shard.files.contains(path)) return false;
   }
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return false;
   return holds(path, sha1, st);
 }
 
-bool KnownGood::holds(const std::filesystem::path& path, const std::string& sha1, const struct stat& st) const {
+bool KnownGood::holds(const std::string& path, const std::string& sha1, const struct stat& st) const {
   if (!S_ISREG(st.st_mode)) return false;
-  const Shard& shard = shard_of(path.native());
   {
+    const Shard& shard = shard_of(path);
     std::shared_lock hold(shard.lock);
-    auto it = shard.files.find(path.native());
-    if (it == shard.files.end() || it->second.sha1 != sha1 || !same_file(it->second.identity, st)) {
-      hold.unlock();
-      if (!voucher_ || !voucher_(sha1, st)) return false;
-      put(path, sha1, st, true);
+    auto it = shard.files.find(path);
+    if (it != shard.files.end() && it->second.sha1 == sha1 && same_file(it->second.identity, st)) {
+      // An adopted file confirmed for the first time is marked so that it
+      // is handed on again.
+      if (!it->second.seen.exchange(true)) unconfirmed_.fetch_sub(1);
       return true;
     }
-    if (it->second.seen) return true;
   }
-  // An adopted file confirmed for the first time: marked so that it is
-  // handed on again.
-  std::unique_lock hold(shard.lock);
-  auto it = shard.files.find(path.native());
-  if (it == shard.files.end() || it->second.sha1 != sha1 || !same_file(it->second.identity, st)) return false;
-  if (!it->second.seen) unconfirmed_.fetch_sub(1);
-  it->second.seen = true;
+  if (!voucher_ || !voucher_(sha1, st)) return false;
+  put(path, sha1, st, Note::vouched);
   return true;
+}
+
+bool KnownGood::confirmed(const std::string& path, const std::string& sha1) const {
+  const Shard& shard = shard_of(path);
+  std::shared_lock hold(shard.lock);
+  auto it = shard.files.find(path);
+  return it != shard.files.end() && it->second.seen.load() && it->second.sha1 == sha1;
 }
 
 void KnownGood::clear() {
@@ -108,6 +110,7 @@ void KnownGood::clear() {
     shard.files.clear();
   }
   unconfirmed_.store(0);
+  adopted_ = 0;
   changed_.store(true);
 }
 
@@ -116,7 +119,8 @@ void KnownGood::adopt(std::vector<KnownFile> files) {
   for (KnownFile& file : files) {
     Shard& shard = shard_of(file.path);
     std::unique_lock hold(shard.lock);
-    shard.files.insert_or_assign(std::move(file.path), Entry{file.identity, std::move(file.sha1), true, false});
+    shard.files.insert_or_assign(std::move(file.path),
+                                 Entry{file.identity, std::move(file.sha1), Note::lasting, false});
   }
   std::size_t held = 0;
   for (const Shard& shard : shards_) {
@@ -124,7 +128,20 @@ void KnownGood::adopt(std::vector<KnownFile> files) {
     held += shard.files.size();
   }
   unconfirmed_.store(held);
+  adopted_ = held;
   changed_.store(false);
+}
+
+bool KnownGood::left_to_voucher(const Entry& entry) const {
+  if (!voucher_) return false;
+  struct stat st {};
+  st.st_mode = S_IFREG;
+  st.st_dev = entry.identity.dev;
+  st.st_ino = entry.identity.ino;
+  st.st_size = entry.identity.size;
+  st.st_mtim = entry.identity.mtime;
+  st.st_ctim = entry.identity.ctime;
+  return voucher_(entry.sha1, st);
 }
 
 std::vector<KnownFile> KnownGood::lasting() const {
@@ -132,9 +149,23 @@ std::vector<KnownFile> KnownGood::lasting() const {
   for (const Shard& shard : shards_) {
     std::shared_lock hold(shard.lock);
     for (const auto& [path, entry] : shard.files)
-      if (entry.lasting && entry.seen) out.push_back(KnownFile{path, entry.identity, entry.sha1});
+      if (entry.note == Note::lasting && entry.seen.load() && !left_to_voucher(entry))
+        out.push_back(KnownFile{path, entry.identity, entry.sha1});
   }
   return out;
+}
+
+bool KnownGood::as_adopted() const {
+  if (changed_.load() || unconfirmed_.load() != 0) return false;
+  // An adopted file the voucher now vouches for leaves the record, which
+  // then shrinks.
+  if (!voucher_) return true;
+  for (const Shard& shard : shards_) {
+    std::shared_lock hold(shard.lock);
+    for (const auto& [path, entry] : shard.files)
+      if (entry.note == Note::lasting && left_to_voucher(entry)) return false;
+  }
+  return true;
 }
 
 }  // namespace corvane::net

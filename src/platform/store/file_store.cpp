@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <ctime>
@@ -137,6 +138,11 @@ bool FileStore::vouches(const std::string& sha1, const struct stat& st) const {
          same_time(k->ctime, st.st_ctim);
 }
 
+bool FileStore::knows(const std::string& sha1) const {
+  std::shared_lock hold(record_lock_);
+  return record_.contains(sha1);
+}
+
 FileStore::Result FileStore::place(const std::string& sha1, const platform::fs::DirHandle& to, const std::string& name,
                                    bool may_block) {
   if (!is_sha1_name(sha1)) return {};
@@ -257,14 +263,27 @@ void FileStore::save() const {
     if (changes_ == saved_) return;
     holds = changes_;
     text.reserve(text.size() + record_.size() * 120);
+    // One line per file, its numbers written by to_chars: thousands of
+    // lines, where a formatted print per line would cost several times more.
     char line[200];
     for (const auto& [sha1, k] : record_) {
-      const int n = std::snprintf(line, sizeof line, "%s %llu %llu %lld %lld %ld %lld %ld\n", sha1.c_str(),
-                                  static_cast<unsigned long long>(k.dev), static_cast<unsigned long long>(k.ino),
-                                  static_cast<long long>(k.size), static_cast<long long>(k.mtime.tv_sec),
-                                  static_cast<long>(k.mtime.tv_nsec), static_cast<long long>(k.ctime.tv_sec),
-                                  static_cast<long>(k.ctime.tv_nsec));
-      if (n > 0) text.append(line, static_cast<std::size_t>(n));
+      char* p = line;
+      char* const end = line + sizeof line;
+      p = std::copy(sha1.begin(), sha1.end(), p);
+      const long long numbers[7] = {static_cast<long long>(k.dev),           static_cast<long long>(k.ino),
+                                    static_cast<long long>(k.size),          static_cast<long long>(k.mtime.tv_sec),
+                                    static_cast<long long>(k.mtime.tv_nsec), static_cast<long long>(k.ctime.tv_sec),
+                                    static_cast<long long>(k.ctime.tv_nsec)};
+      for (int i = 0; i < 7; ++i) {
+        *p++ = ' ';
+        // dev and ino are unsigned on disk: written as such.
+        auto [next, ec] = i < 2 ? std::to_chars(p, end, static_cast<unsigned long long>(numbers[i]))
+                                : std::to_chars(p, end, numbers[i]);
+        if (ec != std::errc()) break;
+        p = next;
+      }
+      *p++ = '\n';
+      text.append(line, static_cast<std::size_t>(p - line));
     }
   }
   // Put in place by rename but not flushed to the disk: a flush here would

@@ -58,6 +58,9 @@ class FileStore {
   // Whether `st` is the store's file for `sha1` exactly as it was when its
   // content was last checked: a folder's link to it needs no hash either.
   bool vouches(const std::string& sha1, const struct stat& st) const;
+  // Whether the record names a checked file for `sha1`, told by the record
+  // alone (place() still looks at the file).
+  bool knows(const std::string& sha1) const;
 
   // Removes the store's files no folder links to, then writes the record.
   // Answers how many went.
