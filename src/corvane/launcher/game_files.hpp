@@ -109,6 +109,10 @@ platform::runtime::Task<error::CoreResult<std::size_t>> fetch_items(std::vector<
                                                                     FetchSettings settings,
                                                                     std::optional<net::ProgressSender> progress,
                                                                     std::shared_ptr<net::CheckAhead> ahead = {});
+// The same over a list the caller keeps.
+platform::runtime::Task<error::CoreResult<std::size_t>> fetch_items(
+    std::shared_ptr<const std::vector<game::AssetItem>> items, FetchSettings settings,
+    std::optional<net::ProgressSender> progress, std::shared_ptr<net::CheckAhead> ahead = {});
 
 // The paths (as text) of present Asset and NativeAsset files whose SHA-1
 // differs from the item's; at most `jobs` files are hashed at a time.
@@ -121,6 +125,10 @@ platform::runtime::Task<error::CoreResult<std::vector<std::string>>> verify_item
 platform::runtime::Task<error::CoreResult<void>> verify_and_repair(std::vector<game::AssetItem> items,
                                                                    FetchSettings settings,
                                                                    std::optional<net::ProgressSender> progress);
+// The same over a list the caller keeps.
+platform::runtime::Task<error::CoreResult<void>> verify_and_repair(
+    std::shared_ptr<const std::vector<game::AssetItem>> items, FetchSettings settings,
+    std::optional<net::ProgressSender> progress);
 
 // The paths of the NativeAsset items, in list order.
 std::vector<std::filesystem::path> paths_of_kind(const std::vector<game::AssetItem>& items);

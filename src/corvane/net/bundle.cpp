@@ -325,6 +325,19 @@ Task<CoreResult<std::vector<DownloadEntry>>> run_bundle(std::vector<AssetItem> i
                                                         std::uint32_t job_limit, std::shared_ptr<KnownGood> known_good,
                                                         std::shared_ptr<CheckAhead> ahead,
                                                         std::shared_ptr<platform::store::FileStore> store) {
+  auto list = std::make_shared<const std::vector<AssetItem>>(std::move(items));
+  auto run = run_shared_bundle(std::move(list), std::move(progress), job_limit, std::move(known_good), std::move(ahead),
+                               std::move(store));
+  auto entries = co_await std::move(run);
+  co_return entries;
+}
+
+Task<CoreResult<std::vector<DownloadEntry>>> run_shared_bundle(std::shared_ptr<const std::vector<AssetItem>> list,
+                                                               ProgressSender progress, std::uint32_t job_limit,
+                                                               std::shared_ptr<KnownGood> known_good,
+                                                               std::shared_ptr<CheckAhead> ahead,
+                                                               std::shared_ptr<platform::store::FileStore> store) {
+  const std::vector<AssetItem>& items = *list;
   if (items.empty()) {
     if (ahead) {
       auto checked = ahead->finished();
@@ -332,6 +345,7 @@ Task<CoreResult<std::vector<DownloadEntry>>> run_bundle(std::vector<AssetItem> i
     }
     co_return std::vector<DownloadEntry>{};
   }
+  if (known_good) known_good->reserve(items.size());
   auto placer = store ? std::make_shared<StorePlacer>(std::move(store), known_good) : nullptr;
   auto survey = survey_placement(items, known_good, std::max(job_limit, 1u), std::move(ahead), std::move(placer));
   auto found = co_await std::move(survey);
@@ -346,7 +360,7 @@ Task<CoreResult<std::vector<DownloadEntry>>> run_bundle(std::vector<AssetItem> i
   for (std::size_t i = 0; i < items.size(); ++i) {
     CoreResult<std::optional<DownloadEntry>> r{std::optional<DownloadEntry>{}};
     if (items[i].if_download() == nullptr) {
-      auto job = placement_job(std::move(items[i]), shared, progress);
+      auto job = placement_job(items[i], shared, progress);
       r = co_await std::move(job);
     } else {
       try {

@@ -58,6 +58,12 @@ platform::runtime::Task<error::CoreResult<std::vector<DownloadEntry>>> run_bundl
     std::shared_ptr<KnownGood> known_good = {}, std::shared_ptr<CheckAhead> ahead = {},
     std::shared_ptr<platform::store::FileStore> store = {});
 
+// The same over a list the caller keeps using, so that it need not be copied.
+platform::runtime::Task<error::CoreResult<std::vector<DownloadEntry>>> run_shared_bundle(
+    std::shared_ptr<const std::vector<game::AssetItem>> items, ProgressSender progress,
+    std::uint32_t job_limit = kDefaultBundleJobs, std::shared_ptr<KnownGood> known_good = {},
+    std::shared_ptr<CheckAhead> ahead = {}, std::shared_ptr<platform::store::FileStore> store = {});
+
 // Verification pass: hashes every present downloadable file that has an
 // expected SHA-1 and returns the paths whose digest differs, in the order in
 // which their jobs finished. Missing files are not reported.

@@ -114,6 +114,14 @@ void KnownGood::clear() {
   changed_.store(true);
 }
 
+void KnownGood::reserve(std::size_t files) {
+  const std::size_t each = files / kShards + files / (kShards * 4) + 1;
+  for (Shard& shard : shards_) {
+    std::unique_lock hold(shard.lock);
+    shard.files.reserve(each);
+  }
+}
+
 void KnownGood::adopt(std::vector<KnownFile> files) {
   clear();
   for (KnownFile& file : files) {

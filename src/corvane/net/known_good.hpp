@@ -85,6 +85,9 @@ class KnownGood {
     return holds(path.native(), sha1, now);
   }
   void clear();
+  // Makes room for `files` paths, so that noting them does not grow the
+  // record step by step.
+  void reserve(std::size_t files);
 
   // Another source of trust, asked about a file this record does not hold:
   // whether the file as `st` shows it is known to hold content with `sha1`

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <functional>
 #include <map>
@@ -59,6 +60,43 @@ std::string sha1_of(const platform::fs::DirHandle& folder, const std::string& na
   return out;
 }
 
+using Key = std::array<unsigned char, 20>;
+
+// The key of a SHA-1 written as 40 lower-case hex digits; none for any other
+// text.
+std::optional<Key> key_of(std::string_view hex) {
+  // The value of each lower-case hex digit, 16 for any other byte: one look
+  // per digit, for a key made thousands of times a Play.
+  static constexpr auto kValues = [] {
+    std::array<unsigned char, 256> values{};
+    values.fill(16);
+    for (int c = '0'; c <= '9'; ++c) values[static_cast<std::size_t>(c)] = static_cast<unsigned char>(c - '0');
+    for (int c = 'a'; c <= 'f'; ++c) values[static_cast<std::size_t>(c)] = static_cast<unsigned char>(c - 'a' + 10);
+    return values;
+  }();
+  if (hex.size() != 40) return std::nullopt;
+  Key key{};
+  unsigned bad = 0;
+  for (std::size_t i = 0; i < key.size(); ++i) {
+    const unsigned high = kValues[static_cast<unsigned char>(hex[2 * i])];
+    const unsigned low = kValues[static_cast<unsigned char>(hex[2 * i + 1])];
+    bad |= (high | low) & 16u;
+    key[i] = static_cast<unsigned char>((high << 4) | (low & 15u));
+  }
+  if (bad != 0) return std::nullopt;
+  return key;
+}
+
+std::string hex_of(const Key& key) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out(40, '0');
+  for (std::size_t i = 0; i < key.size(); ++i) {
+    out[2 * i] = kDigits[key[i] >> 4];
+    out[2 * i + 1] = kDigits[key[i] & 0xf];
+  }
+  return out;
+}
+
 std::mutex& stores_lock() {
   static std::mutex lock;
   return lock;
@@ -76,6 +114,12 @@ bool is_sha1_name(std::string_view text) {
   for (char c : text)
     if (hex_value(c) < 0) return false;
   return true;
+}
+
+std::size_t FileStore::KeyHash::operator()(const Key& key) const noexcept {
+  std::size_t h = 0;
+  std::memcpy(&h, key.data(), sizeof h);
+  return h;
 }
 
 FileStore::FileStore(fs::path dir, platform::fs::DirHandle files) : dir_(std::move(dir)), files_(std::move(files)) {}
@@ -109,21 +153,27 @@ const platform::fs::DirHandle* FileStore::folder_of(const std::string& sha1, boo
 }
 
 std::optional<FileStore::Known> FileStore::known(const std::string& sha1) const {
+  const auto key = key_of(sha1);
+  if (!key) return std::nullopt;
   std::shared_lock hold(record_lock_);
-  auto it = record_.find(sha1);
+  auto it = record_.find(*key);
   if (it == record_.end()) return std::nullopt;
   return it->second;
 }
 
 void FileStore::note(const std::string& sha1, const struct stat& st) {
+  const auto key = key_of(sha1);
+  if (!key) return;
   std::unique_lock hold(record_lock_);
-  record_.insert_or_assign(sha1, Known{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim});
+  record_.insert_or_assign(*key, Known{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim});
   ++changes_;
 }
 
 void FileStore::forget(const std::string& sha1) {
+  const auto key = key_of(sha1);
+  if (!key) return;
   std::unique_lock hold(record_lock_);
-  if (record_.erase(sha1) != 0) ++changes_;
+  if (record_.erase(*key) != 0) ++changes_;
 }
 
 void FileStore::evict(const platform::fs::DirHandle& folder, const std::string& sha1) {
@@ -139,8 +189,10 @@ bool FileStore::vouches(const std::string& sha1, const struct stat& st) const {
 }
 
 bool FileStore::knows(const std::string& sha1) const {
+  const auto key = key_of(sha1);
+  if (!key) return false;
   std::shared_lock hold(record_lock_);
-  return record_.contains(sha1);
+  return record_.contains(*key);
 }
 
 FileStore::Result FileStore::place(const std::string& sha1, const platform::fs::DirHandle& to, const std::string& name,
@@ -214,7 +266,7 @@ std::size_t FileStore::collect() {
   if (!groups) return 0;
   // The store's files still there, as the listing finds them: record entries
   // of any other file are dropped at the end without a look of their own.
-  std::unordered_set<std::string> kept;
+  std::unordered_set<Key, KeyHash> kept;
   for (const auto& group : *groups) {
     if (group.kind != platform::fs::EntryKind::folder || group.name.size() != 2 || hex_value(group.name[0]) < 0 ||
         hex_value(group.name[1]) < 0)
@@ -230,7 +282,7 @@ std::size_t FileStore::collect() {
       if (::fstatat(folder->fd(), file.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
       // Only the store's own name is left: no folder holds the file.
       if (S_ISREG(st.st_mode) && st.st_nlink > 1) {
-        kept.insert(file.name);
+        kept.insert(*key_of(file.name));
         continue;
       }
       if (folder->remove_file(file.name)) ++removed;
@@ -243,7 +295,7 @@ std::size_t FileStore::collect() {
   {
     std::shared_lock hold(record_lock_);
     for (const auto& entry : record_)
-      if (!kept.contains(entry.first)) unlisted.push_back(entry.first);
+      if (!kept.contains(entry.first)) unlisted.push_back(hex_of(entry.first));
   }
   for (const auto& sha1 : unlisted) {
     const platform::fs::DirHandle* folder = folder_of(sha1, false);
@@ -266,9 +318,10 @@ void FileStore::save() const {
     // One line per file, its numbers written by to_chars: thousands of
     // lines, where a formatted print per line would cost several times more.
     char line[200];
-    for (const auto& [sha1, k] : record_) {
+    for (const auto& [key, k] : record_) {
       char* p = line;
       char* const end = line + sizeof line;
+      const std::string sha1 = hex_of(key);
       p = std::copy(sha1.begin(), sha1.end(), p);
       const long long numbers[7] = {static_cast<long long>(k.dev),           static_cast<long long>(k.ino),
                                     static_cast<long long>(k.size),          static_cast<long long>(k.mtime.tv_sec),
@@ -299,13 +352,15 @@ void FileStore::read_record() {
   auto bytes = platform::fs::read_whole_file(dir_ / kRecordName);
   if (!bytes || !bytes->starts_with(kRecordHeader)) return;
   std::string_view rest = std::string_view(*bytes).substr(kRecordHeader.size());
-  std::unordered_map<std::string, Known> read;
+  std::unordered_map<Key, Known, KeyHash> read;
+  read.reserve(rest.size() / 100 + 1);  // a line is a little over 100 bytes
   while (!rest.empty()) {
     const std::size_t end = rest.find('\n');
     if (end == std::string_view::npos) return;  // cut short: none of it is trusted
     std::string_view line = rest.substr(0, end);
     rest.remove_prefix(end + 1);
-    if (line.size() < 41 || line[40] != ' ' || !is_sha1_name(line.substr(0, 40))) return;
+    const auto key = line.size() < 41 || line[40] != ' ' ? std::nullopt : key_of(line.substr(0, 40));
+    if (!key) return;
     unsigned long long values[7] = {};
     const char* p = line.data() + 41;
     const char* stop = line.data() + line.size();
@@ -320,7 +375,7 @@ void FileStore::read_record() {
     k.size = static_cast<off_t>(values[2]);
     k.mtime = timespec{static_cast<time_t>(values[3]), static_cast<long>(values[4])};
     k.ctime = timespec{static_cast<time_t>(values[5]), static_cast<long>(values[6])};
-    read.insert_or_assign(std::string(line.substr(0, 40)), k);
+    read.insert_or_assign(*key, k);
   }
   std::unique_lock hold(record_lock_);
   record_ = std::move(read);

@@ -95,7 +95,13 @@ class FileStore {
   std::mutex folders_lock_;
   std::array<std::unique_ptr<platform::fs::DirHandle>, 256> folders_;
   mutable std::shared_mutex record_lock_;
-  std::unordered_map<std::string, Known> record_;
+  // A record's key: the SHA-1's 20 bytes, hashed by its first eight (a
+  // digest is spread evenly already).
+  using Key = std::array<unsigned char, 20>;
+  struct KeyHash {
+    std::size_t operator()(const Key& key) const noexcept;
+  };
+  std::unordered_map<Key, Known, KeyHash> record_;
   // Changes to record_ made so far, and how many of them the record on disk
   // holds (both under record_lock_; saved_ written under save_lock_ too).
   std::uint64_t changes_ = 0;
