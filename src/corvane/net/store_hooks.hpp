@@ -73,7 +73,9 @@ void adopt_into_store(platform::store::FileStore& store, const Landing& landing,
                       struct stat& now);
 
 // The store in `dir`, opened on the blocking pool; `fresh` tells whether
-// this opened it first in this process. None for an empty `dir`.
+// this opened it first in this process over a folder that was there
+// already (its files no folder links to are then due to be collected).
+// None for an empty `dir`.
 platform::runtime::Task<std::shared_ptr<platform::store::FileStore>> open_store(std::filesystem::path dir,
                                                                                 bool* fresh = nullptr);
 

@@ -131,14 +131,15 @@ std::shared_ptr<FileStore> FileStore::at(const fs::path& dir, bool* fresh) {
   auto& all = stores();
   if (auto it = all.find(dir.native()); it != all.end()) return it->second;
   std::error_code ec;
-  fs::create_directories(dir / kFilesName, ec);
+  const bool made = fs::create_directories(dir / kFilesName, ec);
   if (ec) return nullptr;
   auto files = platform::fs::DirHandle::open(dir / kFilesName);
   if (!files) return nullptr;
   auto store = std::make_shared<FileStore>(dir, std::move(*files));
-  store->read_record();
+  // A store whose folder was made just now holds nothing to read or collect.
+  if (!made) store->read_record();
   all.emplace(dir.native(), store);
-  if (fresh) *fresh = true;
+  if (fresh) *fresh = !made;
   return store;
 }
 

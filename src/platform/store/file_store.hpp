@@ -29,9 +29,10 @@ class FileStore {
  public:
   // The store kept in `dir`, one object per folder for the whole process,
   // made (with its folder) at the first call, when its record is read;
-  // `fresh` tells the caller that this call made it (the files no folder
-  // links to are then due to be collected). Empty when the folder cannot
-  // be made or opened: nothing is shared then.
+  // `fresh` tells the caller that this call made it over a folder that was
+  // there already (the files no folder links to are then due to be
+  // collected; a folder made just now holds none). Empty when the folder
+  // cannot be made or opened: nothing is shared then.
   static std::shared_ptr<FileStore> at(const std::filesystem::path& dir, bool* fresh = nullptr);
 
   enum class Outcome {
