@@ -91,7 +91,7 @@ class SecretServiceStore final : public CredentialStore {
     if (!lib) return std::unexpected(std::move(lib).error());
     std::string entry(name);
     GError* error = nullptr;
-    gchar* value = (*lib)->lookup_sync(schema(), nullptr, &error, "service", kService.c_str(), "entry", entry.c_str(),
+    gchar* value = (*lib)->lookup_sync(schema(), nullptr, &error, "service", service_.c_str(), "entry", entry.c_str(),
                                        nullptr);
     if (error) return std::unexpected(storage_error(error));
     if (!value) return std::unexpected(credential_error(CredentialErrorKind::no_entry));
@@ -115,7 +115,7 @@ class SecretServiceStore final : public CredentialStore {
     std::string label = "Tarnavel: " + entry;
     GError* error = nullptr;
     gboolean ok = (*lib)->store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), password.c_str(), nullptr,
-                                     &error, "service", kService.c_str(), "entry", entry.c_str(), nullptr);
+                                     &error, "service", service_.c_str(), "entry", entry.c_str(), nullptr);
     if (error) return std::unexpected(storage_error(error));
     if (!ok) return std::unexpected(credential_error(CredentialErrorKind::platform_failure, "the item was not stored"));
     return {};
@@ -126,7 +126,7 @@ class SecretServiceStore final : public CredentialStore {
     if (!lib) return std::unexpected(std::move(lib).error());
     std::string entry(name);
     GError* error = nullptr;
-    gboolean removed = (*lib)->clear_sync(schema(), nullptr, &error, "service", kService.c_str(), "entry",
+    gboolean removed = (*lib)->clear_sync(schema(), nullptr, &error, "service", service_.c_str(), "entry",
                                           entry.c_str(), nullptr);
     if (error) return std::unexpected(storage_error(error));
     if (!removed) return std::unexpected(credential_error(CredentialErrorKind::no_entry));
@@ -134,7 +134,7 @@ class SecretServiceStore final : public CredentialStore {
   }
 
  private:
-  const std::string kService{kCredentialService};
+  const std::string service_{kCredentialService};
 };
 
 }  // namespace
