@@ -1,10 +1,11 @@
 // Task bundles: a list of files a game version needs, settled on disk by a
 // bounded number of concurrent jobs. The placement pass writes the files
-// given by their text and lists the downloadable files that are missing or
-// stale; the verification pass hashes the present files and lists those whose
-// content differs from their expected SHA-1. Each job reports its start on the
-// progress channel; the first failure ends the pass and stops the jobs that
-// have not started their work yet.
+// given by their text, links from the store of verified files what it holds,
+// and lists the other downloadable files that are missing or stale; the
+// verification pass hashes the present files (but those it may take on
+// trust) and lists those whose content differs from their expected SHA-1.
+// Each job reports its start on the progress channel; the first failure ends
+// the pass and stops the jobs that have not started their work yet.
 #pragma once
 #include <atomic>
 #include <cstdint>
