@@ -1,5 +1,8 @@
 #include "corvane/net/known_good.hpp"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <mutex>
 
@@ -30,12 +33,27 @@ timespec change_clock_now() {
   return now;
 }
 
-KnownGood::Shard& KnownGood::shard_of(const std::string& path) {
-  return shards_[std::hash<std::string>{}(path) % kShards];
+namespace {
+
+// The shard of a path, from its last sixteen bytes (a file's name, most often
+// a digest): a few instructions, where a hash of the whole path would repeat
+// the one its shard's map makes anyway. The shards only spread the locks.
+std::size_t shard_index(const std::string& path, std::size_t shards) {
+  std::uint64_t a = 0;
+  std::uint64_t b = 0;
+  const std::size_t n = path.size();
+  std::memcpy(&a, path.data() + (n >= 8 ? n - 8 : 0), std::min<std::size_t>(n, 8));
+  if (n > 8) std::memcpy(&b, path.data() + (n >= 16 ? n - 16 : 0), std::min<std::size_t>(n - 8, 8));
+  const std::uint64_t mixed = (a * 0x9e3779b97f4a7c15ull) ^ (b * 0xc2b2ae3d27d4eb4full) ^ n;
+  return static_cast<std::size_t>(mixed >> 32) % shards;
 }
 
+}  // namespace
+
+KnownGood::Shard& KnownGood::shard_of(const std::string& path) { return shards_[shard_index(path, kShards)]; }
+
 const KnownGood::Shard& KnownGood::shard_of(const std::string& path) const {
-  return shards_[std::hash<std::string>{}(path) % kShards];
+  return shards_[shard_index(path, kShards)];
 }
 
 void KnownGood::put(const std::string& path, const std::string& sha1, const struct stat& st, Note note) const {
