@@ -1,5 +1,6 @@
 #include "app/keyring/secret_service_store.hpp"
 
+#include <dlfcn.h>
 #include <libsecret/secret.h>
 
 #include <string>
@@ -7,6 +8,55 @@
 namespace tarnavel::app {
 
 namespace {
+
+// libsecret, and with it GLib and the rest of the desktop's stack, is loaded
+// the first time a credential is asked for, not when the program starts:
+// most runs (a Play, a status check) never touch the store, and loading a
+// dozen libraries costs every start. The calls below go through these.
+struct Secret {
+  gchar* (*lookup_sync)(const SecretSchema*, GCancellable*, GError**, ...) = nullptr;
+  gboolean (*store_sync)(const SecretSchema*, const gchar*, const gchar*, const gchar*, GCancellable*, GError**,
+                         ...) = nullptr;
+  gboolean (*clear_sync)(const SecretSchema*, GCancellable*, GError**, ...) = nullptr;
+  void (*password_free)(gchar*) = nullptr;
+  void (*error_free)(GError*) = nullptr;
+  gboolean (*utf8_validate)(const gchar*, gssize, const gchar**) = nullptr;
+  std::string failure;
+};
+
+template <class F>
+bool bind(void* library, const char* name, F& out) {
+  out = reinterpret_cast<F>(::dlsym(library, name));
+  return out != nullptr;
+}
+
+const Secret& secret() {
+  static const Secret loaded = [] {
+    Secret s;
+    void* library = ::dlopen("libsecret-1.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+      const char* why = ::dlerror();
+      s.failure = std::string("cannot load libsecret: ") + (why ? why : "unknown error");
+      return s;
+    }
+    // The library stays loaded for the life of the process.
+    if (!bind(library, "secret_password_lookup_sync", s.lookup_sync) ||
+        !bind(library, "secret_password_store_sync", s.store_sync) ||
+        !bind(library, "secret_password_clear_sync", s.clear_sync) ||
+        !bind(library, "secret_password_free", s.password_free) || !bind(library, "g_error_free", s.error_free) ||
+        !bind(library, "g_utf8_validate", s.utf8_validate))
+      s.failure = "libsecret lacks a function this program calls";
+    return s;
+  }();
+  return loaded;
+}
+
+// The store's functions, or why they cannot be had.
+platform::Result<const Secret*> loaded_secret() {
+  const Secret& s = secret();
+  if (!s.failure.empty()) return std::unexpected(credential_error(CredentialErrorKind::no_storage_access, s.failure));
+  return &s;
+}
 
 const SecretSchema* schema() {
   static const SecretSchema s = {"com.selvo.tarnavel.Entry",
@@ -30,22 +80,24 @@ const SecretSchema* schema() {
 // A D-Bus or service failure: the store could not be reached or refused.
 platform::Error storage_error(GError* error) {
   std::string message = error && error->message ? error->message : "unknown error";
-  if (error) g_error_free(error);
+  if (error) secret().error_free(error);
   return credential_error(CredentialErrorKind::no_storage_access, message);
 }
 
 class SecretServiceStore final : public CredentialStore {
  public:
   platform::Result<std::string> get(std::string_view name) override {
+    auto lib = loaded_secret();
+    if (!lib) return std::unexpected(std::move(lib).error());
     std::string entry(name);
     GError* error = nullptr;
-    gchar* value = secret_password_lookup_sync(schema(), nullptr, &error, "service", kService.c_str(), "entry",
-                                               entry.c_str(), nullptr);
+    gchar* value = (*lib)->lookup_sync(schema(), nullptr, &error, "service", service_.c_str(), "entry", entry.c_str(),
+                                       nullptr);
     if (error) return std::unexpected(storage_error(error));
     if (!value) return std::unexpected(credential_error(CredentialErrorKind::no_entry));
     std::string out(value);
-    secret_password_free(value);
-    if (!g_utf8_validate(out.data(), static_cast<gssize>(out.size()), nullptr))
+    (*lib)->password_free(value);
+    if (!(*lib)->utf8_validate(out.data(), static_cast<gssize>(out.size()), nullptr))
       return std::unexpected(credential_error(CredentialErrorKind::bad_encoding));
     return out;
   }
@@ -56,30 +108,33 @@ class SecretServiceStore final : public CredentialStore {
     if (value.find('\0') != std::string_view::npos)
       return std::unexpected(credential_error(CredentialErrorKind::invalid, name,
                                               "it holds a NUL character, which the store cannot keep"));
+    auto lib = loaded_secret();
+    if (!lib) return std::unexpected(std::move(lib).error());
     std::string entry(name);
-    std::string secret(value);
+    std::string password(value);
     std::string label = "Tarnavel: " + entry;
     GError* error = nullptr;
-    gboolean ok = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), secret.c_str(),
-                                             nullptr, &error, "service", kService.c_str(), "entry", entry.c_str(),
-                                             nullptr);
+    gboolean ok = (*lib)->store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), password.c_str(), nullptr,
+                                     &error, "service", service_.c_str(), "entry", entry.c_str(), nullptr);
     if (error) return std::unexpected(storage_error(error));
     if (!ok) return std::unexpected(credential_error(CredentialErrorKind::platform_failure, "the item was not stored"));
     return {};
   }
 
   platform::Result<void> remove(std::string_view name) override {
+    auto lib = loaded_secret();
+    if (!lib) return std::unexpected(std::move(lib).error());
     std::string entry(name);
     GError* error = nullptr;
-    gboolean removed = secret_password_clear_sync(schema(), nullptr, &error, "service", kService.c_str(), "entry",
-                                                  entry.c_str(), nullptr);
+    gboolean removed = (*lib)->clear_sync(schema(), nullptr, &error, "service", service_.c_str(), "entry",
+                                          entry.c_str(), nullptr);
     if (error) return std::unexpected(storage_error(error));
     if (!removed) return std::unexpected(credential_error(CredentialErrorKind::no_entry));
     return {};
   }
 
  private:
-  const std::string kService{kCredentialService};
+  const std::string service_{kCredentialService};
 };
 
 }  // namespace

@@ -135,13 +135,20 @@ Task<CoreResult<std::vector<AssetItem>>> asset_index_items(platform::http::Clien
   // Names sharing one hash share one file: it is listed (and fetched) once.
   std::unordered_set<std::string_view> seen;
   seen.reserve(data->objects.size());
+  // Each path and address is made in one piece: "<base><xx>/<hash>".
+  const auto joined = [](const std::string& base, const std::string& hash) {
+    std::string out;
+    out.reserve(base.size() + 3 + hash.size());
+    out.append(base).append(hash, 0, 2).append(1, '/').append(hash);
+    return out;
+  };
   for (const auto& [name, object] : data->objects) {
-    auto rel = net::asset_object_relative(object.hash);
-    if (!rel)
+    if (!net::is_sha1_hex(object.hash))
       co_return error::core_fail(CoreError::InvalidData{
           fmt::format("GET {}: asset '{}' has an invalid hash '{}'", index.url, name, object.hash)});
     if (!seen.insert(object.hash).second) continue;
-    out.push_back(AssetItem::asset({objects_dir + *rel, object.hash, object.size, url_base + *rel}));
+    out.push_back(
+        AssetItem::asset({joined(objects_dir, object.hash), object.hash, object.size, joined(url_base, object.hash)}));
   }
   co_return out;
 }
@@ -214,9 +221,11 @@ FetchSettings fetch_settings(const LauncherConfig& config) {
 Task<CoreResult<std::vector<net::DownloadEntry>>> check_items(std::vector<AssetItem> items, std::uint32_t jobs,
                                                               std::optional<net::ProgressSender> progress,
                                                               std::shared_ptr<net::KnownGood> known_good,
-                                                              std::shared_ptr<net::CheckAhead> ahead) {
+                                                              std::shared_ptr<net::CheckAhead> ahead,
+                                                              std::shared_ptr<platform::store::FileStore> store) {
   ProgressSink sink(progress);
-  auto run = net::run_bundle(std::move(items), sink.sender(), jobs, std::move(known_good), std::move(ahead));
+  auto run = net::run_bundle(std::move(items), sink.sender(), jobs, std::move(known_good), std::move(ahead),
+                             std::move(store));
   auto entries = co_await std::move(run);
   co_return entries;
 }
@@ -224,9 +233,18 @@ Task<CoreResult<std::vector<net::DownloadEntry>>> check_items(std::vector<AssetI
 Task<CoreResult<std::size_t>> fetch_items(std::vector<AssetItem> items, FetchSettings settings,
                                           std::optional<net::ProgressSender> progress,
                                           std::shared_ptr<net::CheckAhead> ahead) {
+  auto list = std::make_shared<const std::vector<AssetItem>>(std::move(items));
+  auto run = fetch_items(std::move(list), std::move(settings), std::move(progress), std::move(ahead));
+  auto count = co_await std::move(run);
+  co_return count;
+}
+
+Task<CoreResult<std::size_t>> fetch_items(std::shared_ptr<const std::vector<AssetItem>> items, FetchSettings settings,
+                                          std::optional<net::ProgressSender> progress,
+                                          std::shared_ptr<net::CheckAhead> ahead) {
   ProgressSink sink(progress);
-  auto check = check_items(std::move(items), settings.bundle_jobs, sink.sender(), settings.downloader.known_good,
-                           std::move(ahead));
+  auto check = net::run_shared_bundle(std::move(items), sink.sender(), settings.bundle_jobs,
+                                      settings.downloader.known_good, std::move(ahead), settings.downloader.store);
   auto entries = co_await std::move(check);
   if (!entries) co_return std::unexpected(std::move(entries).error());
   if (entries->empty()) co_return 0;
@@ -244,9 +262,10 @@ namespace {
 Task<CoreResult<std::vector<std::string>>> verify_shared(std::shared_ptr<const std::vector<AssetItem>> items,
                                                          std::uint32_t jobs,
                                                          std::optional<net::ProgressSender> progress,
-                                                         std::shared_ptr<net::KnownGood> known_good) {
+                                                         std::shared_ptr<net::KnownGood> known_good,
+                                                         net::VerifyTrust trust = net::VerifyTrust::unchanged) {
   ProgressSink sink(progress);
-  auto run = net::verify_shared_bundle(std::move(items), sink.sender(), jobs, std::move(known_good));
+  auto run = net::verify_shared_bundle(std::move(items), sink.sender(), jobs, std::move(known_good), trust);
   auto differing = co_await std::move(run);
   co_return differing;
 }
@@ -264,10 +283,18 @@ Task<CoreResult<std::vector<std::string>>> verify_items(std::vector<AssetItem> i
 
 Task<CoreResult<void>> verify_and_repair(std::vector<AssetItem> items, FetchSettings settings,
                                          std::optional<net::ProgressSender> progress) {
+  auto list = std::make_shared<const std::vector<AssetItem>>(std::move(items));
+  auto run = verify_and_repair(std::move(list), std::move(settings), std::move(progress));
+  auto done = co_await std::move(run);
+  co_return done;
+}
+
+Task<CoreResult<void>> verify_and_repair(std::shared_ptr<const std::vector<AssetItem>> list, FetchSettings settings,
+                                         std::optional<net::ProgressSender> progress) {
   // The pass shares the list instead of taking a copy: it is needed again
   // only when some file differs.
-  auto list = std::make_shared<const std::vector<AssetItem>>(std::move(items));
-  auto verify = verify_shared(list, settings.bundle_jobs, progress, settings.downloader.known_good);
+  auto verify = verify_shared(list, settings.bundle_jobs, progress, settings.downloader.known_good,
+                              settings.verify_trust);
   auto differing = co_await std::move(verify);
   if (!differing) co_return std::unexpected(std::move(differing).error());
   if (differing->empty()) co_return CoreResult<void>{};

@@ -17,6 +17,7 @@
 #include "corvane/game/platform.hpp"
 #include "corvane/game/version.hpp"
 #include "corvane/launcher/launcher_config.hpp"
+#include "corvane/net/bundle.hpp"
 #include "corvane/net/downloader.hpp"
 #include "corvane/net/progress.hpp"
 #include "platform/http/client.hpp"
@@ -83,6 +84,9 @@ struct FetchSettings {
   bool ipv4_only = false;
   std::optional<net::IpAddress> doh_server;
   net::DownloaderOptions downloader = {};
+  // Which files the verification pass takes without a look of its own
+  // (against downloader.known_good).
+  net::VerifyTrust verify_trust = net::VerifyTrust::unchanged;
 };
 
 // The settings of a launch configuration.
@@ -92,16 +96,23 @@ FetchSettings fetch_settings(const LauncherConfig& config);
 // downloads needed: items whose file is missing, or present with a SHA-1
 // other than the item's. Present files without a digest are trusted. At
 // most `jobs` items are checked at a time. A check started ahead spares
-// reading again the files it found good.
+// reading again the files it found good. With a store, such a file whose
+// digest the store knows is linked from the store instead of listed.
 platform::runtime::Task<error::CoreResult<std::vector<net::DownloadEntry>>> check_items(
     std::vector<game::AssetItem> items, std::uint32_t jobs, std::optional<net::ProgressSender> progress,
-    std::shared_ptr<net::KnownGood> known_good = {}, std::shared_ptr<net::CheckAhead> ahead = {});
+    std::shared_ptr<net::KnownGood> known_good = {}, std::shared_ptr<net::CheckAhead> ahead = {},
+    std::shared_ptr<platform::store::FileStore> store = {});
 
-// check_items, then the downloads. Answers the number of files fetched.
+// check_items (with the downloader's store), then the downloads. Answers
+// the number of files fetched.
 platform::runtime::Task<error::CoreResult<std::size_t>> fetch_items(std::vector<game::AssetItem> items,
                                                                     FetchSettings settings,
                                                                     std::optional<net::ProgressSender> progress,
                                                                     std::shared_ptr<net::CheckAhead> ahead = {});
+// The same over a list the caller keeps.
+platform::runtime::Task<error::CoreResult<std::size_t>> fetch_items(
+    std::shared_ptr<const std::vector<game::AssetItem>> items, FetchSettings settings,
+    std::optional<net::ProgressSender> progress, std::shared_ptr<net::CheckAhead> ahead = {});
 
 // The paths (as text) of present Asset and NativeAsset files whose SHA-1
 // differs from the item's; at most `jobs` files are hashed at a time.
@@ -109,11 +120,15 @@ platform::runtime::Task<error::CoreResult<std::vector<std::string>>> verify_item
     std::vector<game::AssetItem> items, std::uint32_t jobs, std::optional<net::ProgressSender> progress,
     std::shared_ptr<net::KnownGood> known_good = {});
 
-// verify_items; differing files are fetched once more, and the step fails
-// when any still differs.
+// verify_items (taking on trust what settings.verify_trust says); differing
+// files are fetched once more, and the step fails when any still differs.
 platform::runtime::Task<error::CoreResult<void>> verify_and_repair(std::vector<game::AssetItem> items,
                                                                    FetchSettings settings,
                                                                    std::optional<net::ProgressSender> progress);
+// The same over a list the caller keeps.
+platform::runtime::Task<error::CoreResult<void>> verify_and_repair(
+    std::shared_ptr<const std::vector<game::AssetItem>> items, FetchSettings settings,
+    std::optional<net::ProgressSender> progress);
 
 // The paths of the NativeAsset items, in list order.
 std::vector<std::filesystem::path> paths_of_kind(const std::vector<game::AssetItem>& items);

@@ -162,22 +162,38 @@ Task<CoreResult<std::vector<game::AssetItem>>> collect_step(LauncherConfig confi
   co_return files;
 }
 
-Task<CoreResult<void>> fetch_step(LauncherConfig config, std::vector<game::AssetItem> files,
-                                  platform::http::Client client, LaunchSender sender, FetchSettings settings,
-                                  std::shared_ptr<net::CheckAhead> ahead) {
-  auto checked = co_await complete_library_digests(client, std::move(files), config.root / "libraries");
-  if (!checked) co_return std::unexpected(std::move(checked).error());
+// Whether some file of the list may need its digest looked up.
+bool lacks_digests(const Files& files) {
+  for (const auto& item : files)
+    if (const game::DownloadFile* file = item.if_download(); file && file->sha1.empty() && !file->url.empty())
+      return true;
+  return false;
+}
+
+// `files` is the preparation's list, which outlives this task: it is read
+// where it is, and copied only when digests are to be filled in.
+Task<CoreResult<void>> fetch_step(LauncherConfig config, const Files* files, platform::http::Client client,
+                                  LaunchSender sender, FetchSettings settings, std::shared_ptr<net::CheckAhead> ahead) {
+  std::shared_ptr<const Files> list(std::shared_ptr<void>(), files);
+  if (lacks_digests(*files)) {
+    auto checked = co_await complete_library_digests(client, *files, config.root / "libraries");
+    if (!checked) co_return std::unexpected(std::move(checked).error());
+    list = std::make_shared<const Files>(std::move(*checked));
+  }
   Forwarding forwarding(std::move(sender), co_await platform::runtime::current_strand());
-  auto fetch = fetch_items(std::move(*checked), std::move(settings), forwarding.sender(), std::move(ahead));
+  auto fetch = fetch_items(std::move(list), std::move(settings), forwarding.sender(), std::move(ahead));
   auto fetched = co_await std::move(fetch);
   co_await forwarding.finish();
   if (!fetched) co_return std::unexpected(std::move(fetched).error());
   co_return CoreResult<void>{};
 }
 
-Task<CoreResult<void>> verify_step(std::vector<game::AssetItem> files, LaunchSender sender, FetchSettings settings) {
+// `files` is the preparation's list, which outlives this task.
+Task<CoreResult<void>> verify_step(const Files* files, LaunchSender sender, FetchSettings settings) {
   Forwarding forwarding(std::move(sender), co_await platform::runtime::current_strand());
-  auto verified = co_await verify_and_repair(std::move(files), std::move(settings), forwarding.sender());
+  // A view of the list, owning nothing.
+  std::shared_ptr<const Files> list(std::shared_ptr<void>(), files);
+  auto verified = co_await verify_and_repair(std::move(list), std::move(settings), forwarding.sender());
   co_await forwarding.finish();
   co_return verified;
 }
@@ -217,15 +233,19 @@ void add_game_file_steps(PrepareSteps& steps, const app::Endpoints& endpoints, G
     return collect_step(std::move(config), std::move(json), std::move(client), GameFileSources{assets, hooks.sleep},
                         preparation);
   };
-  steps.fetch_files = [endpoints, hooks, preparation](LauncherConfig config, Files files, platform::http::Client client,
-                                                      LaunchSender sender) {
+  steps.fetch_files = [endpoints, hooks, preparation](LauncherConfig config, const Files& files,
+                                                      platform::http::Client client, LaunchSender sender) {
     auto settings = settings_for(config, endpoints, hooks, preparation->known_good, preparation->store);
-    return fetch_step(std::move(config), std::move(files), std::move(client), std::move(sender), std::move(settings),
+    return fetch_step(std::move(config), &files, std::move(client), std::move(sender), std::move(settings),
                       std::exchange(preparation->ahead, {}));
   };
-  steps.verify_files = [endpoints, hooks, preparation](LauncherConfig config, Files files, LaunchSender sender) {
-    return verify_step(std::move(files), std::move(sender),
-                       settings_for(config, endpoints, hooks, preparation->known_good, preparation->store));
+  steps.verify_files = [endpoints, hooks, preparation](LauncherConfig config, const Files& files, LaunchSender sender) {
+    // The fetch step of this preparation confirmed its files a moment ago
+    // (checked, downloaded or placed from the store): only what it did not
+    // confirm is looked at again.
+    auto settings = settings_for(config, endpoints, hooks, preparation->known_good, preparation->store);
+    settings.verify_trust = net::VerifyTrust::confirmed;
+    return verify_step(&files, std::move(sender), std::move(settings));
   };
   steps.unpack_natives = [](LauncherConfig config, game::MinecraftVersionJson json, Files files) {
     return natives_step(std::move(config), std::move(json), std::move(files));

@@ -123,7 +123,7 @@ Task<CoreResult<GameData>> prepare_online(LauncherConfig config, LaunchSender se
         auto stage = send_stage(sender, "libraries");
         co_await std::move(stage);
       }
-      auto libraries = co_await steps.fetch_files(config, std::move(fetchable), *client, sender);
+      auto libraries = co_await steps.fetch_files(config, fetchable, *client, sender);
       if (!libraries) co_return core_fail(std::move(libraries).error());
     }
   }

@@ -42,11 +42,15 @@ struct PrepareSteps {
   // The Java runtime the version needs.
   std::function<Step<game::JavaInfo>(LauncherConfig, game::MinecraftVersionJson, platform::http::Client, LaunchSender)>
       ensure_java;
-  // Checks a list and downloads what is missing or differs.
-  std::function<Step<void>(LauncherConfig, Files, platform::http::Client, LaunchSender)> fetch_files;
+  // Checks a list and downloads what is missing or differs. The list
+  // outlives the step's task (the preparation awaits it at once).
+  std::function<Step<void>(LauncherConfig, const Files&, platform::http::Client, LaunchSender)> fetch_files;
   std::function<std::unique_ptr<Loader>(LoaderType)> create_loader;
-  // The verification pass over the version's file list.
-  std::function<Step<void>(LauncherConfig, Files, LaunchSender)> verify_files;
+  // The verification pass over the version's file list. The list is the
+  // preparation's own and outlives the step's task (the preparation awaits
+  // it at once): the step reads it where it is instead of taking a copy of
+  // thousands of items.
+  std::function<Step<void>(LauncherConfig, const Files&, LaunchSender)> verify_files;
   // Unpacks the list's native archives into the natives directory.
   std::function<Step<void>(LauncherConfig, game::MinecraftVersionJson, Files)> unpack_natives;
   // Copies the assets of "pre-1.6" and "legacy" versions into the game

@@ -13,6 +13,7 @@
 #include <boost/system/system_error.hpp>
 
 #include "corvane/net/file_check.hpp"
+#include "corvane/net/store_hooks.hpp"
 #include "corvane/utils/hash.hpp"
 #include "platform/fs/dir_handle.hpp"
 #include "platform/runtime/blocking.hpp"
@@ -124,7 +125,8 @@ std::vector<std::size_t> largest_first(const std::vector<std::uint64_t>& sizes) 
 using Fetches = std::vector<std::optional<DownloadEntry>>;
 
 Task<Fetches> survey_placement(const std::vector<AssetItem>& items, std::shared_ptr<KnownGood> known_good,
-                               unsigned threads, std::shared_ptr<CheckAhead> ahead) {
+                               unsigned threads, std::shared_ptr<CheckAhead> ahead,
+                               std::shared_ptr<StorePlacer> placer) {
   auto found = std::make_shared<Fetches>(items.size());
   std::vector<std::uint64_t> sizes(items.size(), 0);
   for (std::size_t i = 0; i < items.size(); ++i)
@@ -133,16 +135,16 @@ Task<Fetches> survey_placement(const std::vector<AssetItem>& items, std::shared_
   std::erase_if(order, [&](std::size_t i) { return items[i].if_download() == nullptr; });
   // A file the record holds (found good by the check ahead, or by the last
   // preparation) is taken as matching while it is unchanged; any other file
-  // is read.
-  auto settle = [&items, found](std::size_t i, Found f) {
-    if (f == Found::absent || f == Found::differing) (*found)[i] = download_entry_for(items[i]);
+  // is read. One missing or differing is put in place from the store where
+  // it can be, and fetched otherwise.
+  auto look = [&items, known_good, found, placer](std::size_t i) {
+    const game::DownloadFile& file = *items[i].if_download();
+    Found f = check_download_file(file, known_good.get(), known_good.get());
+    if (f != Found::absent && f != Found::differing) return;
+    if (placer && !file.sha1.empty() && placer->place(file.path, file.sha1)) return;
+    (*found)[i] = download_entry_for(items[i]);
   };
-  auto look = [&items, known_good, settle](std::size_t i) {
-    settle(i, check_download_file(*items[i].if_download(), known_good.get(), known_good.get()));
-  };
-  auto confirm = [&items, known_good, settle](std::size_t i) {
-    settle(i, check_download_file(*items[i].if_download(), known_good.get(), known_good.get()));
-  };
+  const auto& confirm = look;
   // `items` outlives the wait: this frame stays suspended until every call
   // has returned.
   if (!ahead) {
@@ -212,7 +214,7 @@ Task<CoreResult<std::optional<DownloadEntry>>> place_item(AssetItem item, std::s
       // A hash that did not complete leaves the file to be fetched again.
     }
     if (!mismatch) {
-      if (known_good) known_good->add(fs::path(file.path), file.sha1);
+      if (known_good) known_good->add(file.path, file.sha1);
       co_return std::optional<DownloadEntry>{};
     }
   }
@@ -321,7 +323,21 @@ Task<CoreResult<std::optional<std::string>>> verify_item_task(fs::path path, std
 
 Task<CoreResult<std::vector<DownloadEntry>>> run_bundle(std::vector<AssetItem> items, ProgressSender progress,
                                                         std::uint32_t job_limit, std::shared_ptr<KnownGood> known_good,
-                                                        std::shared_ptr<CheckAhead> ahead) {
+                                                        std::shared_ptr<CheckAhead> ahead,
+                                                        std::shared_ptr<platform::store::FileStore> store) {
+  auto list = std::make_shared<const std::vector<AssetItem>>(std::move(items));
+  auto run = run_shared_bundle(std::move(list), std::move(progress), job_limit, std::move(known_good), std::move(ahead),
+                               std::move(store));
+  auto entries = co_await std::move(run);
+  co_return entries;
+}
+
+Task<CoreResult<std::vector<DownloadEntry>>> run_shared_bundle(std::shared_ptr<const std::vector<AssetItem>> list,
+                                                               ProgressSender progress, std::uint32_t job_limit,
+                                                               std::shared_ptr<KnownGood> known_good,
+                                                               std::shared_ptr<CheckAhead> ahead,
+                                                               std::shared_ptr<platform::store::FileStore> store) {
+  const std::vector<AssetItem>& items = *list;
   if (items.empty()) {
     if (ahead) {
       auto checked = ahead->finished();
@@ -329,7 +345,9 @@ Task<CoreResult<std::vector<DownloadEntry>>> run_bundle(std::vector<AssetItem> i
     }
     co_return std::vector<DownloadEntry>{};
   }
-  auto survey = survey_placement(items, known_good, std::max(job_limit, 1u), std::move(ahead));
+  if (known_good) known_good->reserve(items.size());
+  auto placer = store ? std::make_shared<StorePlacer>(std::move(store), known_good) : nullptr;
+  auto survey = survey_placement(items, known_good, std::max(job_limit, 1u), std::move(ahead), std::move(placer));
   auto found = co_await std::move(survey);
   BundleShared shared(job_limit, items.size());
   shared.known_good = std::move(known_good);
@@ -342,7 +360,7 @@ Task<CoreResult<std::vector<DownloadEntry>>> run_bundle(std::vector<AssetItem> i
   for (std::size_t i = 0; i < items.size(); ++i) {
     CoreResult<std::optional<DownloadEntry>> r{std::optional<DownloadEntry>{}};
     if (items[i].if_download() == nullptr) {
-      auto job = placement_job(std::move(items[i]), shared, progress);
+      auto job = placement_job(items[i], shared, progress);
       r = co_await std::move(job);
     } else {
       try {
@@ -373,7 +391,8 @@ Task<CoreResult<std::vector<std::string>>> verify_bundle(std::vector<AssetItem> 
 
 Task<CoreResult<std::vector<std::string>>> verify_shared_bundle(std::shared_ptr<const std::vector<AssetItem>> list,
                                                                 ProgressSender progress, std::uint32_t job_limit,
-                                                                std::shared_ptr<KnownGood> known_good) {
+                                                                std::shared_ptr<KnownGood> known_good,
+                                                                VerifyTrust trust) {
   // Every candidate is looked at once, on as many threads of the blocking
   // pool as the job limit allows: whether it is there, and for a present
   // file not already known good this preparation, its digest. Candidates
@@ -386,26 +405,35 @@ Task<CoreResult<std::vector<std::string>>> verify_shared_bundle(std::shared_ptr<
   };
   auto candidates = std::make_shared<std::vector<Candidate>>();
   candidates->reserve(items.size());
+  // The candidates to look at, by their place among the candidates, and
+  // their expected sizes.
+  std::vector<std::size_t> looked;
   std::vector<std::uint64_t> sizes;
-  sizes.reserve(items.size());
+  const bool trust_confirmed = trust == VerifyTrust::confirmed && known_good;
   for (const auto& item : items) {
     const game::DownloadFile* file = item.if_download();
     if (!file || file->sha1.empty()) continue;
+    // Confirmed by this preparation's placement pass or download: present
+    // and matching, as confirmed.
+    if (trust_confirmed && known_good->confirmed(file->path, file->sha1)) {
+      candidates->push_back(Candidate{file, true, Verdict(false)});
+      continue;
+    }
+    looked.push_back(candidates->size());
     candidates->push_back(Candidate{file, false, std::nullopt});
     sizes.push_back(file->size);
   }
-  auto look = [candidates, known_good](std::size_t i) {
-    Candidate& c = (*candidates)[i];
+  auto look = [candidates, known_good, looked](std::size_t at) {
+    Candidate& c = (*candidates)[looked[at]];
     struct stat now {};
     if (::stat(c.file->path.c_str(), &now) != 0) return;
     c.present = true;
     try {
-      const fs::path path(c.file->path);
-      if (known_good && known_good->holds(path, c.file->sha1, now)) {
+      if (known_good && known_good->holds(c.file->path, c.file->sha1, now)) {
         c.verdict = Verdict(false);
         return;
       }
-      auto digest = utils::hash_file(path, utils::HashAlgorithm::Sha1);
+      auto digest = utils::hash_file(fs::path(c.file->path), utils::HashAlgorithm::Sha1);
       if (!digest)
         c.verdict = error::core_fail(error::from_util_error(digest.error()));
       else
@@ -414,7 +442,8 @@ Task<CoreResult<std::vector<std::string>>> verify_shared_bundle(std::shared_ptr<
       c.verdict = error::core_fail(io_other(task_failure_text(e)));
     }
   };
-  co_await platform::runtime::run_blocking_each(largest_first(sizes), look, std::max(job_limit, 1u));
+  if (!looked.empty())
+    co_await platform::runtime::run_blocking_each(largest_first(sizes), look, std::max(job_limit, 1u));
 
   // Each present file is one job of the pass, reported in the order of the
   // list; the first that could not be hashed ends the pass.

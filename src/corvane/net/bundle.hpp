@@ -1,10 +1,11 @@
 // Task bundles: a list of files a game version needs, settled on disk by a
 // bounded number of concurrent jobs. The placement pass writes the files
-// given by their text and lists the downloadable files that are missing or
-// stale; the verification pass hashes the present files and lists those whose
-// content differs from their expected SHA-1. Each job reports its start on the
-// progress channel; the first failure ends the pass and stops the jobs that
-// have not started their work yet.
+// given by their text, links from the store of verified files what it holds,
+// and lists the other downloadable files that are missing or stale; the
+// verification pass hashes the present files (but those it may take on
+// trust) and lists those whose content differs from their expected SHA-1.
+// Each job reports its start on the progress channel; the first failure ends
+// the pass and stops the jobs that have not started their work yet.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -50,10 +51,19 @@ struct BundleShared {
 // a download entry for every downloadable file that is missing or whose
 // SHA-1 differs, in the order in which their jobs finished. A check started
 // ahead (with the same KnownGood) spares reading the files it found good;
-// the pass waits for it to end.
+// the pass waits for it to end. With a store, a missing or differing file
+// whose digest the store's record knows gets the store's verified copy
+// right there, and no entry.
 platform::runtime::Task<error::CoreResult<std::vector<DownloadEntry>>> run_bundle(
     std::vector<game::AssetItem> items, ProgressSender progress, std::uint32_t job_limit = kDefaultBundleJobs,
-    std::shared_ptr<KnownGood> known_good = {}, std::shared_ptr<CheckAhead> ahead = {});
+    std::shared_ptr<KnownGood> known_good = {}, std::shared_ptr<CheckAhead> ahead = {},
+    std::shared_ptr<platform::store::FileStore> store = {});
+
+// The same over a list the caller keeps using, so that it need not be copied.
+platform::runtime::Task<error::CoreResult<std::vector<DownloadEntry>>> run_shared_bundle(
+    std::shared_ptr<const std::vector<game::AssetItem>> items, ProgressSender progress,
+    std::uint32_t job_limit = kDefaultBundleJobs, std::shared_ptr<KnownGood> known_good = {},
+    std::shared_ptr<CheckAhead> ahead = {}, std::shared_ptr<platform::store::FileStore> store = {});
 
 // Verification pass: hashes every present downloadable file that has an
 // expected SHA-1 and returns the paths whose digest differs, in the order in
@@ -62,10 +72,20 @@ platform::runtime::Task<error::CoreResult<std::vector<std::string>>> verify_bund
     std::vector<game::AssetItem> items, ProgressSender progress, std::uint32_t job_limit = kDefaultBundleJobs,
     std::shared_ptr<KnownGood> known_good = {});
 
+// Which files a verification pass takes without a look of its own.
+enum class VerifyTrust : std::uint8_t {
+  // Those `known_good` still holds: each is looked at by its metadata.
+  unchanged,
+  // Those this preparation's placement pass or downloads confirmed
+  // (KnownGood::confirmed): not looked at again at all.
+  confirmed,
+};
+
 // The same over a list the caller keeps using, so that it need not be copied.
 platform::runtime::Task<error::CoreResult<std::vector<std::string>>> verify_shared_bundle(
     std::shared_ptr<const std::vector<game::AssetItem>> items, ProgressSender progress,
-    std::uint32_t job_limit = kDefaultBundleJobs, std::shared_ptr<KnownGood> known_good = {});
+    std::uint32_t job_limit = kDefaultBundleJobs, std::shared_ptr<KnownGood> known_good = {},
+    VerifyTrust trust = VerifyTrust::unchanged);
 
 // One job of the placement pass.
 platform::runtime::Task<error::CoreResult<std::optional<DownloadEntry>>> bundle_item_task(game::AssetItem item,

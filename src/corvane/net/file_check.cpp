@@ -14,38 +14,32 @@ namespace corvane::net {
 
 namespace {
 
-// Metadata can be read: the file (or directory, or anything else) is there.
-bool present(const char* path) {
-  struct stat st {};
-  return ::stat(path, &st) == 0;
-}
-
-Found check_open(const game::DownloadFile& file, int fd, const KnownGood* trusted, KnownGood* note) {
+Found check_open(const game::DownloadFile& file, int fd, KnownGood* note) {
   const timespec since = change_clock_now();
   struct stat st {};
   if (::fstat(fd, &st) != 0) return Found::differing;
   const std::filesystem::path path(file.path);
-  if (trusted && trusted->holds(path, file.sha1, st)) return Found::matching;
   auto digest = platform::crypto::digest_fd_hex(fd, path, platform::crypto::DigestAlgorithm::Sha1);
   if (!digest || *digest != file.sha1) return Found::differing;
-  if (note) note->add(path, file.sha1, st, since);
+  if (note) note->add(file.path, file.sha1, st, since);
   return Found::matching;
 }
 
 }  // namespace
 
 Found check_download_file(const game::DownloadFile& file, const KnownGood* trusted, KnownGood* note) {
-  const char* path = file.path.c_str();
-  if (file.sha1.empty()) return present(path) ? Found::unchecked : Found::absent;
-  // A file the record still holds is looked at by its metadata alone.
-  if (trusted && trusted->holds(std::filesystem::path(file.path), file.sha1)) return Found::matching;
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  // Nothing by that name (the usual case of a cold start) needs no second
-  // look; any other refusal does.
-  if (fd < 0) return errno != ENOENT && present(path) ? Found::differing : Found::absent;
+  // One look at the file's metadata answers whether it is there and, for a
+  // file the record still holds, that it matches.
+  struct stat st {};
+  if (::stat(file.path.c_str(), &st) != 0) return Found::absent;
+  if (file.sha1.empty()) return Found::unchecked;
+  if (trusted && trusted->holds(file.path, file.sha1, st)) return Found::matching;
+  const int fd = ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC);
+  // There but unreadable: it cannot be the content.
+  if (fd < 0) return errno == ENOENT ? Found::absent : Found::differing;
   Found found = Found::differing;
   try {
-    found = check_open(file, fd, trusted, note);
+    found = check_open(file, fd, note);
   } catch (const std::exception&) {
     // A check that did not complete leaves the file to be fetched again.
   }

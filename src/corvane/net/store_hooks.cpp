@@ -2,8 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <system_error>
 #include <utility>
 
+#include "platform/fs/temp_name.hpp"
 #include "platform/runtime/blocking.hpp"
 #include "platform/store/file_store.hpp"
 
@@ -32,6 +34,58 @@ Task<bool> place_from_store(std::shared_ptr<FileStore> store, Landing landing, s
   if (placed.outcome != FileStore::Outcome::done) co_return false;
   if (known_good) known_good->add(target, sha1, placed.now);
   co_return true;
+}
+
+namespace {
+
+// Whether a path has a ".." part: such a target is never placed.
+bool climbs(std::string_view path) {
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    if (path.substr(start, end - start) == "..") return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+}  // namespace
+
+StorePlacer::StorePlacer(std::shared_ptr<FileStore> store, std::shared_ptr<KnownGood> known_good)
+    : store_(std::move(store)), known_good_(std::move(known_good)) {}
+
+std::shared_ptr<const platform::fs::DirHandle> StorePlacer::folder(std::string_view dir) {
+  const std::string key(dir);
+  {
+    std::lock_guard hold(lock_);
+    if (auto it = folders_.find(key); it != folders_.end()) return it->second;
+  }
+  std::error_code ec;
+  const bool fresh = std::filesystem::create_directories(key, ec);
+  if (ec) return nullptr;
+  auto opened = platform::fs::DirHandle::open(key);
+  if (!opened) return nullptr;
+  // A folder made just now holds nothing left behind.
+  if (!fresh) platform::fs::remove_stale_temporaries(*opened);
+  auto handle = std::make_shared<const platform::fs::DirHandle>(std::move(*opened));
+  std::lock_guard hold(lock_);
+  if (folders_.size() >= kKeptFolders) return handle;
+  return folders_.try_emplace(key, std::move(handle)).first->second;
+}
+
+bool StorePlacer::place(const std::string& path, const std::string& sha1) {
+  if (!store_ || !platform::store::is_sha1_name(sha1) || !store_->knows(sha1)) return false;
+  const std::size_t cut = path.rfind('/');
+  if (cut == std::string::npos || cut == 0 || cut + 1 == path.size() || climbs(path)) return false;
+  const std::string name = path.substr(cut + 1);
+  if (name == ".") return false;
+  auto into = folder(std::string_view(path).substr(0, cut));
+  if (!into) return false;
+  FileStore::Result placed = store_->place(sha1, *into, name, true);
+  if (placed.outcome != FileStore::Outcome::done) return false;
+  if (known_good_) known_good_->add(path, sha1, placed.now);
+  return true;
 }
 
 void adopt_into_store(FileStore& store, const Landing& landing, const std::string& sha1, struct stat& now) {

@@ -1,12 +1,18 @@
-// The two points where a download meets the shared store of verified files:
-// before a fetch, the store's verified copy of the file's digest is put in
-// place instead; after a file was fetched, checked and put in place, the
-// store takes it over by a link.
+// The points where a preparation meets the shared store of verified files:
+// the placement pass puts the store's verified copy of a missing or
+// differing file in place where the store's record knows its digest; before
+// a fetch, the store's verified copy of the file's digest is put in place
+// instead; after a file was fetched, checked and put in place, the store
+// takes it over by a link.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 #include "corvane/net/known_good.hpp"
 #include "platform/fs/dir_handle.hpp"
@@ -34,6 +40,32 @@ platform::runtime::Task<bool> place_from_store(std::shared_ptr<platform::store::
                                                std::filesystem::path target, std::string sha1,
                                                std::shared_ptr<KnownGood> known_good);
 
+// Puts the store's verified copies in place for the placement pass, on the
+// pass's own blocking threads: for each file one look at the store's
+// record, the link and the look after it, the file noted in `known_good`.
+// Each folder a file goes into is made and opened once. Safe to call from
+// several threads at once.
+class StorePlacer {
+ public:
+  StorePlacer(std::shared_ptr<platform::store::FileStore> store, std::shared_ptr<KnownGood> known_good);
+  // Blocking. Whether the store's verified copy of `sha1` is now at `path`
+  // (an absolute or relative path with no ".." part), replacing whatever
+  // was there; false, with nothing changed, when the store's record does
+  // not know `sha1` or the copy cannot be placed.
+  bool place(const std::string& path, const std::string& sha1);
+
+ private:
+  // The folder `dir` made and opened, kept for the pass (up to a bound:
+  // past it, opened for the one file); null when it cannot be.
+  std::shared_ptr<const platform::fs::DirHandle> folder(std::string_view dir);
+
+  static constexpr std::size_t kKeptFolders = 300;
+  std::shared_ptr<platform::store::FileStore> store_;
+  std::shared_ptr<KnownGood> known_good_;
+  std::mutex lock_;
+  std::unordered_map<std::string, std::shared_ptr<const platform::fs::DirHandle>> folders_;
+};
+
 // After a file with `sha1` was checked and put in place (`now` its
 // metadata): the store links it in unless it holds a verified copy already;
 // `now` becomes the file's metadata after the link.
@@ -41,7 +73,9 @@ void adopt_into_store(platform::store::FileStore& store, const Landing& landing,
                       struct stat& now);
 
 // The store in `dir`, opened on the blocking pool; `fresh` tells whether
-// this opened it first in this process. None for an empty `dir`.
+// this opened it first in this process over a folder that was there
+// already (its files no folder links to are then due to be collected).
+// None for an empty `dir`.
 platform::runtime::Task<std::shared_ptr<platform::store::FileStore>> open_store(std::filesystem::path dir,
                                                                                 bool* fresh = nullptr);
 

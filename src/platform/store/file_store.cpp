@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <functional>
 #include <map>
@@ -58,6 +60,43 @@ std::string sha1_of(const platform::fs::DirHandle& folder, const std::string& na
   return out;
 }
 
+using Key = std::array<unsigned char, 20>;
+
+// The key of a SHA-1 written as 40 lower-case hex digits; none for any other
+// text.
+std::optional<Key> key_of(std::string_view hex) {
+  // The value of each lower-case hex digit, 16 for any other byte: one look
+  // per digit, for a key made thousands of times a Play.
+  static constexpr auto kValues = [] {
+    std::array<unsigned char, 256> values{};
+    values.fill(16);
+    for (int c = '0'; c <= '9'; ++c) values[static_cast<std::size_t>(c)] = static_cast<unsigned char>(c - '0');
+    for (int c = 'a'; c <= 'f'; ++c) values[static_cast<std::size_t>(c)] = static_cast<unsigned char>(c - 'a' + 10);
+    return values;
+  }();
+  if (hex.size() != 40) return std::nullopt;
+  Key key{};
+  unsigned bad = 0;
+  for (std::size_t i = 0; i < key.size(); ++i) {
+    const unsigned high = kValues[static_cast<unsigned char>(hex[2 * i])];
+    const unsigned low = kValues[static_cast<unsigned char>(hex[2 * i + 1])];
+    bad |= (high | low) & 16u;
+    key[i] = static_cast<unsigned char>((high << 4) | (low & 15u));
+  }
+  if (bad != 0) return std::nullopt;
+  return key;
+}
+
+std::string hex_of(const Key& key) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out(40, '0');
+  for (std::size_t i = 0; i < key.size(); ++i) {
+    out[2 * i] = kDigits[key[i] >> 4];
+    out[2 * i + 1] = kDigits[key[i] & 0xf];
+  }
+  return out;
+}
+
 std::mutex& stores_lock() {
   static std::mutex lock;
   return lock;
@@ -77,6 +116,12 @@ bool is_sha1_name(std::string_view text) {
   return true;
 }
 
+std::size_t FileStore::KeyHash::operator()(const Key& key) const noexcept {
+  std::size_t h = 0;
+  std::memcpy(&h, key.data(), sizeof h);
+  return h;
+}
+
 FileStore::FileStore(fs::path dir, platform::fs::DirHandle files) : dir_(std::move(dir)), files_(std::move(files)) {}
 
 std::shared_ptr<FileStore> FileStore::at(const fs::path& dir, bool* fresh) {
@@ -86,19 +131,21 @@ std::shared_ptr<FileStore> FileStore::at(const fs::path& dir, bool* fresh) {
   auto& all = stores();
   if (auto it = all.find(dir.native()); it != all.end()) return it->second;
   std::error_code ec;
-  fs::create_directories(dir / kFilesName, ec);
+  const bool made = fs::create_directories(dir / kFilesName, ec);
   if (ec) return nullptr;
   auto files = platform::fs::DirHandle::open(dir / kFilesName);
   if (!files) return nullptr;
   auto store = std::make_shared<FileStore>(dir, std::move(*files));
-  store->read_record();
+  // A store whose folder was made just now holds nothing to read or collect.
+  if (!made) store->read_record();
   all.emplace(dir.native(), store);
-  if (fresh) *fresh = true;
+  if (fresh) *fresh = !made;
   return store;
 }
 
 const platform::fs::DirHandle* FileStore::folder_of(const std::string& sha1, bool make) {
-  const std::size_t slot = static_cast<std::size_t>(hex_value(sha1[0]) * 16 + hex_value(sha1[1]));
+  const std::size_t slot = static_cast<std::size_t>(hex_value(sha1[0])) * 16 +
+                           static_cast<std::size_t>(hex_value(sha1[1]));
   std::lock_guard hold(folders_lock_);
   if (folders_[slot]) return folders_[slot].get();
   auto opened = make ? files_.make_folder(sha1.substr(0, 2)) : files_.open_folder(sha1.substr(0, 2));
@@ -108,21 +155,27 @@ const platform::fs::DirHandle* FileStore::folder_of(const std::string& sha1, boo
 }
 
 std::optional<FileStore::Known> FileStore::known(const std::string& sha1) const {
+  const auto key = key_of(sha1);
+  if (!key) return std::nullopt;
   std::shared_lock hold(record_lock_);
-  auto it = record_.find(sha1);
+  auto it = record_.find(*key);
   if (it == record_.end()) return std::nullopt;
   return it->second;
 }
 
 void FileStore::note(const std::string& sha1, const struct stat& st) {
+  const auto key = key_of(sha1);
+  if (!key) return;
   std::unique_lock hold(record_lock_);
-  record_.insert_or_assign(sha1, Known{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim});
+  record_.insert_or_assign(*key, Known{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim});
   ++changes_;
 }
 
 void FileStore::forget(const std::string& sha1) {
+  const auto key = key_of(sha1);
+  if (!key) return;
   std::unique_lock hold(record_lock_);
-  if (record_.erase(sha1) != 0) ++changes_;
+  if (record_.erase(*key) != 0) ++changes_;
 }
 
 void FileStore::evict(const platform::fs::DirHandle& folder, const std::string& sha1) {
@@ -135,6 +188,13 @@ bool FileStore::vouches(const std::string& sha1, const struct stat& st) const {
   auto k = known(sha1);
   return k && k->dev == st.st_dev && k->ino == st.st_ino && k->size == st.st_size && same_time(k->mtime, st.st_mtim) &&
          same_time(k->ctime, st.st_ctim);
+}
+
+bool FileStore::knows(const std::string& sha1) const {
+  const auto key = key_of(sha1);
+  if (!key) return false;
+  std::shared_lock hold(record_lock_);
+  return record_.contains(*key);
 }
 
 FileStore::Result FileStore::place(const std::string& sha1, const platform::fs::DirHandle& to, const std::string& name,
@@ -208,7 +268,7 @@ std::size_t FileStore::collect() {
   if (!groups) return 0;
   // The store's files still there, as the listing finds them: record entries
   // of any other file are dropped at the end without a look of their own.
-  std::unordered_set<std::string> kept;
+  std::unordered_set<Key, KeyHash> kept;
   for (const auto& group : *groups) {
     if (group.kind != platform::fs::EntryKind::folder || group.name.size() != 2 || hex_value(group.name[0]) < 0 ||
         hex_value(group.name[1]) < 0)
@@ -224,7 +284,7 @@ std::size_t FileStore::collect() {
       if (::fstatat(folder->fd(), file.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
       // Only the store's own name is left: no folder holds the file.
       if (S_ISREG(st.st_mode) && st.st_nlink > 1) {
-        kept.insert(file.name);
+        kept.insert(*key_of(file.name));
         continue;
       }
       if (folder->remove_file(file.name)) ++removed;
@@ -237,7 +297,7 @@ std::size_t FileStore::collect() {
   {
     std::shared_lock hold(record_lock_);
     for (const auto& entry : record_)
-      if (!kept.contains(entry.first)) unlisted.push_back(entry.first);
+      if (!kept.contains(entry.first)) unlisted.push_back(hex_of(entry.first));
   }
   for (const auto& sha1 : unlisted) {
     const platform::fs::DirHandle* folder = folder_of(sha1, false);
@@ -257,14 +317,28 @@ void FileStore::save() const {
     if (changes_ == saved_) return;
     holds = changes_;
     text.reserve(text.size() + record_.size() * 120);
+    // One line per file, its numbers written by to_chars: thousands of
+    // lines, where a formatted print per line would cost several times more.
     char line[200];
-    for (const auto& [sha1, k] : record_) {
-      const int n = std::snprintf(line, sizeof line, "%s %llu %llu %lld %lld %ld %lld %ld\n", sha1.c_str(),
-                                  static_cast<unsigned long long>(k.dev), static_cast<unsigned long long>(k.ino),
-                                  static_cast<long long>(k.size), static_cast<long long>(k.mtime.tv_sec),
-                                  static_cast<long>(k.mtime.tv_nsec), static_cast<long long>(k.ctime.tv_sec),
-                                  static_cast<long>(k.ctime.tv_nsec));
-      if (n > 0) text.append(line, static_cast<std::size_t>(n));
+    for (const auto& [key, k] : record_) {
+      char* p = line;
+      char* const end = line + sizeof line;
+      const std::string sha1 = hex_of(key);
+      p = std::copy(sha1.begin(), sha1.end(), p);
+      const long long numbers[7] = {static_cast<long long>(k.dev),           static_cast<long long>(k.ino),
+                                    static_cast<long long>(k.size),          static_cast<long long>(k.mtime.tv_sec),
+                                    static_cast<long long>(k.mtime.tv_nsec), static_cast<long long>(k.ctime.tv_sec),
+                                    static_cast<long long>(k.ctime.tv_nsec)};
+      for (int i = 0; i < 7; ++i) {
+        *p++ = ' ';
+        // dev and ino are unsigned on disk: written as such.
+        auto [next, ec] = i < 2 ? std::to_chars(p, end, static_cast<unsigned long long>(numbers[i]))
+                                : std::to_chars(p, end, numbers[i]);
+        if (ec != std::errc()) break;
+        p = next;
+      }
+      *p++ = '\n';
+      text.append(line, static_cast<std::size_t>(p - line));
     }
   }
   // Put in place by rename but not flushed to the disk: a flush here would
@@ -280,13 +354,15 @@ void FileStore::read_record() {
   auto bytes = platform::fs::read_whole_file(dir_ / kRecordName);
   if (!bytes || !bytes->starts_with(kRecordHeader)) return;
   std::string_view rest = std::string_view(*bytes).substr(kRecordHeader.size());
-  std::unordered_map<std::string, Known> read;
+  std::unordered_map<Key, Known, KeyHash> read;
+  read.reserve(rest.size() / 100 + 1);  // a line is a little over 100 bytes
   while (!rest.empty()) {
     const std::size_t end = rest.find('\n');
     if (end == std::string_view::npos) return;  // cut short: none of it is trusted
     std::string_view line = rest.substr(0, end);
     rest.remove_prefix(end + 1);
-    if (line.size() < 41 || line[40] != ' ' || !is_sha1_name(line.substr(0, 40))) return;
+    const auto key = line.size() < 41 || line[40] != ' ' ? std::nullopt : key_of(line.substr(0, 40));
+    if (!key) return;
     unsigned long long values[7] = {};
     const char* p = line.data() + 41;
     const char* stop = line.data() + line.size();
@@ -301,7 +377,7 @@ void FileStore::read_record() {
     k.size = static_cast<off_t>(values[2]);
     k.mtime = timespec{static_cast<time_t>(values[3]), static_cast<long>(values[4])};
     k.ctime = timespec{static_cast<time_t>(values[5]), static_cast<long>(values[6])};
-    read.insert_or_assign(std::string(line.substr(0, 40)), k);
+    read.insert_or_assign(*key, k);
   }
   std::unique_lock hold(record_lock_);
   record_ = std::move(read);

@@ -29,9 +29,10 @@ class FileStore {
  public:
   // The store kept in `dir`, one object per folder for the whole process,
   // made (with its folder) at the first call, when its record is read;
-  // `fresh` tells the caller that this call made it (the files no folder
-  // links to are then due to be collected). Empty when the folder cannot
-  // be made or opened: nothing is shared then.
+  // `fresh` tells the caller that this call made it over a folder that was
+  // there already (the files no folder links to are then due to be
+  // collected; a folder made just now holds none). Empty when the folder
+  // cannot be made or opened: nothing is shared then.
   static std::shared_ptr<FileStore> at(const std::filesystem::path& dir, bool* fresh = nullptr);
 
   enum class Outcome {
@@ -58,6 +59,9 @@ class FileStore {
   // Whether `st` is the store's file for `sha1` exactly as it was when its
   // content was last checked: a folder's link to it needs no hash either.
   bool vouches(const std::string& sha1, const struct stat& st) const;
+  // Whether the record names a checked file for `sha1`, told by the record
+  // alone (place() still looks at the file).
+  bool knows(const std::string& sha1) const;
 
   // Removes the store's files no folder links to, then writes the record.
   // Answers how many went.
@@ -92,7 +96,13 @@ class FileStore {
   std::mutex folders_lock_;
   std::array<std::unique_ptr<platform::fs::DirHandle>, 256> folders_;
   mutable std::shared_mutex record_lock_;
-  std::unordered_map<std::string, Known> record_;
+  // A record's key: the SHA-1's 20 bytes, hashed by its first eight (a
+  // digest is spread evenly already).
+  using Key = std::array<unsigned char, 20>;
+  struct KeyHash {
+    std::size_t operator()(const Key& key) const noexcept;
+  };
+  std::unordered_map<Key, Known, KeyHash> record_;
   // Changes to record_ made so far, and how many of them the record on disk
   // holds (both under record_lock_; saved_ written under save_lock_ too).
   std::uint64_t changes_ = 0;

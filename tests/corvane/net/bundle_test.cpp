@@ -13,6 +13,8 @@
 #include <thread>
 
 #include "net_fixture.hpp"
+#include "platform/fs/dir_handle.hpp"
+#include "platform/store/file_store.hpp"
 
 namespace {
 
@@ -210,6 +212,53 @@ TEST_F(BundleTest, VerifyHashesOnlyFilesChangedSinceTheirCheck) {
   EXPECT_TRUE(trusted->empty());
   // Every checked file still has its progress message.
   EXPECT_EQ(drain(channel).size(), 1u);
+}
+
+// A file whose digest the store knows gets the store's verified copy in
+// the placement pass itself: a link, noted as confirmed, and no download
+// entry. The verification that trusts what the preparation confirmed then
+// looks at none of those again, while a file nobody confirmed is hashed.
+TEST_F(BundleTest, ThePlacementPassLinksFromTheStoreAndTheVerificationTrustsWhatItConfirmed) {
+  auto store = platform::store::FileStore::at(root / "store");
+  ASSERT_TRUE(store);
+  fs::create_directories(root / "other");
+  spit(root / "other" / "obj", "stored");
+  struct stat fetched {};
+  ASSERT_EQ(::stat((root / "other" / "obj").c_str(), &fetched), 0);
+  auto other = platform::fs::DirHandle::open(root / "other");
+  ASSERT_TRUE(other);
+  ASSERT_EQ(store->adopt(sha1("stored"), *other, "obj", fetched).outcome, platform::store::FileStore::Outcome::done);
+
+  auto known = std::make_shared<corvane::net::KnownGood>();
+  auto tx = channel.sender();
+  auto listed = block_on(corvane::net::run_bundle(
+      {asset("game/obj", sha1("stored")), asset("game/missing", sha1("nowhere"))}, tx, 4, known, {}, store));
+  ASSERT_TRUE(listed) << listed.error().display();
+  ASSERT_EQ(listed->size(), 1u);
+  EXPECT_EQ(listed->front().path, root / "game" / "missing");
+  EXPECT_EQ(slurp(root / "game" / "obj"), "stored");
+  struct stat placed {};
+  ASSERT_EQ(::stat((root / "game" / "obj").c_str(), &placed), 0);
+  EXPECT_EQ(placed.st_ino, fetched.st_ino);
+  EXPECT_TRUE(known->confirmed(at("game/obj"), sha1("stored")));
+  EXPECT_EQ(drain(channel).size(), 2u);
+
+  // Replaced (as an entry, so the store's file stays whole) after the pass.
+  spit(root / "replacement", "other content");
+  fs::rename(root / "replacement", root / "game" / "obj");
+  spit(root / "unconfirmed", "wrong");
+  auto list = std::make_shared<const std::vector<AssetItem>>(
+      std::vector<AssetItem>{asset("game/obj", sha1("stored")), asset("unconfirmed", sha1("right"))});
+  using corvane::net::VerifyTrust;
+  auto trusted = block_on(corvane::net::verify_shared_bundle(list, tx, 4, known, VerifyTrust::confirmed));
+  ASSERT_TRUE(trusted) << trusted.error().display();
+  EXPECT_EQ(*trusted, (std::vector<std::string>{at("unconfirmed")}));
+  EXPECT_EQ(drain(channel).size(), 2u);
+  auto looked = block_on(corvane::net::verify_shared_bundle(list, tx, 4, known, VerifyTrust::unchanged));
+  ASSERT_TRUE(looked);
+  std::vector<std::string> differing = *looked;
+  std::sort(differing.begin(), differing.end());
+  EXPECT_EQ(differing, (std::vector<std::string>{at("game/obj"), at("unconfirmed")}));
 }
 
 TEST_F(BundleTest, VerifyFailsOnUnreadableFile) {

@@ -96,6 +96,47 @@ TEST_F(KnownGoodFiles, ARecordHandsOnOnlyFilesNotedForGoodOrConfirmed) {
   EXPECT_FALSE(next.holds(checked, kSha));
 }
 
+// A file the voucher (the store) vouches for as it is needs no record of
+// the folder's own: it is held and confirmed, but never handed on, and a
+// record that still lists it is written anew without it.
+TEST_F(KnownGoodFiles, FilesTheVoucherVouchesForAreLeftToIt) {
+  const fs::path linked = write("linked", "a");
+  const fs::path own = write("own", "b");
+  const struct stat vouched = stat_of(linked);
+  auto voucher = [vouched](const std::string& sha1, const struct stat& st) {
+    return sha1 == kSha && st.st_ino == vouched.st_ino && st.st_ctim.tv_nsec == vouched.st_ctim.tv_nsec;
+  };
+  KnownGood known;
+  known.vouch_with(voucher);
+  EXPECT_FALSE(known.confirmed(linked.native(), kSha));
+  EXPECT_TRUE(known.holds(linked, kSha));
+  EXPECT_FALSE(known.holds(own, kSha));
+  known.add(own, kSha, stat_of(own));
+  EXPECT_TRUE(known.confirmed(linked.native(), kSha));
+  EXPECT_TRUE(known.confirmed(own.native(), kSha));
+  EXPECT_FALSE(known.confirmed(own.native(), "ffff"));
+  ASSERT_EQ(known.lasting().size(), 1u);
+  EXPECT_EQ(known.lasting()[0].path, own.native());
+
+  const auto identity = [](const struct stat& st) {
+    return FileIdentity{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+  };
+  KnownGood next;
+  next.vouch_with(voucher);
+  next.adopt({KnownFile{linked.native(), identity(stat_of(linked)), kSha},
+              KnownFile{own.native(), identity(stat_of(own)), kSha}});
+  EXPECT_TRUE(next.holds(linked, kSha));
+  EXPECT_TRUE(next.holds(own, kSha));
+  EXPECT_FALSE(next.as_adopted());
+  ASSERT_EQ(next.lasting().size(), 1u);
+  KnownGood again;
+  again.vouch_with(voucher);
+  again.adopt(next.lasting());
+  EXPECT_TRUE(again.holds(linked, kSha));
+  EXPECT_TRUE(again.holds(own, kSha));
+  EXPECT_TRUE(again.as_adopted());
+}
+
 TEST_F(KnownGoodFiles, ACheckTrustsTheRecordAndNotesWhatItHashed) {
   const std::string content = "asset";
   const fs::path p = write("asset", content);

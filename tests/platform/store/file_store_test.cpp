@@ -136,6 +136,20 @@ TEST_F(SharedStore, CollectionRemovesFilesNoFolderLinksTo) {
   EXPECT_EQ(store->place(sha1, c, "obj", true).outcome, FileStore::Outcome::none);
 }
 
+// Collection is due when a process first opens a store that was there
+// before it; a store made just now holds nothing to collect.
+TEST(FileStoreOpening, CollectionIsDueOnlyForAStoreThatWasThere) {
+  TempDir tmp;
+  bool fresh = true;
+  ASSERT_TRUE(FileStore::at(tmp.root / "new", &fresh));
+  EXPECT_FALSE(fresh);
+  stdfs::create_directories(tmp.root / "old" / "sha1");
+  ASSERT_TRUE(FileStore::at(tmp.root / "old", &fresh));
+  EXPECT_TRUE(fresh);
+  ASSERT_TRUE(FileStore::at(tmp.root / "old", &fresh));
+  EXPECT_FALSE(fresh);
+}
+
 // A folder on another file system gets a copy, made off the hot path, and
 // its own files stay out of the store.
 TEST_F(SharedStore, FolderOnAnotherFileSystemGetsCopies) {
