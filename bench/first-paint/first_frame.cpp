@@ -40,17 +40,17 @@ gboolean beat(gpointer data) {
 }
 
 // The probe's record once the load has shown its first screen, else "null".
+// Asked every 50 ms, the window's loop running freely in between, so the
+// asking holds back neither the page's calls nor its frames.
 std::string record_when_settled(WebKitWebView* view) {
   std::string record = "null";
-  shell_test::run_until(
-      [&] {
-        g_usleep(20000);
-        auto r = shell_test::eval_async(view, "const p = window.__firstFrameProbe; return p && p.settled ? p : null;");
-        if (!r.value) return false;
-        record = *r.value;
-        return record != "null";
-      },
-      std::chrono::seconds(30));
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (record == "null" && std::chrono::steady_clock::now() < until) {
+    auto next = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+    shell_test::run_until([&] { return std::chrono::steady_clock::now() >= next; });
+    auto r = shell_test::eval_async(view, "const p = window.__firstFrameProbe; return p && p.settled ? p : null;");
+    if (r.value) record = *r.value;
+  }
   return record;
 }
 

@@ -319,8 +319,14 @@ def main():
         screen = column(name, "screen")
         if page_times and screen:
             ratio = statistics.median(screen) / statistics.median(page_times)
+            # Each round's two starts ran one after the other, under nearly the
+            # same load: the median of those ratios shakes less with the load
+            # of a shared machine than the ratio of the medians.
+            pairs = [ours[0]["screen"] / theirs[0]["page"] for ours, theirs in zip(results[name], results["bare"])
+                     if "screen" in ours[0] and "page" in theirs[0]]
             print(f"{name}: first screen settled {statistics.median(screen):.2f} s, bare page "
-                  f"{statistics.median(page_times):.2f} s: ratio {ratio:.2f} (goal at most 1.20)")
+                  f"{statistics.median(page_times):.2f} s: ratio {ratio:.2f}, median of the rounds' ratios "
+                  f"{statistics.median(pairs):.2f} (goal at most 1.20)")
     if reloads > 0:
         for name, exe in launchers.items():
             program = frame_program(exe)

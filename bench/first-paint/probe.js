@@ -11,10 +11,21 @@
 //            draws the page's text before its style sheet declared any face
 //            (text in a fallback face): a frame shown before its faces;
 //   settled  the first frame that shows the sidebar (the first screen);
-// and the states of the first screen's faces at the shown frame.
+// and the states of the first screen's faces at the shown frame. To show
+// where a load's time went it also keeps each frame's time, the stalls of
+// the page's main thread, the page's calls to the window with the times they
+// were sent and answered, and the document's and the page's own marks.
 // Results are in window.__firstFrameProbe for the bench to read.
 (() => {
-  const probe = { origin: performance.timeOrigin, frames: 0, shown: null, early: null, settled: null, faces: null, fallback: [] };
+  const probe = {
+    origin: performance.timeOrigin,
+    frames: 0,
+    shown: null,
+    early: null,
+    settled: null,
+    faces: null,
+    fallback: [],
+  };
   window.__firstFrameProbe = probe;
 
   const bare = (family) => family.trim().replace(/^["']|["']$/g, '');
