@@ -5,18 +5,14 @@ import '../theme/theme.css';
 import App from './App.svelte';
 import { hideBrokenImages } from './broken_images.js';
 import { holdPaintForFonts } from './fonts_ready.js';
-import { pathname } from './stores.js';
 
 // The start-up calls begin at once; only the painting waits for the fonts.
 holdPaintForFonts();
 hideBrokenImages();
 mount(App, { target: document.getElementById('app') });
-// The first screen enters without its animation (the class in index.html);
-// the screens a user goes to afterwards enter with it.
-let startPath = null;
-const stopFirstScreen = pathname.subscribe((path) => {
-  startPath ??= path;
-  if (path === startPath) return;
-  document.documentElement.classList.remove('first-screen');
-  queueMicrotask(() => stopFirstScreen());
-});
+// What the page shows before the user does anything (the first screen, or
+// the one the start-up leads to) is drawn as it is, without the entrance
+// animation (the class in index.html); after the first press or key the
+// screens a user goes to enter with it.
+const entered = () => document.documentElement.classList.remove('first-screen');
+for (const type of ['pointerdown', 'keydown']) window.addEventListener(type, entered, { once: true, capture: true });
