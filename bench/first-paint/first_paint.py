@@ -256,7 +256,7 @@ def describe_early(record):
 
 
 def print_early(name, records, width):
-    """One load's line per load shown before its faces, then the count."""
+    """A line for each of the first loads shown before their faces, then the count."""
     def settled(r):
         return r["probe"]["settled"] is not None
 
@@ -267,9 +267,10 @@ def print_early(name, records, width):
     cold = "yes" if records[0]["probe"]["early"] else "no"
     unsettled = sum(not settled(r) for r in records)
     missed = f", {unsettled} loads never showed the first screen" if unsettled else ""
-    shown = statistics.median(r["probe"]["shown"]["t"] for r in reloads if r["probe"]["shown"])
+    shown = [r["probe"]["shown"]["t"] for r in reloads if r["probe"]["shown"]]
+    first = f"; first frame shown {statistics.median(shown):.0f} ms into a reload" if shown else ""
     print(f"{name:{width}}  shown before its faces: {len(early)} of {len(reloads)} reloads "
-          f"(the window's first load: {cold}{missed}; first frame shown {shown:.0f} ms into a reload)")
+          f"(the window's first load: {cold}{missed}{first})")
 
 
 def main():
