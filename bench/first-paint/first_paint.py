@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Times what a user sees when the launcher starts, from screen grabs.
+"""Times what a user sees when the launcher starts, from screen grabs, and
+counts the loads of its page shown before the faces they draw.
 
 Each round starts one program, grabs the whole screen every 25 ms (through
 Xlib) and counts pixels of a few exact colours in every grab:
@@ -15,7 +16,14 @@ waits for (the font files its page preloads): the page shows its block, with
 text in every face and the icons, once they are loaded, as the launcher shows
 its page. The programs take turns in a new order every round, so all see the
 same machine load.
-  first_paint.py BARE INVOKE ROUNDS ASSETS LAUNCHER [NAME=LAUNCHER ...]
+
+Then bench_first_frame opens the launcher's real window and reloads it
+RELOADS times with probe.js watching every frame from the start of each load
+(see there): a load counts as shown before its faces when a frame it drew
+showed text or an icon whose face was not loaded yet.
+  first_paint.py BARE INVOKE ROUNDS ASSETS RELOADS LAUNCHER [NAME=LAUNCHER ...]
+A launcher's count comes from the bench_first_frame of its own build (in
+../bench beside src/tarnavel, or in the launcher's own folder).
 """
 import ctypes
 import ctypes.util
@@ -222,10 +230,54 @@ def fmt(rounds, values):
     return f"{statistics.median(values):.2f} s (min {min(values):.2f}, max {max(values):.2f}{missed})"
 
 
+def frame_program(launcher):
+    """The bench_first_frame of a launcher's build, or None."""
+    folder = os.path.dirname(os.path.abspath(launcher))
+    for path in (os.path.join(folder, "..", "bench", "bench_first_frame"), os.path.join(folder, "bench_first_frame")):
+        if os.access(path, os.X_OK):
+            return os.path.normpath(path)
+    return None
+
+
+def early_loads(program, reloads, env):
+    """The probe's records of the window's first load and its reloads."""
+    probe = os.path.join(os.path.dirname(os.path.abspath(__file__)), "probe.js")
+    out = subprocess.run([program, probe, str(reloads)], env=env, capture_output=True, text=True, timeout=60 + 40 * reloads)
+    records = [json.loads(line) for line in out.stdout.splitlines() if line.startswith("{")]
+    if out.returncode != 0 or len(records) != reloads + 1:
+        raise SystemExit(f"first_paint: {program} answered {len(records)} of {reloads + 1} loads: {out.stderr[-2000:]}")
+    return records
+
+
+def describe_early(record):
+    early = record["probe"]["early"]
+    bad = "; ".join(f"{b['font']} \"{b['text']}\" ({b['where']})" for b in early["bad"][:2])
+    return f"at {early['t']:.0f} ms: {bad}; faces then: {', '.join(early['faces'])}"
+
+
+def print_early(name, records, width):
+    """A line for each of the first loads shown before their faces, then the count."""
+    def settled(r):
+        return r["probe"]["settled"] is not None
+
+    reloads = records[1:]
+    early = [r for r in reloads if r["probe"]["early"]]
+    for r in early[:3]:
+        print(f"{name:{width}}  shown before its faces {describe_early(r)}")
+    cold = "yes" if records[0]["probe"]["early"] else "no"
+    unsettled = sum(not settled(r) for r in records)
+    missed = f", {unsettled} loads never showed the first screen" if unsettled else ""
+    shown = [r["probe"]["shown"]["t"] for r in reloads if r["probe"]["shown"]]
+    first = f"; first frame shown {statistics.median(shown):.0f} ms into a reload" if shown else ""
+    print(f"{name:{width}}  shown before its faces: {len(early)} of {len(reloads)} reloads "
+          f"(the window's first load: {cold}{missed}{first})")
+
+
 def main():
     bare, invoke, rounds, assets = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
+    reloads = int(sys.argv[5])
     launchers = {}
-    for arg in sys.argv[5:]:
+    for arg in sys.argv[6:]:
         name, _, path = arg.rpartition("=")
         launchers[name or "launcher"] = path
     scratch = tempfile.mkdtemp(prefix="tarnavel-first-paint.")
@@ -268,7 +320,22 @@ def main():
         screen = column(name, "screen")
         if page_times and screen:
             ratio = statistics.median(screen) / statistics.median(page_times)
-            print(f"{name}: first screen / bare page: {ratio:.2f} (goal at most 1.30)")
+            # Each round's two starts ran one after the other, under nearly the
+            # same load: the median of those ratios shakes less with the load
+            # of a shared machine than the ratio of the medians.
+            pairs = [ours[0]["screen"] / theirs[0]["page"] for ours, theirs in zip(results[name], results["bare"])
+                     if "screen" in ours[0] and "page" in theirs[0]]
+            print(f"{name}: first screen settled {statistics.median(screen):.2f} s, bare page "
+                  f"{statistics.median(page_times):.2f} s: ratio {ratio:.2f}, median of the rounds' ratios "
+                  f"{statistics.median(pairs):.2f} (goal at most 1.20)")
+    if reloads > 0:
+        for name, exe in launchers.items():
+            program = frame_program(exe)
+            if program:
+                print_early(name, early_loads(program, reloads, env), width)
+            else:
+                print(f"{name:{width}}  no bench_first_frame beside it: loads shown before their faces not counted")
+    print(f"load average: {' '.join(f'{x:.1f}' for x in os.getloadavg())} over {os.cpu_count()} processors")
 
 
 if __name__ == "__main__":

@@ -10,3 +10,9 @@ import { holdPaintForFonts } from './fonts_ready.js';
 holdPaintForFonts();
 hideBrokenImages();
 mount(App, { target: document.getElementById('app') });
+// What the page shows before the user does anything (the first screen, or
+// the one the start-up leads to) is drawn as it is, without the entrance
+// animation (the class in index.html); after the first press or key the
+// screens a user goes to enter with it.
+const entered = () => document.documentElement.classList.remove('first-screen');
+for (const type of ['pointerdown', 'keydown']) window.addEventListener(type, entered, { once: true, capture: true });
