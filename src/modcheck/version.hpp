@@ -46,6 +46,9 @@ struct VersionRequirement {
 
 using RequirementResult = std::expected<VersionRequirement, std::string>;
 
+// The requirement every version meets, its text as handed.
+VersionRequirement any_version(std::string_view handed);
+
 // Numbers and letter runs of the text before the first '+'; every other
 // character separates. Digit runs too large for 64 bits become the maximum.
 ParsedVersion split_version(std::string_view text);

@@ -9,6 +9,7 @@
 #include "platform/crypto/digest.hpp"
 #include "platform/json/json.hpp"
 #include "platform/runtime/blocking.hpp"
+#include "platform/text/case.hpp"
 #include "platform/text/utf8.hpp"
 #include "platform/text/whitespace.hpp"
 
@@ -86,9 +87,7 @@ Task<std::expected<void, LoaderError>> download_profile_libraries(const ForgePro
       auto target = utils::safe_join(libraries, relative);
       if (!target) continue;
       std::optional<std::string> sha1;
-      if (artifact.sha1) sha1 = std::string(platform::text::trim(*artifact.sha1));
-      if (sha1)
-        for (char& c : *sha1) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (artifact.sha1) sha1 = platform::text::ascii_lower(platform::text::trim(*artifact.sha1));
       auto check = platform::runtime::run_blocking([t = *target, sha1] { return present_and_sound(t, sha1); });
       if (co_await std::move(check)) continue;
       entries.push_back(net::DownloadEntry{.url = artifact.url,
