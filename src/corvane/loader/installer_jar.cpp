@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "platform/fs/atomic_file.hpp"
+#include "platform/fs/path_text.hpp"
 #include "corvane/launcher/prepare_steps.hpp"
 #include "corvane/utils/paths.hpp"
 #include "corvane/utils/read_zip_entry.hpp"
@@ -93,7 +94,7 @@ Task<std::expected<void, LoaderError>> download_profile_libraries(const ForgePro
       entries.push_back(net::DownloadEntry{.url = artifact.url,
                                            .path = *target,
                                            .dir = target->parent_path(),
-                                           .name = platform::text::to_valid_utf8(target->filename().string()),
+                                           .name = platform::fs::path_text(target->filename()),
                                            .label = std::string("forge-lib"),
                                            .sha1 = sha1,
                                            .size = artifact.size.value_or(0)});
