@@ -75,8 +75,8 @@ ParsedVersion split_version(std::string_view input) {
   std::string pending;
   std::uint64_t value = 0;
   auto emit = [&] {
-    if (run == Run::Digits) out.components.push_back(VersionComponent::Number(value));
-    if (run == Run::Letters) out.components.push_back(VersionComponent::Text(std::move(pending)));
+    if (run == Run::Digits) out.components.push_back(VersionComponent::make_number(value));
+    if (run == Run::Letters) out.components.push_back(VersionComponent::make_text(std::move(pending)));
     run = Run::None;
     pending.clear();
     value = 0;

@@ -139,13 +139,13 @@ TEST(ModCheckSide, ClassEvaluationAtTheNinetyPercentEdge) {
   ModInfo unknown = side_of(forge_with_classes(9, 1), LoaderKind::Forge);
   EXPECT_EQ(unknown.side, ModSide::Unknown);
   EXPECT_EQ(unknown.side_notes,
-            (Strings{"mods.toml does not mark the mod as client-only (no clientSideOnly, no client-only dependency "
-                     "side, displayTest does not ignore the server)",
+            (Strings{("mods.toml does not mark the mod as client-only (no clientSideOnly, no client-only dependency "
+                      "side, displayTest does not ignore the server)"),
                      "Forge loads mods on both the client and the dedicated server by default",
-                     "Class inspection: 9 of 10 scanned classes reference client-only Minecraft classes (1 classes "
-                     "reference Minecraft without client classes, i.e. common code is present)",
-                     "Nearly every class that touches Minecraft references client-only classes and none reference the "
-                     "server; the loader default (both) is not trustworthy here",
+                     ("Class inspection: 9 of 10 scanned classes reference client-only Minecraft classes (1 classes "
+                      "reference Minecraft without client classes, i.e. common code is present)"),
+                     ("Nearly every class that touches Minecraft references client-only classes and none reference the "
+                      "server; the loader default (both) is not trustworthy here"),
                      "Automatic detection could not determine the side with confidence"}));
   EXPECT_EQ(side_of(forge_with_classes(8, 2), LoaderKind::Forge).side, ModSide::Both);
   EXPECT_EQ(side_of(forge_with_classes(2, 0), LoaderKind::Forge).side, ModSide::Both);

@@ -90,7 +90,8 @@ std::shared_ptr<FileStore> FileStore::at(const fs::path& dir, bool* fresh) {
 }
 
 const platform::fs::DirHandle* FileStore::folder_of(const std::string& sha1, bool make) {
-  const std::size_t slot = static_cast<std::size_t>(hex_digit_value(sha1[0]) * 16 + hex_digit_value(sha1[1]));
+  const auto slot = static_cast<std::size_t>(hex_digit_value(sha1[0])) * 16 +
+                    static_cast<std::size_t>(hex_digit_value(sha1[1]));
   std::lock_guard hold(folders_lock_);
   if (folders_[slot]) return folders_[slot].get();
   auto opened = make ? files_.make_folder(sha1.substr(0, 2)) : files_.open_folder(sha1.substr(0, 2));
