@@ -39,6 +39,8 @@ endforeach()
 if(TARNAVEL_UNITY)
   set(CMAKE_UNITY_BUILD ON)
   set(CMAKE_UNITY_BUILD_BATCH_SIZE 8)
+  # Every source of a target may share a batch with any other, so a name at
+  # file scope (an anonymous namespace's too) is given once per target.
   # A batch includes its sources, so GCC takes each for a header and warns on
   # every type that uses the file's anonymous namespace, which a source alone
   # never triggers.

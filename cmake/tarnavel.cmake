@@ -70,13 +70,6 @@ function(tarnavel_library name)
   endif()
 endfunction()
 
-# tarnavel_compile_alone(sources...): these sources of the folder are
-# compiled one by one, outside the unity batches, where a name of theirs at
-# file scope (in an anonymous namespace) is also one of another source's.
-function(tarnavel_compile_alone)
-  set_source_files_properties(${ARGN} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-endfunction()
-
 # A test's labels default to "unit", its time limit to the given seconds.
 macro(_tarnavel_test_defaults timeout)
   if(NOT A_LABELS)

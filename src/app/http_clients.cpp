@@ -1,16 +1,13 @@
 #include "app/http_clients.hpp"
 
+#include "platform/text/case.hpp"
+
 namespace app {
 namespace {
 
 bool scheme_is(const std::string& url, std::string_view scheme) {
   if (url.size() <= scheme.size() || url[scheme.size()] != ':') return false;
-  for (std::size_t i = 0; i < scheme.size(); ++i) {
-    char c = url[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != scheme[i]) return false;
-  }
-  return true;
+  return platform::text::istarts_with_ascii(url, scheme);
 }
 
 platform::Result<platform::http::Client> build(const Endpoints& endpoints,

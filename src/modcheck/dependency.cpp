@@ -101,13 +101,6 @@ void read_jar_mods(const fs::path& path, LoaderKind loader, std::vector<ModInfo>
   }
 }
 
-VersionRequirement any_version(const std::string& text) {
-  VersionRequirement any;
-  any.text = text;
-  any.matches_any = true;
-  return any;
-}
-
 // A requirement as the declaring mod's own language reads it: a Maven range
 // for Forge and NeoForge; otherwise its list of predicates, any one holding
 // (every one for Quilt's "all"), where the members that do not parse are left

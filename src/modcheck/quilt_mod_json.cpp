@@ -14,9 +14,9 @@ namespace text = platform::text;
 
 namespace {
 
-constexpr std::string_view kFile = "quilt.mod.json";
+constexpr std::string_view kQuiltFile = "quilt.mod.json";
 
-ModReadError error(std::string message) { return metadata_error(kFile, message); }
+ModReadError quilt_error(std::string message) { return metadata_error(kQuiltFile, message); }
 
 struct VersionList {
   std::vector<std::string> predicates;
@@ -54,7 +54,7 @@ std::optional<ModReadError> read_quilt_dependencies(const json::Value* value, st
                                                     bool breaks) {
   if (!value) return std::nullopt;
   const json::Array* entries = value->if_array();
-  if (!entries) return error("\"quilt_loader." + std::string(key) + "\" must be an array");
+  if (!entries) return quilt_error("\"quilt_loader." + std::string(key) + "\" must be an array");
   for (const json::Value& entry : *entries) {
     std::string id;
     VersionList versions{{"*"}};
@@ -63,15 +63,16 @@ std::optional<ModReadError> read_quilt_dependencies(const json::Value* value, st
       id = *s;
     } else if (const json::Object* o = entry.if_object()) {
       const json::Value* id_value = o->find("id");
-      if (!id_value || !id_value->is_string()) return error("entry in \"" + std::string(key) + "\" has no \"id\"");
+      if (!id_value || !id_value->is_string())
+        return quilt_error("entry in \"" + std::string(key) + "\" has no \"id\"");
       id = *id_value->if_string();
       auto list = version_list(o->find("versions"));
-      if (!list) return error("\"" + std::string(key) + "\".\"" + id + "\".versions has an invalid type");
+      if (!list) return quilt_error("\"" + std::string(key) + "\".\"" + id + "\".versions has an invalid type");
       versions = std::move(*list);
       const json::Value* opt = o->find("optional");
       optional = opt && opt->if_bool() && *opt->if_bool();
     } else {
-      return error("entry in \"" + std::string(key) + "\" must be a string or object");
+      return quilt_error("entry in \"" + std::string(key) + "\" must be a string or object");
     }
     std::size_t colon = id.rfind(':');
     std::string dep_id = colon == std::string::npos ? id : id.substr(colon + 1);
@@ -108,24 +109,24 @@ std::optional<ModReadError> read_quilt_dependencies(const json::Value* value, st
 
 ReadResult<ModMetadata> read_quilt_mod_json(std::string_view source,
                                             const std::optional<std::string>& implementation_version) {
-  if (text::trim(source).empty()) return std::unexpected(error("file is empty"));
+  if (text::trim(source).empty()) return std::unexpected(quilt_error("file is empty"));
   auto parsed = json::parse(source);
-  if (!parsed) return std::unexpected(json_metadata_error(kFile, parsed.error()));
+  if (!parsed) return std::unexpected(json_metadata_error(kQuiltFile, parsed.error()));
   json::Value root = std::move(*parsed);
   root.sort_keys_recursive();
-  if (!root.is_object()) return std::unexpected(error("root is not a JSON object"));
+  if (!root.is_object()) return std::unexpected(quilt_error("root is not a JSON object"));
   const json::Value* loader = root.find("quilt_loader");
-  if (!loader || !loader->is_object()) return std::unexpected(error("missing \"quilt_loader\" object"));
+  if (!loader || !loader->is_object()) return std::unexpected(quilt_error("missing \"quilt_loader\" object"));
   const json::Value* id = loader->find("id");
   if (!id || !id->is_string() || text::trim(*id->if_string()).empty())
-    return std::unexpected(error("missing \"quilt_loader.id\""));
+    return std::unexpected(quilt_error("missing \"quilt_loader.id\""));
 
   ModMetadata meta;
   meta.loader = LoaderKind::Quilt;
   ModInfo mod = new_mod_info({});
   mod.id = *id->if_string();
   mod.loader = LoaderKind::Quilt;
-  mod.metadata_file = std::string(kFile);
+  mod.metadata_file = std::string(kQuiltFile);
   const json::Value* metadata = loader->find("metadata");
   const json::Value* name = metadata ? metadata->find("name") : nullptr;
   mod.name = name && name->is_string() ? *name->if_string() : mod.id;

@@ -52,19 +52,19 @@ bool has_number(const ParsedVersion& v) {
   return false;
 }
 
-VersionRequirement any_version(std::string_view handed) {
-  VersionRequirement r;
-  r.matches_any = true;
-  r.text = std::string(handed);
-  return r;
-}
-
 std::string_view drop_one_trailing_dash(std::string_view s) {
   if (s.ends_with('-')) s.remove_suffix(1);
   return s;
 }
 
 }  // namespace
+
+VersionRequirement any_version(std::string_view handed) {
+  VersionRequirement r;
+  r.matches_any = true;
+  r.text = std::string(handed);
+  return r;
+}
 
 ParsedVersion split_version(std::string_view input) {
   ParsedVersion out;
@@ -75,8 +75,8 @@ ParsedVersion split_version(std::string_view input) {
   std::string pending;
   std::uint64_t value = 0;
   auto emit = [&] {
-    if (run == Run::Digits) out.components.push_back(VersionComponent::Number(value));
-    if (run == Run::Letters) out.components.push_back(VersionComponent::Text(std::move(pending)));
+    if (run == Run::Digits) out.components.push_back(VersionComponent::make_number(value));
+    if (run == Run::Letters) out.components.push_back(VersionComponent::make_text(std::move(pending)));
     run = Run::None;
     pending.clear();
     value = 0;

@@ -17,8 +17,8 @@ struct VersionComponent {
   std::uint64_t number = 0;
   std::string text;  // letters exactly as written
 
-  static VersionComponent Number(std::uint64_t n) { return {Kind::Number, n, {}}; }
-  static VersionComponent Text(std::string t) { return {Kind::Text, 0, std::move(t)}; }
+  static VersionComponent make_number(std::uint64_t n) { return {Kind::Number, n, {}}; }
+  static VersionComponent make_text(std::string t) { return {Kind::Text, 0, std::move(t)}; }
   bool is_number() const { return kind == Kind::Number; }
   friend bool operator==(const VersionComponent&, const VersionComponent&) = default;
 };
@@ -45,6 +45,9 @@ struct VersionRequirement {
 };
 
 using RequirementResult = std::expected<VersionRequirement, std::string>;
+
+// The requirement every version meets, its text as handed.
+VersionRequirement any_version(std::string_view handed);
 
 // Numbers and letter runs of the text before the first '+'; every other
 // character separates. Digit runs too large for 64 bits become the maximum.

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/crypto/digest.hpp"
+#include "platform/error/system_error.hpp"
 #include "platform/fs/folder_lock.hpp"
 
 namespace tarnavel::sync {
@@ -77,7 +78,7 @@ Result<void> RemovedFiles::open_batch() {
     const std::string name = fmt::format("{}-{:03}", stamp, n);
     if (::mkdirat(game.fd(), name.c_str(), 0700) != 0) {
       if (errno == EEXIST) continue;
-      return platform::fail("cannot make " + (game.path() / name).string() + ": " + std::strerror(errno));
+      return platform::fail(platform::errno_message("cannot make " + (game.path() / name).string(), errno));
     }
     batch_ = TRY(game.open_folder(name));
     batch_path_ = game.path() / name;

@@ -4,6 +4,7 @@
 #include <array>
 #include <utility>
 
+#include "platform/text/case.hpp"
 #include "sync/sync.hpp"
 
 namespace tarnavel::sync {
@@ -29,9 +30,7 @@ constexpr std::string_view kReservedStems[] = {
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 
 bool is_reserved_device(std::string_view component) {
-  std::string stem(component.substr(0, component.find('.')));
-  for (char& c : stem)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  const std::string stem = platform::text::ascii_lower(component.substr(0, component.find('.')));
   return std::ranges::find(kReservedStems, stem) != std::end(kReservedStems);
 }
 

@@ -15,6 +15,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/text/case.hpp"
+
 namespace fakes {
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -22,20 +24,9 @@ namespace bhttp = boost::beast::http;
 using tcp = asio::ip::tcp;
 using asio::use_awaitable;
 
-namespace {
-
-bool iequal(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  return true;
-}
-
-}  // namespace
-
 std::optional<std::string> Seen::header(const std::string& name) const {
   for (const auto& [k, v] : headers)
-    if (iequal(k, name)) return v;
+    if (platform::text::iequals_ascii(k, name)) return v;
   return std::nullopt;
 }
 
@@ -114,7 +105,7 @@ struct FakeServer::Impl : std::enable_shared_from_this<FakeServer::Impl> {
       bool has_length = false;
       for (const auto& [k, v] : r.headers) {
         out += k + ": " + v + "\r\n";
-        if (iequal(k, "Content-Length")) has_length = true;
+        if (platform::text::iequals_ascii(k, "Content-Length")) has_length = true;
       }
       if (!has_length) out += "Content-Length: " + std::to_string(body.size()) + "\r\n";
       if (!keep_alive) out += "Connection: close\r\n";

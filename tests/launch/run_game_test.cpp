@@ -18,7 +18,7 @@ using platform::runtime::block_on;
 
 // No network: the connectivity check goes to a loopback port nobody listens
 // on, so the launch starts from the game directory's gameData.json.
-launcher::PrepareSteps offline_steps() {
+launcher::PrepareSteps offline_run_steps() {
   const std::string base = launch_test::dead_loopback_base();
   launcher::PrepareSteps steps;
   steps.network_reachable = [base] { return launcher::network_reachable(base); };
@@ -48,7 +48,7 @@ struct RunGame : launch_test::GameDirTest {
 
 TEST_F(RunGame, OfflineAPreparedDirectoryLaunchesAndAnEmptyOneDoesNot) {
   launcher::LaunchChannel channel(launcher::kLaunchChannelCapacity);
-  auto empty = block_on(launch_and_wait(options(), channel.sender(), offline_steps()));
+  auto empty = block_on(launch_and_wait(options(), channel.sender(), offline_run_steps()));
   EXPECT_EQ(empty.error, "failed to launch game: NoInternetNoCache");
 
   const fs::path java = dir / "java";
@@ -56,7 +56,7 @@ TEST_F(RunGame, OfflineAPreparedDirectoryLaunchesAndAnEmptyOneDoesNot) {
   fs::permissions(java, fs::perms::owner_all);
   ASSERT_NO_FATAL_FAILURE(write_game_data(java));
 
-  auto started = block_on(launch_and_wait(options(), channel.sender(), offline_steps()));
+  auto started = block_on(launch_and_wait(options(), channel.sender(), offline_run_steps()));
   EXPECT_EQ(started.error, "");
   EXPECT_EQ(started.code, 7);
   EXPECT_EQ(slurp(dir / "game" / "gameData.json"), game_data_text);
@@ -73,7 +73,7 @@ TEST_F(RunGame, AGameDirectoryThatIsNotAnAbsolutePathIsRefused) {
   for (const auto& [game_dir, error] : cases) {
     auto o = options();
     o.game_dir = game_dir;
-    auto ended = block_on(launch_and_wait(o, channel.sender(), offline_steps()));
+    auto ended = block_on(launch_and_wait(o, channel.sender(), offline_run_steps()));
     EXPECT_EQ(ended.error, error);
     auto unprepared = [](app::args::GameLaunchOptions o,
                          launcher::LaunchSender sender) -> platform::runtime::Task<std::string> {

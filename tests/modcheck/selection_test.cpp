@@ -16,19 +16,19 @@ JarFile jar_of(const std::vector<JarEntry>& entries, std::string path = "mods/m.
   return std::move(*jar);
 }
 
-std::string toml(const std::string& id) {
+std::string toml_text(const std::string& id) {
   return "modLoader = \"javafml\"\n[[mods]]\nmodId = \"" + id + "\"\nversion = \"1.0\"\n";
 }
-std::string fabric(const std::string& id, const std::string& extra = "") {
+std::string fabric_text(const std::string& id, const std::string& extra = "") {
   return "{\"schemaVersion\":1,\"id\":\"" + id + "\",\"version\":\"1.0\"" + extra + "}";
 }
-std::string quilt(const std::string& id) {
+std::string quilt_text(const std::string& id) {
   return "{\"schema_version\":1,\"quilt_loader\":{\"id\":\"" + id + "\",\"version\":\"1.0\"}}";
 }
 
 TEST(ModCheckSelection, ChoosesOneMetadataFileWithFallbacks) {
-  const std::vector<JarEntry> forge_and_fabric{{"META-INF/mods.toml", toml("forgeside")},
-                                               {"fabric.mod.json", fabric("fabricside")}};
+  const std::vector<JarEntry> forge_and_fabric{{"META-INF/mods.toml", toml_text("forgeside")},
+                                               {"fabric.mod.json", fabric_text("fabricside")}};
   struct Case {
     std::vector<JarEntry> entries;
     LoaderKind selected;
@@ -52,18 +52,18 @@ TEST(ModCheckSelection, ChoosesOneMetadataFileWithFallbacks) {
        "forgeside",
        LoaderKind::Forge,
        {"Multi-loader JAR: also contains metadata for Fabric (using Forge metadata)"}},
-      {{{"META-INF/mods.toml", toml("onlyforge")}}, LoaderKind::NeoForge, "onlyforge", LoaderKind::Forge, {}},
-      {{{"META-INF/mods.toml", toml("both_toml")}, {"META-INF/neoforge.mods.toml", toml("neo_toml")}},
+      {{{"META-INF/mods.toml", toml_text("onlyforge")}}, LoaderKind::NeoForge, "onlyforge", LoaderKind::Forge, {}},
+      {{{"META-INF/mods.toml", toml_text("both_toml")}, {"META-INF/neoforge.mods.toml", toml_text("neo_toml")}},
        LoaderKind::Forge,
        "both_toml",
        LoaderKind::Forge,
        {"Multi-loader JAR: also contains metadata for NeoForge (using Forge metadata)"}},
-      {{{"META-INF/mods.toml", toml("both_toml")}, {"META-INF/neoforge.mods.toml", toml("neo_toml")}},
+      {{{"META-INF/mods.toml", toml_text("both_toml")}, {"META-INF/neoforge.mods.toml", toml_text("neo_toml")}},
        LoaderKind::Unknown,
        "neo_toml",
        LoaderKind::NeoForge,
        {"Multi-loader JAR: also contains metadata for Forge (using NeoForge metadata)"}},
-      {{{"quilt.mod.json", quilt("quiltonly")}}, LoaderKind::Fabric, "quiltonly", LoaderKind::Quilt, {}},
+      {{{"quilt.mod.json", quilt_text("quiltonly")}}, LoaderKind::Fabric, "quiltonly", LoaderKind::Quilt, {}},
   };
   for (const auto& c : cases) {
     auto meta = read_mod_loader_metadata(jar_of(c.entries, "dir/x.jar"), c.selected);
@@ -76,7 +76,7 @@ TEST(ModCheckSelection, ChoosesOneMetadataFileWithFallbacks) {
     EXPECT_EQ(m.file_name, "x.jar");
     EXPECT_EQ(m.warnings, c.warnings) << c.id;
   }
-  auto none = read_mod_loader_metadata(jar_of({{"META-INF/MODS.TOML", toml("x")}}), LoaderKind::Forge);
+  auto none = read_mod_loader_metadata(jar_of({{"META-INF/MODS.TOML", toml_text("x")}}), LoaderKind::Forge);
   ASSERT_FALSE(none);
   EXPECT_TRUE(std::holds_alternative<NoMetadata>(none.error().kind));
   auto bad = read_mod_loader_metadata(jar_of({{"fabric.mod.json", "\xEF\xBB\xBF\xFF"}}), LoaderKind::Fabric);
@@ -90,7 +90,7 @@ std::string common_class() { return modtest::class_with({"net/minecraft/world/le
 
 // A Forge JAR with `client` client classes and `common` other game classes.
 std::vector<JarEntry> forge_with_classes(int client, int common) {
-  std::vector<JarEntry> e{{"META-INF/mods.toml", toml("scanned")}};
+  std::vector<JarEntry> e{{"META-INF/mods.toml", toml_text("scanned")}};
   for (int i = 0; i < client; ++i) e.push_back({"p/Client" + std::to_string(i) + ".class", client_class()});
   for (int i = 0; i < common; ++i) e.push_back({"p/Common" + std::to_string(i) + ".class", common_class()});
   return e;
@@ -119,14 +119,14 @@ TEST(ModCheckSide, FabricEntrypoints) {
   };
   for (const auto& c : cases) {
     ModInfo m = side_of(
-        {{"fabric.mod.json", fabric("f", ",\"entrypoints\":" + c.entrypoints)}, {"a/A.class", common_class()}},
+        {{"fabric.mod.json", fabric_text("f", ",\"entrypoints\":" + c.entrypoints)}, {"a/A.class", common_class()}},
         LoaderKind::Fabric);
     EXPECT_EQ(m.side, c.side) << c.entrypoints;
     ASSERT_FALSE(m.side_notes.empty());
     EXPECT_EQ(m.side_notes.front(), c.first_note) << c.entrypoints;
   }
   ModInfo rule_d = side_of(
-      {{"fabric.mod.json", fabric("f", ",\"entrypoints\":{\"modmenu\":[]}")}, {"a/A.class", common_class()}},
+      {{"fabric.mod.json", fabric_text("f", ",\"entrypoints\":{\"modmenu\":[]}")}, {"a/A.class", common_class()}},
       LoaderKind::Fabric);
   EXPECT_EQ(rule_d.side_notes,
             (Strings{"Mod metadata does not declare a client or server environment",
@@ -139,13 +139,13 @@ TEST(ModCheckSide, ClassEvaluationAtTheNinetyPercentEdge) {
   ModInfo unknown = side_of(forge_with_classes(9, 1), LoaderKind::Forge);
   EXPECT_EQ(unknown.side, ModSide::Unknown);
   EXPECT_EQ(unknown.side_notes,
-            (Strings{"mods.toml does not mark the mod as client-only (no clientSideOnly, no client-only dependency "
-                     "side, displayTest does not ignore the server)",
+            (Strings{("mods.toml does not mark the mod as client-only (no clientSideOnly, no client-only dependency "
+                      "side, displayTest does not ignore the server)"),
                      "Forge loads mods on both the client and the dedicated server by default",
-                     "Class inspection: 9 of 10 scanned classes reference client-only Minecraft classes (1 classes "
-                     "reference Minecraft without client classes, i.e. common code is present)",
-                     "Nearly every class that touches Minecraft references client-only classes and none reference the "
-                     "server; the loader default (both) is not trustworthy here",
+                     ("Class inspection: 9 of 10 scanned classes reference client-only Minecraft classes (1 classes "
+                      "reference Minecraft without client classes, i.e. common code is present)"),
+                     ("Nearly every class that touches Minecraft references client-only classes and none reference the "
+                      "server; the loader default (both) is not trustworthy here"),
                      "Automatic detection could not determine the side with confidence"}));
   EXPECT_EQ(side_of(forge_with_classes(8, 2), LoaderKind::Forge).side, ModSide::Both);
   EXPECT_EQ(side_of(forge_with_classes(2, 0), LoaderKind::Forge).side, ModSide::Both);
@@ -157,11 +157,12 @@ TEST(ModCheckSide, ClassEvaluationAtTheNinetyPercentEdge) {
 
 TEST(ModCheckSide, DeclaredServerOnlyWithClientClassesAndNestedMods) {
   ModInfo m = side_of(
-      {{"fabric.mod.json", fabric("srv", ",\"environment\":\"server\",\"jars\":[{\"file\":\"lib/inner.jar\"}]")},
+      {{"fabric.mod.json", fabric_text("srv", ",\"environment\":\"server\",\"jars\":[{\"file\":\"lib/inner.jar\"}]")},
        {"a/A.class", client_class()},
-       {"lib/inner.jar", modtest::jar_bytes({{"fabric.mod.json", fabric("inner")}}), true},
+       {"lib/inner.jar", modtest::jar_bytes({{"fabric.mod.json", fabric_text("inner")}}), true},
        {"META-INF/jarjar/deep/x/bad.jar", "not a zip", true},
-       {"META-INF/jarjar/neo.jar", modtest::jar_bytes({{"META-INF/neoforge.mods.toml", toml("neo_inner")}}), true}},
+       {"META-INF/jarjar/neo.jar", modtest::jar_bytes({{"META-INF/neoforge.mods.toml", toml_text("neo_inner")}}),
+        true}},
       LoaderKind::Fabric);
   EXPECT_EQ(m.side, ModSide::ServerOnly);
   EXPECT_EQ(m.side_notes,
@@ -212,15 +213,15 @@ TEST(ModCheckSide, AJarThatSpendsItsBudgetIsInvalid) {
       "Invalid JAR (not a readable ZIP archive): 'mods/big.jar' inflates to more than the 10000 bytes one archive "
       "may produce";
   const std::vector<JarEntry> classes{
-      {"fabric.mod.json", fabric("big")}, {"a/A.class", filler}, {"a/B.class", filler}, {"a/C.class", filler}};
+      {"fabric.mod.json", fabric_text("big")}, {"a/A.class", filler}, {"a/B.class", filler}, {"a/C.class", filler}};
   auto over = judge(classes, 10000);
   ASSERT_FALSE(over);
   EXPECT_EQ(over.error().display(), spent);
   EXPECT_TRUE(judge(classes, 20000));
   // The nested JAR's metadata is read from the same budget.
   const std::string inner_jar = modtest::jar_bytes(
-      {{"fabric.mod.json", fabric("inner", ",\"x\":\"" + filler + filler + filler + "\"")}});
-  const std::vector<JarEntry> nested{{"fabric.mod.json", fabric("big")},
+      {{"fabric.mod.json", fabric_text("inner", ",\"x\":\"" + filler + filler + filler + "\"")}});
+  const std::vector<JarEntry> nested{{"fabric.mod.json", fabric_text("big")},
                                      {"META-INF/jarjar/inner.jar", inner_jar, true}};
   auto inner = judge(nested, 10000);
   ASSERT_FALSE(inner);
@@ -230,8 +231,8 @@ TEST(ModCheckSide, AJarThatSpendsItsBudgetIsInvalid) {
 }
 
 TEST(ModCheckSide, NestedJarCandidatesAreCapped) {
-  std::vector<JarEntry> entries{{"fabric.mod.json", fabric("many")}};
-  const std::string inner = modtest::jar_bytes({{"fabric.mod.json", fabric("inner")}});
+  std::vector<JarEntry> entries{{"fabric.mod.json", fabric_text("many")}};
+  const std::string inner = modtest::jar_bytes({{"fabric.mod.json", fabric_text("inner")}});
   for (std::size_t i = 0; i < MAX_NESTED_JARS + 20; ++i)
     entries.push_back({"META-INF/jarjar/n" + std::to_string(1000 + i) + ".jar", inner, true});
   auto mods = detect_mod_side(jar_of(entries), LoaderKind::Fabric);

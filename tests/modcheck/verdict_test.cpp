@@ -23,7 +23,7 @@ ModCheckReport explain(ModInfo m, LoaderKind selected, std::string mc = "1.20.4"
   return explain_mod_verdict(std::move(m), ModCheckContext{mc, side, selected}, {});
 }
 
-Strings titles(const ModCheckReport& r) {
+Strings finding_titles(const ModCheckReport& r) {
   Strings out;
   for (const auto& f : r.findings) out.push_back(f.title);
   return out;
@@ -54,9 +54,9 @@ TEST(ModCheckVerdict, LoaderRows) {
   }
   ModCheckReport quilt = explain(mod(LoaderKind::Fabric, {"1.20.x"}), LoaderKind::Quilt);
   EXPECT_EQ(quilt.loader_row.lines.size(), 2u);
-  EXPECT_EQ(titles(quilt), Strings{"No problems detected"});
+  EXPECT_EQ(finding_titles(quilt), Strings{"No problems detected"});
   ModCheckReport wrong = explain(mod(LoaderKind::NeoForge, {"[1.20,)"}), LoaderKind::Forge);
-  EXPECT_EQ(titles(wrong), Strings{"Built for NeoForge, but Forge was selected"});
+  EXPECT_EQ(finding_titles(wrong), Strings{"Built for NeoForge, but Forge was selected"});
   EXPECT_EQ(wrong.findings[0].lines, (Strings{"The JAR contains META-INF/mods.toml which is NeoForge metadata",
                                               "Forge cannot load NeoForge mods"}));
   EXPECT_EQ(wrong.loader_row.lines, Strings{"Mod targets NeoForge, selected Forge"});
@@ -89,7 +89,7 @@ TEST(ModCheckVerdict, MinecraftRows) {
   for (const auto& c : cases) {
     ModCheckReport r = explain(mod(c.loader, c.requirements), c.loader, c.mc);
     EXPECT_EQ(r.minecraft_row.status, c.status) << c.mc;
-    EXPECT_EQ(titles(r), c.titles) << c.mc;
+    EXPECT_EQ(finding_titles(r), c.titles) << c.mc;
   }
   ModCheckReport unparsed = explain(mod(LoaderKind::Forge, {"[1.20,1.21)", "[1.19"}), LoaderKind::Forge, "1.19.2");
   EXPECT_EQ(unparsed.findings[0].lines,
@@ -119,7 +119,7 @@ TEST(ModCheckVerdict, SidesAndDependencies) {
   ModCheckReport r = explain(client, LoaderKind::Forge);
   EXPECT_EQ(r.verdict, ReportVerdict::Warning);
   EXPECT_EQ(r.mod.side, ModSide::ClientOnly);
-  EXPECT_EQ(titles(r), (Strings{"Client-only mod", "Missing required dependency 'lib' (any version)"}));
+  EXPECT_EQ(finding_titles(r), (Strings{"Client-only mod", "Missing required dependency 'lib' (any version)"}));
   EXPECT_EQ(r.findings[1].severity, FindingSeverity::Warning);
   EXPECT_EQ(
       r.findings[1].lines.back(),
@@ -147,7 +147,7 @@ TEST(ModCheckVerdict, SidesAndDependencies) {
   unknown.warnings = {"Odd thing"};
   ModCheckReport u = explain(unknown, LoaderKind::Forge);
   EXPECT_EQ(u.verdict, ReportVerdict::Warning);
-  EXPECT_EQ(titles(u), (Strings{"Side could not be determined", "Odd thing"}));
+  EXPECT_EQ(finding_titles(u), (Strings{"Side could not be determined", "Odd thing"}));
   EXPECT_EQ(u.findings[0].lines, (Strings{"why", "Check the mod's documentation before installing it on the server"}));
   EXPECT_EQ(u.findings[1].lines, Strings{"Reported while reading META-INF/mods.toml"});
   EXPECT_EQ(u.side_row.status, "UNKNOWN");

@@ -13,19 +13,22 @@ TEST(ModCheckVersion, SplitsIntoNumbersAndLetterRuns) {
     std::vector<VC> out;
   };
   const Case cases[] = {
-      {"1.20.1", {VC::Number(1), VC::Number(20), VC::Number(1)}},
-      {"1.0.0-rc.2", {VC::Number(1), VC::Number(0), VC::Number(0), VC::Text("rc"), VC::Number(2)}},
-      {"rc2", {VC::Text("rc"), VC::Number(2)}},
+      {"1.20.1", {VC::make_number(1), VC::make_number(20), VC::make_number(1)}},
+      {"1.0.0-rc.2",
+       {VC::make_number(1), VC::make_number(0), VC::make_number(0), VC::make_text("rc"), VC::make_number(2)}},
+      {"rc2", {VC::make_text("rc"), VC::make_number(2)}},
       {" 1.19.2-forge-43.2.0+mc ",
-       {VC::Number(1), VC::Number(19), VC::Number(2), VC::Text("forge"), VC::Number(43), VC::Number(2), VC::Number(0)}},
+       {VC::make_number(1), VC::make_number(19), VC::make_number(2), VC::make_text("forge"), VC::make_number(43),
+        VC::make_number(2), VC::make_number(0)}},
       {"", {}},
-      {"007_Beta", {VC::Number(7), VC::Text("Beta")}},
-      {"99999999999999999999.1", {VC::Number(18446744073709551615u), VC::Number(1)}},
-      {"1.0\xC3\xA9t\xC3\xA9", {VC::Number(1), VC::Number(0), VC::Text("\xC3\xA9t\xC3\xA9")}},  // é is alphabetic
-      {"2\xD9\xA3x", {VC::Number(2), VC::Text("x")}},  // Arabic-Indic 3 separates
+      {"007_Beta", {VC::make_number(7), VC::make_text("Beta")}},
+      {"99999999999999999999.1", {VC::make_number(18446744073709551615u), VC::make_number(1)}},
+      {"1.0\xC3\xA9t\xC3\xA9",
+       {VC::make_number(1), VC::make_number(0), VC::make_text("\xC3\xA9t\xC3\xA9")}},  // é is alphabetic
+      {"2\xD9\xA3x", {VC::make_number(2), VC::make_text("x")}},                        // Arabic-Indic 3 separates
       {"1\xFF"
        "2",
-       {VC::Number(1), VC::Number(2)}},
+       {VC::make_number(1), VC::make_number(2)}},
   };
   for (const auto& c : cases) EXPECT_EQ(split_version(c.in).components, c.out) << c.in;
   EXPECT_EQ(split_version(" 1.0+build ").text, "1.0+build");
@@ -56,13 +59,13 @@ TEST(ModCheckVersion, Bump) {
   };
   const std::uint64_t max = 18446744073709551615u;
   const Case cases[] = {
-      {{VC::Number(1), VC::Number(2), VC::Number(3)}, 0, "2"},
-      {{VC::Number(1), VC::Number(2), VC::Number(3)}, 1, "1.3"},
-      {{VC::Number(1)}, 1, "1.1"},
-      {{VC::Number(0), VC::Number(2), VC::Number(3)}, 0, "1"},
-      {{VC::Number(1), VC::Text("beta"), VC::Number(2)}, 1, "1.3"},
-      {{VC::Number(1), VC::Number(max)}, 1, "2"},
-      {{VC::Number(max), VC::Number(max)}, 1, "18446744073709551615"},
+      {{VC::make_number(1), VC::make_number(2), VC::make_number(3)}, 0, "2"},
+      {{VC::make_number(1), VC::make_number(2), VC::make_number(3)}, 1, "1.3"},
+      {{VC::make_number(1)}, 1, "1.1"},
+      {{VC::make_number(0), VC::make_number(2), VC::make_number(3)}, 0, "1"},
+      {{VC::make_number(1), VC::make_text("beta"), VC::make_number(2)}, 1, "1.3"},
+      {{VC::make_number(1), VC::make_number(max)}, 1, "2"},
+      {{VC::make_number(max), VC::make_number(max)}, 1, "18446744073709551615"},
   };
   for (const auto& c : cases) EXPECT_EQ(bump_version(c.in, c.n).text, c.out) << c.out;
 }

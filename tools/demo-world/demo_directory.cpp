@@ -3,6 +3,7 @@
 #include "platform/crypto/digest.hpp"
 #include "platform/json/decoder.hpp"
 #include "platform/json/writer.hpp"
+#include "platform/text/case.hpp"
 #include "platform/url/form.hpp"
 #include "platform/url/percent.hpp"
 
@@ -28,12 +29,6 @@ const std::map<std::string, std::string>& known_players() {
       {"steve", "0f8fad5bd9cb469fa16570867728950e"},
   };
   return players;
-}
-
-std::string lower(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
 }
 
 // A player name as the game allows it: 3 to 16 letters, digits or '_'.
@@ -84,7 +79,7 @@ std::vector<std::string> segments(const std::string& path) {
 // as single '-'.
 std::string slug(const std::string& name) {
   std::string out;
-  for (char c : lower(name)) {
+  for (char c : platform::text::ascii_lower(name)) {
     if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
       out += c;
     else if (!out.empty() && out.back() != '-')
@@ -99,10 +94,11 @@ json::Value player_json(const Player& p) { return json::Object{{"uuid", p.uuid},
 }  // namespace
 
 std::string player_uuid(const std::string& username) {
-  auto known = known_players().find(lower(username));
+  auto known = known_players().find(platform::text::ascii_lower(username));
   if (known != known_players().end()) return known->second;
-  std::string hex = platform::crypto::digest_hex(platform::crypto::DigestAlgorithm::Sha1,
-                                                 std::string_view("demo player " + lower(username)));
+  std::string hex = platform::crypto::digest_hex(
+      platform::crypto::DigestAlgorithm::Sha1,
+      std::string_view("demo player " + platform::text::ascii_lower(username)));
   hex.resize(32);
   hex[12] = '4';  // shaped like a random (version 4) uuid
   return hex;
@@ -122,12 +118,12 @@ struct DemoDirectory::State {
   }
 
   Reply list(const Seen& seen) {
-    const std::string q = lower(query_value(seen, "q"));
+    const std::string q = platform::text::ascii_lower(query_value(seen, "q"));
     std::lock_guard lock(mu);
     json::Array out;
     for (const DemoListing& s : servers) {
-      if (!q.empty() && lower(text_member(s.listing, "name")).find(q) == std::string::npos &&
-          lower(text_member(s.listing, "description")).find(q) == std::string::npos)
+      if (!q.empty() && platform::text::ascii_lower(text_member(s.listing, "name")).find(q) == std::string::npos &&
+          platform::text::ascii_lower(text_member(s.listing, "description")).find(q) == std::string::npos)
         continue;
       out.push_back(s.listing);
     }

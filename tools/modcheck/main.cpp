@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "modcheck/dependency.hpp"
+#include "platform/fs/path_text.hpp"
 #include "platform/json/json.hpp"
 #include "platform/text/case.hpp"
-#include "platform/text/utf8.hpp"
 #include "platform/text/whitespace.hpp"
 
 namespace json = platform::json;
@@ -79,7 +79,7 @@ json::Value mod_info(const ModInfo& m) {
                       {"incompatible", dependencies(m.incompatible)},
                       {"provides", strings(m.provides)},
                       {"nested", std::move(nested)},
-                      {"path", platform::text::to_valid_utf8(m.path.native())},
+                      {"path", platform::fs::path_text(m.path)},
                       {"file_name", m.file_name},
                       {"metadata_file", m.metadata_file},
                       {"warnings", strings(m.warnings)},

@@ -1,6 +1,7 @@
 #include "page_script.hpp"
 
 #include "platform/shell/bridge.hpp"
+#include "platform/text/case.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -75,9 +76,7 @@ std::string page_script() {
 
 std::string with_page_script(std::string_view html) {
   std::string tag = "<script src=\"" + std::string(kScriptPath) + "\"></script>";
-  std::string lower(html);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string lower = platform::text::ascii_lower(html);
   size_t at = 0;
   for (size_t from = 0; (from = lower.find("<head", from)) != std::string::npos; from += 5) {
     char next = from + 5 < lower.size() ? lower[from + 5] : '\0';

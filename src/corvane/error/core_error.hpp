@@ -76,6 +76,10 @@ struct LoaderError {
                              VersionNotFound, Archive, Io, Http, Json>;
   Value value;
 
+  // An Io failure told by a text alone, and a version not found.
+  static LoaderError io(std::string text) { return LoaderError{Io{platform::Error(std::move(text))}}; }
+  static LoaderError version_not_found(std::string text) { return LoaderError{VersionNotFound{std::move(text)}}; }
+
   std::string display() const;
   std::string debug() const;
 };
@@ -128,6 +132,9 @@ struct CoreError {
   CoreError(V&& v) : value(std::forward<V>(v)) {}                // NOLINT
   CoreError(DownloadError e) : value(Download{std::move(e)}) {}  // NOLINT
   CoreError(LoaderError e) : value(Loader{std::move(e)}) {}      // NOLINT
+
+  // An Io failure told by a text alone.
+  static CoreError io(std::string text) { return Io{platform::Error(std::move(text))}; }
 
   std::string display() const;
   std::string debug() const;

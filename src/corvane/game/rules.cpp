@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/text/replace.hpp"
+
 namespace corvane::game {
 namespace {
 
@@ -18,12 +20,6 @@ std::optional<std::string_view> natives_part(std::string_view name) {
   std::string_view classifier = parts[3];
   if (classifier.size() < 8 || !classifier.starts_with("natives-")) return std::nullopt;
   return classifier;
-}
-
-std::string replace_all(std::string text, std::string_view from, std::string_view to) {
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-  return text;
 }
 
 }  // namespace
@@ -43,7 +39,9 @@ std::optional<std::string> natives_classifier(const Library& library, const Game
   if (!library.natives) return std::nullopt;
   const std::string* templ = library.natives->find(platform.os_name);
   if (!templ) return std::nullopt;
-  return replace_all(*templ, "${arch}", platform.arch_bits);
+  std::string classifier = *templ;
+  platform::text::replace_all(classifier, "${arch}", platform.arch_bits);
+  return classifier;
 }
 
 bool is_native_coordinate(std::string_view name) { return natives_part(name).has_value(); }

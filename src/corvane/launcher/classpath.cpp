@@ -9,7 +9,6 @@
 #include "corvane/game/rules.hpp"
 #include "corvane/launcher/remote_path.hpp"
 #include "corvane/utils/paths.hpp"
-#include "platform/text/utf8.hpp"
 
 namespace corvane::launcher {
 namespace fs = std::filesystem;
@@ -159,8 +158,6 @@ KeyVersion key_of(const std::string& path_str) {
 }
 
 }  // namespace
-
-std::string path_text(const fs::path& path) { return platform::text::to_valid_utf8(path.native()); }
 
 fs::path natives_dir(const LauncherConfig& config, const game::MinecraftVersionJson& json) {
   return config.root / "versions" / json.id / "natives";

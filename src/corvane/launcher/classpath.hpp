@@ -16,11 +16,12 @@
 #include "corvane/launcher/game_data.hpp"
 #include "corvane/launcher/launcher_config.hpp"
 #include "platform/error/error.hpp"
+#include "platform/fs/path_text.hpp"
 
 namespace corvane::launcher {
 
 // A path as argument text (ill-formed bytes replaced by U+FFFD).
-std::string path_text(const std::filesystem::path& path);
+using platform::fs::path_text;
 
 // root/versions/<id>/natives.
 std::filesystem::path natives_dir(const LauncherConfig& config, const game::MinecraftVersionJson& json);

@@ -7,6 +7,7 @@
 
 #include "corvane/game/rules.hpp"
 #include "corvane/launcher/classpath.hpp"
+#include "platform/text/replace.hpp"
 #include "platform/text/utf8.hpp"
 #include "platform/text/whitespace.hpp"
 
@@ -165,11 +166,7 @@ std::vector<std::string> build_game_arguments(const LauncherConfig& config, cons
 std::string substitute_placeholders(std::string_view text, const VariableMap& variables) {
   std::string out(text);
   for (const auto& [key, value] : variables) {
-    std::string placeholder = fmt::format("${{{}}}", key);
-    for (std::size_t pos = out.find(placeholder); pos != std::string::npos;
-         pos = out.find(placeholder, pos + value.size())) {
-      out.replace(pos, placeholder.size(), value);
-    }
+    platform::text::replace_all(out, fmt::format("${{{}}}", key), value);
   }
   return out;
 }

@@ -21,7 +21,10 @@
 #include "corvane/utils/archive.hpp"
 #include "corvane/utils/hash.hpp"
 #include "corvane/utils/util_error.hpp"
+#include "platform/crypto/hex.hpp"
+#include "platform/error/system_error.hpp"
 #include "platform/runtime/blocking.hpp"
+#include "platform/text/case.hpp"
 
 namespace corvane::launcher {
 
@@ -32,10 +35,6 @@ using game::AssetItem;
 using platform::runtime::Task;
 
 namespace {
-
-platform::Error io_error(const std::string& what, const std::error_code& ec) {
-  return platform::Error{fmt::format("{}: {}", what, ec.message())};
-}
 
 bool exists_entry(const fs::path& p) {
   std::error_code ec;
@@ -89,11 +88,6 @@ class ProgressSink {
   std::optional<net::ProgressChannel> channel_;
   std::optional<net::ProgressSender> sender_;
 };
-
-std::string lower(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 }  // namespace
 
@@ -165,7 +159,7 @@ Task<CoreResult<std::vector<AssetItem>>> complete_library_digests(platform::http
     if (path_text(fs::path(file->path).lexically_normal()).rfind(prefix, 0) != 0) continue;
     // A present file without a digest is trusted and not fetched again.
     if (exists_entry(fs::path(file->path))) continue;
-    if (lower(file->url.substr(0, 8)) != "https://")
+    if (!platform::text::istarts_with_ascii(file->url, "https://"))
       co_return error::core_fail(CoreError::InvalidData{
           fmt::format("library {} has no digest and is not served over https: {}", file->path, file->url)});
     // The repository's digest file, when it has one; a missing one leaves
@@ -180,10 +174,10 @@ Task<std::optional<std::string>> published_sha1(platform::http::Client client, s
                                                 platform::runtime::SleepFn sleep) {
   auto digest = co_await net::get_with_retry(std::move(client), url + ".sha1", std::move(sleep));
   if (!digest) co_return std::nullopt;
-  auto text = lower(*digest);
+  auto text = platform::text::ascii_lower(*digest);
   auto end = text.find_first_of(" \t\r\n");
   if (end != std::string::npos) text.resize(end);
-  if (!net::is_sha1_hex(text)) co_return std::nullopt;
+  if (!platform::crypto::is_sha1_hex(text)) co_return std::nullopt;
   co_return text;
 }
 
@@ -325,7 +319,7 @@ Task<CoreResult<bool>> extract_natives(std::vector<AssetItem> items, fs::path di
   if (archives.empty()) co_return false;
   std::error_code ec;
   fs::create_directories(dir, ec);
-  if (ec) co_return error::core_fail(CoreError::Io{io_error("create " + dir.string(), ec)});
+  if (ec) co_return error::core_fail(CoreError::io(platform::error_code_message("create " + dir.string(), ec)));
   for (const auto& archive : archives) {
     std::optional<utils::UtilResult<void>> r;
     try {
@@ -357,7 +351,9 @@ Task<CoreResult<void>> copy_legacy_resources(fs::path root, fs::path game_dir, s
     auto target = resources / fs::path(name);
     std::error_code ec;
     fs::create_directories(target.parent_path(), ec);
-    if (ec) co_return error::core_fail(CoreError::Io{io_error("create " + target.parent_path().string(), ec)});
+    if (ec)
+      co_return error::core_fail(
+          CoreError::io(platform::error_code_message("create " + target.parent_path().string(), ec)));
     if (exists_entry(target)) continue;
     if (auto copied = platform::fs::copy_file_atomic(source, target); !copied)
       co_return error::core_fail(CoreError::Io{copied.error().context("copy to " + target.string())});

@@ -17,11 +17,14 @@
 #include "corvane/net/ip_address.hpp"
 #include "corvane/utils/archive.hpp"
 #include "corvane/utils/hash.hpp"
+#include "platform/crypto/hex.hpp"
+#include "platform/error/system_error.hpp"
 #include "platform/fs/temp_folder.hpp"
 #include "platform/fs/temp_name.hpp"
 #include "platform/json/decoder.hpp"
 #include "platform/json/value.hpp"
 #include "platform/runtime/blocking.hpp"
+#include "platform/text/case.hpp"
 
 namespace corvane::launcher {
 
@@ -48,12 +51,6 @@ std::optional<std::uint32_t> read_major(std::string_view text) {
   return value;
 }
 
-CoreError io_error(std::string text) { return CoreError::Io{platform::Error(std::move(text))}; }
-
-CoreError io_error(const std::error_code& ec, const fs::path& path) {
-  return io_error(fmt::format("{}: {}", path.string(), ec.message()));
-}
-
 // A hidden folder beside a runtime home where this install alone assembles
 // it; no other task ever uses the same one. It is held (locked) while the
 // install runs, so no sweep takes it.
@@ -67,10 +64,10 @@ struct Staging {
 CoreResult<Staging> fresh_staging(const fs::path& home) {
   std::error_code ec;
   fs::create_directories(home.parent_path(), ec);
-  if (ec) return core_fail(io_error(ec, home.parent_path()));
+  if (ec) return core_fail(CoreError::io(platform::error_code_message(home.parent_path().string(), ec)));
   platform::fs::remove_stale_temporaries(home.parent_path());
   auto made = platform::fs::TempFolder::make(home.parent_path(), "." + home.filename().string() + ".partial");
-  if (!made) return core_fail(io_error(platform::error_string(made.error())));
+  if (!made) return core_fail(CoreError::io(platform::error_string(made.error())));
   Staging staging;
   staging.path = made->path();
   staging.folder = std::move(*made);
@@ -81,7 +78,7 @@ CoreResult<Staging> fresh_staging(const fs::path& home) {
 // remains of an older, incomplete install and gives way.
 CoreResult<void> commit_staging(Staging& staging, const fs::path& home) {
   auto committed = staging.folder.commit(home.filename().string());
-  if (!committed) return core_fail(io_error(platform::error_string(committed.error())));
+  if (!committed) return core_fail(CoreError::io(platform::error_string(committed.error())));
   return {};
 }
 
@@ -135,7 +132,7 @@ template <class F>
 Task<CoreResult<void>> on_blocking(F job) {
   auto run = platform::runtime::run_blocking_caught(std::move(job));
   auto out = co_await std::move(run);
-  if (!out) co_return core_fail(io_error(std::move(out.error())));
+  if (!out) co_return core_fail(CoreError::io(std::move(out.error())));
   co_return std::move(*out);
 }
 
@@ -144,18 +141,6 @@ CoreResult<net::Downloader> make_downloader(const LauncherConfig& config, std::u
   std::optional<net::IpAddress> doh;
   if (config.doh_server) doh = net::IpAddress::parse(*config.doh_server);
   return net::Downloader::create(config.timeout_secs, concurrency, config.ipv4_only, doh, options);
-}
-
-bool is_sha256_hex(std::string_view text) {
-  return text.size() == 64 && std::all_of(text.begin(), text.end(), [](char c) {
-           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-         });
-}
-
-std::string lower(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
 }
 
 // Runtime index: nullopt when the index has nothing for this platform and
@@ -270,22 +255,23 @@ Task<CoreResult<JavaInfo>> from_adoptium(LauncherConfig config, RequiredJava req
       client, url, game::parse_adoptium_release_list, sources.sleep);
   if (!releases) co_return core_fail(CoreError::InvalidData{releases.error()});
   if (releases->empty())
-    co_return core_fail(io_error(fmt::format("No Adoptium release found for Java {} (requested {}) on {}/{}", feature,
-                                             required.major, platform.adoptium_os, platform.adoptium_arch)));
+    co_return core_fail(
+        CoreError::io(fmt::format("No Adoptium release found for Java {} (requested {}) on {}/{}", feature,
+                                  required.major, platform.adoptium_os, platform.adoptium_arch)));
   game::AdoptiumPackage package = releases->front().binary.package;
 
   // The archive's code runs as the game's Java: without its published
   // digest nothing of it is unpacked.
-  if (!package.checksum || !is_sha256_hex(*package.checksum))
+  if (!package.checksum || !platform::crypto::is_hex(*package.checksum, 64))
     co_return core_fail(CoreError::InvalidData{
         fmt::format("Adoptium release {} has no valid SHA-256 checksum; the runtime is refused", package.name)});
-  std::string expected = lower(*package.checksum);
+  std::string expected = platform::text::ascii_lower(*package.checksum);
 
   auto staging = fresh_staging(home);
   if (!staging) co_return core_fail(staging.error());
   // The archive lies in a held folder of its own until it is unpacked.
   auto holding = platform::fs::TempFolder::make(home.parent_path(), ".adoptium-jre");
-  if (!holding) co_return core_fail(io_error(platform::error_string(holding.error())));
+  if (!holding) co_return core_fail(CoreError::io(platform::error_string(holding.error())));
   platform::fs::TempFolder archive_folder = std::move(*holding);
   fs::path archive = archive_folder.path() / fmt::format("jre.{}", platform.adoptium_archive);
 
@@ -313,12 +299,12 @@ Task<CoreResult<JavaInfo>> from_adoptium(LauncherConfig config, RequiredJava req
   std::string name = package.name;
   auto job = [archive, dest, archive_kind, expected, name]() -> CoreResult<void> {
     auto actual = utils::hash_file(archive, utils::HashAlgorithm::Sha256);
-    if (!actual) return core_fail(io_error(actual.error().text));
+    if (!actual) return core_fail(CoreError::io(actual.error().text));
     if (*actual != expected)
       return core_fail(error::DownloadError{error::DownloadError::ChecksumMismatch{name, expected, *actual}});
     auto extracted = archive_kind == "zip" ? utils::extract_zip_stripped(archive, dest)
                                            : utils::extract_tar_gz(archive, dest, 1);
-    if (!extracted) return core_fail(io_error(extracted.error().text));
+    if (!extracted) return core_fail(CoreError::io(extracted.error().text));
     return {};
   };
   // A named job, moved in: a temporary lambda as a coroutine argument is
@@ -334,7 +320,8 @@ Task<CoreResult<JavaInfo>> from_adoptium(LauncherConfig config, RequiredJava req
   std::error_code ec;
   if (!fs::is_regular_file(staged_exe, ec)) {
     staging->folder.remove();
-    co_return core_fail(io_error(fmt::format("the Adoptium archive {} holds no {}", name, platform.java_executable)));
+    co_return core_fail(
+        CoreError::io(fmt::format("the Adoptium archive {} holds no {}", name, platform.java_executable)));
   }
   set_mode(staged_exe, platform.runtime_modes.executable);
 

@@ -9,6 +9,8 @@
 #include "corvane/launcher/classpath.hpp"
 #include "corvane/launcher/game_arguments.hpp"
 #include "platform/text/case.hpp"
+#include "platform/text/join.hpp"
+#include "platform/text/replace.hpp"
 #include "platform/text/whitespace.hpp"
 
 namespace corvane::launcher {
@@ -165,17 +167,8 @@ std::string java_executable_text(const std::filesystem::path& java) {
 
 std::string masked_command_line(std::string_view java, const std::vector<std::string>& args,
                                 std::string_view access_token) {
-  std::string joined;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    if (i) joined += ' ';
-    joined += args[i];
-  }
-  std::string line = fmt::format("{} {}", java, joined);
-  if (access_token.empty()) return line;
-  constexpr std::string_view kMask = "<access_token>";
-  for (std::size_t pos = line.find(access_token); pos != std::string::npos;
-       pos = line.find(access_token, pos + kMask.size()))
-    line.replace(pos, access_token.size(), kMask);
+  std::string line = fmt::format("{} {}", java, platform::text::join(args, " "));
+  platform::text::replace_all(line, access_token, "<access_token>");
   return line;
 }
 

@@ -10,6 +10,7 @@
 #include "platform/fs/atomic_file.hpp"
 #include "platform/runtime/blocking.hpp"
 #include "platform/json/codec.hpp"
+#include "platform/text/replace.hpp"
 
 template <>
 struct platform::json::Record<corvane::loader::FabricGameVersion> {
@@ -70,13 +71,6 @@ namespace {
 constexpr std::string_view kVersionsPath = "/v2/versions";
 constexpr std::string_view kProfilePath = "/v2/versions/loader/${version}/${build}/profile/json";
 
-LoaderError version_not_found(std::string text) { return LoaderError{LoaderError::VersionNotFound{std::move(text)}}; }
-
-void replace_all(std::string& s, std::string_view from, std::string_view to) {
-  for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
-    s.replace(at, from.size(), to);
-}
-
 Task<LoaderResult> install_fabric(bool legacy, LoaderSources sources, launcher::LauncherConfig config,
                                   launcher::LoaderInstallRequest request, platform::http::Client client,
                                   launcher::LaunchSender sender) {
@@ -130,7 +124,7 @@ Task<LoaderResult> install_fabric(bool legacy, LoaderSources sources, launcher::
   for (const auto& g : meta->game) listed = listed || g.version == request.game_version;
   if (!listed)
     co_return std::unexpected(
-        version_not_found(fmt::format("{} doesn't support Minecraft {}", display, request.game_version)));
+        LoaderError::version_not_found(fmt::format("{} doesn't support Minecraft {}", display, request.game_version)));
   auto build = choose_fabric_build(meta->loader, config.loader_version, display);
   if (!build) co_return std::unexpected(std::move(build).error());
 
@@ -178,21 +172,22 @@ std::string serialize_fabric_json(const FabricJson& profile) {
 
 std::string profile_path(std::string_view pattern, std::string_view game_version, std::string_view build) {
   std::string out(pattern);
-  replace_all(out, "${version}", game_version);
-  replace_all(out, "${build}", build);
+  platform::text::replace_all(out, "${version}", game_version);
+  platform::text::replace_all(out, "${build}", build);
   return out;
 }
 
 std::expected<std::string, LoaderError> choose_fabric_build(const std::vector<FabricLoaderBuild>& builds,
                                                             std::string_view requested, std::string_view display_name) {
   if (requested == "latest" || requested == "recommended") {
-    if (builds.empty()) return std::unexpected(version_not_found(fmt::format("No {} builds available", display_name)));
+    if (builds.empty())
+      return std::unexpected(LoaderError::version_not_found(fmt::format("No {} builds available", display_name)));
     return builds.front().version;
   }
   for (const auto& b : builds)
     if (b.version == requested) return b.version;
-  return std::unexpected(version_not_found(fmt::format("{} build {} not found. Available: {}", display_name, requested,
-                                                       join_names(collect_version_names(builds)))));
+  return std::unexpected(LoaderError::version_not_found(fmt::format(
+      "{} build {} not found. Available: {}", display_name, requested, join_names(collect_version_names(builds)))));
 }
 
 Task<LoaderResult> install_profile(launcher::LauncherConfig config, FabricJson profile, std::string folder,

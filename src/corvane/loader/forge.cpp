@@ -50,7 +50,7 @@ Task<LoaderExpected<VersionList>> forge_version_list(const ForgeSources& sources
   co_return VersionList{std::move(*builtin), std::move(text).error()};
 }
 
-LoaderError list_unavailable(const std::string& cause) {
+LoaderError forge_list_unavailable(const std::string& cause) {
   return LoaderError{LoaderError::ApiError{"Forge version list unavailable: " + cause}};
 }
 
@@ -121,7 +121,7 @@ Task<LoaderResult> install_forge(ForgeSources sources, launcher::LauncherConfig 
   if (builds == list->builds.end()) {
     // The built-in copy only stands in for the list: what it lacks may be
     // published.
-    if (list->unavailable) co_return std::unexpected(list_unavailable(*list->unavailable));
+    if (list->unavailable) co_return std::unexpected(forge_list_unavailable(*list->unavailable));
     co_return std::unexpected(
         LoaderError{LoaderError::VersionNotFound{"Forge doesn't support Minecraft " + request.game_version}});
   }
@@ -138,7 +138,7 @@ Task<LoaderResult> install_forge(ForgeSources sources, launcher::LauncherConfig 
     }
   }
   auto chosen = choose_forge_version(start->requested, request.game_version, builds->second, promotions);
-  if (!chosen && list->unavailable) co_return std::unexpected(list_unavailable(*list->unavailable));
+  if (!chosen && list->unavailable) co_return std::unexpected(forge_list_unavailable(*list->unavailable));
   if (!chosen) co_return std::unexpected(std::move(chosen).error());
 
   InstallerBuild build = forge_build(sources, *chosen);

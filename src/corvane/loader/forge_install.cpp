@@ -5,15 +5,19 @@
 
 #include "platform/fs/atomic_file.hpp"
 #include "platform/fs/dir_handle.hpp"
+#include "platform/fs/path_text.hpp"
 #include "corvane/loader/forge_patcher.hpp"
 #include "corvane/game/platform.hpp"
 #include "corvane/loader/installer_jar.hpp"
 #include "corvane/loader/made_files.hpp"
 #include "corvane/utils/paths.hpp"
 #include "platform/crypto/digest.hpp"
+#include "platform/crypto/hex.hpp"
 #include "platform/http/reason_phrase.hpp"
 #include "platform/json/json.hpp"
 #include "platform/runtime/blocking.hpp"
+#include "platform/text/case.hpp"
+#include "platform/text/replace.hpp"
 #include "platform/text/utf8.hpp"
 #include "platform/text/whitespace.hpp"
 
@@ -29,23 +33,14 @@ using platform::runtime::Task;
 
 namespace {
 
-std::string text_of(const fs::path& p) { return platform::text::to_valid_utf8(p.string()); }
-
-LoaderError io_failure(std::string text) { return LoaderError{LoaderError::Io{platform::Error(std::move(text))}}; }
-
-bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+using platform::fs::path_text;
 
 // The digest a ".sha1" file names: its first 40 characters when they are all
 // hexadecimal digits, lower-cased.
 std::optional<std::string> sha1_of_document(std::string_view body) {
   body = platform::text::trim(body);
-  if (body.size() < 40) return std::nullopt;
-  std::string out(body.substr(0, 40));
-  for (char& c : out) {
-    if (!is_hex(c)) return std::nullopt;
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  }
-  return out;
+  if (!platform::crypto::is_hex(body.substr(0, 40), 40)) return std::nullopt;
+  return platform::text::ascii_lower(body.substr(0, 40));
 }
 
 Task<bool> matches_digest(fs::path file, std::string sha1) {
@@ -68,7 +63,7 @@ template <class Step>
 Task<LoaderExpected<void>> file_step(Step step) {
   auto job = platform::runtime::run_blocking(std::move(step));
   std::string failure = co_await std::move(job);
-  if (!failure.empty()) co_return std::unexpected(io_failure(std::move(failure)));
+  if (!failure.empty()) co_return std::unexpected(LoaderError::io(std::move(failure)));
   co_return LoaderExpected<void>{};
 }
 
@@ -79,7 +74,7 @@ Task<LoaderExpected<void>> copy_if_absent(fs::path from, fs::path to) {
     if (anything_at(to)) return {};
     auto copied = platform::fs::copy_file_atomic(from, to);
     if (!copied)
-      return fmt::format("cannot copy {} to {}: {}", text_of(from), text_of(to),
+      return fmt::format("cannot copy {} to {}: {}", path_text(from), path_text(to),
                          platform::error_string(copied.error()));
     return {};
   });
@@ -89,7 +84,7 @@ Task<LoaderExpected<void>> create_dirs(fs::path dir) {
   return file_step([dir]() -> std::string {
     std::error_code ec;
     fs::create_directories(dir, ec);
-    return ec ? fmt::format("cannot create {}: {}", text_of(dir), ec.message()) : std::string();
+    return ec ? fmt::format("cannot create {}: {}", path_text(dir), ec.message()) : std::string();
   });
 }
 
@@ -113,10 +108,10 @@ Task<LoaderExpected<std::optional<std::string>>> run_installer(InstallerFlavour 
   auto doc = co_await copy_if_absent(request.version_json_path, vanilla / (request.game_version + ".json"));
   if (!doc) co_return std::unexpected(std::move(doc).error());
 
-  co_await send_log(sender, fmt::format("Running {} installer: {}", flavour.name, text_of(installer)));
+  co_await send_log(sender, fmt::format("Running {} installer: {}", flavour.name, path_text(installer)));
   process::Command cmd;
   cmd.program = request.java_path;
-  cmd.args = {"-jar", text_of(installer), "--installClient", text_of(loader_dir)};
+  cmd.args = {"-jar", path_text(installer), "--installClient", path_text(loader_dir)};
   auto child = process::spawn(std::move(cmd));
   if (!child) co_return std::unexpected(LoaderError{LoaderError::Io{child.error()}});
   auto status = co_await wait_logging_output(*child, sender);
@@ -148,20 +143,21 @@ Task<LoaderExpected<void>> fetch_verified_installer(std::string url, fs::path ta
   const std::string sha1_url = url + ".sha1";
   auto answer = co_await client.get(sha1_url);
   if (!answer)
-    co_return std::unexpected(io_failure(
+    co_return std::unexpected(LoaderError::io(
         fmt::format("cannot verify installer {}: GET {}: {}", url, sha1_url, platform::error_string(answer.error()))));
   if (!answer->ok())
     co_return std::unexpected(
-        io_failure(fmt::format("cannot verify installer {}: {}", url, status_text(sha1_url, answer->status))));
+        LoaderError::io(fmt::format("cannot verify installer {}: {}", url, status_text(sha1_url, answer->status))));
   auto sha1 = sha1_of_document(answer->body);
   if (!sha1)
-    co_return std::unexpected(io_failure(fmt::format("cannot verify installer {}: {} holds no SHA-1", url, sha1_url)));
+    co_return std::unexpected(
+        LoaderError::io(fmt::format("cannot verify installer {}: {} holds no SHA-1", url, sha1_url)));
 
   if (co_await matches_digest(target, *sha1)) co_return LoaderExpected<void>{};
   net::DownloadEntry entry{.url = url,
                            .path = target,
                            .dir = target.parent_path(),
-                           .name = text_of(target.filename()),
+                           .name = path_text(target.filename()),
                            .label = std::move(label),
                            .sha1 = *sha1,
                            .size = 0};
@@ -206,7 +202,7 @@ std::vector<game::AssetItem> library_items(const fs::path& loader_dir, const For
     }
     auto path = utils::safe_join(libraries, rel);
     if (!path) continue;
-    game::DownloadFile file{.path = text_of(*path),
+    game::DownloadFile file{.path = path_text(*path),
                             .sha1 = artifact && artifact->sha1 ? *artifact->sha1 : "",
                             .size = artifact && artifact->size ? *artifact->size : 0,
                             .url = ""};
@@ -260,18 +256,14 @@ std::vector<std::string> forge_jvm_arguments(const fs::path& loader_dir, const s
                                              const ForgeVersionSection& section, std::string_view separator) {
   std::vector<std::string> out;
   if (!section.arguments) return out;
-  const std::string libraries = text_of(library_dir(loader_dir));
-  auto replace_all = [](std::string& s, std::string_view token, std::string_view value) {
-    for (std::size_t at = s.find(token); at != std::string::npos; at = s.find(token, at + value.size()))
-      s.replace(at, token.size(), value);
-  };
+  const std::string libraries = path_text(library_dir(loader_dir));
   for (const json::Value& v : section.arguments->jvm) {
     const std::string* s = v.if_string();
     if (!s) continue;
     std::string arg = *s;
-    replace_all(arg, "${library_directory}", libraries);
-    replace_all(arg, "${classpath_separator}", separator);
-    replace_all(arg, "${version_name}", version_id);
+    platform::text::replace_all(arg, "${library_directory}", libraries);
+    platform::text::replace_all(arg, "${classpath_separator}", separator);
+    platform::text::replace_all(arg, "${version_name}", version_id);
     out.push_back(std::move(arg));
   }
   return out;
@@ -357,7 +349,7 @@ Task<LoaderResult> record_install(fs::path loader_dir, std::string version_id, s
   InstallRecord kept{.id = std::move(version_id),
                      .game_version = std::move(game_version),
                      .build = std::move(build),
-                     .installer = text_of(installer.filename())};
+                     .installer = path_text(installer.filename())};
   auto keep = keep_install_record(std::move(loader_dir), std::move(kept), std::move(state.made),
                                   std::move(unaddressed));
   auto written = co_await std::move(keep);
@@ -398,10 +390,10 @@ Task<LoaderResult> install_with_installer(InstallerFlavour flavour, fs::path loa
                                              .kind = flavour.kind,
                                              .legacy = flavour.legacy,
                                              .java = request.java_path,
-                                             .installer = text_of(installer),
+                                             .installer = path_text(installer),
                                              .client_jar = request.client_jar_path,
                                              .game_version = request.game_version,
-                                             .root = text_of(config.root),
+                                             .root = path_text(config.root),
                                              .separator = std::string(game::host_platform().path_list_separator)},
                        .config = config,
                        .downloader = sources.downloads};
@@ -443,7 +435,7 @@ Task<LoaderResult> install_with_installer(InstallerFlavour flavour, fs::path loa
     }
   }
   if (!anything_at(version_json)) {
-    std::string text = fmt::format(fmt::runtime(flavour.missing_version_message), text_of(version_json));
+    std::string text = fmt::format(fmt::runtime(flavour.missing_version_message), path_text(version_json));
     co_return std::unexpected(LoaderError{LoaderError::ApiError{text + causes_text(causes)}});
   }
   auto final_look = check();

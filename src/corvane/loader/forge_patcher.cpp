@@ -9,10 +9,12 @@
 #include "corvane/utils/paths.hpp"
 #include "corvane/utils/read_zip_entry.hpp"
 #include "platform/crypto/digest.hpp"
+#include "platform/fs/path_text.hpp"
 #include "platform/process/line_reader.hpp"
 #include "platform/runtime/blocking.hpp"
 #include "platform/runtime/timer.hpp"
 #include "platform/text/case.hpp"
+#include "platform/text/replace.hpp"
 #include "platform/text/utf8.hpp"
 #include "platform/text/whitespace.hpp"
 
@@ -27,7 +29,7 @@ using platform::runtime::Task;
 
 namespace {
 
-std::string text_of(const fs::path& p) { return platform::text::to_valid_utf8(p.string()); }
+using platform::fs::path_text;
 
 std::string_view strip(std::string_view s, char open, char close) {
   while (!s.empty() && s.front() == open) s.remove_prefix(1);
@@ -43,16 +45,11 @@ const ProfileDataEntry* data_entry(const ForgeProfile& profile, const std::strin
   return it == profile.data->end() ? nullptr : &it->second;
 }
 
-void replace_all(std::string& s, std::string_view token, std::string_view value) {
-  for (std::size_t at = s.find(token); at != std::string::npos; at = s.find(token, at + value.size()))
-    s.replace(at, token.size(), value);
-}
-
 // A bracketed coordinate becomes its library file; anything else stays.
 std::string library_text(const fs::path& libraries, const std::string& text) {
   if (!text.starts_with('[')) return text;
   auto file = library_file(libraries, strip(text, '[', ']'));
-  return file ? text_of(*file) : text;
+  return file ? path_text(*file) : text;
 }
 
 const LoaderLibrary* profile_library(const ForgeProfile& profile, const std::string& name) {
@@ -77,7 +74,7 @@ Task<LoaderResultVoid> verify_jar(fs::path jar, std::string expected) {
   std::string lower = platform::text::to_lower(expected);
   if (**digest != lower)
     co_return std::unexpected(LoaderError{LoaderError::Io{platform::Error(
-        fmt::format("checksum mismatch for '{}': expected {}, got {}", text_of(jar), lower, **digest))}});
+        fmt::format("checksum mismatch for '{}': expected {}, got {}", path_text(jar), lower, **digest))}});
   co_return LoaderResultVoid{};
 }
 
@@ -120,7 +117,7 @@ std::optional<fs::path> binpatch_path(const fs::path& libraries, const ForgeProf
   if (!coordinate || coordinate->empty()) return std::nullopt;
   auto maven = utils::maven_path(*coordinate);
   if (!maven) return std::nullopt;
-  replace_all(maven->file, ".jar", "-clientdata.lzma");
+  platform::text::replace_all(maven->file, ".jar", "-clientdata.lzma");
   return utils::safe_join(libraries, maven->local_relative());
 }
 
@@ -189,39 +186,39 @@ std::string resolve_processor_arg(const PatchContext& ctx, const ForgeProfile& p
     std::string client(platform::text::trim(entry->client));
     if (key == "BINPATCH") {
       auto binpatch = binpatch_path(libraries, profile, ctx.kind, ctx.legacy);
-      value = binpatch ? text_of(*binpatch) : client;
+      value = binpatch ? path_text(*binpatch) : client;
     } else if (client.size() >= 2 && client.front() == '\'' && client.back() == '\'') {
       // A literal.
       value = client.substr(1, client.size() - 2);
     } else if (client.starts_with('/')) {
       // A file inside the installer: the path it was extracted to.
       auto extracted = utils::safe_join(libraries, client.substr(1));
-      value = extracted ? text_of(*extracted) : client;
+      value = extracted ? path_text(*extracted) : client;
     } else {
       value = client;
     }
   } else {
     value = arg;
-    const std::string lib_text = text_of(libraries);
+    const std::string lib_text = path_text(libraries);
     const std::pair<std::string_view, std::string_view> tokens[] = {{"{SIDE}", "client"},
                                                                     {"{ROOT}", ctx.root},
                                                                     {"{MINECRAFT_JAR}", ctx.client_jar},
                                                                     {"{MINECRAFT_VERSION}", ctx.game_version},
                                                                     {"{INSTALLER}", ctx.installer},
                                                                     {"{LIBRARY_DIR}", lib_text}};
-    for (auto [token, replacement] : tokens) replace_all(value, token, replacement);
+    for (auto [token, replacement] : tokens) platform::text::replace_all(value, token, replacement);
   }
   return library_text(libraries, value);
 }
 
 std::string processor_classpath(const PatchContext& ctx, const fs::path& jar, const ForgeProcessor& processor) {
   const fs::path libraries = library_dir(ctx.loader_dir);
-  std::string out = text_of(jar);
+  std::string out = path_text(jar);
   for (const std::string& coordinate : processor.classpath) {
     auto file = library_file(libraries, coordinate);
     if (!file) continue;
     out += ctx.separator;
-    out += text_of(*file);
+    out += path_text(*file);
   }
   return out;
 }
@@ -292,12 +289,12 @@ Task<LoaderResultVoid> run_processors(PatchContext ctx, ForgeProfile profile, La
 
     auto main_class = co_await read_main_class(*jar);
     if (!main_class) {
-      co_await send_log(sender, fmt::format("[patcher] Failed reading manifest for {}: {}", text_of(*jar),
+      co_await send_log(sender, fmt::format("[patcher] Failed reading manifest for {}: {}", path_text(*jar),
                                             main_class.error().display()));
       continue;
     }
     if (!*main_class) {
-      co_await send_log(sender, "[patcher] No Main-Class in manifest: " + text_of(*jar));
+      co_await send_log(sender, "[patcher] No Main-Class in manifest: " + path_text(*jar));
       continue;
     }
     // Downloaded code runs only once it matches the digest its profile gives.

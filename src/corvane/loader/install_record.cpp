@@ -8,6 +8,7 @@
 #include "corvane/utils/paths.hpp"
 #include "platform/crypto/digest.hpp"
 #include "platform/fs/atomic_file.hpp"
+#include "platform/fs/path_text.hpp"
 #include "platform/json/codec.hpp"
 #include "platform/runtime/blocking.hpp"
 #include "platform/text/case.hpp"
@@ -46,8 +47,6 @@ using error::LoaderError;
 using platform::runtime::Task;
 
 namespace {
-
-std::string record_path_text(const fs::path& p) { return platform::text::to_valid_utf8(p.string()); }
 
 fs::path records_dir(const fs::path& loader_dir) { return loader_dir / "installs"; }
 
@@ -120,7 +119,7 @@ MadeFiles recorded_files(const fs::path& loader_dir, const InstallRecord& record
   MadeFiles out;
   for (const RecordedFile& f : record.files)
     if (auto path = utils::safe_join(loader_dir, f.path))
-      out[record_path_text(*path)] = platform::text::ascii_lower(f.sha1);
+      out[platform::fs::path_text(*path)] = platform::text::ascii_lower(f.sha1);
   return out;
 }
 
@@ -144,7 +143,7 @@ Task<LoaderExpected<void>> keep_install_record(fs::path loader_dir, InstallRecor
           record.files.push_back(RecordedFile{relative.generic_string(), std::move(sha1)});
         }
         if (record.installer) {
-          std::string sha1 = own_digest(record_path_text(loader_dir / "installer" / *record.installer));
+          std::string sha1 = own_digest(platform::fs::path_text(loader_dir / "installer" / *record.installer));
           if (sha1.empty())
             record.installer.reset();
           else

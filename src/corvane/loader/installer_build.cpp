@@ -4,8 +4,9 @@
 
 #include "corvane/loader/install_record.hpp"
 #include "corvane/loader/installed_fallback.hpp"
+#include "platform/error/system_error.hpp"
+#include "platform/fs/path_text.hpp"
 #include "platform/runtime/blocking.hpp"
-#include "platform/text/utf8.hpp"
 
 namespace corvane::loader {
 
@@ -21,8 +22,8 @@ LoaderExpected<InstallStart> start_install(const launcher::LauncherConfig& confi
   std::error_code ec;
   fs::create_directories(start.loader_dir, ec);
   if (ec)
-    return std::unexpected(LoaderError{LoaderError::Io{platform::Error(
-        fmt::format("cannot create {}: {}", platform::text::to_valid_utf8(start.loader_dir.string()), ec.message()))}});
+    return std::unexpected(LoaderError::io(
+        platform::error_code_message("cannot create " + platform::fs::path_text(start.loader_dir), ec)));
   return start;
 }
 
@@ -40,8 +41,7 @@ Task<InstalledState> installed_build(InstallerBuild build, fs::path loader_dir, 
   const fs::path installer = loader_dir / "installer" / build.file;
   InstalledState none;
   if (!anything_at(installer)) {
-    none.read = std::unexpected(
-        LoaderError{LoaderError::InstallerNotFound{platform::text::to_valid_utf8(installer.string())}});
+    none.read = std::unexpected(LoaderError{LoaderError::InstallerNotFound{platform::fs::path_text(installer)}});
     co_return none;
   }
   auto id = co_await installer_version_id(installer);
@@ -112,7 +112,7 @@ namespace {
 // sound; empty otherwise.
 std::string kept_installer_text(const std::optional<KeptInstaller>& kept) {
   if (!kept || kept->fault == FileFault::none || kept->path.empty()) return {};
-  UnsoundFile file{platform::text::to_valid_utf8(kept->path.string()), kept->fault, ""};
+  UnsoundFile file{platform::fs::path_text(kept->path), kept->fault, ""};
   return "; the kept installer " + fault_text(file);
 }
 

@@ -3,12 +3,14 @@
 #include <utility>
 
 #include "platform/fs/atomic_file.hpp"
+#include "platform/fs/path_text.hpp"
 #include "corvane/launcher/prepare_steps.hpp"
 #include "corvane/utils/paths.hpp"
 #include "corvane/utils/read_zip_entry.hpp"
 #include "platform/crypto/digest.hpp"
 #include "platform/json/json.hpp"
 #include "platform/runtime/blocking.hpp"
+#include "platform/text/case.hpp"
 #include "platform/text/utf8.hpp"
 #include "platform/text/whitespace.hpp"
 
@@ -86,15 +88,13 @@ Task<std::expected<void, LoaderError>> download_profile_libraries(const ForgePro
       auto target = utils::safe_join(libraries, relative);
       if (!target) continue;
       std::optional<std::string> sha1;
-      if (artifact.sha1) sha1 = std::string(platform::text::trim(*artifact.sha1));
-      if (sha1)
-        for (char& c : *sha1) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (artifact.sha1) sha1 = platform::text::ascii_lower(platform::text::trim(*artifact.sha1));
       auto check = platform::runtime::run_blocking([t = *target, sha1] { return present_and_sound(t, sha1); });
       if (co_await std::move(check)) continue;
       entries.push_back(net::DownloadEntry{.url = artifact.url,
                                            .path = *target,
                                            .dir = target->parent_path(),
-                                           .name = platform::text::to_valid_utf8(target->filename().string()),
+                                           .name = platform::fs::path_text(target->filename()),
                                            .label = std::string("forge-lib"),
                                            .sha1 = sha1,
                                            .size = artifact.size.value_or(0)});

@@ -6,8 +6,10 @@
 #include <utility>
 
 #include "platform/crypto/digest.hpp"
+#include "platform/crypto/hex.hpp"
 #include "platform/http/digest_rule.hpp"
 #include "platform/fs/atomic_file.hpp"
+#include "platform/fs/path_text.hpp"
 #include "corvane/launcher/game_files.hpp"
 #include "corvane/launcher/prepare_steps.hpp"
 #include "corvane/net/object_path.hpp"
@@ -80,10 +82,6 @@ using platform::runtime::Task;
 
 namespace {
 
-std::string path_text(const fs::path& p) { return platform::text::to_valid_utf8(p.string()); }
-
-LoaderError io_error(std::string text) { return LoaderError{LoaderError::Io{platform::Error(std::move(text))}}; }
-
 // Nothing at `p`, a broken link included; a lookup that fails counts as
 // nothing.
 bool nothing_at(const fs::path& p) {
@@ -95,7 +93,7 @@ bool nothing_at(const fs::path& p) {
 std::optional<std::string> usable_sha1(const std::optional<std::string>& given) {
   if (!given) return std::nullopt;
   auto text = platform::text::ascii_lower(*given);
-  if (!net::is_sha1_hex(text)) return std::nullopt;
+  if (!platform::crypto::is_sha1_hex(text)) return std::nullopt;
   return text;
 }
 
@@ -184,8 +182,8 @@ Task<std::expected<std::vector<game::AssetItem>, LoaderError>> install_loader_li
       // for is checked against its repository's own, and never taken from a
       // public host over plain http.
       if (!sha1) {
-        if (auto refused = platform::http::undigested_refusal("library", path_text(*target), url, false))
-          co_return std::unexpected(io_error(*refused));
+        if (auto refused = platform::http::undigested_refusal("library", platform::fs::path_text(*target), url, false))
+          co_return std::unexpected(LoaderError::io(*refused));
         undigested.push_back({entries.size(), items.size()});
       }
       net::DownloadEntry entry;
@@ -199,7 +197,8 @@ Task<std::expected<std::vector<game::AssetItem>, LoaderError>> install_loader_li
       entries.push_back(std::move(entry));
     }
     std::string digest = sha1 ? *sha1 : (artifact && artifact->sha1 ? *artifact->sha1 : std::string());
-    items.push_back(game::AssetItem::asset({path_text(*target), std::move(digest), size, std::move(url)}));
+    items.push_back(
+        game::AssetItem::asset({platform::fs::path_text(*target), std::move(digest), size, std::move(url)}));
   }
 
   if (entries.empty()) co_return items;
@@ -223,7 +222,7 @@ Task<std::expected<std::vector<game::AssetItem>, LoaderError>> install_loader_li
     };
     auto running = platform::runtime::run_batch(std::move(plan));
     auto found = co_await std::move(running);
-    if (!found) co_return std::unexpected(io_error(platform::error_string(found.error())));
+    if (!found) co_return std::unexpected(LoaderError::io(platform::error_string(found.error())));
     for (const auto& [k, digest] : *found) {
       if (!digest) continue;
       entries[undigested[k].first].sha1 = digest;
@@ -232,10 +231,10 @@ Task<std::expected<std::vector<game::AssetItem>, LoaderError>> install_loader_li
   }
   auto downloader = net::Downloader::create(settings.timeout_secs, settings.max_downloads, settings.ipv4_only,
                                             settings.doh_server, sources.downloads);
-  if (!downloader) co_return std::unexpected(io_error(downloader.error().display()));
+  if (!downloader) co_return std::unexpected(LoaderError::io(downloader.error().display()));
   auto fetched = downloader->download_all(std::move(entries), launcher::progress_into(std::move(sender)));
   auto done = co_await std::move(fetched);
-  if (!done) co_return std::unexpected(io_error(done.error().display()));
+  if (!done) co_return std::unexpected(LoaderError::io(done.error().display()));
   co_return items;
 }
 
@@ -269,7 +268,7 @@ std::optional<std::vector<game::AssetItem>> installed_loader_libraries(const std
     std::string sha1 = artifact ? usable_sha1(artifact->sha1).value_or("") : "";
     if (file_fault(*target, sha1) != FileFault::none) return std::nullopt;
     const std::uint64_t size = artifact && artifact->size ? *artifact->size : 0;
-    items.push_back(game::AssetItem::asset({path_text(*target), std::move(sha1), size,
+    items.push_back(game::AssetItem::asset({platform::fs::path_text(*target), std::move(sha1), size,
                                             library_download_url(library, maven->dir, maven->file, default_base)}));
   }
   return items;
@@ -278,12 +277,12 @@ std::optional<std::vector<game::AssetItem>> installed_loader_libraries(const std
 Task<std::expected<void, LoaderError>> save_loader_version_json(fs::path loader_root, std::string id,
                                                                 std::string json) {
   if (!is_plain_file_name(id))
-    co_return std::unexpected(io_error(fmt::format("the loader version id '{}' is not a plain file name", id)));
+    co_return std::unexpected(LoaderError::io(fmt::format("the loader version id '{}' is not a plain file name", id)));
   const fs::path target = loader_root / "versions" / id / (id + ".json");
   auto job = platform::runtime::run_blocking_caught(
       [target, json = std::move(json)] { return platform::fs::write_file_atomic(target, json); });
   auto written = co_await std::move(job);
-  if (!written) co_return std::unexpected(io_error("background task failed"));
+  if (!written) co_return std::unexpected(LoaderError::io("background task failed"));
   if (!*written) co_return std::unexpected(LoaderError{LoaderError::Io{std::move(*written).error()}});
   co_return std::expected<void, LoaderError>{};
 }

@@ -9,6 +9,7 @@
 #include "corvane/utils/paths.hpp"
 #include "corvane/utils/read_zip_entry.hpp"
 #include "platform/fs/dir_handle.hpp"
+#include "platform/fs/path_text.hpp"
 #include "platform/text/utf8.hpp"
 
 namespace corvane::loader {
@@ -18,7 +19,7 @@ using platform::runtime::Task;
 
 namespace {
 
-std::string text_of(const fs::path& p) { return platform::text::to_valid_utf8(p.string()); }
+using platform::fs::path_text;
 
 std::string left_text(const UnsoundFile& f) {
   switch (f.fault) {
@@ -56,12 +57,12 @@ Task<MadeFiles> installer_made_files(fs::path installer, fs::path loader_dir) {
   if (listed)
     for (const std::string& name : listed->names)
       if (name.size() > 6 && name.back() != '/')
-        if (auto target = utils::safe_join(libraries, std::string_view(name).substr(6))) made[text_of(*target)];
+        if (auto target = utils::safe_join(libraries, std::string_view(name).substr(6))) made[path_text(*target)];
   // The old form's universal JAR comes out of the installer.
   if (profile.install && profile.install->path && profile.install->filePath)
-    if (auto target = library_file(libraries, *profile.install->path)) made[text_of(*target)];
+    if (auto target = library_file(libraries, *profile.install->path)) made[path_text(*target)];
   for (const PatchOutput& o : processor_outputs(loader_dir, profile)) {
-    std::string& sha1 = made[text_of(o.path)];
+    std::string& sha1 = made[path_text(o.path)];
     if (!o.sha1.empty()) sha1 = o.sha1;
   }
   co_return made;

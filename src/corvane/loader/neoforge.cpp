@@ -18,7 +18,7 @@ namespace {
 constexpr std::string_view kLegacyArtifact = "net/neoforged/forge";
 constexpr std::string_view kCurrentArtifact = "net/neoforged/neoforge";
 
-LoaderError list_unavailable(const std::string& cause) {
+LoaderError neoforge_list_unavailable(const std::string& cause) {
   return LoaderError{LoaderError::ApiError{"NeoForge version list unavailable: " + cause}};
 }
 
@@ -103,7 +103,7 @@ Task<LoaderResult> install_neoforge(ForgeSources sources, launcher::LauncherConf
   const int attempts = list_attempts(fallback);
   // The list is unavailable for `cause`: the recorded build, else the error.
   auto unavailable = [&](std::string cause) {
-    LoaderError failure = list_unavailable(cause);
+    LoaderError failure = neoforge_list_unavailable(cause);
     return fallback_or(sender, "NeoForge", "version list", std::move(cause), std::move(fallback), std::move(failure));
   };
   const std::string& base = sources.services.neoforge_maven;
@@ -155,7 +155,7 @@ Task<LoaderResult> install_neoforge(ForgeSources sources, launcher::LauncherConf
   const std::string wanted = legacy && start->exact && !requested.starts_with(legacy_prefix) ? legacy_prefix + requested
                                                                                              : requested;
   auto chosen = select_neoforge_version(wanted, builds);
-  if (!chosen && legacy_doc.unavailable()) co_return std::unexpected(list_unavailable(legacy_doc.failure));
+  if (!chosen && legacy_doc.unavailable()) co_return std::unexpected(neoforge_list_unavailable(legacy_doc.failure));
   if (!chosen) co_return std::unexpected(std::move(chosen).error());
 
   InstallerBuild build = neoforge_build(sources, *chosen, legacy);

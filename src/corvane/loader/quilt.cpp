@@ -33,10 +33,8 @@ using platform::runtime::Task;
 
 namespace {
 
-constexpr std::string_view kVersionsPath = "/v3/versions";
-constexpr std::string_view kProfilePath = "/v3/versions/loader/${version}/${build}/profile/json";
-
-LoaderError version_not_found(std::string text) { return LoaderError{LoaderError::VersionNotFound{std::move(text)}}; }
+constexpr std::string_view kQuiltVersionsPath = "/v3/versions";
+constexpr std::string_view kQuiltProfilePath = "/v3/versions/loader/${version}/${build}/profile/json";
 
 Task<LoaderResult> install_quilt(LoaderSources sources, launcher::LauncherConfig config,
                                  launcher::LoaderInstallRequest request, platform::http::Client client,
@@ -55,7 +53,7 @@ Task<LoaderResult> install_quilt(LoaderSources sources, launcher::LauncherConfig
     auto look = installed_exact(config, service, request.game_version, sources);
     installed = co_await std::move(look);
     if (installed.build) {
-      const std::string url = base + profile_path(kProfilePath, request.game_version, config.loader_version);
+      const std::string url = base + profile_path(kQuiltProfilePath, request.game_version, config.loader_version);
       auto refresh = refresh_exact(std::move(config), service, std::move(installed), url, request.game_version,
                                    std::move(client), std::move(sender), std::move(sources));
       auto result = co_await std::move(refresh);
@@ -67,7 +65,7 @@ Task<LoaderResult> install_quilt(LoaderSources sources, launcher::LauncherConfig
   }
   const int attempts = list_attempts(fallback);
 
-  const std::string versions_url = base + std::string(kVersionsPath);
+  const std::string versions_url = base + std::string(kQuiltVersionsPath);
   co_await say_waiting(sender, "Quilt", "version list", versions_url, fallback);
   auto meta_fetch = net::get_json_with_retry<QuiltMeta>(client, versions_url, parse_quilt_meta, sources.retry_sleep,
                                                         attempts);
@@ -85,11 +83,11 @@ Task<LoaderResult> install_quilt(LoaderSources sources, launcher::LauncherConfig
   for (const auto& g : meta->game) listed = listed || g.version == request.game_version;
   if (!listed)
     co_return std::unexpected(
-        version_not_found(fmt::format("QuiltMC doesn't support Minecraft {}", request.game_version)));
+        LoaderError::version_not_found(fmt::format("QuiltMC doesn't support Minecraft {}", request.game_version)));
   auto build = choose_quilt_build(meta->loader, config.loader_version);
   if (!build) co_return std::unexpected(std::move(build).error());
 
-  const std::string url = base + profile_path(kProfilePath, request.game_version, *build);
+  const std::string url = base + profile_path(kQuiltProfilePath, request.game_version, *build);
   auto profile_fetch = net::get_json_with_retry<FabricJson>(client, url, parse_fabric_json, sources.retry_sleep,
                                                             attempts);
   auto profile = co_await std::move(profile_fetch);
@@ -122,17 +120,17 @@ platform::Result<QuiltMeta> parse_quilt_meta(std::string_view text) { return pla
 std::expected<std::string, LoaderError> choose_quilt_build(const std::vector<QuiltLoaderBuild>& builds,
                                                            std::string_view requested) {
   if (requested == "latest") {
-    if (builds.empty()) return std::unexpected(version_not_found("No Quilt builds available"));
+    if (builds.empty()) return std::unexpected(LoaderError::version_not_found("No Quilt builds available"));
     return builds.front().version;
   }
   if (requested == "recommended") {
     for (const auto& b : builds)
       if (b.version.find("beta") == std::string::npos) return b.version;
-    return std::unexpected(version_not_found("No stable Quilt build found"));
+    return std::unexpected(LoaderError::version_not_found("No stable Quilt build found"));
   }
   for (const auto& b : builds)
     if (b.version == requested) return b.version;
-  return std::unexpected(version_not_found(
+  return std::unexpected(LoaderError::version_not_found(
       fmt::format("Quilt build {} not found. Available: {}", requested, join_names(collect_version_names(builds)))));
 }
 

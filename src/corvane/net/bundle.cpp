@@ -16,6 +16,7 @@
 #include "corvane/net/store_hooks.hpp"
 #include "corvane/utils/hash.hpp"
 #include "platform/fs/dir_handle.hpp"
+#include "platform/fs/path_text.hpp"
 #include "platform/runtime/blocking.hpp"
 #include "platform/runtime/blocking_each.hpp"
 #include "platform/text/utf8.hpp"
@@ -35,10 +36,6 @@ BundleShared::BundleShared(std::uint32_t job_limit, std::uint64_t total_jobs)
       total(total_jobs) {}
 
 namespace {
-
-std::string path_text(const fs::path& p) { return platform::text::to_valid_utf8(p.native()); }
-
-CoreError io_other(std::string text) { return CoreError::Io{platform::Error(std::move(text))}; }
 
 // The text of a task that ended by an exception instead of a value.
 std::string task_failure_text(const std::exception& e) {
@@ -198,7 +195,7 @@ Task<CoreResult<std::optional<DownloadEntry>>> place_item(AssetItem item, std::s
   if (const game::TextFile* text = item.if_c_file()) {
     auto job = platform::runtime::run_blocking([file = *text] { return place_text_file(file); });
     auto failure = co_await std::move(job);
-    if (failure) co_return error::core_fail(io_other(std::move(*failure)));
+    if (failure) co_return error::core_fail(CoreError::io(std::move(*failure)));
     co_return std::optional<DownloadEntry>{};
   }
   const game::DownloadFile& file = *item.if_download();
@@ -229,7 +226,7 @@ Task<CoreResult<std::optional<std::string>>> check_file(fs::path path, std::stri
   auto digest = co_await std::move(job);
   if (!digest) co_return error::core_fail(error::from_util_error(digest.error()));
   if (*digest == sha1) co_return std::optional<std::string>{};
-  co_return std::optional<std::string>(path_text(path));
+  co_return std::optional<std::string>(platform::fs::path_text(path));
 }
 
 }  // namespace
@@ -261,7 +258,7 @@ std::optional<DownloadEntry> download_entry_for(const AssetItem& item) {
     else
       e.dir = e.path.parent_path();
     const fs::path name = e.path.filename();
-    e.name = name == ".." ? std::string() : path_text(name);
+    e.name = name == ".." ? std::string() : platform::fs::path_text(name);
   }
   e.label = item.kind() == AssetItem::Kind::native_asset ? "natives" : "assets";
   if (!file->sha1.empty()) e.sha1 = file->sha1;
@@ -283,7 +280,7 @@ Task<CoreResult<std::optional<DownloadEntry>>> placement_job(AssetItem item, Bun
     auto work = place_item(std::move(item), shared.known_good);
     r = co_await std::move(work);
   } catch (const std::exception& e) {
-    r = error::core_fail(io_other(task_failure_text(e)));
+    r = error::core_fail(CoreError::io(task_failure_text(e)));
   }
   // Raised while the permit is still held, so no waiting job starts after a
   // failure.
@@ -303,7 +300,7 @@ Task<CoreResult<std::optional<std::string>>> verify_job(fs::path path, std::stri
     auto work = check_file(std::move(path), std::move(sha1), shared.known_good);
     r = co_await std::move(work);
   } catch (const std::exception& e) {
-    r = error::core_fail(io_other(task_failure_text(e)));
+    r = error::core_fail(CoreError::io(task_failure_text(e)));
   }
   if (!r) shared.stop->store(true);
   co_return r;
@@ -371,7 +368,7 @@ Task<CoreResult<std::vector<DownloadEntry>>> run_shared_bundle(std::shared_ptr<c
         }
         r = std::move(found[i]);
       } catch (const std::exception& e) {
-        r = error::core_fail(io_other(task_failure_text(e)));
+        r = error::core_fail(CoreError::io(task_failure_text(e)));
       }
     }
     if (!r) co_return error::core_fail(std::move(r).error());
@@ -439,7 +436,7 @@ Task<CoreResult<std::vector<std::string>>> verify_shared_bundle(std::shared_ptr<
       else
         c.verdict = Verdict(*digest != c.file->sha1);
     } catch (const std::exception& e) {
-      c.verdict = error::core_fail(io_other(task_failure_text(e)));
+      c.verdict = error::core_fail(CoreError::io(task_failure_text(e)));
     }
   };
   if (!looked.empty())
@@ -459,7 +456,7 @@ Task<CoreResult<std::vector<std::string>>> verify_shared_bundle(std::shared_ptr<
         co_await std::move(send);
       }
     } catch (const std::exception& e) {
-      c.verdict = error::core_fail(io_other(task_failure_text(e)));
+      c.verdict = error::core_fail(CoreError::io(task_failure_text(e)));
     }
     if (!*c.verdict) co_return error::core_fail(std::move(*c.verdict).error());
     if (**c.verdict) differing.push_back(platform::text::to_valid_utf8(c.file->path));

@@ -6,9 +6,6 @@
 
 namespace corvane::net {
 
-// Exactly 40 lower-case hexadecimal digits.
-bool is_sha1_hex(std::string_view text);
-
 // "ab/abcdef…": where an asset object with this hash lives below the
 // objects folder; nothing for a hash that is not a SHA-1 digest, so a hash
 // from a downloaded index can never name a path of its own.

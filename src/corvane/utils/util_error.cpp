@@ -1,6 +1,6 @@
 #include "corvane/utils/util_error.hpp"
 
-#include <cstring>
+#include "platform/error/system_error.hpp"
 
 namespace corvane::utils {
 
@@ -25,7 +25,7 @@ std::string UtilError::display() const {
 platform::Error UtilError::to_error() const { return platform::Error(display()).with_detail(*this); }
 
 UtilError io_error(const std::string& what, int err) {
-  return UtilError::io(what + ": " + std::strerror(err), std::error_code(err, std::system_category()));
+  return UtilError::io(platform::errno_message(what, err), std::error_code(err, std::system_category()));
 }
 
 }  // namespace corvane::utils

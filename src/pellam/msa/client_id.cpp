@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "platform/crypto/hex.hpp"
 #include "platform/text/utf8.hpp"
 
 namespace pellam::msa {
@@ -18,7 +19,7 @@ bool is_guid_client_id(std::string_view id) {
     char c = id[i];
     if (i == 8 || i == 13 || i == 18 || i == 23) {
       if (c != '-') return false;
-    } else if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) {
+    } else if (!platform::crypto::is_hex_digit(c)) {
       return false;
     }
   }

@@ -4,29 +4,11 @@
 
 #include <fmt/format.h>
 
+#include "platform/crypto/hex.hpp"
+
 namespace pellam {
-namespace {
 
-constexpr char kHex[] = "0123456789abcdef";
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
-
-std::string Uuid::simple() const {
-  std::string out;
-  out.reserve(32);
-  for (auto b : bytes) {
-    out += kHex[b >> 4];
-    out += kHex[b & 15];
-  }
-  return out;
-}
+std::string Uuid::simple() const { return platform::crypto::to_hex(bytes); }
 
 std::string Uuid::hyphenated() const {
   std::string s = simple();
@@ -64,7 +46,7 @@ std::expected<Uuid, std::string> parse_uuid(std::string_view text) {
       if (c != '-') return std::unexpected(fmt::format("expected '-' at position {}", base + i + 1));
       continue;
     }
-    int v = hex_value(c);
+    int v = platform::crypto::hex_digit_value(c);
     if (v < 0) return std::unexpected(fmt::format("invalid character at position {}", base + i + 1));
     if (digit % 2 == 0)
       u.bytes[digit / 2] = static_cast<std::uint8_t>(v << 4);

@@ -11,9 +11,9 @@ constexpr std::string_view kShort = "premature end of input";
 constexpr std::string_view kTrailing = "trailing input";
 
 // Reads the text left to right; the first problem met is the one reported.
-class Cursor {
+class Rfc3339Cursor {
  public:
-  explicit Cursor(std::string_view text) : s_(text) {}
+  explicit Rfc3339Cursor(std::string_view text) : s_(text) {}
 
   bool at_end() const { return i_ >= s_.size(); }
   char peek() const { return s_[i_]; }
@@ -60,7 +60,7 @@ class Cursor {
 }  // namespace
 
 std::expected<std::int64_t, std::string> parse_rfc3339_millis(std::string_view text) {
-  Cursor c(text);
+  Rfc3339Cursor c(text);
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
   STEP(c.digits(4, year));
   STEP(c.one_of("-"));

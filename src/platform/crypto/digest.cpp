@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "platform/crypto/hex.hpp"
+#include "platform/error/system_error.hpp"
 
 namespace platform::crypto {
 
@@ -33,10 +34,6 @@ const EVP_MD* md_of(DigestAlgorithm algorithm) {
     case DigestAlgorithm::Md5: return md5;
   }
   return sha256;
-}
-// The system's error text under `what`; the error code rides along as detail.
-Error io_error(int err, std::string what) {
-  return Error(std::strerror(err)).context(std::move(what)).with_detail(std::error_code(err, std::system_category()));
 }
 }  // namespace
 
@@ -96,7 +93,7 @@ Result<std::string> digest_fd_hex(int fd, const std::filesystem::path& path, Dig
     if (n < 0) {
       const int err = errno;
       if (err == EINTR) continue;
-      return fail(io_error(err, "cannot read " + path.string()));
+      return fail(io_error("cannot read " + path.string(), err));
     }
     if (n == 0) break;
     d.update(std::span<const std::uint8_t>(buf.data(), static_cast<std::size_t>(n)));
@@ -106,7 +103,7 @@ Result<std::string> digest_fd_hex(int fd, const std::filesystem::path& path, Dig
 
 Result<std::string> digest_file_hex(const std::filesystem::path& path, DigestAlgorithm algorithm) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(io_error(errno, "cannot open " + path.string()));
+  if (fd < 0) return fail(io_error("cannot open " + path.string(), errno));
   auto digest = digest_fd_hex(fd, path, algorithm);
   ::close(fd);
   return digest;

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/error/system_error.hpp"
+
 #ifndef STATX_ATTR_MOUNT_ROOT
 #define STATX_ATTR_MOUNT_ROOT 0x00002000
 #endif
@@ -65,7 +67,7 @@ int entry_kind(int dir_fd, const char* name, EntryKind& kind) {
 }  // namespace
 
 platform::Error os_error(const std::string& what, const stdfs::path& path, int err) {
-  return platform::Error(what + " " + path.string() + ": " + std::strerror(err)).with_detail(SystemError{err});
+  return platform::Error(platform::errno_message(what + " " + path.string(), err)).with_detail(SystemError{err});
 }
 
 DirHandle DirHandle::adopt(int fd, stdfs::path path) { return DirHandle(fd, std::move(path)); }

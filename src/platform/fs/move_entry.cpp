@@ -8,15 +8,15 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/error/system_error.hpp"
+
 namespace platform::fs {
 
 namespace {
 
 platform::Error move_error(const DirHandle& from, const std::string& name, const DirHandle& to,
                            const std::string& to_name, int err) {
-  return platform::Error("cannot move " + (from.path() / name).string() + " to " + (to.path() / to_name).string() +
-                         ": " + std::strerror(err))
-      .with_detail(SystemError{err});
+  return os_error("cannot move " + (from.path() / name).string() + " to", to.path() / to_name, err);
 }
 
 // The copy across file systems: the content (or the link) is in place at
@@ -41,9 +41,10 @@ Result<void> copy_then_remove(const DirHandle& from, const std::string& name, co
     if (!copied) return platform::fail(copied.error());  // the temporary goes with `made`
   }
   if (::unlinkat(from.fd(), name.c_str(), 0) != 0)
-    return platform::fail(platform::Error("moved a copy of " + (from.path() / name).string() + " to " +
-                                          (to.path() / to_name).string() +
-                                          " but cannot remove the original: " + std::strerror(errno)));
+    return platform::fail(
+        platform::Error(platform::errno_message("moved a copy of " + (from.path() / name).string() + " to " +
+                                                    (to.path() / to_name).string() + " but cannot remove the original",
+                                                errno)));
   return {};
 }
 

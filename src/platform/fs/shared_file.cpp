@@ -14,11 +14,6 @@ namespace {
 
 bool same_time(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
-platform::Error system_error(const std::string& what, const DirHandle& folder, const std::string& name, int err) {
-  return platform::Error(what + " " + (folder.path() / name).string() + ": " + std::strerror(err))
-      .with_detail(SystemError{err});
-}
-
 // A link cannot be made between these folders, by the file system's or
 // the system's rule rather than by a fault.
 bool no_link_here(int err) { return err == EXDEV || err == EPERM || err == EMLINK || err == EOPNOTSUPP; }
@@ -35,11 +30,11 @@ Result<std::optional<Placed>> link_shared(const DirHandle& from, const std::stri
     // fail, the name is missing, which the next look finds and fetches.
     if (err == EEXIST && attempt < 2) {
       if (::unlinkat(to.fd(), to_name.c_str(), 0) != 0 && errno != ENOENT)
-        return platform::fail(system_error("cannot replace", to, to_name, errno));
+        return platform::fail(os_error("cannot replace", to.path() / to_name, errno));
       continue;
     }
     if (no_link_here(err)) return std::optional<Placed>{};
-    return platform::fail(system_error("cannot link", to, to_name, err));
+    return platform::fail(os_error("cannot link", to.path() / to_name, err));
   }
   // The name may have been given to another file in the moment between the
   // caller's look and the link: then the link is taken back.
@@ -70,7 +65,7 @@ Result<std::optional<Placed>> place_shared(const DirHandle& from, const std::str
   if (!linked || *linked || !may_copy) return linked;
 
   const int source = ::openat(from.fd(), from_name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (source < 0) return platform::fail(system_error("cannot read", from, from_name, errno));
+  if (source < 0) return platform::fail(os_error("cannot read", from.path() / from_name, errno));
   struct Close {
     int fd;
     ~Close() { ::close(fd); }

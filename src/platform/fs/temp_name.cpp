@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/crypto/hex.hpp"
 #include "platform/fs/dir_handle.hpp"
 #include "platform/fs/walk.hpp"
 
@@ -27,8 +28,6 @@ namespace {
 constexpr std::string_view kMarker = ".tarnavel-";
 constexpr std::string_view kSuffix = ".tmp";
 constexpr std::size_t kTagDigits = 16;
-
-bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
 
 // The names this process holds now.
 struct Held {
@@ -170,9 +169,7 @@ bool is_temporary_name(std::string_view name) {
   if (name.size() <= kTempTagSize || !name.ends_with(kSuffix)) return false;
   const std::string_view tag = name.substr(name.size() - kTempTagSize);
   if (!tag.starts_with(kMarker)) return false;
-  for (char c : tag.substr(kMarker.size(), kTagDigits))
-    if (!is_hex_digit(c)) return false;
-  return true;
+  return platform::crypto::is_hex(tag.substr(kMarker.size(), kTagDigits), kTagDigits, platform::crypto::HexCase::lower);
 }
 
 bool hold_temporary(int dir_fd, const std::string& name, int fd) {

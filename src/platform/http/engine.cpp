@@ -1,6 +1,8 @@
 #include "platform/http/engine.hpp"
 
+#include "platform/error/system_error.hpp"
 #include "platform/http/trust_store.hpp"
+#include "platform/text/case.hpp"
 
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/associated_executor.hpp>
@@ -39,13 +41,7 @@ constexpr std::size_t kHeaderFields = 12;
 
 constexpr long kKeptConnections = 128;
 
-bool is_https(std::string_view url) {
-  constexpr std::string_view kScheme = "https:";
-  if (url.size() < kScheme.size()) return false;
-  for (std::size_t i = 0; i < kScheme.size(); ++i)
-    if ((url[i] | 0x20) != kScheme[i]) return false;
-  return true;
-}
+bool is_https(std::string_view url) { return platform::text::istarts_with_ascii(url, "https:"); }
 
 bool is_redirect_status(int s) { return s == 301 || s == 302 || s == 303 || s == 307 || s == 308; }
 
@@ -234,7 +230,7 @@ size_t on_read(char* buf, size_t size, size_t n, void* ud) {
     if (!t->file) {
       t->file = std::fopen(s.file->c_str(), "rb");
       if (!t->file || (t->seg_off && std::fseek(t->file, static_cast<long>(t->seg_off), SEEK_SET) != 0)) {
-        t->read_error = Error("cannot read " + s.file->string() + ": " + std::strerror(errno));
+        t->read_error = Error(errno_message("cannot read " + s.file->string(), errno));
         return CURL_READFUNC_ABORT;
       }
     }

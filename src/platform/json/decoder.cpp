@@ -4,6 +4,7 @@
 #include <cmath>
 #include <unordered_map>
 
+#include "platform/crypto/hex.hpp"
 #include "platform/json/writer.hpp"
 
 namespace platform::json {
@@ -343,10 +344,7 @@ bool Decoder::hex4(std::uint16_t& out) {
   bool ok = true;
   for (int i = 0; i < 4; ++i) {
     char c = data_[pos_ + static_cast<std::size_t>(i)];
-    int h = c >= '0' && c <= '9'   ? c - '0'
-            : c >= 'a' && c <= 'f' ? c - 'a' + 10
-            : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                   : -1;
+    int h = platform::crypto::hex_digit_value(c);
     if (h < 0) ok = false;
     v = static_cast<std::uint16_t>(v << 4 | (h & 0xF));
   }

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/fs/file_stamp.hpp"
+#include "platform/text/case.hpp"
 
 namespace platform::net {
 
@@ -103,8 +104,6 @@ std::optional<address> parse_address(std::string_view word) {
   if (ec) return std::nullopt;
   return a;
 }
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
@@ -208,7 +207,7 @@ struct HostsFile::Table {
       for (std::size_t w = 1; w < words.size(); ++w) {
         entries[e++] = Entry{static_cast<std::uint32_t>(n), static_cast<std::uint32_t>(words[w].size()),
                              static_cast<std::uint32_t>(a - 1)};
-        for (char c : words[w]) names[n++] = lower(c);
+        for (char c : words[w]) names[n++] = platform::text::ascii_lower(c);
       }
     });
     table->addresses = std::span(addresses, a);
@@ -316,7 +315,7 @@ HostsFile::HostsFile(std::string hosts_path, std::string nsswitch_path)
 
 std::optional<Endpoints> HostsFile::lookup(const std::string& host, std::uint16_t port) {
   std::string key = host;
-  for (char& c : key) c = lower(c);
+  for (char& c : key) c = platform::text::ascii_lower(c);
   auto table = state_->current();
   return table->find(key, port);
 }

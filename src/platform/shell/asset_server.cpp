@@ -5,6 +5,8 @@
 #include <array>
 #include <utility>
 
+#include "platform/crypto/hex.hpp"
+
 namespace platform::shell {
 
 platform::Result<std::vector<std::uint8_t>> brotli_decompress(std::span<const std::uint8_t> data) {
@@ -58,22 +60,13 @@ std::string content_type_for(std::string_view key) {
   return "application/octet-stream";
 }
 
-namespace {
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-}  // namespace
-
 std::string percent_decode(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '%' && i + 2 < text.size()) {
-      int hi = hex_value(text[i + 1]);
-      int lo = hex_value(text[i + 2]);
+      int hi = platform::crypto::hex_digit_value(text[i + 1]);
+      int lo = platform::crypto::hex_digit_value(text[i + 2]);
       if (hi >= 0 && lo >= 0) {
         out.push_back(static_cast<char>(hi * 16 + lo));
         i += 2;

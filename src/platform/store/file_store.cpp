@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/crypto/digest.hpp"
+#include "platform/crypto/hex.hpp"
 #include "platform/fs/atomic_file.hpp"
 #include "platform/fs/shared_file.hpp"
 
@@ -41,11 +42,7 @@ timespec coarse_now() {
   return now;
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
+using platform::crypto::hex_digit_value;
 
 // The content of `name` in `folder` hashed; empty when it cannot be read.
 std::string sha1_of(const platform::fs::DirHandle& folder, const std::string& name, struct stat& st) {
@@ -109,12 +106,7 @@ std::map<std::string, std::shared_ptr<FileStore>>& stores() {
 
 }  // namespace
 
-bool is_sha1_name(std::string_view text) {
-  if (text.size() != 40) return false;
-  for (char c : text)
-    if (hex_value(c) < 0) return false;
-  return true;
-}
+bool is_sha1_name(std::string_view text) { return platform::crypto::is_sha1_hex(text); }
 
 std::size_t FileStore::KeyHash::operator()(const Key& key) const noexcept {
   std::size_t h = 0;
@@ -144,8 +136,8 @@ std::shared_ptr<FileStore> FileStore::at(const fs::path& dir, bool* fresh) {
 }
 
 const platform::fs::DirHandle* FileStore::folder_of(const std::string& sha1, bool make) {
-  const std::size_t slot = static_cast<std::size_t>(hex_value(sha1[0])) * 16 +
-                           static_cast<std::size_t>(hex_value(sha1[1]));
+  const auto slot = static_cast<std::size_t>(hex_digit_value(sha1[0])) * 16 +
+                    static_cast<std::size_t>(hex_digit_value(sha1[1]));
   std::lock_guard hold(folders_lock_);
   if (folders_[slot]) return folders_[slot].get();
   auto opened = make ? files_.make_folder(sha1.substr(0, 2)) : files_.open_folder(sha1.substr(0, 2));
@@ -202,7 +194,7 @@ FileStore::Result FileStore::place(const std::string& sha1, const platform::fs::
   if (!is_sha1_name(sha1)) return {};
   const platform::fs::DirHandle* folder = folder_of(sha1, false);
   if (folder == nullptr) return {};
-  std::lock_guard hold(shards_[static_cast<std::size_t>(hex_value(sha1[2])) % kShards]);
+  std::lock_guard hold(shards_[static_cast<std::size_t>(hex_digit_value(sha1[2])) % kShards]);
   struct stat st {};
   if (::fstatat(folder->fd(), sha1.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
     forget(sha1);
@@ -246,7 +238,7 @@ FileStore::Result FileStore::adopt(const std::string& sha1, const platform::fs::
   if (!is_sha1_name(sha1) || !S_ISREG(now.st_mode)) return {};
   const platform::fs::DirHandle* folder = folder_of(sha1, true);
   if (folder == nullptr) return {};
-  std::lock_guard hold(shards_[static_cast<std::size_t>(hex_value(sha1[2])) % kShards]);
+  std::lock_guard hold(shards_[static_cast<std::size_t>(hex_digit_value(sha1[2])) % kShards]);
   struct stat st {};
   if (::fstatat(folder->fd(), sha1.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && vouches(sha1, st)) return {};
   struct stat stored {};
@@ -270,8 +262,8 @@ std::size_t FileStore::collect() {
   // of any other file are dropped at the end without a look of their own.
   std::unordered_set<Key, KeyHash> kept;
   for (const auto& group : *groups) {
-    if (group.kind != platform::fs::EntryKind::folder || group.name.size() != 2 || hex_value(group.name[0]) < 0 ||
-        hex_value(group.name[1]) < 0)
+    if (group.kind != platform::fs::EntryKind::folder ||
+        !platform::crypto::is_hex(group.name, 2, platform::crypto::HexCase::lower))
       continue;
     const platform::fs::DirHandle* folder = folder_of(group.name + std::string(38, '0'), false);
     if (folder == nullptr) continue;
@@ -279,7 +271,7 @@ std::size_t FileStore::collect() {
     if (!files) continue;
     for (const auto& file : *files) {
       if (!is_sha1_name(file.name) || file.name.compare(0, 2, group.name) != 0) continue;
-      std::lock_guard hold(shards_[static_cast<std::size_t>(hex_value(file.name[2])) % kShards]);
+      std::lock_guard hold(shards_[static_cast<std::size_t>(hex_digit_value(file.name[2])) % kShards]);
       struct stat st {};
       if (::fstatat(folder->fd(), file.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
       // Only the store's own name is left: no folder holds the file.

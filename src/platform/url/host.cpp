@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "platform/crypto/hex.hpp"
 #include "platform/text/case.hpp"
 #include "platform/text/utf8.hpp"
 #include "platform/url/percent.hpp"
@@ -12,12 +13,10 @@ namespace platform::url {
 
 namespace {
 
+using platform::crypto::hex_digit_value;
+using platform::crypto::is_hex_digit;
+
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-int hex_value(char c) {
-  if (is_digit(c)) return c - '0';
-  return (c | 0x20) - 'a' + 10;
-}
 
 std::vector<std::string_view> split_dots(std::string_view s) {
   std::vector<std::string_view> parts;
@@ -48,8 +47,8 @@ std::optional<std::uint64_t> ipv4_number(std::string_view s) {
   std::uint64_t v = 0;
   for (char c : s) {
     int d;
-    if (radix == 16 && is_hex(c))
-      d = hex_value(c);
+    if (radix == 16 && is_hex_digit(c))
+      d = hex_digit_value(c);
     else if (radix == 10 && is_digit(c))
       d = c - '0';
     else if (radix == 8 && c >= '0' && c <= '7')
@@ -103,7 +102,7 @@ bool ends_in_number(std::string_view s) {
   }
   if (last.size() >= 2 && last[0] == '0' && (last[1] == 'x' || last[1] == 'X')) {
     for (char c : last.substr(2))
-      if (!is_hex(c)) return false;
+      if (!is_hex_digit(c)) return false;
     return true;
   }
   return false;
@@ -177,8 +176,8 @@ Result<std::array<std::uint16_t, 8>> parse_ipv6(std::string_view in) {
     }
     unsigned value = 0;
     int length = 0;
-    while (length < 4 && p < in.size() && is_hex(in[p])) {
-      value = value * 16 + hex_value(in[p]);
+    while (length < 4 && p < in.size() && is_hex_digit(in[p])) {
+      value = value * 16 + hex_digit_value(in[p]);
       ++p;
       ++length;
     }

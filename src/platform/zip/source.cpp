@@ -7,15 +7,12 @@
 #include <system_error>
 #include <unistd.h>
 
+#include "platform/error/system_error.hpp"
 #include "platform/zip/zip_error.hpp"
 
 namespace platform::zip {
 
 namespace {
-
-Error io_error(int err, std::string what) {
-  return Error(std::strerror(err)).context(std::move(what)).with_detail(ZipErrorKind::Io);
-}
 
 class FileSource final : public Source {
  public:
@@ -30,7 +27,7 @@ class FileSource final : public Source {
       ssize_t n = ::pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
       if (n < 0) {
         if (errno == EINTR) continue;
-        return fail(io_error(errno, "cannot read archive"));
+        return fail(io_error("cannot read archive", errno).with_detail(ZipErrorKind::Io));
       }
       if (n == 0) return fail(zip_error(ZipErrorKind::Malformed, "unexpected end of archive"));
       done += static_cast<std::size_t>(n);
@@ -66,16 +63,16 @@ class MemorySource final : public Source {
 
 Result<std::shared_ptr<const Source>> open_file_source(const std::filesystem::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(io_error(errno, "cannot open " + path.string()));
+  if (fd < 0) return fail(io_error("cannot open " + path.string(), errno).with_detail(ZipErrorKind::Io));
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     int err = errno;
     ::close(fd);
-    return fail(io_error(err, "cannot open " + path.string()));
+    return fail(io_error("cannot open " + path.string(), err).with_detail(ZipErrorKind::Io));
   }
   if (S_ISDIR(st.st_mode)) {
     ::close(fd);
-    return fail(io_error(EISDIR, "cannot open " + path.string()));
+    return fail(io_error("cannot open " + path.string(), EISDIR).with_detail(ZipErrorKind::Io));
   }
   return std::make_shared<const FileSource>(fd, static_cast<std::uint64_t>(st.st_size));
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "corvane/game/platform.hpp"
 #include "platform/error/error.hpp"
 #include "platform/json/decoder.hpp"
 
@@ -66,6 +67,10 @@ void expect_decodes(Parse parse, std::initializer_list<std::string_view> texts) 
     EXPECT_TRUE(got) << t << ": " << (got ? "" : platform::error_string(got.error()));
   }
 }
+
+// The platform descriptors cases are judged on.
+inline const GamePlatform& win = platform_for(OsKind::windows);
+inline const GamePlatform& lin = platform_for(OsKind::linux);
 
 // `depth` nested arrays.
 inline std::string nested_arrays(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }

@@ -9,15 +9,12 @@ namespace {
 
 using namespace testing;
 
-constexpr auto parse_index = [](std::string_view t) { return parse_java_runtime_index(t); };
+constexpr auto parse_runtime_index = [](std::string_view t) { return parse_java_runtime_index(t); };
 constexpr auto parse_manifest = [](std::string_view t) { return parse_java_manifest_data(t); };
 constexpr auto parse_info = [](std::string_view t) { return platform::json::decode<JavaInfo>(t); };
 
-const GamePlatform& win = platform_for(OsKind::windows);
-const GamePlatform& lin = platform_for(OsKind::linux);
-
 TEST(JavaRuntimeIndex, LooksUpThePlatformKey) {
-  auto index = parse_index(fixture("java_runtime_index.json"));
+  auto index = parse_runtime_index(fixture("java_runtime_index.json"));
   ASSERT_TRUE(index) << platform::error_string(index.error());
   struct Case {
     const GamePlatform& platform;
@@ -48,18 +45,18 @@ TEST(JavaRuntimeIndex, LooksUpThePlatformKey) {
 }
 
 TEST(JavaRuntimeIndex, EntriesAndErrors) {
-  auto empty = parse_index("{}");
+  auto empty = parse_runtime_index("{}");
   ASSERT_TRUE(empty);
   EXPECT_EQ(find_java_runtimes(*empty, lin, "jre-legacy"), nullptr);
 
-  auto entries = parse_index(R"({"p":{"c":[{"version":{"name":"v"}},{"manifest":null},{},[null,{"url":"u"}],)"
-                             R"({"manifest":{"url":"m"},"availability":{"group":1}}]},"p":{"d":[]}})");
+  auto entries = parse_runtime_index(R"({"p":{"c":[{"version":{"name":"v"}},{"manifest":null},{},[null,{"url":"u"}],)"
+                                     R"({"manifest":{"url":"m"},"availability":{"group":1}}]},"p":{"d":[]}})");
   ASSERT_TRUE(entries) << platform::error_string(entries.error());
   // The repeated platform key: the later value wins.
   EXPECT_EQ(entries->find("p")->find("c"), nullptr);
   EXPECT_TRUE(entries->find("p")->find("d")->empty());
 
-  auto one = parse_index(R"({"p":{"c":[{"version":{"name":"v"}},{"manifest":null},[null,{"url":"u"}]]}})");
+  auto one = parse_runtime_index(R"({"p":{"c":[{"version":{"name":"v"}},{"manifest":null},[null,{"url":"u"}]]}})");
   ASSERT_TRUE(one);
   const auto& list = *one->find("p")->find("c");
   EXPECT_EQ(list[0].manifest, std::nullopt);
@@ -67,7 +64,7 @@ TEST(JavaRuntimeIndex, EntriesAndErrors) {
   EXPECT_EQ(list[2].manifest->url, "u");
 
   expect_errors(
-      parse_index,
+      parse_runtime_index,
       {
           // A bad entry under any platform fails the whole index.
           {R"({"windows-x64":{"c":[]},"gamecore":{"c":[{"manifest":{}}]}})", "missing field `url`"},

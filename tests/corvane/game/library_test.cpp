@@ -9,10 +9,10 @@ namespace {
 
 using namespace testing;
 
-constexpr auto parse = [](std::string_view t) { return platform::json::decode<Library>(t); };
+constexpr auto parse_library = [](std::string_view t) { return platform::json::decode<Library>(t); };
 
-std::string round_trip(std::string_view text) {
-  auto v = parse(text);
+std::string library_round_trip(std::string_view text) {
+  auto v = parse_library(text);
   if (!v) return "error: " + platform::error_string(v.error());
   return platform::json::encode(*v);
 }
@@ -46,12 +46,12 @@ TEST(Library, CompactWriterGivesSixKeys) {
       {R"({"name":"g:a:1","downloads":{"artifact":{"url":"u","size":null}}})",
        R"({"name":"g:a:1","rules":null,"natives":null,"downloads":{"artifact":{"sha1":null,"size":null,"path":null,"url":"u"},"classifiers":null},"url":null,"loader":null})"},
   };
-  for (const Case& c : cases) EXPECT_EQ(round_trip(c.in), c.out) << c.in;
+  for (const Case& c : cases) EXPECT_EQ(library_round_trip(c.in), c.out) << c.in;
 }
 
 TEST(Library, Errors) {
   expect_errors(
-      parse,
+      parse_library,
       {
           {R"({"rules":[]})", "missing field `name`"},
           {R"({"name":null})", "invalid type: null, expected a string"},
@@ -88,7 +88,7 @@ TEST(Library, Errors) {
 }
 
 TEST(Library, EmptyObjectActionFails) {
-  auto got = parse(R"({"name":"g","rules":[{"action":{}}]})");
+  auto got = parse_library(R"({"name":"g","rules":[{"action":{}}]})");
   ASSERT_FALSE(got);
   EXPECT_EQ(description(got.error()), "expected value");
 }

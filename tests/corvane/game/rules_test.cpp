@@ -12,8 +12,8 @@ using platform::json::Array;
 using platform::json::Object;
 using platform::json::Value;
 
-const GamePlatform& win = platform_for(OsKind::windows);
-const GamePlatform& lin = platform_for(OsKind::linux);
+using testing::lin;
+using testing::win;
 
 LibraryRule rule(RuleAction action, std::optional<std::string> os_name = std::nullopt, bool features = false,
                  bool os_without_name = false) {

@@ -8,14 +8,14 @@ namespace {
 
 using namespace testing;
 
-constexpr auto parse = [](std::string_view t) { return parse_mojang_version_manifest(t); };
+constexpr auto parse_version_manifest = [](std::string_view t) { return parse_mojang_version_manifest(t); };
 
 std::string with_versions(std::string_view versions) {
   return R"({"latest":{"release":"a","snapshot":"b"},"versions":[)" + std::string(versions) + "]}";
 }
 
 TEST(VersionManifest, DecodesTheFixtureAndLooksUpFirstMatch) {
-  auto m = parse(fixture("version_manifest.json"));
+  auto m = parse_version_manifest(fixture("version_manifest.json"));
   ASSERT_TRUE(m) << platform::error_string(m.error());
   EXPECT_EQ(m->latest, (LatestVersions{"1.21.4", "25w02a"}));
   ASSERT_EQ(m->versions.size(), 3u);
@@ -26,33 +26,35 @@ TEST(VersionManifest, DecodesTheFixtureAndLooksUpFirstMatch) {
   EXPECT_EQ(m->find("1.21.4 "), nullptr);
   EXPECT_EQ(m->find("1.21.4")->url.substr(0, 8), "https://");
 
-  auto twice = parse(with_versions(R"({"id":"x","type":"1","url":"u1","time":"t","releaseTime":"r"},)"
-                                   R"({"id":"x","type":"2","url":"u2","time":"t","releaseTime":"r"})"));
+  auto twice = parse_version_manifest(
+      with_versions(R"({"id":"x","type":"1","url":"u1","time":"t","releaseTime":"r"},)"
+                    R"({"id":"x","type":"2","url":"u2","time":"t","releaseTime":"r"})"));
   ASSERT_TRUE(twice);
   EXPECT_EQ(twice->find("x")->url, "u1");
-  auto empty = parse(with_versions(""));
+  auto empty = parse_version_manifest(with_versions(""));
   ASSERT_TRUE(empty);
   EXPECT_TRUE(empty->versions.empty());
   EXPECT_EQ(empty->find("a"), nullptr);
 }
 
 TEST(VersionManifest, ArrayFormAndDroppedKeys) {
-  auto m = parse(with_versions(R"(["1.0","release","u","t","r"])"));
+  auto m = parse_version_manifest(with_versions(R"(["1.0","release","u","t","r"])"));
   ASSERT_TRUE(m);
   EXPECT_EQ(m->versions[0], (VersionEntry{"1.0", "release", "u", "t", "r"}));
   expect_decodes(
-      parse, {
-                 R"({"latest":{"release":"a","snapshot":"b","third":[1,{"x":null}]},"versions":[],"extra":{}})",
-                 with_versions(
-                     R"({"id":"x","type":"y","url":"u","time":"t","releaseTime":"r","sha1":"s","complianceLevel":1})"),
-                 with_versions("") + "\n\n \t\r\n",
-                 R"([["a","b"],[]])",
-             });
+      parse_version_manifest,
+      {
+          R"({"latest":{"release":"a","snapshot":"b","third":[1,{"x":null}]},"versions":[],"extra":{}})",
+          with_versions(
+              R"({"id":"x","type":"y","url":"u","time":"t","releaseTime":"r","sha1":"s","complianceLevel":1})"),
+          with_versions("") + "\n\n \t\r\n",
+          R"([["a","b"],[]])",
+      });
 }
 
 TEST(VersionManifest, Errors) {
   expect_errors(
-      parse,
+      parse_version_manifest,
       {
           {with_versions(R"({"id":"x","type":"y","url":"u","time":"t"})"), "missing field `releaseTime`"},
           {with_versions(R"({"id":"x","type":"y","releaseTime":"r"})"), "missing field `url`"},

@@ -8,7 +8,7 @@ namespace {
 
 using namespace testing;
 
-constexpr auto parse = [](std::string_view t) { return parse_minecraft_version_json(t); };
+constexpr auto parse_version = [](std::string_view t) { return parse_minecraft_version_json(t); };
 
 std::string compact(const MinecraftVersionJson& v) {
   std::string out;
@@ -17,8 +17,8 @@ std::string compact(const MinecraftVersionJson& v) {
 }
 
 // Decodes `text` and writes it back compactly.
-std::string round_trip(std::string_view text) {
-  auto v = parse(text);
+std::string version_round_trip(std::string_view text) {
+  auto v = parse_version(text);
   if (!v) return "error: " + platform::error_string(v.error());
   return compact(*v);
 }
@@ -39,7 +39,7 @@ TEST(VersionJson, CompactWriterGivesEveryKeyInOrder) {
       // Array form: ten values, "nativesList" defaulted.
       {R"(["x","release",null,null,null,[],null,null,null,null])", kBareOut},
   };
-  for (const Case& c : cases) EXPECT_EQ(round_trip(c.in), c.out) << c.in;
+  for (const Case& c : cases) EXPECT_EQ(version_round_trip(c.in), c.out) << c.in;
 }
 
 TEST(VersionJson, NestedRecordsWriteBack) {
@@ -65,24 +65,24 @@ TEST(VersionJson, NestedRecordsWriteBack) {
        R"("assets":"legacy")"},
   };
   for (const Case& c : cases) {
-    std::string out = round_trip(R"({"id":"x","type":"y",)" + std::string(c.member) + "}");
+    std::string out = version_round_trip(R"({"id":"x","type":"y",)" + std::string(c.member) + "}");
     EXPECT_NE(out.find(c.out), std::string::npos) << c.member << "\n  gave " << out;
   }
 }
 
 TEST(VersionJson, KeysAreComparedAfterUnescaping) {
-  auto v = parse(R"({"\u0069d":"x","typ\u0065":"y","mainCl\u0061ss":"M"})");
+  auto v = parse_version(R"({"\u0069d":"x","typ\u0065":"y","mainCl\u0061ss":"M"})");
   ASSERT_TRUE(v) << platform::error_string(v.error());
   EXPECT_EQ(v->id, "x");
   EXPECT_EQ(v->main_class, "M");
-  expect_errors(parse, {
-                           {R"({"id":"x","\u0069d":"y","type":"z"})", "duplicate field `id`"},
-                           {R"({"\u0049d":"x","type":"y"})", "missing field `id`"},
-                       });
+  expect_errors(parse_version, {
+                                   {R"({"id":"x","\u0069d":"y","type":"z"})", "duplicate field `id`"},
+                                   {R"({"\u0049d":"x","type":"y"})", "missing field `id`"},
+                               });
 }
 
 TEST(VersionJson, GameArgumentForms) {
-  auto v = parse(R"({"id":"x","type":"y","arguments":{"game":["a\n",{"value":"x"},7,null,[1],true]}})");
+  auto v = parse_version(R"({"id":"x","type":"y","arguments":{"game":["a\n",{"value":"x"},7,null,[1],true]}})");
   ASSERT_TRUE(v);
   const auto& game = *v->arguments->game;
   ASSERT_EQ(game.size(), 6u);
@@ -94,7 +94,7 @@ TEST(VersionJson, GameArgumentForms) {
 TEST(VersionJson, Errors) {
   const std::string base = R"({"id":"x","type":"y",)";
   expect_errors(
-      parse,
+      parse_version,
       {
           {R"({"id":"x"})", "missing field `type`"},
           {R"({"assets":"a"})", "missing field `id`"},
@@ -125,27 +125,27 @@ TEST(VersionJson, Errors) {
           {base + R"("arguments":"a"})", "invalid type: string \"a\", expected struct Arguments"},
           {R"({"id":"x","type":"y"} {"id":"x","type":"y"})", "trailing characters"},
       });
-  expect_decodes(parse, {R"({"id":"x","type":"y"})"
-                         "\n\n\r\n\t ",
-                         base + R"("downloads":{"client":{"sha1":"s","size":0,"url":"u"}}})",
-                         base + R"("javaVersion":{"majorVersion":4294967295}})"});
+  expect_decodes(parse_version, {R"({"id":"x","type":"y"})"
+                                 "\n\n\r\n\t ",
+                                 base + R"("downloads":{"client":{"sha1":"s","size":0,"url":"u"}}})",
+                                 base + R"("javaVersion":{"majorVersion":4294967295}})"});
 }
 
 TEST(VersionJson, NestingLimitCountsKeptValuesOnly) {
   // The document is level 1, "arguments" 2 and "jvm" 3; 124 more arrays
   // inside "jvm" bring an element to 127 levels, 125 to the 128th.
   auto jvm = [](int depth) { return R"({"id":"x","type":"y","arguments":{"jvm":[)" + nested_arrays(depth) + "]}}"; };
-  EXPECT_TRUE(parse(jvm(124)));
-  auto deep = parse(jvm(125));
+  EXPECT_TRUE(parse_version(jvm(124)));
+  auto deep = parse_version(jvm(125));
   ASSERT_FALSE(deep);
   EXPECT_EQ(description(deep.error()), "recursion limit exceeded");
   // The same depth under an unknown key is skipped without counting.
-  EXPECT_TRUE(parse(R"({"id":"x","type":"y","unknown":)" + nested_arrays(400) + "}"));
-  EXPECT_TRUE(parse(R"({"id":"x","type":"y","arguments":{"other":)" + nested_arrays(400) + "}}"));
+  EXPECT_TRUE(parse_version(R"({"id":"x","type":"y","unknown":)" + nested_arrays(400) + "}"));
+  EXPECT_TRUE(parse_version(R"({"id":"x","type":"y","arguments":{"other":)" + nested_arrays(400) + "}}"));
 }
 
 TEST(VersionJson, RealisticDocumentRoundTrips) {
-  auto v = parse(fixture("version_1_21.json"));
+  auto v = parse_version(fixture("version_1_21.json"));
   ASSERT_TRUE(v) << platform::error_string(v.error());
   EXPECT_EQ(v->id, "1.21.4");
   EXPECT_EQ(v->asset_index->total_size, 803463720u);
@@ -162,7 +162,7 @@ TEST(VersionJson, RealisticDocumentRoundTrips) {
   // and the same bytes.
   std::string out = compact(*v);
   EXPECT_EQ(out.find_first_of("\n\t "), std::string::npos);
-  auto again = parse(out);
+  auto again = parse_version(out);
   ASSERT_TRUE(again);
   EXPECT_EQ(*again, *v);
   EXPECT_EQ(compact(*again), out);

@@ -5,14 +5,15 @@
 #include <ostream>
 
 #include "corvane/launcher/remote_path.hpp"
+#include "platforms.hpp"
 
 namespace corvane::launcher {
 namespace {
 
 using game::AssetItem;
 using Kind = AssetItem::Kind;
-const game::GamePlatform& kLinux = game::platform_for(game::OsKind::linux);
-const game::GamePlatform& kWindows = game::platform_for(game::OsKind::windows);
+using testing::kLinux;
+using testing::kWindows;
 
 std::string doc(std::string_view libraries, std::string_view more = "") {
   return R"({"id":"1.20.4","type":"release","mainClass":"M",)" + std::string(more) + R"("libraries":[)" +
@@ -59,7 +60,7 @@ std::vector<Item> summary(const std::vector<AssetItem>& items) {
   return out;
 }
 
-LauncherConfig config() {
+LauncherConfig rooted_config() {
   LauncherConfig c;
   c.root = "/g";
   return c;
@@ -100,12 +101,12 @@ TEST(CollectNatives, LibrariesClientJarAndDocumentOnEachPlatform) {
         self}},
   };
   for (const Case& k : cases) {
-    auto items = collect_natives(config(), json, *k.platform);
+    auto items = collect_natives(rooted_config(), json, *k.platform);
     ASSERT_TRUE(items.has_value()) << items.error().message();
     EXPECT_EQ(summary(*items), k.items) << k.platform->os_name;
     EXPECT_EQ(items->back().if_c_file()->content.substr(0, 15), R"({"id":"1.20.4",)");
   }
-  auto items = collect_natives(config(), json, kWindows);
+  auto items = collect_natives(rooted_config(), json, kWindows);
   const game::DownloadFile* nat = (*items)[0].if_download();
   EXPECT_EQ(nat->sha1, "w");
   EXPECT_EQ(nat->size, 3u);
@@ -115,7 +116,7 @@ TEST(CollectNatives, LibrariesClientJarAndDocumentOnEachPlatform) {
 }
 
 TEST(CollectNatives, WithoutDownloadsTheDocumentIsLast) {
-  auto items = collect_natives(config(), parse(doc("")), kLinux);
+  auto items = collect_natives(rooted_config(), parse(doc("")), kLinux);
   ASSERT_TRUE(items.has_value());
   EXPECT_EQ(summary(*items), (std::vector<Item>{{Kind::c_file, "/g/versions/1.20.4/1.20.4.json", ""}}));
 }
@@ -125,20 +126,20 @@ TEST(CollectNatives, RefusesPathsThatLeaveTheRoot) {
        std::vector<std::string>{"../evil", "/abs", "a/b", "..", ".", "a\\b", std::string("a\0b", 3), ""}) {
     game::MinecraftVersionJson json = parse(doc(""));
     json.id = id;
-    EXPECT_FALSE(collect_natives(config(), json, kLinux).has_value()) << id;
+    EXPECT_FALSE(collect_natives(rooted_config(), json, kLinux).has_value()) << id;
   }
   for (std::string_view path : {"../../etc/x.jar", "/etc/x.jar", "a/./b.jar", "a\\\\b.jar", "a//b.jar"}) {
     std::string lib = R"({"name":"org:x:1","downloads":{"artifact":{"url":"https://x/x.jar","path":")" +
                       std::string(path) + R"("}}})";
-    EXPECT_FALSE(collect_natives(config(), parse(doc(lib)), kLinux).has_value()) << path;
+    EXPECT_FALSE(collect_natives(rooted_config(), parse(doc(lib)), kLinux).has_value()) << path;
   }
   // A coordinate that would climb out is no valid coordinate: the library adds nothing.
-  auto items = collect_natives(config(), parse(doc(R"({"name":"g:x:..","url":"https://m/"})")), kLinux);
+  auto items = collect_natives(rooted_config(), parse(doc(R"({"name":"g:x:..","url":"https://m/"})")), kLinux);
   ASSERT_TRUE(items.has_value());
   EXPECT_EQ(items->size(), 1u);
   // Empty parts (a group ".." is two of them) collapse below the libraries
   // folder; the address keeps the coordinate's own path.
-  items = collect_natives(config(), parse(doc(R"({"name":"..:x:1","url":"https://m/"})")), kLinux);
+  items = collect_natives(rooted_config(), parse(doc(R"({"name":"..:x:1","url":"https://m/"})")), kLinux);
   ASSERT_TRUE(items.has_value());
   ASSERT_EQ(items->size(), 2u);
   EXPECT_EQ(summary(*items).front(), (Item{Kind::asset, "/g/libraries/x/1/x-1.jar", "https://m////x/1/x-1.jar"}));
@@ -181,9 +182,9 @@ TEST(NativesDir, FollowsTheLibraryPathArgument) {
   };
   for (const Case& k : cases) {
     game::MinecraftVersionJson json = parse(doc("", R"("arguments":{"jvm":[)" + k.jvm + "]},"));
-    EXPECT_EQ(effective_natives_dir(config(), json), k.dir) << k.jvm;
+    EXPECT_EQ(effective_natives_dir(rooted_config(), json), k.dir) << k.jvm;
   }
-  EXPECT_EQ(natives_dir(config(), parse(doc(""))), "/g/versions/1.20.4/natives");
+  EXPECT_EQ(natives_dir(rooted_config(), parse(doc(""))), "/g/versions/1.20.4/natives");
 }
 
 TEST(Classpath, VersionComparison) {

@@ -5,13 +5,14 @@
 #include "corvane/game/version.hpp"
 #include "corvane/launcher/launch_command.hpp"
 #include "platform/json/value.hpp"
+#include "platforms.hpp"
 
 namespace corvane::launcher {
 namespace {
 
 using Args = std::vector<std::string>;
-const game::GamePlatform& kLinux = game::platform_for(game::OsKind::linux);
-const game::GamePlatform& kWindows = game::platform_for(game::OsKind::windows);
+using testing::kLinux;
+using testing::kWindows;
 
 // A modern document: class-path entries, an os-conditional JVM entry and a
 // feature-dependent game entry.
@@ -66,7 +67,7 @@ GameData data_of(std::string_view doc) {
   return d;
 }
 
-LauncherConfig config() {
+LauncherConfig player_config() {
   LauncherConfig c;
   c.root = "/g";
   c.memory = {"1024M", "4096M"};
@@ -108,7 +109,7 @@ TEST(JvmArguments, ModernDocumentOnEachPlatform) {
         "-Dsep=;", "-Dlibs=/g/libraries", "-Dunknown=${not_a_key}"}},
   };
   GameData data = data_of(kModern);
-  LauncherConfig c = config();
+  LauncherConfig c = player_config();
   c.extra_jvm_args = {"-Xss2M", "-Dkeep=${classpath}"};
   for (const Case& k : cases) {
     Args got = build_jvm_arguments(c, data, "/n", nullptr, *k.platform);
@@ -119,7 +120,7 @@ TEST(JvmArguments, ModernDocumentOnEachPlatform) {
 
 TEST(JvmArguments, LegacyDocumentLoaderFlagsAndServiceHosts) {
   GameData data = data_of(kLegacy);
-  LauncherConfig c = config();
+  LauncherConfig c = player_config();
   struct Case {
     std::optional<LoaderType> kind;
     bool fml;
@@ -138,7 +139,7 @@ TEST(JvmArguments, LegacyDocumentLoaderFlagsAndServiceHosts) {
 }
 
 TEST(GameArguments, ModernAndLegacyDocuments) {
-  LauncherConfig c = config();
+  LauncherConfig c = player_config();
   c.extra_game_args = server_join_args("1.20.4", "mc.example", 25565);
   EXPECT_EQ(build_game_arguments(c, data_of(kModern), nullptr), (Args{"--username",
                                                                       "Steve",
@@ -185,7 +186,7 @@ TEST(GameArguments, VariablesFollowTheCredentials) {
       {"1.16.5", "x1", {}, {}, "Xbox", "x1", "tok"},
   };
   for (const Case& k : cases) {
-    LauncherConfig c = config();
+    LauncherConfig c = player_config();
     c.launch_auth.xuid = k.xuid;
     c.launch_auth.client_id = k.client_id;
     c.launch_auth.client_id_alt = k.client_id_alt;
@@ -197,7 +198,7 @@ TEST(GameArguments, VariablesFollowTheCredentials) {
 }
 
 TEST(GameArguments, LoaderExtrasAreFilledAndNotRepeated) {
-  LauncherConfig c = config();
+  LauncherConfig c = player_config();
   LoaderLaunchInfo info{"fabric-loader-1.20.4",
                         {"--tweak", "--tweak", "--username", "--name=${auth_player_name}"},
                         {},

@@ -3,13 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "corvane/game/version.hpp"
+#include "platforms.hpp"
 
 namespace corvane::launcher {
 namespace {
 
 using Args = std::vector<std::string>;
-const game::GamePlatform& kLinux = game::platform_for(game::OsKind::linux);
-const game::GamePlatform& kWindows = game::platform_for(game::OsKind::windows);
+using testing::kLinux;
+using testing::kWindows;
 
 TEST(QuickPlay, VersionsFrom1202) {
   struct Case {

@@ -4,6 +4,7 @@
 
 #include "app/temp_folders.hpp"
 #include "fakes/fake_server.hpp"
+#include "install_test_support.hpp"
 #include "platform/crypto/digest.hpp"
 #include "platform/zip/zip_builder.hpp"
 
@@ -19,16 +20,8 @@ namespace fs = std::filesystem;
 using app::args::PackFile;
 using fakes::Reply;
 
-std::string sha1(std::string_view s) {
-  return platform::crypto::digest_hex(platform::crypto::DigestAlgorithm::Sha1, s);
-}
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testing::sha1;
+using testing::slurp;
 
 void spit(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
 

@@ -4,6 +4,7 @@
 
 #include "app/temp_folders.hpp"
 #include "fakes/fake_server.hpp"
+#include "install_test_support.hpp"
 #include "platform/crypto/digest.hpp"
 #include "platform/runtime/runtime.hpp"
 
@@ -23,18 +24,11 @@ using app::args::EnvSupport;
 using app::args::PackFile;
 using fakes::Reply;
 
-std::string sha1(std::string_view s) {
-  return platform::crypto::digest_hex(platform::crypto::DigestAlgorithm::Sha1, s);
-}
+using testing::sha1;
+using testing::slurp;
+
 std::string sha512(std::string_view s) {
   return platform::crypto::digest_hex(platform::crypto::DigestAlgorithm::Sha512, s);
-}
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 PackFile file(std::string path, std::optional<std::string> digest, std::vector<std::string> urls) {
@@ -57,7 +51,7 @@ struct Recorder {
   }
 };
 
-struct Fixture {
+struct DownloadFixture {
   app::testing::TempFolders folders;
   fs::path dest = folders.root / "work";
   fakes::FakeServer server{fakes::ServerOptions{.threads = 12}};
@@ -73,7 +67,7 @@ struct Fixture {
 };
 
 TEST(PackDownloadTest, AtMostFourFilesInFlightAndEveryFileReported) {
-  Fixture f;
+  DownloadFixture f;
   std::atomic<int> in_flight{0}, peak{0};
   std::vector<PackFile> files;
   for (int i = 0; i < 10; ++i) {
@@ -129,7 +123,7 @@ TEST(PackDownloadTest, AtMostFourFilesInFlightAndEveryFileReported) {
 }
 
 TEST(PackDownloadTest, UrlsAreTriedInTurnAndBadBodiesNeverLand) {
-  Fixture f;
+  DownloadFixture f;
   const std::string good = "good body";
   f.server.route("GET", "/good", Reply::text(200, good));
   f.server.route("GET", "/wrong", Reply::text(200, "tampered"));
@@ -171,7 +165,7 @@ TEST(PackDownloadTest, UrlsAreTriedInTurnAndBadBodiesNeverLand) {
 // arrive; the size a pack gives may be right, too small, too large or
 // missing, and only the digest decides.
 TEST(PackDownloadTest, LargerBodiesAreCheckedWhateverSizeThePackGives) {
-  Fixture f;
+  DownloadFixture f;
   std::string body;
   for (int i = 0; body.size() < (1200u << 10); ++i) body += "line " + std::to_string(i * 7919) + "\n";
   f.server.route("GET", "/big", Reply::text(200, body));
@@ -197,7 +191,7 @@ TEST(PackDownloadTest, LargerBodiesAreCheckedWhateverSizeThePackGives) {
 }
 
 TEST(PackDownloadTest, UnsafePathsUpperCaseDigestsAndPlainHttp) {
-  Fixture f;
+  DownloadFixture f;
   const std::string good = "good body";
   f.server.route("GET", "/good", Reply::text(200, good));
 

@@ -6,6 +6,7 @@
 #include "app/session_store.hpp"
 #include "app/temp_folders.hpp"
 #include "fakes/catalogue_fakes.hpp"
+#include "install_test_support.hpp"
 #include "platform/zip/zip_builder.hpp"
 
 namespace tarnavel::pack::install {
@@ -14,21 +15,18 @@ namespace {
 namespace fs = std::filesystem;
 using fakes::Reply;
 
-template <class T>
-T run(platform::runtime::Task<T> task) {
-  return platform::runtime::block_on(std::move(task));
-}
+using testing::run;
 
 const std::string kMrpack = ziptest::build_zip(
     {ziptest::stored("modrinth.index.json", R"({"name":"P","versionId":"2"})")});
 
-struct Fixture {
+struct RemoteOpenFixture {
   app::testing::TempFolders folders;
   fakes::FakeServer files;
   fakes::FakeCurseForge cf;
   app::MemoryCredentialStore store;
   ::app::Endpoints endpoints;
-  Fixture() { endpoints.catalogues.curseforge_api = cf.base(); }
+  RemoteOpenFixture() { endpoints.catalogues.curseforge_api = cf.base(); }
   fs::path cache() const { return folders.root / "data/tarnavel/packs/_cache"; }
   platform::Result<app::args::PackDescriptor> open(RemotePack remote) {
     return run(pack_open_remote(endpoints, store, std::move(remote)));
@@ -39,7 +37,7 @@ struct Fixture {
 };
 
 TEST(PackOpenRemoteTest, DownloadsOnceIntoTheCache) {
-  Fixture f;
+  RemoteOpenFixture f;
   EXPECT_EQ(sanitize_path_part("Pack \xC3\xA9 2.zip"), "Pack---2.zip");
   EXPECT_EQ(f.error_of(f.open({"modrinth", "x", "http://203.0.113.5/x.mrpack", "x.mrpack"})),
             "unsupported pack download URL");
@@ -61,7 +59,7 @@ TEST(PackOpenRemoteTest, DownloadsOnceIntoTheCache) {
 }
 
 TEST(PackOpenRemoteTest, FailedDownloadsLeaveNoCacheFile) {
-  Fixture f;
+  RemoteOpenFixture f;
   Reply cut = Reply::text(200, kMrpack);
   cut.cut_after = 10;
   f.files.route("GET", "/cut", cut);
@@ -74,7 +72,7 @@ TEST(PackOpenRemoteTest, FailedDownloadsLeaveNoCacheFile) {
 }
 
 TEST(PackOpenRemoteTest, ServerPacksWithoutAnIndex) {
-  Fixture f;
+  RemoteOpenFixture f;
   f.files.route("GET", "/s", Reply::text(200, ziptest::build_zip({ziptest::stored("mods/a.jar", "a")})));
   auto bare = f.open({"modrinth", "p", f.files.url("/s"), "Server.zip.zip", true});
   ASSERT_TRUE(bare) << f.error_of(bare);
@@ -89,7 +87,7 @@ TEST(PackOpenRemoteTest, ServerPacksWithoutAnIndex) {
 }
 
 TEST(PackOpenRemoteTest, CurseForgeReferences) {
-  Fixture f;
+  RemoteOpenFixture f;
   EXPECT_EQ(f.error_of(f.open({"curseforge", "456", "cf:456", "p.zip"})),
             "CurseForge API key missing \xE2\x80\x94 add it in Settings");
   (void)f.store.set(app::kCurseForgeKeyEntry, "K");

@@ -7,6 +7,7 @@
 #include "app/credentials_memory.hpp"
 #include "app/session_store.hpp"
 #include "fakes/catalogue_fakes.hpp"
+#include "install_test_support.hpp"
 #include "platform/zip/zip_builder.hpp"
 
 namespace tarnavel::pack::install {
@@ -14,22 +15,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-template <class T>
-T run(platform::runtime::Task<T> task) {
-  return platform::runtime::block_on(std::move(task));
-}
+using testing::run;
 
-struct Fixture {
+struct OpenFixture {
   fs::path root;
   fakes::FakeCurseForge cf;
   app::MemoryCredentialStore store;
   ::app::Endpoints endpoints;
-  Fixture() {
+  OpenFixture() {
     std::string templ = (fs::temp_directory_path() / "tarnavel-open.XXXXXX").string();
     root = ::mkdtemp(templ.data());
     endpoints.catalogues.curseforge_api = cf.base();
   }
-  ~Fixture() {
+  ~OpenFixture() {
     std::error_code ec;
     fs::remove_all(root, ec);
   }
@@ -44,7 +42,7 @@ struct Fixture {
 };
 
 TEST(PackOpenTest, ModrinthNeedsNoKeyAndCurseForgeFilesAreResolved) {
-  Fixture f;
+  OpenFixture f;
   auto mr = f.open(f.zip("p.mrpack", "modrinth.index.json", R"({"name":"P","versionId":"1"})"));
   ASSERT_TRUE(mr) << platform::error_string(mr.error());
   EXPECT_EQ(mr->meta.name, "P");

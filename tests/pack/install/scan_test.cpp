@@ -52,14 +52,14 @@ PackFile pack_file(std::string path, std::string url, const std::string& body) {
   return f;
 }
 
-struct Fixture {
+struct ScanFixture {
   app::testing::TempFolders folders;
   fakes::FakeServer server;
   app::args::PackDescriptor pack;
   std::mutex mu;
   std::vector<app::PackProgress> seen;
 
-  Fixture() {
+  ScanFixture() {
     pack.meta.name = "Scan";
     pack.meta.version = "1";
     pack.meta.mc_version = "1.20.1";
@@ -88,7 +88,7 @@ struct Fixture {
 };
 
 TEST(PackScanServerTest, JudgesPackFilesThenOverridesOnly) {
-  Fixture f;
+  ScanFixture f;
   f.serve("mods/mixed.jar", kMixedJar);
   f.serve("mods/cl.jar", fabric_mod("cl", "client"), EnvSupport::unsupported);
   f.serve("mods/both.jar", fabric_mod("both", "*"));
@@ -134,7 +134,7 @@ TEST(PackScanServerTest, JudgesPackFilesThenOverridesOnly) {
 }
 
 TEST(PackScanServerTest, LoaderNamesMissingJarsAndFailures) {
-  Fixture f;
+  ScanFixture f;
   f.pack.meta.loader = "legacyfabric";
   f.pack.files.push_back(pack_file("mods/absent.jar", f.server.url("/none"), "x"));
   f.pack.files.back().env_server = EnvSupport::required;

@@ -7,14 +7,14 @@
 #include "platform/http/client.hpp"
 #include "platform/json/json.hpp"
 #include "platform/runtime/runtime.hpp"
+#include "xerr_pages.hpp"
 
 namespace pellam::xbl {
 namespace {
 
 namespace json = platform::json;
 
-const XerrPages kPages{"https://family.example/family/", "https://xbox.example/live",
-                       "https://signin.example/login.srf"};
+using testing::kPages;
 
 const json::Value kProofKey = json::Object{{"y", "Y"},    {"x", "X"},       {"use", "sig"},
                                            {"kty", "EC"}, {"crv", "P-256"}, {"alg", "ES256"}};

@@ -4,11 +4,12 @@
 
 #include <set>
 
+#include "xerr_pages.hpp"
+
 namespace pellam::xbl {
 namespace {
 
-const XerrPages kPages{"https://family.example/family/", "https://xbox.example/live",
-                       "https://signin.example/login.srf"};
+using testing::kPages;
 
 TEST(XerrTest, TableHoldsTheTwoRunsWithoutTheGaps) {
   auto rows = xerr_table();

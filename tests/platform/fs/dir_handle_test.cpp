@@ -20,7 +20,7 @@ namespace {
 namespace stdfs = std::filesystem;
 
 // A temporary folder with a few helpers for what is in it.
-struct TempDir : testing::TempDir {
+struct Tree : testing::TempDir {
   void put(const stdfs::path& rel, const std::string& content) {
     stdfs::create_directories((root / rel).parent_path());
     std::ofstream(root / rel) << content;
@@ -36,7 +36,7 @@ struct TempDir : testing::TempDir {
 // does not redirect what is written through the handle, and a walk started
 // afterwards meets the link and refuses it.
 TEST(DirHandle, ALinkPlantedAfterOpeningRedirectsNothing) {
-  TempDir t;
+  Tree t;
   t.put("outside/keep.txt", "k");
   auto top = DirHandle::open(t.root / "game");
   ASSERT_FALSE(top);  // not there yet
@@ -84,7 +84,7 @@ TEST(DirHandle, ALinkPlantedAfterOpeningRedirectsNothing) {
 // opened as a file, is removed as a link, and a new file takes its place
 // without writing to its target. An uncommitted file leaves nothing behind.
 TEST(DirHandle, LinksAreListedRemovedAndReplacedAsLinks) {
-  TempDir t;
+  Tree t;
   t.put("outside/target.txt", "theirs");
   t.put("game/plain.txt", "p");
   stdfs::create_directories(t.root / "game/sub");
@@ -135,7 +135,7 @@ std::string leftover_name(const std::string& name) { return TempName::next(name)
 // the hard link keep what they lead to, the leftovers go at the next sweep;
 // a 255-byte name still fits.
 TEST(NewFile, ReplacesTheNameAndNothingItLeadsTo) {
-  TempDir t;
+  Tree t;
   t.put("outside/theirs.jar", "theirs");
   t.put("game/hard.jar", "shared");
   ASSERT_EQ(::link((t.root / "game/hard.jar").c_str(), (t.root / "other-instance.jar").c_str()), 0);
@@ -173,7 +173,7 @@ TEST(NewFile, ReplacesTheNameAndNothingItLeadsTo) {
 // A write that fails (here: past the file size limit, as on a full disk)
 // keeps the old file whole, removes the temporary and names the target.
 TEST(NewFile, AFailedWriteKeepsTheOldFile) {
-  TempDir t;
+  Tree t;
   t.put("game/big.jar", std::string(1000, 'o'));
   auto game = DirHandle::open(t.root / "game");
   ASSERT_TRUE(game);
@@ -204,7 +204,7 @@ TEST(NewFile, AFailedWriteKeepsTheOldFile) {
 // descriptor: committing, discarding and a failed create all leave it open
 // for the next file, and the file keeps the folder open while it lives.
 TEST(NewFile, AKeptFolderStaysOpenForTheNextFile) {
-  TempDir t;
+  Tree t;
   t.put("game/old.jar", "old");
   auto opened = DirHandle::open(t.root / "game");
   ASSERT_TRUE(opened);

@@ -8,13 +8,13 @@
 namespace platform::json {
 namespace {
 
-struct Case {
+struct SyntaxCase {
   std::string input;
   std::string message;  // empty: the document parses
 };
 
 TEST(Reader, SyntaxErrorsNameThePosition) {
-  const Case cases[] = {
+  const SyntaxCase cases[] = {
       {"", "EOF while parsing a value at line 1 column 0"},
       {"   ", "EOF while parsing a value at line 1 column 3"},
       {"x", "expected value at line 1 column 1"},

@@ -15,6 +15,7 @@
 #include "platform/runtime/runtime.hpp"
 #include "platform/runtime/task_set.hpp"
 #include "platform/runtime/timer.hpp"
+#include "eventually.hpp"
 
 namespace rt = platform::runtime;
 using namespace std::chrono_literals;
@@ -33,14 +34,7 @@ void counted_call(std::atomic<int>& inside, std::atomic<int>& most, std::atomic<
   inside.fetch_sub(1);
 }
 
-template <class F>
-bool eventually(F cond) {
-  for (int i = 0; i < 2000; ++i) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(1ms);
-  }
-  return cond();
-}
+using rt::testing::eventually;
 
 rt::Task<void> produce(rt::Channel<int> ch, int from, int to, std::shared_ptr<std::atomic<int>> sent) {
   for (int i = from; i < to; ++i) {

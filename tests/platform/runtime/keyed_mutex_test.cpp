@@ -13,17 +13,14 @@
 #include "platform/runtime/keyed_mutex.hpp"
 #include "platform/runtime/runtime.hpp"
 #include "platform/runtime/timer.hpp"
+#include "eventually.hpp"
 
 namespace rt = platform::runtime;
 using namespace std::chrono_literals;
 
 namespace {
 
-template <class F>
-bool eventually(F cond) {
-  for (int i = 0; i < 20000 && !cond(); ++i) std::this_thread::sleep_for(1ms);
-  return cond();
-}
+using rt::testing::eventually;
 
 rt::Task<std::optional<rt::KeyedMutex::Guard>> take(rt::KeyedMutex mu, std::string key, rt::Duration limit) {
   auto locking = mu.lock_for(std::move(key), limit);
@@ -51,7 +48,7 @@ TEST(KeyedMutex, OneKeyTakesTurnsOtherKeysNeverWait) {
 
   // A waiter within its limit gets the lock once the holder lets go.
   auto waiting = boost::asio::co_spawn(rt::task_strand(), take(mu, "a", 30s), boost::asio::use_future);
-  ASSERT_TRUE(eventually([&] { return mu.users("a") == 2; }));
+  ASSERT_TRUE(eventually([&] { return mu.users("a") == 2; }, 20000));
   held->release();
   auto next = waiting.get();
   ASSERT_TRUE(next);

@@ -15,21 +15,14 @@
 #include "platform/runtime/semaphore.hpp"
 #include "platform/runtime/task_set.hpp"
 #include "platform/runtime/timer.hpp"
+#include "eventually.hpp"
 
 namespace rt = platform::runtime;
 using namespace std::chrono_literals;
 
 namespace {
 
-// Polls `cond` from the test thread; the runtime threads do the work.
-template <class F>
-bool eventually(F cond) {
-  for (int i = 0; i < 2000; ++i) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(1ms);
-  }
-  return cond();
-}
+using rt::testing::eventually;
 
 struct Log {
   std::mutex mu;
