@@ -137,7 +137,7 @@ Task<CoreResult<std::vector<AssetItem>>> asset_index_items(platform::http::Clien
     return out;
   };
   for (const auto& [name, object] : data->objects) {
-    if (!net::is_sha1_hex(object.hash))
+    if (!platform::crypto::is_sha1_hex(object.hash))
       co_return error::core_fail(CoreError::InvalidData{
           fmt::format("GET {}: asset '{}' has an invalid hash '{}'", index.url, name, object.hash)});
     if (!seen.insert(object.hash).second) continue;
