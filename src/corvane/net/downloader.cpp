@@ -59,7 +59,6 @@ DownloadError download_failure(const DownloadEntry& entry, platform::http::Fetch
   }
 }
 
-
 }  // namespace
 
 std::size_t slot_cap(std::optional<unsigned> cpus) {
