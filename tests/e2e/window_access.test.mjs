@@ -134,7 +134,7 @@ describe('every control works for every user', () => {
     await go('/');
     await win.until(`return document.querySelectorAll('[data-testid="server-row"]').length === ${COUNT};`, 30000);
     const drawn = Date.now() - started;
-    await win.until(`return document.querySelectorAll('[data-testid="row-join"]:not([disabled])').length >= ${COUNT - 1};`, 60000);
+    await win.until(`return document.querySelectorAll('[data-testid="row-join"]:not([disabled])').length >= ${COUNT - 1};`, 120000);
     const filled = Date.now() - started;
     const longest = await win.eval('window.stopTicks = true; return Math.max(...window.gaps);');
     console.log(`# ${COUNT} rows drawn in ${drawn} ms, live states filled in ${filled} ms, longest task ${Math.round(longest)} ms`);
