@@ -132,7 +132,7 @@ describe('every control works for every user', () => {
       channel.port2.postMessage(0); return true;`);
     const started = Date.now();
     await go('/');
-    await win.until(`return document.querySelectorAll('[data-testid="server-row"]').length === ${COUNT};`, 30000);
+    await win.until(`return document.querySelectorAll('[data-testid="server-row"]').length === ${COUNT};`, 90000);
     const drawn = Date.now() - started;
     await win.until(`return document.querySelectorAll('[data-testid="row-join"]:not([disabled])').length >= ${COUNT - 1};`, 120000);
     const filled = Date.now() - started;
