@@ -43,8 +43,6 @@ std::unexpected<DownloadError> io_failure(std::string text) {
   return std::unexpected(DownloadError{DownloadError::Io{platform::Error(std::move(text))}});
 }
 
-bool stopped(const StopFlag& stop) { return stop && stop->load(); }
-
 std::unexpected<DownloadError> cancelled() { return io_failure("download cancelled"); }
 
 // The fetch's failure as the downloader tells it.
@@ -148,7 +146,7 @@ Task<Fetch> fetch_entry(platform::http::Client client, DownloadEntry entry, Coun
                         platform::runtime::SleepFn sleep, StopFlag stop, std::shared_ptr<MadeFolders> folders,
                         std::function<void()> transferred, std::shared_ptr<KnownGood> known_good,
                         std::shared_ptr<platform::store::FileStore> store) {
-  if (stopped(stop)) co_return cancelled();
+  if (platform::http::raised(stop)) co_return cancelled();
   fs::path parent;
   if (entry.dir.empty()) {
     parent = entry.path.parent_path();

@@ -23,6 +23,7 @@
 #include "corvane/net/progress.hpp"
 #include "platform/fs/dir_handle.hpp"
 #include "platform/http/client.hpp"
+#include "platform/http/file_sink.hpp"
 #include "platform/runtime/runtime.hpp"
 #include "platform/runtime/semaphore.hpp"
 #include "platform/runtime/timer.hpp"
@@ -104,10 +105,10 @@ class Downloader {
   std::chrono::milliseconds bytes_tick_{0};
 };
 
-using Counter = std::shared_ptr<std::atomic<std::uint64_t>>;
+using Counter = platform::http::ByteCounter;
 // Set when the batch is given up: its remaining transfers stop at the next
 // chunk or step and never put a file in place.
-using StopFlag = std::shared_ptr<const std::atomic<bool>>;
+using StopFlag = platform::http::StopFlag;
 
 // The folders one batch has made (or found there) so far: each is made
 // once, not looked up again for every file that goes into it.

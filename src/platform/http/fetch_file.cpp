@@ -25,8 +25,6 @@ std::unexpected<FetchFailure> cancelled(std::string url) {
   return failed(Kind::cancelled, std::move(url), Error("download cancelled"));
 }
 
-bool raised(const StopFlag& stop) { return stop && stop->load(); }
-
 // A step of our own file failed: for the file, unless the fetch was given
 // up (its sink then refuses every step).
 std::unexpected<FetchFailure> own_failure(FileSink& sink, std::string url, Error error) {

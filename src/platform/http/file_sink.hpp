@@ -42,6 +42,8 @@ struct FileTarget {
 // Raised when the owner gives its fetches up: a sink refuses every chunk
 // after it and never puts its file in place.
 using StopFlag = std::shared_ptr<const std::atomic<bool>>;
+// Whether the flag exists and is raised.
+inline bool raised(const StopFlag& stop) { return stop && stop->load(); }
 // Counts every body byte received, across tries.
 using ByteCounter = std::shared_ptr<std::atomic<std::uint64_t>>;
 
@@ -88,7 +90,7 @@ class FileSink {
   bool open();
   bool put(std::string_view bytes);
   bool flush(std::string_view more = {});
-  bool refused() const { return abandoned_ || (stop_ && stop_->load()); }
+  bool refused() const { return abandoned_ || raised(stop_); }
 
   FileTarget target_;
   std::vector<platform::crypto::Digest> hashes_;
