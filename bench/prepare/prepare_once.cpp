@@ -50,6 +50,7 @@ platform::runtime::Task<std::size_t> drain(launcher::LaunchChannel channel, bool
     std::string stage = "other";
     if (std::holds_alternative<corvane::net::DownloadFileDone>(*ev)) stage = "download";
     if (auto* b = std::get_if<corvane::net::BundleProgress>(&*ev)) stage = b->stage;
+    if (auto* s = std::get_if<launcher::Stage>(&*ev)) stage = "step " + s->name;
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     auto [it, fresh] = seen.try_emplace(stage, ms, ms);
     if (fresh) order.push_back(stage);

@@ -2,6 +2,7 @@
 
 #include "platform/error/system_error.hpp"
 #include "platform/http/trust_store.hpp"
+#include "platform/runtime/huge_pages.hpp"
 #include "platform/text/case.hpp"
 
 #include <boost/asio/async_result.hpp>
@@ -400,6 +401,7 @@ class Engine {
     wake_fd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     std::thread([this, index] {
       pthread_setname_np(pthread_self(), index == 0 ? "http-engine" : "http-engine-2");
+      platform::runtime::heap_prefers_huge_pages();
       run();
     }).detach();
   }

@@ -3,7 +3,8 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/this_coro.hpp>
 
-#include <malloc.h>
+#include "platform/runtime/huge_pages.hpp"
+
 #include <pthread.h>
 
 #include <algorithm>
@@ -20,16 +21,7 @@ struct Runtime {
   std::vector<std::thread> threads;
 
   Runtime() {
-    // Tasks come and go by the thousand (a file each while a game version
-    // is prepared), and with them their frames and buffers. By default the
-    // allocator hands freed memory at the top of the heap back at once, grows
-    // the workers' heaps a page at a time and maps large buffers separately,
-    // so every wave of tasks paid again in page faults and system calls.
-    // Freed memory is kept for reuse up to a bound instead; peak memory stays
-    // what it was.
-    mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
-    mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
-    mallopt(M_TOP_PAD, 16 * 1024 * 1024);
+    set_up_allocator();
     // The workers only resume tasks and do the small work between their
     // waits; anything heavy runs on the blocking pool. Two of them keep a task
     // going while another finishes; more only add wake-ups of idle threads
@@ -40,9 +32,13 @@ struct Runtime {
       threads.emplace_back([this] {
         // Named so that profiles and debuggers tell the workers apart.
         pthread_setname_np(pthread_self(), "runtime");
+        heap_prefers_huge_pages();
         ctx.run();
       });
     for (auto& t : threads) t.detach();
+    // The blocking pool's threads start now, while the first tasks do their
+    // small work, rather than when the first blocking job waits for them.
+    (void)blocking_pool();
   }
 };
 
@@ -61,7 +57,18 @@ Task<boost::asio::strand<boost::asio::io_context::executor_type>> current_strand
 }
 
 boost::asio::thread_pool& blocking_pool() {
-  static auto* pool = new boost::asio::thread_pool(std::max(2u, std::thread::hardware_concurrency()));
+  // The pool's threads are our own, joined to it, so that each is named and
+  // its heap set up like the workers'.
+  static auto* pool = [] {
+    auto* made = new boost::asio::thread_pool(0);
+    for (unsigned i = 0, n = std::max(2u, std::thread::hardware_concurrency()); i < n; ++i)
+      std::thread([made] {
+        pthread_setname_np(pthread_self(), "blocking");
+        heap_prefers_huge_pages();
+        made->attach();
+      }).detach();
+    return made;
+  }();
   return *pool;
 }
 
