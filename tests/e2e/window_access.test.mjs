@@ -269,7 +269,10 @@ describe('every control works for every user', () => {
     assert.ok(await win.eval(`return !document.querySelector('[data-testid="play-card"]');`), 'the hero\'s second click started Play');
     for (const closer of ['[data-testid="add-cancel"]', 'backdrop', '[data-testid="add-close"]']) {
       await go('/');
-      await win.until(`return !!document.querySelector('[data-testid="browser-add"]');`);
+      // The list is drawn again in pieces after the way back: the backdrop
+      // case aims beside the dialog at its third row.
+      await win.until(`return !!document.querySelector('[data-testid="browser-add"]') &&
+        !!document.querySelector('[data-testid="server-row"]:nth-child(3)');`);
       await win.eval(`document.querySelector('.main').scrollTop = 0; return true;`);
       await doubleClickOn('[data-testid="browser-add"]');
       await win.until(`return !!document.querySelector('[data-testid="add-dialog"]');`);
