@@ -30,6 +30,16 @@ long huge_kib_at(const void* at) {
   return -1;
 }
 
+// How often the kernel could not find a huge page where one was asked for.
+long huge_page_fallbacks() {
+  std::ifstream vmstat("/proc/vmstat");
+  std::string name;
+  long count = 0;
+  while (vmstat >> name >> count)
+    if (name == "thp_fault_fallback") return count;
+  return 0;
+}
+
 bool kernel_gives_huge_pages() {
   std::ifstream enabled("/sys/kernel/mm/transparent_hugepage/enabled");
   std::string modes;
@@ -46,6 +56,7 @@ TEST(HugePages, AThreadsSmallAllocationsLieOnHugePages) {
 #endif
   if (!kernel_gives_huge_pages()) GTEST_SKIP() << "this kernel gives no transparent huge pages on advice";
   platform::runtime::set_up_allocator();
+  const long fallbacks = huge_page_fallbacks();
   long huge = -1;
   std::thread([&huge] {
     platform::runtime::heap_prefers_huge_pages();
@@ -54,6 +65,9 @@ TEST(HugePages, AThreadsSmallAllocationsLieOnHugePages) {
     for (int i = 0; i < 60000; ++i) items.emplace_back(100, 'x');
     huge = huge_kib_at(items.back().data());
   }).join();
+  // With no free huge page anywhere (memory fragmented) the kernel gives
+  // small ones, and says so.
+  if (huge == 0 && huge_page_fallbacks() > fallbacks) GTEST_SKIP() << "the kernel had no huge page to give";
   EXPECT_GT(huge, 0);
 }
 
