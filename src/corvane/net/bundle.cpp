@@ -4,6 +4,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <unordered_map>
 #include <exception>
 #include <fstream>
 #include <system_error>
@@ -116,6 +122,58 @@ std::vector<std::size_t> largest_first(const std::vector<std::uint64_t>& sizes) 
 // check is over, when a file it found good and that is still the same is
 // taken as matching without a read. The jobs then only report and hand on
 // what was found.
+// What one survey learnt of each folder the first time it looked into it:
+// whether the folder was there. A folder missing then holds none of the
+// survey's files later either (one writer per game folder; a file of it
+// appears only by this pass placing it, after its own look), so each of its
+// files is missing without a look of its own: a fresh game folder costs one
+// look per folder, not one per file. The folders are told apart once, before
+// the survey, so that its threads only read and set one byte per folder.
+class FolderLooks {
+ public:
+  explicit FolderLooks(const std::vector<AssetItem>& items) : folder_(items.size(), kNone) {
+    std::unordered_map<std::string_view, std::uint32_t> index;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      const game::DownloadFile* file = items[i].if_download();
+      if (file == nullptr) continue;
+      const std::string_view dir = folder_text(file->path);
+      if (dir.empty()) continue;
+      folder_[i] = index.try_emplace(dir, static_cast<std::uint32_t>(index.size())).first->second;
+    }
+    state_ = std::make_unique<std::atomic<std::uint8_t>[]>(index.size());
+  }
+  // Whether item `i`'s folder was missing at the survey's first look into it.
+  bool missing(std::size_t i) const { return folder_[i] != kNone && state_[folder_[i]].load() == kMissing; }
+  // Notes what a look at item `i` (at `path`) found, the first time its
+  // folder is seen: a file there means the folder is there; a missing one
+  // takes one look at the folder.
+  void learn(std::size_t i, const std::string& path, bool file_there) {
+    if (folder_[i] == kNone) return;
+    std::atomic<std::uint8_t>& state = state_[folder_[i]];
+    if (state.load() != kUnseen) return;
+    bool there = file_there;
+    if (!there) {
+      struct stat st {};
+      const std::string dir(folder_text(path));
+      there = ::stat(dir.c_str(), &st) == 0 || errno != ENOENT;
+    }
+    std::uint8_t unseen = kUnseen;
+    state.compare_exchange_strong(unseen, there ? kThere : kMissing);
+  }
+
+ private:
+  // The text before the last "/", or none for a name without one.
+  static std::string_view folder_text(std::string_view path) {
+    const std::size_t cut = path.rfind('/');
+    if (cut == std::string_view::npos || cut == 0) return {};
+    return path.substr(0, cut);
+  }
+  static constexpr std::uint32_t kNone = UINT32_MAX;
+  static constexpr std::uint8_t kUnseen = 0, kThere = 1, kMissing = 2;
+  std::vector<std::uint32_t> folder_;  // per item: its folder's number
+  std::unique_ptr<std::atomic<std::uint8_t>[]> state_;
+};
+
 // What the survey found: per item, the entry that fetches it when it is
 // missing or differs. The entries are made by the survey's own threads, so
 // the pass's jobs, which run one after the other, only hand them on.
@@ -134,9 +192,14 @@ Task<Fetches> survey_placement(const std::vector<AssetItem>& items, std::shared_
   // preparation) is taken as matching while it is unchanged; any other file
   // is read. One missing or differing is put in place from the store where
   // it can be, and fetched otherwise.
-  auto look = [&items, known_good, found, placer](std::size_t i) {
+  auto folders = std::make_shared<FolderLooks>(items);
+  auto look = [&items, known_good, found, placer, folders](std::size_t i) {
     const game::DownloadFile& file = *items[i].if_download();
-    Found f = check_download_file(file, known_good.get(), known_good.get());
+    Found f = Found::absent;
+    if (!folders->missing(i)) {
+      f = check_download_file(file, known_good.get(), known_good.get());
+      folders->learn(i, file.path, f != Found::absent);
+    }
     if (f != Found::absent && f != Found::differing) return;
     if (placer && !file.sha1.empty() && placer->place(file.path, file.sha1)) return;
     (*found)[i] = download_entry_for(items[i]);

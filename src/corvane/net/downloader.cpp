@@ -39,6 +39,9 @@ namespace {
 
 using Fetch = std::expected<void, DownloadError>;
 
+// The threads that hand a batch's files to the store beside its transfers.
+constexpr unsigned kAdoptionThreads = 2;
+
 std::unexpected<DownloadError> io_failure(std::string text) {
   return std::unexpected(DownloadError{DownloadError::Io{platform::Error(std::move(text))}});
 }
@@ -145,7 +148,8 @@ std::shared_ptr<const platform::fs::DirHandle> MadeFolders::folder(const fs::pat
 Task<Fetch> fetch_entry(platform::http::Client client, DownloadEntry entry, Counter bytes_done,
                         platform::runtime::SleepFn sleep, StopFlag stop, std::shared_ptr<MadeFolders> folders,
                         std::function<void()> transferred, std::shared_ptr<KnownGood> known_good,
-                        std::shared_ptr<platform::store::FileStore> store) {
+                        std::shared_ptr<platform::store::FileStore> store,
+                        std::shared_ptr<StoreAdoptions> adoptions) {
   if (platform::http::raised(stop)) co_return cancelled();
   fs::path parent;
   if (entry.dir.empty()) {
@@ -205,7 +209,9 @@ Task<Fetch> fetch_entry(platform::http::Client client, DownloadEntry entry, Coun
   // the folder's handle when there is one, without walking the path again.
   // After a verified put-in-place: the store takes the file over first
   // (its link moves the file's change time).
-  if ((known_good || store) && entry.sha1) {
+  if (store && adoptions && entry.sha1) {
+    adoptions->add(landing_of(folder, name, entry.path), entry.path, *entry.sha1);
+  } else if ((known_good || store) && entry.sha1) {
     struct stat now {};
     if (folder ? ::fstatat(folder->fd(), name.c_str(), &now, 0) == 0 : ::stat(entry.path.c_str(), &now) == 0) {
       if (store) adopt_into_store(*store, landing_of(folder, name, entry.path), *entry.sha1, now);
@@ -230,6 +236,8 @@ struct Batch {
   std::shared_ptr<KnownGood> known_good;
   std::shared_ptr<MadeFolders> folders = std::make_shared<MadeFolders>();
   std::shared_ptr<platform::store::FileStore> store;
+  // The files this batch put in place, on their way into the store.
+  std::shared_ptr<StoreAdoptions> adoptions;
 };
 
 // One entry of a batch, in its slot: the transfer, the file-done message.
@@ -242,7 +250,7 @@ Task<CoreResult<void>> download_entry_task(std::shared_ptr<Batch> batch, std::si
   // so the connections of a batch stay busy (and stay open).
   auto fetch = fetch_entry(
       batch->client, std::move(entry), batch->bytes_done, batch->sleep, slot.stop(), batch->folders,
-      [slot] { slot.release(); }, batch->known_good, batch->store);
+      [slot] { slot.release(); }, batch->known_good, batch->store, batch->adoptions);
   auto r = co_await std::move(fetch);
   if (!r) co_return error::core_fail(CoreError(std::move(r).error()));
   const std::uint64_t done = batch->files_done->fetch_add(1) + 1;
@@ -319,6 +327,7 @@ Task<CoreResult<void>> Downloader::download_all(std::vector<DownloadEntry> entri
   batch->sleep = sleep_;
   batch->known_good = known_good_;
   batch->store = store_;
+  if (store_) batch->adoptions = std::make_shared<StoreAdoptions>(store_, known_good_, kAdoptionThreads);
   // Whatever way the batch ends (success, first failure, its caller
   // cancelled), tasks still going stop: the HTTP engine may finish a
   // request after its task was cancelled, and no file may land after that.
@@ -343,6 +352,11 @@ Task<CoreResult<void>> Downloader::download_all(std::vector<DownloadEntry> entri
   plan.stop = stop;
   auto running = platform::runtime::run_batch(std::move(plan));
   auto done = co_await std::move(running);
+  // The batch ends once the store and the record hold what it put in place.
+  if (batch->adoptions) {
+    auto adopted = batch->adoptions->finished();
+    co_await std::move(adopted);
+  }
   co_return done;
 }
 

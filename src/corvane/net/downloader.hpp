@@ -34,6 +34,8 @@ class FileStore;
 
 namespace corvane::net {
 
+class StoreAdoptions;
+
 using error::CoreError;
 using error::CoreResult;
 using error::DownloadError;
@@ -139,7 +141,8 @@ class MadeFolders {
 platform::runtime::Task<std::expected<void, DownloadError>> fetch_entry(
     platform::http::Client client, DownloadEntry entry, Counter bytes_done, platform::runtime::SleepFn sleep = {},
     StopFlag stop = {}, std::shared_ptr<MadeFolders> folders = {}, std::function<void()> transferred = {},
-    std::shared_ptr<KnownGood> known_good = {}, std::shared_ptr<platform::store::FileStore> store = {});
+    std::shared_ptr<KnownGood> known_good = {}, std::shared_ptr<platform::store::FileStore> store = {},
+    std::shared_ptr<StoreAdoptions> adoptions = {});
 
 // A reason to refuse an entry before anything is fetched: a target with a
 // ".." component, or outside its given directory.

@@ -94,6 +94,61 @@ void adopt_into_store(FileStore& store, const Landing& landing, const std::strin
   if (adopted.outcome == FileStore::Outcome::done) now = adopted.now;
 }
 
+StoreAdoptions::StoreAdoptions(std::shared_ptr<FileStore> store, std::shared_ptr<KnownGood> known_good,
+                               unsigned threads)
+    : store_(std::move(store)), known_good_(std::move(known_good)), lane_(threads) {}
+
+namespace {
+
+// Blocking: the file at `landing` handed to the store and noted by what it is
+// after the store's link.
+void adopt_one(const Landing& landing, const std::filesystem::path& target, const std::string& sha1,
+               FileStore* store, KnownGood* known_good) {
+  struct stat now {};
+  if (::fstatat(landing.folder->fd(), landing.name.c_str(), &now, 0) != 0) return;
+  if (store) adopt_into_store(*store, landing, sha1, now);
+  if (known_good) known_good->add(target, sha1, now);
+}
+
+}  // namespace
+
+void StoreAdoptions::post(std::shared_ptr<const Group> group) {
+  std::vector<std::size_t> order(group->size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  // The calls own what they need: the lane may still run them after the
+  // download batch that queued them was dropped.
+  (void)lane_.post(std::move(order), [group, store = store_, known_good = known_good_](std::size_t i) {
+    const File& file = (*group)[i];
+    adopt_one(file.landing, file.target, file.sha1, store.get(), known_good.get());
+  });
+}
+
+void StoreAdoptions::add(Landing landing, std::filesystem::path target, std::string sha1) {
+  if (!landing.folder || landing.name.empty()) return;
+  std::shared_ptr<Group> full;
+  {
+    std::lock_guard hold(lock_);
+    if (filling_.empty()) filling_.reserve(kGroup);
+    filling_.push_back(File{std::move(landing), std::move(target), std::move(sha1)});
+    if (filling_.size() < kGroup) return;
+    full = std::make_shared<Group>(std::move(filling_));
+    filling_ = Group();
+  }
+  post(std::move(full));
+}
+
+Task<void> StoreAdoptions::finished() {
+  std::shared_ptr<Group> rest;
+  {
+    std::lock_guard hold(lock_);
+    if (!filling_.empty()) rest = std::make_shared<Group>(std::move(filling_));
+    filling_ = Group();
+  }
+  if (rest) post(std::move(rest));
+  auto idle = lane_.idle();
+  co_await std::move(idle);
+}
+
 Task<std::shared_ptr<FileStore>> open_store(std::filesystem::path dir, bool* fresh) {
   if (dir.empty()) co_return nullptr;
   auto open = [dir] {

@@ -13,9 +13,11 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "corvane/net/known_good.hpp"
 #include "platform/fs/dir_handle.hpp"
+#include "platform/runtime/blocking_lane.hpp"
 #include "platform/runtime/runtime.hpp"
 
 namespace platform::store {
@@ -71,6 +73,43 @@ class StorePlacer {
 // `now` becomes the file's metadata after the link.
 void adopt_into_store(platform::store::FileStore& store, const Landing& landing, const std::string& sha1,
                       struct stat& now);
+
+// The files a download batch put in place, handed to the store on a lane of
+// the blocking pool rather than by the runtime's workers, which finish the
+// batch's transfers: for each, the look at the file, the store's link and
+// the note in `known_good` of what the file is after it. Files are handed on
+// in groups, as one wake of a thread costs about what handing over a file
+// does. A file is in place before it is queued; only the store and the
+// record wait for the lane, and the batch waits for them before it ends.
+class StoreAdoptions {
+ public:
+  StoreAdoptions(std::shared_ptr<platform::store::FileStore> store, std::shared_ptr<KnownGood> known_good,
+                 unsigned threads);
+  // Queues the file at `landing` (`target` its path, `sha1` its checked
+  // digest). Never blocks on the file system.
+  void add(Landing landing, std::filesystem::path target, std::string sha1);
+  // Hands on what is queued; completes once every file queued before the
+  // call was handed over.
+  platform::runtime::Task<void> finished();
+
+  static constexpr std::size_t kGroup = 64;
+
+ private:
+  struct File {
+    Landing landing;
+    std::filesystem::path target;
+    std::string sha1;
+  };
+  using Group = std::vector<File>;
+  // Queues the group on the lane.
+  void post(std::shared_ptr<const Group> group);
+
+  std::shared_ptr<platform::store::FileStore> store_;
+  std::shared_ptr<KnownGood> known_good_;
+  platform::runtime::BlockingLane lane_;
+  std::mutex lock_;
+  Group filling_;  // guarded by lock_
+};
 
 // The store in `dir`, opened on the blocking pool; `fresh` tells whether
 // this opened it first in this process over a folder that was there

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace platform::runtime {
 
@@ -80,7 +81,10 @@ struct BlockingLane::State : std::enable_shared_from_this<State> {
         }
       }
       if (!more || moved) {
-        if (batch && ran != 0) batch->settle(ran);
+        if (batch && ran != 0) {
+          batch->settle(ran);
+          settle(ran);
+        }
         ran = 0;
         if (!more) return;
         batch = std::move(moved);
@@ -90,10 +94,24 @@ struct BlockingLane::State : std::enable_shared_from_this<State> {
     }
   }
 
+  // Counts `n` calls of the lane as over; the idle waiters resume after the
+  // last one queued.
+  void settle(std::size_t n) {
+    std::vector<std::function<void()>> resume;
+    {
+      std::lock_guard hold(mu);
+      pending -= n;
+      if (pending == 0) resume.swap(idle_waiters);
+    }
+    for (auto& r : resume) r();
+  }
+
   std::mutex mu;
   std::deque<std::shared_ptr<Batch>> queue;
   unsigned running = 0;
   const unsigned limit;
+  std::size_t pending = 0;  // calls queued or at work, guarded by mu
+  std::vector<std::function<void()>> idle_waiters;
 };
 
 BlockingLane::BlockingLane(unsigned threads) : state_(std::make_shared<State>(threads)) {}
@@ -106,6 +124,7 @@ std::shared_ptr<BlockingLane::Batch> BlockingLane::post(std::vector<std::size_t>
   {
     std::lock_guard hold(state_->mu);
     state_->queue.push_back(batch);
+    state_->pending += batch->order_.size();
     start = std::min<std::size_t>(state_->limit - state_->running, batch->order_.size());
     state_->running += static_cast<unsigned>(start);
   }
@@ -127,6 +146,27 @@ Task<void> BlockingLane::wait(std::shared_ptr<Batch> batch) {
   co_await std::move(done);
 }
 
+Task<void> BlockingLane::idle() const {
+  auto initiate = [state = state_](auto handler) {
+    auto held = std::make_shared<decltype(handler)>(std::move(handler));
+    auto resume = [held] {
+      auto ex = boost::asio::get_associated_executor(*held);
+      boost::asio::post(ex, std::move(*held));
+    };
+    {
+      std::lock_guard hold(state->mu);
+      if (state->pending != 0) {
+        state->idle_waiters.push_back(std::move(resume));
+        return;
+      }
+    }
+    resume();
+  };
+  auto done = boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&, void()>(std::move(initiate),
+                                                                                         boost::asio::use_awaitable);
+  co_await std::move(done);
+}
+
 void BlockingLane::drop_queued() {
   std::deque<std::pair<std::shared_ptr<Batch>, std::size_t>> dropped;
   {
@@ -137,8 +177,12 @@ void BlockingLane::drop_queued() {
     }
     state_->queue.clear();
   }
-  for (auto& [batch, n] : dropped)
+  std::size_t total = 0;
+  for (auto& [batch, n] : dropped) {
     if (n != 0) batch->settle(n);
+    total += n;
+  }
+  if (total != 0) state_->settle(total);
 }
 
 }  // namespace platform::runtime

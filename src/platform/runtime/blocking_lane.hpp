@@ -27,6 +27,10 @@ class BlockingLane {
   // Completes once every call of `batch` has returned or was dropped.
   static Task<void> wait(std::shared_ptr<Batch> batch);
 
+  // Completes once no call queued on the lane is left: every one queued
+  // before (and while) it waits has returned or was dropped.
+  Task<void> idle() const;
+
   // Drops the calls of every batch that have not started yet; calls at work
   // run to their end.
   void drop_queued();

@@ -129,7 +129,10 @@ std::shared_ptr<FileStore> FileStore::at(const fs::path& dir, bool* fresh) {
   if (!files) return nullptr;
   auto store = std::make_shared<FileStore>(dir, std::move(*files));
   // A store whose folder was made just now holds nothing to read or collect.
-  if (!made) store->read_record();
+  if (made)
+    store->made_here_ = true;
+  else
+    store->read_record();
   all.emplace(dir.native(), store);
   if (fresh) *fresh = !made;
   return store;
@@ -191,7 +194,7 @@ bool FileStore::knows(const std::string& sha1) const {
 
 FileStore::Result FileStore::place(const std::string& sha1, const platform::fs::DirHandle& to, const std::string& name,
                                    bool may_block) {
-  if (!is_sha1_name(sha1)) return {};
+  if (!is_sha1_name(sha1) || (made_here_ && !knows(sha1))) return {};
   const platform::fs::DirHandle* folder = folder_of(sha1, false);
   if (folder == nullptr) return {};
   std::lock_guard hold(shards_[static_cast<std::size_t>(hex_digit_value(sha1[2])) % kShards]);
@@ -240,7 +243,9 @@ FileStore::Result FileStore::adopt(const std::string& sha1, const platform::fs::
   if (folder == nullptr) return {};
   std::lock_guard hold(shards_[static_cast<std::size_t>(hex_digit_value(sha1[2])) % kShards]);
   struct stat st {};
-  if (::fstatat(folder->fd(), sha1.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && vouches(sha1, st)) return {};
+  if ((!made_here_ || knows(sha1)) && ::fstatat(folder->fd(), sha1.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+      vouches(sha1, st))
+    return {};
   struct stat stored {};
   auto placed = platform::fs::place_shared(from, name, now, *folder, sha1, false, &stored);
   if (!placed || !*placed) return {};

@@ -93,6 +93,11 @@ class FileStore {
 
   std::filesystem::path dir_;
   platform::fs::DirHandle files_;  // dir_/sha1
+  // The folder was made by this process: every file in it came through
+  // adopt() here, so a digest the record does not know has no file to look
+  // at. (Another process adopting into it at the same time only costs a
+  // missed share, never a wrong one.)
+  bool made_here_ = false;
   std::mutex folders_lock_;
   std::array<std::unique_ptr<platform::fs::DirHandle>, 256> folders_;
   mutable std::shared_mutex record_lock_;

@@ -315,6 +315,49 @@ TEST(BlockingLane, DroppedCallsNeverRunAndTheirWaitEnds) {
   EXPECT_EQ(ran.load(), 1);
 }
 
+// The lane's idle wait ends only once every call queued on it is over,
+// whichever batch it is in, those queued while it waits and dropped ones
+// included; on an idle lane it ends at once.
+TEST(BlockingLane, IdleWaitsForEveryQueuedCall) {
+  rt::BlockingLane lane(2);
+  rt::block_on(lane.idle());
+  std::atomic<bool> release{false};
+  std::atomic<int> ran{0};
+  auto slow = [&](std::size_t) {
+    while (!release.load()) std::this_thread::sleep_for(1ms);
+    ran.fetch_add(1);
+  };
+  (void)lane.post({0, 1}, slow);
+  (void)lane.post({2, 3, 4}, [&](std::size_t) { ran.fetch_add(1); });
+  std::atomic<bool> idle{false};
+  std::thread waiter([&] {
+    rt::block_on(lane.idle());
+    idle.store(true);
+  });
+  std::this_thread::sleep_for(20ms);
+  EXPECT_FALSE(idle.load());
+  (void)lane.post({5}, [&](std::size_t) { ran.fetch_add(1); });
+  release.store(true);
+  waiter.join();
+  EXPECT_EQ(ran.load(), 6);
+
+  // Dropped calls count as over.
+  release.store(false);
+  std::atomic<int> started{0};
+  auto held = [&](std::size_t i) {
+    started.fetch_add(1);
+    slow(i);
+  };
+  (void)lane.post({0}, held);
+  (void)lane.post({0}, held);
+  (void)lane.post({1, 2}, held);
+  ASSERT_TRUE(eventually([&] { return started.load() == 2; }));
+  lane.drop_queued();
+  release.store(true);
+  rt::block_on(lane.idle());
+  EXPECT_EQ(ran.load(), 8);
+}
+
 TEST(RunBlockingEach, FinishesWhileTheOtherPoolThreadsAreBusy) {
   // Every pool thread but one is held: the helpers stay queued behind them,
   // and the one thread that runs does all the work.
