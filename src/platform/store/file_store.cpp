@@ -141,36 +141,41 @@ std::shared_ptr<FileStore> FileStore::at(const fs::path& dir, bool* fresh) {
 const platform::fs::DirHandle* FileStore::folder_of(const std::string& sha1, bool make) {
   const auto slot = static_cast<std::size_t>(hex_digit_value(sha1[0])) * 16 +
                     static_cast<std::size_t>(hex_digit_value(sha1[1]));
+  if (const platform::fs::DirHandle* open = opened_[slot].load(std::memory_order_acquire)) return open;
   std::lock_guard hold(folders_lock_);
   if (folders_[slot]) return folders_[slot].get();
   auto opened = make ? files_.make_folder(sha1.substr(0, 2)) : files_.open_folder(sha1.substr(0, 2));
   if (!opened) return nullptr;
   folders_[slot] = std::make_unique<platform::fs::DirHandle>(std::move(*opened));
+  opened_[slot].store(folders_[slot].get(), std::memory_order_release);
   return folders_[slot].get();
 }
 
 std::optional<FileStore::Known> FileStore::known(const std::string& sha1) const {
   const auto key = key_of(sha1);
   if (!key) return std::nullopt;
-  std::shared_lock hold(record_lock_);
-  auto it = record_.find(*key);
-  if (it == record_.end()) return std::nullopt;
+  const RecordShard& shard = record_[record_shard(*key)];
+  std::shared_lock hold(shard.lock);
+  auto it = shard.files.find(*key);
+  if (it == shard.files.end()) return std::nullopt;
   return it->second;
 }
 
 void FileStore::note(const std::string& sha1, const struct stat& st) {
   const auto key = key_of(sha1);
   if (!key) return;
-  std::unique_lock hold(record_lock_);
-  record_.insert_or_assign(*key, Known{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim});
+  RecordShard& shard = record_[record_shard(*key)];
+  std::unique_lock hold(shard.lock);
+  shard.files.insert_or_assign(*key, Known{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim});
   ++changes_;
 }
 
 void FileStore::forget(const std::string& sha1) {
   const auto key = key_of(sha1);
   if (!key) return;
-  std::unique_lock hold(record_lock_);
-  if (record_.erase(*key) != 0) ++changes_;
+  RecordShard& shard = record_[record_shard(*key)];
+  std::unique_lock hold(shard.lock);
+  if (shard.files.erase(*key) != 0) ++changes_;
 }
 
 void FileStore::evict(const platform::fs::DirHandle& folder, const std::string& sha1) {
@@ -188,8 +193,9 @@ bool FileStore::vouches(const std::string& sha1, const struct stat& st) const {
 bool FileStore::knows(const std::string& sha1) const {
   const auto key = key_of(sha1);
   if (!key) return false;
-  std::shared_lock hold(record_lock_);
-  return record_.contains(*key);
+  const RecordShard& shard = record_[record_shard(*key)];
+  std::shared_lock hold(shard.lock);
+  return shard.files.contains(*key);
 }
 
 FileStore::Result FileStore::place(const std::string& sha1, const platform::fs::DirHandle& to, const std::string& name,
@@ -291,9 +297,9 @@ std::size_t FileStore::collect() {
   // Entries whose file is gone. A file adopted while the listing ran may be
   // missing from it: its entry goes only when its file is really gone.
   std::vector<std::string> unlisted;
-  {
-    std::shared_lock hold(record_lock_);
-    for (const auto& entry : record_)
+  for (const RecordShard& shard : record_) {
+    std::shared_lock hold(shard.lock);
+    for (const auto& entry : shard.files)
       if (!kept.contains(entry.first)) unlisted.push_back(hex_of(entry.first));
   }
   for (const auto& sha1 : unlisted) {
@@ -307,17 +313,16 @@ std::size_t FileStore::collect() {
 
 void FileStore::save() const {
   std::lock_guard saving(save_lock_);
+  const std::uint64_t holds = changes_.load();
+  if (holds == saved_) return;
   std::string text(kRecordHeader);
-  std::uint64_t holds = 0;
-  {
-    std::shared_lock hold(record_lock_);
-    if (changes_ == saved_) return;
-    holds = changes_;
-    text.reserve(text.size() + record_.size() * 120);
-    // One line per file, its numbers written by to_chars: thousands of
-    // lines, where a formatted print per line would cost several times more.
-    char line[200];
-    for (const auto& [key, k] : record_) {
+  // One line per file, its numbers written by to_chars: thousands of
+  // lines, where a formatted print per line would cost several times more.
+  char line[200];
+  for (const RecordShard& shard : record_) {
+    std::shared_lock hold(shard.lock);
+    text.reserve(text.size() + shard.files.size() * 120);
+    for (const auto& [key, k] : shard.files) {
       char* p = line;
       char* const end = line + sizeof line;
       const std::string sha1 = hex_of(key);
@@ -340,10 +345,10 @@ void FileStore::save() const {
   }
   // Put in place by rename but not flushed to the disk: a flush here would
   // wait for every file a preparation just wrote, and a record lost to a
-  // crash only costs hashes.
+  // crash only costs hashes. A change made while this was written is in
+  // the next one.
   auto file = platform::fs::NewFile::replace(dir_ / kRecordName);
   if (!file || !file->write(text) || !file->commit()) return;
-  std::unique_lock hold(record_lock_);
   saved_ = holds;
 }
 
@@ -351,8 +356,8 @@ void FileStore::read_record() {
   auto bytes = platform::fs::read_whole_file(dir_ / kRecordName);
   if (!bytes || !bytes->starts_with(kRecordHeader)) return;
   std::string_view rest = std::string_view(*bytes).substr(kRecordHeader.size());
-  std::unordered_map<Key, Known, KeyHash> read;
-  read.reserve(rest.size() / 100 + 1);  // a line is a little over 100 bytes
+  std::array<std::unordered_map<Key, Known, KeyHash>, kRecordShards> read;
+  for (auto& files : read) files.reserve(rest.size() / 100 / kRecordShards + 1);  // a line is a little over 100 bytes
   while (!rest.empty()) {
     const std::size_t end = rest.find('\n');
     if (end == std::string_view::npos) return;  // cut short: none of it is trusted
@@ -374,10 +379,12 @@ void FileStore::read_record() {
     k.size = static_cast<off_t>(values[2]);
     k.mtime = timespec{static_cast<time_t>(values[3]), static_cast<long>(values[4])};
     k.ctime = timespec{static_cast<time_t>(values[5]), static_cast<long>(values[6])};
-    read.insert_or_assign(*key, k);
+    read[record_shard(*key)].insert_or_assign(*key, k);
   }
-  std::unique_lock hold(record_lock_);
-  record_ = std::move(read);
+  for (std::size_t i = 0; i < kRecordShards; ++i) {
+    std::unique_lock hold(record_[i].lock);
+    record_[i].files = std::move(read[i]);
+  }
 }
 
 }  // namespace platform::store

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -98,19 +99,30 @@ class FileStore {
   // at. (Another process adopting into it at the same time only costs a
   // missed share, never a wrong one.)
   bool made_here_ = false;
+  // The 256 folders, each opened once: looked up without a lock (every
+  // placed file asks), made and opened under folders_lock_.
   std::mutex folders_lock_;
   std::array<std::unique_ptr<platform::fs::DirHandle>, 256> folders_;
-  mutable std::shared_mutex record_lock_;
+  std::array<std::atomic<const platform::fs::DirHandle*>, 256> opened_{};
   // A record's key: the SHA-1's 20 bytes, hashed by its first eight (a
   // digest is spread evenly already).
   using Key = std::array<unsigned char, 20>;
   struct KeyHash {
     std::size_t operator()(const Key& key) const noexcept;
   };
-  std::unordered_map<Key, Known, KeyHash> record_;
-  // Changes to record_ made so far, and how many of them the record on disk
-  // holds (both under record_lock_; saved_ written under save_lock_ too).
-  std::uint64_t changes_ = 0;
+  // The record, split by the key's last byte: every file a Play looks at
+  // asks it, from several threads at once, and one lock for all of them
+  // would have them queue on its cache line.
+  struct alignas(64) RecordShard {
+    mutable std::shared_mutex lock;
+    std::unordered_map<Key, Known, KeyHash> files;
+  };
+  static constexpr std::size_t kRecordShards = 16;
+  static std::size_t record_shard(const Key& key) { return key[19] % kRecordShards; }
+  std::array<RecordShard, kRecordShards> record_;
+  // Changes to the record made so far, and how many of them the record on
+  // disk holds (saved_ under save_lock_).
+  std::atomic<std::uint64_t> changes_{0};
   mutable std::uint64_t saved_ = 0;
   // One file of the store is looked at, linked and noted by one thread at a
   // time; files in different shards go on at once.
