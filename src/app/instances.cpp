@@ -132,10 +132,14 @@ platform::Result<void> pack_delete_instance(std::string_view slug) {
   for (const InstanceInfo& info : read_instances(data))
     if (info.slug == slug && !info.game_dir.empty()) running = running || game_running_in(info.game_dir);
   if (running) return platform::fail("cannot delete instance " + std::string(slug) + " while its game runs");
-  fs::remove_all(target, ec);
-  // The folder's links to shared files went with it: the store's files no
-  // other folder holds go too.
-  if (auto store = platform::store::FileStore::at(shared_store_dir(data))) store->collect();
+  // The folder's links to shared files go with it: the store's files no
+  // other folder holds go too, and the ones other folders hold stay
+  // vouched for, so their next Play needs no hash of them.
+  const auto remove = [&] { fs::remove_all(target, ec); };
+  if (auto store = platform::store::FileStore::at(shared_store_dir(data)))
+    store->remove_links(remove);
+  else
+    remove();
   if (ec)
     return platform::fail(
         platform::Error("cannot remove " + target.string(), platform::Error(ec.message()).with_detail(ec.value())));

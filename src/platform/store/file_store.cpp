@@ -311,6 +311,41 @@ std::size_t FileStore::collect() {
   return removed;
 }
 
+std::size_t FileStore::remove_links(const std::function<void()>& removal) {
+  // What the store vouches for now, each file looked at once.
+  std::vector<std::pair<Key, struct stat>> vouched;
+  for (const RecordShard& shard : record_) {
+    std::vector<Key> keys;
+    {
+      std::shared_lock hold(shard.lock);
+      keys.reserve(shard.files.size());
+      for (const auto& entry : shard.files) keys.push_back(entry.first);
+    }
+    for (const Key& key : keys) {
+      const std::string sha1 = hex_of(key);
+      const platform::fs::DirHandle* folder = folder_of(sha1, false);
+      struct stat st {};
+      if (folder != nullptr && ::fstatat(folder->fd(), sha1.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+          vouches(sha1, st))
+        vouched.emplace_back(key, st);
+    }
+  }
+  removal();
+  for (const auto& [key, before] : vouched) {
+    const std::string sha1 = hex_of(key);
+    std::lock_guard hold(shards_[static_cast<std::size_t>(hex_digit_value(sha1[2])) % kShards]);
+    const platform::fs::DirHandle* folder = folder_of(sha1, false);
+    struct stat after {};
+    if (folder == nullptr || ::fstatat(folder->fd(), sha1.c_str(), &after, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    // Still the record's file as it was before (nothing else noted it
+    // since), its content stamps unmoved.
+    if (vouches(sha1, before) && after.st_dev == before.st_dev && after.st_ino == before.st_ino &&
+        after.st_size == before.st_size && same_time(after.st_mtim, before.st_mtim) && S_ISREG(after.st_mode))
+      note(sha1, after);
+  }
+  return collect();
+}
+
 void FileStore::save() const {
   std::lock_guard saving(save_lock_);
   const std::uint64_t holds = changes_.load();

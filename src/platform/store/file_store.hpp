@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -67,6 +68,13 @@ class FileStore {
   // Removes the store's files no folder links to, then writes the record.
   // Answers how many went.
   std::size_t collect();
+  // Runs `removal`, which takes folders' links to the store's files away
+  // (a folder deleted), then collects. A link going moves its file's change
+  // time and nothing else, so each file vouched for just before the removal
+  // whose device, inode, size and modification time it left as they were is
+  // still vouched for after it: the folders that keep it need no hash of it
+  // at their next Play. Answers how many files the collection removed.
+  std::size_t remove_links(const std::function<void()>& removal);
   // Writes the record when it changed since it was read or last written; a
   // failure only costs hashes later.
   void save() const;

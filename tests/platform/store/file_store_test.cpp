@@ -136,6 +136,38 @@ TEST_F(SharedStore, CollectionRemovesFilesNoFolderLinksTo) {
   EXPECT_EQ(store->place(sha1, c, "obj", true).outcome, FileStore::Outcome::none);
 }
 
+// A folder removed through the store: the file another folder still links
+// to stays vouched for (its change time moved with the link gone, nothing
+// else), so putting it in place again needs no hash; one changed before the
+// removal is not vouched for after it either.
+TEST_F(SharedStore, RemovedFolderLeavesTheOthersLinksVouchedFor) {
+  fetch_into("a");
+  DirHandle b = folder(tmp.root / "b");
+  ASSERT_EQ(store->place(sha1, b, "obj", false).outcome, FileStore::Outcome::done);
+  const struct stat before = stat_of(tmp.root / "a" / "obj");
+  EXPECT_EQ(store->remove_links([&] { stdfs::remove_all(tmp.root / "b"); }), 0u);
+  const struct stat after = stat_of(tmp.root / "a" / "obj");
+  EXPECT_EQ(after.st_nlink, before.st_nlink - 1);
+  EXPECT_TRUE(store->vouches(sha1, after));
+  DirHandle c = folder(tmp.root / "c");
+  EXPECT_EQ(store->place(sha1, c, "obj", false).outcome, FileStore::Outcome::done);
+
+  // Written in place (same size, modification time put back), then a folder
+  // removed: the change is not taken for the removal's.
+  {
+    const int fd = ::open((tmp.root / "a" / "obj").c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, "X", 1, 3), 1);
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ::futimens(fd, times);
+    ::close(fd);
+  }
+  EXPECT_EQ(store->remove_links([&] { stdfs::remove_all(tmp.root / "c"); }), 0u);
+  EXPECT_FALSE(store->vouches(sha1, stat_of(tmp.root / "a" / "obj")));
+  DirHandle d = folder(tmp.root / "d");
+  EXPECT_NE(store->place(sha1, d, "obj", false).outcome, FileStore::Outcome::done);
+}
+
 // Collection is due when a process first opens a store that was there
 // before it; a store made just now holds nothing to collect.
 TEST(FileStoreOpening, CollectionIsDueOnlyForAStoreThatWasThere) {
