@@ -355,25 +355,34 @@ Result<void> setup(Transfer& t);
 
 class Engine {
  public:
-  // The engine a new transfer runs on. Two engines (each its own thread,
-  // multi handle and connection pool) where the machine has the processors
-  // for it, so writing and hashing bodies as they arrive never saturates one
-  // thread; a transfer goes to the one with fewer transfers. Transfers with
-  // a private DNS cache all run on the first: the cache has no locks.
+  // The engine a new transfer runs on: the one with fewer transfers. Up to
+  // three engines (each its own thread, multi handle and connection pool)
+  // where the machine has the processors for them, so that writing and
+  // hashing bodies as they arrive never saturates one thread; the next one
+  // starts only when every running one has several transfers at once, so a
+  // Play that asks one thing at a time runs one engine thread. Transfers
+  // with a private DNS cache all run on the first: the cache has no locks.
   static Engine& pick(const Transfer& t) {
     // Never destroyed: transfers may still be running at process exit.
-    static Engine* engines[kEngines] = {};
-    static const std::size_t count = [] {
+    static std::atomic<Engine*> engines[kEngines] = {};
+    static std::atomic<std::size_t> count{0};
+    static std::mutex starting;
+    static const std::size_t most = [] {
       const unsigned cpus = std::thread::hardware_concurrency();
-      const std::size_t n = cpus >= 4 ? kEngines : 1;
-      for (std::size_t i = 0; i < n; ++i) engines[i] = new Engine(i);
-      return n;
+      return cpus >= 6 ? kEngines : cpus >= 4 ? std::size_t{2} : std::size_t{1};
     }();
-    if (count == 1 || t.ex.dns_share) return *engines[0];
-    Engine* best = engines[0];
-    for (std::size_t i = 1; i < count; ++i)
-      if (engines[i]->load_.load(std::memory_order_relaxed) < best->load_.load(std::memory_order_relaxed))
-        best = engines[i];
+    std::size_t n = count.load(std::memory_order_acquire);
+    if (n == 0) n = start_engine(engines, count, starting, 1);
+    if (t.ex.dns_share) return *engines[0].load(std::memory_order_acquire);
+    Engine* best = engines[0].load(std::memory_order_acquire);
+    for (std::size_t i = 1; i < n; ++i) {
+      Engine* e = engines[i].load(std::memory_order_acquire);
+      if (e->load_.load(std::memory_order_relaxed) < best->load_.load(std::memory_order_relaxed)) best = e;
+    }
+    if (n < most && best->load_.load(std::memory_order_relaxed) >= kBusy) {
+      start_engine(engines, count, starting, n + 1);
+      if (Engine* fresh = engines[n].load(std::memory_order_acquire)) return *fresh;
+    }
     return *best;
   }
 
@@ -392,7 +401,19 @@ class Engine {
   }
 
  private:
-  static constexpr std::size_t kEngines = 2;
+  static constexpr std::size_t kEngines = 3;
+  // Transfers at once on every running engine before the next one starts.
+  static constexpr std::size_t kBusy = 3;
+
+  // Starts engines until `want` run; answers how many run.
+  static std::size_t start_engine(std::atomic<Engine*> (&engines)[kEngines], std::atomic<std::size_t>& count,
+                                  std::mutex& starting, std::size_t want) {
+    std::lock_guard hold(starting);
+    std::size_t n = count.load(std::memory_order_relaxed);
+    for (; n < want && n < kEngines; ++n) engines[n].store(new Engine(n), std::memory_order_release);
+    count.store(n, std::memory_order_release);
+    return n;
+  }
 
   explicit Engine(std::size_t index) {
     static std::once_flag global;
@@ -400,7 +421,8 @@ class Engine {
     multi_ = make_multi();
     wake_fd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     std::thread([this, index] {
-      pthread_setname_np(pthread_self(), index == 0 ? "http-engine" : "http-engine-2");
+      static constexpr const char* kNames[kEngines] = {"http-engine", "http-engine-2", "http-engine-3"};
+      pthread_setname_np(pthread_self(), kNames[index]);
       platform::runtime::heap_prefers_huge_pages();
       run();
     }).detach();

@@ -23,11 +23,13 @@ struct Runtime {
   Runtime() {
     set_up_allocator();
     // The workers only resume tasks and do the small work between their
-    // waits; anything heavy runs on the blocking pool. Two of them keep a task
-    // going while another finishes; more only add wake-ups of idle threads
-    // (each hand-off to one costs a futex call and a context switch), which
-    // made preparing a game version slower, not faster, on eight cores.
-    constexpr unsigned n = kWorkerThreads;
+    // waits; anything heavy runs on the blocking pool. A download batch
+    // keeps them busy finishing transfers (a file's write, its rename, the
+    // next request) while the HTTP engines read: with three engines, a third
+    // worker on a machine with the processors for it cut the time to fetch
+    // a game version by a tenth or more; more only add wake-ups of idle
+    // threads (each hand-off costs a futex call and a context switch).
+    const unsigned n = worker_threads();
     for (unsigned i = 0; i < n; ++i)
       threads.emplace_back([this] {
         // Named so that profiles and debuggers tell the workers apart.
@@ -43,6 +45,11 @@ struct Runtime {
 };
 
 }  // namespace
+
+unsigned worker_threads() {
+  static const unsigned n = std::thread::hardware_concurrency() >= 6 ? 3 : 2;
+  return n;
+}
 
 boost::asio::io_context& io() {
   // Never destroyed: worker threads may still be running at process exit.

@@ -17,8 +17,9 @@ namespace platform::runtime {
 template <class T = void>
 using Task = boost::asio::awaitable<T>;
 
-// How many threads run the shared io_context.
-inline constexpr unsigned kWorkerThreads = 2;
+// How many threads run the shared io_context: three where the machine has
+// six processors or more, else two.
+unsigned worker_threads();
 
 // The shared io_context; its worker threads start with the first call.
 boost::asio::io_context& io();
