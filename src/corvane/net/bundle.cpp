@@ -141,7 +141,12 @@ class FolderLooks {
       folder_[i] = index.try_emplace(dir, static_cast<std::uint32_t>(index.size())).first->second;
     }
     state_ = std::make_unique<std::atomic<std::uint8_t>[]>(index.size());
+    count_ = index.size();
   }
+  // How many folders the items lie in, and item `i`'s folder's number among
+  // them (StorePlacer::kNoFolder for none).
+  std::size_t count() const { return count_; }
+  std::size_t number(std::size_t i) const { return folder_[i] == kNone ? StorePlacer::kNoFolder : folder_[i]; }
   // Whether item `i`'s folder was missing at the survey's first look into it.
   bool missing(std::size_t i) const { return folder_[i] != kNone && state_[folder_[i]].load() == kMissing; }
   // Notes what a look at item `i` (at `path`) found, the first time its
@@ -172,6 +177,7 @@ class FolderLooks {
   static constexpr std::uint8_t kUnseen = 0, kThere = 1, kMissing = 2;
   std::vector<std::uint32_t> folder_;  // per item: its folder's number
   std::unique_ptr<std::atomic<std::uint8_t>[]> state_;
+  std::size_t count_ = 0;
 };
 
 // What the survey found: per item, the entry that fetches it when it is
@@ -193,6 +199,7 @@ Task<Fetches> survey_placement(const std::vector<AssetItem>& items, std::shared_
   // is read. One missing or differing is put in place from the store where
   // it can be, and fetched otherwise.
   auto folders = std::make_shared<FolderLooks>(items);
+  if (placer) placer->number_folders(folders->count());
   auto look = [&items, known_good, found, placer, folders](std::size_t i) {
     const game::DownloadFile& file = *items[i].if_download();
     Found f = Found::absent;
@@ -201,7 +208,7 @@ Task<Fetches> survey_placement(const std::vector<AssetItem>& items, std::shared_
       folders->learn(i, file.path, f != Found::absent);
     }
     if (f != Found::absent && f != Found::differing) return;
-    if (placer && !file.sha1.empty() && placer->place(file.path, file.sha1)) return;
+    if (placer && !file.sha1.empty() && placer->place(file.path, file.sha1, folders->number(i))) return;
     (*found)[i] = download_entry_for(items[i]);
   };
   const auto& confirm = look;

@@ -55,33 +55,57 @@ bool climbs(std::string_view path) {
 StorePlacer::StorePlacer(std::shared_ptr<FileStore> store, std::shared_ptr<KnownGood> known_good)
     : store_(std::move(store)), known_good_(std::move(known_good)) {}
 
-std::shared_ptr<const platform::fs::DirHandle> StorePlacer::folder(std::string_view dir) {
-  const std::string key(dir);
-  {
-    std::lock_guard hold(lock_);
-    if (auto it = folders_.find(key); it != folders_.end()) return it->second;
-  }
+void StorePlacer::number_folders(std::size_t count) {
+  numbered_ = std::make_unique<std::atomic<const platform::fs::DirHandle*>[]>(count);
+  numbered_count_ = count;
+}
+
+std::shared_ptr<const platform::fs::DirHandle> StorePlacer::open_folder(const std::string& dir) {
   std::error_code ec;
-  const bool fresh = std::filesystem::create_directories(key, ec);
+  const bool fresh = std::filesystem::create_directories(dir, ec);
   if (ec) return nullptr;
-  auto opened = platform::fs::DirHandle::open(key);
+  auto opened = platform::fs::DirHandle::open(dir);
   if (!opened) return nullptr;
   // A folder made just now holds nothing left behind.
   if (!fresh) platform::fs::remove_stale_temporaries(*opened);
-  auto handle = std::make_shared<const platform::fs::DirHandle>(std::move(*opened));
-  std::lock_guard hold(lock_);
-  if (folders_.size() >= kKeptFolders) return handle;
-  return folders_.try_emplace(key, std::move(handle)).first->second;
+  return std::make_shared<const platform::fs::DirHandle>(std::move(*opened));
 }
 
-bool StorePlacer::place(const std::string& path, const std::string& sha1) {
+const platform::fs::DirHandle* StorePlacer::folder(std::string_view dir, std::size_t number,
+                                                   std::shared_ptr<const platform::fs::DirHandle>& once) {
+  const bool numbered = number < numbered_count_;
+  if (numbered) {
+    if (const platform::fs::DirHandle* kept = numbered_[number].load(std::memory_order_acquire)) return kept;
+  }
+  const std::string key(dir);
+  {
+    std::lock_guard hold(lock_);
+    if (auto it = folders_.find(key); it != folders_.end()) {
+      if (numbered) numbered_[number].store(it->second.get(), std::memory_order_release);
+      return it->second.get();
+    }
+  }
+  auto handle = open_folder(key);
+  if (!handle) return nullptr;
+  std::lock_guard hold(lock_);
+  if (folders_.size() >= kKeptFolders) {
+    once = std::move(handle);
+    return once.get();
+  }
+  const platform::fs::DirHandle* kept = folders_.try_emplace(key, std::move(handle)).first->second.get();
+  if (numbered) numbered_[number].store(kept, std::memory_order_release);
+  return kept;
+}
+
+bool StorePlacer::place(const std::string& path, const std::string& sha1, std::size_t number) {
   if (!store_ || !platform::store::is_sha1_name(sha1) || !store_->knows(sha1)) return false;
   const std::size_t cut = path.rfind('/');
   if (cut == std::string::npos || cut == 0 || cut + 1 == path.size() || climbs(path)) return false;
   const std::string name = path.substr(cut + 1);
   if (name == ".") return false;
-  auto into = folder(std::string_view(path).substr(0, cut));
-  if (!into) return false;
+  std::shared_ptr<const platform::fs::DirHandle> once;
+  const platform::fs::DirHandle* into = folder(std::string_view(path).substr(0, cut), number, once);
+  if (into == nullptr) return false;
   FileStore::Result placed = store_->place(sha1, *into, name, true);
   if (placed.outcome != FileStore::Outcome::done) return false;
   if (known_good_) known_good_->add(path, sha1, placed.now);

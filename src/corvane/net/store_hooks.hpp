@@ -6,6 +6,7 @@
 // takes it over by a link.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <filesystem>
 #include <memory>
@@ -50,22 +51,36 @@ platform::runtime::Task<bool> place_from_store(std::shared_ptr<platform::store::
 class StorePlacer {
  public:
   StorePlacer(std::shared_ptr<platform::store::FileStore> store, std::shared_ptr<KnownGood> known_good);
+  // Numbers the folders of a pass, before its threads start: a place() that
+  // gives a folder's number below `count` keeps that folder's handle in a
+  // slot of its own, found without a lock.
+  void number_folders(std::size_t count);
   // Blocking. Whether the store's verified copy of `sha1` is now at `path`
   // (an absolute or relative path with no ".." part), replacing whatever
   // was there; false, with nothing changed, when the store's record does
-  // not know `sha1` or the copy cannot be placed.
-  bool place(const std::string& path, const std::string& sha1);
+  // not know `sha1` or the copy cannot be placed. `folder` is the number of
+  // `path`'s folder, or kNoFolder.
+  bool place(const std::string& path, const std::string& sha1, std::size_t folder = kNoFolder);
+
+  static constexpr std::size_t kNoFolder = static_cast<std::size_t>(-1);
 
  private:
   // The folder `dir` made and opened, kept for the pass (up to a bound:
-  // past it, opened for the one file); null when it cannot be.
-  std::shared_ptr<const platform::fs::DirHandle> folder(std::string_view dir);
+  // past it, opened for the one file and held by `once`); null when it
+  // cannot be.
+  const platform::fs::DirHandle* folder(std::string_view dir, std::size_t number,
+                                        std::shared_ptr<const platform::fs::DirHandle>& once);
+  // `dir` made and opened.
+  static std::shared_ptr<const platform::fs::DirHandle> open_folder(const std::string& dir);
 
   static constexpr std::size_t kKeptFolders = 300;
   std::shared_ptr<platform::store::FileStore> store_;
   std::shared_ptr<KnownGood> known_good_;
   std::mutex lock_;
   std::unordered_map<std::string, std::shared_ptr<const platform::fs::DirHandle>> folders_;
+  // The numbered folders' handles (owned by folders_), set once each.
+  std::unique_ptr<std::atomic<const platform::fs::DirHandle*>[]> numbered_;
+  std::size_t numbered_count_ = 0;
 };
 
 // After a file with `sha1` was checked and put in place (`now` its

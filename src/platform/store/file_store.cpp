@@ -151,6 +151,11 @@ const platform::fs::DirHandle* FileStore::folder_of(const std::string& sha1, boo
   return folders_[slot].get();
 }
 
+std::mutex& FileStore::shard_of(const std::string& sha1) {
+  return shards_[static_cast<std::size_t>(hex_digit_value(sha1[2])) * 16 +
+                 static_cast<std::size_t>(hex_digit_value(sha1[3]))];
+}
+
 std::optional<FileStore::Known> FileStore::known(const std::string& sha1) const {
   const auto key = key_of(sha1);
   if (!key) return std::nullopt;
@@ -203,7 +208,7 @@ FileStore::Result FileStore::place(const std::string& sha1, const platform::fs::
   if (!is_sha1_name(sha1) || (made_here_ && !knows(sha1))) return {};
   const platform::fs::DirHandle* folder = folder_of(sha1, false);
   if (folder == nullptr) return {};
-  std::lock_guard hold(shards_[static_cast<std::size_t>(hex_digit_value(sha1[2])) % kShards]);
+  std::lock_guard hold(shard_of(sha1));
   struct stat st {};
   if (::fstatat(folder->fd(), sha1.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
     forget(sha1);
@@ -247,7 +252,7 @@ FileStore::Result FileStore::adopt(const std::string& sha1, const platform::fs::
   if (!is_sha1_name(sha1) || !S_ISREG(now.st_mode)) return {};
   const platform::fs::DirHandle* folder = folder_of(sha1, true);
   if (folder == nullptr) return {};
-  std::lock_guard hold(shards_[static_cast<std::size_t>(hex_digit_value(sha1[2])) % kShards]);
+  std::lock_guard hold(shard_of(sha1));
   struct stat st {};
   if ((!made_here_ || knows(sha1)) && ::fstatat(folder->fd(), sha1.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
       vouches(sha1, st))
@@ -282,7 +287,7 @@ std::size_t FileStore::collect() {
     if (!files) continue;
     for (const auto& file : *files) {
       if (!is_sha1_name(file.name) || file.name.compare(0, 2, group.name) != 0) continue;
-      std::lock_guard hold(shards_[static_cast<std::size_t>(hex_digit_value(file.name[2])) % kShards]);
+      std::lock_guard hold(shard_of(file.name));
       struct stat st {};
       if (::fstatat(folder->fd(), file.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
       // Only the store's own name is left: no folder holds the file.
@@ -333,7 +338,7 @@ std::size_t FileStore::remove_links(const std::function<void()>& removal) {
   removal();
   for (const auto& [key, before] : vouched) {
     const std::string sha1 = hex_of(key);
-    std::lock_guard hold(shards_[static_cast<std::size_t>(hex_digit_value(sha1[2])) % kShards]);
+    std::lock_guard hold(shard_of(sha1));
     const platform::fs::DirHandle* folder = folder_of(sha1, false);
     struct stat after {};
     if (folder == nullptr || ::fstatat(folder->fd(), sha1.c_str(), &after, AT_SYMLINK_NOFOLLOW) != 0) continue;

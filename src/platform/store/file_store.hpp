@@ -133,9 +133,13 @@ class FileStore {
   std::atomic<std::uint64_t> changes_{0};
   mutable std::uint64_t saved_ = 0;
   // One file of the store is looked at, linked and noted by one thread at a
-  // time; files in different shards go on at once.
-  static constexpr std::size_t kShards = 16;
+  // time; files in different shards go on at once. The lock is held over the
+  // link's system calls, so there are enough shards (by the digest's third
+  // and fourth digits) that the threads of a pass seldom meet on one.
+  static constexpr std::size_t kShards = 256;
   std::array<std::mutex, kShards> shards_;
+  // The shard of a 40-digit `sha1`.
+  std::mutex& shard_of(const std::string& sha1);
   mutable std::mutex save_lock_;
 };
 
