@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <array>
+#include <functional>
 #include <mutex>
 #include <unordered_set>
 #include <utility>
@@ -29,19 +31,21 @@ constexpr std::string_view kMarker = ".tarnavel-";
 constexpr std::string_view kSuffix = ".tmp";
 constexpr std::size_t kTagDigits = 16;
 
-// The names this process holds now.
-struct Held {
+// The names this process holds now, in shards by name: every file put in
+// place takes a name and gives it back, from several threads at once.
+struct alignas(64) Held {
   std::mutex lock;
   std::unordered_set<std::string> names;
 };
-Held& held() {
-  static Held h;
-  return h;
+Held& held(const std::string& name) {
+  static std::array<Held, 16> shards;
+  return shards[std::hash<std::string>{}(name) % shards.size()];
 }
 
 bool held_here(const std::string& name) {
-  std::lock_guard hold(held().lock);
-  return held().names.contains(name);
+  Held& h = held(name);
+  std::lock_guard hold(h.lock);
+  return h.names.contains(name);
 }
 
 // A different 64-bit value for each call: a bijective mix of a counter
@@ -132,8 +136,9 @@ TempName TempName::next(std::string_view name, std::size_t name_max) {
   std::string_view stem = cut(name, room);
   TempName t;
   t.name_ = (stem.empty() ? std::string("x") : std::string(stem)) + tag;
-  std::lock_guard hold(held().lock);
-  held().names.insert(t.name_);
+  Held& h = held(t.name_);
+  std::lock_guard hold(h.lock);
+  h.names.insert(t.name_);
   return t;
 }
 
@@ -152,8 +157,9 @@ TempName::~TempName() { release(); }
 void TempName::release() {
   if (name_.empty()) return;
   {
-    std::lock_guard hold(held().lock);
-    held().names.erase(name_);
+    Held& h = held(name_);
+    std::lock_guard hold(h.lock);
+    h.names.erase(name_);
   }
   name_.clear();
 }
