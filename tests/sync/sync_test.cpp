@@ -512,10 +512,11 @@ TEST_F(SyncTest, AStalledOrCutBodyLeavesNoFileBehind) {
     auto r = sync_direct(host_.manifest_url(kServer), dir_);
     ASSERT_FALSE(r);
     EXPECT_FALSE(platform::error_string(r.error()).empty());
-    if (reply.drip_bytes > 0)
+    if (reply.drip_bytes > 0) {
       EXPECT_TRUE(
           platform::error_string(r.error()).ends_with("failed: the server stalled: no data arrived for 1 seconds"))
           << platform::error_string(r.error());
+    }
     EXPECT_EQ(tree(), (std::vector<std::string>{"mods", "mods/unlisted.jar"}));
   }
 }
