@@ -148,8 +148,7 @@ std::shared_ptr<const platform::fs::DirHandle> MadeFolders::folder(const fs::pat
 Task<Fetch> fetch_entry(platform::http::Client client, DownloadEntry entry, Counter bytes_done,
                         platform::runtime::SleepFn sleep, StopFlag stop, std::shared_ptr<MadeFolders> folders,
                         std::function<void()> transferred, std::shared_ptr<KnownGood> known_good,
-                        std::shared_ptr<platform::store::FileStore> store,
-                        std::shared_ptr<StoreAdoptions> adoptions) {
+                        std::shared_ptr<platform::store::FileStore> store, std::shared_ptr<StoreAdoptions> adoptions) {
   if (platform::http::raised(stop)) co_return cancelled();
   fs::path parent;
   if (entry.dir.empty()) {

@@ -126,8 +126,8 @@ namespace {
 
 // Blocking: the file at `landing` handed to the store and noted by what it is
 // after the store's link.
-void adopt_one(const Landing& landing, const std::filesystem::path& target, const std::string& sha1,
-               FileStore* store, KnownGood* known_good) {
+void adopt_one(const Landing& landing, const std::filesystem::path& target, const std::string& sha1, FileStore* store,
+               KnownGood* known_good) {
   struct stat now {};
   if (::fstatat(landing.folder->fd(), landing.name.c_str(), &now, 0) != 0) return;
   if (store) adopt_into_store(*store, landing, sha1, now);
