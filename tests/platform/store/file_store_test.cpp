@@ -44,6 +44,17 @@ struct stat stat_of(const stdfs::path& p) {
   return st;
 }
 
+// One byte of `p` written in place, its times then put back to `was`'s: its
+// size and modification time are as they were, its change time moved.
+void write_in_place(const stdfs::path& p, const struct stat& was) {
+  const int fd = ::open(p.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::pwrite(fd, "X", 1, 3), 1);
+  const timespec times[2] = {was.st_atim, was.st_mtim};
+  ::futimens(fd, times);
+  ::close(fd);
+}
+
 DirHandle folder(const stdfs::path& p) {
   stdfs::create_directories(p);
   return std::move(*DirHandle::open(p));
@@ -93,14 +104,7 @@ TEST_F(SharedStore, FileChangedInPlaceIsNeverHandedOutAgain) {
   // Written through the folder's link, to the same size, its modification
   // time put back: its change time still moved.
   const struct stat before = stat_of(tmp.root / "a" / "obj");
-  {
-    const int fd = ::open((tmp.root / "a" / "obj").c_str(), O_WRONLY);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::pwrite(fd, "X", 1, 3), 1);
-    const timespec times[2] = {before.st_atim, before.st_mtim};
-    ::futimens(fd, times);
-    ::close(fd);
-  }
+  write_in_place(tmp.root / "a" / "obj", before);
   EXPECT_FALSE(store->vouches(sha1, stat_of(tmp.root / "a" / "obj")));
   DirHandle b = folder(tmp.root / "b");
   EXPECT_EQ(store->place(sha1, b, "obj", false).outcome, FileStore::Outcome::blocking);
@@ -154,14 +158,7 @@ TEST_F(SharedStore, RemovedFolderLeavesTheOthersLinksVouchedFor) {
 
   // Written in place (same size, modification time put back), then a folder
   // removed: the change is not taken for the removal's.
-  {
-    const int fd = ::open((tmp.root / "a" / "obj").c_str(), O_WRONLY);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::pwrite(fd, "X", 1, 3), 1);
-    const timespec times[2] = {before.st_atim, before.st_mtim};
-    ::futimens(fd, times);
-    ::close(fd);
-  }
+  write_in_place(tmp.root / "a" / "obj", before);
   EXPECT_EQ(store->remove_links([&] { stdfs::remove_all(tmp.root / "c"); }), 0u);
   EXPECT_FALSE(store->vouches(sha1, stat_of(tmp.root / "a" / "obj")));
   DirHandle d = folder(tmp.root / "d");
