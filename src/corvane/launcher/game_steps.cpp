@@ -15,6 +15,7 @@
 #include "corvane/net/store_hooks.hpp"
 #include "platform/store/file_store.hpp"
 #include "platform/runtime/blocking.hpp"
+#include "platform/runtime/channel.hpp"
 
 namespace corvane::launcher {
 
@@ -94,6 +95,8 @@ struct Preparation {
   std::shared_ptr<net::CheckAhead> ahead;
   std::filesystem::path records;
   std::filesystem::path record;
+  // Told once the record of the last preparation is read (begin_record).
+  std::optional<platform::runtime::Channel<bool>> record_read;
 };
 
 // The record of the last preparation of this root, read off the runtime's
@@ -121,6 +124,22 @@ Task<void> start_record(std::filesystem::path root, std::shared_ptr<Preparation>
   preparation->known_good->adopt(std::move(files));
 }
 
+Task<void> read_record_and_tell(std::filesystem::path root, std::shared_ptr<Preparation> preparation,
+                                platform::runtime::Channel<bool> told) {
+  auto started = start_record(std::move(root), preparation);
+  co_await std::move(started);
+  told.try_send(true);
+}
+
+// Starts reading the last preparation's record and opening the store, once
+// per preparation, beside whatever the preparation does before it needs
+// them (the version's fetch).
+void begin_record(const std::filesystem::path& root, const std::shared_ptr<Preparation>& preparation) {
+  if (preparation->record_read) return;
+  preparation->record_read.emplace(1);
+  platform::runtime::spawn_detached(read_record_and_tell(root, preparation, *preparation->record_read));
+}
+
 // Hands what this preparation found good on to the next one. The record
 // only spares work, so a failure to write it fails nothing.
 Task<void> keep_record(std::shared_ptr<Preparation> preparation) {
@@ -145,8 +164,12 @@ Task<CoreResult<std::vector<game::AssetItem>>> collect_step(LauncherConfig confi
   // This preparation's record, from what the last one of this root left:
   // its checks and downloads note what they found good, its verification
   // hashes only the rest.
-  auto started = start_record(config.root, preparation);
-  co_await std::move(started);
+  begin_record(config.root, preparation);
+  {
+    platform::runtime::Channel<bool> read = *std::exchange(preparation->record_read, std::nullopt);
+    auto told = read.receive();
+    (void)co_await std::move(told);
+  }
   preparation->ahead = std::make_shared<net::CheckAhead>(preparation->known_good, max_concurrent_bundle_jobs(config));
   sources.on_libraries = [ahead = preparation->ahead](const std::vector<game::AssetItem>& items) {
     // The check only saves work later: should it not even start, the
@@ -220,13 +243,15 @@ Task<CoreResult<void>> legacy_step(LauncherConfig config, game::MinecraftVersion
 }  // namespace
 
 void add_game_file_steps(PrepareSteps& steps, const app::Endpoints& endpoints, GameStepHooks hooks) {
-  steps.fetch_version = [manifest = endpoints.game.version_manifest, hooks](LauncherConfig config,
-                                                                            platform::http::Client client) {
-    return fetch_version_document(std::move(client), config.version, VersionSource{manifest, hooks.sleep});
-  };
   auto preparation = std::make_shared<Preparation>();
   preparation->records = hooks.known_good_dir;
   preparation->store_dir = hooks.store_dir;
+  steps.fetch_version = [manifest = endpoints.game.version_manifest, hooks, preparation](
+                            LauncherConfig config, platform::http::Client client) {
+    // The record and the store are read while the version is fetched.
+    begin_record(config.root, preparation);
+    return fetch_version_document(std::move(client), config.version, VersionSource{manifest, hooks.sleep});
+  };
   steps.collect_files = [assets = endpoints.game.resources, hooks, preparation](
                             LauncherConfig config, game::MinecraftVersionJson json, platform::http::Client client,
                             LaunchSender) {
