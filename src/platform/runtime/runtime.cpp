@@ -68,12 +68,18 @@ boost::asio::thread_pool& blocking_pool() {
   // its heap set up like the workers'.
   static auto* pool = [] {
     auto* made = new boost::asio::thread_pool(0);
-    for (unsigned i = 0, n = std::max(2u, std::thread::hardware_concurrency()); i < n; ++i)
-      std::thread([made] {
-        pthread_setname_np(pthread_self(), "blocking");
-        heap_prefers_huge_pages();
-        made->attach();
-      }).detach();
+    // Made by a thread of their own: making a thread costs its maker a
+    // system call or two and the address space's lock, and the first tasks
+    // need not wait for eight of them. Jobs posted before a thread is there
+    // wait in the pool's queue.
+    std::thread([made] {
+      for (unsigned i = 0, n = std::max(2u, std::thread::hardware_concurrency()); i < n; ++i)
+        std::thread([made] {
+          pthread_setname_np(pthread_self(), "blocking");
+          heap_prefers_huge_pages();
+          made->attach();
+        }).detach();
+    }).detach();
     return made;
   }();
   return *pool;
