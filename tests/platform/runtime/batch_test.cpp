@@ -30,6 +30,9 @@ struct Seen {
   std::atomic<int> started_after_failure{0};
   std::atomic<bool> failed{false};
   std::atomic<std::size_t> received{0};  // ends the batch has taken in
+  // Bodies that succeeded before any failed: each end taken in before the
+  // stop lets the batch make one more task.
+  std::atomic<int> ok_before_failure{0};
 };
 
 enum class Act { succeed, fail, fail_last, throw_error, release_early };
@@ -65,10 +68,14 @@ rt::Task<std::expected<std::size_t, std::string>> body(std::shared_ptr<Seen> see
                                                        rt::BatchSlot slot) {
   const bool stopped = slot.stop()->load();
   if (c.policy == rt::OnFailure::stop_the_rest && !stopped && seen->failed.load()) ++seen->started_after_failure;
-  ++seen->started;
+  // Counted inside before started: an item that waits for this one's start
+  // then still counts as inside with it.
   const int now = seen->inside.fetch_add(1) + 1;
   for (int most = seen->most.load(); now > most && !seen->most.compare_exchange_weak(most, now);) {
   }
+  // The items' tasks reach their places in no set order: an act that needs
+  // another item goes by the order the bodies started in.
+  const int order = ++seen->started;
   struct Leave {
     Seen& s;
     ~Leave() { --s.inside; }
@@ -88,14 +95,17 @@ rt::Task<std::expected<std::size_t, std::string>> body(std::shared_ptr<Seen> see
     }
     case Act::throw_error: throw std::runtime_error("boom");
     case Act::release_early: {
-      // Gives its place back, then holds on until the next item started:
-      // with one place, only the early release lets it start.
+      // Gives its place back, then, unless it started last, holds on until
+      // the next body started: with one place, only the early release lets
+      // it start.
       slot.release();
-      auto waiting = until([seen, i] { return seen->started.load() > static_cast<int>(i) + 1; });
+      if (order == static_cast<int>(c.count)) break;
+      auto waiting = until([seen, order] { return seen->started.load() > order; });
       if (!co_await std::move(waiting)) co_return std::unexpected(std::string("the next item never started"));
       break;
     }
   }
+  if (!seen->failed.load()) ++seen->ok_before_failure;
   co_return i;
 }
 
@@ -135,7 +145,7 @@ TEST(Batch, PoliciesLimitAndWindow) {
        rt::OnFailure::stop_the_rest,
        2,
        1,
-       {{0, Act::release_early}},
+       {{0, Act::release_early}, {1, Act::release_early}},
        "",
        2,
        2},
@@ -165,8 +175,8 @@ TEST(Batch, PoliciesLimitAndWindow) {
     EXPECT_EQ(seen->started_after_failure.load(), 0);
     if (c.started >= 0)
       EXPECT_EQ(seen->started.load(), c.started);
-    else  // no task made once the batch stopped: the window bounds what ran
-      EXPECT_LE(seen->started.load(), static_cast<int>(c.limit + rt::kBatchQueued));
+    else  // no task made once the batch stopped: the window, and one more for each end before it, bound what ran
+      EXPECT_LE(seen->started.load(), static_cast<int>(c.limit + rt::kBatchQueued) + seen->ok_before_failure.load());
   }
 }
 
