@@ -95,8 +95,10 @@ struct Preparation {
   std::shared_ptr<net::CheckAhead> ahead;
   std::filesystem::path records;
   std::filesystem::path record;
-  // Told once the record of the last preparation is read (begin_record).
+  // Told once the record of the last preparation of `record_root` is read
+  // (begin_record).
   std::optional<platform::runtime::Channel<bool>> record_read;
+  std::filesystem::path record_root;
 };
 
 // The record of the last preparation of this root, read off the runtime's
@@ -137,6 +139,7 @@ Task<void> read_record_and_tell(std::filesystem::path root, std::shared_ptr<Prep
 void begin_record(const std::filesystem::path& root, const std::shared_ptr<Preparation>& preparation) {
   if (preparation->record_read) return;
   preparation->record_read.emplace(1);
+  preparation->record_root = root;
   platform::runtime::spawn_detached(read_record_and_tell(root, preparation, *preparation->record_read));
 }
 
@@ -164,11 +167,16 @@ Task<CoreResult<std::vector<game::AssetItem>>> collect_step(LauncherConfig confi
   // This preparation's record, from what the last one of this root left:
   // its checks and downloads note what they found good, its verification
   // hashes only the rest.
-  begin_record(config.root, preparation);
-  {
+  // A read begun for another root (a preparation whose version fetch
+  // failed, then these steps used for another folder) is let finish and
+  // read again for this one.
+  for (int reads = 0; reads < 2; ++reads) {
+    begin_record(config.root, preparation);
+    const bool ours = preparation->record_root == config.root;
     platform::runtime::Channel<bool> read = *std::exchange(preparation->record_read, std::nullopt);
     auto told = read.receive();
     (void)co_await std::move(told);
+    if (ours) break;
   }
   preparation->ahead = std::make_shared<net::CheckAhead>(preparation->known_good, max_concurrent_bundle_jobs(config));
   sources.on_libraries = [ahead = preparation->ahead](const std::vector<game::AssetItem>& items) {

@@ -4,15 +4,15 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
-#include <memory>
-#include <string_view>
-#include <unordered_map>
 #include <exception>
 #include <fstream>
+#include <memory>
+#include <string_view>
 #include <system_error>
+#include <unordered_map>
 #include <utility>
 
 #include <boost/asio/error.hpp>
@@ -113,15 +113,6 @@ std::vector<std::size_t> largest_first(const std::vector<std::uint64_t>& sizes) 
   return order;
 }
 
-// Looks at every downloadable file of the placement pass on `threads`
-// threads of the blocking pool (the job limit, which bounds the files hashed
-// at once): whether it is there and, for a present file with an expected
-// digest, whether its content matches. Each file is read once. With a check
-// ahead, the files it covers are not read again: the survey queues the rest
-// on the check's lane behind it, and looks at the covered ones once the
-// check is over, when a file it found good and that is still the same is
-// taken as matching without a read. The jobs then only report and hand on
-// what was found.
 // What one survey learnt of each folder the first time it looked into it:
 // whether the folder was there. A folder missing then holds none of the
 // survey's files later either (one writer per game folder; a file of it
@@ -185,6 +176,15 @@ class FolderLooks {
 // the pass's jobs, which run one after the other, only hand them on.
 using Fetches = std::vector<std::optional<DownloadEntry>>;
 
+// Looks at every downloadable file of the placement pass on `threads`
+// threads of the blocking pool (the job limit, which bounds the files hashed
+// at once): whether it is there and, for a present file with an expected
+// digest, whether its content matches. Each file is read once. With a check
+// ahead, the files it covers are not read again: the survey queues the rest
+// on the check's lane behind it, and looks at the covered ones once the
+// check is over, when a file it found good and that is still the same is
+// taken as matching without a read. The jobs then only report and hand on
+// what was found.
 Task<Fetches> survey_placement(const std::vector<AssetItem>& items, std::shared_ptr<KnownGood> known_good,
                                unsigned threads, std::shared_ptr<CheckAhead> ahead,
                                std::shared_ptr<StorePlacer> placer) {

@@ -208,14 +208,13 @@ Task<Fetch> fetch_entry(platform::http::Client client, DownloadEntry entry, Coun
   // the folder's handle when there is one, without walking the path again.
   // After a verified put-in-place: the store takes the file over first
   // (its link moves the file's change time).
-  if (store && adoptions && entry.sha1) {
-    adoptions->add(landing_of(folder, name, entry.path), entry.path, *entry.sha1);
-  } else if ((known_good || store) && entry.sha1) {
-    struct stat now {};
-    if (folder ? ::fstatat(folder->fd(), name.c_str(), &now, 0) == 0 : ::stat(entry.path.c_str(), &now) == 0) {
-      if (store) adopt_into_store(*store, landing_of(folder, name, entry.path), *entry.sha1, now);
-      if (known_good) known_good->add(entry.path, *entry.sha1, now);
-    }
+  if ((known_good || store) && entry.sha1) {
+    // Without the store, the folder's handle or the path is all it takes.
+    Landing landing = store ? landing_of(folder, name, entry.path) : Landing{folder, folder ? name : std::string()};
+    if (store && adoptions)
+      adoptions->add(std::move(landing), entry.path, *entry.sha1);
+    else
+      adopt_fetched(landing, entry.path, *entry.sha1, store.get(), known_good.get());
   }
   co_return Fetch{};
 }

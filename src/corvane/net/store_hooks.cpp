@@ -112,29 +112,22 @@ bool StorePlacer::place(const std::string& path, const std::string& sha1, std::s
   return true;
 }
 
-void adopt_into_store(FileStore& store, const Landing& landing, const std::string& sha1, struct stat& now) {
-  if (!landing.folder || landing.name.empty()) return;
-  FileStore::Result adopted = store.adopt(sha1, *landing.folder, landing.name, now);
-  if (adopted.outcome == FileStore::Outcome::done) now = adopted.now;
+void adopt_fetched(const Landing& landing, const std::filesystem::path& target, const std::string& sha1,
+                   FileStore* store, KnownGood* known_good) {
+  const bool landed = landing.folder && !landing.name.empty();
+  struct stat now {};
+  if (landed ? ::fstatat(landing.folder->fd(), landing.name.c_str(), &now, 0) != 0 : ::stat(target.c_str(), &now) != 0)
+    return;
+  if (store && landed) {
+    FileStore::Result adopted = store->adopt(sha1, *landing.folder, landing.name, now);
+    if (adopted.outcome == FileStore::Outcome::done) now = adopted.now;
+  }
+  if (known_good) known_good->add(target, sha1, now);
 }
 
 StoreAdoptions::StoreAdoptions(std::shared_ptr<FileStore> store, std::shared_ptr<KnownGood> known_good,
                                unsigned threads)
     : store_(std::move(store)), known_good_(std::move(known_good)), lane_(threads) {}
-
-namespace {
-
-// Blocking: the file at `landing` handed to the store and noted by what it is
-// after the store's link.
-void adopt_one(const Landing& landing, const std::filesystem::path& target, const std::string& sha1, FileStore* store,
-               KnownGood* known_good) {
-  struct stat now {};
-  if (::fstatat(landing.folder->fd(), landing.name.c_str(), &now, 0) != 0) return;
-  if (store) adopt_into_store(*store, landing, sha1, now);
-  if (known_good) known_good->add(target, sha1, now);
-}
-
-}  // namespace
 
 void StoreAdoptions::post(std::shared_ptr<const Group> group) {
   std::vector<std::size_t> order(group->size());
@@ -143,12 +136,16 @@ void StoreAdoptions::post(std::shared_ptr<const Group> group) {
   // download batch that queued them was dropped.
   (void)lane_.post(std::move(order), [group, store = store_, known_good = known_good_](std::size_t i) {
     const File& file = (*group)[i];
-    adopt_one(file.landing, file.target, file.sha1, store.get(), known_good.get());
+    adopt_fetched(file.landing, file.target, file.sha1, store.get(), known_good.get());
   });
 }
 
 void StoreAdoptions::add(Landing landing, std::filesystem::path target, std::string sha1) {
-  if (!landing.folder || landing.name.empty()) return;
+  // No folder to link from: only noted, by its path, right here.
+  if (!landing.folder || landing.name.empty()) {
+    adopt_fetched(landing, target, sha1, nullptr, known_good_.get());
+    return;
+  }
   std::shared_ptr<Group> full;
   {
     std::lock_guard hold(lock_);

@@ -83,11 +83,13 @@ class StorePlacer {
   std::size_t numbered_count_ = 0;
 };
 
-// After a file with `sha1` was checked and put in place (`now` its
-// metadata): the store links it in unless it holds a verified copy already;
-// `now` becomes the file's metadata after the link.
-void adopt_into_store(platform::store::FileStore& store, const Landing& landing, const std::string& sha1,
-                      struct stat& now);
+// Blocking. After a file with `sha1` was checked and put in place at
+// `landing` (`target` its path): the store, when there is one, links it in
+// unless it holds a verified copy already, and `known_good`, when there is
+// one, notes the file by what it is after that link. Without a landing
+// folder the file is looked at by its path and only noted.
+void adopt_fetched(const Landing& landing, const std::filesystem::path& target, const std::string& sha1,
+                   platform::store::FileStore* store, KnownGood* known_good);
 
 // The files a download batch put in place, handed to the store on a lane of
 // the blocking pool rather than by the runtime's workers, which finish the
@@ -101,7 +103,8 @@ class StoreAdoptions {
   StoreAdoptions(std::shared_ptr<platform::store::FileStore> store, std::shared_ptr<KnownGood> known_good,
                  unsigned threads);
   // Queues the file at `landing` (`target` its path, `sha1` its checked
-  // digest). Never blocks on the file system.
+  // digest). Never blocks on the file system, but for a landing without a
+  // folder, which is only noted, by its path.
   void add(Landing landing, std::filesystem::path target, std::string sha1);
   // Hands on what is queued; completes once every file queued before the
   // call was handed over.
