@@ -114,7 +114,10 @@ int main(int argc, char** argv) {
     auto data = tarnavel::app::app_data_dir();
     auto steps = launcher::default_prepare_steps(e, data ? *data / "known-good" : std::filesystem::path());
     steps.create_loader = corvane::loader::loader_factory(corvane::loader::loader_sources(e));
+    auto after_launch = steps.after_launch;
     result = platform::runtime::block_on(launcher::download_game(l, sender, std::move(steps)));
+    // As a launch does once the game has started.
+    if (result && after_launch) platform::runtime::block_on(after_launch());
   }
   drained.get();
   if (!result) {

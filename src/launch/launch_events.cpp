@@ -99,17 +99,20 @@ platform::runtime::Task<void> forward_launch_output(app::AppHandlePtr app, corva
     auto receive = channel.receive();
     auto event = co_await std::move(receive);
     if (!event) break;
-    const auto now = PrepareProgress::Clock::now();
-    if (progress.apply(*event, now)) {
-      progress.sent(now);
-      app->emit(kLaunchProgressEvent, progress.json());
-      continue;
+    // What queued up meanwhile is handled without a wait per event.
+    for (; event; event = channel.try_receive()) {
+      const auto now = PrepareProgress::Clock::now();
+      if (progress.apply(*event, now)) {
+        progress.sent(now);
+        app->emit(kLaunchProgressEvent, progress.json());
+        continue;
+      }
+      auto line = launch_log_line(*event);
+      if (!line) continue;
+      std::string payload;
+      platform::json::append_quoted(payload, *line);
+      app->emit(kLaunchLogEvent, std::move(payload));
     }
-    auto line = launch_log_line(*event);
-    if (!line) continue;
-    std::string payload;
-    platform::json::append_quoted(payload, *line);
-    app->emit(kLaunchLogEvent, std::move(payload));
   }
   done.reset();
 }

@@ -69,11 +69,17 @@ platform::runtime::Task<platform::Result<platform::process::Child>> run_game(app
                                                                              launcher::PrepareSteps steps) {
   if (auto checked = check_game_dir(options); !checked) co_return platform::fail(checked.error());
   launcher::Launcher l(launcher::launcher_config_for(options));
+  auto after_launch = steps.after_launch;
   auto prepare = launcher::download_game(l, sender, std::move(steps));
   auto prepared = co_await std::move(prepare);
   if (!prepared) co_return platform::fail("failed to launch game: " + prepared.error().debug());
   auto start = start_prepared_game(std::move(l), std::move(sender));
   auto child = co_await std::move(start);
+  // Kept whether or not the game started: the records are of the files.
+  if (after_launch) {
+    auto kept = after_launch();
+    co_await std::move(kept);
+  }
   if (!child) co_return platform::fail("failed to launch game: " + child.error().debug());
   co_return std::move(*child);
 }

@@ -4,6 +4,7 @@
 
 #include "corvane/launcher/launch_command.hpp"
 #include "platform/process/line_reader.hpp"
+#include "platform/runtime/blocking.hpp"
 
 namespace corvane::launcher {
 
@@ -44,7 +45,12 @@ platform::runtime::Task<CoreResult<process::Child>> start_game(GameCommand cmd, 
   auto send = sender.send(LaunchEvent(Output{std::move(line)}));
   co_await std::move(send);
 
-  auto child = process::spawn(game_process_command(cmd));
+  // The calling thread waits while the child is made and until it has
+  // loaded its program: on the blocking pool, so that the runtime's workers
+  // pass the command line on meanwhile.
+  auto spawning = platform::runtime::run_blocking(
+      [command = game_process_command(cmd)] { return process::spawn(command); });
+  auto child = co_await std::move(spawning);
   if (!child) co_return error::core_fail(CoreError::ProcessError{platform::error_string(child.error())});
 
   auto out = child->take_stdout();

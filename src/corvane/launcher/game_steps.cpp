@@ -28,11 +28,14 @@ Task<void> forward(net::ProgressChannel from, LaunchSender to, platform::runtime
   for (;;) {
     auto message = co_await from.receive();
     if (!message) break;
-    LaunchEvent event = std::visit([](auto m) { return LaunchEvent{std::move(m)}; }, std::move(*message));
-    // Progress messages are small: a copy spares setting up a wait whenever
-    // the launch channel has room.
-    if (to.try_send(event)) continue;
-    co_await to.send(std::move(event));
+    // What queued up meanwhile is passed on without a wait per message.
+    for (; message; message = from.try_receive()) {
+      LaunchEvent event = std::visit([](auto m) { return LaunchEvent{std::move(m)}; }, std::move(*message));
+      // Progress messages are small: a copy spares setting up a wait
+      // whenever the launch channel has room.
+      if (to.try_send(event)) continue;
+      co_await to.send(std::move(event));
+    }
   }
   done.try_send(true);
 }
@@ -47,10 +50,17 @@ Task<void> wait_done(platform::runtime::Channel<bool> done) {
 // trails behind the events of later steps.
 class Forwarding {
  public:
+  // Small messages (a count and a label each): a full channel is a quarter
+  // of a megabyte at most.
+  static constexpr std::size_t kPassMessages = 4096;
+
   // The forwarder runs on `strand`, the strand of the step whose messages it
-  // passes on, so handing it a message never wakes another thread.
+  // passes on, so handing it a message never wakes another thread. It runs
+  // only while the step waits, so its channel holds what a pass announces
+  // back to back (one message per file, thousands): a shorter one stopped
+  // the pass for a hand-off every few dozen files.
   Forwarding(LaunchSender to, boost::asio::strand<boost::asio::io_context::executor_type> strand)
-      : channel_(64), done_(1) {
+      : channel_(kPassMessages), done_(1) {
     boost::asio::co_spawn(std::move(strand), forward(channel_, std::move(to), done_), boost::asio::detached);
   }
   net::ProgressSender sender() const { return channel_.sender(); }
@@ -236,15 +246,9 @@ Task<CoreResult<void>> natives_step(LauncherConfig config, game::MinecraftVersio
   co_return CoreResult<void>{};
 }
 
-// The last step of a preparation: the legacy resources, then the record of
-// good files for the next one.
-Task<CoreResult<void>> legacy_step(LauncherConfig config, game::MinecraftVersionJson json,
-                                   std::shared_ptr<Preparation> preparation) {
+Task<CoreResult<void>> legacy_step(LauncherConfig config, game::MinecraftVersionJson json) {
   auto copy = copy_legacy_resources(config.root, instance_game_dir(config), json.assets);
   auto copied = co_await std::move(copy);
-  if (!copied) co_return copied;
-  auto kept = keep_record(std::move(preparation));
-  co_await std::move(kept);
   co_return copied;
 }
 
@@ -283,9 +287,11 @@ void add_game_file_steps(PrepareSteps& steps, const app::Endpoints& endpoints, G
   steps.unpack_natives = [](LauncherConfig config, game::MinecraftVersionJson json, Files files) {
     return natives_step(std::move(config), std::move(json), std::move(files));
   };
-  steps.copy_legacy_resources = [preparation](LauncherConfig config, game::MinecraftVersionJson json, Files) {
-    return legacy_step(std::move(config), std::move(json), preparation);
+  steps.copy_legacy_resources = [](LauncherConfig config, game::MinecraftVersionJson json, Files) {
+    return legacy_step(std::move(config), std::move(json));
   };
+  // The records of good files for the next preparation, once the game runs.
+  steps.after_launch = [preparation] { return keep_record(preparation); };
 }
 
 }  // namespace corvane::launcher

@@ -56,6 +56,11 @@ struct PrepareSteps {
   // Copies the assets of "pre-1.6" and "legacy" versions into the game
   // directory's resources folder; nothing for other versions.
   std::function<Step<void>(LauncherConfig, game::MinecraftVersionJson, Files)> copy_legacy_resources;
+  // What only spares the next preparation (the records of the files found
+  // good), for the caller of download_game to run after a preparation that
+  // succeeded, once the game is started: the game need not wait for it. May
+  // be empty.
+  std::function<platform::runtime::Task<void>()> after_launch;
 };
 
 // The engine's HTTP client from the configuration's time-out, IPv4-only and

@@ -41,6 +41,17 @@ class Channel {
   // A cancelled receive throws operation_aborted.
   Task<std::optional<T>> receive() const { return receive_on(state_); }
 
+  // The next value if one is queued now, without a wait; nothing when the
+  // queue is empty (closed or not). A consumer that drains what is queued
+  // after each receive() spares a task frame and, for a waiting sender, a
+  // wake per value.
+  std::optional<T> try_receive() const {
+    std::optional<T> value;
+    std::lock_guard lk(state_->mu);
+    state_->take(value);
+    return value;
+  }
+
   // Ends the stream: waiting senders fail, waiting receivers see the end
   // once the queue is empty. Closing twice is harmless.
   void close() const {

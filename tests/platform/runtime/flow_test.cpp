@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -83,6 +84,25 @@ TEST(Channel, CloseWakesBlockedSenderAndKeepsQueuedItems) {
   EXPECT_FALSE(blocked.get());
   EXPECT_EQ(rt::block_on(ch.receive()), 1);
   EXPECT_EQ(rt::block_on(ch.receive()), std::nullopt);
+}
+
+TEST(Channel, TryReceiveTakesWhatIsQueuedAndLetsAWaitingSenderIn) {
+  rt::Channel<int> ch(1);
+  EXPECT_EQ(ch.try_receive(), std::nullopt);
+  ASSERT_TRUE(ch.try_send(1));
+  auto blocked = boost::asio::co_spawn(rt::task_strand(), ch.send(2), boost::asio::use_future);
+  std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(blocked.wait_for(0s), std::future_status::timeout);
+  EXPECT_EQ(ch.try_receive(), 1);
+  // The waiting sender's value took the freed place.
+  EXPECT_TRUE(blocked.get());
+  EXPECT_EQ(ch.try_receive(), 2);
+  EXPECT_EQ(ch.try_receive(), std::nullopt);
+  // What was queued before the close is still taken after it.
+  ASSERT_TRUE(ch.try_send(3));
+  ch.close();
+  EXPECT_EQ(ch.try_receive(), 3);
+  EXPECT_EQ(ch.try_receive(), std::nullopt);
 }
 
 rt::Task<void> send_then_drop(rt::Channel<int>::Sender tx, int from, int to) {
