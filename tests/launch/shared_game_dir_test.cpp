@@ -10,6 +10,7 @@
 #include <future>
 #include <vector>
 #include <memory>
+#include <thread>
 
 #include "app/fake_app.hpp"
 #include "app/game_folders.hpp"
@@ -116,6 +117,33 @@ TEST_F(SharedGameDir, TwoLaunchesOfOneNewFolderAtOnceStartOneGame) {
     const std::string name = e.path().filename().string();
     EXPECT_FALSE(name.ends_with(".tmp") || name.find(".partial") != std::string::npos) << e.path();
   }
+}
+
+// The records that spare the next Play its hashing are written once the
+// game has started, and a launch's answer waits for them: right after it,
+// the folder's record and the store's record are there, and the next Play
+// fetches no file again.
+TEST_F(SharedGameDir, ALaunchLeavesItsRecordsForTheNextPlay) {
+  World world;
+  const fs::path records = dir / "known-good", store = dir / "store";
+  auto launch = [&] {
+    auto app = std::make_shared<FakeApp>();
+    auto steps = corvane::launcher::default_prepare_steps(world.endpoints, records, store);
+    steps.create_loader = corvane::loader::loader_factory(corvane::loader::loader_sources(world.endpoints));
+    auto options = base_options();
+    options.version = "t-1";
+    auto done = platform::runtime::block_on(launch_with_events(app, std::move(options), std::move(steps)));
+    return done ? std::string() : platform::error_string(done.error());
+  };
+  ASSERT_EQ(launch(), "");
+  EXPECT_TRUE(fs::is_regular_file(store / "record"));
+  EXPECT_FALSE(fs::is_empty(records));
+  // The folder is free again once its game has ended.
+  for (int i = 0; i < 1000 && app::game_running_in(dir / "game"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(launch(), "");
+  for (const std::string path : {"/client.jar", "/lib.jar", world.object_path.c_str(), "/rt/java"})
+    EXPECT_EQ(world.server.count("GET", path), 1u) << path;
 }
 
 }  // namespace
