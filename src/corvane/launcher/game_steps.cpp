@@ -246,6 +246,8 @@ Task<CoreResult<void>> natives_step(LauncherConfig config, game::MinecraftVersio
   co_return CoreResult<void>{};
 }
 
+// The last step of a preparation: the legacy resources of the versions that
+// have them.
 Task<CoreResult<void>> legacy_step(LauncherConfig config, game::MinecraftVersionJson json) {
   auto copy = copy_legacy_resources(config.root, instance_game_dir(config), json.assets);
   auto copied = co_await std::move(copy);
