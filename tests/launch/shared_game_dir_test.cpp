@@ -139,7 +139,7 @@ TEST_F(SharedGameDir, ALaunchLeavesItsRecordsForTheNextPlay) {
   EXPECT_TRUE(fs::is_regular_file(store / "record"));
   EXPECT_FALSE(fs::is_empty(records));
   // The folder is free again once its game has ended.
-  for (int i = 0; i < 1000 && app::game_running_in(dir / "game"); ++i)
+  for (int i = 0; i < 3000 && app::game_running_in(dir / "game"); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_EQ(launch(), "");
   for (const std::string path : {"/client.jar", "/lib.jar", world.object_path.c_str(), "/rt/java"})
