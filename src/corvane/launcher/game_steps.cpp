@@ -9,6 +9,7 @@
 #include "corvane/game/platform.hpp"
 #include "corvane/launcher/classpath.hpp"
 #include "corvane/launcher/game_files.hpp"
+#include "corvane/launcher/prepare_steps.hpp"
 #include "corvane/launcher/version_files.hpp"
 #include "corvane/net/check_ahead.hpp"
 #include "corvane/net/known_good_record.hpp"
@@ -25,18 +26,8 @@ using error::CoreResult;
 using platform::runtime::Task;
 
 Task<void> forward(net::ProgressChannel from, LaunchSender to, platform::runtime::Channel<bool> done) {
-  for (;;) {
-    auto message = co_await from.receive();
-    if (!message) break;
-    // What queued up meanwhile is passed on without a wait per message.
-    for (; message; message = from.try_receive()) {
-      LaunchEvent event = std::visit([](auto m) { return LaunchEvent{std::move(m)}; }, std::move(*message));
-      // Progress messages are small: a copy spares setting up a wait
-      // whenever the launch channel has room.
-      if (to.try_send(event)) continue;
-      co_await to.send(std::move(event));
-    }
-  }
+  auto passing = pass_progress_on(std::move(from), std::move(to));
+  co_await std::move(passing);
   done.try_send(true);
 }
 

@@ -11,15 +11,24 @@ namespace corvane::launcher {
 
 using platform::runtime::Task;
 
+Task<void> pass_progress_on(net::ProgressChannel from, LaunchSender to) {
+  for (;;) {
+    auto message = co_await from.receive();
+    if (!message) break;
+    for (; message; message = from.try_receive()) {
+      LaunchEvent event = std::visit([](auto m) { return LaunchEvent{std::move(m)}; }, std::move(*message));
+      // Progress messages are small: a copy spares setting up a wait
+      // whenever the launch channel has room.
+      if (to.try_send(event)) continue;
+      co_await to.send(std::move(event));
+    }
+  }
+}
+
 net::ProgressSender progress_into(LaunchSender sender) {
   net::ProgressChannel channel(kLaunchChannelCapacity);
   auto progress = channel.sender();
-  platform::runtime::spawn_detached([](net::ProgressChannel channel, LaunchSender sender) -> Task<void> {
-    while (auto event = co_await channel.receive()) {
-      auto forwarded = std::visit([](auto e) { return LaunchEvent{std::move(e)}; }, std::move(*event));
-      co_await sender.send(std::move(forwarded));
-    }
-  }(channel, std::move(sender)));
+  platform::runtime::spawn_detached(pass_progress_on(channel, std::move(sender)));
   return progress;
 }
 

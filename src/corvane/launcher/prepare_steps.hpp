@@ -9,6 +9,11 @@
 
 namespace corvane::launcher {
 
+// Passes each progress message of `from` on to the launch channel until
+// `from` ends; what is queued after a wait is taken without a wait per
+// message.
+platform::runtime::Task<void> pass_progress_on(net::ProgressChannel from, LaunchSender to);
+
 // A progress sender whose events are passed on to the launch channel by a
 // task that ends when the last copy of the sender is gone.
 net::ProgressSender progress_into(LaunchSender sender);

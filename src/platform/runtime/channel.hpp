@@ -45,12 +45,7 @@ class Channel {
   // queue is empty (closed or not). A consumer that drains what is queued
   // after each receive() spares a task frame and, for a waiting sender, a
   // wake per value.
-  std::optional<T> try_receive() const {
-    std::optional<T> value;
-    std::lock_guard lk(state_->mu);
-    state_->take(value);
-    return value;
-  }
+  std::optional<T> try_receive() const { return take_now(*state_); }
 
   // Ends the stream: waiting senders fail, waiting receivers see the end
   // once the queue is empty. Closing twice is harmless.
@@ -143,6 +138,14 @@ class Channel {
     }
   };
 
+  // The oldest queued value, if any, taken under the lock.
+  static std::optional<T> take_now(State& st) {
+    std::optional<T> value;
+    std::lock_guard lk(st.mu);
+    st.take(value);
+    return value;
+  }
+
   // Both ends first try without a wait node: a send with room, or a receive
   // with a value queued, is settled under the lock with nothing allocated
   // for a wait. One whose cancellation was already requested takes the
@@ -179,11 +182,7 @@ class Channel {
   static Task<std::optional<T>> receive_on(std::shared_ptr<State> st) {
     auto cs = co_await boost::asio::this_coro::cancellation_state;
     if (cs.cancelled() == boost::asio::cancellation_type::none) {
-      std::optional<T> value;
-      {
-        std::lock_guard lk(st->mu);
-        st->take(value);
-      }
+      std::optional<T> value = take_now(*st);
       if (value) co_return std::move(value);
     }
     auto node = std::make_shared<RecvWaiter>();
