@@ -200,6 +200,40 @@ TEST(PooledResolver, HangingLookupsNobodyWaitsForHoldUpNoLaterName) {
   release.set_value();
 }
 
+// Far more names that hang than the bound, all still waited for: a name
+// asked after them is looked up once those have run long enough to be taken
+// for hanging ones, before any of them ends, and the threads stay within the
+// hard cap.
+TEST(PooledResolver, ANameAfterManyHangingOnesIsAnsweredWithinTheCap) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> hanging{0}, most{0};
+  LookupOptions options;
+  options.max_threads = 2;
+  Resolver resolve = pooled_resolver(
+      [&, released](const std::string& host, std::uint16_t port) -> Result<Endpoints> {
+        if (host.starts_with("hang-")) {
+          int now = ++hanging;
+          for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
+          }
+          released.wait();
+        }
+        return loopback(port);
+      },
+      options);
+  std::vector<std::future<Result<Endpoints>>> hung;
+  for (int i = 0; i < 30; ++i) hung.push_back(ask(resolve, "hang-" + std::to_string(i) + ".test", 1));
+  auto live = ask(resolve, "live.test", 2);
+  ASSERT_EQ(live.wait_for(30s), std::future_status::ready);
+  auto got = live.get();
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->at(0).port(), 2);
+  for (auto& h : hung) EXPECT_EQ(h.wait_for(0s), std::future_status::timeout);
+  EXPECT_LE(most.load(), 8);  // four times the bound
+  release.set_value();
+  for (auto& h : hung) EXPECT_TRUE(h.get());
+}
+
 // Whatever needs no thread (literals, the immediate answers) is answered at
 // once while every thread hangs, and so are names asked for afterwards.
 TEST(PooledResolver, AnswersWithoutAThreadBesideAnyNumberOfHangingNames) {
