@@ -309,16 +309,34 @@ Resolver pooled_resolver(BlockingLookup lookup, LookupOptions options) {
   };
 }
 
+namespace {
+
+// Addresses first (no lookup), then the hosts file (read off this thread;
+// a lookup waits for it only while it is being read), then the pool.
+runtime::Task<Result<Endpoints>> resolve_system(std::shared_ptr<HostsFile> hosts, Resolver pooled, std::string host,
+                                                std::uint16_t port) {
+  boost::system::error_code ec;
+  auto literal = boost::asio::ip::make_address(host, ec);
+  if (!ec) co_return Endpoints{tcp::endpoint(literal, port)};
+  if (auto numeric = numeric_address(host, port)) co_return std::move(*numeric);
+  auto listing = hosts->lookup(host, port);
+  auto listed = co_await std::move(listing);
+  if (listed) co_return std::move(*listed);
+  auto looking = pooled(std::move(host), port);
+  auto found = co_await std::move(looking);
+  co_return found;
+}
+
+}  // namespace
+
 Resolver system_resolver() {
   // One table for every use, so that all pings share the lookups in flight.
   static const Resolver shared = [] {
     auto hosts = std::make_shared<HostsFile>();
-    LookupOptions options;
-    options.immediate = [hosts](const std::string& host, std::uint16_t port) -> std::optional<Endpoints> {
-      if (auto numeric = numeric_address(host, port)) return numeric;
-      return hosts->lookup(host, port);
-    };
-    return pooled_resolver(system_lookup, std::move(options));
+    Resolver pooled = pooled_resolver(system_lookup);
+    return Resolver([hosts, pooled](std::string host, std::uint16_t port) {
+      return resolve_system(hosts, pooled, std::move(host), port);
+    });
   }();
   return shared;
 }
