@@ -1,7 +1,7 @@
 // Name lookups for latency-bound fan-out (many pings at once): the system's
 // blocking lookup runs on threads of its own, so a slow name never holds up
 // the others, and what needs no lookup thread (an address literal, a name of
-// the hosts file) answers at once.
+// the hosts file) never waits behind one.
 #pragma once
 
 #include <boost/asio/ip/tcp.hpp>
@@ -53,9 +53,10 @@ struct LookupOptions {
 Resolver pooled_resolver(BlockingLookup lookup, LookupOptions options = {});
 
 // The system's name resolution (getaddrinfo), one shared pool for the whole
-// process; numeric addresses in every form the system takes, and names of
-// the hosts file (when the system consults that file first), answer without
-// a thread, so they are never held up by names whose lookups hang.
+// process; numeric addresses in every form the system takes answer at once,
+// and names of the hosts file (when the system consults that file first)
+// without a lookup thread, so they are never held up by names whose lookups
+// hang. A literal never waits for the hosts file to be read.
 Resolver system_resolver();
 
 // getaddrinfo for stream sockets of either family.
