@@ -672,8 +672,10 @@ def fault16():
     write_hosts("/etc/hosts.new", "127.0.0.82")
     size = os.path.getsize("/etc/hosts")
     config = [(a, 25730, "answer", {"status": json.dumps({"description": a})}) for a in ("127.0.0.81", "127.0.0.82")]
+    # Enough of them that every exchange thread has some, the one reading the
+    # file included.
     config += [(f"127.0.7.{1 + k}", 25731, "answer", {"status": '{"description":"late pong"}', "pong_delay": 0.3})
-               for k in range(6)]
+               for k in range(24)]
     servers = start_servers(config)
     # The round trip of the address pings alone.
     inv = Invoke()
@@ -683,7 +685,7 @@ def fault16():
     time.sleep(0.3)
     status(inv, 1, [("big.test", 25730)])  # starts the first read
     time.sleep(0.05)
-    beside = status(inv, 100, [(f"127.0.7.{1 + k}", 25731) for k in range(6)])
+    beside = status(inv, 100, [(f"127.0.7.{1 + k}", 25731) for k in range(24)])
     time.sleep(0.1)
     os.rename("/etc/hosts.new", "/etc/hosts")
     replaced = time.monotonic()
@@ -698,7 +700,7 @@ def fault16():
     pings = [inv.answers[i][1].get("ok", {}).get("pingMs") for i in beside]
     base = statistics.median(alone)
     row(f"16: a hosts file of 1,000,000 lines ({size / 2**20:.1f} MiB) replaced during its first read, "
-        "6 address pings beside it", "the second ping after the replacement reaches the new address; the address "
+        "24 address pings beside it", "the second ping after the replacement reaches the new address; the address "
         "pings within 50 ms of their round trip",
         f"first ping {inv.answers[1][1].get('ok', {}).get('motd')}, after the replacement {after}; address pings "
         f"{pings} ms, alone {alone} ms", after[-1] == "127.0.0.82" and all(p is not None and abs(p - base) <= 50
