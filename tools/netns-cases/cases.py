@@ -10,6 +10,7 @@ import http.server
 import json
 import os
 import socket
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -555,13 +556,207 @@ def fault13():
         f"{online}/32 online, last {times[-1]:.2f} s", online == 32)
 
 
+def ping_one(inv, id_, target):
+    """Pings one (address, port) and gives its answer's status once it is in."""
+    status(inv, id_, [target])
+    while id_ not in inv.answers:
+        time.sleep(0.01)
+    return inv.answers[id_][1].get("ok", {})
+
+
+def fault14():
+    """A name the DNS answers, asked 0.5 s after 600 names whose DNS never
+    answers, and asked again with them 15 s later."""
+    servers = start_servers([("127.0.0.61", 25710, "answer", {"status": '{"description":"by dns"}'})])
+    inv = Invoke()
+    seen, most = [], 0
+    for round_ in range(2):
+        if round_:
+            time.sleep(max(0, start + 15 - time.monotonic()))
+        start = time.monotonic()
+        hung = status(inv, 1 + 10000 * round_, [(f"hang-{k}.test", 25710) for k in range(600)])
+        time.sleep(0.5)
+        asked = time.monotonic() - inv.t0
+        live = status(inv, 5001 + 10000 * round_, [("dns-1.test", 25710)])
+        while live[0] not in inv.answers or hung[-1] not in inv.answers:
+            most = max(most, threads_named(inv.p.pid, "name-lookup"))
+            time.sleep(0.05)
+        online, times, _ = summary(inv, live)
+        hung_online, _, _ = summary(inv, hung)
+        seen.append((online, times[0] - asked, hung_online))
+    inv.finish()
+    stop(servers)
+    row("14: a name the DNS answers, asked 0.5 s after 600 names whose DNS never answers; again 15 s later",
+        "online within 2 s both times; the 600 offline; at most 512 lookup threads",
+        "; ".join(f"{o}/1 online after {t:.2f} s, hung {h} online" for o, t, h in seen) + f"; {most} threads at most",
+        all(o == 1 and t < 2 and h == 0 for o, t, h in seen) and most <= 512)
+
+
+def glibc_address(name):
+    got = subprocess.run(["getent", "hosts", name], capture_output=True, text=True).stdout.split()
+    return got[0] if got else None
+
+
+def fault15():
+    """The hosts file changed in place, by rename, by a link swapped, a name
+    taken out, and the switch asking the DNS first: each ping 1.3 s after the
+    change goes where the system's own lookup goes."""
+    etc = os.path.join(WORK, "etc")
+    subprocess.run(["cp", "-a", "/etc/.", etc], check=True)  # hosts and resolv.conf as set up above
+    subprocess.run(["mount", "--bind", etc, "/etc"], check=True)
+    hosts = "/etc/hosts"
+
+    def text(address):
+        return HOSTS + (f"{address} dns-2.test\n" if address else "")
+
+    def in_place(address):
+        with open(hosts, "w") as f:
+            f.write(text(address))
+
+    def renamed(address):
+        with open(hosts + ".new", "w") as f:
+            f.write(text(address))
+        os.rename(hosts + ".new", hosts)
+
+    def linked(address, target):
+        with open(os.path.join(WORK, target), "w") as f:
+            f.write(text(address))
+        os.symlink(os.path.join(WORK, target), hosts + ".link")
+        os.rename(hosts + ".link", hosts)
+
+    def switch(first):
+        with open("/etc/nsswitch.conf", "w") as f:
+            f.write(f"hosts: {first}\n")
+
+    addresses = ["127.0.0.62"] + [f"127.0.0.{71 + k}" for k in range(6)]
+    servers = start_servers([(a, 25720, "answer", {"status": json.dumps({"description": a})}) for a in addresses])
+    switch("files dns")
+    in_place("127.0.0.71")
+    steps = [("written in place", lambda: in_place("127.0.0.72")), ("renamed over", lambda: renamed("127.0.0.73")),
+             ("made a link", lambda: linked("127.0.0.74", "hosts-a")),
+             ("link swapped", lambda: linked("127.0.0.75", "hosts-b")), ("name taken out", lambda: in_place(None)),
+             ("name put back", lambda: in_place("127.0.0.76")), ("switch: dns files", lambda: switch("dns files"))]
+    inv = Invoke()
+    seen = [("first", ping_one(inv, 1, ("dns-2.test", 25720)).get("motd"), glibc_address("dns-2.test"))]
+    for n, (what, change) in enumerate(steps, start=2):
+        change()
+        time.sleep(1.3)
+        reached = ping_one(inv, n, ("dns-2.test", 25720)).get("motd")
+        seen.append((what, reached, glibc_address("dns-2.test")))
+    inv.finish()
+    stop(servers)
+    subprocess.run(["umount", "/etc"], check=True)
+    row("15: the hosts file and the switch changed in turn, a ping 1.3 s after each change",
+        "every ping reaches the address the system gives",
+        "; ".join(f"{w}: {r} (system {g})" for w, r, g in seen), all(r == g for _, r, g in seen))
+
+
+def fault16():
+    """A hosts file of 1,000,000 lines replaced while its first read runs,
+    with address pings beside that read."""
+    def write_hosts(path, address):
+        with open(path, "w") as f:
+            f.write(HOSTS)
+            chunk = 10_000
+            for start in range(0, 999_999, chunk):
+                f.write("".join(f"0.0.0.0 ads-{k}.tracker.block-list.test\n"
+                                for k in range(start, min(start + chunk, 999_999))))
+            f.write(f"{address} big.test\n")
+
+    etc = os.path.join(WORK, "etc-big")
+    subprocess.run(["cp", "-a", "/etc/.", etc], check=True)
+    subprocess.run(["mount", "--bind", etc, "/etc"], check=True)
+    with open("/etc/nsswitch.conf", "w") as f:
+        f.write("hosts: files dns\n")
+    write_hosts("/etc/hosts", "127.0.0.81")
+    write_hosts("/etc/hosts.new", "127.0.0.82")
+    size = os.path.getsize("/etc/hosts")
+    config = [(a, 25730, "answer", {"status": json.dumps({"description": a})}) for a in ("127.0.0.81", "127.0.0.82")]
+    # Enough of them that every exchange thread has some, the one reading the
+    # file included.
+    config += [(f"127.0.7.{1 + k}", 25731, "answer", {"status": '{"description":"late pong"}', "pong_delay": 0.3})
+               for k in range(24)]
+    servers = start_servers(config)
+    # The round trip of the address pings alone.
+    inv = Invoke()
+    alone = [ping_one(inv, 1 + k, (f"127.0.7.{1 + k}", 25731)).get("pingMs") for k in range(3)]
+    inv.finish()
+    inv = Invoke()
+    time.sleep(0.3)
+    status(inv, 1, [("big.test", 25730)])  # starts the first read
+    time.sleep(0.05)
+    beside = status(inv, 100, [(f"127.0.7.{1 + k}", 25731) for k in range(24)])
+    time.sleep(0.1)
+    os.rename("/etc/hosts.new", "/etc/hosts")
+    replaced = time.monotonic()
+    after = [ping_one(inv, 2, ("big.test", 25730)).get("motd")]
+    time.sleep(max(0, replaced + 1.3 - time.monotonic()))
+    after.append(ping_one(inv, 3, ("big.test", 25730)).get("motd"))
+    while any(i not in inv.answers for i in beside + [1]):
+        time.sleep(0.02)
+    inv.finish()
+    stop(servers)
+    subprocess.run(["umount", "/etc"], check=True)
+    pings = [inv.answers[i][1].get("ok", {}).get("pingMs") for i in beside]
+    base = statistics.median(alone)
+    row(f"16: a hosts file of 1,000,000 lines ({size / 2**20:.1f} MiB) replaced during its first read, "
+        "24 address pings beside it", "the second ping after the replacement reaches the new address; the address "
+        "pings within 50 ms of their round trip",
+        f"first ping {inv.answers[1][1].get('ok', {}).get('motd')}, after the replacement {after}; address pings "
+        f"{pings} ms, alone {alone} ms", after[-1] == "127.0.0.82" and all(p is not None and abs(p - base) <= 50
+                                                                          for p in pings))
+
+
+def fault17():
+    """Manifest fetches one after another from an HTTP/2 server that sends
+    GOAWAY after every answer."""
+    certs = os.path.join(WORK, "certs-h2")
+    os.makedirs(certs)
+    ca_key, ca_pem = os.path.join(WORK, "h2-ca.key"), os.path.join(WORK, "h2-ca.pem")
+    key, csr, pem = (os.path.join(WORK, n) for n in ("h2.key", "h2.csr", "h2.pem"))
+    ext = os.path.join(WORK, "h2-ext.cnf")
+    with open(ext, "w") as f:
+        f.write("subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n")
+    quiet = dict(check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
+                    "-keyout", ca_key, "-out", ca_pem, "-days", "2", "-subj", "/CN=netns h2 CA"], **quiet)
+    subprocess.run(["openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
+                    "-keyout", key, "-out", csr, "-subj", "/CN=127.0.0.1"], **quiet)
+    subprocess.run(["openssl", "x509", "-req", "-in", csr, "-CA", ca_pem, "-CAkey", ca_key, "-CAcreateserial",
+                    "-out", pem, "-days", "2", "-extfile", ext], **quiet)
+    with open(os.path.join(certs, "ca-certificates.crt"), "w") as f:
+        f.write(open(ca_pem).read())
+    subprocess.run(["mount", "--bind", certs, "/etc/ssl/certs"], check=True)
+    script = os.path.join(HERE, "..", "..", "tests", "platform", "http", "goaway_server.mjs")
+    server = subprocess.Popen(["node", script, key, pem], stdout=subprocess.PIPE, text=True)
+    port = int(server.stdout.readline().split()[1])
+    url = f"https://127.0.0.1:{port}/servers/h2/manifest.json"
+    inv = Invoke()
+    failed = []
+    for n in range(1, 71):
+        inv.call(n, "fetch_manifest", {"manifestUrl": url})
+        while n not in inv.answers:
+            time.sleep(0.005)
+        text = json.dumps(inv.answers[n][1])
+        if "request to" in text:  # a failed exchange (the body itself is no manifest)
+            failed.append(text)
+    inv.finish()
+    server.kill()
+    server.wait()
+    subprocess.run(["umount", "/etc/ssl/certs"], check=True)
+    row("17: 70 manifest fetches, one after another, from an HTTP/2 server sending GOAWAY after every answer",
+        "70 of 70 fetched", f"{70 - len(failed)} of 70 fetched" + (f"; first failure {failed[0][:160]}" if failed else ""),
+        not failed)
+
+
 if __name__ == "__main__":
     dns = setup_namespace()
     print("| case | expected | seen | pass |\n|---|---|---|---|", flush=True)
-    only = sys.argv[2:] or ["1", "2", "3", "4", "5", "5h", "6", "7", "8", "9", "9k", "10", "11", "12", "13"]
+    only = sys.argv[2:] or ["1", "2", "3", "4", "5", "5h", "6", "7", "8", "9", "9k", "10", "11", "12", "13", "14",
+                            "15", "16", "17"]
     for c in only:
         {"1": fault1, "2": fault2, "3": fault3, "4": fault4,
          "5": lambda: fault5("1024:20000", "soft 1024, hard 20000"),
          "5h": lambda: fault5("1024:1024", "soft and hard 1024"), "6": fault6, "7": fault7, "8": fault8,
          "9": fault9, "9k": lambda: fault9(keep_alive=True), "10": fault10, "11": fault11, "12": fault12,
-         "13": fault13}[c]()
+         "13": fault13, "14": fault14, "15": fault15, "16": fault16, "17": fault17}[c]()

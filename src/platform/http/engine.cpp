@@ -132,6 +132,11 @@ struct Transfer {
   curl_off_t moved = 0;
   bool stalled = false;
 
+  // Whether any byte of an answer came, and whether the request was sent
+  // again once already.
+  bool answered = false;
+  bool sent_again = false;
+
   // Posts the result to the awaiting coroutine's executor.
   std::function<void(Result<Response>)> done;
   // Set by the engine while the transfer runs, cleared when it finishes.
@@ -173,6 +178,7 @@ std::string_view trim(std::string_view s) {
 size_t on_header(char* data, size_t size, size_t n, void* ud) {
   auto* t = static_cast<Transfer*>(ud);
   t->last_byte = std::chrono::steady_clock::now();
+  t->answered = true;
   std::string_view line(data, size * n);
   if (line.starts_with("HTTP/")) {
     // A new answer (after a 1xx one, for instance) starts over, with room
@@ -194,6 +200,7 @@ size_t on_header(char* data, size_t size, size_t n, void* ud) {
 size_t on_write(char* data, size_t size, size_t n, void* ud) {
   auto* t = static_cast<Transfer*>(ud);
   std::string_view chunk(data, size * n);
+  t->answered = true;
   t->decide_mode();
   if (t->mode == Transfer::Mode::sink) {
     if (auto r = t->ex.sink(chunk); !r) {
@@ -348,6 +355,35 @@ Error transfer_failure(CURL* easy, CURLcode code, const char* errbuf) {
   Error out(std::move(levels.back()));
   for (auto it = levels.rbegin() + 1; it != levels.rend(); ++it) out = Error(std::move(*it), std::move(out));
   return out;
+}
+
+bool idempotent(std::string_view method) {
+  return method == "GET" || method == "HEAD" || method == "PUT" || method == "DELETE" || method == "OPTIONS" ||
+         method == "TRACE";
+}
+
+// Whether a failed request is one the server never acted on, so that sending
+// it again (once) is safe, as browsers do: not a byte of the answer came,
+// the failure is of the connection (an HTTP/2 connection going away under a
+// new stream, a kept connection the server closed as the request went out),
+// and either nothing of the request went out or the request may be repeated
+// by its method's meaning and went out on a connection made before it.
+bool never_acted_on(const Transfer& t, CURLcode code) {
+  if (t.sent_again || t.answered || t.write_error || t.read_error || t.stalled) return false;
+  switch (code) {
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE: break;
+    default: return false;
+  }
+  long header_bytes = 0, request_bytes = 0, new_connections = 0;
+  if (curl_easy_getinfo(t.easy, CURLINFO_HEADER_SIZE, &header_bytes) != CURLE_OK || header_bytes != 0) return false;
+  if (curl_easy_getinfo(t.easy, CURLINFO_REQUEST_SIZE, &request_bytes) == CURLE_OK && request_bytes == 0) return true;
+  return idempotent(t.ex.method) && curl_easy_getinfo(t.easy, CURLINFO_NUM_CONNECTS, &new_connections) == CURLE_OK &&
+         new_connections == 0;
 }
 
 // Configures a transfer's easy handle from its exchange (below).
@@ -582,8 +618,28 @@ class Engine {
     }
   }
 
+  // Sends a request the server never acted on again, on a new connection:
+  // the one it went out on is going away. False when it cannot start.
+  bool send_again(const std::shared_ptr<Transfer>& t) {
+    t->sent_again = true;
+    t->resp = Response();
+    t->mode = Transfer::Mode::undecided;
+    t->seg = 0;
+    t->seg_off = 0;
+    if (t->file) std::fclose(t->file), t->file = nullptr;
+    t->moved = 0;
+    t->last_byte = std::chrono::steady_clock::now();
+    t->errbuf[0] = 0;
+    curl_easy_setopt(t->easy, CURLOPT_FRESH_CONNECT, 1L);
+    if (curl_multi_add_handle(multi_, t->easy) != CURLM_OK) return false;
+    ++attached_;
+    t->self = t;
+    return true;
+  }
+
   void finish(const std::shared_ptr<Transfer>& t, CURLcode code) {
     const std::string& url = t->ex.url;
+    if (code != CURLE_OK && never_acted_on(*t, code) && send_again(t)) return;
     if (code == CURLE_OK) {
       long status = 0;
       curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);

@@ -1,6 +1,9 @@
 #include "platform/net/hosts_file.hpp"
 
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/ip/address.hpp>
+
+#include <pthread.h>
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -10,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <span>
@@ -23,6 +27,8 @@
 #include <vector>
 
 #include "platform/fs/file_stamp.hpp"
+#include "platform/runtime/channel.hpp"
+#include "platform/runtime/timer.hpp"
 #include "platform/text/case.hpp"
 
 namespace platform::net {
@@ -115,7 +121,9 @@ void each_line(std::string_view text, Line&& line) {
     std::size_t end = text.find('\n');
     std::string_view row = text.substr(0, end);
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-    row = row.substr(0, row.find('#'));
+    // A comment ends the line, and so does a NUL byte: the system reads a
+    // line as a C string.
+    row = row.substr(0, row.find_first_of(std::string_view("#\0", 2)));
     words.clear();
     std::size_t i = 0;
     while (i < row.size()) {
@@ -236,61 +244,78 @@ struct HostsFile::Table {
   }
 };
 
-// The form in use, and the reading of a changed file. Shared with the thread
-// that reads it again, so it outlives its HostsFile while that runs.
+// The form in use, and the reading of the file. Shared with the thread that
+// reads it, so it outlives its HostsFile while that runs.
 struct HostsFile::State : std::enable_shared_from_this<State> {
-  State(std::string hosts, std::string nsswitch)
-      : hosts_path(std::move(hosts)), nsswitch_path(std::move(nsswitch)), watch({hosts_path, nsswitch_path}) {}
+  using Clock = std::chrono::steady_clock;
+  using Ready = runtime::Channel<bool>;
 
-  const std::string hosts_path;
-  const std::string nsswitch_path;
-  fs::ChangeWatch watch;
+  State(std::string hosts, std::string nsswitch) : paths{std::move(hosts), std::move(nsswitch)} {}
+
+  const std::array<std::string, 2> paths;  // the hosts file, the switch
   std::mutex mu;
-  std::shared_ptr<const Table> table;  // null until a name is first asked for
-  bool reading = false;                // a thread reads the file again
-  bool changed_again = false;          // and must read it once more after
+  std::shared_ptr<const Table> table;   // null until the first read ends
+  std::array<fs::FileStamp, 2> stamps;  // of the paths, taken before `table`'s read
+  Clock::time_point looked;             // when the stamps were last compared
+  bool reading = false;                 // a thread reads the files
+  std::vector<Ready> waiting;           // told when that read ends
 
-  std::shared_ptr<const Table> current() {
-    std::unique_lock lock(mu);
-    if (!table) {
-      // The first name asked for waits for the first form; no form before
-      // it could answer.
-      table = Table::load(hosts_path, nsswitch_path);
-      watch.changed();  // what was read is what the watch saw last
-      return table;
+  std::array<fs::FileStamp, 2> stamps_now() const { return {fs::file_stamp(paths[0]), fs::file_stamp(paths[1])}; }
+
+  // The form to answer from, and whether a read is under way that the
+  // asker is to wait for (then `ready` hears when it ends). Only the first
+  // asker in a second looks at the files' stamps.
+  std::shared_ptr<const Table> current(std::optional<Ready>& ready) {
+    std::lock_guard lock(mu);
+    const auto now = Clock::now();
+    if (!reading && table) {
+      if (now - looked < kInterval) return table;
+      looked = now;
+      if (stamps_now() == stamps) return table;
     }
-    if (watch.changed()) {
-      if (reading) {
-        changed_again = true;
-      } else {
-        reading = true;
-        try {
-          std::thread([self = shared_from_this()] { self->read_again(); }).detach();
-        } catch (const std::system_error&) {
-          reading = false;
-          lock.unlock();
-          auto fresh = Table::load(hosts_path, nsswitch_path);
-          lock.lock();
-          table = std::move(fresh);
-        }
+    if (!reading) {
+      looked = now;
+      reading = true;
+      try {
+        std::thread([self = shared_from_this()] { self->read(); }).detach();
+      } catch (const std::system_error&) {
+        // No thread now: this asker reads the files itself.
+        reading = false;
+        const auto before = stamps_now();
+        table = Table::load(paths[0], paths[1]);
+        stamps = before;
+        return table;
       }
     }
+    ready.emplace(1);
+    waiting.push_back(*ready);
     return table;
   }
 
-  void read_again() {
-    for (;;) {
-      auto fresh = Table::load(hosts_path, nsswitch_path);
-      std::shared_ptr<const Table> old;
-      std::lock_guard lock(mu);
-      old = std::exchange(table, std::move(fresh));  // freed after the lock, by the last user
-      if (!changed_again) {
-        reading = false;
-        return;
-      }
-      changed_again = false;
-    }
+  std::shared_ptr<const Table> latest() {
+    std::lock_guard lock(mu);
+    return table;
   }
+
+  // On a thread of its own: the stamps are taken before the read, so a file
+  // changed while it is read is read again at the next look.
+  void read() {
+    pthread_setname_np(pthread_self(), "hosts-file");
+    const auto before = stamps_now();
+    auto fresh = Table::load(paths[0], paths[1]);
+    std::shared_ptr<const Table> old;
+    std::vector<Ready> told;
+    {
+      std::lock_guard lock(mu);
+      old = std::exchange(table, std::move(fresh));  // freed after the lock, by its last user
+      stamps = before;
+      reading = false;
+      told.swap(waiting);
+    }
+    for (auto& r : told) r.try_send(true);
+  }
+
+  static constexpr Clock::duration kInterval = std::chrono::seconds(1);
 };
 
 bool hosts_file_first(const std::string& nsswitch_text) {
@@ -313,11 +338,27 @@ bool hosts_file_first(const std::string& nsswitch_text) {
 HostsFile::HostsFile(std::string hosts_path, std::string nsswitch_path)
     : state_(std::make_shared<State>(std::move(hosts_path), std::move(nsswitch_path))) {}
 
-std::optional<Endpoints> HostsFile::lookup(const std::string& host, std::uint16_t port) {
-  std::string key = host;
-  for (char& c : key) c = platform::text::ascii_lower(c);
-  auto table = state_->current();
-  return table->find(key, port);
+runtime::Task<std::optional<Endpoints>> HostsFile::lookup(std::string host, std::uint16_t port) {
+  for (char& c : host) c = platform::text::ascii_lower(c);
+  std::shared_ptr<State> state = state_;
+  std::optional<State::Ready> ready;
+  auto table = state->current(ready);
+  if (ready) {
+    if (table) {
+      // A changed file being read again: its new form, unless the read
+      // takes longer than the bound; then the form before it.
+      using namespace boost::asio::experimental::awaitable_operators;
+      auto either = ready->receive() || runtime::sleep_for(kWaitForRead);
+      co_await std::move(either);
+    } else {
+      // The first read: no form before it could answer.
+      auto receive = ready->receive();
+      co_await std::move(receive);
+    }
+    table = state->latest();
+  }
+  if (!table) co_return std::nullopt;
+  co_return table->find(host, port);
 }
 
 }  // namespace platform::net

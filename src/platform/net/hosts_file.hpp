@@ -4,17 +4,22 @@
 // file). The file is kept in a compact form: its names in one block of text
 // and a sorted table of where each is and which address it has, about the
 // file's own size however many lines it has (block lists run to hundreds of
-// thousands). A changed file (looked at at most once a second) is read again
-// on a thread of its own while lookups go on with the form before it, which
-// the new form then replaces.
+// thousands). The file is read on a thread of its own, never on the asking
+// one, so whatever else runs there (an exchange with an address) goes on
+// meanwhile. The files' stamps are compared at most once a second, with
+// those taken before the last read; a lookup that finds a change waits for
+// the new form (up to a bound, then answers from the form before it), as
+// does every lookup while a read is under way.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "platform/net/name_lookup.hpp"
+#include "platform/runtime/runtime.hpp"
 
 namespace platform::net {
 
@@ -26,7 +31,10 @@ class HostsFile {
   // letters compared without regard to case), in file order, with `port`.
   // None when the file does not list it, or when the system's name service
   // switch would not ask the file first (then the system decides).
-  std::optional<Endpoints> lookup(const std::string& host, std::uint16_t port);
+  runtime::Task<std::optional<Endpoints>> lookup(std::string host, std::uint16_t port);
+
+  // How long a lookup waits for a changed file's new form.
+  static constexpr std::chrono::seconds kWaitForRead{3};
 
   struct Table;
   struct State;

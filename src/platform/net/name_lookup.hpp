@@ -1,7 +1,7 @@
 // Name lookups for latency-bound fan-out (many pings at once): the system's
 // blocking lookup runs on threads of its own, so a slow name never holds up
 // the others, and what needs no lookup thread (an address literal, a name of
-// the hosts file) answers at once.
+// the hosts file) never waits behind one.
 #pragma once
 
 #include <boost/asio/ip/tcp.hpp>
@@ -38,21 +38,25 @@ struct LookupOptions {
 
 // `lookup` on threads of its own. A lookup is of a name (letters compared
 // without regard to case), whatever the ports asked for: each asker gets the
-// addresses with its own port. The threads grow with the lookups waiting
-// for one, up to the bound, and a thread idle for a while ends. A name asked
-// for again while its lookup runs or waits joins that lookup, so a name whose
-// lookup hangs holds one thread however often and on however many ports it
-// is asked for. A lookup whose askers have all given up (their limits
-// passed) before a thread took it is dropped; one that has started finishes
-// unobserved, and its thread no longer counts against the bound (up to four
-// times the bound), so later names do not queue behind names that hang. An
-// address literal needs no lookup.
+// addresses with its own port. A name asked for again while its lookup runs
+// or waits joins that lookup, so a name whose lookup hangs holds one thread
+// however often and on however many ports it is asked for. A new name gets a
+// thread at once while fewer than the bound of lookups hold a place; a
+// place is held by a lookup someone still waits for that has run for less
+// than a second (one running longer is taken for one that hangs). Beyond
+// that the newest name waiting goes first, and the threads never exceed four
+// times the bound; a thread idle for a while ends. A lookup whose askers
+// have all given up (their limits passed) before it started is dropped; one
+// that has started finishes unobserved. So a name that answers is looked up
+// within about a second whatever number of names that hang came first, as
+// long as the cap leaves a thread. An address literal needs no lookup.
 Resolver pooled_resolver(BlockingLookup lookup, LookupOptions options = {});
 
 // The system's name resolution (getaddrinfo), one shared pool for the whole
-// process; numeric addresses in every form the system takes, and names of
-// the hosts file (when the system consults that file first), answer without
-// a thread, so they are never held up by names whose lookups hang.
+// process; numeric addresses in every form the system takes answer at once,
+// and names of the hosts file (when the system consults that file first)
+// without a lookup thread, so they are never held up by names whose lookups
+// hang. A literal never waits for the hosts file to be read.
 Resolver system_resolver();
 
 // getaddrinfo for stream sockets of either family.

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <map>
 #include <mutex>
@@ -22,6 +23,7 @@ namespace platform::net {
 namespace {
 
 using namespace std::chrono_literals;
+using namespace std::string_literals;
 using boost::asio::ip::tcp;
 
 std::future<Result<Endpoints>> ask(const Resolver& resolve, std::string host, std::uint16_t port) {
@@ -200,6 +202,40 @@ TEST(PooledResolver, HangingLookupsNobodyWaitsForHoldUpNoLaterName) {
   release.set_value();
 }
 
+// Far more names that hang than the bound, all still waited for: a name
+// asked after them is looked up once those have run long enough to be taken
+// for hanging ones, before any of them ends, and the threads stay within the
+// hard cap.
+TEST(PooledResolver, ANameAfterManyHangingOnesIsAnsweredWithinTheCap) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> hanging{0}, most{0};
+  LookupOptions options;
+  options.max_threads = 2;
+  Resolver resolve = pooled_resolver(
+      [&, released](const std::string& host, std::uint16_t port) -> Result<Endpoints> {
+        if (host.starts_with("hang-")) {
+          int now = ++hanging;
+          for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
+          }
+          released.wait();
+        }
+        return loopback(port);
+      },
+      options);
+  std::vector<std::future<Result<Endpoints>>> hung;
+  for (int i = 0; i < 30; ++i) hung.push_back(ask(resolve, "hang-" + std::to_string(i) + ".test", 1));
+  auto live = ask(resolve, "live.test", 2);
+  ASSERT_EQ(live.wait_for(30s), std::future_status::ready);
+  auto got = live.get();
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->at(0).port(), 2);
+  for (auto& h : hung) EXPECT_EQ(h.wait_for(0s), std::future_status::timeout);
+  EXPECT_LE(most.load(), 8);  // four times the bound
+  release.set_value();
+  for (auto& h : hung) EXPECT_TRUE(h.get());
+}
+
 // Whatever needs no thread (literals, the immediate answers) is answered at
 // once while every thread hangs, and so are names asked for afterwards.
 TEST(PooledResolver, AnswersWithoutAThreadBesideAnyNumberOfHangingNames) {
@@ -290,17 +326,20 @@ void write_file(const std::filesystem::path& path, const std::string& text) {
 
 TEST(HostsFile, ListsEveryAddressOfANameAndFollowsChanges) {
   fs::testing::TempDir dir;
+  // The file is reached through a link, as some systems keep it.
   const auto hosts = dir.root / "hosts";
   const auto nsswitch = dir.root / "nsswitch.conf";
-  write_file(hosts,
+  write_file(dir.root / "hosts-0",
              "# comment\n127.0.0.1 localhost\n::1 localhost ip6-localhost\n"
              "127.0.0.5\tServer.Test alias.test # trailing comment\nnot-an-address other.test\n"
-             "::1 server.test\n");
+             "::1 server.test\n127.0.0.6 before.test\0after.test\n"s);
+  std::filesystem::create_symlink("hosts-0", hosts);
   write_file(nsswitch, "hosts: files dns\n");
   HostsFile file(hosts.string(), nsswitch.string());
   auto addresses = [&](const std::string& host) {
     std::vector<std::string> out;
-    if (auto found = file.lookup(host, 25565))
+    auto asked = boost::asio::co_spawn(runtime::task_strand(), file.lookup(host, 25565), boost::asio::use_future);
+    if (auto found = asked.get())
       for (const auto& e : *found) out.push_back(e.address().to_string() + ":" + std::to_string(e.port()));
     return out;
   };
@@ -309,19 +348,46 @@ TEST(HostsFile, ListsEveryAddressOfANameAndFollowsChanges) {
   EXPECT_EQ(addresses("server.test"), (V{"127.0.0.5:25565", "::1:25565"}));
   EXPECT_EQ(addresses("ALIAS.TEST"), (V{"127.0.0.5:25565"}));
   EXPECT_EQ(addresses("ip6-localhost"), (V{"::1:25565"}));
+  EXPECT_EQ(addresses("before.test"), (V{"127.0.0.6:25565"}));
+  EXPECT_TRUE(addresses("after.test").empty());  // a NUL byte ends its line
   EXPECT_TRUE(addresses("other.test").empty());
   EXPECT_TRUE(addresses("comment").empty());
 
-  // A changed file is read again once the next look comes (at most once a
-  // second); so is a switch that no longer asks the file first.
-  write_file(hosts, "127.0.0.9 late.test\n");
-  auto until = std::chrono::steady_clock::now() + 30s;
-  while (addresses("late.test").empty() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(50ms);
-  EXPECT_EQ(addresses("late.test"), (V{"127.0.0.9:25565"}));
-  EXPECT_TRUE(addresses("localhost").empty());
-  write_file(nsswitch, "hosts: dns files\n");
-  while (!addresses("late.test").empty() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(50ms);
-  EXPECT_TRUE(addresses("late.test").empty());
+  // Once the files may be looked at again (at most once a second), the
+  // first lookup after a change sees it, however the file was changed.
+  struct Change {
+    const char* what;
+    std::function<void()> make;
+    const char* host;
+    V expected;
+  };
+  auto in_place = [&](const char* text) {
+    std::ofstream out(dir.root / "hosts-0", std::ios::binary | std::ios::trunc);
+    out << text;
+  };
+  const Change changes[] = {
+      {"written in place", [&] { in_place("127.0.0.9 late.test\n"); }, "late.test", {"127.0.0.9:25565"}},
+      {"renamed over",
+       [&] { write_file(dir.root / "hosts-0", "127.0.0.10 late.test\n"); },
+       "late.test",
+       {"127.0.0.10:25565"}},
+      {"a link swapped",
+       [&] {
+         write_file(dir.root / "hosts-1", "127.0.0.11 late.test\n");
+         std::filesystem::create_symlink("hosts-1", dir.root / "hosts.link");
+         std::filesystem::rename(dir.root / "hosts.link", hosts);
+       },
+       "late.test",
+       {"127.0.0.11:25565"}},
+      {"a name taken out", [&] { write_file(dir.root / "hosts-1", "127.0.0.12 other.test\n"); }, "late.test", {}},
+      {"the switch asks the DNS first", [&] { write_file(nsswitch, "hosts: dns files\n"); }, "other.test", {}},
+  };
+  for (const auto& c : changes) {
+    SCOPED_TRACE(c.what);
+    std::this_thread::sleep_for(1100ms);
+    c.make();
+    EXPECT_EQ(addresses(c.host), c.expected);
+  }
 }
 
 }  // namespace
