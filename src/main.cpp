@@ -2,13 +2,15 @@
 // with an 8 MiB stack, opens the window from it, connects the page's calls to
 // the command table and runs the event loop until the window is closed. The
 // one switch it reads, `--demo-services FILE`, is the demo world's and the
-// tests' (demo_services.hpp).
+// tests' (demo_services.hpp). A second start of the program raises the
+// running one's window instead of opening another (single_instance.hpp).
 #include "app/focus.hpp"
 #include "app_context/app_context.hpp"
 #include "commands/command_list.hpp"
 #include "demo_services.hpp"
 #include "platform/process/open_files.hpp"
 #include "platform/shell/shell.hpp"
+#include "platform/shell/single_instance.hpp"
 #include "shell_app.hpp"
 
 #include <pthread.h>
@@ -64,6 +66,15 @@ int main(int argc, char** argv) {
   }
   const auto& context = **job.result;
 
+  // One launcher per session: a second start raises the first one's window
+  // and ends. A demo world is a program of its own here (its own id), so it
+  // is never merged with the player's launcher.
+  std::string app_id = context.identity.identifier;
+  if (*demo) app_id += ".demo";
+  auto instance = platform::shell::SingleInstance::start(app_id);
+  if (!instance) std::fprintf(stderr, "%s\n", platform::error_string(instance.error()).c_str());
+  if (instance && (*instance)->handed_over()) return 0;
+
   auto options = tarnavel::app_context::shell_options(context);
   if (*demo) options.window.title = std::string(tarnavel::kDemoWindowTitle);
   options.page_services = tarnavel::page_services(*demo ? **demo : ::app::production_endpoints());
@@ -86,6 +97,7 @@ int main(int argc, char** argv) {
     app = std::make_shared<tarnavel::ShellApp>(**shell);
   }
   (*shell)->set_focus_handler(on_window_focus);
+  if (instance) (*instance)->set_raise_handler([window = shell->get()] { window->present_window(); });
   tarnavel::connect_commands(**shell, app, demo_table ? *demo_table : tarnavel::commands::command_table());
   (*shell)->run();
   // The window is gone: end the process now. Tasks still in flight on the

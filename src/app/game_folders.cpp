@@ -1,16 +1,32 @@
 #include "app/game_folders.hpp"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <set>
+#include <sstream>
+#include <system_error>
 #include <utility>
 
+#include "app/folders.hpp"
+#include "platform/crypto/digest.hpp"
+#include "platform/fs/dir_handle.hpp"
 #include "platform/fs/folder_lock.hpp"
 
 namespace tarnavel::app {
 
+namespace fs = std::filesystem;
+
 namespace {
 
+// The claims this process holds, by key: a claim within the process is
+// decided here first, so two tasks of one process never race on the file.
 struct Claimed {
   std::mutex lock;
   std::set<std::string> keys;
@@ -21,42 +37,203 @@ Claimed& claimed() {
   return c;
 }
 
+void forget(const std::string& key) {
+  Claimed& c = claimed();
+  std::lock_guard hold(c.lock);
+  c.keys.erase(key);
+}
+
+constexpr std::string_view kMark = "game-folder-claim 1\n";
+constexpr std::string_view kSuffix = ".claim";
+
+std::optional<fs::path> claims_dir() {
+  auto data = app_data_dir();
+  if (!data) return std::nullopt;
+  return *data / "game-folders";
+}
+
+std::string claim_name(const std::string& key) {
+  return platform::crypto::digest_hex(platform::crypto::DigestAlgorithm::Sha256, key) + std::string(kSuffix);
+}
+
+// What a claim file holds: the mark, "<pid> <start>" of the folder's game
+// (zeros while it is prepared), then the folder's key to the end of the
+// file (a key may hold any byte but NUL). An empty file is a free folder.
+struct Record {
+  int pid = 0;
+  unsigned long long start = 0;
+  std::string key;
+};
+
+std::optional<Record> read_record(int fd) {
+  std::string text;
+  char buffer[4096];
+  for (off_t at = 0;;) {
+    const ssize_t n = ::pread(fd, buffer, sizeof buffer, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+    at += n;
+    if (text.size() > (1u << 20)) return std::nullopt;
+  }
+  if (!text.starts_with(kMark)) return std::nullopt;
+  const std::size_t line = kMark.size();
+  const std::size_t end = text.find('\n', line);
+  if (end == std::string::npos) return std::nullopt;
+  Record r;
+  std::istringstream numbers(text.substr(line, end - line));
+  if (!(numbers >> r.pid >> r.start)) return std::nullopt;
+  r.key = text.substr(end + 1);
+  return r;
+}
+
+bool write_record(int fd, const Record& r) {
+  std::string text(kMark);
+  text += std::to_string(r.pid) + " " + std::to_string(r.start) + "\n" + r.key;
+  if (::ftruncate(fd, 0) != 0) return false;
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::pwrite(fd, text.data() + done, text.size() - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// The recorded game still runs: its pid names the very process started then.
+bool game_alive(const Record& r) { return r.pid > 0 && process_alive(r.pid, r.start); }
+
+// Whether a process holds the claim file's lock (its claim is being
+// prepared or its launcher watches the game).
+bool lock_held(int fd) {
+  if (::flock(fd, LOCK_SH | LOCK_NB) == 0) {
+    ::flock(fd, LOCK_UN);
+    return false;
+  }
+  return errno == EWOULDBLOCK;
+}
+
+bool is_at_or_below(const fs::path& root, const fs::path& p) {
+  auto [r, k] = std::mismatch(root.begin(), root.end(), p.begin(), p.end());
+  return r == root.end();
+}
+
 }  // namespace
 
 GameFolderClaim& GameFolderClaim::operator=(GameFolderClaim&& other) noexcept {
   if (this != &other) {
     release();
     key_ = std::exchange(other.key_, {});
+    fd_ = std::exchange(other.fd_, -1);
   }
   return *this;
 }
 
 void GameFolderClaim::release() {
+  if (fd_ >= 0) {
+    // Emptied before the lock goes: nothing recorded outlives the claim.
+    (void)::ftruncate(fd_, 0);
+    ::close(fd_);
+    fd_ = -1;
+  }
   if (key_.empty()) return;
-  Claimed& c = claimed();
-  std::lock_guard hold(c.lock);
-  c.keys.erase(key_);
+  forget(key_);
   key_.clear();
 }
 
-std::optional<GameFolderClaim> claim_game_folder(const std::filesystem::path& game_dir) {
-  std::string key = platform::fs::lock_key(game_dir).string();
-  Claimed& c = claimed();
-  std::lock_guard hold(c.lock);
-  if (!c.keys.insert(key).second) return std::nullopt;
-  return GameFolderClaim(std::move(key));
+void GameFolderClaim::record_game(int pid) {
+  if (fd_ < 0 || pid <= 0) return;
+  if (auto start = process_start_time(pid)) (void)write_record(fd_, Record{pid, *start, key_});
 }
 
-bool game_running_in(const std::filesystem::path& folder) {
-  const std::filesystem::path root = platform::fs::lock_key(folder);
-  Claimed& c = claimed();
-  std::lock_guard hold(c.lock);
-  for (const std::string& key : c.keys) {
-    const std::filesystem::path p(key);
-    auto [r, k] = std::mismatch(root.begin(), root.end(), p.begin(), p.end());
-    if (r == root.end()) return true;
+std::optional<GameFolderClaim> claim_game_folder(const fs::path& game_dir) {
+  std::string key = platform::fs::lock_key(game_dir).string();
+  {
+    Claimed& c = claimed();
+    std::lock_guard hold(c.lock);
+    if (!c.keys.insert(key).second) return std::nullopt;
+  }
+  int fd = -1;
+  if (auto dir = claims_dir()) {
+    std::error_code ec;
+    fs::create_directories(*dir, ec);
+    fd = ::open((*dir / claim_name(key)).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  }
+  if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const bool busy = errno == EWOULDBLOCK;
+    ::close(fd);
+    fd = -1;
+    // Another process prepares or watches this folder's game. A file
+    // system without locks leaves the claim to this process alone.
+    if (busy) {
+      forget(key);
+      return std::nullopt;
+    }
+  }
+  if (fd >= 0) {
+    // A launcher that died while its game ran left the game's record: the
+    // folder stays claimed until that game has ended.
+    if (auto left = read_record(fd); left && game_alive(*left)) {
+      ::close(fd);
+      forget(key);
+      return std::nullopt;
+    }
+    (void)write_record(fd, Record{0, 0, key});
+  }
+  return GameFolderClaim(std::move(key), fd);
+}
+
+bool game_running_in(const fs::path& folder) {
+  const fs::path root = platform::fs::lock_key(folder);
+  {
+    Claimed& c = claimed();
+    std::lock_guard hold(c.lock);
+    for (const std::string& key : c.keys)
+      if (is_at_or_below(root, fs::path(key))) return true;
+  }
+  auto dir = claims_dir();
+  if (!dir) return false;
+  auto handle = platform::fs::DirHandle::open(*dir);
+  if (!handle) return false;
+  auto entries = handle->entries();
+  if (!entries) return false;
+  for (const platform::fs::DirEntry& entry : *entries) {
+    if (entry.kind != platform::fs::EntryKind::file || !entry.name.ends_with(kSuffix)) continue;
+    const int fd = ::openat(handle->fd(), entry.name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) continue;
+    const auto record = read_record(fd);
+    const bool running = record && is_at_or_below(root, fs::path(record->key)) &&
+                         (game_alive(*record) || lock_held(fd));
+    ::close(fd);
+    if (running) return true;
   }
   return false;
+}
+
+std::optional<unsigned long long> process_start_time(int pid) {
+  if (pid <= 0) return std::nullopt;
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  if (!in) return std::nullopt;
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // "<pid> (<name>) <state> ..." where the name may hold spaces and
+  // parentheses: the fields are counted from the last ')'.
+  const std::size_t close = text.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::istringstream fields(text.substr(close + 1));
+  std::string state;
+  if (!(fields >> state) || state == "Z" || state == "X") return std::nullopt;
+  std::string field;
+  for (int n = 4; n < 22; ++n)
+    if (!(fields >> field)) return std::nullopt;
+  unsigned long long start = 0;
+  if (!(fields >> start)) return std::nullopt;
+  return start;
+}
+
+bool process_alive(int pid, unsigned long long start) {
+  auto now = process_start_time(pid);
+  return now && *now == start;
 }
 
 }  // namespace tarnavel::app

@@ -1,20 +1,13 @@
 #include "app/http_clients.hpp"
 
-#include "platform/text/case.hpp"
-
 namespace app {
 namespace {
-
-bool scheme_is(const std::string& url, std::string_view scheme) {
-  if (url.size() <= scheme.size() || url[scheme.size()] != ':') return false;
-  return platform::text::istarts_with_ascii(url, scheme);
-}
 
 platform::Result<platform::http::Client> build(const Endpoints& endpoints,
                                                std::optional<std::chrono::milliseconds> total) {
   platform::http::ClientOptions o;
   o.total_timeout = total;
-  o.redirect_policy = &refuse_https_downgrade;
+  o.redirect_policy = &platform::http::refuse_https_downgrade;
   o.test = endpoints.test;
   // No silent fallback to a client without the policy or the time-out: a
   // failed build is the command's error.
@@ -27,11 +20,7 @@ platform::Result<platform::http::Client> build(const Endpoints& endpoints,
 
 platform::http::RedirectDecision refuse_https_downgrade(const std::string& target,
                                                         const std::vector<std::string>& chain) {
-  using platform::http::RedirectDecision;
-  if (!scheme_is(target, "http")) return RedirectDecision::follow;
-  for (const auto& url : chain)
-    if (scheme_is(url, "https")) return RedirectDecision::stop;
-  return RedirectDecision::follow;
+  return platform::http::refuse_https_downgrade(target, chain);
 }
 
 platform::Result<platform::http::Client> http_client(const Endpoints& endpoints) {

@@ -13,9 +13,9 @@
 
 namespace app {
 
-// Stops a redirect whose target's scheme is http when any URL already
-// requested in the chain was https; the 3xx answer is then the response.
-// Every other redirect is followed. Counts no hops.
+// The client layer's platform::http::refuse_https_downgrade: stops a
+// redirect whose target's scheme is http when any URL already requested in
+// the chain was https; the 3xx answer is then the response. Counts no hops.
 platform::http::RedirectDecision refuse_https_downgrade(const std::string& target,
                                                         const std::vector<std::string>& chain);
 

@@ -34,6 +34,9 @@ platform::runtime::Task<platform::Result<void>> launch_with_events(app::AppHandl
   auto run = run_game(std::move(options), std::move(sender), std::move(steps));
   auto child = co_await std::move(run);
   if (!child) co_return platform::fail(std::move(child).error());
+  // The claim now names the game itself, so it holds for the game's life
+  // even if this process ends first.
+  claim->record_game(child->pid());
   platform::runtime::spawn_detached(
       watch_launch_exit(std::move(app), std::move(*child), std::move(forwarded), kOutputGrace, std::move(*claim)));
   co_return platform::Result<void>{};

@@ -18,6 +18,7 @@
 #include "platform/fs/folder_lock.hpp"
 #include "platform/fs/temp_name.hpp"
 #include "platform/fs/walk.hpp"
+#include "platform/http/digest_rule.hpp"
 #include "platform/http/fetch_file.hpp"
 #include "platform/http/reason_phrase.hpp"
 #include "platform/runtime/blocking.hpp"
@@ -270,7 +271,11 @@ Task<void> report(SyncSender progress, std::uint64_t current, std::uint64_t tota
 }
 
 Task<Result<ServerManifest>> fetch_manifest(http::Client client, std::string url) {
-  auto get = client.get(std::move(url));
+  // No digest vouches for the manifest: each redirect of it meets the rule
+  // its first address met.
+  auto request = http::Request::get(std::move(url));
+  request.redirect_check = http::undigested_redirects("manifest", "");
+  auto get = client.send(std::move(request));
   auto response = co_await std::move(get);
   if (!response) co_return platform::fail(std::move(response).error());
   if (!response->ok()) co_return platform::fail("manifest fetch failed: " + http::status_text(response->status));
@@ -387,6 +392,10 @@ Task<Result<void>> sync_from_manifest(http::Client client, std::string manifest_
   if (auto absolute = platform::fs::require_absolute_folder(game_dir, "game folder"); !absolute) co_return absolute;
   // Entry URLs may be plain http: the manifest's digests vouch for them.
   if (refused_as_plaintext(manifest_url)) co_return platform::fail(kPlaintextRefusal);
+  // Any other address the rule refuses (one our parser cannot read) is
+  // refused too, before a request.
+  if (auto refused = http::undigested_refusal("manifest", "", manifest_url, false))
+    co_return platform::fail(std::move(*refused));
 
   auto locking = platform::fs::lock_folder(game_dir);
   platform::fs::FolderLock held = co_await std::move(locking);

@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -47,8 +48,17 @@ class GameDirTest : public ::testing::Test {
     ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
     dir = tmpl;
     std::filesystem::create_directories(dir / "game");
+    // The claims of game folders live in the data folder: the test's own.
+    if (const char* was = std::getenv("XDG_DATA_HOME")) data_home_was_ = was;
+    ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
   }
-  void TearDown() override { std::filesystem::remove_all(dir); }
+  void TearDown() override {
+    if (data_home_was_)
+      ::setenv("XDG_DATA_HOME", data_home_was_->c_str(), 1);
+    else
+      ::unsetenv("XDG_DATA_HOME");
+    std::filesystem::remove_all(dir);
+  }
 
   // Writes the game directory's gameData.json: the golden fixture with its Java path set
   // to `java`. The text written is kept in `game_data_text`.
@@ -80,6 +90,7 @@ class GameDirTest : public ::testing::Test {
 
  private:
   std::string prefix_;
+  std::optional<std::string> data_home_was_;
 };
 
 }  // namespace launch_test

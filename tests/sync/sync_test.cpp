@@ -335,6 +335,26 @@ TEST_F(SyncTest, APublicPlainHttpManifestIsRefusedBeforeAnyRequest) {
   EXPECT_TRUE(out.answer.ok) << out.answer.value;
 }
 
+// No digest vouches for a manifest: a redirect of it, as its first address,
+// goes only to an address the rule allows, and the refusal names it before
+// anything is asked there; the player's files stay as they were. An address
+// the parser cannot read is refused before any request.
+TEST_F(SyncTest, AManifestRedirectedToAPublicPlainHttpNameIsRefused) {
+  put("mods/players-mod.jar", "mine");
+  const std::string away = "http://example-public.invalid/manifest.json";
+  host_.set_manifest_reply(kServer, Reply::redirect(302, away));
+  Outcome out = sync_mods(host_.manifest_url(kServer), dir_);
+  EXPECT_EQ(out.answer.value, "cannot follow redirect from " + host_.manifest_url(kServer) +
+                                  ": manifest has no digest and is not served over https: " + away);
+  EXPECT_EQ(host_.total_requests(), 1u);
+  EXPECT_EQ(read("mods/players-mod.jar"), "mine");
+
+  const std::string unreadable = "http://xn--a.example-public.net/manifest.json";
+  out = sync_mods(unreadable, dir_);
+  EXPECT_EQ(out.answer.value, "manifest has no digest and is not served over https: " + unreadable);
+  EXPECT_EQ(host_.total_requests(), 1u);
+}
+
 TEST_F(SyncTest, ArgumentsThatDoNotDecodeOpenNoChannel) {
   app::CommandTable table;
   register_sync_commands(table, test_endpoints());

@@ -23,6 +23,7 @@
 #include "corvane/utils/util_error.hpp"
 #include "platform/crypto/hex.hpp"
 #include "platform/error/system_error.hpp"
+#include "platform/http/digest_rule.hpp"
 #include "platform/runtime/blocking.hpp"
 #include "platform/text/case.hpp"
 
@@ -159,9 +160,9 @@ Task<CoreResult<std::vector<AssetItem>>> complete_library_digests(platform::http
     if (path_text(fs::path(file->path).lexically_normal()).rfind(prefix, 0) != 0) continue;
     // A present file without a digest is trusted and not fetched again.
     if (exists_entry(fs::path(file->path))) continue;
-    if (!platform::text::istarts_with_ascii(file->url, "https://"))
-      co_return error::core_fail(CoreError::InvalidData{
-          fmt::format("library {} has no digest and is not served over https: {}", file->path, file->url)});
+    // The one rule every road asks: https, this machine or a local network.
+    if (auto refused = platform::http::undigested_refusal("library", file->path, file->url, false))
+      co_return error::core_fail(CoreError::InvalidData{std::move(*refused)});
     // The repository's digest file, when it has one; a missing one leaves
     // the library unverified as before.
     auto digest = co_await published_sha1(client, file->url);

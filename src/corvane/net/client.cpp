@@ -138,6 +138,9 @@ Result<Client> build_client(std::uint64_t timeout_secs, bool ipv4_only, std::opt
                             TimeoutMode mode, ClientHooks hooks) {
   ClientOptions opt;
   opt.test = hooks.test;
+  // The redirect rule of every client of the program: no https chain goes
+  // on over plain http.
+  opt.redirect_policy = &platform::http::refuse_https_downgrade;
   opt.default_headers.add("accept", "*/*");
   const auto secs = std::chrono::seconds(static_cast<std::chrono::seconds::rep>(timeout_secs));
   if (mode == TimeoutMode::total) {
@@ -150,6 +153,7 @@ Result<Client> build_client(std::uint64_t timeout_secs, bool ipv4_only, std::opt
   if (doh_server) {
     ClientOptions inner_opt;
     inner_opt.test = hooks.test;
+    inner_opt.redirect_policy = &platform::http::refuse_https_downgrade;
     inner_opt.total_timeout = std::chrono::duration_cast<std::chrono::milliseconds>(secs);
     auto inner = Client::create(std::move(inner_opt));
     if (!inner) return std::unexpected(inner.error());

@@ -2,6 +2,7 @@
 
 #include "platform/http/engine.hpp"
 #include "platform/http/http_url.hpp"
+#include "platform/text/case.hpp"
 
 namespace platform::http {
 namespace {
@@ -27,7 +28,19 @@ std::string resolve_entry(const HttpUrl& url, const std::vector<std::string>& ad
   return e;
 }
 
+bool scheme_is(const std::string& url, std::string_view scheme) {
+  if (url.size() <= scheme.size() || url[scheme.size()] != ':') return false;
+  return platform::text::istarts_with_ascii(url, scheme);
+}
+
 }  // namespace
+
+RedirectDecision refuse_https_downgrade(const std::string& target, const std::vector<std::string>& chain) {
+  if (!scheme_is(target, "http")) return RedirectDecision::follow;
+  for (const auto& url : chain)
+    if (scheme_is(url, "https")) return RedirectDecision::stop;
+  return RedirectDecision::follow;
+}
 
 bool is_credential_header(std::string_view name) {
   return header_name_equal(name, "Authorization") || header_name_equal(name, "x-api-key") ||
@@ -124,6 +137,10 @@ runtime::Task<Result<Response>> Client::send(Request request) const {
       co_return std::unexpected(target.error()
                                     .context("cannot follow redirect from " + current_url)
                                     .with_detail(RequestError{ErrorKind::bad_redirect, current_url}));
+    if (request.redirect_check)
+      if (auto why = request.redirect_check(target->url))
+        co_return std::unexpected(Error("cannot follow redirect from " + current_url, Error(std::move(*why)))
+                                      .with_detail(RequestError{ErrorKind::refused_redirect, target->url}));
     if (opt.redirect_policy && opt.redirect_policy(target->url, chain) == RedirectDecision::stop) co_return resp;
     if (hops + 1 > opt.max_redirects)
       co_return std::unexpected(

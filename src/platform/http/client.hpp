@@ -25,6 +25,12 @@ enum class RedirectDecision { follow, stop };
 using RedirectPolicy =
     std::function<RedirectDecision(const std::string& target, const std::vector<std::string>& chain)>;
 
+// Stops a redirect whose target's scheme is http when any URL already
+// requested in the chain was https; the 3xx answer is then the response.
+// Every other redirect is followed. The policy of every client the program
+// builds.
+RedirectDecision refuse_https_downgrade(const std::string& target, const std::vector<std::string>& chain);
+
 // Hooks that let tests point clients at loopback servers. Empty in the
 // shipped program.
 struct TestNetwork {

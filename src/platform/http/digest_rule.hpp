@@ -1,8 +1,11 @@
 // The rule for a file fetched without a digest to check it against: its
-// transport must vouch for it. Every road that puts a fetched file in place
-// (game files, every loader's libraries, runtimes, installers) asks this one
-// function before the transfer.
+// transport must vouch for it, on every hop. Every road that puts a fetched
+// file in place (game files, every loader's libraries, runtimes, installers)
+// and every document fetched without a digest (a server's manifest) asks
+// this one function before the transfer, and again for each redirect.
 #pragma once
+
+#include "platform/http/message.hpp"
 
 #include <optional>
 #include <string>
@@ -11,13 +14,18 @@
 namespace platform::http {
 
 // Whether a file may be fetched from `url` with no digest known for it:
-// over https, or from this machine or a local network address (a text that
-// is no URL at all is left to fail as a transfer).
+// over https, or from this machine or a local network address. A text the
+// URL parser cannot read is refused: nothing vouches for where it leads.
 bool may_fetch_undigested(std::string_view url);
 
 // "<what> <shown> has no digest and is not served over https: <url>" when
-// the rule refuses the fetch; nothing when it is allowed or a digest is known.
+// the rule refuses the fetch (without " <shown>" when it is empty); nothing
+// when it is allowed or a digest is known.
 std::optional<std::string> undigested_refusal(std::string_view what, std::string_view shown, std::string_view url,
                                               bool has_digest);
+
+// The same rule for each redirect of a fetch without a digest: the hop is
+// refused, naming its target, unless the target passes the rule too.
+RedirectCheck undigested_redirects(std::string what, std::string shown);
 
 }  // namespace platform::http

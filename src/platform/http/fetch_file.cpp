@@ -84,10 +84,17 @@ runtime::Task<FetchResult> fetch_file(Client client, FileFetch fetch) {
       current.sink = sink;
       auto request = Request::get(url);
       request.sink = FileSink::feed(sink);
+      // Every hop of a fetch without a digest meets the rule its first
+      // address met, before anything is asked of it.
+      if (fetch.digests.empty()) request.redirect_check = undigested_redirects("file", fetch.target.shown().string());
       auto sending = client.send(std::move(request));
       auto answer = co_await std::move(sending);
       if (raised(fetch.stop)) co_return cancelled(url);
       if (auto own = sink->write_error()) co_return failed(Kind::file, url, std::move(*own));
+      if (!answer && error_kind(answer.error()) == ErrorKind::refused_redirect) {
+        last = failed(Kind::refused, url, std::move(answer).error()).error();
+        break;
+      }
       if (!answer) {
         FetchFailure f = failed(Kind::no_answer, url, std::move(answer).error()).error();
         f.partial = sink->received() > 0;

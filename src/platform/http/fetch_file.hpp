@@ -60,7 +60,7 @@ struct FetchFailure {
     status,     // the last source answered with a status the fetch does not take
     digest,     // the body's digest is not the expected one
     size,       // the body's size is not the expected one
-    refused,    // no digest, and no source that vouches for the file by its transport
+    refused,    // no digest, and no source (or redirect of one) that vouches for the file by its transport
     cancelled,  // the stop flag was raised
   };
   Kind kind = Kind::no_answer;

@@ -18,6 +18,10 @@ namespace platform::http {
 // transfer and becomes the request's error.
 using ChunkSink = std::function<Result<void>(std::string_view chunk)>;
 
+// Judges a redirect's target: nothing lets the hop go on, a text is why it
+// may not.
+using RedirectCheck = std::function<std::optional<std::string>(const std::string& target)>;
+
 struct Request {
   std::string method = "GET";
   std::string url;
@@ -29,6 +33,10 @@ struct Request {
   // Response::body; the bodies of other answers stay in memory (bounded), so
   // an error page never lands in a download.
   ChunkSink sink;
+  // Asked for every redirect's target before the hop is followed, ahead of
+  // the client's redirect policy: a text refuses the hop, and the request
+  // fails with it (ErrorKind::refused_redirect) before the target is asked.
+  RedirectCheck redirect_check;
 
   static Request get(std::string url);
   static Request post(std::string url, Body body);
@@ -54,8 +62,9 @@ enum class ErrorKind {
   timeout,          // total time-out, connect time-out or a stalled transfer
   transport,        // the connection broke or the peer spoke bad HTTP
   too_many_redirects,
-  bad_redirect,  // a redirect's Location could not be followed
-  sink,          // the response sink refused a chunk
+  bad_redirect,      // a redirect's Location could not be followed
+  refused_redirect,  // the request's own check refused a redirect's target
+  sink,              // the response sink refused a chunk
 };
 
 struct RequestError {

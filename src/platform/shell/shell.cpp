@@ -530,6 +530,10 @@ void Shell::pick_file(std::optional<PickFilter> filter, std::function<void(std::
   });
 }
 
+void Shell::present_window() {
+  if (window_) gtk_window_present(window_);
+}
+
 void Shell::run() {
   if (!window_) return;
   if (!loop_) loop_ = g_main_loop_new(nullptr, FALSE);

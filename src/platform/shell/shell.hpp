@@ -74,6 +74,8 @@ class Shell {
   platform::Result<bool> is_maximized();
   platform::Result<void> maximize_window();
   platform::Result<void> unmaximize_window();
+  // Brings the window to the front (out of the task bar when minimised).
+  void present_window();
   // Starts a system move from the last button press inside the window.
   platform::Result<void> start_dragging();
 

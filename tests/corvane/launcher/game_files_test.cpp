@@ -330,10 +330,24 @@ TEST(LibraryDigests, PlainHttpIsRefusedAndPublishedDigestsAreUsed) {
   EXPECT_EQ((*done)[1].if_download()->sha1, "");
   EXPECT_EQ((*done)[3], items[3]);  // not a library: left alone
 
-  items.push_back(AssetItem::asset({"/l/d.jar", "", 0, "http://127.0.0.1:1/d.jar"}));
-  auto refused = block_on(complete_library_digests(client(&tls), items, "/l"));
-  ASSERT_FALSE(refused);
-  EXPECT_TRUE(std::holds_alternative<CoreError::InvalidData>(refused.error().value));
+  // A library from this machine passes the rule every road shares, as on
+  // plain http from a local network: its repository's digest is asked for.
+  fakes::FakeServer plain;
+  plain.route("GET", "/m/local.jar.sha1", Reply::text(200, sha1(jar)));
+  items.push_back(AssetItem::asset({"/l/local.jar", "", 0, plain.url("/m/local.jar")}));
+  auto local = block_on(complete_library_digests(client(&tls), items, "/l"));
+  ASSERT_TRUE(local) << local.error().display();
+  EXPECT_EQ(local->back().if_download()->sha1, sha1(jar));
+
+  // Plain http from a public name, or an address the parser cannot read.
+  for (const std::string url : {"http://example-public.invalid/d.jar", "http://xn--a.example-public.net/d.jar"}) {
+    auto refusing = items;
+    refusing.push_back(AssetItem::asset({"/l/d.jar", "", 0, url}));
+    auto refused = block_on(complete_library_digests(client(&tls), refusing, "/l"));
+    ASSERT_FALSE(refused) << url;
+    EXPECT_EQ(std::get<CoreError::InvalidData>(refused.error().value).text,
+              "library /l/d.jar has no digest and is not served over https: " + url);
+  }
 }
 
 }  // namespace

@@ -55,6 +55,31 @@ TEST(BuildClient, Ipv4OnlyLookupKeepsIpv4Addresses) {
   EXPECT_EQ(resp->body, "v4");
 }
 
+// The game core's clients keep the redirect rule of every client: an https
+// chain is never followed on over plain http (the 3xx is the answer, the
+// plain server is never asked); other redirects are followed.
+TEST(BuildClient, AnHttpsChainIsNeverFollowedOntoPlainHttp) {
+  fakes::FakeServer tls({.tls = true});
+  fakes::FakeServer plain;
+  plain.route("GET", "/end", Reply::text(200, "plain"));
+  tls.route("GET", "/down", Reply::redirect(302, plain.url("/end")));
+  plain.route("GET", "/up", Reply::redirect(302, tls.url("/end")));
+  tls.route("GET", "/end", Reply::text(200, "tls"));
+  corvane::net::ClientHooks hooks;
+  hooks.test.extra_ca_pem = fakes::TestCa::shared().cert_pem();
+  for (auto mode : {corvane::net::TimeoutMode::total, corvane::net::TimeoutMode::stall}) {
+    auto client = corvane::net::build_client(30, false, std::nullopt, mode, hooks);
+    ASSERT_TRUE(client);
+    auto down = block_on(client->get(tls.url("/down")));
+    ASSERT_TRUE(down) << platform::error_string(down.error());
+    EXPECT_EQ(down->status, 302);
+    auto up = block_on(client->get(plain.url("/up")));
+    ASSERT_TRUE(up) << platform::error_string(up.error());
+    EXPECT_EQ(up->body, "tls");
+  }
+  EXPECT_EQ(plain.count("GET", "/end"), 0u);
+}
+
 class Doh : public ::testing::Test {
  protected:
   void answer(const std::string& type, Reply r) { replies[type] = std::move(r); }

@@ -290,12 +290,20 @@ TEST_F(DownloaderTest, AFullDiskPutsNothingInPlace) {
   EXPECT_FALSE(any_temporary(root));
 }
 
+// A file with a digest is tried at any address; one without is refused
+// at an address that cannot be read, before any try.
 TEST_F(DownloaderTest, UnparsableUrlIsAConnectionFailureAfterFourTries) {
-  auto r = fetch(entry("not a url", "u.bin"));
+  auto r = fetch(entry("not a url", "u.bin", std::string(40, 'a')));
   ASSERT_FALSE(r);
   auto* conn = std::get_if<corvane::net::DownloadError::Connection>(&r.error().value);
   ASSERT_NE(conn, nullptr);
   EXPECT_EQ(conn->url, "not a url");
+  EXPECT_EQ(pauses().size(), 3u);
+
+  auto refused = fetch(entry("not a url", "v.bin"));
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().display().find("has no digest and is not served over https: not a url"), std::string::npos)
+      << refused.error().display();
   EXPECT_EQ(pauses().size(), 3u);
 }
 

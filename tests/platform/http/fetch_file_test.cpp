@@ -106,6 +106,52 @@ TEST_F(FetchFileTest, UndigestedFilesComeOnlyOverATransportThatVouchesForThem) {
   }
 }
 
+// Every hop meets the rule the first address met: a redirect of a fetch
+// without a digest goes on only to an address that passes it, and is refused
+// naming the address before anything is asked of it; an address the URL
+// parser cannot read passes nothing. A digest lets a redirect go anywhere.
+TEST_F(FetchFileTest, EveryRedirectOfAnUndigestedFetchMeetsTheRule) {
+  server.route("GET", "/x", Reply::text(200, "body"));
+  const std::string unreadable = "http://xn--a.example-public.net/x";
+  const std::string public_plain = "http://example-public.invalid/x";
+  server.route("GET", "/to-public", Reply::redirect(302, public_plain));
+  server.route("GET", "/to-unreadable", Reply::redirect(302, unreadable));
+  server.route("GET", "/to-named", Reply::redirect(302, "http://files.example.org/x"));
+  server.route("GET", "/to-local", Reply::redirect(307, server.url("/x")));
+  struct Case {
+    std::string source;
+    std::optional<std::string> digest;
+    std::string refused;  // the address named in the refusal; empty: the file lands
+    std::size_t requests;
+  } cases[] = {
+      {server.url("/to-public"), std::nullopt, public_plain, 1},
+      {server.url("/to-unreadable"), std::nullopt, unreadable, 1},
+      {server.url("/to-named"), std::nullopt, "http://files.example.org/x", 1},
+      {unreadable, std::nullopt, unreadable, 0},
+      {server.url("/to-local"), std::nullopt, "", 2},
+      {server.url("/to-named"), sha1("body"), "", 2},
+  };
+  const std::string shown = (root / "sub" / "file.bin").string();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source + (c.digest ? " with digest" : ""));
+    server.clear_log();
+    fs::remove_all(root / "sub");
+    auto r = fetch(job({c.source}, c.digest));
+    EXPECT_EQ(server.requests().size(), c.requests);
+    if (c.refused.empty()) {
+      ASSERT_TRUE(r) << error_string(r.error().error);
+      EXPECT_EQ(slurp(root / "sub" / "file.bin"), "body");
+      continue;
+    }
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, Kind::refused);
+    const std::string why = "file " + shown + " has no digest and is not served over https: " + c.refused;
+    EXPECT_EQ(error_string(r.error().error),
+              c.requests == 0 ? why : "cannot follow redirect from " + c.source + ": " + why);
+    EXPECT_TRUE(left().empty());
+  }
+}
+
 // Sources are tried in turn, each by the retry policy; a failed check ends
 // the fetch at once, and no failure leaves a file or a temporary behind.
 TEST_F(FetchFileTest, SourcesInTurnChecksAndNothingLeftBehind) {
