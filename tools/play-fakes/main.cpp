@@ -1,9 +1,19 @@
 // play-fakes: loopback fakes of the game's download hosts for driving a whole
 // Play (preparation, then the start of a real Java process) from a script.
 //
-//   play-fakes [--big-asset BYTES] ENDPOINTS_FILE CLIENT_JAR LIBRARY_JAR
-//              [LOADER_JAR [FORGE_JAR PROCESSOR_JAR [NEOFORGE_INSTALLER]]]
+//   play-fakes [--big-asset BYTES] [--versions DIR] ENDPOINTS_FILE CLIENT_JAR
+//              LIBRARY_JAR [LOADER_JAR [FORGE_JAR PROCESSOR_JAR [NEOFORGE_INSTALLER]]]
 //
+// With --versions, DIR holds version documents shaped like the real ones
+// (1.7.10.json, 1.12.2.json, 1.16.5.json, 1.20.4.json) and the logging
+// configurations they name (client-1.7.xml, client-1.12.xml): the manifest
+// lists those versions too, each document is served with "@BASE@" replaced
+// by the fakes' address and "@SHA1:NAME@" and "@SIZE:NAME@" by the digest
+// and size of what is served as NAME ("client", "library", "index" or a
+// logging file's id), and each logging file is served at /log/<id>. The
+// version "fake-1.0" then names client-1.12.xml as its logging
+// configuration. The input line "offline" makes the connectivity check drop
+// its connection (a Play then finds no network).
 // With --big-asset, the asset index holds a third object of BYTES bytes,
 // sent slowly (64 KiB every 40 ms) so a preparation can be watched; the
 // input line "pause" stops its body where it is until "resume", and
@@ -61,6 +71,8 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "fakes/fake_server.hpp"
 #include "platform/crypto/digest.hpp"
@@ -72,7 +84,7 @@ using fakes::Reply;
 
 int usage() {
   std::fputs(
-      "usage: play-fakes [--big-asset BYTES] ENDPOINTS_FILE CLIENT_JAR LIBRARY_JAR "
+      "usage: play-fakes [--big-asset BYTES] [--versions DIR] ENDPOINTS_FILE CLIENT_JAR LIBRARY_JAR "
       "[LOADER_JAR [FORGE_JAR PROCESSOR_JAR [NEOFORGE_INSTALLER]]]\n",
       stderr);
   return 2;
@@ -99,12 +111,31 @@ Reply bytes(const std::string& body) {
   return r;
 }
 
+// Every "@BASE@", "@SHA1:NAME@" and "@SIZE:NAME@" of a document replaced.
+std::string fill_document(std::string text, const std::string& base,
+                          const std::vector<std::pair<std::string, const std::string*>>& served) {
+  auto replace_all = [&text](const std::string& from, const std::string& to) {
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+      text.replace(at, from.size(), to);
+  };
+  replace_all("@BASE@", base);
+  for (const auto& [name, bytes] : served) {
+    replace_all("@SHA1:" + name + "@", sha1(*bytes));
+    replace_all("@SIZE:" + name + "@", std::to_string(bytes->size()));
+  }
+  return text;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::size_t big_asset = 0;
-  if (argc >= 3 && std::string(argv[1]) == "--big-asset") {
-    big_asset = std::stoull(argv[2]);
+  std::string versions_dir;
+  while (argc >= 3 && (std::string(argv[1]) == "--big-asset" || std::string(argv[1]) == "--versions")) {
+    if (std::string(argv[1]) == "--big-asset")
+      big_asset = std::stoull(argv[2]);
+    else
+      versions_dir = argv[2];
     argv[2] = argv[0];
     argv += 2;
     argc -= 2;
@@ -134,7 +165,7 @@ int main(int argc, char** argv) {
   const std::string library_path = "org/example/greeting/1.0/greeting-1.0.jar";
   const std::string document =
       R"({"id":"fake-1.0","type":"release","mainClass":"Hello",)"
-      R"("minecraftArguments":"--username ${auth_player_name} --version ${version_name} --accessToken ${auth_access_token}",)"
+      R"("minecraftArguments":"--username ${auth_player_name} --version ${version_name} --accessToken ${auth_access_token} --userType ${user_type}",)"
       R"("assets":"fake","assetIndex":{"id":"fake","sha1":")" +
       sha1(index) + R"(","size":)" + std::to_string(index.size()) + R"(,"totalSize":)" +
       std::to_string(object_a.size() + object_b.size() + object_big.size()) + R"(,"url":")" +
@@ -147,13 +178,52 @@ int main(int argc, char** argv) {
       R"("libraries":[{"name":"org.example:greeting:1.0","downloads":{"artifact":{"path":")" +
       library_path + R"(","sha1":")" + sha1(library) + R"(","size":)" + std::to_string(library.size()) + R"(,"url":")" +
       server.url("/lib/" + library_path) + R"("}}}]})";
-  const std::string manifest = R"({"latest":{"release":"fake-1.0","snapshot":"fake-1.0"},"versions":[)"
-                               R"({"id":"fake-1.0","type":"release","url":")" +
-                               server.url("/v1/fake-1.0.json") + R"(","time":"t","releaseTime":"t"}]})";
+  // The real-shaped versions and their logging configurations.
+  const std::vector<std::string> real_ids = {"1.7.10", "1.12.2", "1.16.5", "1.20.4"};
+  const std::vector<std::string> log_ids = {"client-1.7.xml", "client-1.12.xml"};
+  std::vector<std::pair<std::string, std::string>> real_documents, log_files;
+  std::string document_text = document;
+  if (!versions_dir.empty()) {
+    for (const std::string& id : log_ids) {
+      std::string content;
+      if (!read_file(versions_dir + "/" + id, content)) {
+        std::fprintf(stderr, "play-fakes: cannot read %s/%s\n", versions_dir.c_str(), id.c_str());
+        return 1;
+      }
+      log_files.emplace_back(id, std::move(content));
+    }
+    std::vector<std::pair<std::string, const std::string*>> served = {
+        {"client", &client}, {"library", &library}, {"index", &index}};
+    for (const auto& [id, content] : log_files) served.emplace_back(id, &content);
+    for (const std::string& id : real_ids) {
+      std::string text;
+      if (!read_file(versions_dir + "/" + id + ".json", text)) {
+        std::fprintf(stderr, "play-fakes: cannot read %s/%s.json\n", versions_dir.c_str(), id.c_str());
+        return 1;
+      }
+      real_documents.emplace_back(id, fill_document(std::move(text), server.base(), served));
+    }
+    // The fake version names its logging configuration as the real ones do.
+    document_text.insert(document_text.size() - 1,
+                         fill_document(R"(,"logging":{"client":{"argument":"-Dlog4j.configurationFile=${path}",)"
+                                       R"("file":{"id":"client-1.12.xml","sha1":"@SHA1:client-1.12.xml@",)"
+                                       R"("size":@SIZE:client-1.12.xml@,"url":"@BASE@/log/client-1.12.xml"},)"
+                                       R"("type":"log4j2-xml"}})",
+                                       server.base(), served));
+  }
+  std::string manifest = R"({"latest":{"release":"fake-1.0","snapshot":"fake-1.0"},"versions":[)"
+                         R"({"id":"fake-1.0","type":"release","url":")" +
+                         server.url("/v1/fake-1.0.json") + R"(","time":"t","releaseTime":"t"})";
+  for (const auto& [id, text] : real_documents)
+    manifest += R"(,{"id":")" + id + R"(","type":"release","url":")" + server.url("/v1/" + id + ".json") +
+                R"(","time":"t","releaseTime":"t"})";
+  manifest += "]}";
 
   server.route("GET", "/generate_204", Reply::text(204, ""));
   server.route("GET", "/mc/manifest.json", Reply::text(200, manifest));
-  server.route("GET", "/v1/fake-1.0.json", Reply::text(200, document));
+  server.route("GET", "/v1/fake-1.0.json", Reply::text(200, document_text));
+  for (const auto& [id, text] : real_documents) server.route("GET", "/v1/" + id + ".json", Reply::text(200, text));
+  for (const auto& [id, content] : log_files) server.route("GET", "/log/" + id, bytes(content));
   server.route("GET", "/indexes/fake.json", Reply::text(200, index));
   server.route("GET", object_path(hash_a), bytes(object_a));
   server.route("GET", object_path(hash_b), bytes(object_b));
@@ -384,6 +454,14 @@ int main(int argc, char** argv) {
 
   std::string line;
   while (std::getline(std::cin, line)) {
+    if (line == "offline") {
+      Reply dropped;
+      dropped.drop = true;
+      server.route("GET", "/generate_204", dropped);
+      std::puts("offline");
+      std::fflush(stdout);
+      continue;
+    }
     if (line == "pause" || line == "resume") {
       paused->store(line == "pause");
     } else if (line == "client-down" || line == "client-up") {
@@ -454,7 +532,11 @@ int main(int argc, char** argv) {
 
   std::printf("check %zu\n", server.count("GET", "/generate_204"));
   std::printf("manifest %zu\n", server.count("GET", "/mc/manifest.json"));
-  std::printf("document %zu\n", server.count("GET", "/v1/fake-1.0.json"));
+  std::size_t documents = server.count("GET", "/v1/fake-1.0.json"), logging = 0;
+  for (const auto& [id, text] : real_documents) documents += server.count("GET", "/v1/" + id + ".json");
+  for (const auto& [id, content] : log_files) logging += server.count("GET", "/log/" + id);
+  std::printf("document %zu\n", documents);
+  std::printf("logging %zu\n", logging);
   std::printf("index %zu\n", server.count("GET", "/indexes/fake.json"));
   std::printf("objects %zu\n", server.count("GET", object_path(hash_a)) + server.count("GET", object_path(hash_b)));
   std::printf("client %zu\n", server.count("GET", "/client/fake-1.0.jar"));

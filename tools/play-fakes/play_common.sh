@@ -1,5 +1,6 @@
 # Sourced by the Play scripts: the jars a Play runs (compiled here with the
-# JDK), launch options, a Play against fresh fakes through tarnavel-invoke,
+# JDK), launch options, a Play against fresh fakes (serving the real-shaped
+# versions of versions/ beside the fake one) through tarnavel-invoke,
 # and the fakes' counters. $fake_extra are further play-fakes arguments and
 # $invoke_env further environment (NAME=value words) of the tool.
 fake_extra=${fake_extra:-}
@@ -105,13 +106,15 @@ JAVA
 "$java_home/bin/javac" -d "$work/stamp" "$work/src/Stamp.java"
 "$java_home/bin/jar" cfe "$work/stamp.jar" Stamp -C "$work/stamp" .
 
-# Options for game directory $1, loader type $2 and loader version $3 (none
-# by default).
+# Options for game directory $1, loader type $2, loader version $3 (none by
+# default), game version $4 (fake-1.0 by default) and Java executable $5
+# (the JDK's by default).
 launch_options() {
-  printf '{"game_dir":"%s","version":"fake-1.0","loader_type":"%s","loader_version":"%s",' "$1" "$2" "${3:-}"
+  printf '{"game_dir":"%s","version":"%s","loader_type":"%s","loader_version":"%s",' \
+    "$1" "${4:-fake-1.0}" "$2" "${3:-}"
   printf '"username":"Steve","uuid":"0123456789abcdef0123456789abcdef","access_token":"secret-token",'
   printf '"memory_min_mb":256,"memory_max_mb":512,"width":854,"height":480,"fullscreen":false,'
-  printf '"java_path":"%s","jvm_args":""}' "$java_home/bin/java"
+  printf '"java_path":"%s","jvm_args":""}' "${5:-$java_home/bin/java}"
 }
 options=$(launch_options "$work/game" "")
 
@@ -127,7 +130,8 @@ play() {
   rm -f "$work/req" "$work/out" "$work/counters"
   mkfifo "$work/req"
   # shellcheck disable=SC2086 # one word per extra argument
-  start_fakes "$work/counters" '^ready$' "$fakes" "$work/endpoints.json" "$work/client.jar" "$work/greeting.jar" \
+  start_fakes "$work/counters" '^ready$' "$fakes" --versions "$(dirname "$0")/versions" "$work/endpoints.json" \
+    "$work/client.jar" "$work/greeting.jar" \
     "$work/knot.jar" "$work/forge.jar" "$work/stamp.jar" $fake_extra
   # The input stays open until the game has closed: the tool ends with its input.
   # The tool's data folder (where it keeps its records of good files) is

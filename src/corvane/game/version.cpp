@@ -44,7 +44,36 @@ struct platform::json::Record<JavaVersionInfo> {
   };
 };
 
-// "libraries" and "nativesList" take their defaults once an array form has
+template <>
+struct platform::json::Record<LoggingFile> {
+  static constexpr std::string_view name = "LoggingFile";
+  static constexpr auto fields = std::tuple{
+      field("id", &LoggingFile::id),
+      field("sha1", &LoggingFile::sha1),
+      field("size", &LoggingFile::size),
+      field("url", &LoggingFile::url),
+  };
+};
+
+template <>
+struct platform::json::Record<LoggingConfig> {
+  static constexpr std::string_view name = "LoggingConfig";
+  static constexpr auto fields = std::tuple{
+      field("argument", &LoggingConfig::argument),
+      field("file", &LoggingConfig::file),
+      field("type", &LoggingConfig::type).optional(),
+  };
+};
+
+template <>
+struct platform::json::Record<VersionLogging> {
+  static constexpr std::string_view name = "VersionLogging";
+  static constexpr auto fields = std::tuple{
+      field("client", &VersionLogging::client).optional(),
+  };
+};
+
+// "libraries", "nativesList" and "logging" take their defaults once an array form has
 // ended; every other position must be given.
 template <>
 struct platform::json::Record<MinecraftVersionJson> {
@@ -61,6 +90,7 @@ struct platform::json::Record<MinecraftVersionJson> {
       field("minecraftArguments", &MinecraftVersionJson::minecraft_arguments).optional(),
       field("arguments", &MinecraftVersionJson::arguments).optional(),
       field("nativesList", &MinecraftVersionJson::natives_list).defaulted(),
+      field("logging", &MinecraftVersionJson::logging).defaulted(),
   };
 };
 

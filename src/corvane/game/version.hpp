@@ -1,6 +1,6 @@
 // A game version's own document: its id and kind, asset index, downloads,
-// libraries, main class, Java requirement and arguments, plus the
-// "nativesList" flag that game preparation sets.
+// libraries, main class, Java requirement, arguments and logging
+// configuration, plus the "nativesList" flag that game preparation sets.
 #pragma once
 
 #include <cstdint>
@@ -46,6 +46,31 @@ struct JavaVersionInfo {
   friend bool operator==(const JavaVersionInfo&, const JavaVersionInfo&) = default;
 };
 
+// The logging configuration file a version publishes (an XML file for
+// log4j2), fetched and checked like any game file.
+struct LoggingFile {
+  std::string id;
+  std::string sha1;
+  std::uint64_t size = 0;
+  std::string url;
+  friend bool operator==(const LoggingFile&, const LoggingFile&) = default;
+};
+
+// How the game is told to use that file: `argument` is one JVM argument
+// whose "${path}" stands for the file's path on disk.
+struct LoggingConfig {
+  std::string argument;
+  LoggingFile file;
+  std::optional<std::string> type;
+  friend bool operator==(const LoggingConfig&, const LoggingConfig&) = default;
+};
+
+// The document's "logging" object; loader profiles often give it empty.
+struct VersionLogging {
+  std::optional<LoggingConfig> client;
+  friend bool operator==(const VersionLogging&, const VersionLogging&) = default;
+};
+
 struct MinecraftVersionJson {
   std::string id;
   std::string type;
@@ -58,6 +83,7 @@ struct MinecraftVersionJson {
   std::optional<std::string> minecraft_arguments;
   std::optional<Arguments> arguments;
   bool natives_list = false;
+  std::optional<VersionLogging> logging;
   friend bool operator==(const MinecraftVersionJson&, const MinecraftVersionJson&) = default;
 };
 

@@ -7,6 +7,7 @@
 
 #include "corvane/game/rules.hpp"
 #include "corvane/launcher/classpath.hpp"
+#include "corvane/launcher/remote_path.hpp"
 #include "platform/text/replace.hpp"
 #include "platform/text/utf8.hpp"
 #include "platform/text/whitespace.hpp"
@@ -58,7 +59,9 @@ VariableMap game_variables(const LauncherConfig& config, const GameData& data, c
   bool legacy_assets = json.assets && (*json.assets == "legacy" || *json.assets == "pre-1.6");
   std::string assets_root = path_text(config.root / (legacy_assets ? "resources" : "assets"));
   std::string index_name = json.asset_index ? json.asset_index->id : json.assets.value_or("");
-  std::string user_type = json.id.starts_with("1.16") ? "Xbox" : (auth.xuid ? "msa" : "legacy");
+  // The game gives a user other than "msa" no chat-signing key, and servers
+  // that enforce secure profiles then refuse chat.
+  std::string user_type = auth.access_token.empty() ? "legacy" : "msa";
   return {
       {"auth_player_name", auth.player_name},
       {"version_name", loader ? loader->version_id : json.id},
@@ -69,12 +72,20 @@ VariableMap game_variables(const LauncherConfig& config, const GameData& data, c
       {"auth_uuid", auth.uuid},
       {"auth_access_token", auth.access_token},
       {"auth_session", auth.access_token},
-      {"auth_xuid", auth.xuid.value_or(auth.access_token)},
+      {"auth_xuid", auth.xuid.value_or("")},
       {"user_type", user_type},
       {"version_type", json.type},
       {"user_properties", auth.user_properties.value_or("{}")},
-      {"clientid", auth.client_id ? *auth.client_id : auth.client_id_alt.value_or(auth.access_token)},
+      {"clientid", auth.client_id ? *auth.client_id : auth.client_id_alt.value_or("")},
   };
+}
+
+std::optional<std::filesystem::path> log_config_path(const std::filesystem::path& root,
+                                                     const game::MinecraftVersionJson& json) {
+  if (!json.logging || !json.logging->client) return std::nullopt;
+  const std::string& id = json.logging->client->file.id;
+  if (!is_safe_path_segment(id)) return std::nullopt;
+  return root / "assets" / "log_configs" / id;
 }
 
 std::vector<std::string> build_jvm_arguments(const LauncherConfig& config, const GameData& data,
@@ -128,6 +139,11 @@ std::vector<std::string> build_jvm_arguments(const LauncherConfig& config, const
         if (!is_classpath_flag(c) && !mentions_classpath(c)) out.push_back(substitute_placeholders(c, vars));
     }
   }
+
+  // The version's own logging configuration: the published one replaces the
+  // logging library's defaults, which are unsafe on the older versions.
+  if (std::optional<std::filesystem::path> log_config = log_config_path(config.root, json))
+    out.push_back(substitute_placeholders(json.logging->client->argument, {{"path", path_text(*log_config)}}));
 
   if (config.block_service_hosts) {
     for (std::string_view key : {"-Dminecraft.api.auth.host=", "-Dminecraft.api.account.host=",

@@ -3,6 +3,7 @@
 // the user's extra arguments; and the small text helpers of the command line.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <set>
 #include <span>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "corvane/game/platform.hpp"
+#include "corvane/game/version.hpp"
 #include "corvane/launcher/game_data.hpp"
 #include "corvane/launcher/launcher_config.hpp"
 #include "platform/json/value.hpp"
@@ -23,11 +25,21 @@ using VariableMap = std::vector<std::pair<std::string, std::string>>;
 
 // The variables of the version's JVM arguments.
 VariableMap jvm_variables(const LauncherConfig& config, const GameData& data, const game::GamePlatform& platform);
-// The variables of the game arguments.
+// The variables of the game arguments. A session with an access token (the
+// Microsoft sign-in's) plays as "msa" on every version, a name without one
+// as "legacy". The Xbox user id and the client ids are the configuration's
+// own or empty: the access token goes in its own argument only.
 VariableMap game_variables(const LauncherConfig& config, const GameData& data, const LoaderLaunchInfo* loader);
 
+// The version's logging configuration file: root/assets/log_configs/<id>.
+// None when the document names no such file, or its id is no plain file
+// name.
+std::optional<std::filesystem::path> log_config_path(const std::filesystem::path& root,
+                                                     const game::MinecraftVersionJson& json);
+
 // Memory, fixed flags, loader flags, natives properties, the version's JVM
-// arguments (class-path entries left out), the service-host block, then the
+// arguments (class-path entries left out), its logging argument (its
+// "${path}" the file's path), the service-host block, then the
 // configuration's and the loader's extra JVM arguments.
 std::vector<std::string> build_jvm_arguments(const LauncherConfig& config, const GameData& data,
                                              std::string_view natives_dir, const LoaderLaunchInfo* loader,

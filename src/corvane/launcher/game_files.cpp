@@ -14,6 +14,7 @@
 #include <unordered_set>
 
 #include "corvane/launcher/classpath.hpp"
+#include "corvane/launcher/game_arguments.hpp"
 #include "corvane/launcher/remote_path.hpp"
 #include "corvane/net/bundle.hpp"
 #include "corvane/net/http.hpp"
@@ -188,6 +189,16 @@ Task<CoreResult<std::vector<AssetItem>>> collect_game_files(LauncherConfig confi
   auto items = collect_natives(config, json, platform);
   if (!items) co_return error::core_fail(CoreError::InvalidData{platform::error_string(items.error())});
   if (sources.on_libraries) sources.on_libraries(*items);
+  // The version's logging configuration is a game file like the others:
+  // fetched with its digest and size, kept in the records and the store.
+  if (json.logging && json.logging->client) {
+    const game::LoggingFile& file = json.logging->client->file;
+    std::optional<fs::path> path = log_config_path(config.root, json);
+    if (!path)
+      co_return error::core_fail(
+          CoreError::InvalidData{fmt::format("logging configuration id '{}' is not a file name", file.id)});
+    items->push_back(AssetItem::asset({path_text(*path), file.sha1, file.size, file.url}));
+  }
   if (config.custom_assets_url && !config.custom_assets_url->empty()) {
     auto custom = co_await custom_asset_items(client, *config.custom_assets_url, instance_game_dir(config),
                                               sources.sleep);

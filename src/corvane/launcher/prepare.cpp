@@ -51,117 +51,170 @@ Task<CoreResult<void>> keep(Launcher& launcher, GameData data, LaunchSender send
   co_return CoreResult<void>{};
 }
 
-// The normal road, each step awaited before the next starts.
+// What the steps of the normal road hand one another.
+struct Online {
+  LauncherConfig config;
+  LaunchSender sender;
+  PrepareSteps steps;
+  platform::http::Client client;
+  game::MinecraftVersionJson document = {};
+  Files files = {};
+  game::JavaInfo java = {};
+  LoaderInstallOutcome outcome = {};
+  // The loader's libraries that have a download address.
+  Files loader_files = {};
+};
+
+// Each step reads and fills the preparation's record, which outlives it
+// (the road awaits every step at once).
+using OnlineStep = Task<CoreResult<void>> (*)(Online*);
+
+Task<CoreResult<void>> version_step(Online* o) {
+  auto fetch = o->steps.fetch_version(o->config, o->client);
+  auto version = co_await std::move(fetch);
+  if (!version) co_return core_fail(std::move(version).error());
+  o->document = std::move(*version);
+  co_return CoreResult<void>{};
+}
+
+Task<CoreResult<void>> files_step(Online* o) {
+  auto collect = o->steps.collect_files(o->config, o->document, o->client, o->sender);
+  auto files = co_await std::move(collect);
+  if (!files) co_return core_fail(std::move(files).error());
+  o->files = std::move(*files);
+  co_return CoreResult<void>{};
+}
+
+Task<CoreResult<void>> java_step(Online* o) {
+  auto ensure = o->steps.ensure_java(o->config, o->document, o->client, o->sender);
+  auto java = co_await std::move(ensure);
+  if (!java) co_return core_fail(std::move(java).error());
+  o->java = std::move(*java);
+  co_return CoreResult<void>{};
+}
+
+Task<CoreResult<void>> download_step(Online* o) {
+  auto fetch = o->steps.fetch_files(o->config, o->files, o->client, o->sender);
+  auto fetched = co_await std::move(fetch);
+  if (!fetched) co_return core_fail(std::move(fetched).error());
+  co_return CoreResult<void>{};
+}
+
+Task<CoreResult<void>> loader_step(Online* o) {
+  auto request = loader_install_request(o->config, o->document.id, o->java.path);
+  auto loader = o->steps.create_loader(*o->config.loader_kind);
+  auto install = loader->install(o->config, std::move(request), o->client, o->sender);
+  LoaderResult installed = co_await std::move(install);
+  loader.reset();
+  if (!installed) co_return core_fail(std::move(installed).error());
+  o->outcome = std::move(*installed);
+  // A file without a download address is one the loader's install makes
+  // itself (the installer checks it is there): no download can bring it,
+  // so it is never handed to one, and one that is missing is named.
+  Files unaddressed;
+  for (const auto& item : o->outcome.libraries) {
+    const game::DownloadFile* file = item.if_download();
+    (file && file->url.empty() ? unaddressed : o->loader_files).push_back(item);
+  }
+  auto look = platform::runtime::run_blocking([unaddressed] {
+    for (const auto& item : unaddressed) {
+      std::error_code ec;
+      if (!std::filesystem::exists(item.if_download()->path, ec)) return item.if_download()->path;
+    }
+    return std::string();
+  });
+  const std::string missing = co_await std::move(look);
+  if (!missing.empty())
+    co_return core_fail(error::LoaderError{
+        error::LoaderError::ApiError{"loader library " + missing + " is missing and has no download address"}});
+  co_return CoreResult<void>{};
+}
+
+Task<CoreResult<void>> libraries_step(Online* o) {
+  auto fetch = o->steps.fetch_files(o->config, o->loader_files, o->client, o->sender);
+  auto fetched = co_await std::move(fetch);
+  if (!fetched) co_return core_fail(std::move(fetched).error());
+  co_return CoreResult<void>{};
+}
+
+Task<CoreResult<void>> verify_step(Online* o) {
+  auto verify = o->steps.verify_files(o->config, o->files, o->sender);
+  auto verified = co_await std::move(verify);
+  if (!verified) co_return core_fail(std::move(verified).error());
+  co_return CoreResult<void>{};
+}
+
+// The step only unpacks the native archives: it gets those, not a copy of
+// the thousands of other items.
+Task<CoreResult<void>> natives_step(Online* o) {
+  Files archives = native_archives(o->files);
+  const bool has_natives = !archives.empty();
+  auto unpack = o->steps.unpack_natives(o->config, o->document, std::move(archives));
+  auto natives = co_await std::move(unpack);
+  if (!natives) co_return core_fail(std::move(natives).error());
+  o->document.natives_list = has_natives;
+  co_return CoreResult<void>{};
+}
+
+// The last step: the file list is not needed after it.
+Task<CoreResult<void>> legacy_resources_step(Online* o) {
+  auto copy = o->steps.copy_legacy_resources(o->config, o->document, std::move(o->files));
+  auto copied = co_await std::move(copy);
+  if (!copied) co_return core_fail(std::move(copied).error());
+  co_return CoreResult<void>{};
+}
+
+bool always(const Online&) { return true; }
+bool with_loader(const Online& o) { return o.config.has_loader && o.config.loader_kind.has_value(); }
+bool with_loader_downloads(const Online& o) { return with_loader(o) && !o.loader_files.empty(); }
+bool with_verification(const Online& o) { return o.config.verify_files; }
+
+struct StagedStep {
+  // Sent to the front end before the step runs; none for a silent step.
+  const char* stage;
+  // Whether the step runs for this preparation, asked when its turn comes.
+  bool (*applies)(const Online&);
+  OnlineStep run;
+};
+
+// The normal road, in order, each step awaited before the next starts.
+constexpr StagedStep kOnlineSteps[] = {
+    {"version", always, version_step},
+    {"files", always, files_step},
+    {"java", always, java_step},
+    {"download", always, download_step},
+    {"loader", with_loader, loader_step},
+    {"libraries", with_loader_downloads, libraries_step},
+    {"verify", with_verification, verify_step},
+    {"natives", always, natives_step},
+    {nullptr, always, legacy_resources_step},
+};
+
 Task<CoreResult<GameData>> prepare_online(LauncherConfig config, LaunchSender sender, PrepareSteps steps) {
   auto client = steps.build_client(config);
   if (!client) co_return core_fail(std::move(client).error());
-
-  {
-    auto stage = send_stage(sender, "version");
-    co_await std::move(stage);
-  }
-  auto version = co_await steps.fetch_version(config, *client);
-  if (!version) co_return core_fail(std::move(version).error());
-  game::MinecraftVersionJson document = std::move(*version);
-
-  {
-    auto stage = send_stage(sender, "files");
-    co_await std::move(stage);
-  }
-  auto files = co_await steps.collect_files(config, document, *client, sender);
-  if (!files) co_return core_fail(std::move(files).error());
-
-  {
-    auto stage = send_stage(sender, "java");
-    co_await std::move(stage);
-  }
-  auto java = co_await steps.ensure_java(config, document, *client, sender);
-  if (!java) co_return core_fail(std::move(java).error());
-
-  {
-    auto stage = send_stage(sender, "download");
-    co_await std::move(stage);
-  }
-  auto fetched = co_await steps.fetch_files(config, *files, *client, sender);
-  if (!fetched) co_return core_fail(std::move(fetched).error());
-
-  LoaderInstallOutcome outcome;
-  if (config.has_loader && config.loader_kind) {
-    auto request = loader_install_request(config, document.id, java->path);
-    LoaderResult installed;
-    {
-      {
-        auto stage = send_stage(sender, "loader");
-        co_await std::move(stage);
-      }
-      auto loader = steps.create_loader(*config.loader_kind);
-      installed = co_await loader->install(config, std::move(request), *client, sender);
-    }
-    if (!installed) co_return core_fail(std::move(installed).error());
-    outcome = std::move(*installed);
-    // A file without a download address is one the loader's install makes
-    // itself (the installer checks it is there): no download can bring it,
-    // so it is never handed to one, and one that is missing is named.
-    Files fetchable, unaddressed;
-    for (const auto& item : outcome.libraries) {
-      const game::DownloadFile* file = item.if_download();
-      (file && file->url.empty() ? unaddressed : fetchable).push_back(item);
-    }
-    auto look = platform::runtime::run_blocking([unaddressed] {
-      for (const auto& item : unaddressed) {
-        std::error_code ec;
-        if (!std::filesystem::exists(item.if_download()->path, ec)) return item.if_download()->path;
-      }
-      return std::string();
-    });
-    const std::string missing = co_await std::move(look);
-    if (!missing.empty())
-      co_return core_fail(error::LoaderError{
-          error::LoaderError::ApiError{"loader library " + missing + " is missing and has no download address"}});
-    if (!fetchable.empty()) {
-      {
-        auto stage = send_stage(sender, "libraries");
-        co_await std::move(stage);
-      }
-      auto libraries = co_await steps.fetch_files(config, fetchable, *client, sender);
-      if (!libraries) co_return core_fail(std::move(libraries).error());
-    }
-  }
-
-  if (config.verify_files) {
-    {
-      auto stage = send_stage(sender, "verify");
+  Online o{std::move(config), std::move(sender), std::move(steps), std::move(*client)};
+  for (const StagedStep& step : kOnlineSteps) {
+    if (!step.applies(o)) continue;
+    if (step.stage != nullptr) {
+      auto stage = send_stage(o.sender, step.stage);
       co_await std::move(stage);
     }
-    auto verified = co_await steps.verify_files(config, *files, sender);
-    if (!verified) co_return core_fail(std::move(verified).error());
+    auto run = step.run(&o);
+    auto done = co_await std::move(run);
+    if (!done) co_return std::unexpected(std::move(done).error());
   }
-
-  // The step only unpacks the native archives: it gets those, not a copy of
-  // the thousands of other items.
-  Files archives = native_archives(*files);
-  const bool has_natives = !archives.empty();
-  {
-    auto stage = send_stage(sender, "natives");
-    co_await std::move(stage);
-  }
-  auto natives = co_await steps.unpack_natives(config, document, std::move(archives));
-  if (!natives) co_return core_fail(std::move(natives).error());
-  document.natives_list = has_natives;
-
-  auto resources = co_await steps.copy_legacy_resources(config, document, std::move(*files));
-  if (!resources) co_return core_fail(std::move(resources).error());
 
   GameData data;
-  data.minecraft_version = document.id;
-  data.minecraft_json = std::move(document);
-  data.minecraft_java = std::move(*java);
-  data.loader_libraries = std::move(outcome.libraries);
-  data.loader_main_class = std::move(outcome.main_class);
-  data.loader_version_id = std::move(outcome.version_id);
-  data.loader_type = outcome.loader_kind;
-  data.loader_extra_game_args = std::move(outcome.extra_game_args);
-  data.loader_extra_jvm_args = std::move(outcome.extra_jvm_args);
+  data.minecraft_version = o.document.id;
+  data.minecraft_json = std::move(o.document);
+  data.minecraft_java = std::move(o.java);
+  data.loader_libraries = std::move(o.outcome.libraries);
+  data.loader_main_class = std::move(o.outcome.main_class);
+  data.loader_version_id = std::move(o.outcome.version_id);
+  data.loader_type = o.outcome.loader_kind;
+  data.loader_extra_game_args = std::move(o.outcome.extra_game_args);
+  data.loader_extra_jvm_args = std::move(o.outcome.extra_jvm_args);
   co_return data;
 }
 

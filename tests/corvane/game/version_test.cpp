@@ -25,7 +25,8 @@ std::string version_round_trip(std::string_view text) {
 
 constexpr std::string_view kBareOut =
     R"({"id":"x","type":"release","assets":null,"assetIndex":null,"downloads":null,"libraries":[],)"
-    R"("mainClass":null,"javaVersion":null,"minecraftArguments":null,"arguments":null,"nativesList":false})";
+    R"("mainClass":null,"javaVersion":null,"minecraftArguments":null,"arguments":null,"nativesList":false,)"
+    R"("logging":null})";
 
 TEST(VersionJson, CompactWriterGivesEveryKeyInOrder) {
   struct Case {
@@ -35,8 +36,8 @@ TEST(VersionJson, CompactWriterGivesEveryKeyInOrder) {
       {R"({"id":"x","type":"release"})", kBareOut},
       {R"({"type":"release","id":"x","MainClass":"z","extra":{"a":[1,2]}})", kBareOut},
       {R"({"id":"x","type":"release","nativesList":true,"libraries":[{"name":"g:a:1"}]})",
-       R"({"id":"x","type":"release","assets":null,"assetIndex":null,"downloads":null,"libraries":[{"name":"g:a:1","rules":null,"natives":null,"downloads":null,"url":null,"loader":null}],"mainClass":null,"javaVersion":null,"minecraftArguments":null,"arguments":null,"nativesList":true})"},
-      // Array form: ten values, "nativesList" defaulted.
+       R"({"id":"x","type":"release","assets":null,"assetIndex":null,"downloads":null,"libraries":[{"name":"g:a:1","rules":null,"natives":null,"downloads":null,"url":null,"loader":null}],"mainClass":null,"javaVersion":null,"minecraftArguments":null,"arguments":null,"nativesList":true,"logging":null})"},
+      // Array form: ten values, "nativesList" and "logging" defaulted.
       {R"(["x","release",null,null,null,[],null,null,null,null])", kBareOut},
   };
   for (const Case& c : cases) EXPECT_EQ(version_round_trip(c.in), c.out) << c.in;
@@ -63,6 +64,10 @@ TEST(VersionJson, NestedRecordsWriteBack) {
        R"("arguments":{"game":null,"jvm":[{"a":{"b":-0.5,"z":100.0},"v":2},"-Xss1M",[]]})"},
       {R"("minecraftArguments":"--username ${auth_player_name}","mainClass":"M","assets":"legacy")",
        R"("assets":"legacy")"},
+      // Loader profiles give an empty logging object; versions a client entry.
+      {R"("logging":{})", R"("logging":{"client":null})"},
+      {R"("logging":{"client":{"type":"log4j2-xml","file":{"url":"u","size":7,"sha1":"s","id":"c.xml"},"argument":"-D=${path}"}})",
+       R"("logging":{"client":{"argument":"-D=${path}","file":{"id":"c.xml","sha1":"s","size":7,"url":"u"},"type":"log4j2-xml"}})"},
   };
   for (const Case& c : cases) {
     std::string out = version_round_trip(R"({"id":"x","type":"y",)" + std::string(c.member) + "}");
@@ -113,11 +118,14 @@ TEST(VersionJson, Errors) {
           {base + R"("assetIndex":{"id":"i","sha1":"s","url":"u"}})", "missing field `size`"},
           {base + R"("javaVersion":{"majorVersion":4294967296}})", "invalid value: integer `4294967296`, expected u32"},
           {base + R"("mainClass":null,"mainClass":"m"})", "duplicate field `mainClass`"},
+          {base + R"("logging":{"client":{"argument":"a"}}})", "missing field `file`"},
+          {base + R"("logging":{"client":{"argument":"a","file":{"id":"c","sha1":"s","url":"u"}}}})",
+           "missing field `size`"},
           {R"(["x","release",null,null,null])",
-           "invalid length 6, expected struct MinecraftVersionJson with 11 elements"},
+           "invalid length 6, expected struct MinecraftVersionJson with 12 elements"},
           {R"(["x","release",null,null,null,[],null,null,null])",
-           "invalid length 9, expected struct MinecraftVersionJson with 11 elements"},
-          {R"(["x","release",null,null,null,[],null,null,null,null,false,1])", "trailing characters"},
+           "invalid length 9, expected struct MinecraftVersionJson with 12 elements"},
+          {R"(["x","release",null,null,null,[],null,null,null,null,false,null,1])", "trailing characters"},
           {R"(["x","release",null,null,null,[],null,null,null,null,])", "trailing comma"},
           {base + R"("downloads":{"client":["s",1]}})",
            "invalid length 2, expected struct DownloadArtifact with 3 elements"},
@@ -158,6 +166,13 @@ TEST(VersionJson, RealisticDocumentRoundTrips) {
   EXPECT_EQ(v->libraries[7].url, "https://maven.example.test/");
   EXPECT_EQ(v->arguments->game->size(), 25u);
   EXPECT_EQ(v->arguments->jvm->size(), 11u);
+  ASSERT_TRUE(v->logging && v->logging->client);
+  const LoggingConfig& logging = *v->logging->client;
+  EXPECT_EQ(logging.argument, "-Dlog4j.configurationFile=${path}");
+  EXPECT_EQ(logging.file, (LoggingFile{"client-1.21.2.xml", "3c77a2b1b8e1b9e7f7a6c5d4e3f2a1b0c9d8e7f6", 888,
+                                       "https://data.example.test/v1/objects/"
+                                       "3c77a2b1b8e1b9e7f7a6c5d4e3f2a1b0c9d8e7f6/client-1.21.2.xml"}));
+  EXPECT_EQ(logging.type, "log4j2-xml");
   // The written form is a fixed point: reading it back gives the same record
   // and the same bytes.
   std::string out = compact(*v);
@@ -166,7 +181,6 @@ TEST(VersionJson, RealisticDocumentRoundTrips) {
   ASSERT_TRUE(again);
   EXPECT_EQ(*again, *v);
   EXPECT_EQ(compact(*again), out);
-  EXPECT_EQ(out.find("\"logging\""), std::string::npos);
   EXPECT_EQ(out.find("\"complianceLevel\""), std::string::npos);
 }
 

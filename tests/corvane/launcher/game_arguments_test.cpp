@@ -1,5 +1,7 @@
 #include "corvane/launcher/game_arguments.hpp"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "corvane/game/version.hpp"
@@ -156,11 +158,11 @@ TEST(GameArguments, ModernAndLegacyDocuments) {
                                                                       "--accessToken",
                                                                       "tok",
                                                                       "--clientId",
-                                                                      "tok",
+                                                                      "",
                                                                       "--xuid",
-                                                                      "tok",
+                                                                      "",
                                                                       "--userType",
-                                                                      "legacy",
+                                                                      "msa",
                                                                       "--versionType",
                                                                       "release",
                                                                       "--quickPlayMultiplayer",
@@ -174,26 +176,90 @@ TEST(GameArguments, ModernAndLegacyDocuments) {
 }
 
 TEST(GameArguments, VariablesFollowTheCredentials) {
+  // A signed-in player is "msa" on every version; the identifiers are the
+  // configuration's or empty, never the token.
   struct Case {
-    std::string id;
+    std::string id, token;
     std::optional<std::string> xuid, client_id, client_id_alt;
     std::string user_type, auth_xuid, clientid;
   };
   const Case cases[] = {
-      {"1.20.4", {}, {}, {}, "legacy", "tok", "tok"},
-      {"1.20.4", "x1", {}, "alt", "msa", "x1", "alt"},
-      {"1.20.4", {}, "cid", "alt", "legacy", "tok", "cid"},
-      {"1.16.5", "x1", {}, {}, "Xbox", "x1", "tok"},
+      {"1.20.4", "tok", {}, {}, {}, "msa", "", ""},          {"1.20.4", "tok", "x1", {}, "alt", "msa", "x1", "alt"},
+      {"1.20.4", "tok", {}, "cid", "alt", "msa", "", "cid"}, {"1.16.5", "tok", "x1", {}, {}, "msa", "x1", ""},
+      {"1.12.2", "tok", {}, {}, {}, "msa", "", ""},          {"1.7.10", "", {}, {}, {}, "legacy", "", ""},
   };
   for (const Case& k : cases) {
     LauncherConfig c = player_config();
+    c.launch_auth.access_token = k.token;
     c.launch_auth.xuid = k.xuid;
     c.launch_auth.client_id = k.client_id;
     c.launch_auth.client_id_alt = k.client_id_alt;
     GameData d = data_of(kModern);
     d.minecraft_json.id = k.id;
-    std::string text = substitute_placeholders("${user_type} ${auth_xuid} ${clientid}", game_variables(c, d, nullptr));
-    EXPECT_EQ(text, k.user_type + " " + k.auth_xuid + " " + k.clientid) << k.id;
+    std::string text = substitute_placeholders("${user_type}|${auth_xuid}|${clientid}", game_variables(c, d, nullptr));
+    EXPECT_EQ(text, k.user_type + "|" + k.auth_xuid + "|" + k.clientid) << k.id;
+  }
+}
+
+TEST(LaunchArguments, TheTokenTravelsOnlyAfterAccessToken) {
+  GameData legacy = data_of(kLegacy);
+  legacy.minecraft_json.minecraft_arguments =
+      "--accessToken ${auth_access_token} --xuid ${auth_xuid} --clientId ${clientid} --userType ${user_type}";
+  for (const GameData& d : {data_of(kModern), legacy}) {
+    auto args = build_launch_arguments(player_config(), d, kLinux);
+    ASSERT_TRUE(args) << platform::error_string(args.error());
+    Args list = args->final_list();
+    std::vector<std::size_t> at;
+    for (std::size_t i = 0; i < list.size(); ++i)
+      if (list[i].find("tok") != std::string::npos) at.push_back(i);
+    ASSERT_EQ(at.size(), 1u) << d.minecraft_json.id;
+    ASSERT_GT(at[0], 0u);
+    EXPECT_EQ(list[at[0] - 1], "--accessToken");
+    EXPECT_EQ(list[at[0]], "tok");
+    const auto user_type = std::find(list.begin(), list.end(), "--userType");
+    ASSERT_NE(user_type, list.end());
+    ASSERT_NE(user_type + 1, list.end());
+    EXPECT_EQ(*(user_type + 1), "msa");
+  }
+}
+
+TEST(JvmArguments, TheVersionsLoggingConfiguration) {
+  const std::string logging =
+      R"("logging":{"client":{"argument":"-Dlog4j.configurationFile=${path}","file":{"id":"client-1.12.xml",)"
+      R"("sha1":"ef4f57b922df243d0cef096efe808c72db042149","size":877,"url":"https://x/client-1.12.xml"},)"
+      R"("type":"log4j2-xml"}})";
+  auto with = [&](std::string_view doc, std::string_view block) {
+    std::string text(doc);
+    text.insert(text.rfind('}'), "," + std::string(block));
+    return data_of(text);
+  };
+  const std::string flag = "-Dlog4j.configurationFile=/g/assets/log_configs/client-1.12.xml";
+  LauncherConfig c = player_config();
+  c.block_service_hosts = true;
+  LoaderLaunchInfo forge{"1.12.2-forge", {}, {"-Dloader=1"}, LoaderType::forge};
+  // After the version's own JVM arguments and before the service hosts and
+  // the extra arguments, with a loader too.
+  const LoaderLaunchInfo* loaders[] = {nullptr, &forge};
+  for (const LoaderLaunchInfo* loader : loaders) {
+    for (std::string_view doc : {kModern, kLegacy}) {
+      Args got = build_jvm_arguments(c, with(doc, logging), "/n", loader, kLinux);
+      auto flag_at = std::find(got.begin(), got.end(), flag);
+      ASSERT_NE(flag_at, got.end());
+      EXPECT_EQ(std::count(got.begin(), got.end(), flag), 1);
+      EXPECT_EQ(*(flag_at + 1), "-Dminecraft.api.auth.host=https://blocked.invalid");
+    }
+  }
+  EXPECT_EQ(log_config_path("/g", with(kLegacy, logging).minecraft_json),
+            std::filesystem::path("/g/assets/log_configs/client-1.12.xml"));
+  // None without a client entry, and none for an id that is no file name.
+  std::string climbing = logging;
+  climbing.replace(climbing.find("client-1.12.xml"), 15, "../../evil.xml");
+  for (const std::string& block : {std::string(R"("logging":{})"), climbing}) {
+    GameData d = with(kLegacy, block);
+    EXPECT_EQ(log_config_path("/g", d.minecraft_json), std::nullopt) << block;
+    Args got = build_jvm_arguments(c, d, "/n", nullptr, kLinux);
+    EXPECT_TRUE(std::none_of(got.begin(), got.end(), [](const std::string& a) { return a.starts_with("-Dlog4j"); }))
+        << block;
   }
 }
 

@@ -138,6 +138,7 @@ TEST_F(GameFilesTest, VersionIdThatIsNotAFolderNameIsRefused) {
 
 TEST_F(GameFilesTest, WholeListIsFetchedOnceAndCachedBelowTheRoot) {
   const std::string a = "asset a", b = "asset b", client_jar = "jar bytes", lib = "library bytes";
+  const std::string log_config = "<Configuration status=\"WARN\"></Configuration>\n";
   const std::string ha = sha1(a), hb = sha1(b);
   const std::string index = R"({"objects":{"one":{"hash":")" + ha + R"(","size":7},"two":{"hash":")" + ha +
                             R"(","size":7},"three":{"hash":")" + hb + R"(","size":7}}})";
@@ -147,10 +148,16 @@ TEST_F(GameFilesTest, WholeListIsFetchedOnceAndCachedBelowTheRoot) {
       server.url("/idx/12.json") + R"("},"downloads":{"client":{"sha1":")" + sha1(client_jar) +
       R"(","size":9,"url":")" + server.url("/client.jar") +
       R"("}},"libraries":[{"name":"org:x:1","downloads":{"artifact":{"path":"org/x/1/x-1.jar","sha1":")" + sha1(lib) +
-      R"(","size":13,"url":")" + server.url("/lib/x-1.jar") + R"("}}}]})";
+      R"(","size":13,"url":")" + server.url("/lib/x-1.jar") +
+      R"("}}}],)"
+      R"("logging":{"client":{"argument":"-Dlog4j.configurationFile=${path}","file":{"id":"client-1.12.xml",)"
+      R"("sha1":")" +
+      sha1(log_config) + R"(","size":)" + std::to_string(log_config.size()) + R"(,"url":")" +
+      server.url("/log/client-1.12.xml") + R"("},"type":"log4j2-xml"}}})";
   server.route("GET", "/mc/game/version_manifest_v2.json", Reply::text(200, manifest("1.20.4", "/v/1.20.4.json")));
   server.route("GET", "/v/1.20.4.json", Reply::text(200, doc));
   server.route("GET", "/idx/12.json", Reply::text(200, index));
+  server.route("GET", "/log/client-1.12.xml", Reply::text(200, log_config));
   server.route("GET", "/res/" + ha.substr(0, 2) + "/" + ha, Reply::text(200, a));
   server.route("GET", "/res/" + hb.substr(0, 2) + "/" + hb, Reply::text(200, b));
   server.route("GET", "/client.jar", Reply::text(200, client_jar));
@@ -166,7 +173,8 @@ TEST_F(GameFilesTest, WholeListIsFetchedOnceAndCachedBelowTheRoot) {
     EXPECT_TRUE(fetched) << fetched.error().display();
     return fetched.value_or(99);
   };
-  EXPECT_EQ(run(), 4u);  // two distinct objects, the client jar, the library
+  EXPECT_EQ(run(), 5u);  // two distinct objects, the client jar, the library, the logging configuration
+  EXPECT_EQ(slurp(root / "assets" / "log_configs" / "client-1.12.xml"), log_config);
   EXPECT_EQ(server.count("GET", "/res/" + ha.substr(0, 2) + "/" + ha), 1u);
   EXPECT_EQ(slurp(root / "assets" / "objects" / ha.substr(0, 2) / ha), a);
   EXPECT_EQ(slurp(root / "assets" / "indexes" / "12.json"), index);
@@ -175,7 +183,23 @@ TEST_F(GameFilesTest, WholeListIsFetchedOnceAndCachedBelowTheRoot) {
 
   server.clear_log();
   EXPECT_EQ(run(), 0u);
-  EXPECT_EQ(server.count("GET", "/client.jar") + server.count("GET", "/lib/x-1.jar"), 0u);
+  EXPECT_EQ(server.count("GET", "/client.jar") + server.count("GET", "/lib/x-1.jar") +
+                server.count("GET", "/log/client-1.12.xml"),
+            0u);
+
+  // A logging configuration that is not the version's fails the fetch,
+  // naming the file, and is not put in place.
+  fs::remove(root / "assets" / "log_configs" / "client-1.12.xml");
+  server.route("GET", "/log/client-1.12.xml", Reply::text(200, "<Configuration/>\n" + log_config.substr(17)));
+  auto json = fetch("1.20.4");
+  ASSERT_TRUE(json);
+  auto items = block_on(
+      collect_game_files(config, *json, corvane::game::host_platform(), client(), {server.url("/res"), sleep.fn()}));
+  ASSERT_TRUE(items);
+  auto refused = block_on(fetch_items(*items, settings(), std::nullopt));
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().display().find("client-1.12.xml"), std::string::npos) << refused.error().display();
+  EXPECT_FALSE(fs::exists(root / "assets" / "log_configs" / "client-1.12.xml"));
 }
 
 // The steps of one preparation check the client and libraries while the
@@ -247,6 +271,16 @@ TEST_F(GameFilesTest, HostileRemoteNamesNeverBecomePaths) {
   auto bad_id = block_on(asset_index_items(client(), root, {"../escape", "", 1, {}, server.url("/idx/bad.json")},
                                            server.url("/res"), sleep.fn()));
   EXPECT_FALSE(bad_id);
+
+  // A logging configuration whose id climbs out of its folder.
+  corvane::game::MinecraftVersionJson doc;
+  doc.id = "1.12.2";
+  doc.type = "release";
+  doc.logging = corvane::game::VersionLogging{
+      corvane::game::LoggingConfig{"-Dlog4j.configurationFile=${path}", {"../../evil.xml", "", 1, "u"}, {}}};
+  auto bad_log = block_on(collect_game_files(config, doc, corvane::game::host_platform(), client(), {}));
+  ASSERT_FALSE(bad_log);
+  EXPECT_NE(bad_log.error().display().find("../../evil.xml"), std::string::npos) << bad_log.error().display();
 
   server.route("GET", "/custom.json",
                Reply::text(200, R"([{"path":"mods/a.jar","hash":"","size":1,"url":"u1"},)"

@@ -1,0 +1,78 @@
+#!/bin/sh
+# The game's command line as the game expects it, through tarnavel-invoke
+# against the loopback game-host fakes, on real-shaped versions (1.7.10,
+# 1.12.2, 1.16.5, 1.20.4) and on a Fabric and a Forge profile of the fake
+# version: a stand-in Java records every argument it is given before it runs
+# the JDK's. A signed-in player is "msa" everywhere; the access token is
+# passed once, right after --accessToken; the version's logging
+# configuration is fetched with its digest and named by its argument before
+# the main class. A Play without network after a first one still passes it.
+set -eu
+. "$(dirname "$0")/play_common.sh"
+versions="$(dirname "$0")/versions"
+
+# The stand-in Java: the game's arguments (one a line) in $work/argv, then
+# the JDK's Java with the same arguments (a loader's install runs Java too).
+cat > "$work/java" <<EOF
+#!/bin/sh
+for a in "\$@"; do
+  if [ "\$a" = --accessToken ]; then
+    printf '%s\n' "\$@" > "$work/argv"
+    break
+  fi
+done
+exec "$java_home/bin/java" "\$@"
+EOF
+chmod +x "$work/java"
+
+# check_argv NAME MAIN-CLASS LOG-ID GAME-DIR: the recorded command line of
+# the Play NAME.
+check_argv() {
+  name=$1 main=$2 log_id=$3 game=$4
+  [ -s "$work/argv" ] || fail "$name: the game was not started"
+  user_type=$(sed -n '/^--userType$/{n;p;}' "$work/argv")
+  [ "$user_type" = msa ] || fail "$name: user type '$user_type'"
+  [ "$(grep -c secret-token "$work/argv")" = 1 ] || fail "$name: the token is in $(grep -c secret-token "$work/argv") arguments"
+  [ "$(grep -B1 -x secret-token "$work/argv" | head -1)" = --accessToken ] || fail "$name: the token is not after --accessToken"
+  log_file="$game/assets/log_configs/$log_id"
+  flag_at=$(grep -n -x -F -- "-Dlog4j.configurationFile=$log_file" "$work/argv" | cut -d: -f1)
+  [ -n "$flag_at" ] || fail "$name: no logging argument naming $log_file: $(grep log4j "$work/argv" || true)"
+  main_at=$(grep -n -x -F -- "$main" "$work/argv" | head -1 | cut -d: -f1)
+  [ -n "$main_at" ] && [ "$flag_at" -lt "$main_at" ] || fail "$name: the logging argument is not before $main"
+  [ "$(sha1sum < "$log_file")" = "$(sha1sum < "$versions/$log_id")" ] || fail "$name: $log_file is not the version's"
+}
+
+for v in 1.7.10 1.12.2 1.16.5 1.20.4; do
+  case $v in 1.7.10) log_id=client-1.7.xml ;; *) log_id=client-1.12.xml ;; esac
+  rm -f "$work/argv"
+  options=$(launch_options "$work/game-$v" "" "" "$v" "$work/java")
+  play
+  grep -qx '{"id":1,"ok":null}' "$work/out" || fail "$v: answer"
+  check_argv "$v" net.minecraft.client.main.Main "$log_id" "$work/game-$v"
+  # Fetched once, or linked from the store an earlier folder filled.
+  [ "$(count logging)" -le 1 ] || fail "$v: logging configuration fetched $(count logging) times"
+done
+
+# Without network, the game data of the first Play: the argument stays and
+# nothing is fetched.
+rm -f "$work/argv"
+options=$(launch_options "$work/game-1.12.2" "" "" 1.12.2 "$work/java")
+go_offline() { fakes_say offline; }
+play '"event":"launch-close"' 1 true go_offline
+grep -qx '{"id":1,"ok":null}' "$work/out" || fail "offline: answer"
+check_argv offline net.minecraft.client.main.Main client-1.12.xml "$work/game-1.12.2"
+for c in manifest document logging client; do
+  [ "$(count $c)" = 0 ] || fail "offline: $c fetched $(count $c) times"
+done
+
+# Loader profiles inherit the logging configuration of their game version.
+for loader in fabric forge; do
+  case $loader in fabric) main=Knot ;; forge) main=ForgeMain ;; esac
+  rm -f "$work/argv"
+  options=$(launch_options "$work/$loader-game" "$loader" "" fake-1.0 "$work/java")
+  play
+  grep -qx '{"id":1,"ok":null}' "$work/out" || fail "$loader: answer"
+  check_argv "$loader" "$main" client-1.12.xml "$work/$loader-game"
+done
+
+echo "launch arguments e2e: ok"
