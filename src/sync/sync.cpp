@@ -181,6 +181,11 @@ bool work_through_link(const GameFolderPtr& game, const std::string& folder, con
     if (!fresh && at->second != target.sha1) return true;  // one file cannot match two digests
   }
   if (wanted.empty()) return false;
+  // A mount point is judged before it is opened and never entered: a
+  // network mount that stopped answering would hold the sync for ever. The
+  // sync has work there, so it is refused.
+  auto kind = game->handle.kind_of(folder);
+  if (!kind || *kind != platform::fs::EntryKind::link) return true;
   auto through = DirHandle::open(game->path / folder);
   if (!through) return true;
   bool work = false;

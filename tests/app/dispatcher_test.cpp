@@ -72,8 +72,8 @@ const Row kTable[] = {
     {"add_manual_server", S, "server:NewManualServer"},
     {"remove_manual_server", S, "id:text"},
     {"server_game_dir", S, "serverId:text"},
-    {"pack_instances", S, ""},
-    {"pack_delete_instance", S, "slug:text"},
+    {"pack_instances", A, ""},
+    {"pack_delete_instance", A, "slug:text"},
     {"start_device_login", A, ""},
     {"poll_token", A, "deviceCode:DeviceCodeResponse"},
     {"refresh", A, "refreshToken:text"},
@@ -143,7 +143,7 @@ TEST(CommandTable, NamesRunModesAndArgumentsInTableOrder) {
     EXPECT_GE(commands[i].name.size(), 7u);
     EXPECT_LE(commands[i].name.size(), 24u);
   }
-  EXPECT_EQ(sync, 17);
+  EXPECT_EQ(sync, 15);
 }
 
 TEST(CommandTable, UnknownNamesAreNotHandled) {

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "platform/error/system_error.hpp"
+#include "platform/fs/walk.hpp"
 
 #ifndef STATX_ATTR_MOUNT_ROOT
 #define STATX_ATTR_MOUNT_ROOT 0x00002000
@@ -226,33 +227,20 @@ bool DirHandle::remove_empty_folder(const std::string& name) const {
 }
 
 bool DirHandle::remove_tree(const std::string& name) const {
-  if (::unlinkat(fd_, name.c_str(), 0) == 0) return true;
-  if (errno != EISDIR && errno != EPERM) return false;
-  auto below = open_folder(name);
-  if (!below) return false;
-  auto entries = below->entries();
-  bool all = static_cast<bool>(entries);
-  if (entries)
-    for (const DirEntry& e : *entries) all = below->remove_tree(e.name) && all;
-  return ::unlinkat(fd_, name.c_str(), AT_REMOVEDIR) == 0 && all;
+  const TreeRemoval removed = remove_tree_keeping_mounts(*this, name);
+  return removed.outcome && removed.kept.empty();
 }
 
 Result<void> remove_entry_tree(const stdfs::path& path) {
-  const stdfs::path parent_path = path.has_parent_path() ? path.parent_path() : stdfs::path(".");
-  const std::string name = path.filename().string();
-  if (name.empty() || name == "." || name == "..")
-    return platform::fail(platform::Error("cannot remove " + path.string() + ": not an entry of a folder"));
-  auto parent = DirHandle::open(parent_path);
-  if (!parent) {
-    // No folder, no entry in it.
-    if (const auto* sys = parent.error().detail<SystemError>(); sys && sys->code == ENOENT) return {};
-    return platform::fail(std::move(parent).error());
+  TreeRemoval removed = remove_entry_tree_keeping_mounts(path);
+  if (!removed.outcome) return removed.outcome;
+  if (!removed.kept.empty()) {
+    const stdfs::path place = removed.kept.front().empty() ? path : path / removed.kept.front();
+    return platform::fail(
+        platform::Error("cannot remove " + path.string() + ": " + place.string() + " is a mount point")
+            .with_detail(SystemError{EBUSY}));
   }
-  if (parent->remove_tree(name)) return {};
-  const int err = errno;
-  auto kind = parent->kind_of(name);
-  if (kind && *kind == EntryKind::missing) return {};
-  return platform::fail(os_error("cannot remove", path, err != 0 ? err : EIO));
+  return {};
 }
 
 Result<std::string> DirHandle::link_target(const std::string& name) const {

@@ -122,6 +122,90 @@ std::optional<stdfs::path> joined_on_the_way(const DirHandle& root, const std::v
   return std::nullopt;
 }
 
+namespace {
+
+// Whether a kept mount point lies below `place` (both relative to the
+// removed entry).
+bool holds_kept(const std::vector<stdfs::path>& kept, const std::string& place) {
+  const std::string prefix = place + "/";
+  for (const stdfs::path& k : kept)
+    if (k.native().starts_with(prefix)) return true;
+  return false;
+}
+
+}  // namespace
+
+TreeRemoval remove_tree_keeping_mounts(const DirHandle& parent, const std::string& name) {
+  TreeRemoval out;
+  const stdfs::path shown = parent.path() / name;
+  const auto failed = [&](const stdfs::path& where, int err) {
+    if (out.outcome) out.outcome = platform::fail(os_error("cannot remove", where, err));
+  };
+  auto kind = parent.kind_of(name);
+  if (!kind) {
+    out.outcome = platform::fail(std::move(kind).error());
+    return out;
+  }
+  if (*kind == EntryKind::missing) return out;
+  if (*kind == EntryKind::mount) {
+    out.kept.emplace_back();
+    return out;
+  }
+  if (*kind != EntryKind::folder) {
+    if (::unlinkat(parent.fd(), name.c_str(), 0) != 0 && errno != ENOENT) failed(shown, errno);
+    return out;
+  }
+  auto top = parent.open_folder(name);
+  if (!top) {
+    if (const NotAFolder* d = top.error().detail<NotAFolder>(); d && d->mount)
+      out.kept.emplace_back();  // mounted over in the moment between
+    else
+      out.outcome = platform::fail(std::move(top).error());
+    return out;
+  }
+  WalkSteps steps;
+  steps.entry = [&](const DirHandle& folder, const stdfs::path& rel, const DirEntry& entry) {
+    if (entry.kind == EntryKind::folder) return true;
+    if (entry.kind == EntryKind::mount) {
+      out.kept.push_back(rel / entry.name);
+      return false;
+    }
+    if (::unlinkat(folder.fd(), entry.name.c_str(), 0) != 0 && errno != ENOENT)
+      failed(folder.path() / entry.name, errno);
+    return false;
+  };
+  steps.left = [&](const DirHandle& folder, const stdfs::path& rel, const std::string& left) {
+    if (::unlinkat(folder.fd(), left.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT) return;
+    const int err = errno;
+    if ((err == ENOTEMPTY || err == EEXIST) && holds_kept(out.kept, (rel / left).native())) return;
+    failed(folder.path() / left, err);
+  };
+  if (auto walked = walk_tree(*top, steps); !walked && out.outcome) out.outcome = std::move(walked);
+  if (::unlinkat(parent.fd(), name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
+    const int err = errno;
+    if (!((err == ENOTEMPTY || err == EEXIST) && !out.kept.empty())) failed(shown, err);
+  }
+  return out;
+}
+
+TreeRemoval remove_entry_tree_keeping_mounts(const stdfs::path& path) {
+  TreeRemoval out;
+  const stdfs::path parent_path = path.has_parent_path() ? path.parent_path() : stdfs::path(".");
+  const std::string name = path.filename().string();
+  if (name.empty() || name == "." || name == "..") {
+    out.outcome = platform::fail(platform::Error("cannot remove " + path.string() + ": not an entry of a folder"));
+    return out;
+  }
+  auto parent = DirHandle::open(parent_path);
+  if (!parent) {
+    // No folder, no entry in it.
+    if (const auto* sys = parent.error().detail<SystemError>(); !sys || sys->code != ENOENT)
+      out.outcome = platform::fail(std::move(parent).error());
+    return out;
+  }
+  return remove_tree_keeping_mounts(*parent, name);
+}
+
 FolderCursor::FolderCursor(DirHandle root) { chain_.push_back(std::move(root)); }
 
 void FolderCursor::forget_below(std::size_t depth) {

@@ -49,6 +49,25 @@ std::vector<std::filesystem::path> paths_below(const std::filesystem::path& root
 std::optional<std::filesystem::path> joined_on_the_way(const DirHandle& root,
                                                        const std::vector<std::filesystem::path>& folders);
 
+// What removing a tree left behind. The mount points met below it are the
+// player's own places joined into the tree: never entered, never emptied,
+// kept with the folders on the way to them. `kept` names them relative to
+// the removed entry ("saves/nas"; "" when the entry itself is one);
+// `outcome` is the first failure to remove anything else.
+struct TreeRemoval {
+  std::vector<std::filesystem::path> kept;
+  Result<void> outcome;
+};
+
+// Removes the entry `name` of `parent` and, for a folder, everything below
+// it through the one walk: each folder opened from its parent's handle,
+// links removed as links, mount points kept. Nothing there is no failure.
+TreeRemoval remove_tree_keeping_mounts(const DirHandle& parent, const std::string& name);
+
+// The same for the entry at `path`, whose folder is opened by its path (the
+// caller's own choice of folder).
+TreeRemoval remove_entry_tree_keeping_mounts(const std::filesystem::path& path);
+
 // The folders below a root that a run of writes goes into one after the
 // other (an extraction's entries, a copy's files). The handles of the last
 // folder's chain are kept, so the next folder is reached from the deepest
