@@ -162,8 +162,8 @@ std::string target_place(const Target& target) {
 }
 
 // A file met below a managed folder: its place below the game directory.
-std::string found_place(const std::string& folder, const fs::path& rel, const std::string& name) {
-  return folder + "/" + platform::text::to_valid_utf8((rel / name).generic_string());
+std::string found_place(const std::string& folder, const platform::fs::RelPath& rel, const std::string& name) {
+  return folder + "/" + platform::text::to_valid_utf8(rel.join(name));
 }
 
 // Blocking: whether the sync has anything to do in the managed folder
@@ -191,7 +191,7 @@ bool work_through_link(const GameFolderPtr& game, const std::string& folder, con
   bool work = false;
   std::size_t matching = 0;
   platform::fs::WalkSteps steps;
-  steps.entry = [&](const DirHandle& parent, const fs::path& rel, const platform::fs::DirEntry& entry) {
+  steps.entry = [&](const DirHandle& parent, const platform::fs::RelPath& rel, const platform::fs::DirEntry& entry) {
     if (work || entry.kind == platform::fs::EntryKind::mount) return false;
     if (entry.kind == platform::fs::EntryKind::folder) return true;
     const std::string place = found_place(folder, rel, entry.name);
@@ -347,7 +347,7 @@ Result<void> prune_folder(const GameFolderPtr& game, std::string folder, const P
   // are the player's own places joined here: never entered, never pruned.
   // Links are met as links (one goes as a link).
   platform::fs::WalkSteps steps;
-  steps.entry = [&](const DirHandle& parent, const fs::path& rel, const platform::fs::DirEntry& entry) {
+  steps.entry = [&](const DirHandle& parent, const platform::fs::RelPath& rel, const platform::fs::DirEntry& entry) {
     if (entry.kind == platform::fs::EntryKind::folder) return true;
     if (entry.kind == platform::fs::EntryKind::mount) return false;
     const std::string place = found_place(folder, rel, entry.name);
@@ -361,7 +361,7 @@ Result<void> prune_folder(const GameFolderPtr& game, std::string folder, const P
     }
     // Anything else may be the player's: it is kept aside, never deleted.
     if (!ops.removed_root.empty())
-      notes.push_back({place, removed.take(parent, entry.name, fs::path(folder) / rel / entry.name)});
+      notes.push_back({place, removed.take(parent, entry.name, fs::path(folder) / rel.join(entry.name))});
     return false;
   };
   TRY(platform::fs::walk_tree(*root, steps));
