@@ -3,6 +3,7 @@
 #include "app/arg_values.hpp"
 #include "app/file_picker.hpp"
 #include "app/folders.hpp"
+#include "app/fs_command.hpp"
 #include "app/instances.hpp"
 #include "app/manual_servers.hpp"
 #include "app/new_manual_server.hpp"
@@ -13,6 +14,10 @@
 #include "app/settings_file.hpp"
 #include "platform/json/writer.hpp"
 #include "platform/text/utf8.hpp"
+
+#include <fmt/format.h>
+
+#include <cstdio>
 
 namespace tarnavel::app {
 
@@ -63,9 +68,20 @@ Reply server_game_dir(const Invocation& inv) {
   return json_string(platform::text::to_valid_utf8(path));
 }
 
-Reply list_instances(const Invocation&) { return write_instance_listing(TRY(pack_instances())); }
+Reply list_instances(const Invocation&, FsPlace& place) {
+  if (auto data = app_data_dir()) place.at(*data / "instances");
+  auto list = TRY(pack_instances());
+  return write_instance_listing(list, [&](const InstanceInfo& info) { place.at(info.game_dir); });
+}
 
-Reply delete_instance(const Invocation& inv) { return null_or(pack_delete_instance(inv.args.text("slug"))); }
+Reply delete_instance(const Invocation& inv, FsPlace& place) {
+  if (auto data = app_data_dir()) place.at(*data / "instances" / inv.args.text("slug"));
+  auto kept = TRY(pack_delete_instance(inv.args.text("slug")));
+  // What stayed is told, not failed: everything else went, and the
+  // instance has left the list.
+  for (const std::filesystem::path& place_kept : kept) fmt::print(stderr, "{}\n", kept_mount_note(place_kept));
+  return kNull;
+}
 
 // The four window commands first look the "main" window up.
 template <class Op>
@@ -137,8 +153,8 @@ void register_app_commands(CommandTable& t) {
   t.add_sync("add_manual_server", {codec_record_arg<NewManualServer>("server", "NewManualServer")}, add_server);
   t.add_sync("remove_manual_server", {text_arg("id")}, remove_server);
   t.add_sync("server_game_dir", {text_arg("serverId")}, server_game_dir);
-  t.add_sync("pack_instances", {}, list_instances);
-  t.add_sync("pack_delete_instance", {text_arg("slug")}, delete_instance);
+  t.add_task("pack_instances", {}, fs_command(list_instances));
+  t.add_task("pack_delete_instance", {text_arg("slug")}, fs_command(delete_instance));
 }
 
 }  // namespace tarnavel::app

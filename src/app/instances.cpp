@@ -4,13 +4,13 @@
 #include "app/folders.hpp"
 #include "app/game_folders.hpp"
 #include "platform/fs/dir_handle.hpp"
+#include "platform/fs/walk.hpp"
 #include "platform/json/json.hpp"
 #include "platform/store/file_store.hpp"
 #include "platform/text/utf8.hpp"
 
 #include <algorithm>
 #include <cstring>
-#include <system_error>
 
 using tarnavel::app::InstanceInfo;
 
@@ -73,12 +73,15 @@ platform::Result<std::string> write_instance_info_list(const std::vector<Instanc
 
 std::vector<InstanceInfo> read_instances(const fs::path& base) {
   std::vector<InstanceInfo> out;
-  std::error_code ec;
-  fs::directory_iterator it(base / "instances", ec);
-  if (ec) return out;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    auto text = platform::fs::read_whole_file(it->path() / "instance.json");
+  auto folder = platform::fs::DirHandle::open(base / "instances");
+  if (!folder) return out;
+  auto entries = folder->entries();
+  if (!entries) return out;
+  for (const platform::fs::DirEntry& entry : *entries) {
+    if (entry.kind == platform::fs::EntryKind::file || entry.kind == platform::fs::EntryKind::other) continue;
+    // An instance folder joined from elsewhere (a link, a mount) is read
+    // where it leads, as the player placed it there.
+    auto text = platform::fs::read_whole_file(folder->path() / entry.name / "instance.json");
     if (!text || !platform::text::is_valid_utf8(*text)) continue;
     auto info = deserialize_instance_info(*text);
     if (info) out.push_back(std::move(*info));
@@ -101,7 +104,11 @@ platform::Result<std::vector<InstanceInfo>> pack_instances() {
 }
 
 std::uint64_t instance_world_count(const InstanceInfo& info) {
-  auto saves = platform::fs::DirHandle::open(fs::path(info.game_dir) / "saves");
+  // The game folder is the record's own choice; "saves" is judged before it
+  // is opened, so a mount there (which deletion keeps) is never asked.
+  auto game = platform::fs::DirHandle::open(fs::path(info.game_dir));
+  if (!game) return 0;
+  auto saves = game->open_folder("saves");
   if (!saves) return 0;
   auto entries = saves->entries();
   if (!entries) return 0;
@@ -109,10 +116,12 @@ std::uint64_t instance_world_count(const InstanceInfo& info) {
       *entries, [](const platform::fs::DirEntry& e) { return e.kind == platform::fs::EntryKind::folder; }));
 }
 
-platform::Result<std::string> write_instance_listing(const std::vector<InstanceInfo>& list) {
+platform::Result<std::string> write_instance_listing(const std::vector<InstanceInfo>& list,
+                                                     const std::function<void(const InstanceInfo&)>& before_each) {
   json::Array out;
   for (const InstanceInfo& info : list) {
     TRY(check_writable(info));
+    if (before_each) before_each(info);
     json::Value record = json::to_value(info);
     if (auto* object = record.if_object()) object->push_back("worlds", json::Value(instance_world_count(info)));
     out.push_back(std::move(record));
@@ -120,30 +129,37 @@ platform::Result<std::string> write_instance_listing(const std::vector<InstanceI
   return json::write(json::Value(std::move(out)));
 }
 
-platform::Result<void> pack_delete_instance(std::string_view slug) {
+platform::Result<std::vector<fs::path>> pack_delete_instance(std::string_view slug) {
   fs::path data = TRY(app_data_dir());
   if (!is_valid_instance_slug(slug)) return platform::fail("invalid instance slug");
-  fs::path target = data / "instances" / std::string(slug);
-  std::error_code ec;
-  auto status = fs::symlink_status(target, ec);
-  if (ec || status.type() == fs::file_type::not_found) return {};
+  const fs::path instances = data / "instances";
+  const std::string name(slug);
+  auto folder = platform::fs::DirHandle::open(instances);
+  if (!folder) return std::vector<fs::path>{};
+  auto kind = folder->kind_of(name);
+  if (!kind || *kind == platform::fs::EntryKind::missing) return std::vector<fs::path>{};
+  const fs::path target = instances / name;
   // The instance's game folder is inside it (or named by its record).
   bool running = game_running_in(target);
   for (const InstanceInfo& info : read_instances(data))
     if (info.slug == slug && !info.game_dir.empty()) running = running || game_running_in(info.game_dir);
-  if (running) return platform::fail("cannot delete instance " + std::string(slug) + " while its game runs");
+  if (running) return platform::fail("cannot delete instance " + name + " while its game runs");
   // The folder's links to shared files go with it: the store's files no
   // other folder holds go too, and the ones other folders hold stay
-  // vouched for, so their next Play needs no hash of them.
-  const auto remove = [&] { fs::remove_all(target, ec); };
+  // vouched for, so their next Play needs no hash of them. The removal is
+  // the one walk: mount points below the instance keep what they hold.
+  platform::fs::TreeRemoval removed;
+  const auto remove = [&] { removed = platform::fs::remove_tree_keeping_mounts(*folder, name); };
   if (auto store = platform::store::FileStore::at(shared_store_dir(data)))
     store->remove_links(remove);
   else
     remove();
-  if (ec)
-    return platform::fail(
-        platform::Error("cannot remove " + target.string(), platform::Error(ec.message()).with_detail(ec.value())));
-  return {};
+  if (!removed.outcome) return platform::fail(std::move(removed.outcome).error());
+  return removed.kept;
+}
+
+std::string kept_mount_note(const fs::path& place) {
+  return "kept " + (place.empty() ? std::string(".") : place.generic_string()) + ": a mount point";
 }
 
 }  // namespace tarnavel::app

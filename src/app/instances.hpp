@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,16 +52,24 @@ bool is_valid_instance_slug(std::string_view slug);
 
 // The instances of the data folder, or "cannot locate app data dir".
 platform::Result<std::vector<InstanceInfo>> pack_instances();
-// How many worlds the instance's game folder holds (the folders in its
-// "saves"; a link there is not counted).
+// How many worlds the instance's game folder holds: the folders in its
+// "saves" (a link or a mount point there, or at "saves" itself, is not
+// counted: deletion keeps it). Never opens into a mount point.
 std::uint64_t instance_world_count(const InstanceInfo& info);
 // The answer of pack_instances: each record's compact form with "worlds",
-// its world count, added.
-platform::Result<std::string> write_instance_listing(const std::vector<InstanceInfo>& list);
-// Removes <data>/instances/<slug> recursively; nothing there is success.
+// its world count, added. `before_each` is told of each record before its
+// game folder is looked at.
+platform::Result<std::string> write_instance_listing(const std::vector<InstanceInfo>& list,
+                                                     const std::function<void(const InstanceInfo&)>& before_each = {});
+// Removes <data>/instances/<slug> and everything below it through the one
+// walk (never following a link); nothing there is success. A mount point
+// below it is kept with what it holds, and the folders on the way to it:
+// the answer names each one kept, relative to the instance's folder.
 // Refused, with nothing removed, while a game of this process is being
 // prepared or runs in the instance's folder.
-platform::Result<void> pack_delete_instance(std::string_view slug);
+platform::Result<std::vector<std::filesystem::path>> pack_delete_instance(std::string_view slug);
+// "kept saves/nas: a mount point", the note for one kept mount point.
+std::string kept_mount_note(const std::filesystem::path& place);
 
 }  // namespace tarnavel::app
 

@@ -17,8 +17,9 @@ namespace tarnavel::sync {
 // How many syncs' removed files are kept per game folder; older ones go.
 inline constexpr std::size_t kRemovedSyncsKept = 5;
 
-// <root>/<game folder's name>-<digest of its path>/<UTC time of the sync>/
-// <the file's place below the game folder>. The sync's own folder is made
+// <root>/<game folder's name>-<digest of its path>/<number>-<UTC time of the
+// sync>/<the file's place below the game folder>. The number counts the
+// syncs, so their order never rests on the clock. The sync's own folder is made
 // when the first file is moved; every folder on the way is opened from its
 // parent without following links.
 class RemovedFiles {
@@ -31,8 +32,9 @@ class RemovedFiles {
   // folder, into this sync's folder; the path it now has, or why it stayed.
   platform::Result<std::filesystem::path> take(const platform::fs::DirHandle& folder, const std::string& name,
                                                const std::filesystem::path& place);
-  // Removes the oldest syncs' folders of this game folder beyond the kept
-  // number; nothing when this sync moved nothing.
+  // Sweeps the leftovers of killed moves from this game folder's syncs,
+  // then, when this sync moved anything, removes the oldest syncs' folders
+  // beyond the kept number (never this sync's own).
   void trim();
 
   // The folder kept for `game_dir` below `root`.
@@ -46,6 +48,7 @@ class RemovedFiles {
   std::mutex lock_;
   std::optional<platform::fs::DirHandle> game_;
   std::optional<platform::fs::DirHandle> batch_;
+  std::string batch_name_;
   std::filesystem::path batch_path_;
 };
 

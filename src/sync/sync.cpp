@@ -163,8 +163,8 @@ std::string target_place(const Target& target) {
 }
 
 // A file met below a managed folder: its place below the game directory.
-std::string found_place(const std::string& folder, const fs::path& rel, const std::string& name) {
-  return folder + "/" + platform::text::to_valid_utf8((rel / name).generic_string());
+std::string found_place(const std::string& folder, const platform::fs::RelPath& rel, const std::string& name) {
+  return folder + "/" + platform::text::to_valid_utf8(rel.join(name));
 }
 
 // Blocking: whether the sync has anything to do in the managed folder
@@ -182,12 +182,17 @@ bool work_through_link(const GameFolderPtr& game, const std::string& folder, con
     if (!fresh && at->second != target.sha1) return true;  // one file cannot match two digests
   }
   if (wanted.empty()) return false;
+  // A mount point is judged before it is opened and never entered: a
+  // network mount that stopped answering would hold the sync for ever. The
+  // sync has work there, so it is refused.
+  auto kind = game->handle.kind_of(folder);
+  if (!kind || *kind != platform::fs::EntryKind::link) return true;
   auto through = DirHandle::open(game->path / folder);
   if (!through) return true;
   bool work = false;
   std::size_t matching = 0;
   platform::fs::WalkSteps steps;
-  steps.entry = [&](const DirHandle& parent, const fs::path& rel, const platform::fs::DirEntry& entry) {
+  steps.entry = [&](const DirHandle& parent, const platform::fs::RelPath& rel, const platform::fs::DirEntry& entry) {
     if (work || entry.kind == platform::fs::EntryKind::mount) return false;
     if (entry.kind == platform::fs::EntryKind::folder) return true;
     const std::string place = found_place(folder, rel, entry.name);
@@ -347,7 +352,7 @@ Result<void> prune_folder(const GameFolderPtr& game, std::string folder, const P
   // are the player's own places joined here: never entered, never pruned.
   // Links are met as links (one goes as a link).
   platform::fs::WalkSteps steps;
-  steps.entry = [&](const DirHandle& parent, const fs::path& rel, const platform::fs::DirEntry& entry) {
+  steps.entry = [&](const DirHandle& parent, const platform::fs::RelPath& rel, const platform::fs::DirEntry& entry) {
     if (entry.kind == platform::fs::EntryKind::folder) return true;
     if (entry.kind == platform::fs::EntryKind::mount) return false;
     const std::string place = found_place(folder, rel, entry.name);
@@ -361,7 +366,7 @@ Result<void> prune_folder(const GameFolderPtr& game, std::string folder, const P
     }
     // Anything else may be the player's: it is kept aside, never deleted.
     if (!ops.removed_root.empty())
-      notes.push_back({place, removed.take(parent, entry.name, fs::path(folder) / rel / entry.name)});
+      notes.push_back({place, removed.take(parent, entry.name, fs::path(folder) / rel.join(entry.name))});
     return false;
   };
   TRY(platform::fs::walk_tree(*root, steps));

@@ -29,7 +29,7 @@ platform::Result<std::vector<fs::path>> list_files_below(const DirHandle& root) 
   platform::fs::WalkSteps steps;
   // Mount points are the player's own places joined here: never listed,
   // so never pruned. Links are listed (a link is removed as a link).
-  steps.entry = [&files](const DirHandle&, const fs::path& rel, const platform::fs::DirEntry& entry) {
+  steps.entry = [&files](const DirHandle&, const platform::fs::RelPath& rel, const platform::fs::DirEntry& entry) {
     if (entry.kind == EntryKind::folder) return true;
     if (entry.kind != EntryKind::mount) files.push_back(rel / entry.name);
     return false;

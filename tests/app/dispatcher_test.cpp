@@ -1,5 +1,6 @@
 #include "app/app_commands.hpp"
 #include "app/dispatcher.hpp"
+#include "app/fs_command.hpp"
 #include "app/progress.hpp"
 #include "commands/command_list.hpp"
 #include "fake_app.hpp"
@@ -72,8 +73,8 @@ const Row kTable[] = {
     {"add_manual_server", S, "server:NewManualServer"},
     {"remove_manual_server", S, "id:text"},
     {"server_game_dir", S, "serverId:text"},
-    {"pack_instances", S, ""},
-    {"pack_delete_instance", S, "slug:text"},
+    {"pack_instances", A, ""},
+    {"pack_delete_instance", A, "slug:text"},
     {"start_device_login", A, ""},
     {"poll_token", A, "deviceCode:DeviceCodeResponse"},
     {"refresh", A, "refreshToken:text"},
@@ -143,7 +144,7 @@ TEST(CommandTable, NamesRunModesAndArgumentsInTableOrder) {
     EXPECT_GE(commands[i].name.size(), 7u);
     EXPECT_LE(commands[i].name.size(), 24u);
   }
-  EXPECT_EQ(sync, 17);
+  EXPECT_EQ(sync, 15);
 }
 
 TEST(CommandTable, UnknownNamesAreNotHandled) {
@@ -256,6 +257,36 @@ TEST(Dispatcher, SyncAnswersInsideTheCallTasksAnswerFromTheRuntime) {
   out = call("refresh", "{}");
   EXPECT_NE(out.answered_on, std::this_thread::get_id());
   EXPECT_EQ(out.answer.value.rfind("invalid args `refreshToken`", 0), 0u);
+}
+
+// A file-system command answers off the UI thread with its body's answer,
+// or, when the body is held past the deadline (a mount that never
+// answers), with the place it was held at, while the body is still held.
+TEST(Dispatcher, FileSystemCommandsAnswerByTheirDeadlineNamingThePlace) {
+  auto release = std::make_shared<std::promise<void>>();
+  std::shared_future<void> released = release->get_future().share();
+  CommandTable table;
+  table.add_task("fs_answers", {text_arg("k")}, fs_command([](const Invocation& inv, FsPlace& place) -> Reply {
+                   place.at("/somewhere");
+                   return "\"" + inv.args.text("k") + "\"";
+                 }));
+  table.add_task("fs_is_held", {},
+                 fs_command(
+                     [released](const Invocation&, FsPlace& place) -> Reply {
+                       place.at("/data/instances/x/saves");
+                       released.wait();
+                       return "null";
+                     },
+                     std::chrono::milliseconds(100)));
+  auto app = std::make_shared<FakeApp>();
+  auto out = call(table, app, "fs_answers", R"({"k":"v"})");
+  EXPECT_NE(out.answered_on, std::this_thread::get_id());
+  EXPECT_TRUE(out.answer.ok);
+  EXPECT_EQ(out.answer.value, "\"v\"");
+  out = call(table, app, "fs_is_held", "{}");
+  EXPECT_FALSE(out.answer.ok);
+  EXPECT_EQ(out.answer.value, "/data/instances/x/saves does not answer (is a file system mounted there stuck?)");
+  release->set_value();
 }
 
 TEST(Dispatcher, BodyErrorsAnswerTheirWholeChain) {

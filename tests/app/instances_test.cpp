@@ -2,9 +2,12 @@
 #include "app/game_folders.hpp"
 
 #include "platform/fs/atomic_file.hpp"
+#include "platform/fs/own_mounts.hpp"
 #include "temp_folders.hpp"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 namespace tarnavel::app {
 namespace {
@@ -130,6 +133,68 @@ TEST(Instances, AnInstanceWhoseGameRunsIsNotDeletedAndItsWorldsAreCounted) {
   }
   ASSERT_TRUE(pack_delete_instance("mine"));
   EXPECT_FALSE(fs::exists(folder));
+}
+
+// Mounts below an instance are the player's own places: the listing never
+// opens into them, deleting the instance keeps every byte they hold and
+// names them, and the instance leaves the list. One mount is a bind mount
+// of a worlds folder at "saves", the other a network mount at "saves/nas"
+// that never answers (no call may reach it).
+TEST(Instances, DeletionKeepsWhatMountsBelowTheInstanceHold) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounts need root";
+  testing::TempFolders t;
+  const fs::path worlds = t.data().parent_path() / "worlds";
+  ASSERT_TRUE(platform::fs::write_file_atomic(worlds / "World A" / "level.dat", "a"));
+  const auto make = [&](const std::string& slug) {
+    const fs::path game = t.data() / "instances" / slug / "minecraft";
+    put(t.data(), slug,
+        R"({"slug":")" + slug + R"(","name":")" + slug +
+            R"(","version":"1","source":"modrinth","sourceId":"p",)"
+            R"("mcVersion":"1.20.1","loader":"fabric","loaderVersion":"0.15","gameDir":")" +
+            game.string() + R"(","mods":0})");
+    EXPECT_TRUE(platform::fs::write_file_atomic(game / "mods" / "m.jar", "m"));
+    fs::create_directories(game / "saves");
+    return game;
+  };
+  const fs::path bound = make("bound"), net = make("net");
+  ASSERT_TRUE(platform::fs::write_file_atomic(net / "saves" / "Local" / "level.dat", "l"));
+  fs::create_directories(net / "saves" / "nas");
+  const std::string said = platform::fs::testing::in_own_mounts([&]() -> std::string {
+    if (::mount(worlds.c_str(), (bound / "saves").c_str(), nullptr, MS_BIND, nullptr) != 0) return "no bind mount";
+    const int fuse = platform::fs::testing::mount_dead_fuse(net / "saves" / "nas");
+    const bool dead = fuse >= 0;  // without FUSE here, "nas" stays a plain folder
+    auto listing = write_instance_listing(*pack_instances());
+    if (!listing || listing->find(R"("slug":"bound")") == std::string::npos) return "no listing";
+    // "bound": its saves is a mount (kept, so no world of it is counted);
+    // "net": one world of its own beside the mount.
+    if (listing->find(R"("mods":0,"worlds":0},{"slug":"net")") == std::string::npos ||
+        !listing->ends_with(dead ? R"("mods":0,"worlds":1}])" : R"("mods":0,"worlds":2}])"))
+      return "listing: " + *listing;
+    for (const auto& [slug, kept] : {std::pair{"bound", "minecraft/saves"}, std::pair{"net", "minecraft/saves/nas"}}) {
+      auto removed = pack_delete_instance(slug);
+      if (!removed) return std::string(slug) + ": " + platform::error_string(removed.error());
+      if (!dead && std::string(slug) == "net") {
+        if (!removed->empty()) return "net: kept a plain folder";
+        continue;
+      }
+      if (removed->size() != 1 || removed->front() != kept) return std::string(slug) + ": kept the wrong places";
+      if (kept_mount_note(removed->front()) != "kept " + std::string(kept) + ": a mount point") return "the note";
+      if (fs::exists(t.data() / "instances" / slug / "instance.json")) return std::string(slug) + ": still listed";
+    }
+    if (fs::exists(bound / "mods") || fs::exists(net / "saves" / "Local")) return "the rest stayed";
+    if (!pack_instances()->empty()) return "an instance is still listed";
+    std::ifstream world(bound / "saves" / "World A" / "level.dat");
+    std::string bytes((std::istreambuf_iterator<char>(world)), std::istreambuf_iterator<char>());
+    if (bytes != "a") return "the bind-mounted world was touched";
+    ::umount2((bound / "saves").c_str(), MNT_DETACH);
+    if (dead) {
+      ::umount2((net / "saves" / "nas").c_str(), MNT_DETACH);
+      ::close(fuse);
+    }
+    return "";
+  });
+  EXPECT_EQ(said, "");
+  EXPECT_TRUE(fs::exists(worlds / "World A" / "level.dat"));
 }
 
 }  // namespace

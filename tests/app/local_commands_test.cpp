@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 namespace tarnavel::app {
 namespace {
 
@@ -31,9 +33,11 @@ Answer call(const std::string& cmd, const std::string& args = "{}") {
     return t;
   }();
   auto app = std::make_shared<testing::FakeApp>();
-  Answer out;
-  dispatch(table, Call{cmd, args, false, app, [&](Answer a) { out = std::move(a); }});
-  return out;
+  // Commands on a game folder or an instance answer from a task.
+  auto answered = std::make_shared<std::promise<Answer>>();
+  auto out = answered->get_future();
+  dispatch(table, Call{cmd, args, false, app, [answered](Answer a) { answered->set_value(std::move(a)); }});
+  return out.get();
 }
 
 TEST(LocalCommands, SettingsAndManualServers) {

@@ -629,6 +629,34 @@ TEST_F(SyncTest, TheNewestSyncsOfRemovedFilesAreKept) {
     EXPECT_EQ(files[i], syncs[i] + "/mods/stray-" + std::to_string(i + 2) + ".jar");
 }
 
+// Kept syncs named by a clock that once ran ahead never make the sync in
+// progress lose what it moved: the order is the syncs' own count. A copy
+// a killed move left in a kept sync's folder goes with the next sync.
+TEST_F(SyncTest, ClockAheadSyncsNeverTrimTheSyncInProgress) {
+  const fs::path game = RemovedFiles::game_folder(removed_root(), dir_);
+  for (int i = 1; i <= static_cast<int>(kRemovedSyncsKept); ++i)
+    fs::create_directories(game / ("20270101-000000-00" + std::to_string(i)) / "mods");
+  const fs::path leftover = game / "20270101-000000-005" / "mods" / "big.jar.tarnavel-0123456789abcdef.tmp";
+  std::ofstream(leftover) << "half";
+  put("mods/players-mod.jar", "mine");
+  host_.publish(kServer, {});
+  Outcome out = run();
+  ASSERT_TRUE(out.answer.ok) << out.answer.value;
+  std::string moved;
+  for (const std::string& m : out.messages())
+    if (m.starts_with("0/0 moved mods/players-mod.jar to "))
+      moved = m.substr(std::string("0/0 moved mods/players-mod.jar to ").size());
+  ASSERT_FALSE(moved.empty());
+  std::ifstream kept(moved);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "mine") << moved;
+  EXPECT_TRUE(fs::path(moved).parent_path().parent_path().filename().string().starts_with("000001-"));
+  std::vector<std::string> syncs;
+  removed(&syncs);
+  EXPECT_EQ(syncs.size(), kRemovedSyncsKept);
+  EXPECT_FALSE(fs::exists(game / "20270101-000000-001"));
+  EXPECT_FALSE(fs::exists(leftover));
+}
+
 TEST_F(SyncTest, ASlowPageHoldsTheSyncAtSixtyFourUndeliveredValues) {
   constexpr int kEntries = 100;
   std::vector<HostedFile> files;

@@ -29,8 +29,12 @@ namespace {
 
 // Entries (files and folders) directly inside `folder`, our temporaries
 // left out; a folder that cannot be opened or listed counts 0.
-std::uint64_t count_entries(const fs::path& folder) {
-  auto opened = platform::fs::DirHandle::open(folder);
+// A mount point there is judged before it is opened and counts 0: it is
+// none of the pack's, and one that stopped answering is never asked.
+std::uint64_t count_entries(const fs::path& parent, const std::string& name) {
+  auto folder = platform::fs::DirHandle::open(parent);
+  if (!folder) return 0;
+  auto opened = folder->open_folder(name);
   if (!opened) return 0;
   auto entries = opened->entries();
   if (!entries) return 0;
@@ -147,7 +151,7 @@ Task<platform::Result<app::InstanceInfo>> pack_install_client(::app::Endpoints e
     const std::uint64_t written = *extracted;
     app::report_progress(sink, "install", downloaded.size(), downloaded.size(),
                          "Applied " + std::to_string(written) + " override files");
-    return count_entries(instance / "mods");
+    return count_entries(instance, "mods");
   });
   CO_TRY(mods, co_await std::move(placing));
 

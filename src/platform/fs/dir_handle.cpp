@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "platform/error/system_error.hpp"
+#include "platform/fs/walk.hpp"
 
 #ifndef STATX_ATTR_MOUNT_ROOT
 #define STATX_ATTR_MOUNT_ROOT 0x00002000
@@ -66,11 +67,23 @@ int entry_kind(int dir_fd, const char* name, EntryKind& kind) {
 
 }  // namespace
 
+std::string join_text(const std::string& folder, const std::string& name) {
+  if (folder.empty()) return name;
+  std::string out;
+  out.reserve(folder.size() + 1 + name.size());
+  out = folder;
+  if (out.back() != '/') out += '/';
+  out += name;
+  return out;
+}
+
 platform::Error os_error(const std::string& what, const stdfs::path& path, int err) {
   return platform::Error(platform::errno_message(what + " " + path.string(), err)).with_detail(SystemError{err});
 }
 
-DirHandle DirHandle::adopt(int fd, stdfs::path path) { return DirHandle(fd, std::move(path)); }
+DirHandle DirHandle::adopt(int fd, const stdfs::path& path) { return DirHandle(fd, path.native()); }
+
+DirHandle DirHandle::adopt_text(int fd, std::string path) { return DirHandle(fd, std::move(path)); }
 
 DirHandle::DirHandle(DirHandle&& other) noexcept : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
 
@@ -90,14 +103,14 @@ DirHandle::~DirHandle() {
 Result<DirHandle> DirHandle::open(const stdfs::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return platform::fail(os_error("cannot open", path, errno));
-  return DirHandle(fd, path);
+  return DirHandle(fd, path.native());
 }
 
 Result<EntryKind> DirHandle::kind_of(const std::string& name) const {
   EntryKind kind = EntryKind::other;
   if (const int err = entry_kind(fd_, name.c_str(), kind); err != 0) {
     if (err == -ENOENT) return EntryKind::missing;
-    return platform::fail(os_error("cannot look at", path_ / name, -err));
+    return platform::fail(os_error("cannot look at", path() / name, -err));
   }
   return kind;
 }
@@ -107,38 +120,38 @@ Result<DirHandle> DirHandle::open_folder(const std::string& name) const {
   // file system there, which may never answer.
   EntryKind kind = EntryKind::other;
   if (const int err = entry_kind(fd_, name.c_str(), kind); err != 0)
-    return platform::fail(os_error("cannot open", path_ / name, -err));
-  if (kind != EntryKind::folder) return platform::fail(not_a_folder(path_ / name, name, kind));
+    return platform::fail(os_error("cannot open", path() / name, -err));
+  if (kind != EntryKind::folder) return platform::fail(not_a_folder(path() / name, name, kind));
   int fd = ::openat(fd_, name.c_str(), kFolderFlags);
   if (fd < 0) {
     const int err = errno;
     if (err == ELOOP || err == ENOTDIR) {
       auto now = this->kind_of(name);
       if (now && *now != EntryKind::folder && *now != EntryKind::missing)
-        return platform::fail(not_a_folder(path_ / name, name, *now));
+        return platform::fail(not_a_folder(path() / name, name, *now));
     }
-    return platform::fail(os_error("cannot open", path_ / name, err));
+    return platform::fail(os_error("cannot open", path() / name, err));
   }
   // A mount made over the name in the moment between is refused as well.
   struct statx st {};
   if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_TYPE, &st) == 0 &&
       kind_of_statx(fd_, st) == EntryKind::mount) {
     ::close(fd);
-    return platform::fail(not_a_folder(path_ / name, name, EntryKind::mount));
+    return platform::fail(not_a_folder(path() / name, name, EntryKind::mount));
   }
-  return DirHandle(fd, path_ / name);
+  return DirHandle(fd, join_text(path_, name));
 }
 
 Result<DirHandle> DirHandle::make_folder(const std::string& name) const {
   if (::mkdirat(fd_, name.c_str(), 0777) != 0 && errno != EEXIST)
-    return platform::fail(os_error("cannot create", path_ / name, errno));
+    return platform::fail(os_error("cannot create", path() / name, errno));
   return open_folder(name);
 }
 
 Result<DirHandle> DirHandle::open_below(const stdfs::path& relative, bool make) const {
   if (relative.is_absolute()) return platform::fail("not a relative path: " + relative.string());
   DirHandle at(::fcntl(fd_, F_DUPFD_CLOEXEC, 0), path_);
-  if (!at) return platform::fail(os_error("cannot open", path_, errno));
+  if (!at) return platform::fail(os_error("cannot open", path(), errno));
   stdfs::path walked;
   for (const stdfs::path& part : relative) {
     const std::string name = part.string();
@@ -149,7 +162,7 @@ Result<DirHandle> DirHandle::open_below(const stdfs::path& relative, bool make) 
     if (!next) {
       // The walked path, not the last step alone, is what the caller names.
       if (const NotAFolder* d = next.error().detail<NotAFolder>())
-        return platform::fail(not_a_folder(path_ / walked, walked,
+        return platform::fail(not_a_folder(path() / walked, walked,
                                            d->mount  ? EntryKind::mount
                                            : d->link ? EntryKind::link
                                                      : EntryKind::other));
@@ -164,12 +177,12 @@ Result<std::vector<DirEntry>> DirHandle::entries() const {
   // The listing gets its own descriptor: closedir closes it, and this
   // handle stays usable.
   int fd = ::openat(fd_, ".", kFolderFlags);
-  if (fd < 0) return platform::fail(os_error("cannot list", path_, errno));
+  if (fd < 0) return platform::fail(os_error("cannot list", path(), errno));
   DIR* dir = ::fdopendir(fd);
   if (!dir) {
     const int err = errno;
     ::close(fd);
-    return platform::fail(os_error("cannot list", path_, err));
+    return platform::fail(os_error("cannot list", path(), err));
   }
   std::vector<DirEntry> out;
   for (;;) {
@@ -178,7 +191,7 @@ Result<std::vector<DirEntry>> DirHandle::entries() const {
     if (!e) {
       const int err = errno;
       ::closedir(dir);
-      if (err != 0) return platform::fail(os_error("cannot list", path_, err));
+      if (err != 0) return platform::fail(os_error("cannot list", path(), err));
       return out;
     }
     std::string name = e->d_name;
@@ -206,12 +219,12 @@ Result<std::vector<DirEntry>> DirHandle::entries() const {
 
 Result<int> DirHandle::open_file(const std::string& name) const {
   int fd = ::openat(fd_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return platform::fail(os_error("cannot read", path_ / name, errno));
+  if (fd < 0) return platform::fail(os_error("cannot read", path() / name, errno));
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     const int err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     ::close(fd);
-    return platform::fail(os_error("cannot read", path_ / name, err));
+    return platform::fail(os_error("cannot read", path() / name, err));
   }
   // Back to blocking reads: the non-blocking open only kept a FIFO from
   // holding the open up.
@@ -226,39 +239,26 @@ bool DirHandle::remove_empty_folder(const std::string& name) const {
 }
 
 bool DirHandle::remove_tree(const std::string& name) const {
-  if (::unlinkat(fd_, name.c_str(), 0) == 0) return true;
-  if (errno != EISDIR && errno != EPERM) return false;
-  auto below = open_folder(name);
-  if (!below) return false;
-  auto entries = below->entries();
-  bool all = static_cast<bool>(entries);
-  if (entries)
-    for (const DirEntry& e : *entries) all = below->remove_tree(e.name) && all;
-  return ::unlinkat(fd_, name.c_str(), AT_REMOVEDIR) == 0 && all;
+  const TreeRemoval removed = remove_tree_keeping_mounts(*this, name);
+  return removed.outcome && removed.kept.empty();
 }
 
 Result<void> remove_entry_tree(const stdfs::path& path) {
-  const stdfs::path parent_path = path.has_parent_path() ? path.parent_path() : stdfs::path(".");
-  const std::string name = path.filename().string();
-  if (name.empty() || name == "." || name == "..")
-    return platform::fail(platform::Error("cannot remove " + path.string() + ": not an entry of a folder"));
-  auto parent = DirHandle::open(parent_path);
-  if (!parent) {
-    // No folder, no entry in it.
-    if (const auto* sys = parent.error().detail<SystemError>(); sys && sys->code == ENOENT) return {};
-    return platform::fail(std::move(parent).error());
+  TreeRemoval removed = remove_entry_tree_keeping_mounts(path);
+  if (!removed.outcome) return removed.outcome;
+  if (!removed.kept.empty()) {
+    const stdfs::path place = removed.kept.front().empty() ? path : path / removed.kept.front();
+    return platform::fail(
+        platform::Error("cannot remove " + path.string() + ": " + place.string() + " is a mount point")
+            .with_detail(SystemError{EBUSY}));
   }
-  if (parent->remove_tree(name)) return {};
-  const int err = errno;
-  auto kind = parent->kind_of(name);
-  if (kind && *kind == EntryKind::missing) return {};
-  return platform::fail(os_error("cannot remove", path, err != 0 ? err : EIO));
+  return {};
 }
 
 Result<std::string> DirHandle::link_target(const std::string& name) const {
   std::string buf(4096, '\0');
   const ssize_t n = ::readlinkat(fd_, name.c_str(), buf.data(), buf.size());
-  if (n < 0) return platform::fail(os_error("cannot read link", path_ / name, errno));
+  if (n < 0) return platform::fail(os_error("cannot read link", path() / name, errno));
   buf.resize(static_cast<std::size_t>(n));
   return buf;
 }
@@ -335,7 +335,7 @@ NewFile NewFile::make(int dir_fd, int fd, TempName temp, std::string name, stdfs
 }
 
 Result<NewFile> DirHandle::replace_file(const std::string& name, std::optional<unsigned> mode) const {
-  const stdfs::path shown = path_ / name;
+  const stdfs::path shown = path() / name;
   int dir_fd = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
   if (dir_fd < 0) return platform::fail(os_error("cannot create", shown, errno));
   return new_file_in(dir_fd, true, name, shown, mode, &NewFile::make);
@@ -343,7 +343,7 @@ Result<NewFile> DirHandle::replace_file(const std::string& name, std::optional<u
 
 Result<NewFile> NewFile::replace_in(std::shared_ptr<const DirHandle> folder, const std::string& name,
                                     std::optional<unsigned> mode) {
-  const stdfs::path shown = folder->path_ / name;
+  const stdfs::path shown = folder->path() / name;
   auto made = new_file_in(folder->fd_, false, name, shown, mode, &NewFile::make);
   if (made) made->folder_ = std::move(folder);
   return made;

@@ -53,6 +53,9 @@ struct SystemError {
 // SystemError: the one wording of a failed system call on a file.
 platform::Error os_error(const std::string& what, const std::filesystem::path& path, int err);
 
+// `folder` / `name` as text, as std::filesystem::path's "/" joins them.
+std::string join_text(const std::string& folder, const std::string& name);
+
 class NewFile;
 
 class DirHandle {
@@ -68,11 +71,17 @@ class DirHandle {
   // that path is the caller's own choice of folder.
   static Result<DirHandle> open(const std::filesystem::path& path);
   // Takes over an open folder descriptor (-1 gives an empty handle).
-  static DirHandle adopt(int fd, std::filesystem::path path);
+  static DirHandle adopt(int fd, const std::filesystem::path& path);
+  // The same with the path as text (its native form).
+  static DirHandle adopt_text(int fd, std::string path);
 
   explicit operator bool() const { return fd_ >= 0; }
-  // The path the folder was reached by, for messages.
-  const std::filesystem::path& path() const { return path_; }
+  // The path the folder was reached by, for messages. It is kept as text
+  // and made a path only when asked: a walk deep down a chain of folders
+  // then costs a string per folder, not a path split into every one of its
+  // components.
+  std::filesystem::path path() const { return std::filesystem::path(path_); }
+  const std::string& path_text() const { return path_; }
   int fd() const { return fd_; }
 
   // What `name` is in this folder, as the entry itself (a link is a link,
@@ -121,10 +130,10 @@ class DirHandle {
   Result<NewFile> replace_file(const std::string& name, std::optional<unsigned> mode = std::nullopt) const;
 
  private:
-  DirHandle(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
+  DirHandle(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
   friend class NewFile;
   int fd_ = -1;
-  std::filesystem::path path_;
+  std::string path_;  // native form
 };
 
 // The one way a file is put in place: a new file under a temporary name in

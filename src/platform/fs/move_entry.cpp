@@ -23,10 +23,13 @@ platform::Error move_error(const DirHandle& from, const std::string& name, const
 // its new name before the original goes.
 Result<void> copy_then_remove(const DirHandle& from, const std::string& name, const DirHandle& to,
                               const std::string& to_name, const struct stat& st) {
+  const struct timespec times[2] = {st.st_atim, st.st_mtim};
   if (S_ISLNK(st.st_mode)) {
     auto target = TRY(from.link_target(name));
     if (::symlinkat(target.c_str(), to.fd(), to_name.c_str()) != 0)
       return platform::fail(move_error(from, name, to, to_name, errno));
+    // The link's own times, as a rename keeps them (where links have any).
+    (void)::utimensat(to.fd(), to_name.c_str(), times, AT_SYMLINK_NOFOLLOW);
   } else {
     const int source = TRY(from.open_file(name));
     auto made = to.replace_file(to_name, static_cast<unsigned>(st.st_mode & 07777));
@@ -36,6 +39,10 @@ Result<void> copy_then_remove(const DirHandle& from, const std::string& name, co
     }
     auto copied = made->copy_from(source);
     ::close(source);
+    // The copy keeps the times a rename keeps: the modification time tells
+    // the player which file is which.
+    if (copied && ::futimens(made->fd(), times) != 0)
+      copied = platform::fail(os_error("cannot write", made->target(), errno));
     if (copied) copied = made->sync();
     if (copied) copied = made->commit();
     if (!copied) return platform::fail(copied.error());  // the temporary goes with `made`

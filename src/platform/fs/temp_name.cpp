@@ -217,18 +217,21 @@ void remove_stale_temporaries(const stdfs::path& folder) {
 
 void remove_stale_temporaries_below(const stdfs::path& root) {
   auto top = DirHandle::open(root);
-  if (!top) return;
+  if (top) remove_stale_temporaries_below(*top);
+}
+
+void remove_stale_temporaries_below(const DirHandle& top) {
   // Each entry is judged as the walk meets it. A temporary folder still
   // there is someone's: not entered; links and other mounts are never
   // entered by the walk.
   WalkSteps steps;
-  steps.entry = [](const DirHandle& folder, const stdfs::path&, const DirEntry& e) {
+  steps.entry = [](const DirHandle& folder, const RelPath&, const DirEntry& e) {
     if (!is_temporary_name(e.name)) return e.kind == EntryKind::folder;
     if (!held_here(e.name))
       if (const int fd = take_leftover(folder, e.name, e.kind); fd >= 0) remove_taken(folder, e.name, e.kind, fd);
     return false;
   };
-  (void)walk_tree(*top, steps);
+  (void)walk_tree(top, steps);
 }
 
 }  // namespace platform::fs

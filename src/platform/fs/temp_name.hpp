@@ -87,5 +87,6 @@ void remove_stale_temporaries(const DirHandle& folder);
 void remove_stale_temporaries(const std::filesystem::path& folder);
 // The same in `root` and every folder below it (never through a link).
 void remove_stale_temporaries_below(const std::filesystem::path& root);
+void remove_stale_temporaries_below(const DirHandle& root);
 
 }  // namespace platform::fs

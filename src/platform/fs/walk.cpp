@@ -18,7 +18,9 @@ namespace {
 struct Frame {
   std::vector<DirEntry> entries;
   std::size_t next = 0;
-  stdfs::path rel;
+  std::string name;            // the folder's own name ("" for the root)
+  std::size_t rel_size = 0;    // how long the parent's place is
+  std::size_t shown_size = 0;  // how long the parent handle's path is
   dev_t dev = 0;
   ino_t ino = 0;
 };
@@ -34,15 +36,20 @@ bool identify(int fd, Frame& frame) {
 }  // namespace
 
 Result<void> walk_tree(const DirHandle& root, const WalkSteps& steps) {
-  DirHandle at = DirHandle::adopt(::fcntl(root.fd(), F_DUPFD_CLOEXEC, 0), root.path());
+  DirHandle at = DirHandle::adopt_text(::fcntl(root.fd(), F_DUPFD_CLOEXEC, 0), root.path_text());
   if (!at) return platform::fail(os_error("cannot open", root.path(), errno));
+  // One place and one handle's path, grown on the way down and cut back on
+  // the way up: each frame keeps only how long they were in its folder, so
+  // a chain of folders costs what its entries cost, whatever its depth.
+  RelPath rel;
   std::vector<Frame> stack(1);
   stack.back().entries = TRY(at.entries());
   if (!identify(at.fd(), stack.back())) return platform::fail(os_error("cannot open", root.path(), errno));
   while (!stack.empty()) {
     if (stack.back().next == stack.back().entries.size()) {
       if (stack.size() == 1) break;
-      const std::string name = stack.back().rel.filename().string();
+      const std::string name = std::move(stack.back().name);
+      const std::size_t rel_size = stack.back().rel_size, shown_size = stack.back().shown_size;
       stack.pop_back();
       // Back up through "..", which must be the folder we came down from:
       // a folder moved elsewhere while walked ends the walk.
@@ -52,21 +59,30 @@ Result<void> walk_tree(const DirHandle& root, const WalkSteps& steps) {
         if (up >= 0) ::close(up);
         return platform::fail("cannot walk " + at.path().string() + ": it was moved while walked");
       }
-      at = DirHandle::adopt(up, at.path().parent_path());
-      if (steps.left) steps.left(at, stack.back().rel, name);
+      std::string shown = at.path_text();
+      shown.resize(shown_size);
+      at = DirHandle::adopt_text(up, std::move(shown));
+      rel.text_.resize(rel_size);
+      if (steps.left) steps.left(at, rel, name);
       continue;
     }
     const DirEntry entry = stack.back().entries[stack.back().next++];
-    const bool enter = steps.entry(at, stack.back().rel, entry);
+    const bool enter = steps.entry(at, rel, entry);
     if (!enter || entry.kind != EntryKind::folder) continue;
     auto child = at.open_folder(entry.name);  // links and mounts are refused here too
     if (!child) continue;
     Frame frame;
-    frame.rel = stack.back().rel / entry.name;
-    frame.entries = TRY(child->entries());
+    frame.name = entry.name;
+    frame.rel_size = rel.text_.size();
+    frame.shown_size = at.path_text().size();
+    auto listed = child->entries();
+    if (!listed) return platform::fail(std::move(listed).error());
+    frame.entries = std::move(*listed);
     if (!identify(child->fd(), frame)) continue;
     stack.push_back(std::move(frame));
     at = std::move(*child);
+    if (!rel.text_.empty()) rel.text_ += '/';
+    rel.text_ += entry.name;
   }
   return {};
 }
@@ -76,8 +92,8 @@ std::vector<stdfs::path> paths_below(const stdfs::path& root, const std::functio
   auto top = DirHandle::open(root);
   if (!top) return out;
   WalkSteps steps;
-  steps.entry = [&](const DirHandle&, const stdfs::path& rel, const DirEntry& entry) {
-    if (keep(entry)) out.push_back((rel.empty() ? root : root / rel) / entry.name);
+  steps.entry = [&](const DirHandle&, const RelPath& rel, const DirEntry& entry) {
+    if (keep(entry)) out.push_back(root / rel.join(entry.name));
     return entry.kind == EntryKind::folder;
   };
   (void)walk_tree(*top, steps);
@@ -108,8 +124,8 @@ std::optional<stdfs::path> joined_on_the_way(const DirHandle& root, const std::v
     for (std::string& place : places_on_the_way(folder)) on_the_way.insert(std::move(place));
   std::unordered_set<std::string> joined;
   WalkSteps steps;
-  steps.entry = [&](const DirHandle&, const stdfs::path& rel, const DirEntry& entry) {
-    const std::string place = rel.empty() ? entry.name : rel.generic_string() + "/" + entry.name;
+  steps.entry = [&](const DirHandle&, const RelPath& rel, const DirEntry& entry) {
+    const std::string place = rel.join(entry.name);
     if (!on_the_way.contains(place)) return false;
     if (is_joined(entry.kind)) joined.insert(place);
     return entry.kind == EntryKind::folder;
@@ -120,6 +136,90 @@ std::optional<stdfs::path> joined_on_the_way(const DirHandle& root, const std::v
     for (const std::string& place : places_on_the_way(folder))
       if (joined.contains(place)) return stdfs::path(place);
   return std::nullopt;
+}
+
+namespace {
+
+// Whether a kept mount point lies below `place` (both relative to the
+// removed entry).
+bool holds_kept(const std::vector<stdfs::path>& kept, const std::string& place) {
+  const std::string prefix = place + "/";
+  for (const stdfs::path& k : kept)
+    if (k.native().starts_with(prefix)) return true;
+  return false;
+}
+
+}  // namespace
+
+TreeRemoval remove_tree_keeping_mounts(const DirHandle& parent, const std::string& name) {
+  TreeRemoval out;
+  const stdfs::path shown = parent.path() / name;
+  const auto failed = [&](const stdfs::path& where, int err) {
+    if (out.outcome) out.outcome = platform::fail(os_error("cannot remove", where, err));
+  };
+  auto kind = parent.kind_of(name);
+  if (!kind) {
+    out.outcome = platform::fail(std::move(kind).error());
+    return out;
+  }
+  if (*kind == EntryKind::missing) return out;
+  if (*kind == EntryKind::mount) {
+    out.kept.emplace_back();
+    return out;
+  }
+  if (*kind != EntryKind::folder) {
+    if (::unlinkat(parent.fd(), name.c_str(), 0) != 0 && errno != ENOENT) failed(shown, errno);
+    return out;
+  }
+  auto top = parent.open_folder(name);
+  if (!top) {
+    if (const NotAFolder* d = top.error().detail<NotAFolder>(); d && d->mount)
+      out.kept.emplace_back();  // mounted over in the moment between
+    else
+      out.outcome = platform::fail(std::move(top).error());
+    return out;
+  }
+  WalkSteps steps;
+  steps.entry = [&](const DirHandle& folder, const RelPath& rel, const DirEntry& entry) {
+    if (entry.kind == EntryKind::folder) return true;
+    if (entry.kind == EntryKind::mount) {
+      out.kept.push_back(rel / entry.name);
+      return false;
+    }
+    if (::unlinkat(folder.fd(), entry.name.c_str(), 0) != 0 && errno != ENOENT)
+      failed(folder.path() / entry.name, errno);
+    return false;
+  };
+  steps.left = [&](const DirHandle& folder, const RelPath& rel, const std::string& left) {
+    if (::unlinkat(folder.fd(), left.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT) return;
+    const int err = errno;
+    if ((err == ENOTEMPTY || err == EEXIST) && holds_kept(out.kept, rel.join(left))) return;
+    failed(folder.path() / left, err);
+  };
+  if (auto walked = walk_tree(*top, steps); !walked && out.outcome) out.outcome = std::move(walked);
+  if (::unlinkat(parent.fd(), name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
+    const int err = errno;
+    if (!((err == ENOTEMPTY || err == EEXIST) && !out.kept.empty())) failed(shown, err);
+  }
+  return out;
+}
+
+TreeRemoval remove_entry_tree_keeping_mounts(const stdfs::path& path) {
+  TreeRemoval out;
+  const stdfs::path parent_path = path.has_parent_path() ? path.parent_path() : stdfs::path(".");
+  const std::string name = path.filename().string();
+  if (name.empty() || name == "." || name == "..") {
+    out.outcome = platform::fail(platform::Error("cannot remove " + path.string() + ": not an entry of a folder"));
+    return out;
+  }
+  auto parent = DirHandle::open(parent_path);
+  if (!parent) {
+    // No folder, no entry in it.
+    if (const auto* sys = parent.error().detail<SystemError>(); !sys || sys->code != ENOENT)
+      out.outcome = platform::fail(std::move(parent).error());
+    return out;
+  }
+  return remove_tree_keeping_mounts(*parent, name);
 }
 
 FolderCursor::FolderCursor(DirHandle root) { chain_.push_back(std::move(root)); }

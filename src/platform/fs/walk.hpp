@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/error/error.hpp"
@@ -18,13 +19,38 @@
 
 namespace platform::fs {
 
+struct WalkSteps;
+
+// A folder's place below the walk's root: its names joined by '/', "" for
+// the root itself. Kept as text (one string per folder walked into, never a
+// path split into all of its components), made a path only when asked.
+class RelPath {
+ public:
+  RelPath() = default;
+  explicit RelPath(std::string text) : text_(std::move(text)) {}
+  const std::string& text() const { return text_; }
+  bool empty() const { return text_.empty(); }
+  std::filesystem::path path() const { return std::filesystem::path(text_); }
+  operator std::filesystem::path() const { return path(); }  // NOLINT: a place reads as a path
+  std::string generic_string() const { return text_; }
+  // The place of the entry `name` in this folder, as text.
+  std::string join(const std::string& name) const { return text_.empty() ? name : text_ + "/" + name; }
+  friend std::filesystem::path operator/(const RelPath& rel, const std::string& name) {
+    return std::filesystem::path(rel.join(name));
+  }
+
+ private:
+  friend Result<void> walk_tree(const DirHandle& root, const WalkSteps& steps);
+  std::string text_;
+};
+
 struct WalkSteps {
   // Each entry of each folder reached, with the folder's handle and its
-  // path relative to the root. For a folder, true enters it.
-  std::function<bool(const DirHandle& folder, const std::filesystem::path& rel, const DirEntry& entry)> entry;
+  // place relative to the root. For a folder, true enters it.
+  std::function<bool(const DirHandle& folder, const RelPath& rel, const DirEntry& entry)> entry;
   // Once every entry below the folder `name` of `parent` was met, back in
-  // `parent` (whose path relative to the root is `rel`).
-  std::function<void(const DirHandle& parent, const std::filesystem::path& rel, const std::string& name)> left = {};
+  // `parent` (whose place relative to the root is `rel`).
+  std::function<void(const DirHandle& parent, const RelPath& rel, const std::string& name)> left = {};
 };
 
 // Walks everything below `root`, depth first. A folder that cannot be
@@ -48,6 +74,25 @@ std::vector<std::filesystem::path> paths_below(const std::filesystem::path& root
 // no joined place (its write fails in its turn).
 std::optional<std::filesystem::path> joined_on_the_way(const DirHandle& root,
                                                        const std::vector<std::filesystem::path>& folders);
+
+// What removing a tree left behind. The mount points met below it are the
+// player's own places joined into the tree: never entered, never emptied,
+// kept with the folders on the way to them. `kept` names them relative to
+// the removed entry ("saves/nas"; "" when the entry itself is one);
+// `outcome` is the first failure to remove anything else.
+struct TreeRemoval {
+  std::vector<std::filesystem::path> kept;
+  Result<void> outcome;
+};
+
+// Removes the entry `name` of `parent` and, for a folder, everything below
+// it through the one walk: each folder opened from its parent's handle,
+// links removed as links, mount points kept. Nothing there is no failure.
+TreeRemoval remove_tree_keeping_mounts(const DirHandle& parent, const std::string& name);
+
+// The same for the entry at `path`, whose folder is opened by its path (the
+// caller's own choice of folder).
+TreeRemoval remove_entry_tree_keeping_mounts(const std::filesystem::path& path);
 
 // The folders below a root that a run of writes goes into one after the
 // other (an extraction's entries, a copy's files). The handles of the last

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -56,6 +57,9 @@ TEST(MoveEntry, MovesFilesAndLinksWithoutFollowingOrReplacing) {
     stdfs::create_directories(to_root);
     std::ofstream(from_root / "a.zip") << "pack";
     ::chmod((from_root / "a.zip").c_str(), 0640);
+    // An old modification time, as a player's file has, kept by either road.
+    const struct timespec old_times[2] = {{1'500'000'000, 0}, {1'600'000'000, 123'456'789}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (from_root / "a.zip").c_str(), old_times, 0), 0);
     std::ofstream(here.root / "outside.txt") << "outside";
     stdfs::create_symlink(here.root / "outside.txt", from_root / "link");
     std::ofstream(from_root / "taken.txt") << "mine";
@@ -69,6 +73,10 @@ TEST(MoveEntry, MovesFilesAndLinksWithoutFollowingOrReplacing) {
     EXPECT_EQ(read(to_root / "a.zip"), "pack");
     EXPECT_EQ(stdfs::status(to_root / "a.zip").permissions() & stdfs::perms::all,
               stdfs::perms::owner_read | stdfs::perms::owner_write | stdfs::perms::group_read);
+    struct stat moved {};
+    ASSERT_EQ(::stat((to_root / "a.zip").c_str(), &moved), 0);
+    EXPECT_EQ(moved.st_mtim.tv_sec, 1'600'000'000);
+    EXPECT_EQ(moved.st_mtim.tv_nsec, 123'456'789);
 
     ASSERT_TRUE(move_entry(*from, "link", *to, "link"));
     EXPECT_TRUE(stdfs::is_symlink(to_root / "link"));

@@ -10,6 +10,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -47,6 +50,21 @@ inline std::string in_own_mounts(const std::function<std::string()>& body) {
   }
   ::close(out[0]);
   return said;
+}
+
+// Mounts a FUSE file system at `at` whose server never reads a request: a
+// network mount that stopped answering. The descriptor (kept open for the
+// mount's life; closing it, or the child's end, aborts the connection), or
+// -1 when this machine has no FUSE.
+inline int mount_dead_fuse(const std::filesystem::path& at) {
+  const int fuse = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
+  if (fuse < 0) return -1;
+  const std::string options = "fd=" + std::to_string(fuse) + ",rootmode=40000,user_id=0,group_id=0";
+  if (::mount("tarnavel-test", at.c_str(), "fuse", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
+    ::close(fuse);
+    return -1;
+  }
+  return fuse;
 }
 
 }  // namespace platform::fs::testing
