@@ -5,8 +5,6 @@
 #include "directory/rest.hpp"
 #include "directory/results.hpp"
 
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace tarnavel::directory {
 
 namespace http = platform::http;

@@ -3,8 +3,6 @@
 #include "directory/rest.hpp"
 #include "directory/results.hpp"
 
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace tarnavel::directory {
 
 namespace http = platform::http;

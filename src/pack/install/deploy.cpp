@@ -19,11 +19,6 @@
 #include <optional>
 #include <set>
 
-// GCC 12 pairs the coroutine frames' own operator delete with a global
-// allocation here and warns falsely (the frames use Asio's allocator both
-// ways).
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 template <>
 struct platform::json::Record<tarnavel::pack::install::DeployReport> {
   using R = tarnavel::pack::install::DeployReport;
@@ -108,7 +103,7 @@ struct Uploader {
 // Streams the server pack into `target`; a 4xx or 5xx answer is the
 // client's status error, any other answer (an unfollowed redirect too) is
 // kept as it came. The archive has no digest: its URL must vouch for it.
-Task<Result<void>> fetch_server_pack(const platform::http::Client& client, std::string url, fs::path target) {
+Task<Result<void>> fetch_server_pack(platform::http::Client client, std::string url, fs::path target) {
   platform::http::FileFetch job;
   job.sources.push_back(std::move(url));
   job.target = platform::http::FileTarget::at(std::move(target), true);
@@ -131,7 +126,7 @@ Task<Result<DeployReport>> deploy_official(Uploader up, fs::path work, std::stri
   const fs::path unpacked = work / "serverpack";
   CO_TRYV(co_await fetch_server_pack(up.client, std::move(url), archive));
 
-  auto extracting = platform::runtime::run_blocking([&]() -> Result<std::vector<fs::path>> {
+  auto extracting = platform::runtime::run_blocking([archive, unpacked, sink]() -> Result<std::vector<fs::path>> {
     TRY(fresh_folder(unpacked));
     auto written = TRY(extract_whole_archive(archive, unpacked));
     app::report_progress(sink, "extract", 1, 1, std::to_string(written) + " files extracted");
@@ -225,7 +220,7 @@ Task<Result<DeployReport>> deploy_own_files(Uploader up, fs::path work, app::arg
   auto downloading = download_pack_files(up.client, pack.files, "server", work, sink);
   CO_TRYV(co_await std::move(downloading));
   const fs::path ovr = work / "_ovr";
-  auto unpacking = platform::runtime::run_blocking([&] { return unpack_deploy_overrides(pack, ovr); });
+  auto unpacking = platform::runtime::run_blocking([pack, ovr] { return unpack_deploy_overrides(pack, ovr); });
   CO_TRYV(co_await std::move(unpacking));
 
   // Client-only files the server scan did not fetch; a failure here shows
@@ -238,7 +233,7 @@ Task<Result<DeployReport>> deploy_own_files(Uploader up, fs::path work, app::arg
     (void)co_await std::move(fetching);
   }
 
-  auto judging = platform::runtime::run_blocking([&] { return classify_pack_mods(pack, work); });
+  auto judging = platform::runtime::run_blocking([pack, work] { return classify_pack_mods(pack, work); });
   std::vector<ModVerdict> verdicts = co_await std::move(judging);
   std::map<std::string, std::string> verdict_of;
   for (const auto& v : verdicts) verdict_of.insert_or_assign(v.file, v.verdict);
@@ -255,7 +250,7 @@ Task<Result<DeployReport>> deploy_own_files(Uploader up, fs::path work, app::arg
   }
   // The override files other than their mods, known before the first upload
   // so the progress counts every file of the deploy against one total.
-  auto walking = platform::runtime::run_blocking([&] { return walk_files(ovr); });
+  auto walking = platform::runtime::run_blocking([ovr] { return walk_files(ovr); });
   std::vector<fs::path> override_files;
   for (auto& file : co_await std::move(walking)) {
     const std::string rel = slash_text(file.lexically_relative(ovr));
