@@ -3,7 +3,6 @@
 #include "platform/json/json.hpp"
 
 namespace d = tarnavel::directory;
-using platform::json::field;
 
 template <>
 struct platform::json::Record<d::ListResponse> {
