@@ -52,6 +52,8 @@ class CredentialStore {
 // factory (once); without a factory, or when it gives nothing, every
 // operation fails with "No default store has been set, ...".
 CredentialStore& credential_store();
+// The store as a coroutine holds it: a value that cannot bind to a temporary.
+using CredentialStoreRef = std::reference_wrapper<CredentialStore>;
 // Sets the factory the first credential_store() call uses. Later calls have
 // no effect once the store is built.
 void set_credential_store_factory(std::function<std::unique_ptr<CredentialStore>()> factory);

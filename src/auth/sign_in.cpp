@@ -8,11 +8,6 @@
 #include "platform/json/json.hpp"
 #include "platform/text/utf8.hpp"
 
-// GCC 12 pairs the coroutine frames' own operator delete with a global
-// allocation here and warns falsely (the frames use Asio's allocator both
-// ways).
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace tarnavel::auth {
 namespace {
 

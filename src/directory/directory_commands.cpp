@@ -8,8 +8,6 @@
 #include "directory/servers.hpp"
 #include "directory/sign_out.hpp"
 
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace tarnavel::directory {
 namespace {
 

@@ -5,8 +5,6 @@
 #include "directory/rest.hpp"
 #include "directory/results.hpp"
 
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace tarnavel::directory {
 
 namespace http = platform::http;
@@ -54,23 +52,22 @@ Task<app::Reply> add_member(::app::Endpoints endpoints, std::string hint, std::s
 
 }  // namespace
 
+// list_entries and add_entry hand on the task of the read or the fan-out:
+// it owns every input (the lambdas copy theirs), so no frame of their own is
+// needed around it.
 Task<app::Reply> list_entries(EntryList list, ::app::Endpoints endpoints, std::string directory_url,
                               std::string account_token, std::string server_id) {
   if (list == EntryList::admins) {
     DirectoryCallFn<AdminsList> call = [server_id](http::Client c, std::string d, std::string token) {
       return directory_list_admins(c, d, token, server_id);
     };
-    auto reading = read_one<AdminsList>(std::move(endpoints), std::move(directory_url), std::move(account_token), call);
-    auto reply = co_await std::move(reading);
-    co_return reply;
+    return read_one<AdminsList>(std::move(endpoints), std::move(directory_url), std::move(account_token), call);
   }
   DirectoryCallFn<std::vector<WhitelistEntry>> call = [server_id](http::Client c, std::string d, std::string token) {
     return directory_list_whitelist(c, d, token, server_id);
   };
-  auto reading = read_one<std::vector<WhitelistEntry>>(std::move(endpoints), std::move(directory_url),
-                                                       std::move(account_token), call);
-  auto reply = co_await std::move(reading);
-  co_return reply;
+  return read_one<std::vector<WhitelistEntry>>(std::move(endpoints), std::move(directory_url), std::move(account_token),
+                                               call);
 }
 
 Task<app::Reply> add_entry(EntryList list, ::app::Endpoints endpoints, std::string hint, std::string account_token,
@@ -79,16 +76,12 @@ Task<app::Reply> add_entry(EntryList list, ::app::Endpoints endpoints, std::stri
     DirectoryCallFn<AdminEntry> call = [server_id, username](http::Client c, std::string d, std::string token) {
       return directory_add_admin(c, d, token, server_id, username);
     };
-    auto adding = add_member<AdminEntry>(std::move(endpoints), std::move(hint), std::move(account_token), call);
-    auto reply = co_await std::move(adding);
-    co_return reply;
+    return add_member<AdminEntry>(std::move(endpoints), std::move(hint), std::move(account_token), call);
   }
   DirectoryCallFn<WhitelistEntry> call = [server_id, username](http::Client c, std::string d, std::string token) {
     return directory_add_whitelist(c, d, token, server_id, username);
   };
-  auto adding = add_member<WhitelistEntry>(std::move(endpoints), std::move(hint), std::move(account_token), call);
-  auto reply = co_await std::move(adding);
-  co_return reply;
+  return add_member<WhitelistEntry>(std::move(endpoints), std::move(hint), std::move(account_token), call);
 }
 
 Task<app::Reply> remove_entry(EntryList list, ::app::Endpoints endpoints, std::string hint, std::string account_token,

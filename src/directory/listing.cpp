@@ -9,8 +9,6 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace tarnavel::directory {
 
 namespace http = platform::http;

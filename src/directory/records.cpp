@@ -3,7 +3,6 @@
 #include "platform/json/json.hpp"
 
 namespace d = tarnavel::directory;
-using platform::json::field;
 
 template <>
 struct platform::json::Record<d::ListResponse> {
@@ -80,7 +79,6 @@ platform::Result<WhitelistEntry> parse_whitelist_entry(std::string_view text) {
 platform::Result<DirSession> parse_dir_session(std::string_view text) { return json::decode<DirSession>(text); }
 platform::Result<Hosts> parse_hosts(std::string_view text) { return json::decode<Hosts>(text); }
 
-std::string admin_entry_json(const AdminEntry& entry) { return json::encode(entry); }
 std::string whitelist_entry_json(const WhitelistEntry& entry) { return json::encode(entry); }
 std::string whitelist_entries_json(const std::vector<WhitelistEntry>& entries) { return json::encode(entries); }
 std::string admins_list_json(const AdminsList& list) { return json::encode(list); }

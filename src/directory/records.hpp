@@ -65,7 +65,6 @@ platform::Result<Hosts> parse_hosts(std::string_view text);
 
 // Compact forms for the front end: entries "uuid" then "username" (null when
 // absent); the admin list "admins", "owner_uuid", "owner_username".
-std::string admin_entry_json(const AdminEntry& entry);
 std::string whitelist_entry_json(const WhitelistEntry& entry);
 std::string whitelist_entries_json(const std::vector<WhitelistEntry>& entries);
 std::string admins_list_json(const AdminsList& list);

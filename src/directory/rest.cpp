@@ -9,8 +9,6 @@
 
 #include <fmt/format.h>
 
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace tarnavel::directory {
 
 namespace http = platform::http;
@@ -188,71 +186,56 @@ Task<Result<Listings>> directory_list_servers(http::Client client, std::string d
   co_return result;
 }
 
+// The calls from here on build their request before they return, and the task they
+// return owns it with the client: nothing of the caller's is read once it
+// runs, so they hand that task on rather than wrap it in a frame of their own.
 Task<Result<app::ServerListing>> directory_create_server(http::Client client, std::string dir, std::string token,
                                                          app::args::NewServer server) {
-  auto run = run_and_decode<app::ServerListing>(std::move(client), create_server_call(dir, token, server),
-                                                app::parse_server_listing);
-  auto result = co_await std::move(run);
-  co_return result;
+  return run_and_decode<app::ServerListing>(std::move(client), create_server_call(dir, token, server),
+                                            app::parse_server_listing);
 }
 
 Task<Result<app::ServerListing>> directory_update_server(http::Client client, std::string dir, std::string token,
                                                          std::string id, json::Object fields) {
-  auto run = run_and_decode<app::ServerListing>(std::move(client), update_server_call(dir, token, id, fields),
-                                                app::parse_server_listing);
-  auto result = co_await std::move(run);
-  co_return result;
+  return run_and_decode<app::ServerListing>(std::move(client), update_server_call(dir, token, id, fields),
+                                            app::parse_server_listing);
 }
 
 Task<Result<void>> directory_delete_server(http::Client client, std::string dir, std::string token, std::string id) {
-  auto run = run_without_answer(std::move(client), delete_server_call(dir, token, id));
-  auto result = co_await std::move(run);
-  co_return result;
+  return run_without_answer(std::move(client), delete_server_call(dir, token, id));
 }
 
 Task<Result<AdminsList>> directory_list_admins(http::Client client, std::string dir, std::string token,
                                                std::string server_id) {
-  auto run = run_and_decode<AdminsList>(std::move(client), list_admins_call(dir, token, server_id), parse_admins_list);
-  auto result = co_await std::move(run);
-  co_return result;
+  return run_and_decode<AdminsList>(std::move(client), list_admins_call(dir, token, server_id), parse_admins_list);
 }
 
 Task<Result<AdminEntry>> directory_add_admin(http::Client client, std::string dir, std::string token,
                                              std::string server_id, std::string username) {
-  auto run = run_and_decode<AdminEntry>(std::move(client), add_admin_call(dir, token, server_id, username),
-                                        parse_admin_entry);
-  auto result = co_await std::move(run);
-  co_return result;
+  return run_and_decode<AdminEntry>(std::move(client), add_admin_call(dir, token, server_id, username),
+                                    parse_admin_entry);
 }
 
 Task<Result<void>> directory_remove_admin(http::Client client, std::string dir, std::string token,
                                           std::string server_id, std::string uuid) {
-  auto run = run_without_answer(std::move(client), remove_admin_call(dir, token, server_id, uuid));
-  auto result = co_await std::move(run);
-  co_return result;
+  return run_without_answer(std::move(client), remove_admin_call(dir, token, server_id, uuid));
 }
 
 Task<Result<std::vector<WhitelistEntry>>> directory_list_whitelist(http::Client client, std::string dir,
                                                                    std::string token, std::string server_id) {
-  auto run = run_and_decode<std::vector<WhitelistEntry>>(std::move(client), list_whitelist_call(dir, token, server_id),
-                                                         players_of);
-  auto result = co_await std::move(run);
-  co_return result;
+  return run_and_decode<std::vector<WhitelistEntry>>(std::move(client), list_whitelist_call(dir, token, server_id),
+                                                     players_of);
 }
 
 Task<Result<WhitelistEntry>> directory_add_whitelist(http::Client client, std::string dir, std::string token,
                                                      std::string server_id, std::string username) {
-  auto run = run_and_decode<WhitelistEntry>(std::move(client), add_whitelist_call(dir, token, server_id, username),
-                                            parse_whitelist_entry);
-  auto result = co_await std::move(run);
-  co_return result;
+  return run_and_decode<WhitelistEntry>(std::move(client), add_whitelist_call(dir, token, server_id, username),
+                                        parse_whitelist_entry);
 }
 
 Task<Result<void>> directory_remove_whitelist(http::Client client, std::string dir, std::string token,
                                               std::string server_id, std::string uuid) {
-  auto run = run_without_answer(std::move(client), remove_whitelist_call(dir, token, server_id, uuid));
-  auto result = co_await std::move(run);
-  co_return result;
+  return run_without_answer(std::move(client), remove_whitelist_call(dir, token, server_id, uuid));
 }
 
 }  // namespace tarnavel::directory

@@ -3,8 +3,6 @@
 #include "directory/rest.hpp"
 #include "directory/results.hpp"
 
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace tarnavel::directory {
 
 namespace http = platform::http;
@@ -37,19 +35,28 @@ template <class T>
 using FoundIdCall =
     std::function<Task<Result<T>>(http::Client, std::string directory, std::string token, std::string found_id)>;
 
+// What a job on a server found by its id or manifest carries to each
+// directory.
 template <class T>
-Task<DirectoryOutcome<T>> run_on_found_server(::app::Endpoints endpoints, std::string directory, std::size_t index,
-                                              std::string account_token, std::string id,
-                                              std::optional<std::string> manifest_url, FoundIdCall<T> call) {
-  auto client = ::app::http_client(endpoints);
+struct FoundServerJob {
+  ::app::Endpoints endpoints;
+  std::string account_token;
+  std::string id;
+  std::optional<std::string> manifest_url;
+  FoundIdCall<T> call;
+};
+
+template <class T>
+Task<DirectoryOutcome<T>> run_on_found_server(FoundServerJob<T> job, std::string directory, std::size_t index) {
+  auto client = ::app::http_client(job.endpoints);
   if (!client) co_return DirectoryOutcome<T>{directory, index, std::unexpected(std::move(client).error())};
-  auto lookup = find_server_on_directory(*client, directory, account_token, id, manifest_url);
+  auto lookup = find_server_on_directory(*client, directory, job.account_token, job.id, job.manifest_url);
   auto found = co_await std::move(lookup);
   if (!found) co_return DirectoryOutcome<T>{directory, index, std::unexpected(std::move(found).error())};
-  DirectoryCallFn<T> bound = [call, found_id = *found](http::Client c, std::string d, std::string token) {
+  DirectoryCallFn<T> bound = [call = job.call, found_id = *found](http::Client c, std::string d, std::string token) {
     return call(c, d, token, found_id);
   };
-  auto running = call_with_session<T>(*client, directory, account_token, bound);
+  auto running = call_with_session<T>(*client, directory, job.account_token, bound);
   auto result = co_await std::move(running);
   co_return DirectoryOutcome<T>{std::move(directory), index, std::move(result)};
 }
@@ -57,8 +64,10 @@ Task<DirectoryOutcome<T>> run_on_found_server(::app::Endpoints endpoints, std::s
 template <class T>
 DirectoryJob<T> job_on_found_server(::app::Endpoints endpoints, std::string account_token, std::string id,
                                     std::optional<std::string> manifest_url, FoundIdCall<T> call) {
-  return [=](std::string directory, std::size_t index) -> Task<DirectoryOutcome<T>> {
-    return run_on_found_server<T>(endpoints, std::move(directory), index, account_token, id, manifest_url, call);
+  FoundServerJob<T> job{std::move(endpoints), std::move(account_token), std::move(id), std::move(manifest_url),
+                        std::move(call)};
+  return [job = std::move(job)](std::string directory, std::size_t index) -> Task<DirectoryOutcome<T>> {
+    return run_on_found_server<T>(job, std::move(directory), index);
   };
 }
 

@@ -8,8 +8,6 @@
 
 #include <fmt/format.h>
 
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace tarnavel::directory {
 
 namespace http = platform::http;

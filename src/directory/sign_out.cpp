@@ -5,11 +5,9 @@
 #include "directory/rest.hpp"
 #include "directory/session.hpp"
 
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace tarnavel::directory {
 
-platform::runtime::Task<void> sign_out(::app::Endpoints endpoints, app::CredentialStore& store) {
+platform::runtime::Task<void> sign_out(::app::Endpoints endpoints, app::CredentialStoreRef store) {
   // Drained first, so no call made from here on finds an old session, and an
   // exchange still running will not keep its token.
   auto sessions = DirectorySessionCache::instance().drain();
@@ -23,7 +21,7 @@ platform::runtime::Task<void> sign_out(::app::Endpoints endpoints, app::Credenti
       (void)co_await std::move(sending);
     }
   }
-  app::delete_stored_session(store);
+  app::delete_stored_session(store.get());
 }
 
 }  // namespace tarnavel::directory

@@ -10,6 +10,6 @@ namespace tarnavel::directory {
 
 // Never fails: revocation outcomes are ignored, and the stored session is
 // deleted whatever they were.
-platform::runtime::Task<void> sign_out(::app::Endpoints endpoints, app::CredentialStore& store);
+platform::runtime::Task<void> sign_out(::app::Endpoints endpoints, app::CredentialStoreRef store);
 
 }  // namespace tarnavel::directory

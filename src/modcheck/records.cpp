@@ -1,6 +1,7 @@
 #include "modcheck/records.hpp"
 
 #include "modcheck/jar.hpp"
+#include "platform/error/overload.hpp"
 #include "platform/text/case.hpp"
 
 namespace modcheck {
@@ -51,14 +52,7 @@ std::string_view dependency_status_name(DependencyStatus s) {
   return "Unchecked";
 }
 
-namespace {
-template <class... F>
-struct Overload : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overload(F...) -> Overload<F...>;
-}  // namespace
+using platform::Overload;
 
 std::string ModReadError::display() const {
   return std::visit(Overload{

@@ -49,8 +49,6 @@ struct ModFinding {
   std::vector<std::string> lines;
   FindingSeverity severity = FindingSeverity::Info;
   FindingKind kind = FindingKind::None;
-
-  const std::vector<std::string>& details() const { return lines; }
 };
 
 struct CheckRow {

@@ -6,11 +6,6 @@
 
 #include <algorithm>
 
-// GCC 12 pairs the coroutine frames' own operator delete with a global
-// allocation here and warns falsely (the frames use Asio's allocator both
-// ways).
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 using tarnavel::pack::PackSearchHit;
 using tarnavel::pack::PackVersion;
 
@@ -185,7 +180,7 @@ namespace {
 platform::Error unknown_source(const std::string& source) { return platform::Error("unknown source: " + source); }
 }  // namespace
 
-TaskResult<std::vector<PackSearchHit>> pack_search(::app::Endpoints endpoints, app::CredentialStore& store,
+TaskResult<std::vector<PackSearchHit>> pack_search(::app::Endpoints endpoints, app::CredentialStoreRef store,
                                                    std::string source, std::string query) {
   if (source == "modrinth") {
     auto searching = modrinth_search(pack_client(endpoints), endpoints.catalogues.modrinth_api, query, kSearchLimit);
@@ -193,13 +188,13 @@ TaskResult<std::vector<PackSearchHit>> pack_search(::app::Endpoints endpoints, a
     co_return result;
   }
   if (source != "curseforge") co_return std::unexpected(unknown_source(source));
-  CO_TRY(api, curseforge_api(endpoints, store));
+  CO_TRY(api, curseforge_api(endpoints, store.get()));
   auto searching = curseforge_search(pack_client(endpoints), std::move(api), query, kSearchLimit);
   auto result = co_await std::move(searching);
   co_return result;
 }
 
-TaskResult<std::vector<PackVersion>> pack_versions(::app::Endpoints endpoints, app::CredentialStore& store,
+TaskResult<std::vector<PackVersion>> pack_versions(::app::Endpoints endpoints, app::CredentialStoreRef store,
                                                    std::string source, std::string project_id,
                                                    std::optional<std::string> mc_version) {
   if (source == "modrinth") {
@@ -208,7 +203,7 @@ TaskResult<std::vector<PackVersion>> pack_versions(::app::Endpoints endpoints, a
     co_return result;
   }
   if (source != "curseforge") co_return std::unexpected(unknown_source(source));
-  CO_TRY(api, curseforge_api(endpoints, store));
+  CO_TRY(api, curseforge_api(endpoints, store.get()));
   auto listing = curseforge_files(pack_client(endpoints), std::move(api), project_id, mc_version);
   auto result = co_await std::move(listing);
   co_return result;

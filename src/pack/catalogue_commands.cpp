@@ -3,11 +3,6 @@
 #include "pack/catalogue.hpp"
 #include "platform/json/json.hpp"
 
-// GCC 12 pairs the coroutine frames' own operator delete with a global
-// allocation here and warns falsely (the frames use Asio's allocator both
-// ways).
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace tarnavel::pack {
 namespace {
 

@@ -3,16 +3,14 @@
 #include <fmt/format.h>
 
 #include "corvane/utils/util_error.hpp"
+#include "platform/error/overload.hpp"
+#include "platform/text/quote.hpp"
 
 namespace corvane::error {
 namespace {
 
-template <class... F>
-struct Overload : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overload(F...) -> Overload<F...>;
+using platform::Overload;
+using platform::text::debug_quote;
 
 std::string text_of(const platform::Error& e) { return platform::error_string(e); }
 
@@ -29,27 +27,6 @@ std::string quoted1(std::string_view name, std::string_view text) { return tuple
 std::string error1(std::string_view name, const platform::Error& e) { return quoted1(name, text_of(e)); }
 
 }  // namespace
-
-std::string debug_quote(std::string_view text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7f)
-          out += fmt::format("\\u{{{:x}}}", c);
-        else
-          out += static_cast<char>(c);
-    }
-  }
-  out += '"';
-  return out;
-}
 
 std::string DownloadError::display() const {
   using D = DownloadError;

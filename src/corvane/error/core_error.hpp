@@ -152,8 +152,4 @@ inline std::unexpected<CoreError> core_fail(CoreError e) { return std::unexpecte
 // names.
 CoreError from_util_error(const utils::UtilError& e);
 
-// A text in double quotes with backslash, quote and control characters
-// escaped, as the debug forms write text payloads.
-std::string debug_quote(std::string_view text);
-
 }  // namespace corvane::error

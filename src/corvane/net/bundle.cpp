@@ -92,7 +92,7 @@ constexpr std::uintmax_t kHashInline = 256 * 1024;
 // file, else on the blocking pool (anything that is not a regular file, a
 // pipe say, could keep a read waiting).
 template <class F>
-Task<std::invoke_result_t<F>> hash_job(const fs::path& path, F fn) {
+Task<std::invoke_result_t<F>> hash_job(fs::path path, F fn) {
   std::error_code ec;
   const auto status = fs::status(path, ec);
   if (!ec && fs::is_regular_file(status)) {
@@ -185,9 +185,10 @@ using Fetches = std::vector<std::optional<DownloadEntry>>;
 // check is over, when a file it found good and that is still the same is
 // taken as matching without a read. The jobs then only report and hand on
 // what was found.
-Task<Fetches> survey_placement(const std::vector<AssetItem>& items, std::shared_ptr<KnownGood> known_good,
-                               unsigned threads, std::shared_ptr<CheckAhead> ahead,
-                               std::shared_ptr<StorePlacer> placer) {
+Task<Fetches> survey_placement(std::shared_ptr<const std::vector<AssetItem>> list,
+                               std::shared_ptr<KnownGood> known_good, unsigned threads,
+                               std::shared_ptr<CheckAhead> ahead, std::shared_ptr<StorePlacer> placer) {
+  const std::vector<AssetItem>& items = *list;
   auto found = std::make_shared<Fetches>(items.size());
   std::vector<std::uint64_t> sizes(items.size(), 0);
   for (std::size_t i = 0; i < items.size(); ++i)
@@ -212,8 +213,8 @@ Task<Fetches> survey_placement(const std::vector<AssetItem>& items, std::shared_
     (*found)[i] = download_entry_for(items[i]);
   };
   const auto& confirm = look;
-  // `items` outlives the wait: this frame stays suspended until every call
-  // has returned.
+  // `items` outlives the wait: this frame holds the list and stays suspended
+  // until every call has returned.
   if (!ahead) {
     co_await platform::runtime::run_blocking_each(std::move(order), look, threads);
     co_return std::move(*found);
@@ -252,7 +253,7 @@ std::optional<BundleProgress> announce(const BundleShared& shared, const Progres
 
 // Counts the job and sends its start message, waiting for room in the
 // channel only when it is full.
-Task<void> report_start(const BundleShared& shared, const ProgressSender& progress, const char* stage) {
+Task<void> report_start(BundleShared shared, ProgressSender progress, const char* stage) {
   if (auto pending = announce(shared, progress, stage)) {
     auto send = progress.send(std::move(*pending));
     co_await std::move(send);
@@ -414,7 +415,7 @@ Task<CoreResult<std::vector<DownloadEntry>>> run_shared_bundle(std::shared_ptr<c
   }
   if (known_good) known_good->reserve(items.size());
   auto placer = store ? std::make_shared<StorePlacer>(std::move(store), known_good) : nullptr;
-  auto survey = survey_placement(items, known_good, std::max(job_limit, 1u), std::move(ahead), std::move(placer));
+  auto survey = survey_placement(list, known_good, std::max(job_limit, 1u), std::move(ahead), std::move(placer));
   auto found = co_await std::move(survey);
   BundleShared shared(job_limit, items.size());
   shared.known_good = std::move(known_good);

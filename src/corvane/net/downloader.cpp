@@ -2,6 +2,7 @@
 
 #include "platform/http/digest_rule.hpp"
 #include "platform/http/fetch_policy.hpp"
+#include "platform/runtime/cpu_count.hpp"
 #include "platform/runtime/timer.hpp"
 
 #include <fcntl.h>
@@ -19,7 +20,6 @@
 #include <vector>
 #include <system_error>
 
-#include "corvane/net/cpu_count.hpp"
 #include "corvane/net/http.hpp"
 #include "corvane/net/network_error.hpp"
 #include "corvane/net/rate_window.hpp"
@@ -292,7 +292,7 @@ CoreResult<Downloader> Downloader::create(std::uint64_t timeout_secs, std::uint3
                                           std::optional<IpAddress> doh_server, DownloaderOptions options) {
   auto client = build_client(timeout_secs, ipv4_only, doh_server, TimeoutMode::stall, options.hooks);
   if (!client) return error::core_fail(CoreError::Http{client.error().context("cannot build the HTTP client")});
-  auto cpus = options.cpus ? *options.cpus : available_cpus();
+  auto cpus = options.cpus ? *options.cpus : platform::runtime::available_cpus();
   return Downloader(std::move(*client), effective_concurrency(max_concurrent, slot_cap(cpus)), std::move(options.sleep),
                     std::move(options.known_good), std::move(options.store), options.bytes_tick);
 }

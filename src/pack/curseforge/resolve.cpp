@@ -7,15 +7,9 @@
 #include <charconv>
 #include <unordered_map>
 
-// GCC 12 pairs the coroutine frames' own operator delete with a global
-// allocation here and warns falsely (the frames use Asio's allocator both
-// ways).
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace tarnavel::pack::curseforge {
 namespace {
 
-namespace json = platform::json;
 using platform::http::Response;
 using platform::runtime::Task;
 

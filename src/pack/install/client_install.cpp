@@ -15,11 +15,6 @@
 #include <algorithm>
 #include <set>
 
-// GCC 12 pairs the coroutine frames' own operator delete with a global
-// allocation here and warns falsely (the frames use Asio's allocator both
-// ways).
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace tarnavel::pack::install {
 
 namespace fs = std::filesystem;
@@ -131,7 +126,7 @@ Task<platform::Result<app::InstanceInfo>> pack_install_client(::app::Endpoints e
     held.keep_folder();
   }
 
-  auto checking = platform::runtime::run_blocking([&] { return check_instance(pack, work, instance); });
+  auto checking = platform::runtime::run_blocking([=] { return check_instance(pack, work, instance); });
   CO_TRYV(co_await std::move(checking));
 
   // The work folder is filled and read under its own lock, as the server
@@ -144,7 +139,7 @@ Task<platform::Result<app::InstanceInfo>> pack_install_client(::app::Endpoints e
 
   const std::string archive = pack.archive_path;
   const std::string root = pack.overrides_root;
-  auto placing = platform::runtime::run_blocking([&]() -> platform::Result<std::uint64_t> {
+  auto placing = platform::runtime::run_blocking([=]() -> platform::Result<std::uint64_t> {
     TRY(copy_into_instance(downloaded, work, instance, sink));
     auto extracted = extract_pack_archive(archive, root, instance);
     if (!extracted) return std::unexpected(extracted.error().context("extract overrides"));

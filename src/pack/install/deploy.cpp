@@ -19,11 +19,6 @@
 #include <optional>
 #include <set>
 
-// GCC 12 pairs the coroutine frames' own operator delete with a global
-// allocation here and warns falsely (the frames use Asio's allocator both
-// ways).
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 template <>
 struct platform::json::Record<tarnavel::pack::install::DeployReport> {
   using R = tarnavel::pack::install::DeployReport;
@@ -108,7 +103,7 @@ struct Uploader {
 // Streams the server pack into `target`; a 4xx or 5xx answer is the
 // client's status error, any other answer (an unfollowed redirect too) is
 // kept as it came. The archive has no digest: its URL must vouch for it.
-Task<Result<void>> fetch_server_pack(const platform::http::Client& client, std::string url, fs::path target) {
+Task<Result<void>> fetch_server_pack(platform::http::Client client, std::string url, fs::path target) {
   platform::http::FileFetch job;
   job.sources.push_back(std::move(url));
   job.target = platform::http::FileTarget::at(std::move(target), true);
@@ -125,47 +120,110 @@ Task<Result<void>> fetch_server_pack(const platform::http::Client& client, std::
   co_return platform::fail(std::move(failure.error));
 }
 
+// One file of a deploy, in the order the uploads go: what the progress shows
+// for it, and either the upload or why it stays behind.
+struct Upload {
+  enum class Action { upload, skip, pass };  // pass: shown, never counted
+  std::string label;                         // the progress text; a warning names it
+  Action action = Action::upload;
+  std::string why;  // a skip's reason for its warning; empty: no warning
+  std::string name, category, side, relpath;
+  fs::path local;
+  bool required = true;
+  bool fatal = false;  // a refused upload ends the deploy rather than warns
+  bool mod = false;    // counted as a mod of its side, else as a config
+};
+
+Upload skipped(std::string label, std::string why = {}) {
+  Upload u;
+  u.label = std::move(label);
+  u.action = Upload::Action::skip;
+  u.why = std::move(why);
+  return u;
+}
+
+// The one upload loop: each file reported, then sent or passed over, and
+// counted by how it went.
+Task<Result<DeployReport>> upload_all(Uploader up, std::vector<Upload> plan, app::ProgressSink sink) {
+  DeployReport report;
+  const std::uint64_t total = plan.size();
+  for (std::uint64_t i = 0; i < total; ++i) {
+    const Upload& u = plan[i];
+    app::report_progress(sink, "upload", i, total, u.label);
+    if (u.action == Upload::Action::pass) continue;
+    if (u.action == Upload::Action::skip) {
+      if (!u.why.empty()) report.warnings.push_back(u.label + " skipped (" + u.why + ")");
+      ++report.skipped;
+      continue;
+    }
+    auto sending = up.send(u.name, u.category, u.side, u.local, u.relpath, u.required);
+    auto sent = co_await std::move(sending);
+    if (!sent) {
+      if (u.fatal) co_return std::unexpected(sent.error().context("upload " + u.name));
+      report.warnings.push_back(u.label + " skipped (" + platform::error_string(sent.error()) + ")");
+      ++report.skipped;
+      continue;
+    }
+    ++report.uploaded;
+    if (!u.mod)
+      ++report.configs;
+    else
+      ++(u.side == "client" ? report.mods_client_only : report.mods_both);
+  }
+  app::report_progress(sink, "done", total, total, "Deploy complete");
+  co_return report;
+}
+
+// An extracted or override file sent to the folder its first component
+// names, on the side that folder's files go to.
+Upload folder_upload(std::string label, const fs::path& file, const std::string& rel) {
+  auto [category, relpath] = split_category(rel);
+  Upload u;
+  u.label = std::move(label);
+  u.name = slash_text(file.filename());
+  u.side = side_by_category(category);
+  u.mod = category == "mods" && file.extension() == ".jar";
+  u.category = std::move(category);
+  u.relpath = std::move(relpath);
+  u.local = file;
+  return u;
+}
+
+// The official server pack's files, less the server's own JAR, its versions
+// and its libraries.
+std::vector<Upload> official_uploads(const std::vector<fs::path>& files, const fs::path& unpacked) {
+  std::vector<Upload> plan;
+  plan.reserve(files.size());
+  for (const fs::path& file : files) {
+    std::string rel = slash_text(file.lexically_relative(unpacked));
+    const bool top = rel.find('/') == std::string::npos;
+    const std::string first = rel.substr(0, rel.find('/'));
+    if ((top && is_server_jar(slash_text(file.filename()))) || first == "versions" || first == "libraries") {
+      plan.push_back(skipped(std::move(rel)));
+      continue;
+    }
+    Upload u = folder_upload(rel, file, rel);
+    plan.push_back(std::move(u));
+  }
+  return plan;
+}
+
 Task<Result<DeployReport>> deploy_official(Uploader up, fs::path work, std::string url, app::ProgressSink sink) {
   app::report_progress(sink, "download", 0, 1, "Downloading official server pack");
   const fs::path archive = work / "serverpack.zip";
   const fs::path unpacked = work / "serverpack";
   CO_TRYV(co_await fetch_server_pack(up.client, std::move(url), archive));
 
-  auto extracting = platform::runtime::run_blocking([&]() -> Result<std::vector<fs::path>> {
+  auto extracting = platform::runtime::run_blocking([archive, unpacked, sink]() -> Result<std::vector<fs::path>> {
     TRY(fresh_folder(unpacked));
     auto written = TRY(extract_whole_archive(archive, unpacked));
     app::report_progress(sink, "extract", 1, 1, std::to_string(written) + " files extracted");
     return walk_files(unpacked);
   });
   CO_TRY(files, co_await std::move(extracting));
-
-  DeployReport report;
-  const std::uint64_t total = files.size();
-  for (std::uint64_t i = 0; i < total; ++i) {
-    const fs::path& file = files[i];
-    const std::string rel = slash_text(file.lexically_relative(unpacked));
-    app::report_progress(sink, "upload", i, total, rel);
-    const std::string name = slash_text(file.filename());
-    const auto [category, relpath] = split_category(rel);
-    const bool top = rel.find('/') == std::string::npos;
-    const std::string first = rel.substr(0, rel.find('/'));
-    if ((top && is_server_jar(name)) || first == "versions" || first == "libraries") {
-      ++report.skipped;
-      continue;
-    }
-    const bool mod = category == "mods" && file.extension() == ".jar";
-    auto sending = up.send(name, category, side_by_category(category), file, relpath, true);
-    auto sent = co_await std::move(sending);
-    if (!sent) {
-      report.warnings.push_back(rel + " skipped (" + platform::error_string(sent.error()) + ")");
-      ++report.skipped;
-      continue;
-    }
-    ++report.uploaded;
-    ++(mod ? report.mods_both : report.configs);
-  }
-  app::report_progress(sink, "done", total, total, "Deploy complete");
-  co_return report;
+  auto uploading = upload_all(std::move(up), official_uploads(files, unpacked), std::move(sink));
+  auto done = co_await std::move(uploading);
+  co_return done;
 }
 
 using app::args::EnvSupport;
@@ -177,11 +235,6 @@ std::optional<std::string> side_of_verdict(const std::string& verdict, bool incl
   if (verdict == "client") return "client";
   if (verdict == "unknown" && include_unknown) return "both";
   return std::nullopt;
-}
-
-void count_mod(DeployReport& report, const std::string& side) {
-  ++report.uploaded;
-  ++(side == "client" ? report.mods_client_only : report.mods_both);
 }
 
 std::string side_of_file(const PackFile& f) {
@@ -220,30 +273,36 @@ Result<void> unpack_deploy_overrides(const app::args::PackDescriptor& pack, cons
   return {};
 }
 
-Task<Result<DeployReport>> deploy_own_files(Uploader up, fs::path work, app::args::PackDescriptor pack,
-                                            app::ProgressSink sink, bool include_unknown) {
-  auto downloading = download_pack_files(up.client, pack.files, "server", work, sink);
+// Brings into `work` what a deploy of the pack's own files sends: the files
+// the server scan fetches, the overrides (into "_ovr"), and the client-only
+// files the scan did not fetch (a failure there shows later as a missing
+// file).
+Task<Result<void>> gather_own_files(platform::http::Client client, fs::path work, app::args::PackDescriptor pack,
+                                    app::ProgressSink sink) {
+  auto downloading = download_pack_files(client, pack.files, "server", work, std::move(sink));
   CO_TRYV(co_await std::move(downloading));
   const fs::path ovr = work / "_ovr";
-  auto unpacking = platform::runtime::run_blocking([&] { return unpack_deploy_overrides(pack, ovr); });
+  auto unpacking = platform::runtime::run_blocking([pack, ovr] { return unpack_deploy_overrides(pack, ovr); });
   CO_TRYV(co_await std::move(unpacking));
-
-  // Client-only files the server scan did not fetch; a failure here shows
-  // later as a missing file.
   for (const auto& f : pack.files) {
     if (f.env_client == EnvSupport::unsupported || f.env_server != EnvSupport::unsupported) continue;
     auto target = safe_join(work, f.path);
     if (!target || exists_at(*target)) continue;
-    auto fetching = download_with_fallback(up.client, f, *target);
+    auto fetching = download_with_fallback(client, f, *target);
     (void)co_await std::move(fetching);
   }
+  co_return Result<void>{};
+}
 
-  auto judging = platform::runtime::run_blocking([&] { return classify_pack_mods(pack, work); });
-  std::vector<ModVerdict> verdicts = co_await std::move(judging);
+// What goes up of a pack's own files, with every mod judged: the pack's mods
+// (a refused one ends the deploy), its other files, the JARs the scan found
+// besides the pack's own (the overrides' mods), then the remaining override
+// files. Runs on the blocking pool: it reads the work folder.
+std::vector<Upload> own_uploads(const app::args::PackDescriptor& pack, const fs::path& work,
+                                const std::vector<ModVerdict>& verdicts, bool include_unknown) {
+  const fs::path ovr = work / "_ovr";
   std::map<std::string, std::string> verdict_of;
   for (const auto& v : verdicts) verdict_of.insert_or_assign(v.file, v.verdict);
-
-  DeployReport report;
   // A pack file's place in the work folder, spelled as the scan spells the
   // JARs it finds there: a path written with backslashes or empty segments
   // is still that one file, so it goes up (or is skipped) once, and the host
@@ -253,111 +312,109 @@ Task<Result<DeployReport>> deploy_own_files(Uploader up, fs::path work, app::arg
     pack_paths.insert(f.path);
     if (auto local = safe_join(work, f.path)) pack_paths.insert(place_in(*local, work));
   }
-  // The override files other than their mods, known before the first upload
-  // so the progress counts every file of the deploy against one total.
-  auto walking = platform::runtime::run_blocking([&] { return walk_files(ovr); });
-  std::vector<fs::path> override_files;
-  for (auto& file : co_await std::move(walking)) {
-    const std::string rel = slash_text(file.lexically_relative(ovr));
-    if (file.extension() == ".jar" && rel.starts_with("mods/")) continue;
-    override_files.push_back(std::move(file));
-  }
-  std::uint64_t extra_mods = 0;
-  for (const auto& v : verdicts) extra_mods += pack_paths.contains(v.file) ? 0 : 1;
-  const std::uint64_t total = pack.files.size() + extra_mods + override_files.size();
-  // Files handled so far, uploaded or skipped: the progress's count.
-  std::uint64_t done = 0;
-  auto next = [&](const std::string& name) { app::report_progress(sink, "upload", done++, total, name); };
 
-  // The pack's mods: a refused mod upload ends the deploy.
+  std::vector<Upload> plan;
   for (const auto& f : pack.files) {
     if (!f.path.ends_with(".jar")) continue;
-    next(f.path);
     auto local = safe_join(work, f.path);
     if (!local) {
-      report.warnings.push_back(f.path + " skipped (unsafe path)");
-      ++report.skipped;
+      plan.push_back(skipped(f.path, "unsafe path"));
       continue;
     }
     auto found = verdict_of.find(f.path);
     if (found == verdict_of.end()) {
-      ++report.skipped;
+      plan.push_back(skipped(f.path));
       continue;
     }
     auto side = side_of_verdict(found->second, include_unknown);
     if (!side) {
-      report.warnings.push_back(f.path +
-                                (found->second == "unknown" ? " skipped (unverified)" : " skipped (scan error)"));
-      ++report.skipped;
+      plan.push_back(skipped(f.path, found->second == "unknown" ? "unverified" : "scan error"));
       continue;
     }
     if (!exists_at(*local)) {
-      report.warnings.push_back(f.path + " skipped (download missing)");
-      ++report.skipped;
+      plan.push_back(skipped(f.path, "download missing"));
       continue;
     }
     const std::string place = place_in(*local, work);
-    const std::string name = last_component(place);
-    auto sending = up.send(name, "mods", *side, *local, strip_prefix(place, "mods/"), f.required);
-    auto sent = co_await std::move(sending);
-    if (!sent) co_return std::unexpected(sent.error().context("upload " + name));
-    count_mod(report, *side);
+    Upload u;
+    u.label = f.path;
+    u.name = last_component(place);
+    u.category = "mods";
+    u.side = *side;
+    u.relpath = strip_prefix(place, "mods/");
+    u.local = *local;
+    u.required = f.required;
+    u.fatal = true;
+    u.mod = true;
+    plan.push_back(std::move(u));
   }
 
-  // The pack's other files: a refused upload is a warning.
   for (const auto& f : pack.files) {
     if (f.path.ends_with(".jar")) continue;
-    next(f.path);
     auto local = safe_join(work, f.path);
-    if (!local || !exists_at(*local)) continue;
-    const std::string place = place_in(*local, work);
-    const auto [category, relpath] = split_category(place);
-    auto sending = up.send(last_component(place), category, side_of_file(f), *local, relpath, f.required);
-    auto sent = co_await std::move(sending);
-    if (!sent) {
-      report.warnings.push_back(f.path + " skipped (" + platform::error_string(sent.error()) + ")");
-      ++report.skipped;
+    if (!local || !exists_at(*local)) {
+      Upload u;
+      u.label = f.path;
+      u.action = Upload::Action::pass;
+      plan.push_back(std::move(u));
       continue;
     }
-    ++report.uploaded;
-    ++report.configs;
+    const std::string place = place_in(*local, work);
+    auto [category, relpath] = split_category(place);
+    Upload u;
+    u.label = f.path;
+    u.name = last_component(place);
+    u.category = std::move(category);
+    u.side = side_of_file(f);
+    u.relpath = std::move(relpath);
+    u.local = *local;
+    u.required = f.required;
+    plan.push_back(std::move(u));
   }
 
-  // JARs the scan found besides the pack's own (the overrides' mods).
   for (const auto& v : verdicts) {
     if (pack_paths.contains(v.file)) continue;
-    next(v.file);
     auto side = side_of_verdict(v.verdict, include_unknown);
     auto local = work / fs::path(v.file);
     if (!side || !exists_at(local)) {
-      ++report.skipped;
+      plan.push_back(skipped(v.file));
       continue;
     }
-    const std::string name = last_component(v.file);
     std::string relpath = v.file.starts_with("_ovr/mods/") ? v.file.substr(10) : strip_prefix(v.file, "mods/");
-    auto sending = up.send(name, "mods", *side, local, std::move(relpath), true);
-    auto sent = co_await std::move(sending);
-    if (!sent) co_return std::unexpected(sent.error().context("upload " + name));
-    count_mod(report, *side);
+    Upload u;
+    u.label = v.file;
+    u.name = last_component(v.file);
+    u.category = "mods";
+    u.side = *side;
+    u.relpath = std::move(relpath);
+    u.local = std::move(local);
+    u.fatal = true;
+    u.mod = true;
+    plan.push_back(std::move(u));
   }
 
-  // The remaining override files; their mods went up above.
-  for (const auto& file : override_files) {
+  // The override files other than their mods, which went up above.
+  for (auto& file : walk_files(ovr)) {
     const std::string rel = slash_text(file.lexically_relative(ovr));
-    next(rel);
-    const auto [category, relpath] = split_category(rel);
-    auto sending = up.send(slash_text(file.filename()), category, side_by_category(category), file, relpath, true);
-    auto sent = co_await std::move(sending);
-    if (!sent) {
-      report.warnings.push_back(rel + " skipped (" + platform::error_string(sent.error()) + ")");
-      ++report.skipped;
-      continue;
-    }
-    ++report.uploaded;
-    ++report.configs;
+    if (file.extension() == ".jar" && rel.starts_with("mods/")) continue;
+    Upload u = folder_upload(rel, file, rel);
+    u.mod = false;
+    plan.push_back(std::move(u));
   }
-  app::report_progress(sink, "done", total, total, "Deploy complete");
-  co_return report;
+  return plan;
+}
+
+Task<Result<DeployReport>> deploy_own_files(Uploader up, fs::path work, app::args::PackDescriptor pack,
+                                            app::ProgressSink sink, bool include_unknown) {
+  auto gathering = gather_own_files(up.client, work, pack, sink);
+  CO_TRYV(co_await std::move(gathering));
+  auto planning = platform::runtime::run_blocking([pack = std::move(pack), work, include_unknown] {
+    return own_uploads(pack, work, classify_pack_mods(pack, work), include_unknown);
+  });
+  std::vector<Upload> plan = co_await std::move(planning);
+  auto uploading = upload_all(std::move(up), std::move(plan), std::move(sink));
+  auto done = co_await std::move(uploading);
+  co_return done;
 }
 
 }  // namespace

@@ -14,11 +14,6 @@
 #include <optional>
 #include <set>
 
-// GCC 12 pairs the coroutine frames' own operator delete with a global
-// allocation here and warns falsely (the frames use Asio's allocator both
-// ways).
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace tarnavel::pack::install {
 
 namespace fs = std::filesystem;

@@ -12,22 +12,17 @@
 
 #include <charconv>
 
-// GCC 12 pairs the coroutine frames' own operator delete with a global
-// allocation here and warns falsely (the frames use Asio's allocator both
-// ways).
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace tarnavel::pack::install {
 
 using app::args::PackDescriptor;
 using platform::runtime::Task;
 
-Task<platform::Result<PackDescriptor>> pack_open(::app::Endpoints endpoints, app::CredentialStore& store,
+Task<platform::Result<PackDescriptor>> pack_open(::app::Endpoints endpoints, app::CredentialStoreRef store,
                                                  std::string path) {
   auto reading = platform::runtime::run_blocking([path] { return read_pack_descriptor(path); });
   CO_TRY(pack, co_await std::move(reading));
   if (pack.meta.source == app::PackSource::modrinth) co_return pack;
-  CO_TRY(api, curseforge_api(endpoints, store));
+  CO_TRY(api, curseforge_api(endpoints, store.get()));
   auto resolving = curseforge::resolve_curseforge_files(pack_client(endpoints), std::move(api), std::move(pack.files));
   CO_TRY(resolved, co_await std::move(resolving));
   pack.files = std::move(resolved.files);
@@ -49,9 +44,9 @@ std::uint64_t number_or_zero(std::string_view s) {
 bool starts_scalar(unsigned char c) { return (c & 0xC0) != 0x80; }
 
 // Resolves the pack's CurseForge references, dropping the skipped texts.
-Task<platform::Result<PackDescriptor>> resolve_remote(::app::Endpoints endpoints, app::CredentialStore& store,
+Task<platform::Result<PackDescriptor>> resolve_remote(::app::Endpoints endpoints, app::CredentialStoreRef store,
                                                       PackDescriptor pack) {
-  CO_TRY(api, curseforge_api(endpoints, store));
+  CO_TRY(api, curseforge_api(endpoints, store.get()));
   auto resolving = curseforge::resolve_curseforge_files(pack_client(endpoints), std::move(api), std::move(pack.files));
   CO_TRY(resolved, co_await std::move(resolving));
   pack.files = std::move(resolved.files);
@@ -105,13 +100,13 @@ std::string sanitize_path_part(std::string_view text) {
   return out;
 }
 
-Task<platform::Result<PackDescriptor>> pack_open_remote(::app::Endpoints endpoints, app::CredentialStore& store,
+Task<platform::Result<PackDescriptor>> pack_open_remote(::app::Endpoints endpoints, app::CredentialStoreRef store,
                                                         RemotePack remote) {
   std::string url;
   std::optional<std::pair<std::uint64_t, std::uint64_t>> cf_ref;
   std::optional<curseforge::Api> cf_api;
   if (remote.file_ref.size() > 2 && remote.file_ref.starts_with("cf:")) {
-    CO_TRY(api, curseforge_api(endpoints, store));
+    CO_TRY(api, curseforge_api(endpoints, store.get()));
     std::string_view rest = std::string_view(remote.file_ref).substr(3);
     auto colon = rest.find(':');
     std::uint64_t project = number_or_zero(rest.substr(0, colon));

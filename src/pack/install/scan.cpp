@@ -15,11 +15,6 @@
 #include <map>
 #include <set>
 
-// GCC 12 pairs the coroutine frames' own operator delete with a global
-// allocation here and warns falsely (the frames use Asio's allocator both
-// ways).
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace tarnavel::pack::install {
 
 namespace fs = std::filesystem;
@@ -187,7 +182,7 @@ Task<platform::Result<std::vector<ModVerdict>>> pack_scan_server(::app::Endpoint
   held.keep_folder();
   auto downloading = download_pack_files(pack_client(endpoints), pack.files, "server", work, std::move(sink));
   CO_TRYV(co_await std::move(downloading));
-  auto judging = platform::runtime::run_blocking([&]() -> platform::Result<std::vector<ModVerdict>> {
+  auto judging = platform::runtime::run_blocking([=]() -> platform::Result<std::vector<ModVerdict>> {
     TRY(unpack_overrides(pack, work));
     return classify_pack_mods(pack, work);
   });

@@ -2,11 +2,6 @@
 
 #include "pellam/msa/time_rules.hpp"
 
-// GCC 12 pairs the coroutine frames' own operator delete with a global
-// allocation here and warns falsely (the frames use Asio's allocator both
-// ways).
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace pellam::java {
 namespace {
 

@@ -6,6 +6,7 @@
 
 #include "platform/crypto/hex.hpp"
 #include "platform/json/writer.hpp"
+#include "platform/text/quote.hpp"
 
 namespace platform::json {
 
@@ -57,39 +58,6 @@ void append_utf8(std::string& out, std::uint32_t cp) {
     out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
     out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
   }
-}
-
-// A string the way messages quote it: in double quotes, with quote,
-// backslash and control characters escaped.
-std::string debug_quote(std::string_view s) {
-  static constexpr char hex[] = "0123456789abcdef";
-  std::string out = "\"";
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    switch (c) {
-      case '"': out += "\\\""; continue;
-      case '\\': out += "\\\\"; continue;
-      case '\n': out += "\\n"; continue;
-      case '\r': out += "\\r"; continue;
-      case '\t': out += "\\t"; continue;
-      case 0: out += "\\0"; continue;
-      default: break;
-    }
-    std::uint32_t cp = c;
-    bool two_byte_c1 = c == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) < 0xA0;
-    if (two_byte_c1) cp = (static_cast<unsigned char>(s[i + 1]) & 0x3Fu) | 0x80u;
-    if (cp < 0x20 || cp == 0x7F || two_byte_c1) {
-      out += "\\u{";
-      if (cp >= 0x10) out.push_back(hex[cp >> 4]);
-      out.push_back(hex[cp & 0xF]);
-      out.push_back('}');
-      if (two_byte_c1) ++i;
-      continue;
-    }
-    out.push_back(static_cast<char>(c));
-  }
-  out.push_back('"');
-  return out;
 }
 
 std::string one_of(const std::string_view* names, std::size_t count) {
@@ -472,7 +440,7 @@ bool Decoder::invalid_type(std::string_view expected) {
     case '"':
       ++pos_;
       if (!parse_string(s, false)) return false;
-      what = "string " + debug_quote(s);
+      what = "string " + text::debug_quote(s);
       break;
     case '[': what = "sequence"; break;
     case '{': what = "map"; break;

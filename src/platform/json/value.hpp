@@ -89,7 +89,6 @@ class Value {
 
   Kind kind() const { return static_cast<Kind>(v_.index()); }
   bool is_null() const { return kind() == Kind::null; }
-  bool is_bool() const { return kind() == Kind::boolean; }
   bool is_number() const { return kind() == Kind::i64 || kind() == Kind::u64 || kind() == Kind::f64; }
   bool is_integer() const { return kind() == Kind::i64 || kind() == Kind::u64; }
   bool is_string() const { return kind() == Kind::string; }

@@ -145,7 +145,9 @@ Endpoints interleave_families(Endpoints endpoints) {
   return out;
 }
 
-runtime::Task<Result<void>> connect_first(tcp::socket& socket, Endpoints endpoints, Clock::duration attempt_delay) {
+runtime::Task<Result<void>> connect_first(std::reference_wrapper<tcp::socket> socket_ref, Endpoints endpoints,
+                                          Clock::duration attempt_delay) {
+  tcp::socket& socket = socket_ref.get();
   if (endpoints.empty()) co_return fail("no address");
   if (endpoints.size() == 1) {
     auto connecting = socket.async_connect(endpoints.front(), asio::as_tuple(asio::use_awaitable));

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 
 #include "platform/error/error.hpp"
 #include "platform/net/name_lookup.hpp"
@@ -30,13 +31,13 @@ std::size_t socket_budget_for(std::size_t soft);
 // first, so a family that is broken everywhere costs one attempt delay.
 Endpoints interleave_families(Endpoints endpoints);
 
-// Connects `socket` (which must be closed) to the first of `endpoints` that
+// Connects `socket` (which must be closed, and outlive the task) to the first of `endpoints` that
 // accepts, trying them in the order of interleave_families(). The caller
 // holds one socket of the budget for `socket`; each further attempt open at
 // the same time takes one more, and without one it waits for an open attempt
 // to fail. Runs on the caller's executor. A terminal cancellation of the
 // awaiting task ends every attempt and fails with "connect cancelled".
-runtime::Task<Result<void>> connect_first(boost::asio::ip::tcp::socket& socket, Endpoints endpoints,
-                                          std::chrono::steady_clock::duration attempt_delay);
+runtime::Task<Result<void>> connect_first(std::reference_wrapper<boost::asio::ip::tcp::socket> socket_ref,
+                                          Endpoints endpoints, std::chrono::steady_clock::duration attempt_delay);
 
 }  // namespace platform::net

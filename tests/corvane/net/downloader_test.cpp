@@ -16,9 +16,9 @@
 #include <fstream>
 #include <thread>
 
-#include "corvane/net/cpu_count.hpp"
 #include "fakes/fake_server.hpp"
 #include "net_fixture.hpp"
+#include "platform/runtime/cpu_count.hpp"
 
 namespace {
 
@@ -101,13 +101,13 @@ TEST(SlotCap, ProcessorsAndRequests) {
 }
 
 TEST(SlotCap, CgroupQuota) {
-  using corvane::net::cpus_from_cpu_max;
+  using platform::runtime::cpus_from_cpu_max;
   EXPECT_EQ(cpus_from_cpu_max("max 100000"), std::nullopt);
   EXPECT_EQ(cpus_from_cpu_max("200000 100000\n"), 2u);
   EXPECT_EQ(cpus_from_cpu_max("150000 100000"), 2u);
   EXPECT_EQ(cpus_from_cpu_max("50000 100000"), 1u);
   EXPECT_EQ(cpus_from_cpu_max("garbage"), std::nullopt);
-  auto n = corvane::net::available_cpus();
+  auto n = platform::runtime::available_cpus();
   ASSERT_TRUE(n);
   EXPECT_GE(*n, 1u);
 }

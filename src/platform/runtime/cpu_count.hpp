@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-namespace corvane::net {
+namespace platform::runtime {
 
 // Nothing when the system cannot tell.
 std::optional<unsigned> available_cpus();
@@ -13,4 +13,4 @@ std::optional<unsigned> available_cpus();
 // up; at least 1); nothing for "max ..." or a line that does not parse.
 std::optional<unsigned> cpus_from_cpu_max(std::string_view line);
 
-}  // namespace corvane::net
+}  // namespace platform::runtime

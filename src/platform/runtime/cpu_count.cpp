@@ -1,4 +1,4 @@
-#include "corvane/net/cpu_count.hpp"
+#include "platform/runtime/cpu_count.hpp"
 
 #include <sched.h>
 
@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-namespace corvane::net {
+namespace platform::runtime {
 namespace {
 
 // The cgroup v2 path of this process ("0::/path" in /proc/self/cgroup).
@@ -64,4 +64,4 @@ std::optional<unsigned> available_cpus() {
   return cpus;
 }
 
-}  // namespace corvane::net
+}  // namespace platform::runtime
