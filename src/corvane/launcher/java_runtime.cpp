@@ -82,12 +82,14 @@ CoreResult<void> commit_staging(Staging& staging, const fs::path& home) {
   return {};
 }
 
+// Gives a file this install made (unpacked, never shared) its bits. A file
+// with other links is left alone: its bits are every name's, and a change
+// here would reach the other folders.
 void set_mode(const fs::path& path, std::optional<unsigned> mode) {
   if (!mode) return;
-  // A file shared with other folders already has its bits: a change of mode
-  // would only move its change time.
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && (st.st_mode & 07777) == *mode) return;
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 || (st.st_mode & 07777) == *mode)
+    return;
   std::error_code ec;
   fs::permissions(path, static_cast<fs::perms>(*mode), fs::perm_options::replace, ec);
 }
@@ -184,13 +186,17 @@ Task<std::optional<CoreResult<JavaInfo>>> from_runtime_index(LauncherConfig conf
     if (file.type != "file" || !file.downloads || !file.downloads->raw) continue;
     const auto& raw = *file.downloads->raw;
     fs::path target = staging->path / path;
-    entries.push_back(net::DownloadEntry{.url = raw.url,
-                                         .path = target,
-                                         .dir = target.parent_path(),
-                                         .name = path,
-                                         .label = kLabel,
-                                         .sha1 = raw.sha1,
-                                         .size = raw.size});
+    // An executable file is fetched (or shared) as the executable twin of
+    // its content, in 0755, and a plain one in 0644: no mode is set after.
+    entries.push_back(net::DownloadEntry{
+        .url = raw.url,
+        .path = target,
+        .dir = target.parent_path(),
+        .name = path,
+        .label = kLabel,
+        .sha1 = raw.sha1,
+        .size = raw.size,
+        .executable = file.executable.value_or(false) && platform.runtime_modes.executable.has_value()});
     info.files.push_back(JavaFileItem{.path = path,
                                       .executable = file.executable,
                                       .sha1 = raw.sha1,
@@ -212,9 +218,6 @@ Task<std::optional<CoreResult<JavaInfo>>> from_runtime_index(LauncherConfig conf
     co_return CoreResult<JavaInfo>(core_fail(done.error()));
   }
 
-  for (const auto& item : info.files)
-    set_mode(staging->path / item.path,
-             item.executable.value_or(false) ? platform.runtime_modes.executable : platform.runtime_modes.regular);
   std::error_code canon_ec;
   fs::path staging_real = fs::canonical(staging->path, canon_ec);
   for (const auto& link : manifest_links(*manifest_text)) {

@@ -23,6 +23,7 @@
 #include "corvane/utils/hash.hpp"
 #include "platform/fs/dir_handle.hpp"
 #include "platform/fs/path_text.hpp"
+#include "platform/fs/shared_file.hpp"
 #include "platform/runtime/blocking.hpp"
 #include "platform/runtime/blocking_each.hpp"
 #include "platform/text/utf8.hpp"
@@ -290,6 +291,9 @@ Task<CoreResult<std::optional<DownloadEntry>>> place_item(AssetItem item, std::s
 
 Task<CoreResult<std::optional<std::string>>> check_file(fs::path path, std::string sha1,
                                                         std::shared_ptr<KnownGood> known_good) {
+  // A file the game could not read differs, whatever its content.
+  if (struct stat st{}; ::stat(path.c_str(), &st) == 0 && !platform::fs::owner_may_read(st))
+    co_return std::optional<std::string>(platform::fs::path_text(path));
   if (known_good && known_good->holds(path, sha1)) co_return std::optional<std::string>{};
   auto hash = [path] { return utils::hash_file(path, utils::HashAlgorithm::Sha1); };
   auto job = hash_job(path, std::move(hash));

@@ -15,7 +15,8 @@ enum class Found : std::uint8_t { absent, unchecked, matching, differing };
 // `unchecked`. One with a digest is read from a single open, and on a match
 // the metadata of the open descriptor is the identity noted in `note`. A
 // file that `trusted` still holds with that digest is not opened at all. A
-// file that is there but cannot be read counts as differing.
+// file that is there but cannot be read, or whose bits or owner would keep
+// the game from reading it, counts as differing.
 Found check_download_file(const game::DownloadFile& file, const KnownGood* trusted, KnownGood* note);
 
 }  // namespace corvane::net
