@@ -50,6 +50,8 @@ mode_cases() {
     played "$runner changed folder ($mode)"
     fetched_nothing "$runner changed folder ($mode)"
     [ "$(mode_of "$(lib_of "$base/a$mode")")" = 644 ] || fail "$runner changed folder ($mode): mode"
+    grep -qF "\"payload\":\"$(lib_of "$base/a$mode"): its mode or owner no longer lets the game read it" "$work/out" ||
+      fail "$runner changed folder ($mode): the Play log does not name the library"
   done
   invoke_env=
 }
