@@ -22,6 +22,8 @@ std::optional<std::string> launch_log_line(const LaunchEvent& event) {
   // A loader install's status lines tell the user what the Play waits for
   // and why it launches what it does.
   if (auto* log = std::get_if<InstallLog>(&event)) return log->line;
+  // A game file the preparation put in place afresh, and why.
+  if (auto* note = std::get_if<corvane::net::FileNote>(&event)) return note->line;
   return std::nullopt;
 }
 

@@ -210,8 +210,26 @@ bool is_platform_dependency(std::string_view id) {
   return false;
 }
 
-std::vector<fs::path> gather_jar_paths(const std::vector<fs::path>& paths) {
+std::optional<std::string> unfollowable_link(const fs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return std::nullopt;
+  if (::stat(path.c_str(), &st) == 0) return std::nullopt;
+  const int err = errno;
+  if (err == ENOENT || err == ENOTDIR) return std::string("a link that leads nowhere");
+  if (err == ELOOP) return std::string("a link loop");
+  return "a link that cannot be followed (" + std::string(std::strerror(err)) + ")";
+}
+
+std::vector<fs::path> gather_jar_paths(const std::vector<fs::path>& paths, std::vector<SkippedEntry>* skipped) {
   std::vector<fs::path> out;
+  // A link that leads to nothing is no mod, whichever road names it.
+  const auto keep = [&](fs::path p) {
+    if (auto why = unfollowable_link(p)) {
+      if (skipped) skipped->push_back({std::move(p), std::move(*why)});
+      return;
+    }
+    out.push_back(std::move(p));
+  };
   for (const auto& p : paths) {
     std::error_code ec;
     if (fs::is_directory(p, ec)) {
@@ -220,13 +238,20 @@ std::vector<fs::path> gather_jar_paths(const std::vector<fs::path>& paths) {
       auto below = platform::fs::paths_below(p, [](const platform::fs::DirEntry& e) {
         return e.kind != platform::fs::EntryKind::mount && has_jar_extension(fs::path(e.name));
       });
-      out.insert(out.end(), std::make_move_iterator(below.begin()), std::make_move_iterator(below.end()));
+      for (auto& b : below) keep(std::move(b));
     } else if (has_jar_extension(p)) {
-      out.push_back(p);
+      keep(p);
     }
   }
   std::stable_sort(out.begin(), out.end());
   out.erase(std::unique(out.begin(), out.end()), out.end());
+  if (skipped) {
+    std::stable_sort(skipped->begin(), skipped->end(),
+                     [](const SkippedEntry& a, const SkippedEntry& b) { return a.path < b.path; });
+    skipped->erase(std::unique(skipped->begin(), skipped->end(),
+                               [](const SkippedEntry& a, const SkippedEntry& b) { return a.path == b.path; }),
+                   skipped->end());
+  }
   return out;
 }
 
@@ -261,8 +286,9 @@ std::vector<ModCheckReport> check_dependencies(const std::vector<fs::path>& jars
 }
 
 std::vector<ModCheckReport> check_mod_jars(const std::vector<fs::path>& paths, std::string_view minecraft_version,
-                                           LoaderKind loader, CheckSide side) {
-  return check_dependencies(gather_jar_paths(paths), ModCheckContext{std::string(minecraft_version), side, loader});
+                                           LoaderKind loader, CheckSide side, std::vector<SkippedEntry>* skipped) {
+  return check_dependencies(gather_jar_paths(paths, skipped),
+                            ModCheckContext{std::string(minecraft_version), side, loader});
 }
 
 }  // namespace modcheck

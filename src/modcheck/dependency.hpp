@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,17 +14,33 @@
 
 namespace modcheck {
 
+// An entry left out of the check, and why ("a link that leads nowhere",
+// "a link loop", ...).
+struct SkippedEntry {
+  std::filesystem::path path;
+  std::string reason;
+};
+
 // The JARs of `paths` (folders walked, a top-level link to a folder
 // followed, none inside), sorted without repeats, checked for the game
-// version, loader and side. Never fails: unreadable JARs become reports.
+// version, loader and side. Never fails: unreadable JARs become reports,
+// but a link that cannot be followed to anything (a dangling link, a loop,
+// a link through a missing folder) is no mod at all: it is left out, and
+// noted in `skipped` when given.
 std::vector<ModCheckReport> check_mod_jars(const std::vector<std::filesystem::path>& paths,
-                                           std::string_view minecraft_version, LoaderKind loader, CheckSide side);
+                                           std::string_view minecraft_version, LoaderKind loader, CheckSide side,
+                                           std::vector<SkippedEntry>* skipped = nullptr);
+
+// Why `path` is a link that cannot be followed to anything; none for any
+// other entry (a link that leads to something, or no link).
+std::optional<std::string> unfollowable_link(const std::filesystem::path& path);
 
 // True when the file name ends in ".jar", in any letter case.
 bool has_jar_extension(const std::filesystem::path& p);
 
 // The JAR paths check_mod_jars works on, in its order.
-std::vector<std::filesystem::path> gather_jar_paths(const std::vector<std::filesystem::path>& paths);
+std::vector<std::filesystem::path> gather_jar_paths(const std::vector<std::filesystem::path>& paths,
+                                                    std::vector<SkippedEntry>* skipped = nullptr);
 
 // One report per mod of the given JARs, in path order.
 std::vector<ModCheckReport> check_dependencies(const std::vector<std::filesystem::path>& jars,

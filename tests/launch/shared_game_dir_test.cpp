@@ -2,6 +2,8 @@
 // version world served on loopback: a version document with a client jar,
 // one library and one asset, and a Java runtime from the runtime index
 // whose executable is a shell script.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -39,7 +41,8 @@ struct World {
   std::string object_path;
   ::app::Endpoints endpoints;
 
-  World() {
+  // `twin`: the runtime also holds a plain file with the executable's bytes.
+  explicit World(bool twin = false) {
     const std::string client = "client jar bytes";
     const std::string library = "library bytes";
     const std::string object = "asset bytes";
@@ -63,10 +66,14 @@ struct World {
     const std::string runtimes = fmt::format(R"({{"{}":{{"jre-t":[{{"manifest":{{"url":"{}"}}}}]}}}})",
                                              corvane::game::host_platform().runtime_index_key,
                                              server.url("/rt/manifest.json"));
+    const std::string plain = twin ? fmt::format(R"("lib/java.sh":{{"type":"file","executable":false,)"
+                                                 R"("downloads":{{"raw":{{"url":"{}","sha1":"{}","size":{}}}}}}},)",
+                                                 server.url("/rt/java"), sha1(java), java.size())
+                                   : std::string();
     const std::string files = fmt::format(
-        R"({{"files":{{"bin":{{"type":"directory"}},"bin/java":{{"type":"file","executable":true,)"
+        R"({{"files":{{"bin":{{"type":"directory"}},{}"bin/java":{{"type":"file","executable":true,)"
         R"("downloads":{{"raw":{{"url":"{}","sha1":"{}","size":{}}}}}}}}}}})",
-        server.url("/rt/java"), sha1(java), java.size());
+        plain, server.url("/rt/java"), sha1(java), java.size());
 
     server.route("GET", "/generate_204", Reply::text(204, ""));
     server.route("GET", "/mc/manifest.json", Reply::text(200, manifest));
@@ -144,6 +151,41 @@ TEST_F(SharedGameDir, ALaunchLeavesItsRecordsForTheNextPlay) {
   ASSERT_EQ(launch(), "");
   for (const std::string path : {"/client.jar", "/lib.jar", world.object_path.c_str(), "/rt/java"})
     EXPECT_EQ(world.server.count("GET", path), 1u) << path;
+}
+
+// A runtime whose executable has a plain twin (the same bytes) is installed
+// in two game folders sharing one store: each folder gets each file in its
+// own mode, the second fetches nothing, and both games start.
+TEST_F(SharedGameDir, AnExecutableAndItsPlainTwinKeepTheirModesInEveryFolder) {
+  World world(true);
+  const fs::path records = dir / "known-good", store = dir / "store";
+  auto launch = [&](const fs::path& game) {
+    auto app = std::make_shared<FakeApp>();
+    auto steps = corvane::launcher::default_prepare_steps(world.endpoints, records, store);
+    steps.create_loader = corvane::loader::loader_factory(corvane::loader::loader_sources(world.endpoints));
+    auto options = base_options();
+    options.version = "t-1";
+    options.game_dir = game.string();
+    auto done = platform::runtime::block_on(launch_with_events(app, std::move(options), std::move(steps)));
+    return done ? std::string() : platform::error_string(done.error());
+  };
+  const auto mode_of = [](const fs::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+    return st.st_mode & 07777;
+  };
+  for (const fs::path& game : {dir / "one", dir / "two"}) {
+    SCOPED_TRACE(game);
+    ASSERT_EQ(launch(game), "");
+    std::vector<fs::path> found;
+    for (const auto& e : fs::recursive_directory_iterator(game))
+      if (e.path().filename() == "java" && e.path().parent_path().filename() == "bin") found.push_back(e.path());
+    ASSERT_EQ(found.size(), 1u);
+    const fs::path home = found.front().parent_path().parent_path();
+    EXPECT_EQ(mode_of(home / "bin" / "java"), 0755u);
+    EXPECT_EQ(mode_of(home / "lib" / "java.sh"), 0644u);
+  }
+  EXPECT_EQ(world.server.count("GET", "/rt/java"), 2u);
 }
 
 }  // namespace

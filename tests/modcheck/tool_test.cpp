@@ -10,7 +10,6 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace json = platform::json;
-using modtest::JarEntry;
 
 const std::string kTool = std::string(TARNAVEL_BINARY_DIR) + "/bin/modcheck";
 
@@ -102,6 +101,45 @@ TEST(ModCheckTool, ChecksAFolderAndPrintsEveryReport) {
   auto u = json::parse(unknown.out);
   ASSERT_TRUE(u && u->if_array() && u->if_array()->size() == 1u);
   EXPECT_EQ(text_at((*u->if_array())[0], {"loader_row", "lines"}), "[\"Mod targets NeoForge, selected Unknown\"]");
+  fs::remove_all(dir);
+}
+
+// Links that lead to nothing, in a folder named or among the names a shell
+// pattern gives: each skipped with a line, whatever it is, and the run goes
+// on to check the JARs.
+TEST(ModCheckTool, LinksToNothingAreSkippedOnEveryRoad) {
+  fs::path dir = ziptest::temp_dir("modcheck-links");
+  const fs::path mods = dir / "mods";
+  const std::string jar = modtest::write_jar(mods / "x.jar", {{"fabric.mod.json", "{\"id\":\"x\"}"}}).string();
+  const struct {
+    const char* name;
+    fs::path target;
+    const char* reason;
+  } links[] = {
+      {"dangling.jar", mods / "removed.jar", "a link that leads nowhere"},
+      {"loop.jar", mods / "loop.jar", "a link loop"},
+      {"through.jar", dir / "no-folder" / "y.jar", "a link that leads nowhere"},
+  };
+  std::string expected;
+  std::vector<std::string> named;
+  for (const auto& l : links) {
+    fs::create_symlink(l.target, mods / l.name);
+    expected += "modcheck: skipped, " + std::string(l.reason) + ": " + (mods / l.name).string() + "\n";
+    named.push_back((mods / l.name).string());
+  }
+  named.push_back(jar);
+  std::vector<std::vector<std::string>> roads = {{mods.string()}, named};
+  for (auto args : roads) {
+    SCOPED_TRACE(args.front());
+    for (const char* a : {"--mc", "1.20.4", "--loader", "fabric", "--side", "server"}) args.push_back(a);
+    auto out = run_tool(args);
+    EXPECT_EQ(out.status.code, 0) << out.err;
+    EXPECT_EQ(out.err, expected);
+    auto reports = json::parse(out.out);
+    ASSERT_TRUE(reports && reports->if_array()) << out.out;
+    ASSERT_EQ(reports->if_array()->size(), 1u);
+    EXPECT_EQ(text_at((*reports->if_array())[0], {"mod", "id"}), "x");
+  }
   fs::remove_all(dir);
 }
 

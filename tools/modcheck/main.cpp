@@ -137,15 +137,15 @@ int main(int argc, char** argv) {
   // mod, a README beside the mods a shell pattern names) is skipped.
   std::vector<std::filesystem::path> checked;
   for (const auto& p : paths) {
-    std::error_code ec;
-    const auto status = std::filesystem::status(p, ec);
-    // A link that leads nowhere (a mod removed from under it) is no mod:
-    // skipped as the other entries of a folder that are not JARs are.
-    if (status.type() == std::filesystem::file_type::not_found &&
-        std::filesystem::is_symlink(std::filesystem::symlink_status(p, ec))) {
-      std::fprintf(stderr, "modcheck: skipped, a link that leads nowhere: %s\n", p.string().c_str());
+    // A link that leads to nothing (a mod removed from under it, a loop) is
+    // no mod: skipped as the other entries of a folder that are not JARs
+    // are.
+    if (auto why = unfollowable_link(p)) {
+      std::fprintf(stderr, "modcheck: skipped, %s: %s\n", why->c_str(), p.string().c_str());
       continue;
     }
+    std::error_code ec;
+    const auto status = std::filesystem::status(p, ec);
     if (status.type() == std::filesystem::file_type::not_found) return usage("no such file or folder: " + p.string());
     if (ec) return usage("cannot look at " + p.string() + ": " + ec.message());
     if (status.type() != std::filesystem::file_type::directory && !has_jar_extension(p)) {
@@ -155,8 +155,11 @@ int main(int argc, char** argv) {
     checked.push_back(p);
   }
   if (checked.empty()) return usage("none of the paths is a JAR file or a folder");
+  std::vector<SkippedEntry> skipped;
   const auto reports = check_mod_jars(checked, *mc, *kind,
-                                      *side == "server" ? CheckSide::DedicatedServer : CheckSide::Client);
+                                      *side == "server" ? CheckSide::DedicatedServer : CheckSide::Client, &skipped);
+  for (const auto& s : skipped)
+    std::fprintf(stderr, "modcheck: skipped, %s: %s\n", s.reason.c_str(), s.path.string().c_str());
   json::Array out;
   for (const auto& r : reports) out.push_back(report(r));
   std::string text = json::write_pretty(json::Value(std::move(out)));

@@ -82,12 +82,14 @@ CoreResult<void> commit_staging(Staging& staging, const fs::path& home) {
   return {};
 }
 
+// Gives a file this install made (unpacked, never shared) its bits. A file
+// with other links is left alone: its bits are every name's, and a change
+// here would reach the other folders.
 void set_mode(const fs::path& path, std::optional<unsigned> mode) {
   if (!mode) return;
-  // A file shared with other folders already has its bits: a change of mode
-  // would only move its change time.
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && (st.st_mode & 07777) == *mode) return;
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 || (st.st_mode & 07777) == *mode)
+    return;
   std::error_code ec;
   fs::permissions(path, static_cast<fs::perms>(*mode), fs::perm_options::replace, ec);
 }
@@ -143,54 +145,73 @@ CoreResult<net::Downloader> make_downloader(const LauncherConfig& config, std::u
   return net::Downloader::create(config.timeout_secs, concurrency, config.ipv4_only, doh, options);
 }
 
-// Runtime index: nullopt when the index has nothing for this platform and
-// component (the caller goes on with Adoptium).
-Task<std::optional<CoreResult<JavaInfo>>> from_runtime_index(LauncherConfig config, std::string component,
-                                                             fs::path home, platform::http::Client client,
-                                                             net::ProgressSender progress, JavaSources sources) {
+// What the runtime index names for this platform and component: the
+// manifest, read and its paths checked.
+struct IndexedRuntime {
+  game::JavaManifestData manifest;
+  std::string manifest_text;
+};
+
+// Runtime index, first step: nullopt when the index has nothing for this
+// platform and component (the caller goes on with Adoptium).
+Task<std::optional<CoreResult<IndexedRuntime>>> resolve_indexed(std::string component, platform::http::Client client,
+                                                                JavaSources sources) {
   const game::GamePlatform& platform = game::host_platform();
   auto index_text = co_await net::get_with_retry(client, sources.runtime_index, sources.sleep);
   if (!index_text) co_return std::nullopt;
   auto index = game::parse_java_runtime_index(*index_text);
-  if (!index) co_return CoreResult<JavaInfo>(core_fail(CoreError::Json{index.error()}));
+  if (!index) co_return CoreResult<IndexedRuntime>(core_fail(CoreError::Json{index.error()}));
   const auto* runtimes = game::find_java_runtimes(*index, platform, component);
   if (!runtimes || runtimes->empty() || !runtimes->front().manifest) co_return std::nullopt;
   std::string manifest_url = runtimes->front().manifest->url;
 
   auto manifest_text = co_await net::get_with_retry(client, manifest_url, sources.sleep);
-  if (!manifest_text) co_return CoreResult<JavaInfo>(core_fail(CoreError::InvalidData{manifest_text.error()}));
+  if (!manifest_text) co_return CoreResult<IndexedRuntime>(core_fail(CoreError::InvalidData{manifest_text.error()}));
   auto manifest = game::parse_java_manifest_data(*manifest_text);
-  if (!manifest) co_return CoreResult<JavaInfo>(core_fail(CoreError::Json{manifest.error()}));
+  if (!manifest) co_return CoreResult<IndexedRuntime>(core_fail(CoreError::Json{manifest.error()}));
 
   // Every path is checked before anything is written.
   for (const auto& [path, file] : manifest->files) {
     if (!is_safe_relative_path(path))
-      co_return CoreResult<JavaInfo>(
+      co_return CoreResult<IndexedRuntime>(
           core_fail(CoreError::InvalidData{fmt::format("unsafe path in the Java runtime manifest: \"{}\"", path)}));
   }
+  co_return CoreResult<IndexedRuntime>(IndexedRuntime{std::move(*manifest), std::move(*manifest_text)});
+}
 
-  auto staging = fresh_staging(home);
-  if (!staging) co_return CoreResult<JavaInfo>(core_fail(staging.error()));
-
+// Runtime index, second step: the manifest's folders made and its files
+// fetched into the staging folder, each in its own mode. Answers the files
+// and the executable the manifest names (the first executable at the
+// platform's Java path).
+Task<CoreResult<std::pair<JavaInfo, std::optional<std::string>>>> fetch_indexed(LauncherConfig config,
+                                                                                game::JavaManifestData manifest,
+                                                                                fs::path staging,
+                                                                                net::ProgressSender progress,
+                                                                                JavaSources sources) {
+  const game::GamePlatform& platform = game::host_platform();
   JavaInfo info;
   std::vector<net::DownloadEntry> entries;
   std::optional<std::string> executable;
-  for (const auto& [path, file] : manifest->files) {
+  for (const auto& [path, file] : manifest.files) {
     if (file.type == "directory") {
       std::error_code ec;
-      fs::create_directories(staging->path / path, ec);
+      fs::create_directories(staging / path, ec);
       continue;
     }
     if (file.type != "file" || !file.downloads || !file.downloads->raw) continue;
     const auto& raw = *file.downloads->raw;
-    fs::path target = staging->path / path;
-    entries.push_back(net::DownloadEntry{.url = raw.url,
-                                         .path = target,
-                                         .dir = target.parent_path(),
-                                         .name = path,
-                                         .label = kLabel,
-                                         .sha1 = raw.sha1,
-                                         .size = raw.size});
+    fs::path target = staging / path;
+    // An executable file is fetched (or shared) as the executable twin of
+    // its content, in 0755, and a plain one in 0644: no mode is set after.
+    entries.push_back(net::DownloadEntry{
+        .url = raw.url,
+        .path = target,
+        .dir = target.parent_path(),
+        .name = path,
+        .label = kLabel,
+        .sha1 = raw.sha1,
+        .size = raw.size,
+        .executable = file.executable.value_or(false) && platform.runtime_modes.executable.has_value()});
     info.files.push_back(JavaFileItem{.path = path,
                                       .executable = file.executable,
                                       .sha1 = raw.sha1,
@@ -202,24 +223,21 @@ Task<std::optional<CoreResult<JavaInfo>>> from_runtime_index(LauncherConfig conf
   }
 
   auto downloader = make_downloader(config, max_concurrent_downloads(config), sources.downloader);
-  if (!downloader) {
-    staging->folder.remove();
-    co_return CoreResult<JavaInfo>(core_fail(downloader.error()));
-  }
+  if (!downloader) co_return core_fail(downloader.error());
   auto done = co_await downloader->download_all(std::move(entries), progress);
-  if (!done) {
-    staging->folder.remove();
-    co_return CoreResult<JavaInfo>(core_fail(done.error()));
-  }
+  if (!done) co_return core_fail(done.error());
+  co_return std::pair{std::move(info), std::move(executable)};
+}
 
-  for (const auto& item : info.files)
-    set_mode(staging->path / item.path,
-             item.executable.value_or(false) ? platform.runtime_modes.executable : platform.runtime_modes.regular);
+// Runtime index, last step: the manifest's links made inside the staging
+// folder (a target that would lead out of it, or a link's folder reached
+// through an earlier link, is skipped).
+void place_indexed_links(std::string_view manifest_text, const fs::path& staging) {
   std::error_code canon_ec;
-  fs::path staging_real = fs::canonical(staging->path, canon_ec);
-  for (const auto& link : manifest_links(*manifest_text)) {
+  fs::path staging_real = fs::canonical(staging, canon_ec);
+  for (const auto& link : manifest_links(manifest_text)) {
     if (!is_safe_relative_path(link.path) || !link_stays_inside(link.path, link.target)) continue;
-    fs::path at = staging->path / link.path;
+    fs::path at = staging / link.path;
     std::error_code ec;
     fs::create_directories(at.parent_path(), ec);
     // The target is judged from the link's folder as written; a folder
@@ -231,7 +249,31 @@ Task<std::optional<CoreResult<JavaInfo>>> from_runtime_index(LauncherConfig conf
     fs::remove(at, ec);
     fs::create_symlink(std::string(link.target), at, ec);
   }
+}
 
+// Runtime index: nullopt when the index has nothing for this platform and
+// component (the caller goes on with Adoptium).
+Task<std::optional<CoreResult<JavaInfo>>> from_runtime_index(LauncherConfig config, std::string component,
+                                                             fs::path home, platform::http::Client client,
+                                                             net::ProgressSender progress, JavaSources sources) {
+  const game::GamePlatform& platform = game::host_platform();
+  auto resolving = resolve_indexed(component, client, sources);
+  auto resolved = co_await std::move(resolving);
+  if (!resolved) co_return std::nullopt;
+  if (!*resolved) co_return CoreResult<JavaInfo>(core_fail(resolved->error()));
+  IndexedRuntime runtime = std::move(**resolved);
+
+  auto staging = fresh_staging(home);
+  if (!staging) co_return CoreResult<JavaInfo>(core_fail(staging.error()));
+  auto fetching = fetch_indexed(config, std::move(runtime.manifest), staging->path, progress, sources);
+  auto fetched = co_await std::move(fetching);
+  if (!fetched) {
+    staging->folder.remove();
+    co_return CoreResult<JavaInfo>(core_fail(fetched.error()));
+  }
+  auto& [info, executable] = *fetched;
+
+  place_indexed_links(runtime.manifest_text, staging->path);
   auto committed = commit_staging(*staging, home);
   if (!committed) {
     staging->folder.remove();
@@ -241,9 +283,12 @@ Task<std::optional<CoreResult<JavaInfo>>> from_runtime_index(LauncherConfig conf
   co_return CoreResult<JavaInfo>(std::move(info));
 }
 
-Task<CoreResult<JavaInfo>> from_adoptium(LauncherConfig config, RequiredJava required, fs::path home,
-                                         platform::http::Client client, net::ProgressSender progress,
-                                         JavaSources sources) {
+// Adoptium, first step: the newest release's package for the platform,
+// refused without its published SHA-256.
+Task<CoreResult<std::pair<game::AdoptiumPackage, std::string>>> resolve_adoptium(LauncherConfig config,
+                                                                                 RequiredJava required,
+                                                                                 platform::http::Client client,
+                                                                                 JavaSources sources) {
   const game::GamePlatform& platform = game::host_platform();
   std::uint32_t feature = adoptium_feature_version(required.major);
   std::string image_type = config.java.image_type.empty() ? "jre" : config.java.image_type;
@@ -266,9 +311,14 @@ Task<CoreResult<JavaInfo>> from_adoptium(LauncherConfig config, RequiredJava req
     co_return core_fail(CoreError::InvalidData{
         fmt::format("Adoptium release {} has no valid SHA-256 checksum; the runtime is refused", package.name)});
   std::string expected = platform::text::ascii_lower(*package.checksum);
+  co_return std::pair{std::move(package), std::move(expected)};
+}
 
-  auto staging = fresh_staging(home);
-  if (!staging) co_return core_fail(staging.error());
+// Adoptium, second step: the archive fetched into a held folder of its own,
+// checked against `expected` and unpacked into `dest` (the staging folder).
+Task<CoreResult<void>> fetch_adoptium(LauncherConfig config, game::AdoptiumPackage package, std::string expected,
+                                      fs::path home, fs::path dest, net::ProgressSender progress, JavaSources sources) {
+  const game::GamePlatform& platform = game::host_platform();
   // The archive lies in a held folder of its own until it is unpacked.
   auto holding = platform::fs::TempFolder::make(home.parent_path(), ".adoptium-jre");
   if (!holding) co_return core_fail(CoreError::io(platform::error_string(holding.error())));
@@ -276,10 +326,7 @@ Task<CoreResult<JavaInfo>> from_adoptium(LauncherConfig config, RequiredJava req
   fs::path archive = archive_folder.path() / fmt::format("jre.{}", platform.adoptium_archive);
 
   auto downloader = make_downloader(config, 1, sources.downloader);
-  if (!downloader) {
-    staging->folder.remove();
-    co_return core_fail(downloader.error());
-  }
+  if (!downloader) co_return core_fail(downloader.error());
   std::vector<net::DownloadEntry> entries;
   entries.push_back(net::DownloadEntry{.url = package.link,
                                        .path = archive,
@@ -289,13 +336,9 @@ Task<CoreResult<JavaInfo>> from_adoptium(LauncherConfig config, RequiredJava req
                                        .sha1 = std::nullopt,
                                        .size = 0});
   auto done = co_await downloader->download_all(std::move(entries), progress);
-  if (!done) {
-    staging->folder.remove();
-    co_return core_fail(done.error());
-  }
+  if (!done) co_return core_fail(done.error());
 
   std::string archive_kind(platform.adoptium_archive);
-  fs::path dest = staging->path;
   std::string name = package.name;
   auto job = [archive, dest, archive_kind, expected, name]() -> CoreResult<void> {
     auto actual = utils::hash_file(archive, utils::HashAlgorithm::Sha256);
@@ -311,25 +354,21 @@ Task<CoreResult<JavaInfo>> from_adoptium(LauncherConfig config, RequiredJava req
   // destroyed twice by this compiler.
   auto unpacked = co_await on_blocking(std::move(job));
   archive_folder.remove();
-  if (!unpacked) {
-    staging->folder.remove();
-    co_return core_fail(unpacked.error());
-  }
+  co_return unpacked;
+}
 
-  fs::path staged_exe = java_executable(staging->path, platform);
+// Adoptium, last step: the unpacked runtime, which must hold the platform's
+// Java executable, given its mode and put in place as the home.
+CoreResult<JavaInfo> place_adoptium(Staging& staging, const fs::path& home, const game::AdoptiumPackage& package) {
+  const game::GamePlatform& platform = game::host_platform();
+  fs::path staged_exe = java_executable(staging.path, platform);
   std::error_code ec;
-  if (!fs::is_regular_file(staged_exe, ec)) {
-    staging->folder.remove();
-    co_return core_fail(
-        CoreError::io(fmt::format("the Adoptium archive {} holds no {}", name, platform.java_executable)));
-  }
+  if (!fs::is_regular_file(staged_exe, ec))
+    return core_fail(
+        CoreError::io(fmt::format("the Adoptium archive {} holds no {}", package.name, platform.java_executable)));
   set_mode(staged_exe, platform.runtime_modes.executable);
-
-  auto committed = commit_staging(*staging, home);
-  if (!committed) {
-    staging->folder.remove();
-    co_return core_fail(committed.error());
-  }
+  auto committed = commit_staging(staging, home);
+  if (!committed) return core_fail(committed.error());
   fs::path exe = java_executable(home, platform);
   JavaInfo info;
   info.files.push_back(JavaFileItem{.path = exe.string(),
@@ -339,7 +378,28 @@ Task<CoreResult<JavaInfo>> from_adoptium(LauncherConfig config, RequiredJava req
                                     .url = package.link,
                                     .type = "file"});
   info.path = exe.string();
-  co_return info;
+  return info;
+}
+
+Task<CoreResult<JavaInfo>> from_adoptium(LauncherConfig config, RequiredJava required, fs::path home,
+                                         platform::http::Client client, net::ProgressSender progress,
+                                         JavaSources sources) {
+  auto resolving = resolve_adoptium(config, std::move(required), client, sources);
+  auto resolved = co_await std::move(resolving);
+  if (!resolved) co_return core_fail(resolved.error());
+  auto& [package, expected] = *resolved;
+
+  auto staging = fresh_staging(home);
+  if (!staging) co_return core_fail(staging.error());
+  auto fetching = fetch_adoptium(config, package, expected, home, staging->path, progress, sources);
+  auto fetched = co_await std::move(fetching);
+  if (!fetched) {
+    staging->folder.remove();
+    co_return core_fail(fetched.error());
+  }
+  auto placed = place_adoptium(*staging, home, package);
+  if (!placed) staging->folder.remove();
+  co_return placed;
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ struct Stage {
 };
 
 using LaunchEvent = std::variant<net::DownloadFileDone, net::DownloadRate, net::DownloadEta, net::BundleProgress,
-                                 InstallLog, Prepared, Output, ErrorOutput, net::DownloadBytes, Stage>;
+                                 InstallLog, Prepared, Output, ErrorOutput, net::DownloadBytes, Stage, net::FileNote>;
 using LaunchChannel = platform::runtime::Channel<LaunchEvent>;
 using LaunchSender = LaunchChannel::Sender;
 

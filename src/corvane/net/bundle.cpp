@@ -10,6 +10,7 @@
 #include <exception>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string_view>
 #include <system_error>
 #include <unordered_map>
@@ -23,6 +24,7 @@
 #include "corvane/utils/hash.hpp"
 #include "platform/fs/dir_handle.hpp"
 #include "platform/fs/path_text.hpp"
+#include "platform/fs/shared_file.hpp"
 #include "platform/runtime/blocking.hpp"
 #include "platform/runtime/blocking_each.hpp"
 #include "platform/text/utf8.hpp"
@@ -176,6 +178,13 @@ class FolderLooks {
 // the pass's jobs, which run one after the other, only hand them on.
 using Fetches = std::vector<std::optional<DownloadEntry>>;
 
+// The files a survey found there but unreadable for the game, by path: the
+// Play log names each, as it is put in place afresh.
+struct Unreadable {
+  std::mutex lock;
+  std::vector<std::string> paths;
+};
+
 // Looks at every downloadable file of the placement pass on `threads`
 // threads of the blocking pool (the job limit, which bounds the files hashed
 // at once): whether it is there and, for a present file with an expected
@@ -187,7 +196,8 @@ using Fetches = std::vector<std::optional<DownloadEntry>>;
 // what was found.
 Task<Fetches> survey_placement(std::shared_ptr<const std::vector<AssetItem>> list,
                                std::shared_ptr<KnownGood> known_good, unsigned threads,
-                               std::shared_ptr<CheckAhead> ahead, std::shared_ptr<StorePlacer> placer) {
+                               std::shared_ptr<CheckAhead> ahead, std::shared_ptr<StorePlacer> placer,
+                               std::shared_ptr<Unreadable> unreadable) {
   const std::vector<AssetItem>& items = *list;
   auto found = std::make_shared<Fetches>(items.size());
   std::vector<std::uint64_t> sizes(items.size(), 0);
@@ -201,14 +211,19 @@ Task<Fetches> survey_placement(std::shared_ptr<const std::vector<AssetItem>> lis
   // it can be, and fetched otherwise.
   auto folders = std::make_shared<FolderLooks>(items);
   if (placer) placer->number_folders(folders->count());
-  auto look = [&items, known_good, found, placer, folders](std::size_t i) {
+  auto look = [&items, known_good, found, placer, folders, unreadable](std::size_t i) {
     const game::DownloadFile& file = *items[i].if_download();
     Found f = Found::absent;
     if (!folders->missing(i)) {
       f = check_download_file(file, known_good.get(), known_good.get());
       folders->learn(i, file.path, f != Found::absent);
     }
-    if (f != Found::absent && f != Found::differing) return;
+    if (f == Found::unreadable) {
+      std::lock_guard hold(unreadable->lock);
+      unreadable->paths.push_back(file.path);
+    } else if (f != Found::absent && f != Found::differing) {
+      return;
+    }
     if (placer && !file.sha1.empty() && placer->place(file.path, file.sha1, folders->number(i))) return;
     (*found)[i] = download_entry_for(items[i]);
   };
@@ -291,6 +306,9 @@ Task<CoreResult<std::optional<DownloadEntry>>> place_item(AssetItem item, std::s
 
 Task<CoreResult<std::optional<std::string>>> check_file(fs::path path, std::string sha1,
                                                         std::shared_ptr<KnownGood> known_good) {
+  // A file the game could not read differs, whatever its content.
+  if (struct stat st{}; ::stat(path.c_str(), &st) == 0 && !platform::fs::owner_may_read(st))
+    co_return std::optional<std::string>(platform::fs::path_text(path));
   if (known_good && known_good->holds(path, sha1)) co_return std::optional<std::string>{};
   auto hash = [path] { return utils::hash_file(path, utils::HashAlgorithm::Sha1); };
   auto job = hash_job(path, std::move(hash));
@@ -415,8 +433,16 @@ Task<CoreResult<std::vector<DownloadEntry>>> run_shared_bundle(std::shared_ptr<c
   }
   if (known_good) known_good->reserve(items.size());
   auto placer = store ? std::make_shared<StorePlacer>(std::move(store), known_good) : nullptr;
-  auto survey = survey_placement(list, known_good, std::max(job_limit, 1u), std::move(ahead), std::move(placer));
+  auto unreadable = std::make_shared<Unreadable>();
+  auto survey = survey_placement(list, known_good, std::max(job_limit, 1u), std::move(ahead), std::move(placer),
+                                 unreadable);
   auto found = co_await std::move(survey);
+  std::sort(unreadable->paths.begin(), unreadable->paths.end());
+  for (const std::string& path : unreadable->paths) {
+    std::string line = path + ": its mode or owner no longer lets the game read it; a fresh copy is put in place";
+    auto send = progress.send(FileNote{std::move(line)});
+    co_await std::move(send);
+  }
   BundleShared shared(job_limit, items.size());
   shared.known_good = std::move(known_good);
   // One job per item, reported in the order of the list. A downloadable file

@@ -29,6 +29,7 @@
 #include "platform/fs/temp_name.hpp"
 #include "platform/http/fetch_file.hpp"
 #include "platform/runtime/batch.hpp"
+#include "platform/store/file_store.hpp"
 
 namespace corvane::net {
 
@@ -183,7 +184,8 @@ Task<Fetch> fetch_entry(platform::http::Client client, DownloadEntry entry, Coun
   }
   // Before a fetch: a verified copy the store holds is put in place instead.
   if (store && entry.sha1) {
-    auto placing = place_from_store(store, landing_of(folder, name, entry.path), entry.path, *entry.sha1, known_good);
+    auto placing = place_from_store(store, landing_of(folder, name, entry.path), entry.path, *entry.sha1, known_good,
+                                    entry.executable);
     const bool placed = co_await std::move(placing);
     if (placed) {
       bytes_done->fetch_add(entry.size);
@@ -195,6 +197,9 @@ Task<Fetch> fetch_entry(platform::http::Client client, DownloadEntry entry, Coun
   platform::http::FileFetch job;
   job.sources.push_back(entry.url);
   job.target = folder ? platform::http::FileTarget::in(folder, name) : platform::http::FileTarget::at(entry.path);
+  // A game file gets its canonical bits, never those of the file it
+  // replaces (which another folder's change may have given it).
+  job.target.mode = platform::store::canonical_mode(entry.executable);
   if (entry.sha1) job.digests.push_back({platform::crypto::DigestAlgorithm::Sha1, *entry.sha1});
   job.retry = platform::http::kFileRetry;
   job.sleep = std::move(sleep);
@@ -212,9 +217,9 @@ Task<Fetch> fetch_entry(platform::http::Client client, DownloadEntry entry, Coun
     // Without the store, the folder's handle or the path is all it takes.
     Landing landing = store ? landing_of(folder, name, entry.path) : Landing{folder, folder ? name : std::string()};
     if (store && adoptions)
-      adoptions->add(std::move(landing), entry.path, *entry.sha1);
+      adoptions->add(std::move(landing), entry.path, *entry.sha1, entry.executable);
     else
-      adopt_fetched(landing, entry.path, *entry.sha1, store.get(), known_good.get());
+      adopt_fetched(landing, entry.path, *entry.sha1, store.get(), known_good.get(), entry.executable);
   }
   co_return Fetch{};
 }

@@ -49,6 +49,9 @@ struct DownloadEntry {
   std::optional<std::string> label;
   std::optional<std::string> sha1;  // 40 lower-case hex digits; none: unverified
   std::uint64_t size = 0;           // expected size, for the batch's byte total
+  // Put in place as 0755 rather than 0644, and shared as the executable
+  // twin of its content.
+  bool executable = false;
 };
 
 // Eight transfers per processor, within 4 and 64; 32 when the processor

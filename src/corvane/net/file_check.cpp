@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "platform/crypto/digest.hpp"
+#include "platform/fs/shared_file.hpp"
 
 namespace corvane::net {
 
@@ -32,6 +33,9 @@ Found check_download_file(const game::DownloadFile& file, const KnownGood* trust
   // file the record still holds, that it matches.
   struct stat st {};
   if (::stat(file.path.c_str(), &st) != 0) return Found::absent;
+  // Bits or an owner that keep the game from reading it: changed, whatever
+  // its content (a shared file's change of mode is never the folder's).
+  if (!platform::fs::owner_may_read(st)) return Found::unreadable;
   if (file.sha1.empty()) return Found::unchecked;
   if (trusted && trusted->holds(file.path, file.sha1, st)) return Found::matching;
   const int fd = ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC);

@@ -1,6 +1,6 @@
 // Progress messages of downloads and task bundles, sent on the launch
 // channel. The variant order is fixed: file done, rate, time left, bundle,
-// then the bytes of a batch.
+// the bytes of a batch, then notes.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -35,7 +35,14 @@ struct DownloadBytes {
   std::uint64_t total = 0;
 };
 
-using ProgressEvent = std::variant<DownloadFileDone, DownloadRate, DownloadEta, BundleProgress, DownloadBytes>;
+// A line for the Play log: a file a pass found changed in a way the user
+// should hear of, and what is done about it.
+struct FileNote {
+  std::string line;
+};
+
+using ProgressEvent =
+    std::variant<DownloadFileDone, DownloadRate, DownloadEta, BundleProgress, DownloadBytes, FileNote>;
 using ProgressChannel = platform::runtime::Channel<ProgressEvent>;
 using ProgressSender = ProgressChannel::Sender;
 

@@ -23,11 +23,13 @@ Landing landing_of(std::shared_ptr<const platform::fs::DirHandle> folder, std::s
 }
 
 Task<bool> place_from_store(std::shared_ptr<FileStore> store, Landing landing, std::filesystem::path target,
-                            std::string sha1, std::shared_ptr<KnownGood> known_good) {
+                            std::string sha1, std::shared_ptr<KnownGood> known_good, bool executable) {
   if (!store || !landing.folder || landing.name.empty() || landing.name == "." || landing.name == "..") co_return false;
-  FileStore::Result placed = store->place(sha1, *landing.folder, landing.name, false);
+  FileStore::Result placed = store->place(sha1, *landing.folder, landing.name, false, executable);
   if (placed.outcome == FileStore::Outcome::blocking) {
-    auto slow = [store, landing, sha1] { return store->place(sha1, *landing.folder, landing.name, true); };
+    auto slow = [store, landing, sha1, executable] {
+      return store->place(sha1, *landing.folder, landing.name, true, executable);
+    };
     auto job = platform::runtime::run_blocking(std::move(slow));
     placed = co_await std::move(job);
   }
@@ -113,13 +115,13 @@ bool StorePlacer::place(const std::string& path, const std::string& sha1, std::s
 }
 
 void adopt_fetched(const Landing& landing, const std::filesystem::path& target, const std::string& sha1,
-                   FileStore* store, KnownGood* known_good) {
+                   FileStore* store, KnownGood* known_good, bool executable) {
   const bool landed = landing.folder && !landing.name.empty();
   struct stat now {};
   if (landed ? ::fstatat(landing.folder->fd(), landing.name.c_str(), &now, 0) != 0 : ::stat(target.c_str(), &now) != 0)
     return;
   if (store && landed) {
-    FileStore::Result adopted = store->adopt(sha1, *landing.folder, landing.name, now);
+    FileStore::Result adopted = store->adopt(sha1, *landing.folder, landing.name, now, executable);
     if (adopted.outcome == FileStore::Outcome::done) now = adopted.now;
   }
   if (known_good) known_good->add(target, sha1, now);
@@ -136,11 +138,11 @@ void StoreAdoptions::post(std::shared_ptr<const Group> group) {
   // download batch that queued them was dropped.
   (void)lane_.post(std::move(order), [group, store = store_, known_good = known_good_](std::size_t i) {
     const File& file = (*group)[i];
-    adopt_fetched(file.landing, file.target, file.sha1, store.get(), known_good.get());
+    adopt_fetched(file.landing, file.target, file.sha1, store.get(), known_good.get(), file.executable);
   });
 }
 
-void StoreAdoptions::add(Landing landing, std::filesystem::path target, std::string sha1) {
+void StoreAdoptions::add(Landing landing, std::filesystem::path target, std::string sha1, bool executable) {
   // No folder to link from: only noted, by its path, right here.
   if (!landing.folder || landing.name.empty()) {
     adopt_fetched(landing, target, sha1, nullptr, known_good_.get());
@@ -150,7 +152,7 @@ void StoreAdoptions::add(Landing landing, std::filesystem::path target, std::str
   {
     std::lock_guard hold(lock_);
     if (filling_.empty()) filling_.reserve(kGroup);
-    filling_.push_back(File{std::move(landing), std::move(target), std::move(sha1)});
+    filling_.push_back(File{std::move(landing), std::move(target), std::move(sha1), executable});
     if (filling_.size() < kGroup) return;
     full = std::make_shared<Group>(std::move(filling_));
     filling_ = Group();

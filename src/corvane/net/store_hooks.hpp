@@ -36,12 +36,12 @@ struct Landing {
 Landing landing_of(std::shared_ptr<const platform::fs::DirHandle> folder, std::string name,
                    const std::filesystem::path& target);
 
-// Before a fetch: whether the store's verified copy of `sha1` is now at the
-// landing (then noted in `known_good`). A hash or a copy it needs runs on
-// the blocking pool.
+// Before a fetch: whether the store's verified copy of `sha1` (its
+// executable twin when `executable`) is now at the landing (then noted in
+// `known_good`). A hash or a copy it needs runs on the blocking pool.
 platform::runtime::Task<bool> place_from_store(std::shared_ptr<platform::store::FileStore> store, Landing landing,
                                                std::filesystem::path target, std::string sha1,
-                                               std::shared_ptr<KnownGood> known_good);
+                                               std::shared_ptr<KnownGood> known_good, bool executable = false);
 
 // Puts the store's verified copies in place for the placement pass, on the
 // pass's own blocking threads: for each file one look at the store's
@@ -89,7 +89,7 @@ class StorePlacer {
 // one, notes the file by what it is after that link. Without a landing
 // folder the file is looked at by its path and only noted.
 void adopt_fetched(const Landing& landing, const std::filesystem::path& target, const std::string& sha1,
-                   platform::store::FileStore* store, KnownGood* known_good);
+                   platform::store::FileStore* store, KnownGood* known_good, bool executable = false);
 
 // The files a download batch put in place, handed to the store on a lane of
 // the blocking pool rather than by the runtime's workers, which finish the
@@ -103,9 +103,10 @@ class StoreAdoptions {
   StoreAdoptions(std::shared_ptr<platform::store::FileStore> store, std::shared_ptr<KnownGood> known_good,
                  unsigned threads);
   // Queues the file at `landing` (`target` its path, `sha1` its checked
-  // digest). Never blocks on the file system, but for a landing without a
-  // folder, which is only noted, by its path.
-  void add(Landing landing, std::filesystem::path target, std::string sha1);
+  // digest, `executable` whether it is the executable twin). Never blocks
+  // on the file system, but for a landing without a folder, which is only
+  // noted, by its path.
+  void add(Landing landing, std::filesystem::path target, std::string sha1, bool executable = false);
   // Hands on what is queued; completes once every file queued before the
   // call was handed over.
   platform::runtime::Task<void> finished();
@@ -117,6 +118,7 @@ class StoreAdoptions {
     Landing landing;
     std::filesystem::path target;
     std::string sha1;
+    bool executable = false;
   };
   using Group = std::vector<File>;
   // Queues the group on the lane.

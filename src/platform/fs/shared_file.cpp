@@ -1,6 +1,8 @@
 #include "platform/fs/shared_file.hpp"
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -54,6 +56,11 @@ bool same_stamp(const struct stat& a, const struct stat& b) {
          same_time(a.st_ctim, b.st_ctim);
 }
 
+bool owner_may_read(const struct stat& st, bool executable) {
+  const mode_t needed = executable ? (S_IRUSR | S_IXUSR) : S_IRUSR;
+  return st.st_uid == ::geteuid() && (st.st_mode & needed) == needed;
+}
+
 Result<std::optional<Placed>> place_shared(const DirHandle& from, const std::string& from_name,
                                            const struct stat& expected, const DirHandle& to, const std::string& to_name,
                                            bool may_copy, struct stat* linked_st) {
@@ -75,7 +82,9 @@ Result<std::optional<Placed>> place_shared(const DirHandle& from, const std::str
     return platform::fail("cannot copy " + (from.path() / from_name).string() + ": it changed");
   ::fcntl(source, F_SETFL, ::fcntl(source, F_GETFL) & ~O_NONBLOCK);
   NewFile file = TRY(to.replace_file(to_name, static_cast<unsigned>(expected.st_mode & 07777)));
-  TRY(file.copy_from(source));
+  // A reflink where the file system makes one (the two names then share
+  // extents, not an inode: a change to either is its own), else a copy.
+  if (::ioctl(file.fd(), FICLONE, source) != 0) TRY(file.copy_from(source));
   struct stat after {};
   if (::fstat(source, &after) != 0 || !same_stamp(after, expected))
     return platform::fail("cannot copy " + (from.path() / from_name).string() + ": it changed while it was copied");

@@ -1,6 +1,5 @@
 // One file's content under several names: a hard link where the two
-// folders are on one file system, a copy (which the kernel makes a reflink
-// where the file system can) elsewhere. Nothing is ever written through an
+// folders are on one file system, a reflink or else a copy elsewhere. Nothing is ever written through an
 // existing entry: a name that is there is replaced as an entry.
 #pragma once
 
@@ -20,6 +19,12 @@ enum class Placed { linked, copied };
 // Whether `a` and `b` are the same file with the same content stamps:
 // device, inode, size, modification and change time.
 bool same_stamp(const struct stat& a, const struct stat& b);
+
+// Whether the game, run as this process's user, may read the file `st`
+// describes by its bits and owner (whatever kind of file it is): it is ours
+// and its owner may read it (and run it, for an `executable` one). A file
+// that fails this is treated as changed, whoever could still read it.
+bool owner_may_read(const struct stat& st, bool executable = false);
 
 // Puts the regular file `from_name` of `from`, which must still be
 // `expected` (same device and inode, and for a copy the same stamps from

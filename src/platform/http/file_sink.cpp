@@ -36,8 +36,8 @@ ChunkSink FileSink::feed(std::shared_ptr<FileSink> sink) {
 // The temporary beside the target, by the program's one way of putting a
 // file in place.
 bool FileSink::open() {
-  auto made = target_.folder ? platform::fs::NewFile::replace_in(target_.folder, target_.name)
-                             : platform::fs::NewFile::replace(target_.path);
+  auto made = target_.folder ? platform::fs::NewFile::replace_in(target_.folder, target_.name, target_.mode)
+                             : platform::fs::NewFile::replace(target_.path, target_.mode);
   if (!made) {
     write_error_ = std::move(made).error();
     return false;

@@ -32,6 +32,8 @@ struct FileTarget {
   std::filesystem::path path;  // without a folder
   // The path's missing folders are made before the first try.
   bool make_folders = false;
+  // The file's permission bits; none: the default mode (the umask applies).
+  std::optional<unsigned> mode;
 
   static FileTarget in(std::shared_ptr<const platform::fs::DirHandle> folder, std::string name);
   static FileTarget at(std::filesystem::path path, bool make_folders = false);

@@ -1,6 +1,7 @@
 #include "platform/store/file_store.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,8 +26,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The record's first line; a record with any other is not read.
-constexpr std::string_view kRecordHeader = "tarnavel file store 1\n";
+// The record's first line. A record of the first form (plain files only,
+// no time of use) is read as well; one with any other line is not read.
+constexpr std::string_view kRecordHeader = "tarnavel file store 2\n";
+constexpr std::string_view kFirstRecordHeader = "tarnavel file store 1\n";
+constexpr std::string_view kExecutableSuffix = ".x";
+// A copy the store holds for folders on other file systems stays this long
+// after it was last taken in or handed out, though no folder links to it.
+constexpr std::int64_t kCopyKeptSeconds = 30 * 24 * 3600;
+// A copy's time of use is moved (and the record written) at most this often.
+constexpr std::int64_t kCopyUseStep = 24 * 3600;
 constexpr const char* kRecordName = "record";
 constexpr const char* kFilesName = "sha1";
 
@@ -34,6 +43,13 @@ bool same_time(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_s
 
 bool earlier(const timespec& a, const timespec& b) {
   return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+// Whether `st` is a stored file in its canonical form: a regular file with
+// the canonical bits, owned by this process's user (whose game reads it).
+bool canonical(const struct stat& st, bool executable) {
+  return S_ISREG(st.st_mode) && (st.st_mode & 07777) == platform::store::canonical_mode(executable) &&
+         st.st_uid == ::geteuid();
 }
 
 timespec coarse_now() {
@@ -57,11 +73,11 @@ std::string sha1_of(const platform::fs::DirHandle& folder, const std::string& na
   return out;
 }
 
-using Key = std::array<unsigned char, 20>;
+using Key = std::array<unsigned char, 21>;
 
-// The key of a SHA-1 written as 40 lower-case hex digits; none for any other
-// text.
-std::optional<Key> key_of(std::string_view hex) {
+// The key of a SHA-1 written as 40 lower-case hex digits and the executable
+// bit; none for any other text.
+std::optional<Key> key_of(std::string_view hex, bool executable) {
   // The value of each lower-case hex digit, 16 for any other byte: one look
   // per digit, for a key made thousands of times a Play.
   static constexpr auto kValues = [] {
@@ -74,20 +90,32 @@ std::optional<Key> key_of(std::string_view hex) {
   if (hex.size() != 40) return std::nullopt;
   Key key{};
   unsigned bad = 0;
-  for (std::size_t i = 0; i < key.size(); ++i) {
+  for (std::size_t i = 0; i < 20; ++i) {
     const unsigned high = kValues[static_cast<unsigned char>(hex[2 * i])];
     const unsigned low = kValues[static_cast<unsigned char>(hex[2 * i + 1])];
     bad |= (high | low) & 16u;
     key[i] = static_cast<unsigned char>((high << 4) | (low & 15u));
   }
   if (bad != 0) return std::nullopt;
+  key[20] = executable ? 1 : 0;
   return key;
 }
+
+// The key of a store's file name: a SHA-1, or one with the executable
+// twin's suffix.
+std::optional<Key> key_of_name(std::string_view name) {
+  if (name.size() == 40) return key_of(name, false);
+  if (name.size() == 40 + kExecutableSuffix.size() && name.substr(40) == kExecutableSuffix)
+    return key_of(name.substr(0, 40), true);
+  return std::nullopt;
+}
+
+bool executable_key(const Key& key) { return key[20] != 0; }
 
 std::string hex_of(const Key& key) {
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string out(40, '0');
-  for (std::size_t i = 0; i < key.size(); ++i) {
+  for (std::size_t i = 0; i < 20; ++i) {
     out[2 * i] = kDigits[key[i] >> 4];
     out[2 * i + 1] = kDigits[key[i] & 0xf];
   }
@@ -107,6 +135,19 @@ std::map<std::string, std::shared_ptr<FileStore>>& stores() {
 }  // namespace
 
 bool is_sha1_name(std::string_view text) { return platform::crypto::is_sha1_hex(text); }
+
+std::string stored_name(const std::string& sha1, bool executable) {
+  return executable ? sha1 + std::string(kExecutableSuffix) : sha1;
+}
+
+namespace {
+
+// The store's name of the file of `key`.
+std::string name_of(const Key& key) { return stored_name(hex_of(key), executable_key(key)); }
+
+std::int64_t seconds_now() { return static_cast<std::int64_t>(coarse_now().tv_sec); }
+
+}  // namespace
 
 std::size_t FileStore::KeyHash::operator()(const Key& key) const noexcept {
   std::size_t h = 0;
@@ -156,47 +197,52 @@ std::mutex& FileStore::shard_of(const std::string& sha1) {
                  static_cast<std::size_t>(hex_digit_value(sha1[3]))];
 }
 
-std::optional<FileStore::Known> FileStore::known(const std::string& sha1) const {
-  const auto key = key_of(sha1);
-  if (!key) return std::nullopt;
-  const RecordShard& shard = record_[record_shard(*key)];
+std::optional<FileStore::Known> FileStore::known(const Key& key) const {
+  const RecordShard& shard = record_[record_shard(key)];
   std::shared_lock hold(shard.lock);
-  auto it = shard.files.find(*key);
+  auto it = shard.files.find(key);
   if (it == shard.files.end()) return std::nullopt;
   return it->second;
 }
 
-void FileStore::note(const std::string& sha1, const struct stat& st) {
-  const auto key = key_of(sha1);
-  if (!key) return;
-  RecordShard& shard = record_[record_shard(*key)];
+void FileStore::note(const Key& key, const struct stat& st, std::optional<std::int64_t> copy_used) {
+  RecordShard& shard = record_[record_shard(key)];
   std::unique_lock hold(shard.lock);
-  shard.files.insert_or_assign(*key, Known{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim});
+  Known k{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim, 0};
+  if (copy_used) {
+    k.copy_used = *copy_used;
+  } else if (auto it = shard.files.find(key); it != shard.files.end()) {
+    k.copy_used = it->second.copy_used;
+  }
+  shard.files.insert_or_assign(key, k);
   ++changes_;
 }
 
-void FileStore::forget(const std::string& sha1) {
-  const auto key = key_of(sha1);
-  if (!key) return;
-  RecordShard& shard = record_[record_shard(*key)];
+void FileStore::forget(const Key& key) {
+  RecordShard& shard = record_[record_shard(key)];
   std::unique_lock hold(shard.lock);
-  if (shard.files.erase(*key) != 0) ++changes_;
+  if (shard.files.erase(key) != 0) ++changes_;
 }
 
-void FileStore::evict(const platform::fs::DirHandle& folder, const std::string& sha1) {
-  forget(sha1);
-  folder.remove_file(sha1);
+void FileStore::evict(const platform::fs::DirHandle& folder, const Key& key, const std::string& name) {
+  forget(key);
+  folder.remove_file(name);
 }
 
-bool FileStore::vouches(const std::string& sha1, const struct stat& st) const {
-  if (!S_ISREG(st.st_mode)) return false;
-  auto k = known(sha1);
+bool FileStore::vouches(const Key& key, const struct stat& st) const {
+  if (!canonical(st, executable_key(key))) return false;
+  auto k = known(key);
   return k && k->dev == st.st_dev && k->ino == st.st_ino && k->size == st.st_size && same_time(k->mtime, st.st_mtim) &&
          same_time(k->ctime, st.st_ctim);
 }
 
-bool FileStore::knows(const std::string& sha1) const {
-  const auto key = key_of(sha1);
+bool FileStore::vouches(const std::string& sha1, const struct stat& st, bool executable) const {
+  const auto key = key_of(sha1, executable);
+  return key && vouches(*key, st);
+}
+
+bool FileStore::knows(const std::string& sha1, bool executable) const {
+  const auto key = key_of(sha1, executable);
   if (!key) return false;
   const RecordShard& shard = record_[record_shard(*key)];
   std::shared_lock hold(shard.lock);
@@ -204,33 +250,43 @@ bool FileStore::knows(const std::string& sha1) const {
 }
 
 FileStore::Result FileStore::place(const std::string& sha1, const platform::fs::DirHandle& to, const std::string& name,
-                                   bool may_block) {
-  if (!is_sha1_name(sha1) || (made_here_ && !knows(sha1))) return {};
+                                   bool may_block, bool executable) {
+  const auto key = key_of(sha1, executable);
+  if (!key || (made_here_ && !knows(sha1, executable))) return {};
   const platform::fs::DirHandle* folder = folder_of(sha1, false);
   if (folder == nullptr) return {};
+  const std::string stored = stored_name(sha1, executable);
   std::lock_guard hold(shard_of(sha1));
   struct stat st {};
-  if (::fstatat(folder->fd(), sha1.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
-    forget(sha1);
+  if (::fstatat(folder->fd(), stored.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
+    forget(*key);
     return {};
   }
-  if (!vouches(sha1, st)) {
+  // Bits or an owner changed through any of its names: whatever its content,
+  // it is not what a folder may be handed (one folder's change of mode must
+  // not reach the others). The folders keep their own names.
+  if (!canonical(st, executable)) {
+    evict(*folder, *key, stored);
+    return {};
+  }
+  if (!vouches(*key, st)) {
     // Not the file last checked, or changed since (a link made or removed
     // elsewhere moves the change time as well as a write does): its content
     // decides, read once.
     if (!may_block) return {Outcome::blocking, {}};
     const timespec since = coarse_now();
     struct stat read_st {};
-    if (sha1_of(*folder, sha1, read_st) != sha1 || !platform::fs::same_stamp(read_st, st)) {
-      evict(*folder, sha1);
+    if (sha1_of(*folder, stored, read_st) != sha1 || !platform::fs::same_stamp(read_st, st) ||
+        !canonical(read_st, executable)) {
+      evict(*folder, *key, stored);
       return {};
     }
     // A change stamped at the moment of the read could hide another one
     // after it: such a file is handed out now but not recorded.
-    if (earlier(st.st_ctim, since)) note(sha1, st);
+    if (earlier(st.st_ctim, since)) note(*key, st);
   }
   struct stat linked {};
-  auto placed = platform::fs::place_shared(*folder, sha1, st, to, name, may_block, &linked);
+  auto placed = platform::fs::place_shared(*folder, stored, st, to, name, may_block, &linked);
   if (!placed) return {};
   if (!*placed) return {Outcome::blocking, {}};
   Result out{Outcome::done, {}};
@@ -240,34 +296,55 @@ FileStore::Result FileStore::place(const std::string& sha1, const platform::fs::
     // and nothing else: the record follows it. (A write in between would
     // have moved the modification time or the size too.)
     out.now = linked;
-    if (linked.st_size == st.st_size && same_time(linked.st_mtim, st.st_mtim) && vouches(sha1, st)) note(sha1, linked);
-  } else if (::fstatat(to.fd(), name.c_str(), &out.now, AT_SYMLINK_NOFOLLOW) != 0) {
-    return {};
+    if (linked.st_size == st.st_size && same_time(linked.st_mtim, st.st_mtim) && vouches(*key, st)) note(*key, linked);
+  } else {
+    if (::fstatat(to.fd(), name.c_str(), &out.now, AT_SYMLINK_NOFOLLOW) != 0) return {};
+    // A copy the store holds for other file systems was used: it stays.
+    if (auto k = known(*key);
+        k && k->copy_used != 0 && seconds_now() - k->copy_used >= kCopyUseStep && vouches(*key, st))
+      note(*key, st, seconds_now());
   }
   return out;
 }
 
 FileStore::Result FileStore::adopt(const std::string& sha1, const platform::fs::DirHandle& from,
-                                   const std::string& name, const struct stat& now) {
-  if (!is_sha1_name(sha1) || !S_ISREG(now.st_mode)) return {};
+                                   const std::string& name, const struct stat& now, bool executable) {
+  const auto key = key_of(sha1, executable);
+  // Only a file in its canonical form is shared: anything else would hand
+  // its bits to every folder.
+  if (!key || !canonical(now, executable)) return {};
   const platform::fs::DirHandle* folder = folder_of(sha1, true);
   if (folder == nullptr) return {};
+  const std::string stored = stored_name(sha1, executable);
   std::lock_guard hold(shard_of(sha1));
   struct stat st {};
-  if ((!made_here_ || knows(sha1)) && ::fstatat(folder->fd(), sha1.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-      vouches(sha1, st))
+  if ((!made_here_ || knows(sha1, executable)) &&
+      ::fstatat(folder->fd(), stored.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && vouches(*key, st))
     return {};
-  struct stat stored {};
-  auto placed = platform::fs::place_shared(from, name, now, *folder, sha1, false, &stored);
-  if (!placed || !*placed) return {};
+  struct stat took {};
+  auto placed = platform::fs::place_shared(from, name, now, *folder, stored, false, &took);
+  if (!placed) return {};
+  if (!*placed) {
+    // No link from there (another file system): the store keeps a copy,
+    // checked against the folder's file from before to after it.
+    auto copied = platform::fs::place_shared(from, name, now, *folder, stored, true);
+    if (!copied || !*copied || ::fstatat(folder->fd(), stored.c_str(), &took, AT_SYMLINK_NOFOLLOW) != 0 ||
+        took.st_size != now.st_size || !canonical(took, executable)) {
+      folder->remove_file(stored);
+      forget(*key);
+      return {};
+    }
+    note(*key, took, seconds_now());
+    return Result{Outcome::done, now};
+  }
   // The store's new name was checked to be the folder's file (device and
   // inode) after the link: its metadata is the folder's file's now.
-  if (stored.st_ino != now.st_ino || stored.st_size != now.st_size || !same_time(stored.st_mtim, now.st_mtim)) {
-    evict(*folder, sha1);
+  if (took.st_ino != now.st_ino || took.st_size != now.st_size || !same_time(took.st_mtim, now.st_mtim)) {
+    evict(*folder, *key, stored);
     return {};
   }
-  note(sha1, stored);
-  return Result{Outcome::done, stored};
+  note(*key, took, 0);
+  return Result{Outcome::done, took};
 }
 
 std::size_t FileStore::collect() {
@@ -285,32 +362,37 @@ std::size_t FileStore::collect() {
     if (folder == nullptr) continue;
     auto files = folder->entries();
     if (!files) continue;
+    const std::int64_t now = seconds_now();
     for (const auto& file : *files) {
-      if (!is_sha1_name(file.name) || file.name.compare(0, 2, group.name) != 0) continue;
+      const auto key = key_of_name(file.name);
+      if (!key || file.name.compare(0, 2, group.name) != 0) continue;
       std::lock_guard hold(shard_of(file.name));
       struct stat st {};
       if (::fstatat(folder->fd(), file.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-      // Only the store's own name is left: no folder holds the file.
-      if (S_ISREG(st.st_mode) && st.st_nlink > 1) {
-        kept.insert(*key_of(file.name));
+      // Only the store's own name is left: no folder holds the file, unless
+      // it is a copy kept for folders on other file systems, used lately.
+      const auto k = known(*key);
+      const bool copy_in_use = k && k->copy_used != 0 && now - k->copy_used < kCopyKeptSeconds;
+      if (S_ISREG(st.st_mode) && (st.st_nlink > 1 || copy_in_use)) {
+        kept.insert(*key);
         continue;
       }
       if (folder->remove_file(file.name)) ++removed;
-      forget(file.name);
+      forget(*key);
     }
   }
   // Entries whose file is gone. A file adopted while the listing ran may be
   // missing from it: its entry goes only when its file is really gone.
-  std::vector<std::string> unlisted;
+  std::vector<Key> unlisted;
   for (const RecordShard& shard : record_) {
     std::shared_lock hold(shard.lock);
     for (const auto& entry : shard.files)
-      if (!kept.contains(entry.first)) unlisted.push_back(hex_of(entry.first));
+      if (!kept.contains(entry.first)) unlisted.push_back(entry.first);
   }
-  for (const auto& sha1 : unlisted) {
-    const platform::fs::DirHandle* folder = folder_of(sha1, false);
+  for (const Key& key : unlisted) {
+    const platform::fs::DirHandle* folder = folder_of(hex_of(key), false);
     struct stat st {};
-    if (folder == nullptr || ::fstatat(folder->fd(), sha1.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) forget(sha1);
+    if (folder == nullptr || ::fstatat(folder->fd(), name_of(key).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) forget(key);
   }
   save();
   return removed;
@@ -327,11 +409,10 @@ std::size_t FileStore::remove_links(const std::function<void()>& removal) {
       for (const auto& entry : shard.files) keys.push_back(entry.first);
     }
     for (const Key& key : keys) {
-      const std::string sha1 = hex_of(key);
-      const platform::fs::DirHandle* folder = folder_of(sha1, false);
+      const platform::fs::DirHandle* folder = folder_of(hex_of(key), false);
       struct stat st {};
-      if (folder != nullptr && ::fstatat(folder->fd(), sha1.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-          vouches(sha1, st))
+      if (folder != nullptr && ::fstatat(folder->fd(), name_of(key).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+          vouches(key, st))
         vouched.emplace_back(key, st);
     }
   }
@@ -341,12 +422,13 @@ std::size_t FileStore::remove_links(const std::function<void()>& removal) {
     std::lock_guard hold(shard_of(sha1));
     const platform::fs::DirHandle* folder = folder_of(sha1, false);
     struct stat after {};
-    if (folder == nullptr || ::fstatat(folder->fd(), sha1.c_str(), &after, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (folder == nullptr || ::fstatat(folder->fd(), name_of(key).c_str(), &after, AT_SYMLINK_NOFOLLOW) != 0) continue;
     // Still the record's file as it was before (nothing else noted it
-    // since), its content stamps unmoved.
-    if (vouches(sha1, before) && after.st_dev == before.st_dev && after.st_ino == before.st_ino &&
-        after.st_size == before.st_size && same_time(after.st_mtim, before.st_mtim) && S_ISREG(after.st_mode))
-      note(sha1, after);
+    // since), its content stamps and bits unmoved.
+    if (vouches(key, before) && after.st_dev == before.st_dev && after.st_ino == before.st_ino &&
+        after.st_size == before.st_size && same_time(after.st_mtim, before.st_mtim) &&
+        canonical(after, executable_key(key)))
+      note(key, after);
   }
   return collect();
 }
@@ -365,13 +447,13 @@ void FileStore::save() const {
     for (const auto& [key, k] : shard.files) {
       char* p = line;
       char* const end = line + sizeof line;
-      const std::string sha1 = hex_of(key);
-      p = std::copy(sha1.begin(), sha1.end(), p);
-      const long long numbers[7] = {static_cast<long long>(k.dev),           static_cast<long long>(k.ino),
+      const std::string name = name_of(key);
+      p = std::copy(name.begin(), name.end(), p);
+      const long long numbers[8] = {static_cast<long long>(k.dev),           static_cast<long long>(k.ino),
                                     static_cast<long long>(k.size),          static_cast<long long>(k.mtime.tv_sec),
                                     static_cast<long long>(k.mtime.tv_nsec), static_cast<long long>(k.ctime.tv_sec),
-                                    static_cast<long long>(k.ctime.tv_nsec)};
-      for (int i = 0; i < 7; ++i) {
+                                    static_cast<long long>(k.ctime.tv_nsec), static_cast<long long>(k.copy_used)};
+      for (int i = 0; i < 8; ++i) {
         *p++ = ' ';
         // dev and ino are unsigned on disk: written as such.
         auto [next, ec] = i < 2 ? std::to_chars(p, end, static_cast<unsigned long long>(numbers[i]))
@@ -394,7 +476,13 @@ void FileStore::save() const {
 
 void FileStore::read_record() {
   auto bytes = platform::fs::read_whole_file(dir_ / kRecordName);
-  if (!bytes || !bytes->starts_with(kRecordHeader)) return;
+  if (!bytes) return;
+  // The first form's lines name plain files only and have no time of use;
+  // its files are checked for their bits like any other before they are
+  // handed out.
+  const bool first_form = bytes->starts_with(kFirstRecordHeader);
+  if (!first_form && !bytes->starts_with(kRecordHeader)) return;
+  const int count = first_form ? 7 : 8;
   std::string_view rest = std::string_view(*bytes).substr(kRecordHeader.size());
   std::array<std::unordered_map<Key, Known, KeyHash>, kRecordShards> read;
   for (auto& files : read) files.reserve(rest.size() / 100 / kRecordShards + 1);  // a line is a little over 100 bytes
@@ -403,15 +491,17 @@ void FileStore::read_record() {
     if (end == std::string_view::npos) return;  // cut short: none of it is trusted
     std::string_view line = rest.substr(0, end);
     rest.remove_prefix(end + 1);
-    const auto key = line.size() < 41 || line[40] != ' ' ? std::nullopt : key_of(line.substr(0, 40));
-    if (!key) return;
-    unsigned long long values[7] = {};
-    const char* p = line.data() + 41;
+    const std::size_t space = line.find(' ');
+    const auto key = space == std::string_view::npos ? std::nullopt : key_of_name(line.substr(0, space));
+    if (!key || (first_form && executable_key(*key))) return;
+    unsigned long long values[8] = {};
+    const char* p = line.data() + space + 1;
     const char* stop = line.data() + line.size();
-    for (int i = 0; i < 7; ++i) {
+    for (int i = 0; i < count; ++i) {
+      const bool last = i == count - 1;
       auto [next, ec] = std::from_chars(p, stop, values[i]);
-      if (ec != std::errc() || (i < 6 && (next == stop || *next != ' ')) || (i == 6 && next != stop)) return;
-      p = next + (i < 6 ? 1 : 0);
+      if (ec != std::errc() || (!last && (next == stop || *next != ' ')) || (last && next != stop)) return;
+      p = next + (last ? 0 : 1);
     }
     Known k;
     k.dev = static_cast<dev_t>(values[0]);
@@ -419,6 +509,7 @@ void FileStore::read_record() {
     k.size = static_cast<off_t>(values[2]);
     k.mtime = timespec{static_cast<time_t>(values[3]), static_cast<long>(values[4])};
     k.ctime = timespec{static_cast<time_t>(values[5]), static_cast<long>(values[6])};
+    k.copy_used = static_cast<std::int64_t>(values[7]);
     read[record_shard(*key)].insert_or_assign(*key, k);
   }
   for (std::size_t i = 0; i < kRecordShards; ++i) {

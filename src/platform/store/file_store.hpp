@@ -1,12 +1,17 @@
-// Verified files kept once, by their SHA-1, and shared by every folder that
-// holds them: a folder's copy is a hard link to the store's file (a copy
-// where no link can be made). The store has its own record of what each of
-// its files was when its content was last checked (device, inode, size,
-// modification and change time); a file that no longer matches its record
-// is hashed again before it is handed out, and one whose content changed
-// (written in place through any of its links) is dropped from the store and
-// never handed out again. Files no folder links to any more are removed by
-// the collection. Every call here is blocking.
+// Verified files kept once, by their SHA-1 and whether they are executable,
+// and shared by every folder that holds them: a folder's copy is a hard link
+// to the store's file (a copy where no link can be made). A stored file has
+// its canonical bits (0644, or 0755 when executable) and belongs to this
+// process's user; one whose bits or owner moved is never handed out. The
+// store has its own record of what each of its files was when its content
+// was last checked (device, inode, size, modification and change time); a
+// file that no longer matches its record is hashed again before it is
+// handed out, and one whose content changed (written in place through any
+// of its links) is dropped from the store and never handed out again. A
+// file fetched into a folder on another file system is taken in as a copy
+// (a reflink where the file system makes one). Files no folder links to any
+// more are removed by the collection, copies taken in or handed out in the
+// last 30 days aside. Every call here is blocking.
 #pragma once
 
 #include <sys/stat.h>
@@ -47,23 +52,25 @@ class FileStore {
     struct stat now {};
   };
 
-  // Puts the store's verified copy of `sha1` at `name` in `to`, replacing
-  // the entry there. Without `may_block`, answers `blocking` where a hash or
-  // a copy is needed.
-  Result place(const std::string& sha1, const platform::fs::DirHandle& to, const std::string& name, bool may_block);
+  // Puts the store's verified copy of `sha1` (its executable twin when
+  // `executable`) at `name` in `to`, replacing the entry there. Without
+  // `may_block`, answers `blocking` where a hash or a copy is needed.
+  Result place(const std::string& sha1, const platform::fs::DirHandle& to, const std::string& name, bool may_block,
+               bool executable = false);
   // Takes the file `name` of `from`, just checked to hold `sha1` and `now`
-  // by its metadata, into the store by a link (never by a copy: a copy no
-  // folder links to would only be collected), unless the store holds a
-  // verified copy already. `now` is then the folder's file after the link
-  // (a link moves its change time).
+  // by its metadata and in its canonical bits, into the store, unless the
+  // store holds a verified copy already: by a link, or by a copy where no
+  // link can be made (another file system). `now` is then the folder's file
+  // after it (a link moves its change time).
   Result adopt(const std::string& sha1, const platform::fs::DirHandle& from, const std::string& name,
-               const struct stat& now);
-  // Whether `st` is the store's file for `sha1` exactly as it was when its
-  // content was last checked: a folder's link to it needs no hash either.
-  bool vouches(const std::string& sha1, const struct stat& st) const;
-  // Whether the record names a checked file for `sha1`, told by the record
-  // alone (place() still looks at the file).
-  bool knows(const std::string& sha1) const;
+               const struct stat& now, bool executable = false);
+  // Whether `st` is the store's file for `sha1` (or its executable twin)
+  // exactly as it was when its content was last checked, in its canonical
+  // bits: a folder's link to it needs no hash either.
+  bool vouches(const std::string& sha1, const struct stat& st, bool executable = false) const;
+  // Whether the record names a checked file for `sha1` (or its executable
+  // twin), told by the record alone (place() still looks at the file).
+  bool knows(const std::string& sha1, bool executable = false) const;
 
   // Removes the store's files no folder links to, then writes the record.
   // Answers how many went.
@@ -90,14 +97,25 @@ class FileStore {
     off_t size = 0;
     timespec mtime{};
     timespec ctime{};
+    // For a file the store holds as a copy (no folder on its file system
+    // linked to it when it came): when it was last taken in or handed out,
+    // in seconds; 0 for a linked file.
+    std::int64_t copy_used = 0;
   };
+  // A record's key: the SHA-1's 20 bytes and the executable bit, hashed by
+  // the first eight (a digest is spread evenly already).
+  using Key = std::array<unsigned char, 21>;
   // The folder of `sha1`'s file, made when `make`; null when missing.
   const platform::fs::DirHandle* folder_of(const std::string& sha1, bool make);
-  std::optional<Known> known(const std::string& sha1) const;
-  void note(const std::string& sha1, const struct stat& st);
-  void forget(const std::string& sha1);
-  // Drops the store's file of `sha1`: its content is not what it should be.
-  void evict(const platform::fs::DirHandle& folder, const std::string& sha1);
+  std::optional<Known> known(const Key& key) const;
+  // Notes `st` as the checked file of `key`; a copy's time of use is kept
+  // unless `copy_used` gives a new one.
+  void note(const Key& key, const struct stat& st, std::optional<std::int64_t> copy_used = std::nullopt);
+  void forget(const Key& key);
+  // Drops the store's file of `key` (named `name`): its content or its bits
+  // are not what they should be.
+  void evict(const platform::fs::DirHandle& folder, const Key& key, const std::string& name);
+  bool vouches(const Key& key, const struct stat& st) const;
   void read_record();
 
   std::filesystem::path dir_;
@@ -112,9 +130,6 @@ class FileStore {
   std::mutex folders_lock_;
   std::array<std::unique_ptr<platform::fs::DirHandle>, 256> folders_;
   std::array<std::atomic<const platform::fs::DirHandle*>, 256> opened_{};
-  // A record's key: the SHA-1's 20 bytes, hashed by its first eight (a
-  // digest is spread evenly already).
-  using Key = std::array<unsigned char, 20>;
   struct KeyHash {
     std::size_t operator()(const Key& key) const noexcept;
   };
@@ -145,5 +160,12 @@ class FileStore {
 
 // Whether `text` is 40 lower-case hex digits.
 bool is_sha1_name(std::string_view text);
+
+// The store's name of the file of `sha1`: the digest, with ".x" after it
+// for the executable twin.
+std::string stored_name(const std::string& sha1, bool executable);
+
+// The bits a stored file is handed out in.
+constexpr unsigned canonical_mode(bool executable) { return executable ? 0755u : 0644u; }
 
 }  // namespace platform::store

@@ -69,7 +69,10 @@ struct SharedStore : ::testing::Test {
   const std::string sha1 = sha1_hex(content);
   stdfs::path stored() const { return tmp.root / "store" / "sha1" / sha1.substr(0, 2) / sha1; }
   void fetch_into(const std::string& game) {
+    // A fetch puts a new file in place; it never writes through the name.
+    stdfs::remove(tmp.root / game / "obj");
     write(tmp.root / game / "obj", content);
+    ::chmod((tmp.root / game / "obj").c_str(), 0644);
     DirHandle a = folder(tmp.root / game);
     auto adopted = store->adopt(sha1, a, "obj", stat_of(tmp.root / game / "obj"));
     ASSERT_EQ(adopted.outcome, FileStore::Outcome::done);
@@ -180,7 +183,8 @@ TEST(FileStoreOpening, CollectionIsDueOnlyForAStoreThatWasThere) {
 }
 
 // A folder on another file system gets a copy, made off the hot path, and
-// its own files stay out of the store.
+// a file fetched there is taken in as a copy, handed to the next folder and
+// kept by the collection though no folder links to it.
 TEST_F(SharedStore, FolderOnAnotherFileSystemGetsCopies) {
   struct stat shm {
   }, here{};
@@ -200,8 +204,102 @@ TEST_F(SharedStore, FolderOnAnotherFileSystemGetsCopies) {
   EXPECT_EQ(read(other / "obj"), content);
   EXPECT_NE(placed.now.st_dev, stat_of(stored()).st_dev);
   write(other / "own", "another verified file");
-  EXPECT_EQ(store->adopt(sha1_hex("another verified file"), far, "own", stat_of(other / "own")).outcome,
+  ::chmod((other / "own").c_str(), 0644);
+  const std::string own = sha1_hex("another verified file");
+  auto adopted = store->adopt(own, far, "own", stat_of(other / "own"));
+  ASSERT_EQ(adopted.outcome, FileStore::Outcome::done);
+  EXPECT_EQ(adopted.now.st_ino, stat_of(other / "own").st_ino);
+  const stdfs::path kept = tmp.root / "store" / "sha1" / own.substr(0, 2) / own;
+  EXPECT_EQ(read(kept), "another verified file");
+  EXPECT_EQ(stat_of(kept).st_nlink, 1u);
+  EXPECT_EQ(store->collect(), 0u);
+  DirHandle b = folder(tmp.root / "b");
+  ASSERT_EQ(store->place(own, b, "own", false).outcome, FileStore::Outcome::done);
+  EXPECT_EQ(stat_of(tmp.root / "b" / "own").st_ino, stat_of(kept).st_ino);
+}
+
+// A file is shared by its bytes and its mode: the executable twin of a
+// plain file is a file of its own, each handed out in its canonical bits,
+// and a change of bits or owner through any name is never handed on: not
+// to a new folder, and no folder's file in other bits is taken in.
+TEST_F(SharedStore, BitsAreTheFilesOwnAndNeverHandedOn) {
+  fetch_into("a");
+  write(tmp.root / "x" / "java", content);
+  ::chmod((tmp.root / "x" / "java").c_str(), 0755);
+  DirHandle x = folder(tmp.root / "x");
+  DirHandle b = folder(tmp.root / "b");
+  EXPECT_EQ(store->place(sha1, b, "java", true, true).outcome, FileStore::Outcome::none);
+  ASSERT_EQ(store->adopt(sha1, x, "java", stat_of(tmp.root / "x" / "java"), true).outcome, FileStore::Outcome::done);
+  ASSERT_EQ(store->place(sha1, b, "java", false, true).outcome, FileStore::Outcome::done);
+  ASSERT_EQ(store->place(sha1, b, "obj", false).outcome, FileStore::Outcome::done);
+  EXPECT_EQ(stat_of(tmp.root / "b" / "java").st_mode & 07777, 0755u);
+  EXPECT_EQ(stat_of(tmp.root / "b" / "obj").st_mode & 07777, 0644u);
+  EXPECT_NE(stat_of(tmp.root / "b" / "java").st_ino, stat_of(tmp.root / "b" / "obj").st_ino);
+  EXPECT_FALSE(store->vouches(sha1, stat_of(tmp.root / "b" / "obj"), true));
+
+  // Not taken in: a file in other bits than its kind's.
+  write(tmp.root / "y" / "obj", content);
+  ::chmod((tmp.root / "y" / "obj").c_str(), 0600);
+  DirHandle y = folder(tmp.root / "y");
+  EXPECT_EQ(store->adopt(sha1_hex(content), y, "obj", stat_of(tmp.root / "y" / "obj"), false).outcome,
             FileStore::Outcome::none);
+
+  // One folder's change of mode, made through its link, in any of these
+  // ways: a new folder gets nothing, the store drops its name, and the
+  // other folders keep their own.
+  for (const unsigned mode : {0000u, 0200u, 0755u, 0444u}) {
+    SCOPED_TRACE(mode);
+    fetch_into("a");
+    ASSERT_EQ(::chmod((tmp.root / "a" / "obj").c_str(), mode), 0);
+    EXPECT_FALSE(store->vouches(sha1, stat_of(tmp.root / "a" / "obj")));
+    DirHandle c = folder(tmp.root / "c");
+    EXPECT_EQ(store->place(sha1, c, "obj", true).outcome, FileStore::Outcome::none);
+    EXPECT_FALSE(stdfs::exists(tmp.root / "c" / "obj"));
+    EXPECT_FALSE(stdfs::exists(stored()));
+  }
+  EXPECT_EQ(read(tmp.root / "b" / "java"), content);
+}
+
+// The record is read back by a new process (the store opened afresh): a
+// plain file and its executable twin are both vouched for, and a record of
+// the first form (plain files only) is read as well.
+TEST(FileStoreRecord, ReadBackWithTwinsAndFromTheFirstForm) {
+  TempDir tmp;
+  const std::string text = "runtime file";
+  const std::string sha1 = sha1_hex(text);
+  auto store = FileStore::at(tmp.root / "one" / "store");
+  ASSERT_TRUE(store);
+  write(tmp.root / "one" / "g" / "plain", text);
+  write(tmp.root / "one" / "g" / "exe", text);
+  ::chmod((tmp.root / "one" / "g" / "plain").c_str(), 0644);
+  ::chmod((tmp.root / "one" / "g" / "exe").c_str(), 0755);
+  DirHandle g = folder(tmp.root / "one" / "g");
+  ASSERT_EQ(store->adopt(sha1, g, "plain", stat_of(tmp.root / "one" / "g" / "plain")).outcome,
+            FileStore::Outcome::done);
+  ASSERT_EQ(store->adopt(sha1, g, "exe", stat_of(tmp.root / "one" / "g" / "exe"), true).outcome,
+            FileStore::Outcome::done);
+  store->save();
+  // The same folder under another path: a store object of its own, which
+  // reads the record.
+  stdfs::create_directory_symlink(tmp.root / "one", tmp.root / "again");
+  auto reread = FileStore::at(tmp.root / "again" / "store");
+  ASSERT_TRUE(reread);
+  EXPECT_TRUE(reread->vouches(sha1, stat_of(tmp.root / "one" / "g" / "plain")));
+  EXPECT_TRUE(reread->vouches(sha1, stat_of(tmp.root / "one" / "g" / "exe"), true));
+  EXPECT_FALSE(reread->vouches(sha1, stat_of(tmp.root / "one" / "g" / "exe")));
+
+  // The first form: the same plain line with seven numbers.
+  const struct stat st = stat_of(tmp.root / "one" / "g" / "plain");
+  std::ostringstream old;
+  old << "tarnavel file store 1\n"
+      << sha1 << ' ' << st.st_dev << ' ' << st.st_ino << ' ' << st.st_size << ' ' << st.st_mtim.tv_sec << ' '
+      << st.st_mtim.tv_nsec << ' ' << st.st_ctim.tv_sec << ' ' << st.st_ctim.tv_nsec << '\n';
+  { std::ofstream(tmp.root / "one" / "store" / "record", std::ios::binary | std::ios::trunc) << old.str(); }
+  stdfs::create_directory_symlink(tmp.root / "one", tmp.root / "old");
+  auto first = FileStore::at(tmp.root / "old" / "store");
+  ASSERT_TRUE(first);
+  EXPECT_TRUE(first->vouches(sha1, st));
+  EXPECT_FALSE(first->knows(sha1, true));
 }
 
 TEST(FileStoreNames, OnlyLowerCaseSha1Names) {

@@ -1,0 +1,91 @@
+#!/bin/sh
+# A shared file's mode is its own folder's business, through tarnavel-invoke
+# against the loopback game-host fakes, as this user and (when run as root)
+# as an unprivileged one: chmod 000 or 200 on the shared library in one
+# folder leaves every other folder and every new one launchable, each with
+# a readable copy, and that folder's next Play puts a fresh one in place.
+# A game folder on another file system than the data folder fetches
+# nothing a first folder there already verified.
+set -eu
+. "$(dirname "$0")/play_common.sh"
+
+played() {
+  grep -qx '{"id":1,"ok":null}' "$work/out" || fail "$1: answer"
+  grep -qx '{"event":"launch-log","payload":"library says hi"}' "$work/out" || fail "$1: the game did not run"
+}
+fetched_nothing() {
+  for c in objects client library; do
+    [ "$(count $c)" = 0 ] || fail "$1: $c fetched $(count $c) times"
+  done
+}
+lib_of() { printf '%s/libraries/org/example/greeting/1.0/greeting-1.0.jar' "$1"; }
+mode_of() { stat -c %a "$1"; }
+
+# The cases in the folder $1, with the data folder below it, each tool run
+# started by the words $2 (another user's prefix, or nothing).
+mode_cases() {
+  base=$1
+  runner=$2
+  invoke_env="XDG_DATA_HOME=$base/data HOME=$base XDG_CONFIG_HOME=$base/config $runner"
+  for mode in 000 200; do
+    options=$(launch_options "$base/a$mode" "")
+    play
+    played "$runner first folder ($mode)"
+    options=$(launch_options "$base/b$mode" "")
+    play
+    played "$runner second folder ($mode)"
+    fetched_nothing "$runner second folder ($mode)"
+    chmod "$mode" "$(lib_of "$base/a$mode")"
+    options=$(launch_options "$base/b$mode" "")
+    play
+    played "$runner other folder after chmod $mode"
+    [ "$(mode_of "$(lib_of "$base/b$mode")")" = 644 ] || fail "$runner other folder after chmod $mode: mode"
+    options=$(launch_options "$base/c$mode" "")
+    play
+    played "$runner new folder after chmod $mode"
+    fetched_nothing "$runner new folder after chmod $mode"
+    [ "$(mode_of "$(lib_of "$base/c$mode")")" = 644 ] || fail "$runner new folder after chmod $mode: mode"
+    options=$(launch_options "$base/a$mode" "")
+    play
+    played "$runner changed folder ($mode)"
+    fetched_nothing "$runner changed folder ($mode)"
+    [ "$(mode_of "$(lib_of "$base/a$mode")")" = 644 ] || fail "$runner changed folder ($mode): mode"
+    grep -qF "\"payload\":\"$(lib_of "$base/a$mode"): its mode or owner no longer lets the game read it" "$work/out" ||
+      fail "$runner changed folder ($mode): the Play log does not name the library"
+  done
+  invoke_env=
+}
+
+mkdir -p "$work/mine"
+mode_cases "$work/mine" ""
+if [ "$(id -u)" = 0 ] && command -v setpriv > /dev/null; then
+  # The tool reads the fakes' endpoints file below the work folder.
+  chmod 755 "$work"
+  mkdir -p "$work/nobody"
+  chown 65534:65534 "$work/nobody"
+  mode_cases "$work/nobody" "setpriv --reuid=65534 --regid=65534 --clear-groups"
+else
+  echo "store modes e2e: no unprivileged run (needs root and setpriv)"
+fi
+
+# Game folders on another file system than the data folder: the first
+# fetches, the second and one beside the data folder take the store's copy.
+if [ "$(stat -c %d /dev/shm 2>/dev/null)" != "$(stat -c %d "$work")" ] && [ -w /dev/shm ]; then
+  far=$(mktemp -d /dev/shm/tarnavel-modes-e2e.XXXXXX)
+  invoke_env="XDG_DATA_HOME=$work/far-data"
+  options=$(launch_options "$far/one" "")
+  play
+  played "first folder on another file system"
+  [ "$(count library)" = 1 ] || fail "first folder on another file system: library fetched $(count library) times"
+  for g in "$far/two" "$work/near"; do
+    options=$(launch_options "$g" "")
+    play
+    played "$g"
+    fetched_nothing "$g"
+  done
+  invoke_env=
+  rm -rf "$far"
+else
+  echo "store modes e2e: no second file system"
+fi
+echo "store modes e2e: ok"
