@@ -309,11 +309,11 @@ grep -qF "/neomaven/net/neoforged/neoforge/maven-metadata.xml: $retried" "$work/
 knot_log='knot flag=on'
 for loader in fabric legacyfabric quilt; do
   case $loader in
-    fabric) versions=versions profile=profile shown=FabricMC before=true ;;
-    legacyfabric) versions=legacy profile=legacy-profile shown=LegacyFabric before=legacy_lists ;;
-    quilt) versions=quilt profile=quilt-profile shown=Quilt before=true ;;
+    fabric) versions=versions profile=profile shown=FabricMC lists=true ;;
+    legacyfabric) versions=legacy profile=legacy-profile shown=LegacyFabric lists=legacy_lists ;;
+    quilt) versions=quilt profile=quilt-profile shown=Quilt lists=true ;;
   esac
-  row "$loader installs" "$work/$loader-game" "$loader" "" true "$before" "" "ok:$knot_log" \
+  row "$loader installs" "$work/$loader-game" "$loader" "" true "$lists" "" "ok:$knot_log" \
     "$versions=1" "$profile=1" loader=1
   row "$loader: the default choice while its service is down" "$work/$loader-game" "$loader" "" true fabric_down "" \
     "ok:$knot_log" "$versions=1" "$profile=0" loader=0 "log:$shown $fallback"
@@ -321,6 +321,14 @@ for loader in fabric legacyfabric quilt; do
   # is asked once for its profile.
   row "$loader: an installed exact build while its service is down" "$work/$loader-game" "$loader" 0.9.0 true \
     fabric_down "" "ok:$knot_log" "$versions=0" "$profile=1" loader=0 "log:$shown loader profile unavailable (GET "
+  # Its profile gives the library no digest: the record's finds it damaged,
+  # it is fetched again, and the record keeps the good digest.
+  lib="$work/$loader-game/loader/$loader/libraries/net/example/knot/0.9.0/knot-0.9.0.jar"
+  row "$loader: a damaged library of an exact build is fetched again" "$work/$loader-game" "$loader" 0.9.0 \
+    'printf x > "$lib"' "$lists" "" "ok:$knot_log" loader=1
+  cmp -s "$lib" "$work/knot.jar" || fail "$loader: the library was not fetched again"
+  good=$(sha1sum < "$work/knot.jar" | cut -d' ' -f1)
+  grep -qF "$good" "$work/$loader-game/loader/$loader/installs/"*.json || fail "$loader: the record lost the digest"
 done
 row "fabric: a default choice whose new build's library is refused launches the recorded build" \
   "$work/fabric-game" fabric "" true fabric_newer "" "ok:$knot_log" \

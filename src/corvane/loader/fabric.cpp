@@ -194,8 +194,16 @@ Task<LoaderResult> install_profile(launcher::LauncherConfig config, FabricJson p
                                    LoaderType kind, platform::http::Client client, launcher::LaunchSender sender,
                                    LoaderSources sources, std::string game_version, std::string build) {
   const auto root = launcher::loader_dir(config, folder);
+  // A present library the profile gives no digest for is checked against
+  // what an earlier install of this build recorded.
+  auto find = find_install_record(root, [id = profile.id, game = game_version, build](const InstallRecord& r) {
+    return r.id == id || (r.game_version == game && r.build == build);
+  });
+  auto earlier = co_await std::move(find);
+  MadeFiles recorded;
+  if (earlier) recorded = recorded_files(root, *earlier);
   auto step = install_loader_libraries(config, profile.libraries, root, std::move(client), std::move(sender),
-                                       std::move(sources));
+                                       std::move(sources), std::move(recorded));
   auto libraries = co_await std::move(step);
   if (!libraries) co_return std::unexpected(std::move(libraries).error());
 

@@ -142,13 +142,13 @@ Task<RecordedChoice> recorded_build(InstallerFlavour flavour, BuildContext ctx) 
     co_return RecordedChoice{std::nullopt, unrepaired_text(flavour.name, *id, state.damage, kept)};
   }
   const std::string build = state.record->build;
+  const std::string name = flavour.name;
   auto repair = install_with_installer(std::move(flavour), std::move(ctx.loader_dir), kept->path, *id,
                                        std::move(ctx.config), std::move(ctx.request), std::move(ctx.sources),
                                        std::move(ctx.sender), build, std::move(state.record));
   auto repaired = co_await std::move(repair);
   if (!repaired)
-    co_return RecordedChoice{std::nullopt,
-                             fmt::format("{} build {}: {}", flavour.name, *id, inner_text(repaired.error()))};
+    co_return RecordedChoice{std::nullopt, fmt::format("{} build {}: {}", name, *id, inner_text(repaired.error()))};
   co_return RecordedChoice{RecordedBuild{std::move(*id), std::move(*repaired)}, std::nullopt};
 }
 
