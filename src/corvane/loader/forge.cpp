@@ -31,7 +31,7 @@ std::string promotions_url(const ForgeSources& sources) {
   return sources.services.forge_files + "/net/minecraftforge/forge/promotions_slim.json";
 }
 
-Task<LoaderExpected<VersionList>> forge_version_list(const ForgeSources& sources, platform::http::Client client,
+Task<LoaderExpected<VersionList>> forge_version_list(ForgeSources sources, platform::http::Client client,
                                                      int attempts) {
   const std::string url = version_list_url(sources);
   auto fetch = net::get_with_retry(std::move(client), url, sources.retry_sleep, attempts);
@@ -70,10 +70,8 @@ InstallerBuild forge_build(const ForgeSources& sources, const std::string& build
 // The promotions, or why they cannot be fetched or read.
 Task<net::Fetched<Promotions>> forge_promotions(const ForgeSources& sources, platform::http::Client client,
                                                 int attempts) {
-  auto fetch = net::get_json_with_retry<Promotions>(std::move(client), promotions_url(sources), parse_promotions,
-                                                    sources.retry_sleep, attempts);
-  auto fetched = co_await std::move(fetch);
-  co_return fetched;
+  return net::get_json_with_retry<Promotions>(std::move(client), promotions_url(sources), parse_promotions,
+                                              sources.retry_sleep, attempts);
 }
 
 }  // namespace

@@ -25,12 +25,23 @@ Task<std::optional<std::string>> recorded_version_id(launcher::LauncherConfig co
 
 int list_attempts(const Fallback& fallback) { return fallback ? 1 : net::kFetchAttempts; }
 
+namespace {
+
+Task<void> send_waiting(launcher::LaunchSender sender, std::string name, std::string what, std::string url,
+                        std::optional<std::string> id) {
+  if (!id) co_return;
+  std::string text = fmt::format("Waiting for the {} {} at {}; the installed build {} launches if it does not answer",
+                                 name, what, url, *id);
+  co_await send_log(std::move(sender), std::move(text));
+}
+
+}  // namespace
+
 Task<void> say_waiting(launcher::LaunchSender sender, std::string name, std::string what, std::string url,
                        const Fallback& fallback) {
-  if (!fallback) co_return;
-  std::string text = fmt::format("Waiting for the {} {} at {}; the installed build {} launches if it does not answer",
-                                 name, what, url, fallback->id);
-  co_await send_log(std::move(sender), std::move(text));
+  std::optional<std::string> id;
+  if (fallback) id = fallback->id;
+  return send_waiting(std::move(sender), std::move(name), std::move(what), std::move(url), std::move(id));
 }
 
 Task<launcher::LoaderInstallOutcome> launch_fallback(launcher::LaunchSender sender, std::string name, std::string what,

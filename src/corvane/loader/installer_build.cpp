@@ -143,9 +143,8 @@ Task<RecordedChoice> recorded_build(InstallerFlavour flavour, BuildContext ctx) 
   }
   const std::string build = state.record->build;
   const std::string name = flavour.name;
-  auto repair = install_with_installer(std::move(flavour), std::move(ctx.loader_dir), kept->path, *id,
-                                       std::move(ctx.config), std::move(ctx.request), std::move(ctx.sources),
-                                       std::move(ctx.sender), build, std::move(state.record));
+  auto repair = install_with_installer(std::move(flavour), std::move(ctx), kept->path, *id, build,
+                                       std::move(state.record));
   auto repaired = co_await std::move(repair);
   if (!repaired)
     co_return RecordedChoice{std::nullopt, fmt::format("{} build {}: {}", name, *id, inner_text(repaired.error()))};
@@ -205,12 +204,12 @@ Task<LoaderResult> install_checked(InstallerBuild build, InstalledState installe
   std::optional<InstallRecord> record;
   if (installed.record && installed.record->id == id) record = std::move(installed.record);
   const std::string name = build.flavour.name;
-  auto install = install_with_installer(std::move(build.flavour), std::move(ctx.loader_dir), installer, std::move(id),
-                                        std::move(ctx.config), std::move(ctx.request), std::move(ctx.sources),
-                                        ctx.sender, build.build, std::move(record));
+  launcher::LaunchSender sender = ctx.sender;
+  auto install = install_with_installer(std::move(build.flavour), std::move(ctx), installer, std::move(id), build.build,
+                                        std::move(record));
   auto result = co_await std::move(install);
   if (!result && fallback) {
-    auto launch = launch_fallback(std::move(ctx.sender), name, "build " + build.build, result.error().display(),
+    auto launch = launch_fallback(std::move(sender), name, "build " + build.build, result.error().display(),
                                   std::move(*fallback));
     auto outcome = co_await std::move(launch);
     co_return outcome;

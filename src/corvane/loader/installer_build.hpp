@@ -40,17 +40,6 @@ LoaderExpected<InstallStart> start_install(const launcher::LauncherConfig& confi
 platform::runtime::Task<InstalledState> installed_build(InstallerBuild build, std::filesystem::path loader_dir,
                                                         ForgeSources sources);
 
-// What installing one chosen build works with, owned by the coroutines that
-// take it.
-struct BuildContext {
-  std::filesystem::path loader_dir;
-  launcher::LauncherConfig config;
-  launcher::LoaderInstallRequest request;
-  platform::http::Client client;
-  ForgeSources sources;
-  launcher::LaunchSender sender;
-};
-
 // For a default choice ("latest", "recommended"): the build of this loader
 // that the game directory's last preparation recorded for the request's game
 // version, ready to launch: as it is when installed and usable (checked

@@ -63,6 +63,13 @@ Task<MetadataDocument> read_metadata(platform::http::Client client, std::string 
   co_return out;
 }
 
+// The list is unavailable for `cause`: the recorded build, else the error.
+Task<LoaderResult> list_unavailable(launcher::LaunchSender sender, const RecordedChoice& recorded, std::string cause) {
+  LoaderError failure = unrepaired_or(recorded, neoforge_list_unavailable(cause));
+  return fallback_or(std::move(sender), "NeoForge", "version list", std::move(cause), recorded.fallback,
+                     std::move(failure));
+}
+
 }  // namespace
 
 Task<LoaderResult> install_neoforge(ForgeSources sources, launcher::LauncherConfig config,
@@ -109,11 +116,6 @@ Task<LoaderResult> install_neoforge(ForgeSources sources, launcher::LauncherConf
   }
   Fallback fallback = recorded.fallback;
   const int attempts = list_attempts(fallback);
-  // The list is unavailable for `cause`: the recorded build, else the error.
-  auto unavailable = [&](std::string cause) {
-    LoaderError failure = unrepaired_or(recorded, neoforge_list_unavailable(cause));
-    return fallback_or(sender, "NeoForge", "version list", std::move(cause), std::move(fallback), std::move(failure));
-  };
   const std::string& base = sources.services.neoforge_maven;
   const std::string legacy_url = fmt::format("{}{}/maven-metadata.xml", base, kLegacyArtifact);
   co_await say_waiting(sender, "NeoForge", "version list", legacy_url, fallback);
@@ -129,7 +131,7 @@ Task<LoaderResult> install_neoforge(ForgeSources sources, launcher::LauncherConf
     // One attempt told that the host is down: the current document, on the
     // same host, is not waited for as well.
     if (fallback && legacy_doc.unavailable()) {
-      auto fall = unavailable(legacy_doc.failure);
+      auto fall = list_unavailable(sender, recorded, legacy_doc.failure);
       auto result = co_await std::move(fall);
       co_return result;
     }
@@ -138,19 +140,19 @@ Task<LoaderResult> install_neoforge(ForgeSources sources, launcher::LauncherConf
     MetadataDocument current = co_await read_metadata(client, current_url, sources.retry_sleep, attempts);
     if (!legacy_doc.versions && !current.versions) {
       // Neither read: both reasons, in the order they were asked.
-      auto fall = unavailable(legacy_doc.failure + "; " + current.failure);
+      auto fall = list_unavailable(sender, recorded, legacy_doc.failure + "; " + current.failure);
       auto result = co_await std::move(fall);
       co_return result;
     }
     if (current.unavailable()) {
-      auto fall = unavailable(current.failure);
+      auto fall = list_unavailable(sender, recorded, current.failure);
       auto result = co_await std::move(fall);
       co_return result;
     }
     if (current.versions)
       builds = filter_versions_by_prefix(*current.versions, neoforge_version_prefix(request.game_version));
     if (builds.empty() && legacy_doc.unavailable()) {
-      auto fall = unavailable(legacy_doc.failure);
+      auto fall = list_unavailable(sender, recorded, legacy_doc.failure);
       auto result = co_await std::move(fall);
       co_return result;
     }
