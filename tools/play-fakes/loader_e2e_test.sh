@@ -334,7 +334,8 @@ row "fabric: a default choice whose new build's library is refused launches the 
   "$work/fabric-game" fabric "" true fabric_newer "" "ok:$knot_log" \
   "log:FabricMC build 0.9.1 unavailable (" "log:launching the installed build fabric-loader-0.9.0-fake-1.0"
 row "fabric: an installed exact build takes its changed profile" "$work/fabric-game" fabric 0.9.0 true \
-  fabric_changed "" "ok:knot flag=fixed" versions=0 profile=1
+  fabric_changed "" "ok:knot flag=fixed" versions=0 profile=1 \
+  "log:The FabricMC profile of fabric-loader-0.9.0-fake-1.0 changed; installing it"
 knot_lib="$work/fabric-game/loader/fabric/libraries/net/example/knot/0.9.0/knot-0.9.0.jar"
 row "fabric: an installed exact build with a damaged library and the service down names it" "$work/fabric-game" \
   fabric 0.9.0 'printf x > "$knot_lib"' fabric_down "" \

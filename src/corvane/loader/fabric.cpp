@@ -224,7 +224,7 @@ Task<InstalledProfile> installed_exact(launcher::LauncherConfig config, ProfileS
 Task<LoaderResult> refresh_exact(launcher::LauncherConfig config, ProfileService service, InstalledProfile installed,
                                  std::string url, std::string game_version, platform::http::Client client,
                                  launcher::LaunchSender sender, LoaderSources sources) {
-  co_await say_waiting(sender, service.display, "loader profile", url, installed.build);
+  co_await say_waiting(sender, service.display, launcher::LoaderDocument::loader_profile, url, installed.build);
   auto fetch = net::get_json_with_retry<FabricJson>(client, url, parse_fabric_json, sources.retry_sleep, 1);
   auto profile = co_await std::move(fetch);
   if (!profile) {
@@ -235,8 +235,8 @@ Task<LoaderResult> refresh_exact(launcher::LauncherConfig config, ProfileService
   }
   if (serialize_fabric_json(*profile) == installed.document) co_return std::move(installed.build->outcome);
   // The service fixed the profile: the fixed one is installed.
-  co_await send_log(sender,
-                    fmt::format("The {} profile of {} changed; installing it", service.display, installed.build->id));
+  auto told = sender.send(launcher::LaunchEvent{launcher::LoaderProfileChanged{service.display, installed.build->id}});
+  co_await std::move(told);
   const std::string build = config.loader_version;
   auto install = install_profile(std::move(config), std::move(*profile), service.folder, service.kind,
                                  std::move(client), sender, std::move(sources), std::move(game_version), build);
@@ -306,7 +306,7 @@ Task<LoaderResult> install_from_service(ProfileService service, launcher::Launch
   const int attempts = list_attempts(fallback);
 
   const std::string versions_url = service.base + service.versions_path;
-  co_await say_waiting(sender, service.display, "version list", versions_url, fallback);
+  co_await say_waiting(sender, service.display, launcher::LoaderDocument::version_list, versions_url, fallback);
   auto list_fetch = net::get_json_with_retry<ServiceList>(client, versions_url, service.read_list, sources.retry_sleep,
                                                           attempts);
   auto list = co_await std::move(list_fetch);

@@ -108,7 +108,7 @@ Task<LoaderResult> install_forge(ForgeSources sources, launcher::LauncherConfig 
   }
   Fallback fallback = recorded.fallback;
   const int attempts = list_attempts(fallback);
-  co_await say_waiting(sender, "Forge", "version list", version_list_url(sources), fallback);
+  co_await say_waiting(sender, "Forge", launcher::LoaderDocument::version_list, version_list_url(sources), fallback);
   auto list = co_await forge_version_list(sources, client, attempts);
   if (!list || list->unavailable) {
     if (fallback) {

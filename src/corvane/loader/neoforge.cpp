@@ -118,7 +118,7 @@ Task<LoaderResult> install_neoforge(ForgeSources sources, launcher::LauncherConf
   const int attempts = list_attempts(fallback);
   const std::string& base = sources.services.neoforge_maven;
   const std::string legacy_url = fmt::format("{}{}/maven-metadata.xml", base, kLegacyArtifact);
-  co_await say_waiting(sender, "NeoForge", "version list", legacy_url, fallback);
+  co_await say_waiting(sender, "NeoForge", launcher::LoaderDocument::version_list, legacy_url, fallback);
   // The legacy document only adds the game versions it covers: when it
   // cannot be read the current one is still asked, but what neither then
   // lists is not called unknown. A document that does not exist (404) lists
@@ -136,7 +136,7 @@ Task<LoaderResult> install_neoforge(ForgeSources sources, launcher::LauncherConf
       co_return result;
     }
     const std::string current_url = fmt::format("{}{}/maven-metadata.xml", base, kCurrentArtifact);
-    co_await say_waiting(sender, "NeoForge", "version list", current_url, fallback);
+    co_await say_waiting(sender, "NeoForge", launcher::LoaderDocument::version_list, current_url, fallback);
     MetadataDocument current = co_await read_metadata(client, current_url, sources.retry_sleep, attempts);
     if (!legacy_doc.versions && !current.versions) {
       // Neither read: both reasons, in the order they were asked.
