@@ -17,7 +17,11 @@
 # deleted; a default choice whose new build's installer or library is
 # refused launches the recorded build; an exact Fabric build asks for its
 # profile once and takes a changed one; a legacy Fabric id of its own form
-# is found by the record.
+# is found by the record. A processor that fails, or a profile naming a
+# version JSON its installer lacks, is installed by the installer's own run;
+# a recorded build is repaired from its kept installer with every host
+# down, and without it names the file; a damaged library without a digest
+# of its profile's is fetched again and the record keeps the good digest.
 set -eu
 fake_extra=
 . "$(dirname "$0")/play_common.sh"
