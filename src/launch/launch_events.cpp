@@ -4,6 +4,7 @@
 #include <variant>
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
+#include <fmt/format.h>
 
 #include "platform/json/json.hpp"
 #include "platform/json/writer.hpp"
@@ -24,6 +25,15 @@ std::optional<std::string> launch_log_line(const LaunchEvent& event) {
   if (auto* log = std::get_if<InstallLog>(&event)) return log->line;
   // A game file the preparation put in place afresh, and why.
   if (auto* note = std::get_if<corvane::net::FileNote>(&event)) return note->line;
+  if (auto* waiting = std::get_if<corvane::launcher::LoaderWaiting>(&event)) {
+    const std::string_view document = waiting->document == corvane::launcher::LoaderDocument::version_list
+                                          ? "version list"
+                                          : "loader profile";
+    return fmt::format("Waiting for the {} {} at {}; the installed build {} launches if it does not answer",
+                       waiting->loader, document, waiting->url, waiting->build);
+  }
+  if (auto* changed = std::get_if<corvane::launcher::LoaderProfileChanged>(&event))
+    return fmt::format("The {} profile of {} changed; installing it", changed->loader, changed->build);
   return std::nullopt;
 }
 

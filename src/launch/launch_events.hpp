@@ -64,8 +64,11 @@ using OutputForwarded = platform::runtime::Channel<bool>;
 inline constexpr std::chrono::milliseconds kOutputGrace{2000};
 
 // The "launch-log" line of an event: the line itself for Output and for a
-// loader install's status line, "[err] " and the line for ErrorOutput;
-// nothing for progress and the other messages.
+// loader install's status line, "[err] " and the line for ErrorOutput, the
+// loader's wait for a host ("Waiting for the {loader} {document} at {url};
+// the installed build {build} launches if it does not answer") and its
+// changed profile ("The {loader} profile of {build} changed; installing
+// it") in words; nothing for progress and the other messages.
 std::optional<std::string> launch_log_line(const corvane::launcher::LaunchEvent& event);
 
 // Emits "launch-log" for every output event of the channel, in the order

@@ -57,6 +57,18 @@ TEST(LaunchEvents, ForwardsOutputInOrderAndDropsTheRest) {
                              }));
 }
 
+// What a loader hands up about its hosts and profiles is worded here.
+TEST(LaunchEvents, LoaderNoticesAreWordedForThePlayLog) {
+  using launcher::LoaderDocument;
+  EXPECT_EQ(launch_log_line(launcher::LoaderWaiting{"NeoForge", LoaderDocument::version_list, "http://h/m.xml", "n-1"}),
+            "Waiting for the NeoForge version list at http://h/m.xml; the installed build n-1 launches if it does not "
+            "answer");
+  EXPECT_EQ(launch_log_line(launcher::LoaderWaiting{"Quilt", LoaderDocument::loader_profile, "u", "q-1"}),
+            "Waiting for the Quilt loader profile at u; the installed build q-1 launches if it does not answer");
+  EXPECT_EQ(launch_log_line(launcher::LoaderProfileChanged{"FabricMC", "fabric-loader-0.9.0-1.20"}),
+            "The FabricMC profile of fabric-loader-0.9.0-1.20 changed; installing it");
+}
+
 // The preparation's figures: a new step at once, files and bundle counts
 // gathered between two events (a step's last count at once), the bytes of
 // a batch with its rate and time left, and a download that receives

@@ -17,7 +17,11 @@
 # deleted; a default choice whose new build's installer or library is
 # refused launches the recorded build; an exact Fabric build asks for its
 # profile once and takes a changed one; a legacy Fabric id of its own form
-# is found by the record.
+# is found by the record. A processor that fails, or a profile naming a
+# version JSON its installer lacks, is installed by the installer's own run;
+# a recorded build is repaired from its kept installer with every host
+# down, and without it names the file; a damaged library without a digest
+# of its profile's is fetched again and the record keeps the good digest.
 set -eu
 fake_extra=
 . "$(dirname "$0")/play_common.sh"
@@ -63,7 +67,32 @@ JAVA
 "$java_home/bin/jar" cf "$work/neo-installer/neo-client.jar" -C "$work/neo-client" .
 printf '{"version":"fake-1.0-neoforge-47.1.3"}' > "$work/neo-installer/install_profile.json"
 "$java_home/bin/jar" cfe "$work/neo-installer.jar" Installer -C "$work/neo-installer" .
-fake_extra="$work/neo-installer.jar"
+# The program of the Forge installers that make their builds only by their
+# own run: it copies the entries install_files.txt names into the folder.
+mkdir -p "$work/forge-installer"
+cat > "$work/src/ForgeInstaller.java" <<'JAVA'
+import java.io.*;
+import java.nio.file.*;
+public class ForgeInstaller {
+  public static void main(String[] args) throws Exception {
+    Path root = Paths.get(args[args.length - 1]);
+    InputStream list = ForgeInstaller.class.getResourceAsStream("/install_files.txt");
+    BufferedReader lines = new BufferedReader(new InputStreamReader(list, "UTF-8"));
+    for (String line; (line = lines.readLine()) != null;) {
+      if (line.isEmpty()) continue;
+      String[] parts = line.split(" ");
+      Path target = root.resolve(parts[1]);
+      Files.createDirectories(target.getParent());
+      try (InputStream in = ForgeInstaller.class.getResourceAsStream("/" + parts[0])) {
+        Files.copy(in, target, StandardCopyOption.REPLACE_EXISTING);
+      }
+    }
+    System.out.println("the Forge installer made its files");
+  }
+}
+JAVA
+"$java_home/bin/javac" -d "$work/forge-installer" "$work/src/ForgeInstaller.java"
+fake_extra="$work/neo-installer.jar $work/forge-installer/ForgeInstaller.class"
 
 forge_dir="$work/forge-game/loader/forge"
 neo_dir="$work/neo-game/loader/neoforge"
@@ -178,6 +207,13 @@ sound "$patched" || fail "the folder stayed"
 row "Forge: a lost output with the Maven down is made again from the kept installer" "$work/forge-game" forge 1.0.0 \
   'rm "$patched"' forge_maven_down "" "ok:$forge_log" forge-installer-sha1=0
 sound "$patched" || fail "the output was not made again"
+# A recorded build is repaired from its kept installer before any list is
+# asked: with every host down, exact or by default.
+row "Forge: a changed output of an exact build is made again while every host is down" "$work/forge-game" forge \
+  1.0.0 'sed -i "s/^m/M/" "$patched"' forge_down "" "ok:$forge_log" forge-list=0 forge-installer-sha1=0
+row "Forge: a lost shipped file is put back by default while every host is down" "$work/forge-game" forge "" \
+  'rm "$shipped"' forge_down "" "ok:$forge_log" forge-installer-sha1=0 "log:Forge $fallback"
+cmp -s "$shipped" "$work/greeting.jar" || fail "the shipped file was not put back"
 forge_installer="$forge_dir/installer/forge-fake-1.0-1.0.0-installer.jar"
 row "Forge: a sound build launches without its installer" "$work/forge-game" forge 1.0.0 'rm "$forge_installer"' \
   forge_down "" "ok:$forge_log" forge-list=0 forge-installer=0 forge-installer-sha1=0
@@ -186,6 +222,13 @@ row "Forge: a default choice launches without its installer while the Maven is d
 row "Forge: a lost output with its installer gone and the Maven down is named" "$work/forge-game" forge 1.0.0 \
   'rm "$patched"' forge_maven_down "" \
   "err:$patched is missing, and has no download address; the kept installer $forge_installer is missing; it cannot be installed again: cannot verify installer"
+row "Forge: a lost output of an exact build without its installer while every host is down is named" \
+  "$work/forge-game" forge 1.0.0 true forge_down "" \
+  "err:Forge build fake-1.0-forge-1.0.0: $patched is missing, and has no download address; the kept installer $forge_installer is missing; it cannot be installed again: cannot verify installer" \
+  forge-list=0
+row "Forge: a lost output by default without its installer while every host is down is named" "$work/forge-game" \
+  forge "" true forge_down "" \
+  "err:Forge build fake-1.0-forge-1.0.0: $patched is missing, and has no download address; the kept installer $forge_installer is missing; it cannot be installed again: Forge version list unavailable: GET "
 row "Forge: with the Maven back, the lost output is made again" "$work/forge-game" forge 1.0.0 true true "" \
   "ok:$forge_log" forge-installer-sha1=1
 row "Forge: a default choice whose new build's installer is refused launches the recorded build" "$work/forge-game" \
@@ -202,6 +245,19 @@ row "Forge: two failures are both named, first first" "$work/forge-game" forge 1
   "err:no version JSON found at $failing_json (forge processor 'net.example:stamp:1.0' failed with exit code Some(1); installer exited with code Some(1))" \
   forge-failing-installer=1
 [ ! -e "$failing_json" ] || fail "the failed install left its version JSON"
+# A processor that fails, or a profile naming a version JSON its installer
+# lacks: the installer's own run makes the build, once.
+for build in 1.0.6 1.0.7; do
+  row "Forge: the installer's run makes what the install from the JAR cannot ($build)" "$work/program-$build" forge \
+    "$build" true true "" "ok:$forge_log" forge-program-installer=1 "log:Running Forge installer: "
+  runs=$(grep -c 'Running Forge installer: ' "$work/out")
+  [ "$runs" = 1 ] || fail "the installer ran $runs times"
+  [ -s "$work/program-$build/loader/forge/installs/fake-1.0-forge-$build.json" ] || fail "no record of the install"
+  made="$work/program-$build/loader/forge/libraries/net/minecraftforge/patched/$build/patched-$build.txt"
+  row "Forge: a build only the installer's run makes is repaired by it ($build)" "$work/program-$build" forge "$build" \
+    'rm "$made"' forge_down "" "ok:$forge_log" forge-program-installer=0 forge-list=0
+  sound "$made" || fail "the installer's run did not make the file again"
+done
 row "Forge: no list and nothing recorded" "$work/forge-fresh" forge "" true forge_down "" \
   "err:Forge version list unavailable: GET " forge-list=4+
 # A build whose version JSON does not list its processor's output: the
@@ -227,6 +283,9 @@ row "NeoForge installs by its installer's run" "$work/neo-game" neoforge "" true
   neo-legacy=2 neo-installer=0 neo-installer-sha1=1
 row "NeoForge: a lost client is made again" "$work/neo-game" neoforge "" 'rm "$neo_client"' true "" "ok:$neo_log" \
   neo-installer=0 neo-installer-sha1=0
+[ -s "$neo_client" ] || fail "the client was not made again"
+row "NeoForge: a lost client of an exact build is made again while the metadata is down" "$work/neo-game" neoforge \
+  47.1.3 'rm "$neo_client"' neo_down "" "ok:$neo_log" neo-legacy=0 neo-current=0 neo-installer=0 neo-installer-sha1=0
 [ -s "$neo_client" ] || fail "the client was not made again"
 row "NeoForge: the default choice while the metadata is down" "$work/neo-game" neoforge "" true neo_down "" \
   "ok:$neo_log" neo-legacy=1 neo-current=0 neo-installer=0 neo-installer-sha1=0 "log:NeoForge $fallback"
@@ -254,11 +313,11 @@ grep -qF "/neomaven/net/neoforged/neoforge/maven-metadata.xml: $retried" "$work/
 knot_log='knot flag=on'
 for loader in fabric legacyfabric quilt; do
   case $loader in
-    fabric) versions=versions profile=profile shown=FabricMC before=true ;;
-    legacyfabric) versions=legacy profile=legacy-profile shown=LegacyFabric before=legacy_lists ;;
-    quilt) versions=quilt profile=quilt-profile shown=Quilt before=true ;;
+    fabric) versions=versions profile=profile shown=FabricMC lists=true ;;
+    legacyfabric) versions=legacy profile=legacy-profile shown=LegacyFabric lists=legacy_lists ;;
+    quilt) versions=quilt profile=quilt-profile shown=Quilt lists=true ;;
   esac
-  row "$loader installs" "$work/$loader-game" "$loader" "" true "$before" "" "ok:$knot_log" \
+  row "$loader installs" "$work/$loader-game" "$loader" "" true "$lists" "" "ok:$knot_log" \
     "$versions=1" "$profile=1" loader=1
   row "$loader: the default choice while its service is down" "$work/$loader-game" "$loader" "" true fabric_down "" \
     "ok:$knot_log" "$versions=1" "$profile=0" loader=0 "log:$shown $fallback"
@@ -266,12 +325,21 @@ for loader in fabric legacyfabric quilt; do
   # is asked once for its profile.
   row "$loader: an installed exact build while its service is down" "$work/$loader-game" "$loader" 0.9.0 true \
     fabric_down "" "ok:$knot_log" "$versions=0" "$profile=1" loader=0 "log:$shown loader profile unavailable (GET "
+  # Its profile gives the library no digest: the record's finds it damaged,
+  # it is fetched again, and the record keeps the good digest.
+  lib="$work/$loader-game/loader/$loader/libraries/net/example/knot/0.9.0/knot-0.9.0.jar"
+  row "$loader: a damaged library of an exact build is fetched again" "$work/$loader-game" "$loader" 0.9.0 \
+    'printf x > "$lib"' "$lists" "" "ok:$knot_log" loader=1
+  cmp -s "$lib" "$work/knot.jar" || fail "$loader: the library was not fetched again"
+  good=$(sha1sum < "$work/knot.jar" | cut -d' ' -f1)
+  grep -qF "$good" "$work/$loader-game/loader/$loader/installs/"*.json || fail "$loader: the record lost the digest"
 done
 row "fabric: a default choice whose new build's library is refused launches the recorded build" \
   "$work/fabric-game" fabric "" true fabric_newer "" "ok:$knot_log" \
   "log:FabricMC build 0.9.1 unavailable (" "log:launching the installed build fabric-loader-0.9.0-fake-1.0"
 row "fabric: an installed exact build takes its changed profile" "$work/fabric-game" fabric 0.9.0 true \
-  fabric_changed "" "ok:knot flag=fixed" versions=0 profile=1
+  fabric_changed "" "ok:knot flag=fixed" versions=0 profile=1 \
+  "log:The FabricMC profile of fabric-loader-0.9.0-fake-1.0 changed; installing it"
 knot_lib="$work/fabric-game/loader/fabric/libraries/net/example/knot/0.9.0/knot-0.9.0.jar"
 row "fabric: an installed exact build with a damaged library and the service down names it" "$work/fabric-game" \
   fabric 0.9.0 'printf x > "$knot_lib"' fabric_down "" \

@@ -2,7 +2,8 @@
 // Play (preparation, then the start of a real Java process) from a script.
 //
 //   play-fakes [--big-asset BYTES] [--versions DIR] ENDPOINTS_FILE CLIENT_JAR
-//              LIBRARY_JAR [LOADER_JAR [FORGE_JAR PROCESSOR_JAR [NEOFORGE_INSTALLER]]]
+//              LIBRARY_JAR [LOADER_JAR [FORGE_JAR PROCESSOR_JAR
+//              [NEOFORGE_INSTALLER [INSTALLER_CLASS]]]]
 //
 // With --versions, DIR holds version documents shaped like the real ones
 // (1.7.10.json, 1.12.2.json, 1.16.5.json, 1.20.4.json) and the logging
@@ -48,7 +49,10 @@
 // NeoForge installer, also a NeoForge Maven repository whose legacy artifact
 // lists "fake-1.0-47.1.3" (its first answer is a 503), whose current artifact
 // lists no build of "fake-1.0", and which serves that installer with its
-// ".sha1". Writes an endpoints JSON file pointing the hosts at it, prints
+// ".sha1". With an installer class, also two Forge builds whose installers
+// run it as their program: "fake-1.0-1.0.6" (its processor fails) and
+// "fake-1.0-1.0.7" (it lacks the version JSON its profile names); only that
+// program makes their files. Writes an endpoints JSON file pointing the hosts at it, prints
 // "ready" and serves until standard input closes. The input line
 // "forge-down" takes the Forge hosts away: the files host then drops every
 // connection and the Forge installer and its ".sha1" answer 503; "neo-down"
@@ -85,7 +89,7 @@ using fakes::Reply;
 int usage() {
   std::fputs(
       "usage: play-fakes [--big-asset BYTES] [--versions DIR] ENDPOINTS_FILE CLIENT_JAR LIBRARY_JAR "
-      "[LOADER_JAR [FORGE_JAR PROCESSOR_JAR [NEOFORGE_INSTALLER]]]\n",
+      "[LOADER_JAR [FORGE_JAR PROCESSOR_JAR [NEOFORGE_INSTALLER [INSTALLER_CLASS]]]]\n",
       stderr);
   return 2;
 }
@@ -140,12 +144,12 @@ int main(int argc, char** argv) {
     argv += 2;
     argc -= 2;
   }
-  if (argc != 4 && argc != 5 && argc != 7 && argc != 8) return usage();
+  if (argc != 4 && argc != 5 && argc != 7 && argc != 8 && argc != 9) return usage();
   const std::string path = argv[1];
-  std::string client, library, loader, forge, processor, neo_installer;
+  std::string client, library, loader, forge, processor, neo_installer, installer_program;
   if (!read_file(argv[2], client) || !read_file(argv[3], library) || (argc >= 5 && !read_file(argv[4], loader)) ||
       (argc >= 7 && (!read_file(argv[5], forge) || !read_file(argv[6], processor))) ||
-      (argc == 8 && !read_file(argv[7], neo_installer))) {
+      (argc >= 8 && !read_file(argv[7], neo_installer)) || (argc == 9 && !read_file(argv[8], installer_program))) {
     std::fprintf(stderr, "play-fakes: cannot read a jar\n");
     return 1;
   }
@@ -381,11 +385,71 @@ int main(int argc, char** argv) {
     server.route("GET", failing_path + ".sha1", Reply::text(200, sha1(failing)));
   }
 
+  // Two builds whose installers have a program of their own ("ForgeInstaller",
+  // copying the entries "install_files.txt" names into the folder it is
+  // given): "fake-1.0-1.0.6", whose processor fails, and "fake-1.0-1.0.7",
+  // whose profile names a version JSON the installer does not carry. Only
+  // the program's run makes the build.
+  auto program_build = [&](const std::string& number, bool carries_json) {
+    const std::string id = "fake-1.0-forge-" + number;
+    const std::string patched_rel = "net/minecraftforge/patched/" + number + "/patched-" + number + ".txt";
+    const std::string patched_text = "mapped by the installer for fake-1.0";
+    const std::string profile =
+        R"({"version":")" + id +
+        R"(","minecraft":"fake-1.0","json":"/version.json",)"
+        R"("data":{"PATCHED":{"client":"[net.minecraftforge:patched:)" +
+        number +
+        R"(@txt]","server":"-"},)"
+        R"("PATCHED_SHA":{"client":"')" +
+        sha1(patched_text) +
+        R"('","server":"''"}},)"
+        R"("processors":[{"jar":"net.example:stamp:1.0","classpath":[],"args":["--output","{PATCHED}"],)"
+        R"("outputs":{"{PATCHED}":"{PATCHED_SHA}"}}],)"
+        R"("libraries":[{"name":"net.example:stamp:1.0","downloads":{"artifact":{)"
+        R"("path":"net/example/stamp/1.0/stamp-1.0.jar","sha1":")" +
+        sha1(processor) + R"(","url":")" + server.url(stamp_path) + R"("}}}]})";
+    const std::string version =
+        R"({"id":")" + id +
+        R"(","inheritsFrom":"fake-1.0","type":"release","mainClass":"ForgeMain",)"
+        R"("arguments":{"game":["--forgeFlag","on"],"jvm":["-Dforge.patched=${library_directory}/)" +
+        patched_rel +
+        R"("]},"libraries":[{"name":"net.minecraftforge:forge:fake-1.0-1.0.0:universal","downloads":{"artifact":{)"
+        R"("path":"net/minecraftforge/forge/fake-1.0-1.0.0/forge-fake-1.0-1.0.0-universal.jar","sha1":")" +
+        sha1(forge) + R"(","size":)" + std::to_string(forge.size()) + R"(,"url":")" + server.url(universal_path) +
+        R"("}}},{"name":"net.minecraftforge:patched:)" + number +
+        R"(@txt","downloads":{"artifact":{)"
+        R"("path":")" +
+        patched_rel + R"(","url":""}}}]})";
+    std::vector<ziptest::RawEntry> entries{
+        ziptest::stored("META-INF/MANIFEST.MF", "Manifest-Version: 1.0\r\nMain-Class: ForgeInstaller\r\n\r\n"),
+        ziptest::stored("ForgeInstaller.class", installer_program),
+        ziptest::deflated("install_profile.json", profile),
+        ziptest::stored("made/version.json", version),
+        ziptest::stored("made/patched.txt", patched_text),
+        ziptest::stored("install_files.txt", "made/version.json versions/" + id + "/" + id + ".json\n" +
+                                                 "made/patched.txt libraries/" + patched_rel + "\n")};
+    if (carries_json) entries.push_back(ziptest::deflated("version.json", version));
+    const std::string installer = ziptest::build_zip(entries);
+    const std::string at = "/forgemaven/net/minecraftforge/forge/fake-1.0-" + number + "/forge-fake-1.0-" + number +
+                           "-installer.jar";
+    server.route("GET", at, bytes(installer));
+    server.route("GET", at + ".sha1", Reply::text(200, sha1(installer)));
+    return at;
+  };
+  std::string program_installer_106, program_installer_107;
+  if (argc == 9) {
+    program_installer_106 = program_build("1.0.6", true);
+    program_installer_107 = program_build("1.0.7", false);
+    server.route("GET", forge_list,
+                 Reply::text(200, R"({"fake-1.0":["fake-1.0-1.0.0","fake-1.0-1.0.1","fake-1.0-1.0.2","fake-1.0-1.0.4",)"
+                                  R"("fake-1.0-1.0.6","fake-1.0-1.0.7"]})"));
+  }
+
   const std::string neo_legacy = "/neomaven/net/neoforged/forge/maven-metadata.xml";
   const std::string neo_current = "/neomaven/net/neoforged/neoforge/maven-metadata.xml";
   const std::string neo_installer_path =
       "/neomaven/net/neoforged/forge/fake-1.0-47.1.3/forge-fake-1.0-47.1.3-installer.jar";
-  if (argc == 8) {
+  if (argc >= 8) {
     server.route_sequence(
         "GET", neo_legacy,
         {Reply::text(503, ""), Reply::text(200,
@@ -561,6 +625,9 @@ int main(int argc, char** argv) {
   std::printf("forge-universal %zu\n", server.count("GET", universal_path));
   std::printf("forge-processor %zu\n", server.count("GET", stamp_path));
   std::printf("forge-failing-installer %zu\n", server.count("GET", failing_path));
+  std::printf("forge-program-installer %zu\n",
+              argc == 9 ? server.count("GET", program_installer_106) + server.count("GET", program_installer_107)
+                        : std::size_t{0});
   std::printf("neo-legacy %zu\n", server.count("GET", neo_legacy));
   std::printf("neo-current %zu\n", server.count("GET", neo_current));
   std::printf("neo-installer %zu\n", server.count("GET", neo_installer_path));

@@ -17,6 +17,21 @@ namespace corvane::launcher {
 struct InstallLog {
   std::string line;
 };
+// A loader installer asks a host once while an installed build stands ready
+// to launch instead: its list of builds or a build's profile at `url`.
+enum class LoaderDocument { version_list, loader_profile };
+struct LoaderWaiting {
+  std::string loader;  // its name in the texts: "Forge", "FabricMC", ...
+  LoaderDocument document;
+  std::string url;
+  std::string build;  // the installed build's id
+};
+// The service changed the profile of the installed build `build`, which is
+// installed again.
+struct LoaderProfileChanged {
+  std::string loader;
+  std::string build;
+};
 // A preparation has finished.
 struct Prepared {};
 // A line for the front end's game log: the reported command line, or a line
@@ -35,8 +50,9 @@ struct Stage {
   std::string name;
 };
 
-using LaunchEvent = std::variant<net::DownloadFileDone, net::DownloadRate, net::DownloadEta, net::BundleProgress,
-                                 InstallLog, Prepared, Output, ErrorOutput, net::DownloadBytes, Stage, net::FileNote>;
+using LaunchEvent =
+    std::variant<net::DownloadFileDone, net::DownloadRate, net::DownloadEta, net::BundleProgress, InstallLog, Prepared,
+                 Output, ErrorOutput, net::DownloadBytes, Stage, net::FileNote, LoaderWaiting, LoaderProfileChanged>;
 using LaunchChannel = platform::runtime::Channel<LaunchEvent>;
 using LaunchSender = LaunchChannel::Sender;
 

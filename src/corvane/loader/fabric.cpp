@@ -71,89 +71,29 @@ namespace {
 constexpr std::string_view kVersionsPath = "/v2/versions";
 constexpr std::string_view kProfilePath = "/v2/versions/loader/${version}/${build}/profile/json";
 
-Task<LoaderResult> install_fabric(bool legacy, LoaderSources sources, launcher::LauncherConfig config,
-                                  launcher::LoaderInstallRequest request, platform::http::Client client,
-                                  launcher::LaunchSender sender) {
-  const std::string base = legacy ? sources.services.legacy_fabric_meta : sources.services.fabric_meta;
-  const ProfileService service{.display = legacy ? "LegacyFabric" : "FabricMC",
-                               .folder = legacy ? "legacyfabric" : "fabric",
-                               .kind = legacy ? LoaderType::legacyfabric : LoaderType::fabric,
-                               .prefix = "fabric"};
-  const std::string& display = service.display;
-  const std::string& folder = service.folder;
-  const LoaderType kind = service.kind;
+// The Fabric service, or the legacy Fabric one.
+ProfileService fabric_service(bool legacy, const LoaderSources& sources) {
+  return ProfileService{.display = legacy ? "LegacyFabric" : "FabricMC",
+                        .unsupported = legacy ? "LegacyFabric" : "FabricMC",
+                        .folder = legacy ? "legacyfabric" : "fabric",
+                        .kind = legacy ? LoaderType::legacyfabric : LoaderType::fabric,
+                        .prefix = "fabric",
+                        .base = legacy ? sources.services.legacy_fabric_meta : sources.services.fabric_meta,
+                        .versions_path = std::string(kVersionsPath),
+                        .profile_path = std::string(kProfilePath),
+                        .read_list = read_service_list<FabricMeta, parse_fabric_meta>,
+                        .recommended = RecommendedBuild::first};
+}
 
-  // An installed exact build launches once the service was asked for its
-  // profile once; a default choice falls back on the recorded build when
-  // the new one cannot be had, and then asks a host that does not answer
-  // once.
-  const bool exact = config.loader_version != "latest" && config.loader_version != "recommended";
-  Fallback fallback;
-  InstalledProfile installed;
-  if (exact) {
-    auto look = installed_exact(config, service, request.game_version, sources);
-    installed = co_await std::move(look);
-    if (installed.build) {
-      const std::string url = base + profile_path(kProfilePath, request.game_version, config.loader_version);
-      auto refresh = refresh_exact(std::move(config), service, std::move(installed), url, request.game_version,
-                                   std::move(client), std::move(sender), std::move(sources));
-      auto result = co_await std::move(refresh);
-      co_return result;
-    }
-  } else {
-    auto look = recorded_profile(config, kind, folder, request.game_version, sources);
-    fallback = co_await std::move(look);
-  }
-  const int attempts = list_attempts(fallback);
-
-  const std::string versions_url = base + std::string(kVersionsPath);
-  co_await say_waiting(sender, display, "version list", versions_url, fallback);
-  auto meta_fetch = net::get_json_with_retry<FabricMeta>(client, versions_url, parse_fabric_meta, sources.retry_sleep,
-                                                         attempts);
-  auto meta = co_await std::move(meta_fetch);
-  if (!meta) {
-    LoaderError failure = damaged_or(service, installed, meta.error(),
-                                     LoaderError{LoaderError::ApiError{meta.error()}});
-    auto fall = fallback_or(sender, display, "version list", std::move(meta).error(), std::move(fallback),
-                            std::move(failure));
-    auto result = co_await std::move(fall);
-    co_return result;
-  }
-
-  bool listed = false;
-  for (const auto& g : meta->game) listed = listed || g.version == request.game_version;
-  if (!listed)
-    co_return std::unexpected(
-        LoaderError::version_not_found(fmt::format("{} doesn't support Minecraft {}", display, request.game_version)));
-  auto build = choose_fabric_build(meta->loader, config.loader_version, display);
-  if (!build) co_return std::unexpected(std::move(build).error());
-
-  const std::string url = base + profile_path(kProfilePath, request.game_version, *build);
-  auto profile_fetch = net::get_json_with_retry<FabricJson>(client, url, parse_fabric_json, sources.retry_sleep,
-                                                            attempts);
-  auto profile = co_await std::move(profile_fetch);
-  if (!profile) {
-    LoaderError failure = damaged_or(service, installed, profile.error(),
-                                     LoaderError{LoaderError::ApiError{profile.error()}});
-    auto fall = fallback_or(sender, display, "loader profile", std::move(profile).error(), std::move(fallback),
-                            std::move(failure));
-    auto result = co_await std::move(fall);
-    co_return result;
-  }
-
-  auto install = install_profile(std::move(config), std::move(*profile), folder, kind, std::move(client), sender,
-                                 std::move(sources), request.game_version, *build);
-  auto outcome = co_await std::move(install);
-  if (!outcome) {
-    // The new build cannot be had (its libraries, its version document):
-    // a default choice launches the recorded one.
-    LoaderError failure = damaged_or(service, installed, outcome.error().display(), outcome.error());
-    auto fall = fallback_or(std::move(sender), display, "build " + *build, outcome.error().display(),
-                            std::move(fallback), std::move(failure));
-    auto result = co_await std::move(fall);
-    co_return result;
-  }
-  co_return outcome;
+// The launch of the new build's failure `failure` (what went wrong, with
+// `cause` its text): a default choice's recorded build, else the error,
+// naming the damage of an installed exact build when it has some.
+Task<LoaderResult> fall_back(const ProfileService& service, launcher::LaunchSender sender, std::string what,
+                             std::string cause, Fallback fallback, const InstalledProfile& installed,
+                             LoaderError failure) {
+  LoaderError error = damaged_or(service, installed, cause, std::move(failure));
+  return fallback_or(std::move(sender), service.display, std::move(what), std::move(cause), std::move(fallback),
+                     std::move(error));
 }
 
 }  // namespace
@@ -179,23 +119,23 @@ std::string profile_path(std::string_view pattern, std::string_view game_version
 
 std::expected<std::string, LoaderError> choose_fabric_build(const std::vector<FabricLoaderBuild>& builds,
                                                             std::string_view requested, std::string_view display_name) {
-  if (requested == "latest" || requested == "recommended") {
-    if (builds.empty())
-      return std::unexpected(LoaderError::version_not_found(fmt::format("No {} builds available", display_name)));
-    return builds.front().version;
-  }
-  for (const auto& b : builds)
-    if (b.version == requested) return b.version;
-  return std::unexpected(LoaderError::version_not_found(fmt::format(
-      "{} build {} not found. Available: {}", display_name, requested, join_names(collect_version_names(builds)))));
+  return choose_service_build(collect_version_names(builds), requested, display_name, RecommendedBuild::first);
 }
 
 Task<LoaderResult> install_profile(launcher::LauncherConfig config, FabricJson profile, std::string folder,
                                    LoaderType kind, platform::http::Client client, launcher::LaunchSender sender,
                                    LoaderSources sources, std::string game_version, std::string build) {
   const auto root = launcher::loader_dir(config, folder);
+  // A present library the profile gives no digest for is checked against
+  // what an earlier install of this build recorded.
+  auto find = find_install_record(root, [id = profile.id, game = game_version, build](const InstallRecord& r) {
+    return r.id == id || (r.game_version == game && r.build == build);
+  });
+  auto earlier = co_await std::move(find);
+  MadeFiles recorded;
+  if (earlier) recorded = recorded_files(root, *earlier);
   auto step = install_loader_libraries(config, profile.libraries, root, std::move(client), std::move(sender),
-                                       std::move(sources));
+                                       std::move(sources), std::move(recorded));
   auto libraries = co_await std::move(step);
   if (!libraries) co_return std::unexpected(std::move(libraries).error());
 
@@ -284,7 +224,7 @@ Task<InstalledProfile> installed_exact(launcher::LauncherConfig config, ProfileS
 Task<LoaderResult> refresh_exact(launcher::LauncherConfig config, ProfileService service, InstalledProfile installed,
                                  std::string url, std::string game_version, platform::http::Client client,
                                  launcher::LaunchSender sender, LoaderSources sources) {
-  co_await say_waiting(sender, service.display, "loader profile", url, installed.build);
+  co_await say_waiting(sender, service.display, launcher::LoaderDocument::loader_profile, url, installed.build);
   auto fetch = net::get_json_with_retry<FabricJson>(client, url, parse_fabric_json, sources.retry_sleep, 1);
   auto profile = co_await std::move(fetch);
   if (!profile) {
@@ -295,8 +235,8 @@ Task<LoaderResult> refresh_exact(launcher::LauncherConfig config, ProfileService
   }
   if (serialize_fabric_json(*profile) == installed.document) co_return std::move(installed.build->outcome);
   // The service fixed the profile: the fixed one is installed.
-  co_await send_log(sender,
-                    fmt::format("The {} profile of {} changed; installing it", service.display, installed.build->id));
+  auto told = sender.send(launcher::LaunchEvent{launcher::LoaderProfileChanged{service.display, installed.build->id}});
+  co_await std::move(told);
   const std::string build = config.loader_version;
   auto install = install_profile(std::move(config), std::move(*profile), service.folder, service.kind,
                                  std::move(client), sender, std::move(sources), std::move(game_version), build);
@@ -318,9 +258,105 @@ LoaderError damaged_or(const ProfileService& service, const InstalledProfile& in
                                         installed.id, damage_list_text(installed.damage), cause)}};
 }
 
+std::expected<std::string, LoaderError> choose_service_build(const std::vector<std::string>& builds,
+                                                             std::string_view requested, std::string_view display,
+                                                             RecommendedBuild recommended) {
+  const bool default_word = requested == "latest" || requested == "recommended";
+  if (requested == "recommended" && recommended == RecommendedBuild::first_without_beta) {
+    for (const std::string& b : builds)
+      if (b.find("beta") == std::string::npos) return b;
+    return std::unexpected(LoaderError::version_not_found(fmt::format("No stable {} build found", display)));
+  }
+  if (default_word) {
+    if (builds.empty())
+      return std::unexpected(LoaderError::version_not_found(fmt::format("No {} builds available", display)));
+    return builds.front();
+  }
+  for (const std::string& b : builds)
+    if (b == requested) return b;
+  return std::unexpected(LoaderError::version_not_found(
+      fmt::format("{} build {} not found. Available: {}", display, requested, join_names(builds))));
+}
+
+Task<LoaderResult> install_from_service(ProfileService service, launcher::LauncherConfig config,
+                                        launcher::LoaderInstallRequest request, platform::http::Client client,
+                                        launcher::LaunchSender sender, LoaderSources sources) {
+  // An installed exact build launches once the service was asked for its
+  // profile once; a default choice falls back on the recorded build when
+  // the new one cannot be had, and then asks a host that does not answer
+  // once.
+  const bool exact = config.loader_version != "latest" && config.loader_version != "recommended";
+  Fallback fallback;
+  InstalledProfile installed;
+  if (exact) {
+    auto look = installed_exact(config, service, request.game_version, sources);
+    installed = co_await std::move(look);
+    if (installed.build) {
+      const std::string url = service.base +
+                              profile_path(service.profile_path, request.game_version, config.loader_version);
+      auto refresh = refresh_exact(std::move(config), service, std::move(installed), url, request.game_version,
+                                   std::move(client), std::move(sender), std::move(sources));
+      auto result = co_await std::move(refresh);
+      co_return result;
+    }
+  } else {
+    auto look = recorded_profile(config, service.kind, service.folder, request.game_version, sources);
+    fallback = co_await std::move(look);
+  }
+  const int attempts = list_attempts(fallback);
+
+  const std::string versions_url = service.base + service.versions_path;
+  co_await say_waiting(sender, service.display, launcher::LoaderDocument::version_list, versions_url, fallback);
+  auto list_fetch = net::get_json_with_retry<ServiceList>(client, versions_url, service.read_list, sources.retry_sleep,
+                                                          attempts);
+  auto list = co_await std::move(list_fetch);
+  if (!list) {
+    std::string cause = list.error();
+    auto fall = fall_back(service, sender, "version list", cause, std::move(fallback), installed,
+                          LoaderError{LoaderError::ApiError{cause}});
+    auto result = co_await std::move(fall);
+    co_return result;
+  }
+
+  bool listed = false;
+  for (const std::string& g : list->game) listed = listed || g == request.game_version;
+  if (!listed)
+    co_return std::unexpected(LoaderError::version_not_found(
+        fmt::format("{} doesn't support Minecraft {}", service.unsupported, request.game_version)));
+  auto build = choose_service_build(list->builds, config.loader_version, service.display, service.recommended);
+  if (!build) co_return std::unexpected(std::move(build).error());
+
+  const std::string url = service.base + profile_path(service.profile_path, request.game_version, *build);
+  auto profile_fetch = net::get_json_with_retry<FabricJson>(client, url, parse_fabric_json, sources.retry_sleep,
+                                                            attempts);
+  auto profile = co_await std::move(profile_fetch);
+  if (!profile) {
+    std::string cause = profile.error();
+    auto fall = fall_back(service, sender, "loader profile", cause, std::move(fallback), installed,
+                          LoaderError{LoaderError::ApiError{cause}});
+    auto result = co_await std::move(fall);
+    co_return result;
+  }
+
+  auto install = install_profile(std::move(config), std::move(*profile), service.folder, service.kind,
+                                 std::move(client), sender, std::move(sources), request.game_version, *build);
+  auto outcome = co_await std::move(install);
+  if (!outcome) {
+    // The new build cannot be had (its libraries, its version document):
+    // a default choice launches the recorded one.
+    std::string cause = outcome.error().display();
+    auto fall = fall_back(service, std::move(sender), "build " + *build, std::move(cause), std::move(fallback),
+                          installed, std::move(outcome).error());
+    auto result = co_await std::move(fall);
+    co_return result;
+  }
+  co_return outcome;
+}
+
 Task<LoaderResult> FabricLoader::install(launcher::LauncherConfig config, launcher::LoaderInstallRequest request,
                                          platform::http::Client client, launcher::LaunchSender sender) const {
-  return install_fabric(legacy_, sources_, std::move(config), std::move(request), std::move(client), std::move(sender));
+  return install_from_service(fabric_service(legacy_, sources_), std::move(config), std::move(request),
+                              std::move(client), std::move(sender), sources_);
 }
 
 }  // namespace corvane::loader

@@ -96,13 +96,59 @@ platform::runtime::Task<InstalledProfile> installed_profile(launcher::LauncherCo
 platform::runtime::Task<Fallback> recorded_profile(launcher::LauncherConfig config, launcher::LoaderType kind,
                                                    std::string folder, std::string game_version, LoaderSources sources);
 
-// One metadata service as an installer of its profiles sees it.
-struct ProfileService {
-  std::string display;  // "FabricMC", "LegacyFabric", "Quilt": in the texts
-  std::string folder;   // the loader folder's name
-  launcher::LoaderType kind;
-  std::string prefix;  // of the profile ids the service gave before installs kept records
+// A metadata service's version list as its installer reads it: the game
+// versions and the loader builds, in the service's order (their stable
+// flags are never consulted).
+struct ServiceList {
+  std::vector<std::string> game;
+  std::vector<std::string> builds;
 };
+
+// The list `parse` decodes from `text`, as its installer reads it.
+template <class Meta, platform::Result<Meta> (*parse)(std::string_view)>
+platform::Result<ServiceList> read_service_list(std::string_view text) {
+  auto meta = parse(text);
+  if (!meta) return std::unexpected(std::move(meta).error());
+  return ServiceList{collect_version_names(meta->game), collect_version_names(meta->loader)};
+}
+
+// The build "recommended" names: the first listed one, or the first whose
+// version holds no "beta" (case-sensitive).
+enum class RecommendedBuild { first, first_without_beta };
+
+// The build a loader version asks for among `builds`: "latest" the first
+// listed one, "recommended" as `recommended` says, any other text the build
+// of that exact version.
+std::expected<std::string, error::LoaderError> choose_service_build(const std::vector<std::string>& builds,
+                                                                    std::string_view requested,
+                                                                    std::string_view display,
+                                                                    RecommendedBuild recommended);
+
+// One metadata service as the installer of its profiles sees it: what
+// differs between Fabric, legacy Fabric and Quilt.
+struct ProfileService {
+  std::string display;      // "FabricMC", "LegacyFabric", "Quilt": in the texts
+  std::string unsupported;  // "FabricMC", "LegacyFabric", "QuiltMC": "{} doesn't support Minecraft {}"
+  std::string folder;       // the loader folder's name
+  launcher::LoaderType kind;
+  std::string prefix;              // of the profile ids the service gave before installs kept records
+  std::string base = {};           // the service's address
+  std::string versions_path = {};  // of its version list, below `base`
+  std::string profile_path = {};   // of a build's profile, "${version}" and "${build}" filled in
+  platform::Result<ServiceList> (*read_list)(std::string_view) = nullptr;
+  RecommendedBuild recommended = RecommendedBuild::first;
+};
+
+// A profile loader's install: an installed exact build refreshed
+// (refresh_exact); otherwise the service's list read, the build chosen, its
+// profile fetched and installed (install_profile). A default choice whose
+// list, profile or build cannot be had launches the recorded build; an
+// exact build whose installed files are damaged names them when it cannot
+// be installed again.
+platform::runtime::Task<LoaderResult> install_from_service(ProfileService service, launcher::LauncherConfig config,
+                                                           launcher::LoaderInstallRequest request,
+                                                           platform::http::Client client, launcher::LaunchSender sender,
+                                                           LoaderSources sources);
 
 // An exact build: found installed by the record its install kept (without
 // a record, by the id the service used to give), and checked.

@@ -31,7 +31,7 @@ std::string promotions_url(const ForgeSources& sources) {
   return sources.services.forge_files + "/net/minecraftforge/forge/promotions_slim.json";
 }
 
-Task<LoaderExpected<VersionList>> forge_version_list(const ForgeSources& sources, platform::http::Client client,
+Task<LoaderExpected<VersionList>> forge_version_list(ForgeSources sources, platform::http::Client client,
                                                      int attempts) {
   const std::string url = version_list_url(sources);
   auto fetch = net::get_with_retry(std::move(client), url, sources.retry_sleep, attempts);
@@ -70,10 +70,8 @@ InstallerBuild forge_build(const ForgeSources& sources, const std::string& build
 // The promotions, or why they cannot be fetched or read.
 Task<net::Fetched<Promotions>> forge_promotions(const ForgeSources& sources, platform::http::Client client,
                                                 int attempts) {
-  auto fetch = net::get_json_with_retry<Promotions>(std::move(client), promotions_url(sources), parse_promotions,
-                                                    sources.retry_sleep, attempts);
-  auto fetched = co_await std::move(fetch);
-  co_return fetched;
+  return net::get_json_with_retry<Promotions>(std::move(client), promotions_url(sources), parse_promotions,
+                                              sources.retry_sleep, attempts);
 }
 
 }  // namespace
@@ -83,26 +81,34 @@ Task<LoaderResult> install_forge(ForgeSources sources, launcher::LauncherConfig 
                                  launcher::LaunchSender sender) {
   auto start = start_install(config, "forge");
   if (!start) co_return std::unexpected(std::move(start).error());
+  BuildContext ctx{start->loader_dir, config, request, client, sources, sender};
   // An exact build is the build itself: once it is installed, neither the
-  // version list nor the installer is needed to launch it.
+  // version list nor the installer is needed to launch it, and one its
+  // install recorded is repaired without the list.
   if (start->exact) {
     InstallerBuild build = forge_build(sources, start->requested);
-    auto look = installed_build(std::move(build), start->loader_dir, sources);
+    auto look = installed_build(build, start->loader_dir, sources);
     auto installed = co_await std::move(look);
     if (installed.usable()) co_return std::move(installed.read);
+    if (installed.record) {
+      auto repair = install_checked(std::move(build), std::move(installed), std::move(ctx));
+      auto repaired = co_await std::move(repair);
+      co_return repaired;
+    }
   }
 
   // A default choice whose lists cannot be read launches the build this
-  // game directory last launched, when that is installed; with one at hand,
-  // a host that does not answer is asked once.
-  Fallback fallback;
+  // game directory last launched, when that is installed (repaired first
+  // from its kept installer when it needs to be); with one at hand, a host
+  // that does not answer is asked once.
+  RecordedChoice recorded;
   if (!start->exact) {
-    auto look = recorded_build(forge_build(sources, "").flavour, start->loader_dir, config, request.game_version,
-                               sources);
-    fallback = co_await std::move(look);
+    auto look = recorded_build(forge_build(sources, "").flavour, ctx);
+    recorded = co_await std::move(look);
   }
+  Fallback fallback = recorded.fallback;
   const int attempts = list_attempts(fallback);
-  co_await say_waiting(sender, "Forge", "version list", version_list_url(sources), fallback);
+  co_await say_waiting(sender, "Forge", launcher::LoaderDocument::version_list, version_list_url(sources), fallback);
   auto list = co_await forge_version_list(sources, client, attempts);
   if (!list || list->unavailable) {
     if (fallback) {
@@ -115,13 +121,14 @@ Task<LoaderResult> install_forge(ForgeSources sources, launcher::LauncherConfig 
       auto outcome = co_await std::move(launch);
       co_return outcome;
     }
-    if (!list) co_return std::unexpected(std::move(list).error());
+    if (!list) co_return std::unexpected(unrepaired_or(recorded, std::move(list).error()));
   }
   auto builds = list->builds.find(request.game_version);
   if (builds == list->builds.end()) {
     // The built-in copy only stands in for the list: what it lacks may be
     // published.
-    if (list->unavailable) co_return std::unexpected(forge_list_unavailable(*list->unavailable));
+    if (list->unavailable)
+      co_return std::unexpected(unrepaired_or(recorded, forge_list_unavailable(*list->unavailable)));
     co_return std::unexpected(
         LoaderError{LoaderError::VersionNotFound{"Forge doesn't support Minecraft " + request.game_version}});
   }
@@ -138,14 +145,14 @@ Task<LoaderResult> install_forge(ForgeSources sources, launcher::LauncherConfig 
     }
   }
   auto chosen = choose_forge_version(start->requested, request.game_version, builds->second, promotions);
-  if (!chosen && list->unavailable) co_return std::unexpected(forge_list_unavailable(*list->unavailable));
+  if (!chosen && list->unavailable)
+    co_return std::unexpected(unrepaired_or(recorded, forge_list_unavailable(*list->unavailable)));
   if (!chosen) co_return std::unexpected(std::move(chosen).error());
 
   InstallerBuild build = forge_build(sources, *chosen);
   // A default choice whose new build cannot be had launches the recorded
   // one, whatever part of the new build failed.
-  auto install = install_build(std::move(build), start->loader_dir, std::move(config), std::move(request),
-                               std::move(client), std::move(sources), std::move(sender), std::move(fallback));
+  auto install = install_build(std::move(build), std::move(ctx), std::move(fallback));
   auto result = co_await std::move(install);
   co_return result;
 }

@@ -44,12 +44,11 @@ std::optional<std::string> sha1_of_document(std::string_view body) {
 }
 
 Task<bool> matches_digest(fs::path file, std::string sha1) {
-  auto job = platform::runtime::run_blocking([file, sha1] {
+  return platform::runtime::run_blocking([file = std::move(file), sha1 = std::move(sha1)] {
     if (!anything_at(file)) return false;
     auto digest = platform::crypto::digest_file_hex(file, platform::crypto::DigestAlgorithm::Sha1);
     return digest && *digest == sha1;
   });
-  co_return co_await std::move(job);
 }
 
 const std::string* string_member(const json::Value& v, std::string_view key) {
@@ -114,7 +113,7 @@ Task<LoaderExpected<std::optional<std::string>>> run_installer(InstallerFlavour 
   cmd.args = {"-jar", path_text(installer), "--installClient", path_text(loader_dir)};
   auto child = process::spawn(std::move(cmd));
   if (!child) co_return std::unexpected(LoaderError{LoaderError::Io{child.error()}});
-  auto status = co_await wait_logging_output(*child, sender);
+  auto status = co_await wait_logging_output(std::move(*child), sender);
   if (!status) co_return std::unexpected(LoaderError{LoaderError::Io{status.error()}});
   if (status->success()) co_return std::optional<std::string>{};
   std::string code = status->signaled ? "None" : fmt::format("Some({})", status->code);
@@ -359,20 +358,20 @@ Task<LoaderResult> record_install(fs::path loader_dir, std::string version_id, s
 
 }  // namespace
 
-Task<LoaderResult> install_with_installer(InstallerFlavour flavour, fs::path loader_dir, fs::path installer,
-                                          std::string version_id, launcher::LauncherConfig config,
-                                          launcher::LoaderInstallRequest request, ForgeSources sources,
-                                          LaunchSender sender, std::string build, std::optional<InstallRecord> record) {
+Task<LoaderResult> install_with_installer(InstallerFlavour flavour, BuildContext ctx, fs::path installer,
+                                          std::string version_id, std::string build,
+                                          std::optional<InstallRecord> record) {
+  const fs::path& loader_dir = ctx.loader_dir;
+  const launcher::LauncherConfig& config = ctx.config;
+  const launcher::LoaderInstallRequest& request = ctx.request;
+  const ForgeSources& sources = ctx.sources;
+  const LaunchSender& sender = ctx.sender;
   const fs::path version_json = installed_version_json(loader_dir, version_id);
-  auto check = [&] { return check_installed(flavour, loader_dir, version_id, installer, sources); };
-  auto recorded = [&](InstalledState state) {
-    return record_install(loader_dir, version_id, request.game_version, build, installer, std::move(state));
-  };
   if (anything_at(version_json)) {
     auto look = check_installed(flavour, loader_dir, version_id, installer, sources, record);
     InstalledState present = co_await std::move(look);
     if (present.usable()) {
-      auto keep = recorded(std::move(present));
+      auto keep = record_install(loader_dir, version_id, request.game_version, build, installer, std::move(present));
       auto kept = co_await std::move(keep);
       co_return kept;
     }
@@ -408,10 +407,10 @@ Task<LoaderResult> install_with_installer(InstallerFlavour flavour, fs::path loa
   } else if (done) {
     // An install from the JAR that left out a file only the install makes
     // did not install: the installer's own run may still make it.
-    auto look = check();
+    auto look = check_installed(flavour, loader_dir, version_id, installer, sources);
     InstalledState after = co_await std::move(look);
     if (after.usable()) {
-      auto keep = recorded(std::move(after));
+      auto keep = record_install(loader_dir, version_id, request.game_version, build, installer, std::move(after));
       auto kept = co_await std::move(keep);
       co_return kept;
     }
@@ -438,11 +437,11 @@ Task<LoaderResult> install_with_installer(InstallerFlavour flavour, fs::path loa
     std::string text = fmt::format(fmt::runtime(flavour.missing_version_message), path_text(version_json));
     co_return std::unexpected(LoaderError{LoaderError::ApiError{text + causes_text(causes)}});
   }
-  auto final_look = check();
+  auto final_look = check_installed(flavour, loader_dir, version_id, installer, sources);
   InstalledState result = co_await std::move(final_look);
   if (!result.read) co_return std::move(result.read);
   if (result.damage.empty()) {
-    auto keep = recorded(std::move(result));
+    auto keep = record_install(loader_dir, version_id, request.game_version, build, installer, std::move(result));
     auto kept = co_await std::move(keep);
     co_return kept;
   }

@@ -34,6 +34,17 @@ struct InstallerFlavour {
   std::string missing_version_message;  // the check after the install, "{}" the path
 };
 
+// What installing one chosen build works with, owned by the coroutines that
+// take it.
+struct BuildContext {
+  std::filesystem::path loader_dir;
+  launcher::LauncherConfig config;
+  launcher::LoaderInstallRequest request;
+  platform::http::Client client;
+  ForgeSources sources;
+  launcher::LaunchSender sender;
+};
+
 // Fetches "<url>.sha1", then puts the installer at `target` unless a file
 // with that digest is there already. An installer that cannot be verified is
 // never used.
@@ -75,8 +86,9 @@ platform::runtime::Task<InstalledState> check_installed(InstallerFlavour flavour
                                                         ForgeSources sources,
                                                         std::optional<InstallRecord> record = std::nullopt);
 
-// Installs `version_id` (the build `build`) from the verified installer at
-// `installer` unless it is installed and usable as check_installed sees it,
+// Installs `version_id` (the build `build`) into `ctx.loader_dir` from the
+// verified installer at `installer` unless it is installed and usable as
+// check_installed sees it,
 // with `record` when the install kept one (a version JSON that
 // does not decode, or whose install-made files are not all sound, is
 // removed first, with those files): from the JAR, else by the installer's
@@ -86,9 +98,8 @@ platform::runtime::Task<InstalledState> check_installed(InstallerFlavour flavour
 // error names every failure on the way, first first. A build found sound is
 // recorded (keep_install_record): its install-made files with their digests.
 platform::runtime::Task<launcher::LoaderResult> install_with_installer(
-    InstallerFlavour flavour, std::filesystem::path loader_dir, std::filesystem::path installer, std::string version_id,
-    launcher::LauncherConfig config, launcher::LoaderInstallRequest request, ForgeSources sources,
-    launcher::LaunchSender sender, std::string build = {}, std::optional<InstallRecord> record = std::nullopt);
+    InstallerFlavour flavour, BuildContext ctx, std::filesystem::path installer, std::string version_id,
+    std::string build = {}, std::optional<InstallRecord> record = std::nullopt);
 
 // The libraries of a Forge (or NeoForge) version JSON as download items.
 std::vector<game::AssetItem> forge_library_downloads(const std::filesystem::path& loader_dir,

@@ -259,7 +259,7 @@ Task<void> pump_output(process::OutputPipe pipe, LaunchSender sender,
   done.reset();
 }
 
-Task<platform::Result<process::ExitStatus>> wait_logging_output(process::Child& child, LaunchSender sender) {
+Task<platform::Result<process::ExitStatus>> wait_logging_output(process::Child child, LaunchSender sender) {
   using namespace boost::asio::experimental::awaitable_operators;
   platform::runtime::Channel<bool> pumped(1);
   {
@@ -310,7 +310,7 @@ Task<LoaderResultVoid> run_processors(PatchContext ctx, ForgeProfile profile, La
     for (std::string& a : args) cmd.args.push_back(std::move(a));
     auto child = process::spawn(std::move(cmd));
     if (!child) co_return std::unexpected(LoaderError{LoaderError::Io{child.error()}});
-    auto status = co_await wait_logging_output(*child, sender);
+    auto status = co_await wait_logging_output(std::move(*child), sender);
     if (!status) co_return std::unexpected(LoaderError{LoaderError::Io{status.error()}});
     if (!status->success()) {
       std::optional<std::int32_t> code;

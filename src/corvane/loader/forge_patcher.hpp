@@ -102,6 +102,6 @@ platform::runtime::Task<void> pump_output(platform::process::OutputPipe pipe, la
 // anything the caller sends next; output a grandchild keeps open is waited
 // for at most two seconds after the child ended.
 platform::runtime::Task<platform::Result<platform::process::ExitStatus>> wait_logging_output(
-    platform::process::Child& child, launcher::LaunchSender sender);
+    platform::process::Child child, launcher::LaunchSender sender);
 
 }  // namespace corvane::loader

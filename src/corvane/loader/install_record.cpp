@@ -95,7 +95,7 @@ Task<std::optional<InstallRecord>> read_install_record(fs::path loader_dir, std:
 
 Task<std::optional<InstallRecord>> find_install_record(fs::path loader_dir,
                                                        std::function<bool(const InstallRecord&)> match) {
-  auto job = platform::runtime::run_blocking([dir = records_dir(loader_dir), match = std::move(match)] {
+  return platform::runtime::run_blocking([dir = records_dir(loader_dir), match = std::move(match)] {
     std::set<fs::path> files;
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(dir, ec))
@@ -111,8 +111,6 @@ Task<std::optional<InstallRecord>> find_install_record(fs::path loader_dir,
     }
     return found;
   });
-  auto found = co_await std::move(job);
-  co_return found;
 }
 
 MadeFiles recorded_files(const fs::path& loader_dir, const InstallRecord& record) {

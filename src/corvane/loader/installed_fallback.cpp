@@ -25,12 +25,22 @@ Task<std::optional<std::string>> recorded_version_id(launcher::LauncherConfig co
 
 int list_attempts(const Fallback& fallback) { return fallback ? 1 : net::kFetchAttempts; }
 
-Task<void> say_waiting(launcher::LaunchSender sender, std::string name, std::string what, std::string url,
-                       const Fallback& fallback) {
-  if (!fallback) co_return;
-  std::string text = fmt::format("Waiting for the {} {} at {}; the installed build {} launches if it does not answer",
-                                 name, what, url, fallback->id);
-  co_await send_log(std::move(sender), std::move(text));
+namespace {
+
+Task<void> send_waiting(launcher::LaunchSender sender, launcher::LoaderWaiting waiting) {
+  auto send = sender.send(launcher::LaunchEvent{std::move(waiting)});
+  co_await std::move(send);
+}
+
+Task<void> nothing() { co_return; }
+
+}  // namespace
+
+Task<void> say_waiting(launcher::LaunchSender sender, std::string name, launcher::LoaderDocument document,
+                       std::string url, const Fallback& fallback) {
+  if (!fallback) return nothing();
+  return send_waiting(std::move(sender),
+                      launcher::LoaderWaiting{std::move(name), document, std::move(url), fallback->id});
 }
 
 Task<launcher::LoaderInstallOutcome> launch_fallback(launcher::LaunchSender sender, std::string name, std::string what,

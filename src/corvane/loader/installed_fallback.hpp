@@ -35,10 +35,11 @@ using Fallback = std::optional<RecordedBuild>;
 // to be launched instead, else the full count.
 int list_attempts(const Fallback& fallback);
 
-// Sends "Waiting for the {name} {what} at {url}; the installed build {id}
-// launches if it does not answer" when there is a fallback.
-platform::runtime::Task<void> say_waiting(launcher::LaunchSender sender, std::string name, std::string what,
-                                          std::string url, const Fallback& fallback);
+// Tells the command layer, when there is a fallback, that the `document` of
+// the loader `name` at `url` is asked once and that the fallback launches if
+// it does not answer (a LoaderWaiting event).
+platform::runtime::Task<void> say_waiting(launcher::LaunchSender sender, std::string name,
+                                          launcher::LoaderDocument document, std::string url, const Fallback& fallback);
 
 // Sends "{name} {what} unavailable ({cause}); launching the installed build
 // {id}" and gives the fallback's outcome.

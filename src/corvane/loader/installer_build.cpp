@@ -80,33 +80,14 @@ Task<std::optional<fs::path>> installer_naming(fs::path loader_dir, std::string 
 
 }  // namespace
 
-Task<Fallback> recorded_build(InstallerFlavour flavour, fs::path loader_dir, launcher::LauncherConfig config,
-                              std::string game_version, ForgeSources sources) {
-  auto recorded = recorded_version_id(std::move(config), flavour.kind, std::move(game_version), loader_dir);
-  auto id = co_await std::move(recorded);
-  if (!id) co_return std::nullopt;
-  auto read_record = read_install_record(loader_dir, *id);
-  auto record = co_await std::move(read_record);
-  std::optional<fs::path> installer;
-  if (!record) installer = co_await installer_naming(loader_dir, *id);
-  auto check = check_installed(std::move(flavour), std::move(loader_dir), *id, std::move(installer), std::move(sources),
-                               std::move(record));
-  InstalledState state = co_await std::move(check);
-  if (!state.usable()) co_return std::nullopt;
-  co_return RecordedBuild{std::move(*id), std::move(*state.read)};
-}
-
 namespace {
 
-// An Io error's own text, without the "IO error: " of its display.
+// An error's own text, without the kind its display puts in front.
 std::string inner_text(const LoaderError& e) {
   if (const auto* io = std::get_if<LoaderError::Io>(&e.value)) return platform::error_string(io->error);
+  if (const auto* api = std::get_if<LoaderError::ApiError>(&e.value)) return api->text;
   return e.display();
 }
-
-}  // namespace
-
-namespace {
 
 // "; the kept installer P is missing" when the record names one that is not
 // sound; empty otherwise.
@@ -116,34 +97,92 @@ std::string kept_installer_text(const std::optional<KeptInstaller>& kept) {
   return "; the kept installer " + fault_text(file);
 }
 
+// "{name} build {id}: A is missing, and has no download address; the kept
+// installer K is missing": a build that cannot be repaired from what is kept.
+std::string unrepaired_text(const std::string& name, const std::string& id, const std::vector<UnsoundFile>& damage,
+                            const std::optional<KeptInstaller>& kept) {
+  return fmt::format("{} build {}: {}{}", name, id, damage_text(damage), kept_installer_text(kept));
+}
+
+LoaderError cannot_install_again(const std::string& unrepaired, const LoaderError& cause) {
+  return LoaderError::io(fmt::format("{}; it cannot be installed again: {}", unrepaired, inner_text(cause)));
+}
+
+// The kept installer the state's record names, and what is wrong with it.
+Task<std::optional<KeptInstaller>> recorded_installer(fs::path loader_dir, std::optional<InstallRecord> record) {
+  if (!record) co_return std::nullopt;
+  auto job = platform::runtime::run_blocking(
+      [loader_dir, record = std::move(*record)] { return kept_installer(loader_dir, record); });
+  auto kept = co_await std::move(job);
+  co_return kept;
+}
+
 }  // namespace
 
-Task<LoaderResult> install_build(InstallerBuild build, fs::path loader_dir, launcher::LauncherConfig config,
-                                 launcher::LoaderInstallRequest request, platform::http::Client client,
-                                 ForgeSources sources, launcher::LaunchSender sender, Fallback fallback) {
-  auto look = installed_build(build, loader_dir, sources);
+Task<RecordedChoice> recorded_build(InstallerFlavour flavour, BuildContext ctx) {
+  auto recorded = recorded_version_id(ctx.config, flavour.kind, ctx.request.game_version, ctx.loader_dir);
+  auto id = co_await std::move(recorded);
+  if (!id) co_return RecordedChoice{};
+  auto read_record = read_install_record(ctx.loader_dir, *id);
+  auto record = co_await std::move(read_record);
+  std::optional<fs::path> installer;
+  if (!record) installer = co_await installer_naming(ctx.loader_dir, *id);
+  auto check = check_installed(flavour, ctx.loader_dir, *id, std::move(installer), ctx.sources, std::move(record));
+  InstalledState state = co_await std::move(check);
+  if (state.usable()) co_return RecordedChoice{RecordedBuild{std::move(*id), std::move(*state.read)}, std::nullopt};
+  if (!state.record) co_return RecordedChoice{};
+
+  // A build its install recorded is repaired before any list is asked, from
+  // the installer it was installed from while that is still the one the
+  // record names.
+  auto find_kept = recorded_installer(ctx.loader_dir, state.record);
+  std::optional<KeptInstaller> kept = co_await std::move(find_kept);
+  if (!kept || kept->fault != FileFault::none) {
+    if (state.damage.empty()) co_return RecordedChoice{};
+    co_return RecordedChoice{std::nullopt, unrepaired_text(flavour.name, *id, state.damage, kept)};
+  }
+  const std::string build = state.record->build;
+  const std::string name = flavour.name;
+  auto repair = install_with_installer(std::move(flavour), std::move(ctx), kept->path, *id, build,
+                                       std::move(state.record));
+  auto repaired = co_await std::move(repair);
+  if (!repaired)
+    co_return RecordedChoice{std::nullopt, fmt::format("{} build {}: {}", name, *id, inner_text(repaired.error()))};
+  co_return RecordedChoice{RecordedBuild{std::move(*id), std::move(*repaired)}, std::nullopt};
+}
+
+LoaderError unrepaired_or(const RecordedChoice& recorded, LoaderError error) {
+  if (!recorded.unrepaired) return error;
+  return cannot_install_again(*recorded.unrepaired, error);
+}
+
+Task<LoaderResult> install_build(InstallerBuild build, BuildContext ctx, Fallback fallback) {
+  auto look = installed_build(build, ctx.loader_dir, ctx.sources);
   InstalledState installed = co_await std::move(look);
+  auto install = install_checked(std::move(build), std::move(installed), std::move(ctx), std::move(fallback));
+  auto result = co_await std::move(install);
+  co_return result;
+}
+
+Task<LoaderResult> install_checked(InstallerBuild build, InstalledState installed, BuildContext ctx,
+                                   Fallback fallback) {
   if (installed.usable()) co_return std::move(installed.read);
 
   // A recorded build is repaired from the installer it was installed from,
   // as long as that is still the one the record names: nothing to fetch.
-  std::optional<KeptInstaller> kept;
-  if (installed.record) {
-    auto job = platform::runtime::run_blocking(
-        [loader_dir, record = *installed.record] { return kept_installer(loader_dir, record); });
-    kept = co_await std::move(job);
-  }
-  fs::path installer = loader_dir / "installer" / build.file;
+  auto find_kept = recorded_installer(ctx.loader_dir, installed.record);
+  std::optional<KeptInstaller> kept = co_await std::move(find_kept);
+  fs::path installer = ctx.loader_dir / "installer" / build.file;
   std::string id;
   if (kept && kept->fault == FileFault::none) {
     installer = kept->path;
     id = installed.record->id;
   } else {
-    auto fetched = co_await fetch_verified_installer(build.url, installer, build.label, config, client,
-                                                     sources.downloads, sender);
+    auto fetched = co_await fetch_verified_installer(build.url, installer, build.label, ctx.config, ctx.client,
+                                                     ctx.sources.downloads, ctx.sender);
     if (!fetched) {
       if (fallback) {
-        auto launch = launch_fallback(sender, build.flavour.name, "installer", inner_text(fetched.error()),
+        auto launch = launch_fallback(ctx.sender, build.flavour.name, "installer", inner_text(fetched.error()),
                                       std::move(*fallback));
         auto outcome = co_await std::move(launch);
         co_return outcome;
@@ -153,9 +192,8 @@ Task<LoaderResult> install_build(InstallerBuild build, fs::path loader_dir, laun
       if (!installed.damage.empty()) {
         std::string version = installed.record ? installed.record->id
                                                : (installed.read ? installed.read->version_id.value_or("") : "");
-        co_return std::unexpected(LoaderError{LoaderError::Io{platform::Error(
-            fmt::format("{} build {}: {}{}; it cannot be installed again: {}", build.flavour.name, version,
-                        damage_text(installed.damage), kept_installer_text(kept), inner_text(fetched.error())))}});
+        co_return std::unexpected(cannot_install_again(
+            unrepaired_text(build.flavour.name, version, installed.damage, kept), fetched.error()));
       }
       co_return std::unexpected(std::move(fetched).error());
     }
@@ -166,8 +204,8 @@ Task<LoaderResult> install_build(InstallerBuild build, fs::path loader_dir, laun
   std::optional<InstallRecord> record;
   if (installed.record && installed.record->id == id) record = std::move(installed.record);
   const std::string name = build.flavour.name;
-  auto install = install_with_installer(std::move(build.flavour), std::move(loader_dir), installer, std::move(id),
-                                        std::move(config), std::move(request), std::move(sources), sender, build.build,
+  launcher::LaunchSender sender = ctx.sender;
+  auto install = install_with_installer(std::move(build.flavour), std::move(ctx), installer, std::move(id), build.build,
                                         std::move(record));
   auto result = co_await std::move(install);
   if (!result && fallback) {

@@ -41,13 +41,24 @@ platform::runtime::Task<InstalledState> installed_build(InstallerBuild build, st
                                                         ForgeSources sources);
 
 // For a default choice ("latest", "recommended"): the build of this loader
-// that the game directory's last preparation recorded for `game_version`,
-// when it is installed and usable (checked against its install's record, or
-// without one, its installer found among the kept ones by the version id it
-// names). None otherwise; nothing is fetched or run.
-platform::runtime::Task<Fallback> recorded_build(InstallerFlavour flavour, std::filesystem::path loader_dir,
-                                                 launcher::LauncherConfig config, std::string game_version,
-                                                 ForgeSources sources);
+// that the game directory's last preparation recorded for the request's game
+// version, ready to launch: as it is when installed and usable (checked
+// against its install's record, or without one, its installer found among
+// the kept ones by the version id it names), else installed again from the
+// kept installer its record names while that still has its recorded digest.
+// Nothing is fetched; without a record nothing is run.
+struct RecordedChoice {
+  Fallback fallback;
+  // A recorded build that lost or damaged a made file and could not be
+  // installed again from what is kept: "{name} build {id}: A is missing, and
+  // has no download address; the kept installer K is missing".
+  std::optional<std::string> unrepaired;
+};
+platform::runtime::Task<RecordedChoice> recorded_build(InstallerFlavour flavour, BuildContext ctx);
+
+// `error`, or when the recorded build could not be repaired, an error naming
+// its damage and then `error` as what keeps it from being installed again.
+error::LoaderError unrepaired_or(const RecordedChoice& recorded, error::LoaderError error);
 
 // The installed build, or else the build installed: a recorded build that
 // lost or damaged a file its install made is installed again from the kept
@@ -55,11 +66,14 @@ platform::runtime::Task<Fallback> recorded_build(InstallerFlavour flavour, std::
 // not installed) from its installer fetched (when the kept one does not
 // match the published digest) and verified. When the build cannot be had
 // (its installer or its install fails), a default choice's `fallback`
-// launches with a Play log line naming what failed.
-platform::runtime::Task<launcher::LoaderResult> install_build(InstallerBuild build, std::filesystem::path loader_dir,
-                                                              launcher::LauncherConfig config,
-                                                              launcher::LoaderInstallRequest request,
-                                                              platform::http::Client client, ForgeSources sources,
-                                                              launcher::LaunchSender sender, Fallback fallback = {});
+// launches with a Play log line naming what failed; a build that lost a
+// made file says which one and what keeps it from being installed again.
+platform::runtime::Task<launcher::LoaderResult> install_build(InstallerBuild build, BuildContext ctx,
+                                                              Fallback fallback = {});
+
+// The same for a build whose installed state was looked at already
+// (installed_build).
+platform::runtime::Task<launcher::LoaderResult> install_checked(InstallerBuild build, InstalledState installed,
+                                                                BuildContext ctx, Fallback fallback = {});
 
 }  // namespace corvane::loader

@@ -70,7 +70,7 @@ bool present_and_sound(const fs::path& target, const std::optional<std::string>&
   return digest && *digest == platform::text::to_valid_utf8(*sha1);
 }
 
-Task<std::expected<void, LoaderError>> download_profile_libraries(const ForgeProfile& profile, fs::path libraries,
+Task<std::expected<void, LoaderError>> download_profile_libraries(ForgeProfile profile, fs::path libraries,
                                                                   launcher::LauncherConfig config,
                                                                   net::DownloaderOptions options, LaunchSender sender) {
   std::vector<net::DownloadEntry> entries;
@@ -109,8 +109,8 @@ Task<std::expected<void, LoaderError>> download_profile_libraries(const ForgePro
   co_return done;
 }
 
-Task<std::expected<void, LoaderError>> extract_data_files(const ForgeProfile& profile, fs::path installer,
-                                                          fs::path libraries, const PatchContext& patch) {
+Task<std::expected<void, LoaderError>> extract_data_files(ForgeProfile profile, fs::path installer, fs::path libraries,
+                                                          PatchContext patch) {
   if (!profile.data) co_return std::expected<void, LoaderError>{};
   for (const auto& [key, entry] : *profile.data) {
     std::string value(platform::text::trim(entry.client));

@@ -84,6 +84,9 @@ namespace {
 
 // Nothing at `p`, a broken link included; a lookup that fails counts as
 // nothing.
+// The SHA-1 of no bytes.
+constexpr std::string_view kEmptySha1 = "da39a3ee5e6b4b0d3255bfef95601890afd80709";
+
 bool nothing_at(const fs::path& p) {
   std::error_code ec;
   auto st = fs::symlink_status(p, ec);
@@ -149,16 +152,56 @@ bool is_plain_file_name(std::string_view name) {
   return true;
 }
 
+namespace {
+
+// A library to fetch that the profile gives no digest for: missing, or
+// present and not what its install recorded. It takes the digest its
+// repository publishes.
+struct Undigested {
+  std::size_t item;
+  fs::path target;
+  std::string url;
+  std::string name;
+  std::uint64_t size = 0;
+};
+
+// The digest each of `urls` publishes, as many asked at a time as `limit`.
+Task<platform::Result<std::vector<std::optional<std::string>>>> published_digests(platform::http::Client client,
+                                                                                  std::vector<std::string> urls,
+                                                                                  std::size_t limit,
+                                                                                  platform::runtime::SleepFn sleep) {
+  using Found = std::pair<std::size_t, std::optional<std::string>>;
+  platform::runtime::BatchPlan<Found, platform::Error> plan;
+  plan.count = urls.size();
+  plan.limit = limit;
+  plan.on_failure = platform::runtime::OnFailure::stop_the_rest;
+  plan.body = [client, urls, sleep](std::size_t i, platform::runtime::BatchSlot) {
+    return published_digest(client, urls[i], i, sleep);
+  };
+  plan.thrown = [](std::size_t, const platform::runtime::Thrown& thrown) {
+    if (thrown.cancelled) return platform::Error("task cancelled");
+    return platform::Error(thrown.what ? "task failed: " + *thrown.what : std::string("task failed"));
+  };
+  auto running = platform::runtime::run_batch(std::move(plan));
+  auto found = co_await std::move(running);
+  if (!found) co_return std::unexpected(std::move(found).error());
+  std::vector<std::optional<std::string>> out(urls.size());
+  for (auto& [k, digest] : *found) out[k] = std::move(digest);
+  co_return out;
+}
+
+}  // namespace
+
 Task<std::expected<std::vector<game::AssetItem>, LoaderError>> install_loader_libraries(
     launcher::LauncherConfig config, std::vector<LoaderLibrary> libraries, fs::path loader_root,
-    platform::http::Client client, launcher::LaunchSender sender, LoaderSources sources) {
+    platform::http::Client client, launcher::LaunchSender sender, LoaderSources sources,
+    std::map<std::string, std::string> recorded) {
   const fs::path libraries_dir = loader_root / "libraries";
   const std::uint64_t n = libraries.size();
   std::vector<game::AssetItem> items;
   items.reserve(libraries.size());
   std::vector<net::DownloadEntry> entries;
-  // Entries (and their items) that wait for their repository's digest.
-  std::vector<std::pair<std::size_t, std::size_t>> undigested;
+  std::vector<Undigested> undigested;
 
   for (std::uint64_t i = 0; i < n; ++i) {
     const LoaderLibrary& library = libraries[i];
@@ -176,16 +219,11 @@ Task<std::expected<std::vector<game::AssetItem>, LoaderError>> install_loader_li
                                                                                       : nullptr;
     std::optional<std::string> sha1 = artifact ? usable_sha1(artifact->sha1) : std::nullopt;
     const std::uint64_t size = artifact && artifact->size ? *artifact->size : 0;
+    std::string digest = sha1 ? *sha1 : (artifact && artifact->sha1 ? *artifact->sha1 : std::string());
+    const std::string path = platform::fs::path_text(*target);
 
-    if (nothing_at(*target)) {
-      // A library is code the game runs: one the profile gives no digest
-      // for is checked against its repository's own, and never taken from a
-      // public host over plain http.
-      if (!sha1) {
-        if (auto refused = platform::http::undigested_refusal("library", platform::fs::path_text(*target), url, false))
-          co_return std::unexpected(LoaderError::io(*refused));
-        undigested.push_back({entries.size(), items.size()});
-      }
+    const bool missing = nothing_at(*target);
+    if (missing && sha1) {
       net::DownloadEntry entry;
       entry.url = url;
       entry.path = *target;
@@ -195,40 +233,58 @@ Task<std::expected<std::vector<game::AssetItem>, LoaderError>> install_loader_li
       entry.sha1 = sha1;
       entry.size = size;
       entries.push_back(std::move(entry));
+    } else if (!sha1) {
+      // A present library the profile gives no digest for is kept when it
+      // is what its install recorded (or when there is no record of it),
+      // and fetched again when it is not.
+      auto known = recorded.find(path);
+      bool damaged = false;
+      if (!missing && known != recorded.end() && !known->second.empty()) {
+        auto check = platform::runtime::run_blocking(
+            [t = *target, want = known->second] { return file_fault(t, want) == FileFault::none; });
+        if (co_await std::move(check))
+          digest = known->second;
+        else
+          damaged = true;
+      }
+      if (missing || damaged) {
+        // A library is code the game runs: one its profile gives no digest
+        // for is checked against its repository's own, and never taken from
+        // a public host over plain http.
+        if (auto refused = platform::http::undigested_refusal("library", path, url, false))
+          co_return std::unexpected(LoaderError::io(*refused));
+        undigested.push_back(Undigested{items.size(), *target, url, maven->file, size});
+      }
     }
-    std::string digest = sha1 ? *sha1 : (artifact && artifact->sha1 ? *artifact->sha1 : std::string());
-    items.push_back(
-        game::AssetItem::asset({platform::fs::path_text(*target), std::move(digest), size, std::move(url)}));
+    items.push_back(game::AssetItem::asset({path, std::move(digest), size, std::move(url)}));
   }
 
-  if (entries.empty()) co_return items;
   auto settings = launcher::fetch_settings(config);
   if (!undigested.empty()) {
     // The published digests, fetched as many at a time as the downloads;
     // the first failure stops the rest.
-    using Found = std::pair<std::size_t, std::optional<std::string>>;
     std::vector<std::string> urls;
-    for (const auto& [entry, item] : undigested) urls.push_back(entries[entry].url);
-    platform::runtime::BatchPlan<Found, platform::Error> plan;
-    plan.count = urls.size();
-    plan.limit = settings.max_downloads;
-    plan.on_failure = platform::runtime::OnFailure::stop_the_rest;
-    plan.body = [client, urls, sleep = sources.retry_sleep](std::size_t i, platform::runtime::BatchSlot) {
-      return published_digest(client, urls[i], i, sleep);
-    };
-    plan.thrown = [](std::size_t, const platform::runtime::Thrown& thrown) {
-      if (thrown.cancelled) return platform::Error("task cancelled");
-      return platform::Error(thrown.what ? "task failed: " + *thrown.what : std::string("task failed"));
-    };
-    auto running = platform::runtime::run_batch(std::move(plan));
-    auto found = co_await std::move(running);
+    for (const Undigested& u : undigested) urls.push_back(u.url);
+    auto asking = published_digests(client, std::move(urls), settings.max_downloads, sources.retry_sleep);
+    auto found = co_await std::move(asking);
     if (!found) co_return std::unexpected(LoaderError::io(platform::error_string(found.error())));
-    for (const auto& [k, digest] : *found) {
-      if (!digest) continue;
-      entries[undigested[k].first].sha1 = digest;
-      if (auto* a = std::get_if<game::AssetItem::Asset>(&items[undigested[k].second].v)) a->file.sha1 = *digest;
+    for (std::size_t k = 0; k < undigested.size(); ++k) {
+      const Undigested& u = undigested[k];
+      const std::optional<std::string>& published = (*found)[k];
+      if (published)
+        if (auto* a = std::get_if<game::AssetItem::Asset>(&items[u.item].v)) a->file.sha1 = *published;
+      net::DownloadEntry entry;
+      entry.url = u.url;
+      entry.path = u.target;
+      entry.dir = u.target.parent_path();
+      entry.name = u.name;
+      entry.label = "libraries";
+      entry.sha1 = published;
+      entry.size = u.size;
+      entries.push_back(std::move(entry));
     }
   }
+  if (entries.empty()) co_return items;
   auto downloader = net::Downloader::create(settings.timeout_secs, settings.max_downloads, settings.ipv4_only,
                                             settings.doh_server, sources.downloads);
   if (!downloader) co_return std::unexpected(LoaderError::io(downloader.error().display()));
@@ -246,7 +302,10 @@ FileFault file_fault(const fs::path& p, std::string_view sha1) {
   if (!fs::exists(target)) return fs::is_symlink(own) ? FileFault::dangling_link : FileFault::missing;
   if (!fs::is_regular_file(target)) return FileFault::not_a_file;
   const auto size = fs::file_size(p, ec);
-  if (ec || size == 0) return FileFault::empty;
+  if (ec) return FileFault::empty;
+  // An empty file is what an interrupted write leaves, unless its digest
+  // says it is meant to be empty.
+  if (size == 0) return platform::text::to_lower(sha1) == kEmptySha1 ? FileFault::none : FileFault::empty;
   if (sha1.empty()) return FileFault::none;
   auto digest = platform::crypto::digest_file_hex(p, platform::crypto::DigestAlgorithm::Sha1);
   return digest && *digest == platform::text::to_lower(sha1) ? FileFault::none : FileFault::digest_mismatch;

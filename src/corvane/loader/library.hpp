@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -103,11 +104,14 @@ std::string join_names(const std::vector<std::string>& texts);
 // step event for each (i of n, skipped ones too); libraries with rules, a
 // coordinate without a usable path, are left out; every other one becomes an
 // Asset item at its Maven path, and is downloaded when nothing is there yet.
-// A missing library without a digest takes the one its repository publishes,
-// and is never fetched over plain http from a public host.
+// A library without a digest takes the one its repository publishes, and is
+// never fetched over plain http from a public host. A present one without a
+// digest is kept unless `recorded` (path text to SHA-1, the install's
+// record) holds another digest for it: then it is fetched again.
 platform::runtime::Task<std::expected<std::vector<game::AssetItem>, error::LoaderError>> install_loader_libraries(
     launcher::LauncherConfig config, std::vector<LoaderLibrary> libraries, std::filesystem::path loader_root,
-    platform::http::Client client, launcher::LaunchSender sender, LoaderSources sources);
+    platform::http::Client client, launcher::LaunchSender sender, LoaderSources sources,
+    std::map<std::string, std::string> recorded = {});
 
 // Writes `json` as `loader_root`/versions/<id>/<id>.json, replacing the file
 // as a whole. An id that is no plain file name is an Io error and writes
@@ -124,8 +128,9 @@ launcher::LoaderInstallOutcome loader_outcome(std::vector<game::AssetItem> libra
 
 // What is wrong with a file a loader needs: nothing, nothing there, a
 // link that leads nowhere, something that is not a regular file (links
-// followed), an empty file, or one whose SHA-1 is not `sha1` (when that is
-// not empty). Reads the file when a digest is given.
+// followed), an empty file (unless `sha1` is the empty file's own), or one
+// whose SHA-1 is not `sha1` (when that is not empty). Reads the file when a
+// digest is given.
 enum class FileFault { none, missing, dangling_link, not_a_file, empty, digest_mismatch };
 FileFault file_fault(const std::filesystem::path& p, std::string_view sha1);
 

@@ -63,6 +63,13 @@ Task<MetadataDocument> read_metadata(platform::http::Client client, std::string 
   co_return out;
 }
 
+// The list is unavailable for `cause`: the recorded build, else the error.
+Task<LoaderResult> list_unavailable(launcher::LaunchSender sender, const RecordedChoice& recorded, std::string cause) {
+  LoaderError failure = unrepaired_or(recorded, neoforge_list_unavailable(cause));
+  return fallback_or(std::move(sender), "NeoForge", "version list", std::move(cause), recorded.fallback,
+                     std::move(failure));
+}
+
 }  // namespace
 
 Task<LoaderResult> install_neoforge(ForgeSources sources, launcher::LauncherConfig config,
@@ -74,6 +81,7 @@ Task<LoaderResult> install_neoforge(ForgeSources sources, launcher::LauncherConf
   // front; the current one by their own numbers.
   const std::string requested = start->requested;
   const std::string legacy_prefix = request.game_version + "-";
+  BuildContext ctx{start->loader_dir, config, request, client, sources, sender};
   if (start->exact) {
     // An installed exact build launches without the metadata or the
     // installer; a bare number may be a legacy build or a current one.
@@ -85,30 +93,32 @@ Task<LoaderResult> install_neoforge(ForgeSources sources, launcher::LauncherConf
       candidates.push_back(neoforge_build(sources, requested, false));
     }
     for (InstallerBuild& candidate : candidates) {
-      auto look = installed_build(std::move(candidate), start->loader_dir, sources);
+      auto look = installed_build(candidate, start->loader_dir, sources);
       auto installed = co_await std::move(look);
       if (installed.usable()) co_return std::move(installed.read);
+      // One its install recorded is repaired without the metadata.
+      if (installed.record) {
+        auto repair = install_checked(std::move(candidate), std::move(installed), ctx);
+        auto repaired = co_await std::move(repair);
+        co_return repaired;
+      }
     }
   }
 
   // A default choice whose list cannot be read launches the build this
-  // game directory last launched, when that is installed; with one at hand,
-  // a host that does not answer is asked once.
-  Fallback fallback;
+  // game directory last launched, when that is installed (repaired first
+  // from its kept installer when it needs to be); with one at hand, a host
+  // that does not answer is asked once.
+  RecordedChoice recorded;
   if (!start->exact) {
-    auto look = recorded_build(neoforge_build(sources, "", false).flavour, start->loader_dir, config,
-                               request.game_version, sources);
-    fallback = co_await std::move(look);
+    auto look = recorded_build(neoforge_build(sources, "", false).flavour, ctx);
+    recorded = co_await std::move(look);
   }
+  Fallback fallback = recorded.fallback;
   const int attempts = list_attempts(fallback);
-  // The list is unavailable for `cause`: the recorded build, else the error.
-  auto unavailable = [&](std::string cause) {
-    LoaderError failure = neoforge_list_unavailable(cause);
-    return fallback_or(sender, "NeoForge", "version list", std::move(cause), std::move(fallback), std::move(failure));
-  };
   const std::string& base = sources.services.neoforge_maven;
   const std::string legacy_url = fmt::format("{}{}/maven-metadata.xml", base, kLegacyArtifact);
-  co_await say_waiting(sender, "NeoForge", "version list", legacy_url, fallback);
+  co_await say_waiting(sender, "NeoForge", launcher::LoaderDocument::version_list, legacy_url, fallback);
   // The legacy document only adds the game versions it covers: when it
   // cannot be read the current one is still asked, but what neither then
   // lists is not called unknown. A document that does not exist (404) lists
@@ -121,28 +131,28 @@ Task<LoaderResult> install_neoforge(ForgeSources sources, launcher::LauncherConf
     // One attempt told that the host is down: the current document, on the
     // same host, is not waited for as well.
     if (fallback && legacy_doc.unavailable()) {
-      auto fall = unavailable(legacy_doc.failure);
+      auto fall = list_unavailable(sender, recorded, legacy_doc.failure);
       auto result = co_await std::move(fall);
       co_return result;
     }
     const std::string current_url = fmt::format("{}{}/maven-metadata.xml", base, kCurrentArtifact);
-    co_await say_waiting(sender, "NeoForge", "version list", current_url, fallback);
+    co_await say_waiting(sender, "NeoForge", launcher::LoaderDocument::version_list, current_url, fallback);
     MetadataDocument current = co_await read_metadata(client, current_url, sources.retry_sleep, attempts);
     if (!legacy_doc.versions && !current.versions) {
       // Neither read: both reasons, in the order they were asked.
-      auto fall = unavailable(legacy_doc.failure + "; " + current.failure);
+      auto fall = list_unavailable(sender, recorded, legacy_doc.failure + "; " + current.failure);
       auto result = co_await std::move(fall);
       co_return result;
     }
     if (current.unavailable()) {
-      auto fall = unavailable(current.failure);
+      auto fall = list_unavailable(sender, recorded, current.failure);
       auto result = co_await std::move(fall);
       co_return result;
     }
     if (current.versions)
       builds = filter_versions_by_prefix(*current.versions, neoforge_version_prefix(request.game_version));
     if (builds.empty() && legacy_doc.unavailable()) {
-      auto fall = unavailable(legacy_doc.failure);
+      auto fall = list_unavailable(sender, recorded, legacy_doc.failure);
       auto result = co_await std::move(fall);
       co_return result;
     }
@@ -155,14 +165,14 @@ Task<LoaderResult> install_neoforge(ForgeSources sources, launcher::LauncherConf
   const std::string wanted = legacy && start->exact && !requested.starts_with(legacy_prefix) ? legacy_prefix + requested
                                                                                              : requested;
   auto chosen = select_neoforge_version(wanted, builds);
-  if (!chosen && legacy_doc.unavailable()) co_return std::unexpected(neoforge_list_unavailable(legacy_doc.failure));
+  if (!chosen && legacy_doc.unavailable())
+    co_return std::unexpected(unrepaired_or(recorded, neoforge_list_unavailable(legacy_doc.failure)));
   if (!chosen) co_return std::unexpected(std::move(chosen).error());
 
   InstallerBuild build = neoforge_build(sources, *chosen, legacy);
   // A default choice whose new build cannot be had launches the recorded
   // one, whatever part of the new build failed.
-  auto install = install_build(std::move(build), start->loader_dir, std::move(config), std::move(request),
-                               std::move(client), std::move(sources), std::move(sender), std::move(fallback));
+  auto install = install_build(std::move(build), std::move(ctx), std::move(fallback));
   auto result = co_await std::move(install);
   co_return result;
 }

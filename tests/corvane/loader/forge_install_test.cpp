@@ -13,6 +13,7 @@
 #include "corvane/loader/neoforge.hpp"
 #include "corvane/net/client.hpp"
 #include "fakes/fake_server.hpp"
+#include "launch/launch_events.hpp"
 #include "platform/crypto/digest.hpp"
 #include "platform/json/json.hpp"
 #include "platform/process/run.hpp"
@@ -112,15 +113,16 @@ class ForgeTest : public ::testing::Test {
   fs::path forge_dir() const { return root / "loader" / "forge"; }
   fs::path lib(const std::string& rel) const { return forge_dir() / "libraries" / rel; }
 
-  // Runs `task` with a fresh launch channel; the installer log lines of
-  // every sender (pumps included) are collected until the channel ends.
+  // Runs `task` with a fresh launch channel; the Play log lines of every
+  // sender (pumps included), worded as the command layer words them, are
+  // collected until the channel ends.
   template <class F>
   auto run(F make, std::vector<std::string>& log) {
     launcher::LaunchChannel channel(launcher::kLaunchChannelCapacity);
     auto result = block_on(make(channel.sender()));
     log.clear();
     while (auto e = block_on(channel.receive()))
-      if (auto* l = std::get_if<launcher::InstallLog>(&*e)) log.push_back(l->line);
+      if (auto line = tarnavel::launch::launch_log_line(*e)) log.push_back(std::move(*line));
     return result;
   }
 

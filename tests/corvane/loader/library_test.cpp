@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
+#include "corvane/loader/made_files.hpp"
+#include "platform/fs/temp_dir.hpp"
 #include "platform/json/codec.hpp"
 
 namespace corvane::loader {
@@ -154,6 +158,33 @@ TEST(LoaderHelpers, SplitsAndNames) {
   EXPECT_EQ(join_names({}), "");
   EXPECT_TRUE(is_plain_file_name("fabric-loader-0.15-1.20"));
   for (const char* bad : {"", ".", "..", "a/b", "a\\b", "C:x"}) EXPECT_FALSE(is_plain_file_name(bad)) << bad;
+}
+
+// An empty file is sound only where its digest says it is meant to be
+// empty; a made file recorded with that digest is no damage.
+TEST(LoaderFiles, AnEmptyFileIsSoundOnlyByTheEmptyDigest) {
+  platform::fs::testing::TempDir dir;
+  const auto empty = dir.root / "empty.txt";
+  const auto full = dir.root / "full.txt";
+  std::ofstream(empty).flush();
+  std::ofstream(full) << "abc";
+  const std::string empty_sha1 = "da39a3ee5e6b4b0d3255bfef95601890afd80709";
+  const std::string abc_sha1 = "a9993e364706816aba3e25717850c26c9cd0d89d";
+  const struct {
+    std::filesystem::path file;
+    std::string sha1;
+    FileFault fault;
+  } cases[] = {
+      {empty, "", FileFault::empty},
+      {empty, empty_sha1, FileFault::none},
+      {empty, "DA39A3EE5E6B4B0D3255BFEF95601890AFD80709", FileFault::none},
+      {empty, abc_sha1, FileFault::empty},
+      {full, empty_sha1, FileFault::digest_mismatch},
+      {full, abc_sha1, FileFault::none},
+  };
+  for (const auto& c : cases) EXPECT_EQ(file_fault(c.file, c.sha1), c.fault) << c.file << " " << c.sha1;
+  EXPECT_TRUE(unsound_install_made({}, {{empty.string(), empty_sha1}}).empty());
+  EXPECT_EQ(unsound_install_made({}, {{empty.string(), abc_sha1}}).size(), 1u);
 }
 
 }  // namespace
