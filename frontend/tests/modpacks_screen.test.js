@@ -158,7 +158,7 @@ describe('modpacks: instances and import', () => {
     expect(texts('instance-game')).toEqual(['MC 1.20.1 · 2 mods', 'MC 1.20.1 · 2 mods']);
     expect(all('instance').map((c) => c.querySelector('img') !== null)).toEqual([false, true]);
     await click('instance-play');
-    expect(q('instance-failure').textContent).toContain('no active session');
+    expect(q('instance-failure').textContent).toContain('You are not signed in.');
     expect(q('instance-retry')).not.toBeNull();
     expect(all('instance-play').every((b) => !b.disabled)).toBe(true);
     await click('instance-delete', 1);
@@ -343,7 +343,7 @@ describe('modpacks: wizard', () => {
       includeUnknown: true,
     });
     expect(q('wizard-result').textContent).toBe(
-      'Install failed: disk full\nDeployed: 5 mods (4 both / 0 server / 1 client-only), 2 configs, 2 skipped',
+      'Install failed: Something went wrong. The details below say what the launcher was told.\nDeployed: 5 mods (4 both / 0 server / 1 client-only), 2 configs, 2 skipped',
     );
     expect(shell.names().filter((n) => n === 'pack_instances')).toHaveLength(2);
   });

@@ -192,7 +192,7 @@ describe('the Play road in the real window', () => {
     await win.until(`return !!${q('play-failure')};`, 60000);
     assert.equal(await text('play-state'), 'Failed');
     assert.match(await win.eval(`return ${q('play-failure')}.querySelector('.err-summary').textContent;`),
-      /^127\.0\.0\.1:\d+ answered with an error \(503\)\. Try again later\.$/);
+      /^127\.0\.0\.1:\d+ answered with an error \(503\) for \S+\. Try again later\.$/);
     // The bar tells where the Play stopped, not the sync's last step.
     const stopped = await bar();
     assert.match(stopped.message, /^Stopped (at: |before )/, stopped.message);
