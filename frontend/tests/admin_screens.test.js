@@ -4,6 +4,7 @@ import { get } from 'svelte/store';
 import { installShell, removeShell } from './fake_shell.js';
 import AdminList from '../screens/admin/AdminList.svelte';
 import AdminDetail from '../screens/admin/AdminDetail.svelte';
+import Modpacks from '../screens/modpacks/Modpacks.svelte';
 import { childPath, serverSlug, trail, updateFields } from '../screens/admin/admin.js';
 import { defaultSettings, FILE_HOST } from '../shell/defaults.js';
 import { navigate } from '../shell/router.js';
@@ -180,6 +181,26 @@ describe('administration list', () => {
     target.remove();
     mountScreen(AdminList);
     await settle();
+    expect(shell.names().filter((n) => n === 'list_servers')).toHaveLength(1);
+  });
+
+  it('after Modpacks loaded the list, My servers shows the whitelist counts from that one load', async () => {
+    const shell = installShell({
+      load_settings: defaultSettings(),
+      pack_instances: [],
+      has_curseforge_key: false,
+      list_servers: { servers: [listing('mine')] },
+      list_whitelist: [{ uuid: 'a' }, { uuid: 'b' }],
+    });
+    settings.set(defaultSettings());
+    session.set(player());
+    mountScreen(Modpacks);
+    await settle();
+    unmount(app);
+    target.remove();
+    mountScreen(AdminList);
+    await settle();
+    expect(q('admin-row-line').textContent).toBe('2 whitelisted player(s) · forge 1.19.2');
     expect(shell.names().filter((n) => n === 'list_servers')).toHaveLength(1);
   });
 

@@ -15,6 +15,7 @@ import {
 import { defaultSettings } from '../shell/defaults.js';
 import { navigate } from '../shell/router.js';
 import { playServer, session, settings } from '../shell/stores.js';
+import { announcement } from '../shell/announce.js';
 
 let app;
 let target;
@@ -305,6 +306,8 @@ describe('play screen: the road to the game', () => {
       stalled: false,
     });
     flushSync();
+    // A new step is read out by the live region.
+    await vi.waitFor(() => expect(get(announcement)).toBe('Libraries and assets…'));
     const before = lines();
     unmount(app);
     shell.emit('launch-log', 'a line while away');
@@ -342,6 +345,8 @@ describe('play screen: the road to the game', () => {
     expect(all[before + 19999][0]).toBe('line 19999');
     expect(all.at(-1)).toEqual(['Minecraft crashed (exit code 1)', 'err']);
     expect(q('play-state').textContent).toBe('Crashed');
+    // The crash is read out by the live region.
+    await vi.waitFor(() => expect(get(announcement)).toBe('Minecraft crashed (exit code 1).'));
     expect(q('play-again')).not.toBeNull();
     expect(q('play-copy-log')).not.toBeNull();
     unmount(app);

@@ -80,6 +80,11 @@ const STAGES = {
   start: 'Starting the game',
 };
 
+/** A preparation step's name as the player reads it. */
+export function stageName(stage) {
+  return STAGES[stage] ?? 'Preparing';
+}
+
 function megabytes(bytes) {
   return `${(bytes / 1e6).toFixed(1)} MB`;
 }
