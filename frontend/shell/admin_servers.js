@@ -37,7 +37,7 @@ async function load(accessToken) {
     try {
       s = await invoke('load_settings');
     } catch (e) {
-      throw new Error(`Settings: ${String(e)}`);
+      throw new Error(`Settings: ${String(e)}`, { cause: e });
     }
     settings.set(s);
   }
@@ -45,7 +45,7 @@ async function load(accessToken) {
   try {
     answer = await invoke('list_servers', { directoryUrl: s.directory_url, accessToken, query: '' });
   } catch (e) {
-    throw new Error(`Server list: ${String(e)}`);
+    throw new Error(`Server list: ${String(e)}`, { cause: e });
   }
   const kept = manageableEntries(answer?.servers);
   adminServers.set(kept);

@@ -278,7 +278,7 @@ describe('administration list', () => {
     expect(q('new-error').textContent).toBe('Server name is required.');
     type('new-name', '  Été Survie #2  ');
     type('new-tags', ' x ,, y,');
-    type('new-loader', 'NeoForge');
+    type('new-loader', 'neoforge');
     click('new-create');
     click('new-create');
     await settle();

@@ -157,6 +157,10 @@ describe('modpacks: instances and import', () => {
     expect(all('instance-meta').map((e) => e.textContent)).toEqual(['1.0 · fabric ', '1.0 · fabric 0.15']);
     expect(texts('instance-game')).toEqual(['MC 1.20.1 · 2 mods', 'MC 1.20.1 · 2 mods']);
     expect(all('instance').map((c) => c.querySelector('img') !== null)).toEqual([false, true]);
+    // A server's game (no pack launched) writes nothing into the launcher log.
+    shell.emit('launch-log', 'a server game line');
+    await settle();
+    expect(q('launcher-log')).toBeNull();
     await click('instance-play');
     expect(q('instance-failure').textContent).toContain('You are not signed in.');
     expect(q('instance-retry')).not.toBeNull();
