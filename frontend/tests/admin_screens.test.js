@@ -405,6 +405,23 @@ describe('administration detail', () => {
     expect(q('danger-zone')).toBeNull();
   });
 
+  it('Enter in the name field adds a whitelisted player and an admin', async () => {
+    for (const [tab, field, command] of [
+      ['whitelist', 'whitelist-name', 'add_whitelist'],
+      ['admins', 'admins-name', 'add_admin'],
+    ]) {
+      const shell = await openDetail(listing('s'), tab, { [command]: { errors: [] } });
+      type(field, ' Alex ');
+      q(field).dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
+      await settle();
+      expect(shell.calls.filter((c) => c.name === command).map((c) => c.args.username)).toEqual(['Alex']);
+      expect(q(field).value).toBe('');
+      unmount(app);
+      app = null;
+      target.remove();
+    }
+  });
+
   it('repeated uuids in the whitelist and the admins draw every entry', async () => {
     const twice = [
       { uuid: 'dup', username: 'Alex' },

@@ -213,7 +213,8 @@ describe('server browser: screen', () => {
     q('browser-add').click();
     flushSync();
     expect(q('add-name').value).toBe(' Mine ');
-    q('add-submit').click();
+    // Enter in a field adds, as the button does.
+    q('add-address').dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
     await vi.waitFor(() => expect(all('server-row')).toHaveLength(2));
     expect(shell.calls.find((c) => c.name === 'add_manual_server').args).toEqual({
       server: {
