@@ -11,6 +11,7 @@ import {
   percentText,
   pingText,
   playersText,
+  prepareLine,
 } from '../screens/play/play_texts.js';
 import { defaultSettings } from '../shell/defaults.js';
 import { navigate } from '../shell/router.js';
@@ -112,6 +113,16 @@ describe('play screen: derived texts', () => {
     const empty = { ...manifest, files: [] };
     expect(packSizeText(empty)).toBe('0 B');
     expect(categories(empty)).toEqual(['all']);
+  });
+
+  it('a preparation line counts bytes in the unit its total reads in', () => {
+    const p = { stage: 'download', filesDone: 1, filesTotal: 3, bundleDone: 0, bundleTotal: 0, stalled: false };
+    expect(prepareLine({ ...p, bytesDone: 12000, bytesTotal: 30000, bytesPerSecond: 6000, etaSeconds: 3 })).toBe(
+      'Libraries and assets · 1/3 files · 12 kB of 30 kB · 6 kB/s · 0:03 left',
+    );
+    expect(prepareLine({ ...p, bytesDone: 2e6, bytesTotal: 6e6, bytesPerSecond: 6e5, etaSeconds: 7 })).toBe(
+      'Libraries and assets · 1/3 files · 2.0 MB of 6.0 MB · 600 kB/s · 0:07 left',
+    );
   });
 
   it('banner: a blank listing banner falls back to the manifest; only http(s) is drawn', () => {

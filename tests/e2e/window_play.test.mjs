@@ -249,7 +249,7 @@ describe('the Play road in the real window', () => {
     assert.match(second.message, /^Libraries and assets · \d+\/\d+ files · \d+\.\d MB of \d+\.\d MB/, second.message);
     // While the large asset still arrives, the bar tells its speed and the
     // time left.
-    await win.until(`return / MB\\/s · \\d+:\\d\\d left$/.test(${q('progress-message')}.textContent);`, 30000);
+    await win.until(`return / (?:MB|kB)\\/s · \\d+:\\d\\d left$/.test(${q('progress-message')}.textContent);`, 30000);
     await win.shot('window-play-preparing.png');
     assert.equal(await text('play-state'), 'Preparing');
 
