@@ -58,7 +58,11 @@ function contractModule() {
     load(id) {
       if (id !== resolved) return null;
       this.addWatchFile(contractFile);
-      return `export default ${JSON.stringify(readContract())};`;
+      // One export per part, so the bundle keeps only the parts the page uses
+      // (the argument specs serve its tests).
+      return Object.entries(readContract())
+        .map(([key, value]) => `export const ${key} = ${JSON.stringify(value)};`)
+        .join('\n');
     },
   };
 }

@@ -2,15 +2,18 @@
 // records when the page is built: the command table's names and each
 // command's arguments, the events its commands send, the default settings,
 // the launch options' fields and the addresses the page uses.
-import contract from 'virtual:tarnavel-contract';
+import * as contract from 'virtual:tarnavel-contract';
 
 export const COMMANDS = Object.freeze([...contract.commands]);
-// Each command's arguments as its argument specs declare them:
-// [{ key, type, optional }], type "string", "boolean", "integer", "object"
-// or a record's name.
-export const COMMAND_ARGS = Object.freeze(
-  Object.fromEntries(Object.entries(contract.commandArgs).map(([name, args]) => [name, Object.freeze([...args])])),
-);
+/**
+ * A command's arguments as its argument specs declare them:
+ * [{ key, type, optional }], type "string", "boolean", "integer", "object"
+ * or a record's name; undefined for a command the table does not hold.
+ */
+export function commandArgs(name) {
+  const args = Object.hasOwn(contract.commandArgs, name) ? contract.commandArgs[name] : undefined;
+  return args ? args.map((a) => ({ ...a })) : undefined;
+}
 // The maker's addresses and the avatar service, from the endpoint record.
 export const ENDPOINTS = Object.freeze({ ...contract.endpoints });
 
@@ -27,7 +30,7 @@ const JSON_TYPES = {
  * type; an empty list when nothing is (or the command is unknown).
  */
 export function argumentFaults(name, args) {
-  const specs = COMMAND_ARGS[name];
+  const specs = commandArgs(name);
   if (!specs) return [];
   const given = args ?? {};
   const faults = [];

@@ -278,6 +278,15 @@ describe('server browser: screen', () => {
     expect(q('add-dialog')).toBeNull();
     expect(opener.closest('[inert]')).toBeNull();
     expect(document.activeElement).toBe(opener);
+    // Opened while nothing has the focus (as after a native dialog), it
+    // still gives the focus back to its opener.
+    opener.blur();
+    opener.click();
+    flushSync();
+    document.activeElement.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
+    flushSync();
+    await Promise.resolve();
+    expect(document.activeElement).toBe(opener);
   });
 
   it('two listings with one id are both drawn and share their live state', async () => {

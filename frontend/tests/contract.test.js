@@ -3,11 +3,11 @@ import { dirname, join, relative } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { describe, expect, it } from 'vitest';
 import {
-  COMMAND_ARGS,
   COMMANDS,
   EVENTS,
   LAUNCH_OPTION_FIELDS,
   argumentFaults,
+  commandArgs,
   launchRecord,
 } from '../shell/contract.js';
 import { launchOptions } from '../screens/play/play_texts.js';
@@ -72,7 +72,8 @@ describe("the page's side of the contract", () => {
       'list_servers: no value for directoryUrl',
     ]);
     expect(argumentFaults('list_servers', { ...good, query: 3 })).toEqual(['list_servers: query is not a string']);
-    expect(COMMAND_ARGS.close_window).toEqual([]);
+    expect(commandArgs('close_window')).toEqual([]);
+    expect(commandArgs('no_such_command')).toBeUndefined();
   });
 
   it('refuses a launch record with a field missing or unknown to the back end', () => {

@@ -346,6 +346,8 @@ describe('play screen: the road to the game', () => {
     const shell = open({ launch_game: null });
     await pressPlay();
     await vi.waitFor(() => expect(q('play-state').textContent).toBe('Launched'));
+    // The Play button went with the press: the focus is on the card.
+    expect(document.activeElement).toBe(q('play-card'));
     const before = lines().length;
     for (let i = 0; i < 20000; i++) shell.emit('launch-log', `line ${i}`);
     shell.emit('launch-log', { not: 'text' });
