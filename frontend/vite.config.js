@@ -6,25 +6,9 @@ import { rewriteFontSheet } from './tools/font_faces.js';
 import { buildIconSubset } from './tools/icon_subset.js';
 
 // The maker's addresses and the avatar service have one source, the back
-// end's endpoint record; the page's module of them is generated from its
-// defaults whenever the page is built or tested, so a deployer sets them once.
-const endpointsHeader = fileURLToPath(new URL('../src/app/endpoints.hpp', import.meta.url));
+// end's endpoint record: the contract carries its defaults, so a deployer
+// sets them once.
 const endpointsModuleId = 'virtual:tarnavel-endpoints';
-
-function endpointDefaults() {
-  const text = readFileSync(endpointsHeader, 'utf8');
-  const field = (name) => {
-    const found = text.match(new RegExp(`std::string ${name} = "([^"\\\\]*)";`));
-    if (!found) throw new Error(`${endpointsHeader}: no default for ${name}`);
-    return found[1];
-  };
-  return {
-    primaryDirectory: field('primary_directory'),
-    mirrorDirectoryHost: field('mirror_directory_host'),
-    fileHost: field('file_host'),
-    avatars: field('avatars'),
-  };
-}
 
 function endpointsModule() {
   const resolved = '\0' + endpointsModuleId;
@@ -33,14 +17,15 @@ function endpointsModule() {
     resolveId: (source) => (source === endpointsModuleId ? resolved : null),
     load(id) {
       if (id !== resolved) return null;
-      this.addWatchFile(endpointsHeader);
-      return `export default ${JSON.stringify(endpointDefaults())};`;
+      this.addWatchFile(contractFile);
+      return `export default ${JSON.stringify(readContract().endpoints)};`;
     },
   };
 }
 
-// The command and event names, the default settings and the launch options'
-// fields come from the back end's own records: the build's page_contract
+// The command names and arguments, the event names, the default settings,
+// the launch options' fields and the endpoints come from the back end's own
+// records: the build's page_contract
 // program writes them (TARNAVEL_PAGE_CONTRACT names the file; the default
 // preset's build folder otherwise), and the page imports them from here.
 const contractFile =
@@ -59,7 +44,7 @@ function readContract() {
     );
   }
   const contract = JSON.parse(text);
-  for (const key of ['commands', 'events', 'settingsDefaults', 'launchOptionFields']) {
+  for (const key of ['commands', 'commandArgs', 'events', 'settingsDefaults', 'launchOptionFields', 'endpoints']) {
     if (!(key in contract)) throw new Error(`${contractFile}: no ${key}`);
   }
   return contract;
@@ -73,7 +58,11 @@ function contractModule() {
     load(id) {
       if (id !== resolved) return null;
       this.addWatchFile(contractFile);
-      return `export default ${JSON.stringify(readContract())};`;
+      // One export per part, so the bundle keeps only the parts the page uses
+      // (the argument specs serve its tests).
+      return Object.entries(readContract())
+        .map(([key, value]) => `export const ${key} = ${JSON.stringify(value)};`)
+        .join('\n');
     },
   };
 }

@@ -54,9 +54,23 @@ function isolate(node) {
   };
 }
 
+// The element that had the focus last, so a dialog opened while nothing
+// had it (after a native file dialog, or an answer awaited) still gives it
+// back to what opened it.
+let lastFocused = null;
+if (typeof document !== 'undefined')
+  document.addEventListener(
+    'focusin',
+    (event) => {
+      if (event.target instanceof HTMLElement && event.target !== document.body) lastFocused = event.target;
+    },
+    true,
+  );
+
 export function modalFocus(node, options = {}) {
   let onescape = options.onescape;
-  const opener = document.activeElement;
+  const active = document.activeElement;
+  const opener = active && active !== document.body ? active : lastFocused;
   const release = isolate(node);
   const dialog = node.querySelector('[role="dialog"]') ?? node;
   if (!dialog.hasAttribute('tabindex')) dialog.setAttribute('tabindex', '-1');

@@ -4,6 +4,7 @@ import { get } from 'svelte/store';
 import { installShell, removeShell } from './fake_shell.js';
 import AdminList from '../screens/admin/AdminList.svelte';
 import AdminDetail from '../screens/admin/AdminDetail.svelte';
+import Modpacks from '../screens/modpacks/Modpacks.svelte';
 import { childPath, serverSlug, trail, updateFields } from '../screens/admin/admin.js';
 import { defaultSettings, FILE_HOST } from '../shell/defaults.js';
 import { navigate } from '../shell/router.js';
@@ -183,6 +184,26 @@ describe('administration list', () => {
     expect(shell.names().filter((n) => n === 'list_servers')).toHaveLength(1);
   });
 
+  it('after Modpacks loaded the list, My servers shows the whitelist counts from that one load', async () => {
+    const shell = installShell({
+      load_settings: defaultSettings(),
+      pack_instances: [],
+      has_curseforge_key: false,
+      list_servers: { servers: [listing('mine')] },
+      list_whitelist: [{ uuid: 'a' }, { uuid: 'b' }],
+    });
+    settings.set(defaultSettings());
+    session.set(player());
+    mountScreen(Modpacks);
+    await settle();
+    unmount(app);
+    target.remove();
+    mountScreen(AdminList);
+    await settle();
+    expect(q('admin-row-line').textContent).toBe('2 whitelisted player(s) · forge 1.19.2');
+    expect(shell.names().filter((n) => n === 'list_servers')).toHaveLength(1);
+  });
+
   it('two directories listing different servers under one id both show', async () => {
     installShell({
       load_settings: defaultSettings(),
@@ -257,7 +278,7 @@ describe('administration list', () => {
     expect(q('new-error').textContent).toBe('Server name is required.');
     type('new-name', '  Été Survie #2  ');
     type('new-tags', ' x ,, y,');
-    type('new-loader', 'NeoForge');
+    type('new-loader', 'neoforge');
     click('new-create');
     click('new-create');
     await settle();
@@ -382,6 +403,23 @@ describe('administration detail', () => {
     expect(q('admins-remove')).toBeNull();
     click('tab-overview');
     expect(q('danger-zone')).toBeNull();
+  });
+
+  it('Enter in the name field adds a whitelisted player and an admin', async () => {
+    for (const [tab, field, command] of [
+      ['whitelist', 'whitelist-name', 'add_whitelist'],
+      ['admins', 'admins-name', 'add_admin'],
+    ]) {
+      const shell = await openDetail(listing('s'), tab, { [command]: { errors: [] } });
+      type(field, ' Alex ');
+      q(field).dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
+      await settle();
+      expect(shell.calls.filter((c) => c.name === command).map((c) => c.args.username)).toEqual(['Alex']);
+      expect(q(field).value).toBe('');
+      unmount(app);
+      app = null;
+      target.remove();
+    }
   });
 
   it('repeated uuids in the whitelist and the admins draw every entry', async () => {

@@ -18,7 +18,7 @@ describe('invoke through the window shell', () => {
 
   it('turns a rejected text into an error whose text form is that text alone', async () => {
     installShell({ refresh: { reject: 'not implemented yet: refresh' } });
-    const err = await invoke('refresh').catch((e) => e);
+    const err = await invoke('refresh', { refreshToken: 'r' }).catch((e) => e);
     expect(err).toBeInstanceOf(Error);
     expect(err.message).toBe('not implemented yet: refresh');
     expect(String(err)).toBe('not implemented yet: refresh');

@@ -213,7 +213,8 @@ describe('server browser: screen', () => {
     q('browser-add').click();
     flushSync();
     expect(q('add-name').value).toBe(' Mine ');
-    q('add-submit').click();
+    // Enter in a field adds, as the button does.
+    q('add-address').dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
     await vi.waitFor(() => expect(all('server-row')).toHaveLength(2));
     expect(shell.calls.find((c) => c.name === 'add_manual_server').args).toEqual({
       server: {
@@ -276,6 +277,15 @@ describe('server browser: screen', () => {
     await Promise.resolve();
     expect(q('add-dialog')).toBeNull();
     expect(opener.closest('[inert]')).toBeNull();
+    expect(document.activeElement).toBe(opener);
+    // Opened while nothing has the focus (as after a native dialog), it
+    // still gives the focus back to its opener.
+    opener.blur();
+    opener.click();
+    flushSync();
+    document.activeElement.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
+    flushSync();
+    await Promise.resolve();
     expect(document.activeElement).toBe(opener);
   });
 

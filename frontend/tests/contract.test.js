@@ -2,7 +2,14 @@ import { readdirSync, readFileSync } from 'node:fs';
 import { dirname, join, relative } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { describe, expect, it } from 'vitest';
-import { COMMANDS, EVENTS, LAUNCH_OPTION_FIELDS, launchRecord } from '../shell/contract.js';
+import {
+  COMMANDS,
+  EVENTS,
+  LAUNCH_OPTION_FIELDS,
+  argumentFaults,
+  commandArgs,
+  launchRecord,
+} from '../shell/contract.js';
 import { launchOptions } from '../screens/play/play_texts.js';
 
 const root = join(dirname(fileURLToPath(import.meta.url)), '..');
@@ -54,6 +61,19 @@ describe("the page's side of the contract", () => {
     const required = LAUNCH_OPTION_FIELDS.filter((f) => f.required).map((f) => f.name);
     expect(Object.keys(options)).toEqual(expect.arrayContaining(required));
     expect(LAUNCH_OPTION_FIELDS.map((f) => f.name)).toEqual(expect.arrayContaining(Object.keys(options)));
+  });
+
+  it("checks a call's arguments against the command's argument specs", () => {
+    const good = { directoryUrl: 'https://d.test', accessToken: 't', query: '' };
+    expect(argumentFaults('list_servers', good)).toEqual([]);
+    const { directoryUrl: _, ...rest } = good;
+    expect(argumentFaults('list_servers', { ...rest, directoryURL: 'https://d.test' })).toEqual([
+      'list_servers: unknown argument directoryURL',
+      'list_servers: no value for directoryUrl',
+    ]);
+    expect(argumentFaults('list_servers', { ...good, query: 3 })).toEqual(['list_servers: query is not a string']);
+    expect(commandArgs('close_window')).toEqual([]);
+    expect(commandArgs('no_such_command')).toBeUndefined();
   });
 
   it('refuses a launch record with a field missing or unknown to the back end', () => {

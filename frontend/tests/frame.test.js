@@ -91,7 +91,16 @@ describe('window frame', () => {
     id('win-minimize').click();
     const windowCalls = shell
       .names()
-      .filter((n) => !['get_session', 'load_settings', 'shell:window.title', 'shell:app.services'].includes(n));
+      .filter(
+        (n) =>
+          ![
+            'get_session',
+            'load_settings',
+            'shell:window.title',
+            'shell:window.is_maximized',
+            'shell:app.services',
+          ].includes(n),
+      );
     expect(windowCalls).toEqual(['start_dragging', 'toggle_maximize_window', 'close_window', 'minimize_window']);
     expect(shell.calls.find((c) => c.name === 'start_dragging').args).toEqual({});
   });

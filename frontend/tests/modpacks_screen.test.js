@@ -157,8 +157,12 @@ describe('modpacks: instances and import', () => {
     expect(all('instance-meta').map((e) => e.textContent)).toEqual(['1.0 · fabric ', '1.0 · fabric 0.15']);
     expect(texts('instance-game')).toEqual(['MC 1.20.1 · 2 mods', 'MC 1.20.1 · 2 mods']);
     expect(all('instance').map((c) => c.querySelector('img') !== null)).toEqual([false, true]);
+    // A server's game (no pack launched) writes nothing into the launcher log.
+    shell.emit('launch-log', 'a server game line');
+    await settle();
+    expect(q('launcher-log')).toBeNull();
     await click('instance-play');
-    expect(q('instance-failure').textContent).toContain('no active session');
+    expect(q('instance-failure').textContent).toContain('You are not signed in.');
     expect(q('instance-retry')).not.toBeNull();
     expect(all('instance-play').every((b) => !b.disabled)).toBe(true);
     await click('instance-delete', 1);
@@ -343,7 +347,7 @@ describe('modpacks: wizard', () => {
       includeUnknown: true,
     });
     expect(q('wizard-result').textContent).toBe(
-      'Install failed: disk full\nDeployed: 5 mods (4 both / 0 server / 1 client-only), 2 configs, 2 skipped',
+      'Install failed: Something went wrong. The details below say what the launcher was told.\nDeployed: 5 mods (4 both / 0 server / 1 client-only), 2 configs, 2 skipped',
     );
     expect(shell.names().filter((n) => n === 'pack_instances')).toHaveLength(2);
   });

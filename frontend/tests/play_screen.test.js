@@ -11,10 +11,12 @@ import {
   percentText,
   pingText,
   playersText,
+  prepareLine,
 } from '../screens/play/play_texts.js';
 import { defaultSettings } from '../shell/defaults.js';
 import { navigate } from '../shell/router.js';
 import { playServer, session, settings } from '../shell/stores.js';
+import { announcement } from '../shell/announce.js';
 
 let app;
 let target;
@@ -111,6 +113,16 @@ describe('play screen: derived texts', () => {
     const empty = { ...manifest, files: [] };
     expect(packSizeText(empty)).toBe('0 B');
     expect(categories(empty)).toEqual(['all']);
+  });
+
+  it('a preparation line counts bytes in the unit its total reads in', () => {
+    const p = { stage: 'download', filesDone: 1, filesTotal: 3, bundleDone: 0, bundleTotal: 0, stalled: false };
+    expect(prepareLine({ ...p, bytesDone: 12000, bytesTotal: 30000, bytesPerSecond: 6000, etaSeconds: 3 })).toBe(
+      'Libraries and assets · 1/3 files · 12 kB of 30 kB · 6 kB/s · 0:03 left',
+    );
+    expect(prepareLine({ ...p, bytesDone: 2e6, bytesTotal: 6e6, bytesPerSecond: 6e5, etaSeconds: 7 })).toBe(
+      'Libraries and assets · 1/3 files · 2.0 MB of 6.0 MB · 600 kB/s · 0:07 left',
+    );
   });
 
   it('banner: a blank listing banner falls back to the manifest; only http(s) is drawn', () => {
@@ -305,6 +317,8 @@ describe('play screen: the road to the game', () => {
       stalled: false,
     });
     flushSync();
+    // A new step is read out by the live region.
+    await vi.waitFor(() => expect(get(announcement)).toBe('Libraries and assets…'));
     const before = lines();
     unmount(app);
     shell.emit('launch-log', 'a line while away');
@@ -332,6 +346,8 @@ describe('play screen: the road to the game', () => {
     const shell = open({ launch_game: null });
     await pressPlay();
     await vi.waitFor(() => expect(q('play-state').textContent).toBe('Launched'));
+    // The Play button went with the press: the focus is on the card.
+    expect(document.activeElement).toBe(q('play-card'));
     const before = lines().length;
     for (let i = 0; i < 20000; i++) shell.emit('launch-log', `line ${i}`);
     shell.emit('launch-log', { not: 'text' });
@@ -342,6 +358,8 @@ describe('play screen: the road to the game', () => {
     expect(all[before + 19999][0]).toBe('line 19999');
     expect(all.at(-1)).toEqual(['Minecraft crashed (exit code 1)', 'err']);
     expect(q('play-state').textContent).toBe('Crashed');
+    // The crash is read out by the live region.
+    await vi.waitFor(() => expect(get(announcement)).toBe('Minecraft crashed (exit code 1).'));
     expect(q('play-again')).not.toBeNull();
     expect(q('play-copy-log')).not.toBeNull();
     unmount(app);

@@ -61,6 +61,12 @@ describe('settings screen: entry', () => {
     expect(saves(shell)).toEqual([]);
   });
 
+  it("shows a maximum below the dial's start as it is", async () => {
+    await open({ load_settings: stored({ memory_max_mb: 512, memory_min_mb: 256 }) });
+    expect(dialValue()).toBe('0.5');
+    expect(all('mem-tick').filter((t) => t.classList.contains('lit'))).toHaveLength(0);
+  });
+
   it('lights the ticks up to the shown value', async () => {
     await open({ load_settings: stored({ memory_max_mb: 4096 }) });
     expect(dialValue()).toBe('4');
@@ -149,7 +155,11 @@ describe('settings screen: saving', () => {
 
   it('"Save" writes a copy to the store and shows the note for two seconds', async () => {
     const shell = await open({ load_settings: stored({ width: 1366, height: 768 }) });
+    // A size none of the entries holds is listed as it is; the list has
+    // no empty entry.
     expect(q('resolution').value).toBe('');
+    expect(q('resolution').selectedOptions[0].textContent).toBe('1366x768');
+    expect([...q('resolution').options].some((o) => o.textContent.trim() === '')).toBe(false);
     q('fullscreen').click();
     flushSync();
     vi.useFakeTimers();

@@ -54,12 +54,15 @@ bool PrepareProgress::apply(const LaunchEvent& event, Clock::time_point now) {
   if (auto* bytes = std::get_if<net::DownloadBytes>(&event)) {
     // A new batch (its total changed) starts its own count, shown at once.
     const bool new_batch = bytes->total != bytes_total_;
-    if (new_batch || bytes->done != bytes_done_) last_byte_ = now;
+    const bool moved = bytes->done != bytes_done_;
+    if (new_batch || moved) last_byte_ = now;
     bytes_done_ = bytes->done;
     bytes_total_ = bytes->total;
     const bool was = stalled_;
     stalled_ = bytes_done_ < bytes_total_ && now - last_byte_ >= kStallAfter;
-    return due || new_batch || was != stalled_;
+    // The batch's whole count is shown at once, as its last files are.
+    const bool whole = moved && bytes_done_ == bytes_total_;
+    return due || new_batch || whole || was != stalled_;
   }
   if (auto* file = std::get_if<net::DownloadFileDone>(&event)) {
     files_done_ = file->files_done;

@@ -53,7 +53,7 @@ describe('modpacks screen against page-fakes', () => {
     assert.equal(await q('instance-game').textContent(), 'MC 1.20.1 · 2 mods');
     await shot('webhost-modpacks-library.png');
     await q('instance-play').click();
-    await page.waitForFunction(() => document.querySelector('[data-testid="instance-failure"]')?.textContent.includes('no active session'));
+    await page.waitForFunction(() => document.querySelector('[data-testid="instance-failure"]')?.textContent.includes('You are not signed in.'));
     await q('instance-retry').waitFor();
     // Deleting asks first, naming the instance and its worlds.
     await q('instance-delete').click();

@@ -143,10 +143,13 @@ describe('the real window as a desktop window', () => {
       await win.until('return innerWidth > 1000;');
       await sleep(500);
       assert.equal((await win.window()).maximized, true);
+      // Maximized, the button is named for what it does now.
+      await win.until(`return document.querySelector('[data-testid="win-maximize"]').ariaLabel === 'Restore';`);
       await win.shot('desktop-dblclick-maximized.png');
       await doubleClick(win, 300, 16);
       await win.until('return innerWidth === 800;');
       assert.equal((await win.window()).maximized, false);
+      await win.until(`return document.querySelector('[data-testid="win-maximize"]').ariaLabel === 'Maximize';`);
       await sleep(500);
       const placed = await win.window();
       await win.input({ move: [300, 16] });

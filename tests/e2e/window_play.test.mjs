@@ -109,11 +109,11 @@ describe('the Play road in the real window', () => {
   const go = (route) => win.eval(`history.pushState(null, '', ${JSON.stringify(route)});
     dispatchEvent(new PopStateEvent('popstate')); return true;`);
   // The server's page from the browser's list, then Play.
-  async function openAndPlay() {
+  async function openAndPlay(id = 'road') {
     await go('/');
-    await win.until(`return !!document.querySelector('[data-testid="server-row"][data-id="road"]');`);
-    await click('[data-testid="server-row"][data-id="road"]');
-    await win.until(`return location.pathname === '/play/road' && ${q('play-start')}?.disabled === false;`);
+    await win.until(`return !!document.querySelector('[data-testid="server-row"][data-id="${id}"]');`);
+    await click(`[data-testid="server-row"][data-id="${id}"]`);
+    await win.until(`return location.pathname === '/play/${id}' && ${q('play-start')}?.disabled === false;`);
     await click('[data-testid="play-start"]');
     await win.until(`return !!${q('play-card')};`);
   }
@@ -137,6 +137,11 @@ describe('the Play road in the real window', () => {
         url: `${fakes.base('files')}/files/road/${f.filename}`, sha1: sha1(f.body), size: f.body.length, side: 'both',
         category: f.category, required: true })) } });
     for (const f of FILES) fakes.route('files', 'GET', `/files/road/${f.filename}`, { body: f.body });
+    // A server naming a game version the version list does not hold.
+    fakes.route('files', 'GET', '/servers/lost/manifest', { json: {
+      id: 'lost', name: 'Lost Version', description: 'Names no known version.', address: '127.0.0.1',
+      port: fakes.ports.game, icon: null, banner: null, manifestVersion: 1,
+      minecraft: { version: 'fake-9.9', loader: { type: 'vanilla', version: '' } }, files: [] } });
     await fakes.settle();
     const settings = {
       directory_url: fakes.base('dir'), game_dir: path.join(work, 'game'), memory_min_mb: 256, memory_max_mb: 512,
@@ -145,6 +150,9 @@ describe('the Play road in the real window', () => {
       theme_pack: null, extra_directory_urls: [],
       manual_servers: [{ id: 'road', name: 'Slow Road', description: 'Added manually (127.0.0.1)', bannerUrl: null,
         tags: ['e2e'], minecraftVersion: 'fake-1.0', loader: 'vanilla', manifestUrl: `${fakes.base('files')}/servers/road/manifest`,
+        visibility: 'public', isOwner: true, isAdmin: false, isManual: true },
+      { id: 'lost', name: 'Lost Version', description: 'Added manually (127.0.0.1)', bannerUrl: null,
+        tags: [], minecraftVersion: 'fake-9.9', loader: 'vanilla', manifestUrl: `${fakes.base('files')}/servers/lost/manifest`,
         visibility: 'public', isOwner: true, isAdmin: false, isManual: true },
       // Added by its address; its file host has no manifest for it.
       { id: 'byaddr', name: 'By Address', description: `Added manually (127.0.0.1:${fakes.ports.game})`, bannerUrl: null,
@@ -182,6 +190,26 @@ describe('the Play road in the real window', () => {
     await win.shot('window-play-by-address-blocked.png');
   });
 
+  test('an unknown version and a 500 during the sync each read as a sentence naming what failed', async () => {
+    const summary = () => win.eval(`return ${q('play-failure')}.querySelector('.err-summary').textContent;`);
+    await openAndPlay('lost');
+    await win.until(`return !!${q('play-failure')};`, 60000);
+    assert.equal(await summary(),
+      "Minecraft fake-9.9 is not in Minecraft's version list. The server names a version that does not exist.");
+    await click('[data-testid="play-failure"] [data-testid="error-details-toggle"]');
+    assert.match(await text('error-details'), /VersionNotFound/);
+
+    fakes.route('files', 'GET', '/files/road/beta.jar', { status: 500, body: 'boom' });
+    await fakes.settle();
+    await openAndPlay();
+    await win.until(`return !!${q('play-failure')};`, 60000);
+    assert.equal(await summary(),
+      `127.0.0.1:${fakes.ports.files} answered with an error (500) for beta.jar. Try again later.`);
+    await win.shot('window-play-sync-500.png');
+    fakes.route('files', 'GET', '/files/road/beta.jar', { body: FILES[1].body });
+    await fakes.settle();
+  });
+
   test('a failure in words with Details and Retry; Retry once the host answers again', async () => {
     // The player's own file where the sync's manifest lists nothing.
     const gameDir = await win.eval(`return await __SHELL__.invoke('server_game_dir', { serverId: 'road' });`);
@@ -192,7 +220,7 @@ describe('the Play road in the real window', () => {
     await win.until(`return !!${q('play-failure')};`, 60000);
     assert.equal(await text('play-state'), 'Failed');
     assert.match(await win.eval(`return ${q('play-failure')}.querySelector('.err-summary').textContent;`),
-      /^127\.0\.0\.1:\d+ answered with an error \(503\)\. Try again later\.$/);
+      /^127\.0\.0\.1:\d+ answered with an error \(503\) for \S+\. Try again later\.$/);
     // The bar tells where the Play stopped, not the sync's last step.
     const stopped = await bar();
     assert.match(stopped.message, /^Stopped (at: |before )/, stopped.message);
@@ -219,6 +247,9 @@ describe('the Play road in the real window', () => {
       parseFloat(document.querySelector('.progress-fill').style.width) > ${parseFloat(first.width)};`, 30000);
     const second = await bar();
     assert.match(second.message, /^Libraries and assets · \d+\/\d+ files · \d+\.\d MB of \d+\.\d MB/, second.message);
+    // While the large asset still arrives, the bar tells its speed and the
+    // time left.
+    await win.until(`return / (?:MB|kB)\\/s · \\d+:\\d\\d left$/.test(${q('progress-message')}.textContent);`, 30000);
     await win.shot('window-play-preparing.png');
     assert.equal(await text('play-state'), 'Preparing');
 

@@ -70,9 +70,10 @@ TEST(LaunchEvents, LoaderNoticesAreWordedForThePlayLog) {
 }
 
 // The preparation's figures: a new step at once, files and bundle counts
-// gathered between two events (a step's last count at once), the bytes of
-// a batch with its rate and time left, and a download that receives
-// nothing for ten seconds reads as stalled until a byte comes.
+// gathered between two events (a step's last count and its whole byte
+// count at once), the bytes of a batch with its rate and time left, and a
+// download that receives nothing for ten seconds reads as stalled until a
+// byte comes.
 TEST(LaunchEvents, PreparationProgressGathersTheFiguresAndTellsAStall) {
   using Clock = PrepareProgress::Clock;
   const Clock::time_point t0{};
@@ -96,6 +97,7 @@ TEST(LaunchEvents, PreparationProgressGathersTheFiguresAndTellsAStall) {
       {10.7, corvane::net::DownloadBytes{100, 1000}, false},
       {10.8, corvane::net::DownloadBytes{200, 1000}, true},  // no longer stalled
       {10.9, corvane::net::DownloadFileDone{3, 3, "c"}, true},
+      {10.95, corvane::net::DownloadBytes{1000, 1000}, true},  // the whole count at once
       {11.0, launcher::Output{"line"}, false},
   };
   std::vector<bool> stalled;
@@ -106,8 +108,8 @@ TEST(LaunchEvents, PreparationProgressGathersTheFiguresAndTellsAStall) {
     stalled.push_back(p.stalled());
   }
   EXPECT_EQ(stalled, (std::vector<bool>{false, false, false, false, false, false, false, false, true, true, false,
-                                        false, false}));
-  EXPECT_EQ(p.json(), R"({"stage":"download","filesDone":3,"filesTotal":3,"bytesDone":200,"bytesTotal":1000,)"
+                                        false, false, false}));
+  EXPECT_EQ(p.json(), R"({"stage":"download","filesDone":3,"filesTotal":3,"bytesDone":1000,"bytesTotal":1000,)"
                       R"("bytesPerSecond":100.0,"etaSeconds":9.0,"bundleDone":0,"bundleTotal":0,"stalled":false})");
   EXPECT_TRUE(p.apply(launcher::Stage{"verify"}, at(16.0)));
   EXPECT_EQ(p.json(), R"({"stage":"verify","filesDone":0,"filesTotal":0,"bytesDone":0,"bytesTotal":0,)"

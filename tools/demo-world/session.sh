@@ -26,14 +26,11 @@ mkdir -p "$XDG_CONFIG_HOME/tarnavel" "$XDG_DATA_HOME" "$XDG_CACHE_HOME"
 mark="TARNAVEL_DEMO_SESSION=$root"
 
 fakes_pid= window_pid=
+# One grep reads every environment (a process per pid made each scan take
+# seconds on a busy machine).
 marked_pids() {
-  local p
-  for p in /proc/[0-9]*; do
-    p=${p#/proc/}
-    [ "$p" != $$ ] || continue
-    tr '\0' '\n' < "/proc/$p/environ" 2>/dev/null | grep -qxF "$mark" && echo "$p"
-  done
-  return 0
+  { grep -lzxF -- "$mark" /proc/[0-9]*/environ 2>/dev/null || true; } |
+    sed -n 's|^/proc/\([0-9]*\)/environ$|\1|p' | { grep -vx "$$" || true; }
 }
 cleanup() {
   local status=$? pids tries

@@ -58,6 +58,28 @@ export function updateFields(form) {
 }
 
 /** The `NewServer` record of the "New server" dialog. */
+/** The mod loaders a server may name: the value sent, the name shown. */
+export const LOADERS = Object.freeze([
+  { value: 'fabric', label: 'Fabric' },
+  { value: 'forge', label: 'Forge' },
+  { value: 'neoforge', label: 'NeoForge' },
+]);
+
+/** The one record of a server's form (New server, a server's Overview). */
+export function serverForm(values = {}) {
+  return {
+    name: '',
+    description: '',
+    manifest: '',
+    tags: '',
+    banner: '',
+    visibility: 'public',
+    version: '',
+    loader: 'fabric',
+    ...values,
+  };
+}
+
 export function newServerRecord(form) {
   const name = String(form.name ?? '').trim();
   const manifest = String(form.manifest ?? '').trim();

@@ -109,12 +109,5 @@ export function fillFromHit(pack, hit) {
   return { ...pack, meta };
 }
 
-/** Listings the user may deploy to, as entries of the administered-servers store. */
-export function manageableEntries(servers) {
-  return servers
-    .filter((l) => (l.isOwner || l.isAdmin) && !l.isManual)
-    .map((listing) => ({ listing, whitelist_count: 0 }));
-}
-
 export const targetsLocal = (target) => target === 'local' || target === 'both';
 export { targetsServer };

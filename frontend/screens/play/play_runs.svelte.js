@@ -4,24 +4,22 @@
 // has ended or failed is dropped when its card closes.
 //
 // The launch's events do not name their game folder: every kept Play that
-// listens receives them, so a new Play drops the kept ones that are idle.
+// listens receives them (shell/launch.svelte.js), so a new Play drops the
+// kept ones that are idle.
+
+import { createRun, leave } from '../../shell/launch.svelte.js';
 
 // Server id -> its kept Play (no screen draws this table itself).
 const runs = Object.create(null);
 
 function fresh() {
-  // What the card draws.
-  const view = $state({ log: [], progress: null, prep: null, playView: false, phase: 'preparing', failure: null });
-  return {
-    view,
-    // A Play in progress (from the press to the game's start).
-    running: false,
-    subscribed: false,
-    listeners: [],
-    dropped: false,
-    // The console box of the card showing it, if one does.
-    box: null,
-  };
+  const run = createRun();
+  // A Play in progress (from the press to the game's start).
+  run.running = false;
+  run.dropped = false;
+  // The console box of the card showing it, if one does.
+  run.box = null;
+  return run;
 }
 
 /** Whether the Play is being prepared or its game runs. */
@@ -41,7 +39,7 @@ export function keep(id, run) {
 /** Stops the Play's listeners and forgets it. */
 export function drop(id, run) {
   run.dropped = true;
-  for (const stop of run.listeners.splice(0)) stop();
+  leave(run);
   if (runs[id] === run) delete runs[id];
 }
 

@@ -80,8 +80,19 @@ const STAGES = {
   start: 'Starting the game',
 };
 
+/** A preparation step's name as the player reads it. */
+export function stageName(stage) {
+  return STAGES[stage] ?? 'Preparing';
+}
+
 function megabytes(bytes) {
   return `${(bytes / 1e6).toFixed(1)} MB`;
+}
+
+// A count of bytes in the unit its total reads best in: MB from 1 MB on,
+// kB below, so a small batch never reads "0.0 MB of 0.0 MB".
+function sized(bytes, total = bytes) {
+  return total >= 1e6 ? megabytes(bytes) : `${Math.round(bytes / 1e3)} kB`;
 }
 
 function clock(seconds) {
@@ -104,11 +115,11 @@ export function prepareLine(p) {
   const parts = [STAGES[p.stage] ?? 'Preparing'];
   if (p.filesTotal > 0) parts.push(`${p.filesDone}/${p.filesTotal} files`);
   else if (p.bundleTotal > 0) parts.push(`${p.bundleDone}/${p.bundleTotal}`);
-  if (p.bytesTotal > 0) parts.push(`${megabytes(p.bytesDone)} of ${megabytes(p.bytesTotal)}`);
+  if (p.bytesTotal > 0) parts.push(`${sized(p.bytesDone, p.bytesTotal)} of ${sized(p.bytesTotal)}`);
   if (p.stalled) {
     parts.push('stalled: no data for 10 s');
   } else if (p.bytesTotal > 0 && p.bytesDone < p.bytesTotal) {
-    if (p.bytesPerSecond > 0) parts.push(`${megabytes(p.bytesPerSecond)}/s`);
+    if (p.bytesPerSecond > 0) parts.push(`${sized(p.bytesPerSecond)}/s`);
     if (p.etaSeconds != null) parts.push(`${clock(p.etaSeconds)} left`);
   }
   return parts.join(' · ');

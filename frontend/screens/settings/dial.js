@@ -19,13 +19,19 @@ export function clampGb(v, maxGb) {
   return Math.min(maxGb, Math.max(MIN_GB, v));
 }
 
-/** The value the dial shows for a stored maximum in MiB. */
+/**
+ * The value the dial shows for a stored maximum in MiB: whole GB on the
+ * dial's range, and a maximum below its start as it is (0.5 for 512 MiB),
+ * with the pointer at the start.
+ */
 export function dialValueGb(memoryMaxMb, maxGb) {
-  return clampGb(Math.floor(memoryMaxMb / 1024), maxGb);
+  const gb = memoryMaxMb / 1024;
+  if (gb < MIN_GB) return Math.round(gb * 10) / 10;
+  return clampGb(Math.floor(gb), maxGb);
 }
 
 function fraction(v, maxGb) {
-  return maxGb === MIN_GB ? 0 : (v - MIN_GB) / (maxGb - MIN_GB);
+  return maxGb === MIN_GB ? 0 : Math.max(0, (v - MIN_GB) / (maxGb - MIN_GB));
 }
 
 export function angleOf(v, maxGb) {

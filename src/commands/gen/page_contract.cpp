@@ -4,12 +4,16 @@
 //   page_contract <output file>
 //
 // {"commands": [names of the command table], "events": [names],
+//  "commandArgs": {command: [{"key": k, "type": t, "optional": bool}, ...]},
 //  "settingsDefaults": {the default settings record},
-//  "launchOptionFields": [{"name": key, "required": bool}, ...]}
+//  "launchOptionFields": [{"name": key, "required": bool}, ...],
+//  "endpoints": {the maker's addresses and the avatar service the page uses}}
 //
 // The file is left untouched when its content is already the same, so the
 // page is built again only when the contract changed.
 #include "app/args/game_launch_options.hpp"
+#include "app/dispatcher.hpp"
+#include "app/endpoints.hpp"
 #include "app/settings.hpp"
 #include "app/settings_file.hpp"
 #include "commands/command_list.hpp"
@@ -31,6 +35,56 @@ json::Value command_names() {
   json::Array names;
   for (const auto& command : tarnavel::commands::command_table().commands()) names.emplace_back(command.name);
   return names;
+}
+
+// How an argument describes itself to the page: its value's JSON type
+// ("string", "boolean", "integer", "object", or the record's type name for
+// a record) and whether the call may leave it out (or send null).
+std::string arg_type_name(const tarnavel::app::ArgSpec& arg) {
+  using tarnavel::app::ArgKind;
+  switch (arg.kind) {
+    case ArgKind::text:
+    case ArgKind::optional_text: return "string";
+    case ArgKind::boolean:
+    case ArgKind::optional_boolean: return "boolean";
+    case ArgKind::integer: return "integer";
+    case ArgKind::object: return "object";
+    case ArgKind::record: return arg.record_name;
+    case ArgKind::app: break;
+  }
+  return {};
+}
+
+bool arg_optional(const tarnavel::app::ArgSpec& arg) {
+  using tarnavel::app::ArgKind;
+  return arg.kind == ArgKind::optional_text || arg.kind == ArgKind::optional_boolean;
+}
+
+// Each command's arguments as the page sends them, from its argument specs,
+// in their order; the application handle is none of them.
+json::Value command_args() {
+  json::Object all;
+  for (const auto& command : tarnavel::commands::command_table().commands()) {
+    json::Array args;
+    for (const auto& arg : command.args) {
+      if (arg.kind == tarnavel::app::ArgKind::app) continue;
+      args.emplace_back(json::Object{{"key", json::Value(arg.key)},
+                                     {"type", json::Value(arg_type_name(arg))},
+                                     {"optional", json::Value(arg_optional(arg))}});
+    }
+    all.push_back(command.name, json::Value(std::move(args)));
+  }
+  return json::Value(std::move(all));
+}
+
+// The addresses the page shows or loads from itself, as the endpoint
+// record's defaults give them.
+json::Value page_endpoints() {
+  const app::Endpoints e;
+  return json::Value(json::Object{{"primaryDirectory", json::Value(e.maker.primary_directory)},
+                                  {"mirrorDirectoryHost", json::Value(e.maker.mirror_directory_host)},
+                                  {"fileHost", json::Value(e.maker.file_host)},
+                                  {"avatars", json::Value(e.web.avatars)}});
 }
 
 json::Value event_names() {
@@ -69,8 +123,10 @@ platform::Result<std::string> contract_text() {
   json::Object contract;
   contract.push_back("commands", command_names());
   contract.push_back("events", event_names());
+  contract.push_back("commandArgs", command_args());
   contract.push_back("settingsDefaults", TRY(settings_defaults()));
   contract.push_back("launchOptionFields", TRY(launch_option_fields()));
+  contract.push_back("endpoints", page_endpoints());
   return json::write_pretty(json::Value(std::move(contract))) + "\n";
 }
 

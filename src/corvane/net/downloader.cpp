@@ -267,21 +267,44 @@ CoreError task_thrown(const platform::runtime::Thrown& thrown) {
   return CoreError::Archive{"download task did not complete: " + *thrown.what};
 }
 
-// Samples the batch's bytes every `tick` until the batch stops; a full
-// channel skips a sample rather than holding the batch up.
+// The batch's rate window, read by the byte ticks and after each file from
+// any thread.
+class SharedRate {
+ public:
+  explicit SharedRate(std::uint64_t total_bytes) : window_(total_bytes) {}
+  std::optional<RateReading> add(std::uint64_t bytes_done) {
+    std::lock_guard hold(lock_);
+    return window_.add(RateWindow::Clock::now(), bytes_done);
+  }
+
+ private:
+  std::mutex lock_;
+  RateWindow window_;
+};
+
+// Samples the batch's bytes every `tick` until the batch stops, with the
+// rate and the time left they give, so a large file shows its speed while
+// it arrives; a full channel skips a sample rather than holding the batch
+// up.
 Task<void> tick_bytes(ProgressSender progress, Counter bytes_done, std::uint64_t total,
-                      std::shared_ptr<std::atomic<bool>> stop, std::chrono::milliseconds tick) {
+                      std::shared_ptr<std::atomic<bool>> stop, std::chrono::milliseconds tick,
+                      std::shared_ptr<SharedRate> rate) {
   for (;;) {
     auto wait = platform::runtime::sleep_for(tick);
     co_await std::move(wait);
     if (stop->load()) break;
-    if (!progress.try_send(DownloadBytes{bytes_done->load(), total}) && progress.channel().closed()) break;
+    const std::uint64_t done = bytes_done->load();
+    if (auto reading = rate->add(done)) {
+      progress.try_send(DownloadRate{reading->bytes_per_second});
+      if (reading->eta_seconds) progress.try_send(DownloadEta{*reading->eta_seconds});
+    }
+    if (!progress.try_send(DownloadBytes{done, total}) && progress.channel().closed()) break;
   }
 }
 
 // After each file: the rate and the time left, when the window has a reading.
-Task<void> report_rate(std::shared_ptr<RateWindow> window, Counter bytes_done, ProgressSender progress) {
-  auto reading = window->add(RateWindow::Clock::now(), bytes_done->load());
+Task<void> report_rate(std::shared_ptr<SharedRate> rate, Counter bytes_done, ProgressSender progress) {
+  auto reading = rate->add(bytes_done->load());
   if (!reading) co_return;
   auto send_rate = progress.send(DownloadRate{reading->bytes_per_second});
   co_await std::move(send_rate);
@@ -337,11 +360,14 @@ Task<CoreResult<void>> Downloader::download_all(std::vector<DownloadEntry> entri
   // The runner raises the flag before the tasks are dropped, so transfers
   // the engine still runs stop at their next chunk.
   auto stop = std::make_shared<std::atomic<bool>>(false);
+  // With byte ticks, the window's first sample is the batch's start, so the
+  // first tick has a rate to tell.
+  auto rate = std::make_shared<SharedRate>(total_bytes);
   if (bytes_tick_.count() > 0) {
+    rate->add(0);
     progress.try_send(DownloadBytes{0, total_bytes});
-    platform::runtime::spawn_detached(tick_bytes(progress, batch->bytes_done, total_bytes, stop, bytes_tick_));
+    platform::runtime::spawn_detached(tick_bytes(progress, batch->bytes_done, total_bytes, stop, bytes_tick_, rate));
   }
-  auto window = std::make_shared<RateWindow>(total_bytes);
 
   platform::runtime::BatchPlan<void, CoreError> plan;
   plan.count = batch->entries.size();
@@ -351,10 +377,16 @@ Task<CoreResult<void>> Downloader::download_all(std::vector<DownloadEntry> entri
     return download_entry_task(batch, i, std::move(slot));
   };
   plan.thrown = [](std::size_t, const platform::runtime::Thrown& thrown) { return task_thrown(thrown); };
-  plan.after_each = [window, batch] { return report_rate(window, batch->bytes_done, batch->progress); };
+  plan.after_each = [rate, batch] { return report_rate(rate, batch->bytes_done, batch->progress); };
   plan.stop = stop;
   auto running = platform::runtime::run_batch(std::move(plan));
   auto done = co_await std::move(running);
+  // A batch that ends before a tick (a fast link) still shows its whole
+  // count: the last sample is the total.
+  if (done && bytes_tick_.count() > 0) {
+    auto last = progress.send(DownloadBytes{total_bytes, total_bytes});
+    co_await std::move(last);
+  }
   // The batch ends once the store and the record hold what it put in place.
   if (batch->adoptions) {
     auto adopted = batch->adoptions->finished();

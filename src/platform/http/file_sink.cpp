@@ -118,6 +118,7 @@ Result<void> FileSink::commit() {
   // used, so a file cut short by a crash is fetched again rather than trusted.
   auto placed = file_.commit();
   if (!placed) write_error_ = placed.error();
+  committed_ = placed.has_value();
   return placed;
 }
 
@@ -125,6 +126,9 @@ void FileSink::abandon() {
   std::lock_guard hold(lock_);
   if (abandoned_) return;
   abandoned_ = true;
+  // A try given up takes its bytes back from the shared count, so a retry
+  // that starts again from the first byte is not counted twice.
+  if (bytes_ && !committed_ && received_ > 0) bytes_->fetch_sub(received_);
   file_.discard();
   pending_.release();
 }

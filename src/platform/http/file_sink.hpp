@@ -46,7 +46,7 @@ struct FileTarget {
 using StopFlag = std::shared_ptr<const std::atomic<bool>>;
 // Whether the flag exists and is raised.
 inline bool raised(const StopFlag& stop) { return stop && stop->load(); }
-// Counts every body byte received, across tries.
+// Counts the body bytes received; a try given up takes its own back.
 using ByteCounter = std::shared_ptr<std::atomic<std::uint64_t>>;
 
 class FileSink {
@@ -85,7 +85,8 @@ class FileSink {
   Result<Finished> finish();
   // Renames the finished file onto its target.
   Result<void> commit();
-  // Gives the file up: the temporary goes and later chunks are refused.
+  // Gives the file up: the temporary goes, later chunks are refused and,
+  // unless the file was put in place, its bytes leave the shared count.
   void abandon();
 
  private:
@@ -112,6 +113,7 @@ class FileSink {
   // request after its owner is gone.
   std::mutex lock_;
   bool abandoned_ = false;
+  bool committed_ = false;
 };
 
 }  // namespace platform::http

@@ -241,6 +241,56 @@ TEST_F(DownloaderTest, StatusRetries) {
   }
 }
 
+// With byte ticks, a file that takes a while shows its rate and the time
+// left while it arrives, and a batch ends on its whole count, even one that
+// may end before the first tick.
+TEST_F(DownloaderTest, TicksTellTheRateWhileAFileArrivesAndEndOnTheTotal) {
+  const std::string body(200 * 1024, 'r');
+  Reply dripping = Reply::text(200, body);
+  dripping.drip_bytes = 16 * 1024;
+  dripping.drip_interval = 50ms;
+  server.route("GET", "/slow", dripping);
+  server.route("GET", "/fast", Reply::text(200, "quick"));
+  struct Case {
+    const char* route;
+    std::string body;
+    std::chrono::milliseconds tick;
+    bool rate_before_done;
+  } cases[] = {{"/slow", body, 100ms, true}, {"/fast", "quick", 2000ms, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.route);
+    corvane::net::DownloaderOptions o;
+    o.sleep = sleep.fn();
+    o.bytes_tick = c.tick;
+    auto e = entry(server.url(c.route), std::string(c.route + 1) + ".bin", sha1(c.body));
+    e.size = c.body.size();
+    ASSERT_TRUE(run(*Downloader::create(30, 1, false, std::nullopt, o), {e}));
+    auto events = drain();
+    const auto done_at = std::find_if(events.begin(), events.end(), [](const ProgressEvent& v) {
+      return std::holds_alternative<corvane::net::DownloadFileDone>(v);
+    });
+    ASSERT_NE(done_at, events.end());
+    const bool rate = std::any_of(events.begin(), done_at, [](const ProgressEvent& v) {
+      auto* r = std::get_if<corvane::net::DownloadRate>(&v);
+      return r && r->bytes_per_second > 0;
+    });
+    const bool eta = std::any_of(events.begin(), done_at, [](const ProgressEvent& v) {
+      return std::holds_alternative<corvane::net::DownloadEta>(v);
+    });
+    if (c.rate_before_done) {
+      EXPECT_TRUE(rate);
+      EXPECT_TRUE(eta);
+    }
+    const auto last_at = std::find_if(events.rbegin(), events.rend(), [](const ProgressEvent& v) {
+      return std::holds_alternative<corvane::net::DownloadBytes>(v);
+    });
+    ASSERT_NE(last_at, events.rend());
+    auto* last = std::get_if<corvane::net::DownloadBytes>(&*last_at);
+    EXPECT_EQ(last->done, c.body.size());
+    EXPECT_EQ(last->total, c.body.size());
+  }
+}
+
 TEST_F(DownloaderTest, BrokenBodiesAreRetriedAndCounted) {
   Reply cut = Reply::text(200, std::string(50000, 'z'));
   cut.cut_after = 1000;
@@ -249,7 +299,8 @@ TEST_F(DownloaderTest, BrokenBodiesAreRetriedAndCounted) {
   ASSERT_FALSE(r);
   EXPECT_TRUE(std::holds_alternative<corvane::net::DownloadError::Connection>(r.error().value));
   EXPECT_EQ(server.count("GET", "/c"), 4u);
-  EXPECT_EQ(bytes->load(), 4000u);
+  // Every try was given up, and took its bytes back from the count.
+  EXPECT_EQ(bytes->load(), 0u);
   EXPECT_FALSE(any_temporary(root));
   EXPECT_FALSE(fs::exists(root / "c.bin"));
 }

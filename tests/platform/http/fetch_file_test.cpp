@@ -187,8 +187,13 @@ TEST_F(FetchFileTest, SourcesInTurnChecksAndNothingLeftBehind) {
     f.retry = RetryPolicy{2, 1ms, 1ms};
     runtime::RecordingSleep sleep;
     f.sleep = sleep.fn();
+    auto bytes = std::make_shared<std::atomic<std::uint64_t>>(0);
+    f.bytes = bytes;
     auto r = fetch(std::move(f));
     ASSERT_EQ(r.has_value(), !c.failure);
+    // The count holds the bytes of the file put in place and of no try
+    // given up (a cut body tried twice counts nothing).
+    EXPECT_EQ(bytes->load(), c.failure ? 0 : big.size());
     // The same route may be listed twice: count each once.
     for (std::size_t i = 0; i < c.routes.size(); ++i) {
       if (std::find(c.routes.begin(), c.routes.begin() + i, c.routes[i]) != c.routes.begin() + i) continue;
