@@ -152,11 +152,11 @@ Task<Result<std::size_t>> MemorySource::read_some(std::span<std::uint8_t> into, 
   co_return n;
 }
 
-Task<Result<std::int32_t>> read_varint(ByteSource& source, Clock::duration per_byte) {
+Task<Result<std::int32_t>> read_varint(std::reference_wrapper<ByteSource> source, Clock::duration per_byte) {
   std::uint8_t bytes[5];
   std::size_t n = 0;
   for (;;) {
-    auto read = source.read_some(std::span<std::uint8_t>(bytes + n, 1), Clock::now() + per_byte);
+    auto read = source.get().read_some(std::span<std::uint8_t>(bytes + n, 1), Clock::now() + per_byte);
     auto got = co_await std::move(read);
     if (!got) co_return fail(got.error());
     if (!(bytes[n++] & 0x80)) break;
@@ -171,7 +171,8 @@ namespace {
 // One frame: its length, checked against the limit, then exactly that many
 // bytes under one limit. The buffer grows with the bytes that arrive, so a
 // peer announcing a large frame and sending nothing holds no memory.
-Task<Result<std::vector<std::uint8_t>>> read_frame(ByteSource& source, ReadLimits limits, std::string_view what) {
+Task<Result<std::vector<std::uint8_t>>> read_frame(std::reference_wrapper<ByteSource> source, ReadLimits limits,
+                                                   std::string_view what) {
   auto read_length = read_varint(source, limits.per_byte);
   auto length = co_await std::move(read_length);
   if (!length) co_return fail(length.error());
@@ -185,7 +186,7 @@ Task<Result<std::vector<std::uint8_t>>> read_frame(ByteSource& source, ReadLimit
     std::size_t old = body.size();
     std::size_t want = std::min<std::size_t>(size - old, kChunk);
     body.resize(old + want);
-    auto read = source.read_some(std::span<std::uint8_t>(body.data() + old, want), deadline);
+    auto read = source.get().read_some(std::span<std::uint8_t>(body.data() + old, want), deadline);
     auto got = co_await std::move(read);
     if (!got) co_return fail(got.error());
     body.resize(old + *got);
@@ -195,14 +196,14 @@ Task<Result<std::vector<std::uint8_t>>> read_frame(ByteSource& source, ReadLimit
 
 }  // namespace
 
-Task<Result<StatusDocument>> read_status(ByteSource& source, ReadLimits limits) {
+Task<Result<StatusDocument>> read_status(std::reference_wrapper<ByteSource> source, ReadLimits limits) {
   auto read = read_frame(source, limits, "status");
   auto frame = co_await std::move(read);
   if (!frame) co_return fail(frame.error());
   co_return status_from_frame(*frame);
 }
 
-Task<Result<void>> read_pong(ByteSource& source, ReadLimits limits) {
+Task<Result<void>> read_pong(std::reference_wrapper<ByteSource> source, ReadLimits limits) {
   auto read = read_frame(source, limits, "pong");
   auto frame = co_await std::move(read);
   if (!frame) co_return fail(frame.error());
@@ -362,8 +363,10 @@ class SocketSource final : public ByteSource {
 
 // The lookup and the connect attempts, all under the watch's deadline: when
 // it passes, whatever is pending (the lookup, the attempts) ends.
-Task<Result<void>> connect(tcp::socket& socket, Watch& watch, std::string host, std::uint16_t port, Resolver resolve,
-                           Clock::duration attempt_delay) {
+Task<Result<void>> connect(std::reference_wrapper<tcp::socket> socket_ref, std::reference_wrapper<Watch> watch_ref,
+                           std::string host, std::uint16_t port, Resolver resolve, Clock::duration attempt_delay) {
+  tcp::socket& socket = socket_ref;
+  Watch& watch = watch_ref;
   // The lookup and the attempts run as tasks of their own, so that the
   // watch can end them.
   auto resolving = asio::co_spawn(socket.get_executor(), resolve(std::move(host), port),
@@ -387,8 +390,8 @@ Task<Result<void>> connect(tcp::socket& socket, Watch& watch, std::string host, 
   co_return connected;
 }
 
-Task<Result<void>> write_all(tcp::socket& socket, std::vector<std::uint8_t> bytes) {
-  auto writing = asio::async_write(socket, asio::buffer(bytes), asio::as_tuple(asio::use_awaitable));
+Task<Result<void>> write_all(std::reference_wrapper<tcp::socket> socket, std::vector<std::uint8_t> bytes) {
+  auto writing = asio::async_write(socket.get(), asio::buffer(bytes), asio::as_tuple(asio::use_awaitable));
   auto [ec, n] = co_await std::move(writing);
   if (ec || n != bytes.size()) co_return fail("write failed");
   co_return Result<void>{};
@@ -400,8 +403,9 @@ std::uint64_t wall_clock_millis() {
   return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
 }
 
-Task<Result<ServerStatus>> exchange(tcp::socket& socket, std::string address, std::uint16_t port,
-                                    StatusOptions options) {
+Task<Result<ServerStatus>> exchange(std::reference_wrapper<tcp::socket> socket_ref, std::string address,
+                                    std::uint16_t port, StatusOptions options) {
+  tcp::socket& socket = socket_ref;
   Resolver resolve = options.resolve ? std::move(options.resolve) : net::system_resolver();
   Watch watch(socket);
   watch.arm(Clock::now() + options.connect_limit);

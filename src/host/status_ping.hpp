@@ -6,6 +6,7 @@
 // connection attempts are the network layer's (platform/net).
 #pragma once
 
+#include <functional>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -90,13 +91,15 @@ struct ReadLimits {
 };
 
 // One VarInt, one byte at a time, each byte under its own limit.
-platform::runtime::Task<platform::Result<std::int32_t>> read_varint(ByteSource& source, Clock::duration per_byte);
+platform::runtime::Task<platform::Result<std::int32_t>> read_varint(std::reference_wrapper<ByteSource> source,
+                                                                    Clock::duration per_byte);
 // The status frame's document. Only the reading of the frame is under the
 // limits; the decoding after it is cheap (the members no record reads are
 // skipped, not built) and has no limit.
-platform::runtime::Task<platform::Result<StatusDocument>> read_status(ByteSource& source, ReadLimits limits);
+platform::runtime::Task<platform::Result<StatusDocument>> read_status(std::reference_wrapper<ByteSource> source,
+                                                                      ReadLimits limits);
 // The pong frame, read and discarded.
-platform::runtime::Task<platform::Result<void>> read_pong(ByteSource& source, ReadLimits limits);
+platform::runtime::Task<platform::Result<void>> read_pong(std::reference_wrapper<ByteSource> source, ReadLimits limits);
 
 // ---- the exchange --------------------------------------------------------
 

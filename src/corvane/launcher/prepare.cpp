@@ -41,7 +41,8 @@ bool online_steps_present(const PrepareSteps& s) {
          s.verify_files && s.unpack_natives && s.copy_legacy_resources;
 }
 
-Task<CoreResult<void>> keep(Launcher& launcher, GameData data, LaunchSender sender, bool save) {
+Task<CoreResult<void>> keep(std::reference_wrapper<Launcher> held, GameData data, LaunchSender sender, bool save) {
+  Launcher& launcher = held;
   if (save) {
     auto saved = co_await save_game_data(instance_game_dir(launcher.config()), data);
     if (!saved) co_return core_fail(std::move(saved).error());
@@ -241,7 +242,8 @@ CoreResult<platform::http::Client> engine_client(const LauncherConfig& config, p
   return std::move(*client);
 }
 
-Task<CoreResult<void>> download_game(Launcher& launcher, LaunchSender sender, PrepareSteps steps) {
+Task<CoreResult<void>> download_game(std::reference_wrapper<Launcher> held, LaunchSender sender, PrepareSteps steps) {
+  Launcher& launcher = held;
   const LauncherConfig& config = launcher.config();
   const auto game_dir = instance_game_dir(config);
   // Everything the preparation writes lies below the root: preparations of

@@ -78,7 +78,7 @@ Files native_archives(const Files& files);
 // offline game directory, also written to the game directory); a failure
 // leaves the slot unchanged. Sends Prepared last after an online preparation.
 // The launcher must outlive the returned task.
-platform::runtime::Task<error::CoreResult<void>> download_game(Launcher& launcher, LaunchSender sender,
-                                                               PrepareSteps steps);
+platform::runtime::Task<error::CoreResult<void>> download_game(std::reference_wrapper<Launcher> launcher,
+                                                               LaunchSender sender, PrepareSteps steps);
 
 }  // namespace corvane::launcher
