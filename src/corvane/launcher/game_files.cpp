@@ -174,7 +174,12 @@ Task<CoreResult<std::vector<AssetItem>>> complete_library_digests(platform::http
 
 Task<std::optional<std::string>> published_sha1(platform::http::Client client, std::string url,
                                                 platform::runtime::SleepFn sleep) {
-  auto digest = co_await net::get_with_retry(std::move(client), url + ".sha1", std::move(sleep));
+  // The digest file vouches only as far as its transport does: a redirect of
+  // it meets the rule the library's own address met.
+  std::string digest_url = url + ".sha1";
+  auto fetch = net::get_with_retry(std::move(client), digest_url, std::move(sleep), net::kFetchAttempts,
+                                   platform::http::undigested_redirects("digest file", digest_url));
+  auto digest = co_await std::move(fetch);
   if (!digest) co_return std::nullopt;
   auto text = platform::text::ascii_lower(*digest);
   auto end = text.find_first_of(" \t\r\n");

@@ -13,6 +13,7 @@
 #include "corvane/utils/paths.hpp"
 #include "platform/crypto/digest.hpp"
 #include "platform/crypto/hex.hpp"
+#include "platform/http/digest_rule.hpp"
 #include "platform/http/reason_phrase.hpp"
 #include "platform/json/json.hpp"
 #include "platform/runtime/blocking.hpp"
@@ -140,7 +141,14 @@ Task<LoaderExpected<void>> fetch_verified_installer(std::string url, fs::path ta
                                                     launcher::LauncherConfig config, platform::http::Client client,
                                                     net::DownloaderOptions options, LaunchSender sender) {
   const std::string sha1_url = url + ".sha1";
-  auto answer = co_await client.get(sha1_url);
+  // The digest file vouches for the installer only as far as its own
+  // transport does, on every hop.
+  if (auto refused = platform::http::undigested_refusal("installer digest file", "", sha1_url, false))
+    co_return std::unexpected(LoaderError::io(fmt::format("cannot verify installer {}: {}", url, *refused)));
+  auto request = platform::http::Request::get(sha1_url);
+  request.redirect_check = platform::http::undigested_redirects("installer digest file", "");
+  auto asking = client.send(std::move(request));
+  auto answer = co_await std::move(asking);
   if (!answer)
     co_return std::unexpected(LoaderError::io(
         fmt::format("cannot verify installer {}: GET {}: {}", url, sha1_url, platform::error_string(answer.error()))));

@@ -57,7 +57,8 @@ struct BodyState {
 }  // namespace
 
 Task<std::expected<std::string, FetchFailure>> fetch_text(platform::http::Client client, std::string url,
-                                                          platform::runtime::SleepFn sleep, int attempts) {
+                                                          platform::runtime::SleepFn sleep, int attempts,
+                                                          platform::http::RedirectCheck redirect_check) {
   FetchFailure last;
   platform::http::RetryPolicy retry = platform::http::kDocumentRetry;
   retry.tries = std::max(attempts, 1);
@@ -69,6 +70,7 @@ Task<std::expected<std::string, FetchFailure>> fetch_text(platform::http::Client
     }
     auto body = std::make_shared<BodyState>();
     auto req = platform::http::Request::get(url);
+    req.redirect_check = redirect_check;
     req.sink = [body](std::string_view chunk) -> platform::Result<void> {
       body->started = true;
       body->bytes.append(chunk);
@@ -96,8 +98,9 @@ Task<std::expected<std::string, FetchFailure>> fetch_text(platform::http::Client
 }
 
 Task<Fetched<std::string>> get_with_retry(platform::http::Client client, std::string url,
-                                          platform::runtime::SleepFn sleep, int attempts) {
-  auto fetch = fetch_text(std::move(client), std::move(url), std::move(sleep), attempts);
+                                          platform::runtime::SleepFn sleep, int attempts,
+                                          platform::http::RedirectCheck redirect_check) {
+  auto fetch = fetch_text(std::move(client), std::move(url), std::move(sleep), attempts, std::move(redirect_check));
   auto text = co_await std::move(fetch);
   if (!text) co_return std::unexpected(std::move(text).error().text);
   co_return std::move(*text);

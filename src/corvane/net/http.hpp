@@ -37,15 +37,16 @@ struct FetchFailure {
 // `attempts` attempts spaced by 1, 2 and 4 seconds through `sleep`. The text
 // of a failure after more than one attempt ends in " (failed after N
 // retries)".
-platform::runtime::Task<std::expected<std::string, FetchFailure>> fetch_text(platform::http::Client client,
-                                                                             std::string url,
-                                                                             platform::runtime::SleepFn sleep = {},
-                                                                             int attempts = kFetchAttempts);
+// `redirect_check`, when given, judges each redirect before it is followed.
+platform::runtime::Task<std::expected<std::string, FetchFailure>> fetch_text(
+    platform::http::Client client, std::string url, platform::runtime::SleepFn sleep = {},
+    int attempts = kFetchAttempts, platform::http::RedirectCheck redirect_check = {});
 
 // fetch_text with the failure's message only.
 platform::runtime::Task<Fetched<std::string>> get_with_retry(platform::http::Client client, std::string url,
                                                              platform::runtime::SleepFn sleep = {},
-                                                             int attempts = kFetchAttempts);
+                                                             int attempts = kFetchAttempts,
+                                                             platform::http::RedirectCheck redirect_check = {});
 
 // "GET {url}: failed to parse JSON: {error}\nBody: {first 300 characters}".
 std::string json_failure_message(std::string_view url, std::string_view error, std::string_view body);

@@ -373,6 +373,15 @@ TEST(LibraryDigests, PlainHttpIsRefusedAndPublishedDigestsAreUsed) {
   ASSERT_TRUE(local) << local.error().display();
   EXPECT_EQ(local->back().if_download()->sha1, sha1(jar));
 
+  // A digest file that redirects to plain http from a public name vouches
+  // for nothing: it is never followed there, and no digest is taken.
+  plain.route("GET", "/m/moved.jar.sha1", Reply::redirect(302, "http://example-public.invalid/moved.jar.sha1"));
+  auto moving = items;
+  moving.push_back(AssetItem::asset({"/l/moved.jar", "", 0, plain.url("/m/moved.jar")}));
+  auto moved = block_on(complete_library_digests(client(&tls), moving, "/l"));
+  ASSERT_TRUE(moved) << moved.error().display();
+  EXPECT_EQ(moved->back().if_download()->sha1, "");
+
   // Plain http from a public name, or an address the parser cannot read.
   for (const std::string url : {"http://example-public.invalid/d.jar", "http://xn--a.example-public.net/d.jar"}) {
     auto refusing = items;
