@@ -486,7 +486,8 @@ Task<ServerStatus> status_on_socket(std::string address, std::uint16_t port, Sta
   // The close (a FIN to send, the peer to wake) waits behind the steps of
   // the other pings on this thread, and the answer does not wait for it;
   // the socket's place in the budget is given back once it is closed.
-  asio::post(socket.get_executor(), [closing = std::move(socket), permit = std::move(permit)]() mutable {
+  auto executor = socket.get_executor();
+  asio::post(executor, [closing = std::move(socket), permit = std::move(permit)]() mutable {
     boost::system::error_code ignored;
     closing.close(ignored);
     permit.release();
