@@ -595,9 +595,11 @@ TEST_F(DownloaderTest, NoTemporaryFileOutlivesAFailedBatch) {
 
 // Batches far longer than the tasks that exist at once: every file lands
 // and is counted, and with one transfer at a time a failure in the middle
-// leaves files before it in place and none after it. (The file whose checks
-// and rename run beside the failing transfer may be dropped with the batch;
-// a file counted done has landed.)
+// leaves files asked for before it in place and none after it. The items'
+// tasks reach their places in no set order, so "before" is the order the
+// server saw the requests in. (The file whose checks and rename run beside
+// the failing transfer may be dropped with the batch; a file counted done
+// has landed.)
 TEST_F(DownloaderTest, LongBatchesFinishEveryFileAndStopAtAFailure) {
   constexpr int kFiles = 120;
   server.route("GET", "/bad", Reply::text(404, "missing"));
@@ -610,6 +612,7 @@ TEST_F(DownloaderTest, LongBatchesFinishEveryFileAndStopAtAFailure) {
       entries.push_back(entry(server.url(i == failing ? "/bad" : "/ok") + "?n=" + std::to_string(i),
                               dir + "/" + std::to_string(i % 7) + "/" + std::to_string(i), sha1("ok")));
     ProgressChannel wide(512);
+    const std::size_t asked_before = server.requests().size();
     auto r = block_on(downloader(failing < 0 ? 3 : 1).download_all(entries, wide.sender()));
     // Transfers the engine was still running stop at their next chunk and
     // remove their temporaries.
@@ -620,11 +623,19 @@ TEST_F(DownloaderTest, LongBatchesFinishEveryFileAndStopAtAFailure) {
       if (auto* d = std::get_if<corvane::net::DownloadFileDone>(&*ev)) done.push_back(d->files_done);
     }
     std::sort(done.begin(), done.end());
+    // Each file's place in the order its request reached the server.
+    std::vector<int> asked_at(kFiles, -1);
+    const auto seen = server.requests();
+    for (std::size_t k = asked_before; k < seen.size(); ++k) {
+      const std::string& target = seen[k].target;
+      const auto n = target.find("?n=");
+      if (n != std::string::npos) asked_at[std::stoi(target.substr(n + 3))] = static_cast<int>(k - asked_before);
+    }
     int landed = 0, landed_after = 0;
     for (int i = 0; i < kFiles; ++i)
       if (fs::exists(root / dir / std::to_string(i % 7) / std::to_string(i))) {
         ++landed;
-        landed_after += failing >= 0 && i > failing;
+        landed_after += failing >= 0 && asked_at[i] > asked_at[failing];
       }
     if (failing < 0) {
       ASSERT_TRUE(r) << r.error().display();
@@ -637,8 +648,11 @@ TEST_F(DownloaderTest, LongBatchesFinishEveryFileAndStopAtAFailure) {
       EXPECT_TRUE(r.error().display().starts_with("download error: HTTP error: HTTP status 404"))
           << r.error().display();
       EXPECT_GE(landed, 1);
-      EXPECT_LE(landed, failing);
+      ASSERT_GE(asked_at[failing], 0);
+      EXPECT_LE(landed, asked_at[failing]);
       EXPECT_EQ(landed_after, 0);
+      // Nothing is asked for once the failure is known.
+      EXPECT_EQ(seen.size() - asked_before, static_cast<std::size_t>(asked_at[failing]) + 1);
       // Every file counted done had landed when it was counted.
       EXPECT_LE(done.size(), static_cast<std::size_t>(landed));
       for (std::size_t i = 0; i < done.size(); ++i) EXPECT_EQ(done[i], i + 1);
