@@ -168,6 +168,39 @@ describe('page against webhost', () => {
     }
   });
 
+  test('each screen has one named top heading, and Tab goes round its stops without the page body', async () => {
+    for (const route of ['', 'settings', 'modpacks', 'admin']) {
+      const { page: screen, problems: screenProblems } = await openPage(chromium.browser, new URL(route, host.url).href);
+      try {
+        const heading = screen.getByRole('heading', { level: 1 });
+        await heading.waitFor();
+        assert.equal(await heading.count(), 1, `/${route}`);
+        assert.match(await heading.innerText(), /\S/, `/${route}`);
+        // Once round the stops and one more, forwards and then back: the
+        // focus never rests on the body and comes back to where it began.
+        const stops = await screen.evaluate(() =>
+          [...document.querySelectorAll('a[href], button:not([disabled]), input:not([disabled]), select, textarea, [tabindex="0"]')]
+            .filter((e) => e.getClientRects().length > 0 && !e.closest('[inert]')).length);
+        assert.ok(stops > 1, `/${route}: ${stops} stops`);
+        for (const key of ['Tab', 'Shift+Tab']) {
+          const seen = [];
+          for (let i = 0; i <= stops; i++) {
+            await screen.keyboard.press(key);
+            seen.push(await screen.evaluate(() => {
+              const a = document.activeElement;
+              return a === document.body || a === null ? 'BODY' : a.outerHTML.slice(0, 80);
+            }));
+          }
+          assert.ok(!seen.includes('BODY'), `/${route} ${key}: ${JSON.stringify(seen)}`);
+          assert.equal(seen.at(-1), seen[0], `/${route} ${key}: ${JSON.stringify(seen)}`);
+        }
+        assert.deepEqual(screenProblems, []);
+      } finally {
+        await screen.close();
+      }
+    }
+  });
+
   test('a screenshot of the page is saved', async () => {
     const file = path.join(artifacts, 'webhost-page.png');
     await page.screenshot({ path: file, fullPage: true, animations: 'disabled' });
