@@ -59,7 +59,7 @@ function contractModule() {
       if (id !== resolved) return null;
       this.addWatchFile(contractFile);
       // One export per part, so the bundle keeps only the parts the page uses
-      // (the argument specs serve its tests).
+      // (the argument specs serve the command wrappers' checks).
       return Object.entries(readContract())
         .map(([key, value]) => `export const ${key} = ${JSON.stringify(value)};`)
         .join('\n');

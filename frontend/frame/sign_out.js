@@ -1,12 +1,12 @@
 // Signing out: revoke and delete the stored session, then clear what belongs
 // to the signed-in account.
-import { invoke } from '../shell/bridge.js';
+import * as commands from '../shell/commands.js';
 import { navigate } from '../shell/router.js';
 import { adminServer, adminServers, adminServersLoaded, session } from '../shell/stores.js';
 
 export async function signOut() {
   try {
-    await invoke('delete_session');
+    await commands.deleteSession();
   } catch (e) {
     console.error('logout error:', String(e));
     return false;

@@ -1,6 +1,5 @@
 // Window commands: the shell supplies the window; failures are of no interest.
-import { invoke } from '../shell/bridge.js';
-
-export function windowCommand(name) {
-  invoke(name).catch(() => {});
+/** Runs one of the window's command wrappers (`closeWindow`, ...), its failure ignored. */
+export function windowCommand(command) {
+  command().catch(() => {});
 }

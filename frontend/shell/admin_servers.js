@@ -3,7 +3,7 @@
 // listing, then each server's whitelist count as it comes. A second screen
 // asking while a load runs waits for that load.
 import { get } from 'svelte/store';
-import { invoke } from './bridge.js';
+import * as commands from './commands.js';
 import { adminServers, adminServersLoaded, settings } from './stores.js';
 
 let running = null;
@@ -17,7 +17,7 @@ export function manageableEntries(servers) {
 
 async function countWhitelist(listing, directoryUrl, accessToken) {
   try {
-    const list = await invoke('list_whitelist', {
+    const list = await commands.listWhitelist({
       directoryUrl: listing.sourceDirectory ?? directoryUrl,
       accessToken,
       serverId: listing.id,
@@ -35,7 +35,7 @@ async function load(accessToken) {
   let s = get(settings);
   if (s == null) {
     try {
-      s = await invoke('load_settings');
+      s = await commands.loadSettings();
     } catch (e) {
       throw new Error(`Settings: ${String(e)}`, { cause: e });
     }
@@ -43,7 +43,7 @@ async function load(accessToken) {
   }
   let answer;
   try {
-    answer = await invoke('list_servers', { directoryUrl: s.directory_url, accessToken, query: '' });
+    answer = await commands.listServers({ directoryUrl: s.directory_url, accessToken, query: '' });
   } catch (e) {
     throw new Error(`Server list: ${String(e)}`, { cause: e });
   }

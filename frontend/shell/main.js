@@ -5,10 +5,12 @@ import '../theme/theme.css';
 import App from './App.svelte';
 import { hideBrokenImages } from './broken_images.js';
 import { holdPaintForFonts } from './fonts_ready.js';
+import { keepTabCycle } from './tab_cycle.js';
 
 // The start-up calls begin at once; only the painting waits for the fonts.
 holdPaintForFonts();
 hideBrokenImages();
+keepTabCycle();
 mount(App, { target: document.getElementById('app') });
 // What the page shows before the user does anything (the first screen, or
 // the one the start-up leads to) is drawn as it is, without the entrance

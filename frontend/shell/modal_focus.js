@@ -24,7 +24,7 @@ export function tabStops(root) {
 
 // WebKitGTK names Shift+Tab "Unidentified" (the X key is ISO_Left_Tab);
 // the physical key still says Tab.
-function isTab(event) {
+export function isTab(event) {
   return event.key === 'Tab' || (event.key === 'Unidentified' && event.code === 'Tab');
 }
 

@@ -3,7 +3,8 @@
 // shell answers the ones the program was started on (the built-in ones, or a
 // demo world's); until it has, and where it cannot, the built-in ones hold.
 import { get, writable } from 'svelte/store';
-import { hasShellApi, invoke } from './bridge.js';
+import { hasShellApi } from './bridge.js';
+import * as commands from './commands.js';
 import { AVATAR_SERVICE, FILE_HOST } from './defaults.js';
 
 export const services = writable({ avatars: AVATAR_SERVICE, fileHost: FILE_HOST });
@@ -13,7 +14,7 @@ export async function loadServices() {
   if (!hasShellApi()) return;
   let answer;
   try {
-    answer = await invoke('shell:app.services');
+    answer = await commands.appServices();
   } catch {
     return;
   }

@@ -1,6 +1,6 @@
 // What the root runs once when the page starts: the stored-session check
 // (refreshing a session close to expiry) and the start-up settings load.
-import { invoke } from './bridge.js';
+import * as commands from './commands.js';
 import { session, sessionLoaded, settings } from './stores.js';
 import { applyThemeFromSettings } from '../theme/theme.js';
 import { loadServices } from './services.js';
@@ -12,7 +12,7 @@ const REFRESH_MARGIN_S = 60;
 export async function checkSession(nowMs = Date.now) {
   let stored;
   try {
-    stored = await invoke('get_session');
+    stored = await commands.getSession();
   } catch (e) {
     console.error('get_session error:', String(e));
     return null;
@@ -23,19 +23,19 @@ export async function checkSession(nowMs = Date.now) {
   if (!expired && stored.refresh_token === '') return stored;
   let fresh;
   try {
-    fresh = await invoke('refresh', { refreshToken: stored.refresh_token });
+    fresh = await commands.refresh({ refreshToken: stored.refresh_token });
   } catch (e) {
     console.error('session refresh failed:', String(e));
     if (!expired) return stored;
     try {
-      await invoke('delete_session');
+      await commands.deleteSession();
     } catch {
       // Signing out locally does not depend on the revocation.
     }
     return null;
   }
   try {
-    await invoke('set_session', { session: fresh });
+    await commands.setSession({ session: fresh });
   } catch (e) {
     console.error('set_session error:', String(e));
   }
@@ -54,7 +54,7 @@ export function startUp() {
     // When the splash gives way: what the wait for the fonts is measured against.
     globalThis.performance?.mark?.('session-loaded');
   });
-  const settingsTask = invoke('load_settings').then(
+  const settingsTask = commands.loadSettings().then(
     (loaded) => {
       if (loaded) applyThemeFromSettings(loaded);
     },

@@ -168,6 +168,73 @@ describe('page against webhost', () => {
     }
   });
 
+  test('each screen has one named top heading, and Tab goes round its stops without the page body', async () => {
+    for (const route of ['', 'settings', 'modpacks', 'admin']) {
+      const { page: screen, problems: screenProblems } = await openPage(chromium.browser, new URL(route, host.url).href);
+      try {
+        const heading = screen.getByRole('heading', { level: 1 });
+        await heading.waitFor();
+        assert.equal(await heading.count(), 1, `/${route}`);
+        assert.match(await heading.innerText(), /\S/, `/${route}`);
+        // Once round the stops and one more, forwards and then back: the
+        // focus never rests on the body and comes back to where it began.
+        const stops = await screen.evaluate(() =>
+          [...document.querySelectorAll('a[href], button:not([disabled]), input:not([disabled]), select, textarea, [tabindex="0"]')]
+            .filter((e) => e.getClientRects().length > 0 && !e.closest('[inert]')).length);
+        assert.ok(stops > 1, `/${route}: ${stops} stops`);
+        for (const key of ['Tab', 'Shift+Tab']) {
+          const seen = [];
+          for (let i = 0; i <= stops; i++) {
+            await screen.keyboard.press(key);
+            seen.push(await screen.evaluate(() => {
+              const a = document.activeElement;
+              return a === document.body || a === null ? 'BODY' : a.outerHTML.slice(0, 80);
+            }));
+          }
+          assert.ok(!seen.includes('BODY'), `/${route} ${key}: ${JSON.stringify(seen)}`);
+          assert.equal(seen.at(-1), seen[0], `/${route} ${key}: ${JSON.stringify(seen)}`);
+        }
+        assert.deepEqual(screenProblems, []);
+      } finally {
+        await screen.close();
+      }
+    }
+  });
+
+  test('sidebar tips: none where the name shows, beside the item on the rail, never over the next one', async () => {
+    const { page: screen, problems: screenProblems } = await openPage(chromium.browser, new URL('settings', host.url).href);
+    try {
+      await screen.getByTestId('nav-browse').waitFor();
+      assert.equal(await screen.locator('[data-testid="sidebar"] [title]').count(), 0);
+      await screen.setViewportSize({ width: 1100, height: 700 });
+      await screen.getByTestId('nav-browse').hover();
+      assert.equal(await screen.getByTestId('sidebar-tip').count(), 0);
+      await screen.setViewportSize({ width: 600, height: 700 });
+      const items = ['nav-browse', 'nav-modpacks', 'nav-settings', 'nav-admin', 'sign-in'];
+      for (const [i, id] of items.entries()) {
+        await screen.getByTestId(id).hover();
+        const tip = screen.getByTestId('sidebar-tip');
+        await tip.waitFor();
+        assert.equal(await tip.innerText(), await screen.getByTestId(id).getAttribute('aria-label'));
+        const box = await tip.boundingBox();
+        const own = await screen.getByTestId(id).boundingBox();
+        assert.ok(box.x >= own.x + own.width, `${id}: tip ${JSON.stringify(box)} on the item ${JSON.stringify(own)}`);
+        assert.ok(box.y < own.y + own.height && box.y + box.height > own.y, `${id}: tip not level with the item`);
+        if (i + 1 < items.length) {
+          const next = await screen.getByTestId(items[i + 1]).boundingBox();
+          const covers = box.x < next.x + next.width && box.x + box.width > next.x &&
+            box.y < next.y + next.height && box.y + box.height > next.y;
+          assert.ok(!covers, `${id}: tip ${JSON.stringify(box)} covers ${items[i + 1]} ${JSON.stringify(next)}`);
+        }
+      }
+      await screen.mouse.move(500, 400);
+      await screen.getByTestId('sidebar-tip').waitFor({ state: 'detached' });
+      assert.deepEqual(screenProblems, []);
+    } finally {
+      await screen.close();
+    }
+  });
+
   test('a screenshot of the page is saved', async () => {
     const file = path.join(artifacts, 'webhost-page.png');
     await page.screenshot({ path: file, fullPage: true, animations: 'disabled' });
