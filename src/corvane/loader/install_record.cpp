@@ -8,6 +8,7 @@
 #include "corvane/utils/paths.hpp"
 #include "platform/crypto/digest.hpp"
 #include "platform/fs/atomic_file.hpp"
+#include "platform/fs/dir_handle.hpp"
 #include "platform/fs/path_text.hpp"
 #include "platform/json/codec.hpp"
 #include "platform/runtime/blocking.hpp"
@@ -67,12 +68,25 @@ std::string own_digest(const std::string& path) {
 // Removes the records of the same build for the same game version kept under
 // another id: a profile that changed its id on reinstall leaves one record, so
 // the lookup by build can never find the stale one first.
+// The record files in `dir`: its regular files named "*.json", never read
+// through a link.
+std::vector<fs::path> record_files(const fs::path& dir) {
+  std::vector<fs::path> files;
+  auto handle = platform::fs::DirHandle::open(dir);
+  if (!handle) return files;
+  auto entries = handle->entries();
+  if (!entries) return files;
+  for (const platform::fs::DirEntry& entry : *entries)
+    if (entry.kind == platform::fs::EntryKind::file && entry.name.ends_with(".json")) files.push_back(dir / entry.name);
+  return files;
+}
+
 void drop_replaced_records(const fs::path& loader_dir, const InstallRecord& kept) {
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(records_dir(loader_dir), ec)) {
-    if (entry.path().extension() != ".json" || entry.path().filename() == kept.id + ".json") continue;
-    auto other = read_record_file(entry.path());
-    if (other && other->game_version == kept.game_version && other->build == kept.build) fs::remove(entry.path(), ec);
+  for (const fs::path& file : record_files(records_dir(loader_dir))) {
+    if (file.filename() == kept.id + ".json") continue;
+    auto other = read_record_file(file);
+    if (other && other->game_version == kept.game_version && other->build == kept.build)
+      (void)platform::fs::remove_entry_tree(file);
   }
 }
 
@@ -96,10 +110,8 @@ Task<std::optional<InstallRecord>> read_install_record(fs::path loader_dir, std:
 Task<std::optional<InstallRecord>> find_install_record(fs::path loader_dir,
                                                        std::function<bool(const InstallRecord&)> match) {
   return platform::runtime::run_blocking([dir = records_dir(loader_dir), match = std::move(match)] {
-    std::set<fs::path> files;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(dir, ec))
-      if (entry.path().extension() == ".json" && entry.is_regular_file(ec)) files.insert(entry.path());
+    std::vector<fs::path> listed = record_files(dir);
+    const std::set<fs::path> files(listed.begin(), listed.end());
     std::optional<InstallRecord> found;
     for (const fs::path& file : files) {
       auto record = read_record_file(file);

@@ -5,6 +5,7 @@
 #include "corvane/loader/install_record.hpp"
 #include "corvane/loader/installed_fallback.hpp"
 #include "platform/error/system_error.hpp"
+#include "platform/fs/dir_handle.hpp"
 #include "platform/fs/path_text.hpp"
 #include "platform/runtime/blocking.hpp"
 
@@ -65,9 +66,12 @@ namespace {
 Task<std::optional<fs::path>> installer_naming(fs::path loader_dir, std::string version_id) {
   auto listing = platform::runtime::run_blocking([dir = loader_dir / "installer"] {
     std::vector<fs::path> kept;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(dir, ec))
-      if (entry.is_regular_file(ec)) kept.push_back(entry.path());
+    auto handle = platform::fs::DirHandle::open(dir);
+    if (!handle) return kept;
+    auto entries = handle->entries();
+    if (!entries) return kept;
+    for (const platform::fs::DirEntry& entry : *entries)
+      if (entry.kind == platform::fs::EntryKind::file) kept.push_back(dir / entry.name);
     return kept;
   });
   const std::vector<fs::path> kept = co_await std::move(listing);
