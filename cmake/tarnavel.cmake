@@ -4,16 +4,28 @@
 include(GoogleTest)
 
 # unit_tests builds every program the tests labelled "unit" run and nothing
-# else: the sanitizer build runs only those tests.
+# else: the sanitizer build runs only those tests. suite_tests builds the
+# launcher, every test tool and benchmark, and every program the tests of the
+# other labels (gui, e2e, frontend) run: CI runs the unit tests once, under
+# the sanitizers, and the rest in the default build, so the default build
+# compiles no unit test program there.
 if(TARNAVEL_TESTS AND NOT TARNAVEL_FUZZ)
   add_custom_target(unit_tests)
+  add_custom_target(suite_tests)
 endif()
 
 # _tarnavel_test_needs(labels targets...): the targets are built by the
-# aggregate of each label that has one.
+# aggregate of each label they are run for.
 function(_tarnavel_test_needs labels)
-  if("unit" IN_LIST labels AND TARGET unit_tests AND ARGN)
+  if(NOT ARGN)
+    return()
+  endif()
+  if("unit" IN_LIST labels AND TARGET unit_tests)
     add_dependencies(unit_tests ${ARGN})
+  endif()
+  list(REMOVE_ITEM labels unit fuzz)
+  if(labels AND TARGET suite_tests)
+    add_dependencies(suite_tests ${ARGN})
   endif()
 endfunction()
 
@@ -197,6 +209,9 @@ function(_tarnavel_program name outdir)
   target_link_libraries(${name} PRIVATE ${A_DEPS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/${outdir})
   _tarnavel_record_target(${name} lib)
+  if(TARGET suite_tests)
+    add_dependencies(suite_tests ${name})
+  endif()
 endfunction()
 
 # tarnavel_tool(name [SOURCES ...] DEPS ...): a test tool, built with the tests.
