@@ -13,6 +13,7 @@
 #include "corvane/net/client.hpp"
 #include "fakes/fake_server.hpp"
 #include "platform/crypto/digest.hpp"
+#include "test_files.hpp"
 #include "platform/runtime/timer.hpp"
 
 namespace corvane::loader {
@@ -24,16 +25,8 @@ using launcher::LoaderType;
 using platform::runtime::block_on;
 using std::chrono::seconds;
 
-std::string sha1(std::string_view s) {
-  return platform::crypto::digest_hex(platform::crypto::DigestAlgorithm::Sha1, s);
-}
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using test_files::sha1;
+using test_files::slurp;
 
 // ---- records ---------------------------------------------------------------
 

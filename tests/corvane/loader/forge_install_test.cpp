@@ -15,6 +15,7 @@
 #include "fakes/fake_server.hpp"
 #include "launch/launch_events.hpp"
 #include "platform/crypto/digest.hpp"
+#include "test_files.hpp"
 #include "platform/json/json.hpp"
 #include "platform/process/run.hpp"
 #include "platform/runtime/timer.hpp"
@@ -28,16 +29,8 @@ using fakes::Reply;
 using launcher::LoaderType;
 using platform::runtime::block_on;
 
-std::string sha1(std::string_view s) {
-  return platform::crypto::digest_hex(platform::crypto::DigestAlgorithm::Sha1, s);
-}
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using test_files::sha1;
+using test_files::slurp;
 
 void spit(const fs::path& p, std::string_view text) {
   fs::create_directories(p.parent_path());
