@@ -5,10 +5,10 @@ include(GoogleTest)
 
 # unit_tests builds every program the tests labelled "unit" run and nothing
 # else: the sanitizer build runs only those tests. suite_tests builds the
-# launcher, every test tool and benchmark, and every program the tests of the
-# other labels (gui, e2e, frontend) run: CI runs the unit tests once, under
-# the sanitizers, and the rest in the default build, so the default build
-# compiles no unit test program there.
+# launcher, every test tool and benchmark, and every program the tests of
+# the other labels (gui, e2e, frontend, unsanitized) run: CI runs the unit
+# tests once, under the sanitizers, and the rest in the default build, so
+# the default build compiles no unit test program there.
 if(TARNAVEL_TESTS AND NOT TARNAVEL_FUZZ)
   add_custom_target(unit_tests)
   add_custom_target(suite_tests)
