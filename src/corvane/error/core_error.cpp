@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "corvane/utils/util_error.hpp"
+#include "platform/archive/archive_error.hpp"
 #include "platform/error/overload.hpp"
 #include "platform/text/quote.hpp"
 
@@ -156,14 +156,12 @@ std::string CoreError::debug() const {
 
 platform::Error CoreError::to_error() const { return platform::Error(display()).with_detail(*this); }
 
-CoreError from_util_error(const utils::UtilError& e) {
-  using K = utils::UtilError::Kind;
-  switch (e.kind) {
-    case K::Archive: return CoreError::Archive{e.text};
-    case K::InvalidData: return CoreError::InvalidData{e.text};
-    case K::Io: break;
-  }
-  return CoreError::Io{platform::Error(e.text)};
+CoreError from_archive_error(const platform::Error& e) {
+  using K = platform::archive::ArchiveErrorKind;
+  const K* kind = platform::archive::archive_error_kind(e);
+  if (kind && *kind == K::Archive) return CoreError::Archive{text_of(e)};
+  if (kind && *kind == K::InvalidData) return CoreError::InvalidData{text_of(e)};
+  return CoreError::Io{platform::Error(text_of(e))};
 }
 
 }  // namespace corvane::error

@@ -12,10 +12,6 @@
 #include <variant>
 #include "platform/error/error.hpp"
 
-namespace corvane::utils {
-struct UtilError;
-}
-
 namespace corvane::error {
 
 struct DownloadError {
@@ -148,8 +144,8 @@ using CoreResult = std::expected<T, CoreError>;
 
 inline std::unexpected<CoreError> core_fail(CoreError e) { return std::unexpected<CoreError>(std::move(e)); }
 
-// The utilities' Io, Archive and InvalidData map onto the kinds of the same
-// names.
-CoreError from_util_error(const utils::UtilError& e);
+// An error of platform::archive: its Archive and InvalidData kinds map onto
+// the kinds of the same names, every other error onto Io.
+CoreError from_archive_error(const platform::Error& e);
 
 }  // namespace corvane::error

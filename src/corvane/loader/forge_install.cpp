@@ -10,7 +10,7 @@
 #include "corvane/game/platform.hpp"
 #include "corvane/loader/installer_jar.hpp"
 #include "corvane/loader/made_files.hpp"
-#include "corvane/utils/paths.hpp"
+#include "platform/archive/paths.hpp"
 #include "platform/crypto/digest.hpp"
 #include "platform/crypto/hex.hpp"
 #include "platform/http/digest_rule.hpp"
@@ -204,10 +204,10 @@ std::vector<game::AssetItem> library_items(const fs::path& loader_dir, const For
     std::string rel;
     if (artifact && artifact->path) {
       rel = *artifact->path;
-    } else if (auto maven = utils::maven_path(lib.name)) {
+    } else if (auto maven = platform::archive::maven_path(lib.name)) {
       rel = maven->local_relative();
     }
-    auto path = utils::safe_join(libraries, rel);
+    auto path = platform::archive::safe_join(libraries, rel);
     if (!path) continue;
     game::DownloadFile file{.path = path_text(*path),
                             .sha1 = artifact && artifact->sha1 ? *artifact->sha1 : "",

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "corvane/utils/util_error.hpp"
+#include "platform/archive/archive_error.hpp"
 
 namespace {
 
@@ -79,11 +79,14 @@ TEST(CoreError, ConvertsToPlatformErrorKeepingItself) {
   EXPECT_EQ(pe.detail<CoreError>()->debug(), "Download(Timeout)");
 }
 
-TEST(CoreError, UtilityErrorsMapOneToOne) {
-  using corvane::utils::UtilError;
-  EXPECT_EQ(corvane::error::from_util_error(UtilError::io("cannot open f")).debug(), "Io(\"cannot open f\")");
-  EXPECT_EQ(corvane::error::from_util_error(UtilError::archive("bad zip")).debug(), "Archive(\"bad zip\")");
-  EXPECT_EQ(corvane::error::from_util_error(UtilError::invalid("bad coordinate")).debug(),
+TEST(CoreError, ArchiveErrorsMapOneToOne) {
+  using platform::archive::archive_error;
+  using K = platform::archive::ArchiveErrorKind;
+  using corvane::error::from_archive_error;
+  EXPECT_EQ(from_archive_error(archive_error(K::Io, "cannot open f")).debug(), "Io(\"cannot open f\")");
+  EXPECT_EQ(from_archive_error(archive_error(K::CorruptData, "bad data")).debug(), "Io(\"bad data\")");
+  EXPECT_EQ(from_archive_error(archive_error(K::Archive, "bad zip")).debug(), "Archive(\"bad zip\")");
+  EXPECT_EQ(from_archive_error(archive_error(K::InvalidData, "bad coordinate")).debug(),
             "InvalidData(\"bad coordinate\")");
 }
 
