@@ -224,7 +224,7 @@ FetchSettings fetch_settings(const LauncherConfig& config) {
   s.max_downloads = max_concurrent_downloads(config);
   s.bundle_jobs = max_concurrent_bundle_jobs(config);
   s.ipv4_only = config.ipv4_only;
-  if (config.doh_server) s.doh_server = net::IpAddress::parse(*config.doh_server);
+  if (config.doh_server) s.doh_server = platform::url::parse_ip_address(*config.doh_server);
   return s;
 }
 

@@ -14,7 +14,6 @@
 #include "corvane/game/adoptium.hpp"
 #include "corvane/launcher/remote_path.hpp"
 #include "corvane/net/http.hpp"
-#include "corvane/net/ip_address.hpp"
 #include "platform/archive/archive.hpp"
 #include "platform/crypto/digest.hpp"
 #include "platform/crypto/hex.hpp"
@@ -140,8 +139,8 @@ Task<CoreResult<void>> on_blocking(F job) {
 
 CoreResult<net::Downloader> make_downloader(const LauncherConfig& config, std::uint32_t concurrency,
                                             const net::DownloaderOptions& options) {
-  std::optional<net::IpAddress> doh;
-  if (config.doh_server) doh = net::IpAddress::parse(*config.doh_server);
+  std::optional<platform::url::IpAddress> doh;
+  if (config.doh_server) doh = platform::url::parse_ip_address(*config.doh_server);
   return net::Downloader::create(config.timeout_secs, concurrency, config.ipv4_only, doh, options);
 }
 

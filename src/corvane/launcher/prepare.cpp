@@ -6,7 +6,6 @@
 
 #include "corvane/launcher/game_data_file.hpp"
 #include "corvane/net/client.hpp"
-#include "corvane/net/ip_address.hpp"
 #include "platform/fs/folder_lock.hpp"
 #include "platform/runtime/blocking.hpp"
 
@@ -229,9 +228,9 @@ Files native_archives(const Files& files) {
 }
 
 CoreResult<platform::http::Client> engine_client(const LauncherConfig& config, platform::http::TestNetwork test) {
-  std::optional<net::IpAddress> doh;
+  std::optional<platform::url::IpAddress> doh;
   if (config.doh_server) {
-    doh = net::IpAddress::parse(*config.doh_server);
+    doh = platform::url::parse_ip_address(*config.doh_server);
     if (!doh)
       return core_fail(
           CoreError::Http{platform::Error("invalid DNS-over-HTTPS server address: " + *config.doh_server)});

@@ -157,8 +157,8 @@ Task<std::expected<bool, LoaderError>> install_old_format(ForgeProfile profile, 
 Task<LoaderResultVoid> download_entries(std::vector<net::DownloadEntry> entries, launcher::LauncherConfig config,
                                         std::uint32_t concurrency, net::DownloaderOptions options,
                                         LaunchSender sender) {
-  std::optional<net::IpAddress> doh;
-  if (config.doh_server) doh = net::IpAddress::parse(*config.doh_server);
+  std::optional<platform::url::IpAddress> doh;
+  if (config.doh_server) doh = platform::url::parse_ip_address(*config.doh_server);
   auto downloader = net::Downloader::create(config.timeout_secs, concurrency, config.ipv4_only, doh, options);
   if (!downloader)
     co_return std::unexpected(LoaderError{LoaderError::Io{platform::Error(downloader.error().display())}});
