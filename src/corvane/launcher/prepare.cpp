@@ -125,8 +125,7 @@ Task<CoreResult<void>> loader_step(Online* o) {
   });
   const std::string missing = co_await std::move(look);
   if (!missing.empty())
-    co_return core_fail(error::LoaderError{
-        error::LoaderError::ApiError{"loader library " + missing + " is missing and has no download address"}});
+    co_return core_fail(error::LoaderError{error::LoaderError::ApiError::library_unaddressed(missing)});
   co_return CoreResult<void>{};
 }
 

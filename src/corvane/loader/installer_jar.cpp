@@ -216,7 +216,7 @@ Task<std::expected<bool, LoaderError>> install_from_installer_jar(InstallerJarIn
     auto bytes = co_await read_entry(in.installer, "version.json");
     if (!bytes) co_return std::unexpected(std::move(bytes).error());
     if (!*bytes)
-      co_return std::unexpected(LoaderError{LoaderError::ApiError{"version.json not found in installer JAR"}});
+      co_return std::unexpected(LoaderError{LoaderError::ApiError::of(LoaderError::ApiError::Kind::NoVersionJson)});
     version_json = std::move(**bytes);
   }
 

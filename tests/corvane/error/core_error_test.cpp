@@ -54,7 +54,7 @@ TEST(CoreError, DisplayAndDebugForms) {
        "Loader(InstallerNotFound(\"/a\"))"},
       {LoaderError{L::InstallerDownloadFailed{"t"}}, "loader error: installer download failed: t",
        "Loader(InstallerDownloadFailed(\"t\"))"},
-      {LoaderError{L::ApiError{"t"}}, "loader error: loader API error: t", "Loader(ApiError(\"t\"))"},
+      {LoaderError{L::ApiError::unavailable("t")}, "loader error: loader API error: t", "Loader(ApiError(\"t\"))"},
       {LoaderError{L::VersionNotFound{"t"}}, "loader error: loader version not found: t",
        "Loader(VersionNotFound(\"t\"))"},
       {LoaderError{L::Archive{"t"}}, "loader error: archive error: t", "Loader(Archive(\"t\"))"},
@@ -77,6 +77,33 @@ TEST(CoreError, ConvertsToPlatformErrorKeepingItself) {
   EXPECT_EQ(pe.message(), "download error: request timed out");
   ASSERT_NE(pe.detail<CoreError>(), nullptr);
   EXPECT_EQ(pe.detail<CoreError>()->debug(), "Download(Timeout)");
+}
+
+// Each kind of loader API error reads as the sentence the loaders wrote.
+TEST(CoreError, LoaderApiErrorKindsReadAsTheirSentences) {
+  using A = L::ApiError;
+  using K = A::Kind;
+  const struct {
+    A error;
+    std::string text;
+  } cases[] = {
+      {A::unavailable("HTTP 503"), "HTTP 503"},
+      {A::list_unavailable("Forge", "HTTP 404"), "Forge version list unavailable: HTTP 404"},
+      {A::of(K::NoVersionId), "Could not determine version ID from install_profile.json"},
+      {A::of(K::NoVersionJson), "version.json not found in installer JAR"},
+      {A::of(K::NotInstalled), "not installed"},
+      {A::no_version_made("no version at /v", ""), "no version at /v"},
+      {A::no_version_made("no version at /v", "a; b"), "no version at /v (a; b)"},
+      {A::install_left_files("NeoForge", "2 files missing", ""), "NeoForge install finished but 2 files missing"},
+      {A::install_left_files("Forge", "x missing", "c"), "Forge install finished but x missing (c)"},
+      {A::build_damaged("Fabric build 0.15", "a.jar damaged", "HTTP 500"),
+       "Fabric build 0.15: a.jar damaged; it cannot be installed again: HTTP 500"},
+      {A::library_unaddressed("/l/x.jar"), "loader library /l/x.jar is missing and has no download address"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.error.text(), c.text);
+    EXPECT_EQ(LoaderError{c.error}.display(), "loader API error: " + c.text);
+  }
 }
 
 TEST(CoreError, ArchiveErrorsMapOneToOne) {
