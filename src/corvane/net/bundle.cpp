@@ -474,15 +474,6 @@ Task<CoreResult<std::vector<DownloadEntry>>> run_shared_bundle(std::shared_ptr<c
   co_return entries;
 }
 
-Task<CoreResult<std::vector<std::string>>> verify_bundle(std::vector<AssetItem> items, ProgressSender progress,
-                                                         std::uint32_t job_limit,
-                                                         std::shared_ptr<KnownGood> known_good) {
-  auto list = std::make_shared<const std::vector<AssetItem>>(std::move(items));
-  auto run = verify_shared_bundle(std::move(list), std::move(progress), job_limit, std::move(known_good));
-  auto differing = co_await std::move(run);
-  co_return differing;
-}
-
 Task<CoreResult<std::vector<std::string>>> verify_shared_bundle(std::shared_ptr<const std::vector<AssetItem>> list,
                                                                 ProgressSender progress, std::uint32_t job_limit,
                                                                 std::shared_ptr<KnownGood> known_good,

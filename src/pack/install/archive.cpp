@@ -3,10 +3,7 @@
 #include "pack/curseforge/manifest.hpp"
 #include "pack/modrinth/index.hpp"
 #include "platform/archive/extract_fs.hpp"
-#include "platform/crypto/digest.hpp"
-#include "platform/fs/atomic_file.hpp"
 #include "platform/fs/dir_handle.hpp"
-#include "platform/text/case.hpp"
 #include "platform/zip/archive.hpp"
 #include "platform/zip/zip_error.hpp"
 
@@ -340,18 +337,6 @@ platform::Result<std::filesystem::path> safe_join(const std::filesystem::path& b
   }
   if (joined.empty()) return refuse();
   return base / joined;
-}
-
-platform::Result<std::string> write_verified_file(const std::filesystem::path& target, std::string_view bytes,
-                                                  const std::optional<std::string>& expected_sha1) {
-  std::string got = platform::crypto::digest_hex(platform::crypto::DigestAlgorithm::Sha1, bytes);
-  if (expected_sha1 && !expected_sha1->empty() && platform::text::ascii_lower(*expected_sha1) != got)
-    return platform::fail("sha1 mismatch for " + target.string() + " (got " + got + ", want " + *expected_sha1 + ")");
-  std::error_code ec;
-  if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path(), ec);
-  if (ec) return platform::fail(file_error("create " + target.parent_path().string(), ec.value()));
-  TRY(platform::fs::write_file_atomic(target, bytes));
-  return got;
 }
 
 }  // namespace tarnavel::pack::install
