@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <string>
 
-#include "corvane/utils/archive.hpp"
-#include "corvane/utils/hash.hpp"
+#include "platform/archive/archive.hpp"
+#include "platform/crypto/digest.hpp"
 #include "platform/zip/tool_runner.hpp"
 #include "platform/zip/zip_builder.hpp"
 
@@ -66,8 +66,8 @@ int main(int argc, char** argv) {
     ziptest::write_file(work / "many.zip", ziptest::build_zip(entries));
     entries.clear();
     double ours = seconds_of([&] {
-      auto r = corvane::utils::extract_zip_stripped(work / "many.zip", work / "ours");
-      if (!r) std::fprintf(stderr, "extraction failed: %s\n", r.error().display().c_str());
+      auto r = platform::archive::extract_zip_stripped(work / "many.zip", work / "ours");
+      if (!r) std::fprintf(stderr, "extraction failed: %s\n", platform::archive::archive_error_text(r.error()).c_str());
     });
     fs::create_directories(work / "bsdtar");
     double theirs = seconds_of([&] {
@@ -88,8 +88,8 @@ int main(int argc, char** argv) {
     }
     double ours = seconds_of([&] {
       for (std::size_t f = 0; f < files; ++f)
-        (void)corvane::utils::hash_file(work / ("hash" + std::to_string(f) + ".bin"),
-                                        corvane::utils::HashAlgorithm::Sha1);
+        (void)platform::crypto::digest_file_hex(work / ("hash" + std::to_string(f) + ".bin"),
+                                                platform::crypto::DigestAlgorithm::Sha1);
     });
     double theirs = seconds_of([&] { ziptest::run("sha1sum" + list + " > /dev/null"); });
     std::printf("sha1 of %zu files, %zu MB: ours %.3f s, sha1sum %.3f s, ratio %.2f\n", files, files * file_mb, ours,

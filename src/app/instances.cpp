@@ -66,11 +66,6 @@ platform::Result<std::string> instance_info_result_to_json(const platform::Resul
   return serialize_instance_info(*result);
 }
 
-platform::Result<std::string> write_instance_info_list(const std::vector<InstanceInfo>& list) {
-  for (const InstanceInfo& info : list) TRY(check_writable(info));
-  return json::encode(list);
-}
-
 std::vector<InstanceInfo> read_instances(const fs::path& base) {
   std::vector<InstanceInfo> out;
   auto folder = platform::fs::DirHandle::open(base / "instances");

@@ -40,8 +40,6 @@ platform::Result<std::string> serialize_instance_info_pretty(const InstanceInfo&
 // The answer of an install: the record's compact form, or the install's
 // error unchanged.
 platform::Result<std::string> instance_info_result_to_json(const platform::Result<InstanceInfo>& result);
-// The JSON array of the records, compact.
-platform::Result<std::string> write_instance_info_list(const std::vector<InstanceInfo>& list);
 
 // Every base/instances/*/instance.json that decodes, sorted by name (bytes,
 // stable). Unreadable folders and files are skipped; never fails.

@@ -55,7 +55,6 @@ using platform::Result;
 using platform::runtime::Task;
 
 std::string serialize_server_status(const ServerStatus& status) { return json::encode(status); }
-std::string serialize_player_sample(const PlayerSampleEntry& entry) { return json::encode(entry); }
 
 // ---- wire format ---------------------------------------------------------
 

@@ -36,7 +36,6 @@ struct ServerStatus {
 
 // Compact JSON, keys in record order, nulls written.
 std::string serialize_server_status(const ServerStatus& status);
-std::string serialize_player_sample(const PlayerSampleEntry& entry);
 
 // ---- wire format ---------------------------------------------------------
 

@@ -27,7 +27,7 @@ void put(const fs::path& data, const std::string& folder, const std::string& tex
 
 TEST(Instances, ListingSkipsBadFoldersAndSortsByNameBytes) {
   testing::TempFolders t;
-  EXPECT_EQ(*write_instance_info_list(*pack_instances()), "[]");
+  EXPECT_EQ(*write_instance_listing(*pack_instances()), "[]");
 
   fs::path d = t.data();
   put(d, "beta", record("beta"));

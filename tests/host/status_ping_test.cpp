@@ -203,7 +203,7 @@ TEST(StatusJson, KeepsSampleEntriesWithStringNameAndId) {
     std::string out = serialize_server_status(status_record(std::move(*doc), 0));
     EXPECT_EQ(out.substr(out.find("\"playerSample\":") + 15), std::string(c.sample) + "}");
   }
-  EXPECT_EQ(serialize_player_sample({"n", "i"}), R"({"name":"n","id":"i"})");
+  EXPECT_EQ(platform::json::encode(PlayerSampleEntry{"n", "i"}), R"({"name":"n","id":"i"})");
 }
 
 // The document must be one well-formed JSON value, as a full parse judges

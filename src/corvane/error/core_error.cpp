@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "corvane/utils/util_error.hpp"
+#include "platform/archive/archive_error.hpp"
 #include "platform/error/overload.hpp"
 #include "platform/text/quote.hpp"
 
@@ -67,7 +67,25 @@ namespace {
 std::string exit_code_debug(const std::optional<std::int32_t>& code) {
   return code ? fmt::format("Some({})", *code) : std::string("None");
 }
+
+// " (the causes)" after a failure's sentence, nothing when there are none.
+std::string causes_note(const std::string& causes) { return causes.empty() ? std::string() : " (" + causes + ")"; }
 }  // namespace
+
+std::string LoaderError::ApiError::text() const {
+  switch (kind) {
+    case Kind::Unavailable: return cause;
+    case Kind::ListUnavailable: return subject + " version list unavailable: " + cause;
+    case Kind::NoVersionId: return "Could not determine version ID from install_profile.json";
+    case Kind::NoVersionJson: return "version.json not found in installer JAR";
+    case Kind::NotInstalled: return "not installed";
+    case Kind::NoVersionMade: return subject + causes_note(cause);
+    case Kind::InstallLeftFiles: return subject + " install finished but " + detail + causes_note(cause);
+    case Kind::BuildDamaged: return subject + ": " + detail + "; it cannot be installed again: " + cause;
+    case Kind::LibraryUnaddressed: return "loader library " + subject + " is missing and has no download address";
+  }
+  return cause;
+}
 
 std::string LoaderError::display() const {
   using L = LoaderError;
@@ -79,7 +97,7 @@ std::string LoaderError::display() const {
           [](const L::ProcessorFailed& v) {
             return fmt::format("forge processor '{}' failed with exit code {}", v.processor, exit_code_debug(v.code));
           },
-          [](const L::ApiError& v) { return "loader API error: " + v.text; },
+          [](const L::ApiError& v) { return "loader API error: " + v.text(); },
           [](const L::VersionNotFound& v) { return "loader version not found: " + v.text; },
           [](const L::Archive& v) { return "archive error: " + v.text; },
           [](const L::Io& v) { return "IO error: " + text_of(v.error); },
@@ -99,7 +117,7 @@ std::string LoaderError::debug() const {
                           return fmt::format("ProcessorFailed {{ processor: {}, code: {} }}", debug_quote(v.processor),
                                              exit_code_debug(v.code));
                         },
-                        [](const L::ApiError& v) { return quoted1("ApiError", v.text); },
+                        [](const L::ApiError& v) { return quoted1("ApiError", v.text()); },
                         [](const L::VersionNotFound& v) { return quoted1("VersionNotFound", v.text); },
                         [](const L::Archive& v) { return quoted1("Archive", v.text); },
                         [](const L::Io& v) { return error1("Io", v.error); },
@@ -156,14 +174,12 @@ std::string CoreError::debug() const {
 
 platform::Error CoreError::to_error() const { return platform::Error(display()).with_detail(*this); }
 
-CoreError from_util_error(const utils::UtilError& e) {
-  using K = utils::UtilError::Kind;
-  switch (e.kind) {
-    case K::Archive: return CoreError::Archive{e.text};
-    case K::InvalidData: return CoreError::InvalidData{e.text};
-    case K::Io: break;
-  }
-  return CoreError::Io{platform::Error(e.text)};
+CoreError from_archive_error(const platform::Error& e) {
+  using K = platform::archive::ArchiveErrorKind;
+  const K* kind = platform::archive::archive_error_kind(e);
+  if (kind && *kind == K::Archive) return CoreError::Archive{text_of(e)};
+  if (kind && *kind == K::InvalidData) return CoreError::InvalidData{text_of(e)};
+  return CoreError::Io{platform::Error(text_of(e))};
 }
 
 }  // namespace corvane::error

@@ -12,10 +12,6 @@
 #include <variant>
 #include "platform/error/error.hpp"
 
-namespace corvane::utils {
-struct UtilError;
-}
-
 namespace corvane::error {
 
 struct DownloadError {
@@ -54,8 +50,46 @@ struct LoaderError {
     std::string processor;
     std::optional<std::int32_t> code;
   };
+  // A loader's service or installer that did not give what an install
+  // needs. The kind says which, so a caller knows whether a kept build can
+  // still be played, an install run again or nothing done; text() is what a
+  // user reads.
   struct ApiError {
-    std::string text;
+    enum class Kind {
+      Unavailable,         // the service's list or profile could not be read (`cause`)
+      ListUnavailable,     // the `subject` loader's version list could not be read (`cause`)
+      NoVersionId,         // the installer's profile names no version
+      NoVersionJson,       // the installer JAR holds no version.json
+      NotInstalled,        // the build's version document is absent
+      NoVersionMade,       // the install made no version document (`subject` names it; `cause` the failures met)
+      InstallLeftFiles,    // the `subject` loader's install left `detail` unsound (`cause` the failures met)
+      BuildDamaged,        // the `subject` build is damaged (`detail`) and cannot be installed again (`cause`)
+      LibraryUnaddressed,  // the `subject` library is missing and has no download address
+    };
+    Kind kind = Kind::Unavailable;
+    std::string subject;
+    std::string detail;
+    std::string cause;
+
+    static ApiError unavailable(std::string cause) { return {Kind::Unavailable, {}, {}, std::move(cause)}; }
+    static ApiError list_unavailable(std::string loader, std::string cause) {
+      return {Kind::ListUnavailable, std::move(loader), {}, std::move(cause)};
+    }
+    static ApiError of(Kind kind) { return {kind, {}, {}, {}}; }
+    static ApiError no_version_made(std::string sentence, std::string causes) {
+      return {Kind::NoVersionMade, std::move(sentence), {}, std::move(causes)};
+    }
+    static ApiError install_left_files(std::string loader, std::string left, std::string causes) {
+      return {Kind::InstallLeftFiles, std::move(loader), std::move(left), std::move(causes)};
+    }
+    static ApiError build_damaged(std::string build, std::string damage, std::string cause) {
+      return {Kind::BuildDamaged, std::move(build), std::move(damage), std::move(cause)};
+    }
+    static ApiError library_unaddressed(std::string path) {
+      return {Kind::LibraryUnaddressed, std::move(path), {}, {}};
+    }
+
+    std::string text() const;
   };
   struct VersionNotFound {
     std::string text;
@@ -148,8 +182,8 @@ using CoreResult = std::expected<T, CoreError>;
 
 inline std::unexpected<CoreError> core_fail(CoreError e) { return std::unexpected<CoreError>(std::move(e)); }
 
-// The utilities' Io, Archive and InvalidData map onto the kinds of the same
-// names.
-CoreError from_util_error(const utils::UtilError& e);
+// An error of platform::archive: its Archive and InvalidData kinds map onto
+// the kinds of the same names, every other error onto Io.
+CoreError from_archive_error(const platform::Error& e);
 
 }  // namespace corvane::error

@@ -8,7 +8,7 @@
 
 #include "corvane/game/rules.hpp"
 #include "corvane/launcher/remote_path.hpp"
-#include "corvane/utils/paths.hpp"
+#include "platform/archive/paths.hpp"
 
 namespace corvane::launcher {
 namespace fs = std::filesystem;
@@ -187,7 +187,7 @@ platform::Result<std::optional<AssetItem>> library_download_entry(const fs::path
       return platform::fail(fmt::format("library {} has an unsafe path \"{}\"", name, *info.path));
     relative = *info.path;
   } else {
-    auto maven = utils::maven_path(name);
+    auto maven = platform::archive::maven_path(name);
     if (!maven) return std::optional<AssetItem>();
     relative = maven->local_relative();
   }
@@ -221,7 +221,7 @@ platform::Result<std::vector<AssetItem>> collect_natives(const LauncherConfig& c
     if (lib.downloads && lib.downloads->artifact) {
       TRY(add(library_download_entry(config.root, *lib.downloads->artifact, lib.name, native)));
     } else if (lib.url) {
-      auto maven = utils::maven_path(lib.name);
+      auto maven = platform::archive::maven_path(lib.name);
       if (!maven) continue;
       std::string_view base = *lib.url;
       while (base.ends_with('/')) base.remove_suffix(1);

@@ -19,9 +19,7 @@
 #include "corvane/net/bundle.hpp"
 #include "corvane/net/http.hpp"
 #include "corvane/net/object_path.hpp"
-#include "corvane/utils/archive.hpp"
-#include "corvane/utils/hash.hpp"
-#include "corvane/utils/util_error.hpp"
+#include "platform/archive/archive.hpp"
 #include "platform/crypto/hex.hpp"
 #include "platform/error/system_error.hpp"
 #include "platform/http/digest_rule.hpp"
@@ -53,9 +51,10 @@ bool stays_below(std::string_view rel) {
   return true;
 }
 
-Task<utils::UtilResult<void>> unpack_flat(fs::path archive, fs::path dir) {
-  return platform::runtime::run_blocking(
-      [archive = std::move(archive), dir = std::move(dir)] { return utils::extract_zip_flat(archive, dir); });
+Task<platform::Result<void>> unpack_flat(fs::path archive, fs::path dir) {
+  return platform::runtime::run_blocking([archive = std::move(archive), dir = std::move(dir)] {
+    return platform::archive::extract_zip_flat(archive, dir);
+  });
 }
 
 Task<void> drain(net::ProgressChannel channel) {
@@ -225,7 +224,7 @@ FetchSettings fetch_settings(const LauncherConfig& config) {
   s.max_downloads = max_concurrent_downloads(config);
   s.bundle_jobs = max_concurrent_bundle_jobs(config);
   s.ipv4_only = config.ipv4_only;
-  if (config.doh_server) s.doh_server = net::IpAddress::parse(*config.doh_server);
+  if (config.doh_server) s.doh_server = platform::url::parse_ip_address(*config.doh_server);
   return s;
 }
 
@@ -338,13 +337,13 @@ Task<CoreResult<bool>> extract_natives(std::vector<AssetItem> items, fs::path di
   fs::create_directories(dir, ec);
   if (ec) co_return error::core_fail(CoreError::io(platform::error_code_message("create " + dir.string(), ec)));
   for (const auto& archive : archives) {
-    std::optional<utils::UtilResult<void>> r;
+    std::optional<platform::Result<void>> r;
     try {
       r = co_await unpack_flat(archive, dir);
     } catch (const std::exception& e) {
       co_return error::core_fail(CoreError::Archive{e.what()});
     }
-    if (!*r) co_return error::core_fail(error::from_util_error(r->error()));
+    if (!*r) co_return error::core_fail(error::from_archive_error(r->error()));
   }
   co_return true;
 }

@@ -82,7 +82,7 @@ struct FetchSettings {
   // Concurrent check and verification jobs.
   std::uint32_t bundle_jobs = 4;
   bool ipv4_only = false;
-  std::optional<net::IpAddress> doh_server;
+  std::optional<platform::url::IpAddress> doh_server;
   net::DownloaderOptions downloader = {};
   // Which files the verification pass takes without a look of its own
   // (against downloader.known_good).

@@ -14,9 +14,8 @@
 #include "corvane/game/adoptium.hpp"
 #include "corvane/launcher/remote_path.hpp"
 #include "corvane/net/http.hpp"
-#include "corvane/net/ip_address.hpp"
-#include "corvane/utils/archive.hpp"
-#include "corvane/utils/hash.hpp"
+#include "platform/archive/archive.hpp"
+#include "platform/crypto/digest.hpp"
 #include "platform/crypto/hex.hpp"
 #include "platform/error/system_error.hpp"
 #include "platform/fs/temp_folder.hpp"
@@ -140,8 +139,8 @@ Task<CoreResult<void>> on_blocking(F job) {
 
 CoreResult<net::Downloader> make_downloader(const LauncherConfig& config, std::uint32_t concurrency,
                                             const net::DownloaderOptions& options) {
-  std::optional<net::IpAddress> doh;
-  if (config.doh_server) doh = net::IpAddress::parse(*config.doh_server);
+  std::optional<platform::url::IpAddress> doh;
+  if (config.doh_server) doh = platform::url::parse_ip_address(*config.doh_server);
   return net::Downloader::create(config.timeout_secs, concurrency, config.ipv4_only, doh, options);
 }
 
@@ -341,13 +340,13 @@ Task<CoreResult<void>> fetch_adoptium(LauncherConfig config, game::AdoptiumPacka
   std::string archive_kind(platform.adoptium_archive);
   std::string name = package.name;
   auto job = [archive, dest, archive_kind, expected, name]() -> CoreResult<void> {
-    auto actual = utils::hash_file(archive, utils::HashAlgorithm::Sha256);
-    if (!actual) return core_fail(CoreError::io(actual.error().text));
+    auto actual = platform::crypto::digest_file_hex(archive, platform::crypto::DigestAlgorithm::Sha256);
+    if (!actual) return core_fail(CoreError::io(platform::error_string(actual.error())));
     if (*actual != expected)
       return core_fail(error::DownloadError{error::DownloadError::ChecksumMismatch{name, expected, *actual}});
-    auto extracted = archive_kind == "zip" ? utils::extract_zip_stripped(archive, dest)
-                                           : utils::extract_tar_gz(archive, dest, 1);
-    if (!extracted) return core_fail(CoreError::io(extracted.error().text));
+    auto extracted = archive_kind == "zip" ? platform::archive::extract_zip_stripped(archive, dest)
+                                           : platform::archive::extract_tar_gz(archive, dest, 1);
+    if (!extracted) return core_fail(CoreError::io(platform::error_string(extracted.error())));
     return {};
   };
   // A named job, moved in: a temporary lambda as a coroutine argument is

@@ -6,7 +6,6 @@
 
 #include "corvane/launcher/game_data_file.hpp"
 #include "corvane/net/client.hpp"
-#include "corvane/net/ip_address.hpp"
 #include "platform/fs/folder_lock.hpp"
 #include "platform/runtime/blocking.hpp"
 
@@ -126,8 +125,7 @@ Task<CoreResult<void>> loader_step(Online* o) {
   });
   const std::string missing = co_await std::move(look);
   if (!missing.empty())
-    co_return core_fail(error::LoaderError{
-        error::LoaderError::ApiError{"loader library " + missing + " is missing and has no download address"}});
+    co_return core_fail(error::LoaderError{error::LoaderError::ApiError::library_unaddressed(missing)});
   co_return CoreResult<void>{};
 }
 
@@ -229,9 +227,9 @@ Files native_archives(const Files& files) {
 }
 
 CoreResult<platform::http::Client> engine_client(const LauncherConfig& config, platform::http::TestNetwork test) {
-  std::optional<net::IpAddress> doh;
+  std::optional<platform::url::IpAddress> doh;
   if (config.doh_server) {
-    doh = net::IpAddress::parse(*config.doh_server);
+    doh = platform::url::parse_ip_address(*config.doh_server);
     if (!doh)
       return core_fail(
           CoreError::Http{platform::Error("invalid DNS-over-HTTPS server address: " + *config.doh_server)});

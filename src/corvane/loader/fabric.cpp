@@ -253,9 +253,8 @@ Task<LoaderResult> refresh_exact(launcher::LauncherConfig config, ProfileService
 LoaderError damaged_or(const ProfileService& service, const InstalledProfile& installed, std::string cause,
                        LoaderError error) {
   if (installed.damage.empty()) return error;
-  return LoaderError{
-      LoaderError::ApiError{fmt::format("{} build {}: {}; it cannot be installed again: {}", service.display,
-                                        installed.id, damage_list_text(installed.damage), cause)}};
+  return LoaderError{LoaderError::ApiError::build_damaged(fmt::format("{} build {}", service.display, installed.id),
+                                                          damage_list_text(installed.damage), std::move(cause))};
 }
 
 std::expected<std::string, LoaderError> choose_service_build(const std::vector<std::string>& builds,
@@ -313,7 +312,7 @@ Task<LoaderResult> install_from_service(ProfileService service, launcher::Launch
   if (!list) {
     std::string cause = list.error();
     auto fall = fall_back(service, sender, "version list", cause, std::move(fallback), installed,
-                          LoaderError{LoaderError::ApiError{cause}});
+                          LoaderError{LoaderError::ApiError::unavailable(cause)});
     auto result = co_await std::move(fall);
     co_return result;
   }
@@ -333,7 +332,7 @@ Task<LoaderResult> install_from_service(ProfileService service, launcher::Launch
   if (!profile) {
     std::string cause = profile.error();
     auto fall = fall_back(service, sender, "loader profile", cause, std::move(fallback), installed,
-                          LoaderError{LoaderError::ApiError{cause}});
+                          LoaderError{LoaderError::ApiError::unavailable(cause)});
     auto result = co_await std::move(fall);
     co_return result;
   }

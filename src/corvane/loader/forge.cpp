@@ -51,7 +51,7 @@ Task<LoaderExpected<VersionList>> forge_version_list(ForgeSources sources, platf
 }
 
 LoaderError forge_list_unavailable(const std::string& cause) {
-  return LoaderError{LoaderError::ApiError{"Forge version list unavailable: " + cause}};
+  return LoaderError{LoaderError::ApiError::list_unavailable("Forge", cause)};
 }
 
 // A Forge build: its installer is forge-<build>-installer.jar in the build's

@@ -1,7 +1,6 @@
 #include "corvane/loader/forge_install.hpp"
 
 #include <fmt/format.h>
-#include <fmt/ranges.h>
 
 #include "platform/fs/atomic_file.hpp"
 #include "platform/fs/dir_handle.hpp"
@@ -10,7 +9,7 @@
 #include "corvane/game/platform.hpp"
 #include "corvane/loader/installer_jar.hpp"
 #include "corvane/loader/made_files.hpp"
-#include "corvane/utils/paths.hpp"
+#include "platform/archive/paths.hpp"
 #include "platform/crypto/digest.hpp"
 #include "platform/crypto/hex.hpp"
 #include "platform/http/digest_rule.hpp"
@@ -18,6 +17,7 @@
 #include "platform/json/json.hpp"
 #include "platform/runtime/blocking.hpp"
 #include "platform/text/case.hpp"
+#include "platform/text/join.hpp"
 #include "platform/text/replace.hpp"
 #include "platform/text/utf8.hpp"
 #include "platform/text/whitespace.hpp"
@@ -184,8 +184,7 @@ Task<LoaderExpected<std::string>> installer_version_id(fs::path installer) {
   if (!id)
     if (const json::Value* info = value->find("versionInfo")) id = string_member(*info, "id");
   if (!id || !is_plain_file_name(*id))
-    co_return std::unexpected(
-        LoaderError{LoaderError::ApiError{"Could not determine version ID from install_profile.json"}});
+    co_return std::unexpected(LoaderError{LoaderError::ApiError::of(LoaderError::ApiError::Kind::NoVersionId)});
   co_return *id;
 }
 
@@ -204,10 +203,10 @@ std::vector<game::AssetItem> library_items(const fs::path& loader_dir, const For
     std::string rel;
     if (artifact && artifact->path) {
       rel = *artifact->path;
-    } else if (auto maven = utils::maven_path(lib.name)) {
+    } else if (auto maven = platform::archive::maven_path(lib.name)) {
       rel = maven->local_relative();
     }
-    auto path = utils::safe_join(libraries, rel);
+    auto path = platform::archive::safe_join(libraries, rel);
     if (!path) continue;
     game::DownloadFile file{.path = path_text(*path),
                             .sha1 = artifact && artifact->sha1 ? *artifact->sha1 : "",
@@ -329,11 +328,6 @@ Task<InstalledState> check_installed(InstallerFlavour flavour, fs::path loader_d
 
 namespace {
 
-// " (first; second)" for the causes met on the way, in order; empty for none.
-std::string causes_text(const std::vector<std::string>& causes) {
-  return causes.empty() ? std::string() : fmt::format(" ({})", fmt::join(causes, "; "));
-}
-
 // Removes the version JSON and the install-made files that are not sound,
 // so that the install runs again and makes them anew.
 Task<LoaderExpected<void>> undo_install(fs::path version_json, std::vector<UnsoundFile> damage) {
@@ -443,7 +437,8 @@ Task<LoaderResult> install_with_installer(InstallerFlavour flavour, BuildContext
   }
   if (!anything_at(version_json)) {
     std::string text = fmt::format(fmt::runtime(flavour.missing_version_message), path_text(version_json));
-    co_return std::unexpected(LoaderError{LoaderError::ApiError{text + causes_text(causes)}});
+    co_return std::unexpected(
+        LoaderError{LoaderError::ApiError::no_version_made(std::move(text), platform::text::join(causes, "; "))});
   }
   auto final_look = check_installed(flavour, loader_dir, version_id, installer, sources);
   InstalledState result = co_await std::move(final_look);
@@ -459,8 +454,8 @@ Task<LoaderResult> install_with_installer(InstallerFlavour flavour, BuildContext
   const std::string left = install_left_text(result.damage);
   auto undone = co_await undo_install(version_json, std::move(result.damage));
   if (!undone) co_return std::unexpected(std::move(undone).error());
-  co_return std::unexpected(LoaderError{
-      LoaderError::ApiError{fmt::format("{} install finished but {}", flavour.name, left) + causes_text(causes)}});
+  co_return std::unexpected(
+      LoaderError{LoaderError::ApiError::install_left_files(flavour.name, left, platform::text::join(causes, "; "))});
 }
 
 }  // namespace corvane::loader

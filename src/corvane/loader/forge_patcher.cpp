@@ -6,8 +6,8 @@
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <fmt/format.h>
 
-#include "corvane/utils/paths.hpp"
-#include "corvane/utils/read_zip_entry.hpp"
+#include "platform/archive/paths.hpp"
+#include "platform/archive/read_zip_entry.hpp"
 #include "platform/crypto/digest.hpp"
 #include "platform/fs/path_text.hpp"
 #include "platform/process/line_reader.hpp"
@@ -88,9 +88,9 @@ bool anything_at(const fs::path& p) {
 fs::path library_dir(const fs::path& loader_dir) { return loader_dir / "libraries"; }
 
 std::optional<fs::path> library_file(const fs::path& libraries, std::string_view coordinate) {
-  auto maven = utils::maven_path(coordinate);
+  auto maven = platform::archive::maven_path(coordinate);
   if (!maven) return std::nullopt;
-  return utils::safe_join(libraries, maven->local_relative());
+  return platform::archive::safe_join(libraries, maven->local_relative());
 }
 
 bool processor_applies(const ForgeProcessor& processor) {
@@ -115,10 +115,10 @@ std::optional<fs::path> binpatch_path(const fs::path& libraries, const ForgeProf
   if (!coordinate && profile.install && profile.install->path) coordinate = profile.install->path;
   if (!coordinate) coordinate = loader_library_name(profile, kind, legacy);
   if (!coordinate || coordinate->empty()) return std::nullopt;
-  auto maven = utils::maven_path(*coordinate);
+  auto maven = platform::archive::maven_path(*coordinate);
   if (!maven) return std::nullopt;
   platform::text::replace_all(maven->file, ".jar", "-clientdata.lzma");
-  return utils::safe_join(libraries, maven->local_relative());
+  return platform::archive::safe_join(libraries, maven->local_relative());
 }
 
 namespace {
@@ -140,7 +140,7 @@ std::vector<PatchOutput> processor_outputs(const fs::path& loader_dir, const For
   std::set<std::string> seen;
   auto add = [&](std::string_view value) -> PatchOutput* {
     std::string coordinate(strip(value, '[', ']'));
-    if (coordinate.empty() || !utils::maven_path(coordinate)) return nullptr;
+    if (coordinate.empty() || !platform::archive::maven_path(coordinate)) return nullptr;
     auto file = library_file(libraries, coordinate);
     if (!file) return nullptr;
     if (seen.insert(coordinate).second) out.push_back(PatchOutput{*file, ""});
@@ -192,7 +192,7 @@ std::string resolve_processor_arg(const PatchContext& ctx, const ForgeProfile& p
       value = client.substr(1, client.size() - 2);
     } else if (client.starts_with('/')) {
       // A file inside the installer: the path it was extracted to.
-      auto extracted = utils::safe_join(libraries, client.substr(1));
+      auto extracted = platform::archive::safe_join(libraries, client.substr(1));
       value = extracted ? path_text(*extracted) : client;
     } else {
       value = client;
@@ -224,9 +224,10 @@ std::string processor_classpath(const PatchContext& ctx, const fs::path& jar, co
 }
 
 Task<std::expected<std::optional<std::string>, LoaderError>> read_main_class(fs::path jar) {
-  auto read = co_await utils::read_zip_entry(jar, std::string("META-INF/MANIFEST.MF"), std::nullopt);
-  if (!read) co_return std::unexpected(LoaderError{LoaderError::Archive{read.error().display()}});
-  if (read->kind != utils::ZipLookup::Kind::Bytes) co_return std::optional<std::string>{};
+  auto read = co_await platform::archive::read_zip_entry(jar, std::string("META-INF/MANIFEST.MF"), std::nullopt);
+  if (!read)
+    co_return std::unexpected(LoaderError{LoaderError::Archive{platform::archive::archive_error_text(read.error())}});
+  if (read->kind != platform::archive::ZipLookup::Kind::Bytes) co_return std::optional<std::string>{};
   std::string text = platform::text::to_valid_utf8(
       std::string_view(reinterpret_cast<const char*>(read->bytes.data()), read->bytes.size()));
   std::size_t at = 0;

@@ -5,7 +5,7 @@
 #include <set>
 #include <system_error>
 
-#include "corvane/utils/paths.hpp"
+#include "platform/archive/paths.hpp"
 #include "platform/crypto/digest.hpp"
 #include "platform/fs/atomic_file.hpp"
 #include "platform/fs/dir_handle.hpp"
@@ -128,7 +128,7 @@ Task<std::optional<InstallRecord>> find_install_record(fs::path loader_dir,
 MadeFiles recorded_files(const fs::path& loader_dir, const InstallRecord& record) {
   MadeFiles out;
   for (const RecordedFile& f : record.files)
-    if (auto path = utils::safe_join(loader_dir, f.path))
+    if (auto path = platform::archive::safe_join(loader_dir, f.path))
       out[platform::fs::path_text(*path)] = platform::text::ascii_lower(f.sha1);
   return out;
 }

@@ -51,7 +51,7 @@ Task<InstalledState> installed_build(InstallerBuild build, fs::path loader_dir, 
     co_return none;
   }
   if (!anything_at(installed_version_json(loader_dir, *id))) {
-    none.read = std::unexpected(LoaderError{LoaderError::ApiError{"not installed"}});
+    none.read = std::unexpected(LoaderError{LoaderError::ApiError::of(LoaderError::ApiError::Kind::NotInstalled)});
     co_return none;
   }
   auto check = check_installed(std::move(build.flavour), std::move(loader_dir), std::move(*id), installer,
@@ -89,7 +89,7 @@ namespace {
 // An error's own text, without the kind its display puts in front.
 std::string inner_text(const LoaderError& e) {
   if (const auto* io = std::get_if<LoaderError::Io>(&e.value)) return platform::error_string(io->error);
-  if (const auto* api = std::get_if<LoaderError::ApiError>(&e.value)) return api->text;
+  if (const auto* api = std::get_if<LoaderError::ApiError>(&e.value)) return api->text();
   return e.display();
 }
 

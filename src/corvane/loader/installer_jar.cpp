@@ -5,8 +5,8 @@
 #include "platform/fs/atomic_file.hpp"
 #include "platform/fs/path_text.hpp"
 #include "corvane/launcher/prepare_steps.hpp"
-#include "corvane/utils/paths.hpp"
-#include "corvane/utils/read_zip_entry.hpp"
+#include "platform/archive/paths.hpp"
+#include "platform/archive/read_zip_entry.hpp"
 #include "platform/crypto/digest.hpp"
 #include "platform/json/json.hpp"
 #include "platform/runtime/blocking.hpp"
@@ -27,9 +27,10 @@ namespace {
 using Bytes = std::optional<std::string>;  // none: no such entry
 
 Task<std::expected<Bytes, LoaderError>> read_entry(fs::path archive, std::string name) {
-  auto read = co_await utils::read_zip_entry(std::move(archive), std::move(name), std::nullopt);
-  if (!read) co_return std::unexpected(LoaderError{LoaderError::Archive{read.error().display()}});
-  if (read->kind != utils::ZipLookup::Kind::Bytes) co_return Bytes{};
+  auto read = co_await platform::archive::read_zip_entry(std::move(archive), std::move(name), std::nullopt);
+  if (!read)
+    co_return std::unexpected(LoaderError{LoaderError::Archive{platform::archive::archive_error_text(read.error())}});
+  if (read->kind != platform::archive::ZipLookup::Kind::Bytes) co_return Bytes{};
   co_return Bytes(std::string(read->bytes.begin(), read->bytes.end()));
 }
 
@@ -49,12 +50,13 @@ Task<std::expected<void, LoaderError>> extract_entry(fs::path archive, std::stri
 }
 
 Task<std::expected<void, LoaderError>> extract_maven_folder(fs::path installer, fs::path libraries) {
-  auto listed = co_await utils::read_zip_entry(installer, std::nullopt, std::string("maven/"));
-  if (!listed) co_return std::unexpected(LoaderError{LoaderError::Archive{listed.error().display()}});
+  auto listed = co_await platform::archive::read_zip_entry(installer, std::nullopt, std::string("maven/"));
+  if (!listed)
+    co_return std::unexpected(LoaderError{LoaderError::Archive{platform::archive::archive_error_text(listed.error())}});
   for (const std::string& name : listed->names) {
     std::string_view rest = std::string_view(name).substr(6);
     if (rest.empty()) continue;
-    auto target = utils::safe_join(libraries, rest);
+    auto target = platform::archive::safe_join(libraries, rest);
     if (!target) continue;
     auto done = co_await extract_entry(installer, name, *target);
     if (!done) co_return std::unexpected(std::move(done).error());
@@ -81,11 +83,11 @@ Task<std::expected<void, LoaderError>> download_profile_libraries(ForgeProfile p
       std::string relative;
       if (artifact.path) {
         relative = *artifact.path;
-      } else if (auto maven = utils::maven_path(lib.name)) {
+      } else if (auto maven = platform::archive::maven_path(lib.name)) {
         relative = maven->local_relative();
       }
       if (relative.empty()) continue;
-      auto target = utils::safe_join(libraries, relative);
+      auto target = platform::archive::safe_join(libraries, relative);
       if (!target) continue;
       std::optional<std::string> sha1;
       if (artifact.sha1) sha1 = platform::text::ascii_lower(platform::text::trim(*artifact.sha1));
@@ -117,7 +119,7 @@ Task<std::expected<void, LoaderError>> extract_data_files(ForgeProfile profile, 
     if (!value.starts_with('/')) continue;
     std::string name = value.substr(1);
     std::optional<fs::path> target = key == "BINPATCH" ? binpatch_path(libraries, profile, patch.kind, patch.legacy)
-                                                       : utils::safe_join(libraries, name);
+                                                       : platform::archive::safe_join(libraries, name);
     if (!target) continue;
     auto done = co_await extract_entry(installer, name, *target);
     if (!done) co_return std::unexpected(std::move(done).error());
@@ -130,9 +132,9 @@ Task<std::expected<bool, LoaderError>> install_old_format(ForgeProfile profile, 
   const fs::path libraries = library_dir(in.patch.loader_dir);
   const ForgeInstallSection* install = profile.install ? &*profile.install : nullptr;
   if (install && install->path && install->filePath) {
-    auto maven = utils::maven_path(*install->path);
+    auto maven = platform::archive::maven_path(*install->path);
     std::optional<fs::path> target;
-    if (maven) target = utils::safe_join(libraries, maven->local_relative());
+    if (maven) target = platform::archive::safe_join(libraries, maven->local_relative());
     if (target && !sound_at(*target)) {
       auto bytes = co_await read_entry(in.installer, *install->filePath);
       if (!bytes) co_return std::unexpected(std::move(bytes).error());
@@ -155,8 +157,8 @@ Task<std::expected<bool, LoaderError>> install_old_format(ForgeProfile profile, 
 Task<LoaderResultVoid> download_entries(std::vector<net::DownloadEntry> entries, launcher::LauncherConfig config,
                                         std::uint32_t concurrency, net::DownloaderOptions options,
                                         LaunchSender sender) {
-  std::optional<net::IpAddress> doh;
-  if (config.doh_server) doh = net::IpAddress::parse(*config.doh_server);
+  std::optional<platform::url::IpAddress> doh;
+  if (config.doh_server) doh = platform::url::parse_ip_address(*config.doh_server);
   auto downloader = net::Downloader::create(config.timeout_secs, concurrency, config.ipv4_only, doh, options);
   if (!downloader)
     co_return std::unexpected(LoaderError{LoaderError::Io{platform::Error(downloader.error().display())}});
@@ -214,7 +216,7 @@ Task<std::expected<bool, LoaderError>> install_from_installer_jar(InstallerJarIn
     auto bytes = co_await read_entry(in.installer, "version.json");
     if (!bytes) co_return std::unexpected(std::move(bytes).error());
     if (!*bytes)
-      co_return std::unexpected(LoaderError{LoaderError::ApiError{"version.json not found in installer JAR"}});
+      co_return std::unexpected(LoaderError{LoaderError::ApiError::of(LoaderError::ApiError::Kind::NoVersionJson)});
     version_json = std::move(**bytes);
   }
 

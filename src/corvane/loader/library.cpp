@@ -13,7 +13,7 @@
 #include "corvane/launcher/game_files.hpp"
 #include "corvane/launcher/prepare_steps.hpp"
 #include "corvane/net/object_path.hpp"
-#include "corvane/utils/paths.hpp"
+#include "platform/archive/paths.hpp"
 #include "platform/json/codec.hpp"
 #include "platform/runtime/blocking.hpp"
 #include "platform/runtime/batch.hpp"
@@ -209,9 +209,9 @@ Task<std::expected<std::vector<game::AssetItem>, LoaderError>> install_loader_li
     auto sent = sender.send(launcher::LaunchEvent{net::BundleProgress{i + 1, n, "libraries"}});
     co_await std::move(sent);
     if (library.rules) continue;
-    auto maven = utils::maven_path(library.name);
+    auto maven = platform::archive::maven_path(library.name);
     if (!maven) continue;
-    auto target = utils::safe_join(libraries_dir, maven->local_relative());
+    auto target = platform::archive::safe_join(libraries_dir, maven->local_relative());
     if (!target || !is_plain_file_name(maven->file)) continue;
 
     std::string url = library_download_url(library, maven->dir, maven->file, sources.services.maven_central);
@@ -318,9 +318,9 @@ std::optional<std::vector<game::AssetItem>> installed_loader_libraries(const std
   std::vector<game::AssetItem> items;
   for (const LoaderLibrary& library : libraries) {
     if (library.rules) continue;
-    auto maven = utils::maven_path(library.name);
+    auto maven = platform::archive::maven_path(library.name);
     if (!maven) continue;
-    auto target = utils::safe_join(libraries_dir, maven->local_relative());
+    auto target = platform::archive::safe_join(libraries_dir, maven->local_relative());
     if (!target || !is_plain_file_name(maven->file)) continue;
     const LoaderArtifact* artifact = library.downloads && library.downloads->artifact ? &*library.downloads->artifact
                                                                                       : nullptr;

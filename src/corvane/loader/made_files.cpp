@@ -6,8 +6,8 @@
 #include <set>
 
 #include "corvane/loader/installer_jar.hpp"
-#include "corvane/utils/paths.hpp"
-#include "corvane/utils/read_zip_entry.hpp"
+#include "platform/archive/paths.hpp"
+#include "platform/archive/read_zip_entry.hpp"
 #include "platform/fs/dir_handle.hpp"
 #include "platform/fs/path_text.hpp"
 #include "platform/text/utf8.hpp"
@@ -53,11 +53,12 @@ Task<MadeFiles> installer_made_files(fs::path installer, fs::path loader_dir) {
   if (!read) co_return made;
   const ForgeProfile& profile = *read;
   const fs::path libraries = library_dir(loader_dir);
-  auto listed = co_await utils::read_zip_entry(installer, std::nullopt, std::string("maven/"));
+  auto listed = co_await platform::archive::read_zip_entry(installer, std::nullopt, std::string("maven/"));
   if (listed)
     for (const std::string& name : listed->names)
       if (name.size() > 6 && name.back() != '/')
-        if (auto target = utils::safe_join(libraries, std::string_view(name).substr(6))) made[path_text(*target)];
+        if (auto target = platform::archive::safe_join(libraries, std::string_view(name).substr(6)))
+          made[path_text(*target)];
   // The old form's universal JAR comes out of the installer.
   if (profile.install && profile.install->path && profile.install->filePath)
     if (auto target = library_file(libraries, *profile.install->path)) made[path_text(*target)];

@@ -19,7 +19,7 @@ constexpr std::string_view kLegacyArtifact = "net/neoforged/forge";
 constexpr std::string_view kCurrentArtifact = "net/neoforged/neoforge";
 
 LoaderError neoforge_list_unavailable(const std::string& cause) {
-  return LoaderError{LoaderError::ApiError{"NeoForge version list unavailable: " + cause}};
+  return LoaderError{LoaderError::ApiError::list_unavailable("NeoForge", cause)};
 }
 
 // A NeoForge build of the legacy or the current artifact: its installer is

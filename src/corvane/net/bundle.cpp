@@ -21,7 +21,7 @@
 
 #include "corvane/net/file_check.hpp"
 #include "corvane/net/store_hooks.hpp"
-#include "corvane/utils/hash.hpp"
+#include "platform/crypto/digest.hpp"
 #include "platform/fs/dir_handle.hpp"
 #include "platform/fs/path_text.hpp"
 #include "platform/fs/shared_file.hpp"
@@ -310,10 +310,10 @@ Task<CoreResult<std::optional<std::string>>> check_file(fs::path path, std::stri
   if (struct stat st{}; ::stat(path.c_str(), &st) == 0 && !platform::fs::owner_may_read(st))
     co_return std::optional<std::string>(platform::fs::path_text(path));
   if (known_good && known_good->holds(path, sha1)) co_return std::optional<std::string>{};
-  auto hash = [path] { return utils::hash_file(path, utils::HashAlgorithm::Sha1); };
+  auto hash = [path] { return platform::crypto::digest_file_hex(path, platform::crypto::DigestAlgorithm::Sha1); };
   auto job = hash_job(path, std::move(hash));
   auto digest = co_await std::move(job);
-  if (!digest) co_return error::core_fail(error::from_util_error(digest.error()));
+  if (!digest) co_return error::core_fail(CoreError::Io{digest.error()});
   if (*digest == sha1) co_return std::optional<std::string>{};
   co_return std::optional<std::string>(platform::fs::path_text(path));
 }
@@ -321,7 +321,7 @@ Task<CoreResult<std::optional<std::string>>> check_file(fs::path path, std::stri
 }  // namespace
 
 bool file_sha1_mismatch(const fs::path& path, const std::string& expected) {
-  auto digest = utils::hash_file(path, utils::HashAlgorithm::Sha1);
+  auto digest = platform::crypto::digest_file_hex(path, platform::crypto::DigestAlgorithm::Sha1);
   if (!digest) return true;
   return *digest != expected;
 }
@@ -474,15 +474,6 @@ Task<CoreResult<std::vector<DownloadEntry>>> run_shared_bundle(std::shared_ptr<c
   co_return entries;
 }
 
-Task<CoreResult<std::vector<std::string>>> verify_bundle(std::vector<AssetItem> items, ProgressSender progress,
-                                                         std::uint32_t job_limit,
-                                                         std::shared_ptr<KnownGood> known_good) {
-  auto list = std::make_shared<const std::vector<AssetItem>>(std::move(items));
-  auto run = verify_shared_bundle(std::move(list), std::move(progress), job_limit, std::move(known_good));
-  auto differing = co_await std::move(run);
-  co_return differing;
-}
-
 Task<CoreResult<std::vector<std::string>>> verify_shared_bundle(std::shared_ptr<const std::vector<AssetItem>> list,
                                                                 ProgressSender progress, std::uint32_t job_limit,
                                                                 std::shared_ptr<KnownGood> known_good,
@@ -527,9 +518,9 @@ Task<CoreResult<std::vector<std::string>>> verify_shared_bundle(std::shared_ptr<
         c.verdict = Verdict(false);
         return;
       }
-      auto digest = utils::hash_file(fs::path(c.file->path), utils::HashAlgorithm::Sha1);
+      auto digest = platform::crypto::digest_file_hex(fs::path(c.file->path), platform::crypto::DigestAlgorithm::Sha1);
       if (!digest)
-        c.verdict = error::core_fail(error::from_util_error(digest.error()));
+        c.verdict = error::core_fail(CoreError::Io{digest.error()});
       else
         c.verdict = Verdict(*digest != c.file->sha1);
     } catch (const std::exception& e) {

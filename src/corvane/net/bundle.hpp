@@ -65,13 +65,6 @@ platform::runtime::Task<error::CoreResult<std::vector<DownloadEntry>>> run_share
     std::uint32_t job_limit = kDefaultBundleJobs, std::shared_ptr<KnownGood> known_good = {},
     std::shared_ptr<CheckAhead> ahead = {}, std::shared_ptr<platform::store::FileStore> store = {});
 
-// Verification pass: hashes every present downloadable file that has an
-// expected SHA-1 and returns the paths whose digest differs, in the order in
-// which their jobs finished. Missing files are not reported.
-platform::runtime::Task<error::CoreResult<std::vector<std::string>>> verify_bundle(
-    std::vector<game::AssetItem> items, ProgressSender progress, std::uint32_t job_limit = kDefaultBundleJobs,
-    std::shared_ptr<KnownGood> known_good = {});
-
 // Which files a verification pass takes without a look of its own.
 enum class VerifyTrust : std::uint8_t {
   // Those `known_good` still holds: each is looked at by its metadata.
@@ -81,7 +74,9 @@ enum class VerifyTrust : std::uint8_t {
   confirmed,
 };
 
-// The same over a list the caller keeps using, so that it need not be copied.
+// Verification pass over a list the caller keeps using: hashes every present
+// downloadable file that has an expected SHA-1 and returns the paths whose
+// digest differs, in the order of the list. Missing files are not reported.
 platform::runtime::Task<error::CoreResult<std::vector<std::string>>> verify_shared_bundle(
     std::shared_ptr<const std::vector<game::AssetItem>> items, ProgressSender progress,
     std::uint32_t job_limit = kDefaultBundleJobs, std::shared_ptr<KnownGood> known_good = {},

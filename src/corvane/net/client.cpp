@@ -41,10 +41,12 @@ using platform::Result;
 using platform::http::Client;
 using platform::http::ClientOptions;
 using platform::runtime::Task;
+using platform::url::ip_address_text;
+using platform::url::IpAddress;
 
 std::string doh_query_url(const IpAddress& server) {
-  if (server.v6) return "https://[" + server.to_string() + "]/dns-query";
-  return "https://" + server.to_string() + "/dns-query";
+  if (server.v6) return "https://[" + ip_address_text(server) + "]/dns-query";
+  return "https://" + ip_address_text(server) + "/dns-query";
 }
 
 Task<Result<std::vector<std::string>>> ipv4_only_resolve(std::string host) {
@@ -61,7 +63,7 @@ Task<Result<std::vector<std::string>>> ipv4_only_resolve(std::string host) {
       IpAddress a;
       const auto* sin = reinterpret_cast<const sockaddr_in*>(p->ai_addr);
       std::memcpy(a.bytes.data(), &sin->sin_addr, 4);
-      out.push_back(a.to_string());
+      out.push_back(ip_address_text(a));
     }
     freeaddrinfo(res);
     return out;
@@ -80,7 +82,7 @@ Task<Result<std::vector<IpAddress>>> doh_query(Client client, std::string query_
   if (!parsed) co_return std::unexpected(parsed.error().context("invalid DNS-over-HTTPS answer"));
   std::vector<IpAddress> out;
   for (const auto& a : parsed->answer)
-    if (auto ip = IpAddress::parse(a.data)) out.push_back(*ip);
+    if (auto ip = platform::url::parse_ip_address(a.data)) out.push_back(*ip);
   co_return out;
 }
 
@@ -90,7 +92,7 @@ std::string address_list(const std::vector<IpAddress>& v) {
   std::string s = "[";
   for (std::size_t i = 0; i < v.size(); ++i) {
     if (i) s += ", ";
-    s += v[i].to_string();
+    s += ip_address_text(v[i]);
   }
   return s + "]";
 }
@@ -111,7 +113,7 @@ Task<Result<std::vector<std::string>>> doh_resolve_texts(DohResolver resolver, s
   auto found = co_await doh_lookup(std::move(resolver), std::move(host));
   if (!found) co_return std::unexpected(found.error());
   std::vector<std::string> out;
-  for (const auto& ip : *found) out.push_back(ip.to_string());
+  for (const auto& ip : *found) out.push_back(ip_address_text(ip));
   co_return out;
 }
 
@@ -119,7 +121,7 @@ Task<Result<std::vector<std::string>>> doh_resolve_texts(DohResolver resolver, s
 
 Task<Result<std::vector<IpAddress>>> doh_lookup(DohResolver resolver, std::string host) {
   const bool debug = std::getenv("CORV_DNS_DEBUG") != nullptr;
-  const std::string via = "[dns] DoH via " + resolver.server.to_string() + " \u2192 " + host + " = ";
+  const std::string via = "[dns] DoH via " + ip_address_text(resolver.server) + " \u2192 " + host + " = ";
   auto a = co_await doh_query(resolver.client, resolver.query_url, host, "A");
   if (!a) {
     if (debug) debug_line(via + "ERROR (" + platform::error_string(a.error()) + ")");

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "corvane/net/ip_address.hpp"
 #include "platform/error/error.hpp"
 #include "platform/http/client.hpp"
 #include "platform/runtime/runtime.hpp"
+#include "platform/url/host.hpp"
 
 namespace corvane::net {
 
@@ -37,11 +37,11 @@ enum class TimeoutMode {
 // applies `ipv4_only` itself), else the IPv4-only resolver when asked, else
 // the system's lookup.
 platform::Result<platform::http::Client> build_client(std::uint64_t timeout_secs, bool ipv4_only,
-                                                      std::optional<IpAddress> doh_server,
+                                                      std::optional<platform::url::IpAddress> doh_server,
                                                       TimeoutMode mode = TimeoutMode::total, ClientHooks hooks = {});
 
 // "https://1.2.3.4/dns-query" or "https://[::1]/dns-query".
-std::string doh_query_url(const IpAddress& server);
+std::string doh_query_url(const platform::url::IpAddress& server);
 
 // The system's lookup, keeping only the IPv4 addresses in the system's order.
 // Runs on the blocking pool.
@@ -49,19 +49,19 @@ platform::runtime::Task<platform::Result<std::vector<std::string>>> ipv4_only_re
 
 // DNS-over-HTTPS: one query of one record type ("A" or "AAAA") through the
 // inner client; the addresses among the answers, in answer order.
-platform::runtime::Task<platform::Result<std::vector<IpAddress>>> doh_query(platform::http::Client client,
-                                                                            std::string query_url, std::string host,
-                                                                            std::string type);
+platform::runtime::Task<platform::Result<std::vector<platform::url::IpAddress>>> doh_query(
+    platform::http::Client client, std::string query_url, std::string host, std::string type);
 
 struct DohResolver {
   std::string query_url;
   platform::http::Client client;
-  IpAddress server;
+  platform::url::IpAddress server;
   bool ipv4_only = false;
 };
 
 // A lookup: A, then AAAA unless IPv4-only (its failure ignored). Writes a
 // debug line to standard error when CORV_DNS_DEBUG is set.
-platform::runtime::Task<platform::Result<std::vector<IpAddress>>> doh_lookup(DohResolver resolver, std::string host);
+platform::runtime::Task<platform::Result<std::vector<platform::url::IpAddress>>> doh_lookup(DohResolver resolver,
+                                                                                            std::string host);
 
 }  // namespace corvane::net

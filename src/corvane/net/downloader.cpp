@@ -317,7 +317,8 @@ Task<void> report_rate(std::shared_ptr<SharedRate> rate, Counter bytes_done, Pro
 }  // namespace
 
 CoreResult<Downloader> Downloader::create(std::uint64_t timeout_secs, std::uint32_t max_concurrent, bool ipv4_only,
-                                          std::optional<IpAddress> doh_server, DownloaderOptions options) {
+                                          std::optional<platform::url::IpAddress> doh_server,
+                                          DownloaderOptions options) {
   auto client = build_client(timeout_secs, ipv4_only, doh_server, TimeoutMode::stall, options.hooks);
   if (!client) return error::core_fail(CoreError::Http{client.error().context("cannot build the HTTP client")});
   auto cpus = options.cpus ? *options.cpus : platform::runtime::available_cpus();

@@ -83,7 +83,8 @@ class Downloader {
   // without a byte are bounded by `timeout_secs`, the whole transfer is not.
   // A client that cannot be built is an Http error.
   static CoreResult<Downloader> create(std::uint64_t timeout_secs, std::uint32_t max_concurrent, bool ipv4_only,
-                                       std::optional<IpAddress> doh_server, DownloaderOptions options = {});
+                                       std::optional<platform::url::IpAddress> doh_server,
+                                       DownloaderOptions options = {});
 
   std::size_t max_concurrent() const { return max_concurrent_; }
   const platform::http::Client& client() const { return client_; }

@@ -1,12 +1,9 @@
 #include "pack/install/archive.hpp"
 
-#include "platform/fs/atomic_file.hpp"
-#include "platform/fs/dir_handle.hpp"
-#include "corvane/utils/extract_fs.hpp"
 #include "pack/curseforge/manifest.hpp"
 #include "pack/modrinth/index.hpp"
-#include "platform/crypto/digest.hpp"
-#include "platform/text/case.hpp"
+#include "platform/archive/extract_fs.hpp"
+#include "platform/fs/dir_handle.hpp"
 #include "platform/zip/archive.hpp"
 #include "platform/zip/zip_error.hpp"
 
@@ -90,6 +87,9 @@ bool is_drive(std::string_view s) {
   return s.size() >= 2 && s[1] == ':' && ((s[0] >= 'a' && s[0] <= 'z') || (s[0] >= 'A' && s[0] <= 'Z'));
 }
 
+// An extraction step's failure worded as the installs show it.
+Error shown(const Error& e) { return Error(platform::archive::archive_error_text(e)); }
+
 platform::Error file_error(const std::string& what, int err) {
   return Error(what + ": " + std::error_code(err, std::generic_category()).message());
 }
@@ -97,23 +97,23 @@ platform::Error file_error(const std::string& what, int err) {
 // Copies one entry into dest/rel through a 64 KiB buffer; `to` is the
 // extraction's destination, opened with its first entry.
 platform::Result<void> write_entry(const Archive& a, std::size_t index, const std::filesystem::path& dest,
-                                   std::optional<corvane::utils::ExtractDest>& to, const std::string& rel,
+                                   std::optional<platform::archive::ExtractDest>& to, const std::string& rel,
                                    bool create_context) {
-  auto parts = corvane::utils::relative_components(rel);
+  auto parts = platform::archive::relative_components(rel);
   if (!parts || parts->empty()) return platform::fail("unsafe zip entry path: " + rel);
   std::vector<std::string> parent(parts->begin(), parts->end() - 1);
   if (!to) {
     std::error_code ec;
     std::filesystem::create_directories(dest, ec);
     if (ec) return platform::fail(file_error("create " + dest.string(), ec.value()));
-    auto opened = corvane::utils::ExtractDest::open(dest);
-    if (!opened) return platform::fail(opened.error().to_error());
+    auto opened = platform::archive::ExtractDest::open(dest);
+    if (!opened) return platform::fail(shown(opened.error()));
     to.emplace(std::move(*opened));
   }
-  if (auto made = to->make_dirs(parent); !made) return platform::fail(made.error().to_error());
+  if (auto made = to->make_dirs(parent); !made) return platform::fail(shown(made.error()));
   auto file = to->create_file(*parts, std::nullopt);
   if (!file) {
-    Error e = file.error().to_error();
+    Error e = shown(file.error());
     if (create_context) return platform::fail(Error("create " + (dest / rel).string(), e));
     return platform::fail(e);
   }
@@ -138,7 +138,7 @@ platform::Result<std::uint64_t> extract(const std::filesystem::path& archive, co
   auto opened = open_with(archive, "open pack archive", "read pack archive");
   if (!opened) return std::unexpected(opened.error());
   const Archive& a = *opened;
-  std::optional<corvane::utils::ExtractDest> to;
+  std::optional<platform::archive::ExtractDest> to;
   std::uint64_t count = 0;
   for (std::size_t i = 0; i < a.size(); ++i) {
     const auto& entry = a.entries()[i];
@@ -291,7 +291,7 @@ platform::Result<std::set<std::filesystem::path>> pack_archive_folders(const std
     if (!name) continue;
     auto rel = below_root(prefix, *name);
     if (!rel || !*rel) continue;
-    auto parts = corvane::utils::relative_components(**rel);
+    auto parts = platform::archive::relative_components(**rel);
     if (!parts || parts->size() < 2) continue;
     std::filesystem::path folder;
     for (std::size_t i = 0; i + 1 < parts->size(); ++i) folder /= (*parts)[i];
@@ -337,18 +337,6 @@ platform::Result<std::filesystem::path> safe_join(const std::filesystem::path& b
   }
   if (joined.empty()) return refuse();
   return base / joined;
-}
-
-platform::Result<std::string> write_verified_file(const std::filesystem::path& target, std::string_view bytes,
-                                                  const std::optional<std::string>& expected_sha1) {
-  std::string got = platform::crypto::digest_hex(platform::crypto::DigestAlgorithm::Sha1, bytes);
-  if (expected_sha1 && !expected_sha1->empty() && platform::text::ascii_lower(*expected_sha1) != got)
-    return platform::fail("sha1 mismatch for " + target.string() + " (got " + got + ", want " + *expected_sha1 + ")");
-  std::error_code ec;
-  if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path(), ec);
-  if (ec) return platform::fail(file_error("create " + target.parent_path().string(), ec.value()));
-  TRY(platform::fs::write_file_atomic(target, bytes));
-  return got;
 }
 
 }  // namespace tarnavel::pack::install

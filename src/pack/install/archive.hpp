@@ -55,10 +55,4 @@ platform::Result<void> fresh_folder(const std::filesystem::path& dir, bool make 
 // them); anything else fails with "unsafe pack path: <path>".
 platform::Result<std::filesystem::path> safe_join(const std::filesystem::path& base, std::string_view relative);
 
-// Checks the bytes against `expected_sha1` (case ignored; none or empty: no
-// check) before anything is written, then writes them under `target`
-// (temporary name, then rename). Answers the lower-case SHA-1.
-platform::Result<std::string> write_verified_file(const std::filesystem::path& target, std::string_view bytes,
-                                                  const std::optional<std::string>& expected_sha1);
-
 }  // namespace tarnavel::pack::install

@@ -18,7 +18,4 @@ std::string_view trim_start(std::string_view s);
 std::string_view trim_end(std::string_view s);
 std::string_view trim(std::string_view s);
 
-// ASCII white space only (tab, line feed, form feed, carriage return, space).
-std::string_view trim_ascii(std::string_view s);
-
 }  // namespace platform::text

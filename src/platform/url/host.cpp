@@ -307,6 +307,15 @@ std::optional<IpAddress> parse_ip_address(std::string_view s) {
   return ip;
 }
 
+std::string ip_address_text(const IpAddress& ip) {
+  const auto& b = ip.bytes;
+  if (!ip.v6)
+    return serialize_ipv4(std::uint32_t(b[0]) << 24 | std::uint32_t(b[1]) << 16 | std::uint32_t(b[2]) << 8 | b[3]);
+  std::array<std::uint16_t, 8> groups{};
+  for (std::size_t i = 0; i < 8; ++i) groups[i] = static_cast<std::uint16_t>(b[2 * i] << 8 | b[2 * i + 1]);
+  return serialize_ipv6(groups);
+}
+
 Result<std::string> domain_to_ascii(std::string_view domain) {
   std::string out;
   if (!needs_idna(domain)) {

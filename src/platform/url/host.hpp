@@ -15,7 +15,8 @@ namespace platform::url {
 // An IP address: four bytes (IPv4) or sixteen (IPv6), in network order.
 struct IpAddress {
   bool v6 = false;
-  std::array<std::uint8_t, 16> bytes{};
+  std::array<std::uint8_t, 16> bytes{};  // the first 4 for IPv4
+  bool operator==(const IpAddress&) const = default;
 };
 
 // The IPv4 parser of URLs: one to four parts, each decimal, octal ("0" then
@@ -33,6 +34,9 @@ std::string serialize_ipv6(const std::array<std::uint16_t, 8>& a);
 // A plain IP address as people write one: IPv4 strictly in dotted decimal
 // (four parts, 0 to 255, no leading zeros) or IPv6 text without brackets.
 std::optional<IpAddress> parse_ip_address(std::string_view s);
+// Dotted decimal for IPv4, the serialised form of the parser above for IPv6
+// (lower-case, the first longest run of zero groups as "::"), no brackets.
+std::string ip_address_text(const IpAddress& ip);
 
 // UTS #46 ToASCII as URLs use it (non-transitional, hyphens not checked, no
 // STD3 rules, no DNS length limit). Fails on an invalid or empty result.

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "corvane/utils/util_error.hpp"
+#include "platform/archive/archive_error.hpp"
 
 namespace {
 
@@ -54,7 +54,7 @@ TEST(CoreError, DisplayAndDebugForms) {
        "Loader(InstallerNotFound(\"/a\"))"},
       {LoaderError{L::InstallerDownloadFailed{"t"}}, "loader error: installer download failed: t",
        "Loader(InstallerDownloadFailed(\"t\"))"},
-      {LoaderError{L::ApiError{"t"}}, "loader error: loader API error: t", "Loader(ApiError(\"t\"))"},
+      {LoaderError{L::ApiError::unavailable("t")}, "loader error: loader API error: t", "Loader(ApiError(\"t\"))"},
       {LoaderError{L::VersionNotFound{"t"}}, "loader error: loader version not found: t",
        "Loader(VersionNotFound(\"t\"))"},
       {LoaderError{L::Archive{"t"}}, "loader error: archive error: t", "Loader(Archive(\"t\"))"},
@@ -79,11 +79,41 @@ TEST(CoreError, ConvertsToPlatformErrorKeepingItself) {
   EXPECT_EQ(pe.detail<CoreError>()->debug(), "Download(Timeout)");
 }
 
-TEST(CoreError, UtilityErrorsMapOneToOne) {
-  using corvane::utils::UtilError;
-  EXPECT_EQ(corvane::error::from_util_error(UtilError::io("cannot open f")).debug(), "Io(\"cannot open f\")");
-  EXPECT_EQ(corvane::error::from_util_error(UtilError::archive("bad zip")).debug(), "Archive(\"bad zip\")");
-  EXPECT_EQ(corvane::error::from_util_error(UtilError::invalid("bad coordinate")).debug(),
+// Each kind of loader API error reads as the sentence the loaders wrote.
+TEST(CoreError, LoaderApiErrorKindsReadAsTheirSentences) {
+  using A = L::ApiError;
+  using K = A::Kind;
+  const struct {
+    A error;
+    std::string text;
+  } cases[] = {
+      {A::unavailable("HTTP 503"), "HTTP 503"},
+      {A::list_unavailable("Forge", "HTTP 404"), "Forge version list unavailable: HTTP 404"},
+      {A::of(K::NoVersionId), "Could not determine version ID from install_profile.json"},
+      {A::of(K::NoVersionJson), "version.json not found in installer JAR"},
+      {A::of(K::NotInstalled), "not installed"},
+      {A::no_version_made("no version at /v", ""), "no version at /v"},
+      {A::no_version_made("no version at /v", "a; b"), "no version at /v (a; b)"},
+      {A::install_left_files("NeoForge", "2 files missing", ""), "NeoForge install finished but 2 files missing"},
+      {A::install_left_files("Forge", "x missing", "c"), "Forge install finished but x missing (c)"},
+      {A::build_damaged("Fabric build 0.15", "a.jar damaged", "HTTP 500"),
+       "Fabric build 0.15: a.jar damaged; it cannot be installed again: HTTP 500"},
+      {A::library_unaddressed("/l/x.jar"), "loader library /l/x.jar is missing and has no download address"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.error.text(), c.text);
+    EXPECT_EQ(LoaderError{c.error}.display(), "loader API error: " + c.text);
+  }
+}
+
+TEST(CoreError, ArchiveErrorsMapOneToOne) {
+  using platform::archive::archive_error;
+  using K = platform::archive::ArchiveErrorKind;
+  using corvane::error::from_archive_error;
+  EXPECT_EQ(from_archive_error(archive_error(K::Io, "cannot open f")).debug(), "Io(\"cannot open f\")");
+  EXPECT_EQ(from_archive_error(archive_error(K::CorruptData, "bad data")).debug(), "Io(\"bad data\")");
+  EXPECT_EQ(from_archive_error(archive_error(K::Archive, "bad zip")).debug(), "Archive(\"bad zip\")");
+  EXPECT_EQ(from_archive_error(archive_error(K::InvalidData, "bad coordinate")).debug(),
             "InvalidData(\"bad coordinate\")");
 }
 

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "corvane/net/client.hpp"
-#include "corvane/utils/hash.hpp"
 #include "fakes/fake_server.hpp"
+#include "platform/crypto/digest.hpp"
 #include "platform/runtime/runtime.hpp"
 
 namespace {
@@ -28,11 +28,8 @@ void write_file(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
-std::string digest(const std::string& text, corvane::utils::HashAlgorithm algorithm, const fs::path& scratch) {
-  write_file(scratch, text);
-  auto d = corvane::utils::hash_file(scratch, algorithm);
-  fs::remove(scratch);
-  return *d;
+std::string digest(const std::string& text, platform::crypto::DigestAlgorithm algorithm) {
+  return platform::crypto::digest_hex(algorithm, text);
 }
 
 std::string read_file(const fs::path& path) {
@@ -60,7 +57,7 @@ class JavaRuntimeTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(root); }
 
-  std::string sha1(const std::string& text) { return digest(text, corvane::utils::HashAlgorithm::Sha1, root / "h"); }
+  std::string sha1(const std::string& text) { return digest(text, platform::crypto::DigestAlgorithm::Sha1); }
 
   // An index naming one manifest of two files, a folder and links, some of
   // which point out of the runtime.
@@ -102,7 +99,7 @@ class JavaRuntimeTest : public ::testing::Test {
     fs::remove_all(src);
     std::string bytes = read_file(archive);
     fs::remove(archive);
-    std::string sum = checksum_override.value_or(digest(bytes, corvane::utils::HashAlgorithm::Sha256, root / "h"));
+    std::string sum = checksum_override.value_or(digest(bytes, platform::crypto::DigestAlgorithm::Sha256));
     server.route("GET", "/jre.tar.gz", fakes::Reply::text(200, bytes));
     std::string checksum_field = with_checksum ? fmt::format(R"(,"checksum":"{}")", sum) : "";
     server.route(

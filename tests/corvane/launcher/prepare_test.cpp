@@ -303,7 +303,7 @@ TEST_F(Flow, AFailedStepEndsThePreparationAndKeepsTheOldGameData) {
   auto cfg = config();
   cfg.has_loader = true;
   cfg.loader_kind = LoaderType::quilt;
-  loader_answer = std::unexpected(error::LoaderError{error::LoaderError::ApiError{"no such version"}});
+  loader_answer = std::unexpected(error::LoaderError{error::LoaderError::ApiError::unavailable("no such version")});
 
   Launcher l(cfg);
   auto r = run(l);

@@ -30,6 +30,14 @@ using net_test::slurp;
 using net_test::spit;
 using platform::runtime::block_on;
 
+// The verification pass over a list of its own.
+platform::runtime::Task<corvane::error::CoreResult<std::vector<std::string>>> verify_bundle(
+    std::vector<AssetItem> items, corvane::net::ProgressSender progress, std::uint32_t job_limit,
+    std::shared_ptr<corvane::net::KnownGood> known_good = {}) {
+  return corvane::net::verify_shared_bundle(std::make_shared<const std::vector<AssetItem>>(std::move(items)),
+                                            std::move(progress), job_limit, std::move(known_good));
+}
+
 // Takes every message queued on the channel.
 std::vector<BundleProgress> drain(const ProgressChannel& ch) {
   std::vector<BundleProgress> out;
@@ -67,7 +75,7 @@ TEST_F(BundleTest, EmptyListsReturnAtOnceWithoutMessages) {
   auto placed = block_on(corvane::net::run_bundle({}, channel.sender(), 4));
   ASSERT_TRUE(placed);
   EXPECT_TRUE(placed->empty());
-  auto verified = block_on(corvane::net::verify_bundle({}, channel.sender(), 4));
+  auto verified = block_on(verify_bundle({}, channel.sender(), 4));
   ASSERT_TRUE(verified);
   EXPECT_TRUE(verified->empty());
   EXPECT_EQ(channel.size(), 0u);
@@ -165,7 +173,7 @@ TEST_F(BundleTest, VerifyReportsDifferingPresentFilesOnly) {
   spit(root / "bad", "tampered");
   std::vector<AssetItem> items{asset("good", sha1("good")), asset("bad", sha1("bad")), asset("missing", sha1("x")),
                                asset("good", ""), text("t.txt", "t")};
-  auto r = block_on(corvane::net::verify_bundle(items, channel.sender(), 4));
+  auto r = block_on(verify_bundle(items, channel.sender(), 4));
   ASSERT_TRUE(r) << r.error().display();
   EXPECT_EQ(*r, (std::vector<std::string>{at("bad")}));
   auto msgs = drain(channel);
@@ -177,7 +185,7 @@ TEST_F(BundleTest, VerifyReportsDifferingPresentFilesOnly) {
 
   // Nothing present to check: no job, no message.
   std::vector<AssetItem> none{asset("missing", sha1("x")), asset("good", ""), text("t.txt", "t")};
-  auto empty = block_on(corvane::net::verify_bundle(none, channel.sender(), 4));
+  auto empty = block_on(verify_bundle(none, channel.sender(), 4));
   ASSERT_TRUE(empty);
   EXPECT_TRUE(empty->empty());
   EXPECT_EQ(channel.size(), 0u);
@@ -197,8 +205,7 @@ TEST_F(BundleTest, VerifyHashesOnlyFilesChangedSinceTheirCheck) {
   // Rewritten after its check (the same size): hashed again and reported.
   spit(root / "changed", "CHANGED");
   // Noted under another digest: that digest is not taken on trust either.
-  auto r = block_on(
-      corvane::net::verify_bundle({asset("kept", sha1("kept")), asset("changed", sha1("changed"))}, tx, 4, known));
+  auto r = block_on(verify_bundle({asset("kept", sha1("kept")), asset("changed", sha1("changed"))}, tx, 4, known));
   ASSERT_TRUE(r) << r.error().display();
   EXPECT_EQ(*r, (std::vector<std::string>{at("changed")}));
   EXPECT_EQ(drain(channel).size(), 2u);
@@ -207,7 +214,7 @@ TEST_F(BundleTest, VerifyHashesOnlyFilesChangedSinceTheirCheck) {
   // A noted file is not read again: a digest noted for it is believed while
   // the file is untouched (no real file has this one).
   known->add(root / "kept", sha1("never hashed"));
-  auto trusted = block_on(corvane::net::verify_bundle({asset("kept", sha1("never hashed"))}, tx, 4, known));
+  auto trusted = block_on(verify_bundle({asset("kept", sha1("never hashed"))}, tx, 4, known));
   ASSERT_TRUE(trusted);
   EXPECT_TRUE(trusted->empty());
   // Every checked file still has its progress message.
@@ -263,7 +270,7 @@ TEST_F(BundleTest, ThePlacementPassLinksFromTheStoreAndTheVerificationTrustsWhat
 
 TEST_F(BundleTest, VerifyFailsOnUnreadableFile) {
   fs::create_directories(root / "dir");
-  auto r = block_on(corvane::net::verify_bundle({asset("dir", sha1("x"))}, channel.sender(), 4));
+  auto r = block_on(verify_bundle({asset("dir", sha1("x"))}, channel.sender(), 4));
   ASSERT_FALSE(r);
   EXPECT_TRUE(std::holds_alternative<corvane::error::CoreError::Io>(r.error().value));
   EXPECT_TRUE(r.error().display().starts_with("IO error: ")) << r.error().display();
@@ -358,7 +365,7 @@ TEST_F(BundleTest, JobLimitNeverExceeded) {
     ProgressChannel progress{256};
     auto run = std::async(std::launch::async, [&]() -> corvane::error::CoreResult<std::size_t> {
       if (!ahead_first) {
-        auto r = block_on(corvane::net::verify_bundle(items, progress.sender(), kLimit));
+        auto r = block_on(verify_bundle(items, progress.sender(), kLimit));
         if (!r) return std::unexpected(r.error());
         return r->size();
       }

@@ -9,15 +9,16 @@
 namespace {
 
 using namespace std::chrono_literals;
-using corvane::net::IpAddress;
 using fakes::Reply;
 using platform::runtime::block_on;
+using platform::url::IpAddress;
+using platform::url::parse_ip_address;
 
-IpAddress ip(const char* text) { return *IpAddress::parse(text); }
+IpAddress ip(const char* text) { return *parse_ip_address(text); }
 
 std::vector<std::string> texts(const std::vector<IpAddress>& v) {
   std::vector<std::string> out;
-  for (const auto& a : v) out.push_back(a.to_string());
+  for (const auto& a : v) out.push_back(platform::url::ip_address_text(a));
   return out;
 }
 
@@ -25,7 +26,7 @@ TEST(DohQueryUrl, AddressForms) {
   EXPECT_EQ(corvane::net::doh_query_url(ip("192.0.2.1")), "https://192.0.2.1/dns-query");
   EXPECT_EQ(corvane::net::doh_query_url(ip("2001:0db8:0000:0000:0000:0000:0000:0001")),
             "https://[2001:db8::1]/dns-query");
-  EXPECT_FALSE(IpAddress::parse("example.org"));
+  EXPECT_FALSE(parse_ip_address("example.org"));
 }
 
 TEST(BuildClient, SilentServerTimesOut) {
@@ -44,7 +45,7 @@ TEST(BuildClient, Ipv4OnlyLookupKeepsIpv4Addresses) {
   auto r = block_on(corvane::net::ipv4_only_resolve("localhost"));
   ASSERT_TRUE(r) << platform::error_string(r.error());
   ASSERT_FALSE(r->empty());
-  for (const auto& a : *r) EXPECT_TRUE(IpAddress::parse(a) && !IpAddress::parse(a)->v6) << a;
+  for (const auto& a : *r) EXPECT_TRUE(parse_ip_address(a) && !parse_ip_address(a)->v6) << a;
 
   fakes::FakeServer server;
   server.route("GET", "/x", Reply::text(200, "v4"));

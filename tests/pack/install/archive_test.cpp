@@ -9,6 +9,7 @@
 #include "platform/fs/atomic_file.hpp"
 #include "platform/fs/own_mounts.hpp"
 #include "platform/json/json.hpp"
+#include "platform/text/case.hpp"
 #include "platform/zip/zip_builder.hpp"
 
 namespace tarnavel::pack::install {
@@ -17,6 +18,21 @@ namespace {
 namespace fs = std::filesystem;
 using ziptest::RawEntry;
 using ziptest::stored;
+
+// Checks the bytes against `expected_sha1` (case ignored; none or empty: no
+// check) before anything is written, then writes them under `target`
+// (temporary name, then rename). Answers the lower-case SHA-1.
+platform::Result<std::string> write_verified_file(const fs::path& target, std::string_view bytes,
+                                                  const std::optional<std::string>& expected_sha1) {
+  std::string got = platform::crypto::digest_hex(platform::crypto::DigestAlgorithm::Sha1, bytes);
+  if (expected_sha1 && !expected_sha1->empty() && platform::text::ascii_lower(*expected_sha1) != got)
+    return platform::fail("sha1 mismatch for " + target.string() + " (got " + got + ", want " + *expected_sha1 + ")");
+  std::error_code ec;
+  if (target.has_parent_path()) fs::create_directories(target.parent_path(), ec);
+  if (ec) return platform::fail("create " + target.parent_path().string() + ": " + ec.message());
+  TRY(platform::fs::write_file_atomic(target, bytes));
+  return got;
+}
 
 struct Dir {
   fs::path root;

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdio>
 #include <fstream>
+#include <tuple>
 
 #include "platform/crypto/hex.hpp"
+#include "platform/zip/tool_runner.hpp"
 
 using namespace platform::crypto;
 
@@ -48,12 +52,51 @@ TEST(Digest, FilesAndErrors) {
   ASSERT_TRUE(missing.error().find_detail<std::error_code>());
 }
 
+std::string tool_digest(const std::string& tool, const std::filesystem::path& file) {
+  std::string cmd = tool + " " + ziptest::quote(file);
+  std::FILE* p = ::popen(cmd.c_str(), "r");
+  std::array<char, 256> buf{};
+  std::string out;
+  while (p && std::fgets(buf.data(), buf.size(), p)) out += buf.data();
+  if (p) ::pclose(p);
+  return out.substr(0, out.find(' '));
+}
+
+// Files of no bytes, of one read buffer and of one byte more.
+TEST(Digest, FilesMatchTheSystemTools) {
+  const std::filesystem::path dir = ziptest::temp_dir("hash");
+  for (std::size_t size : {std::size_t(0), std::size_t(65536), std::size_t(65537)}) {
+    const std::filesystem::path file = dir / ("f" + std::to_string(size));
+    ziptest::write_file(file, ziptest::random_bytes(size, static_cast<unsigned>(size)));
+    for (auto [alg, tool] : {std::tuple{DigestAlgorithm::Sha1, "sha1sum"}, std::tuple{DigestAlgorithm::Md5, "md5sum"},
+                             std::tuple{DigestAlgorithm::Sha256, "sha256sum"}}) {
+      SCOPED_TRACE(std::string(tool) + " " + std::to_string(size));
+      auto got = digest_file_hex(file, alg);
+      ASSERT_TRUE(got) << platform::error_string(got.error());
+      EXPECT_EQ(got->size(), digest_size(alg) * 2);
+      EXPECT_EQ(*got, tool_digest(tool, file));
+    }
+  }
+  auto missing = digest_file_hex(dir / "nope", DigestAlgorithm::Sha1);
+  ASSERT_FALSE(missing);
+  const auto* code = missing.error().find_detail<std::error_code>();
+  ASSERT_TRUE(code);
+  EXPECT_EQ(*code, std::errc::no_such_file_or_directory);
+  std::filesystem::remove_all(dir);
+}
+
 TEST(Hex, RoundTrips) {
   const std::uint8_t bytes[] = {0x00, 0x0a, 0xff, 0x7f};
   EXPECT_EQ(to_hex(bytes), "000aff7f");
   EXPECT_EQ(*from_hex("000AFF7f"), std::vector<std::uint8_t>(std::begin(bytes), std::end(bytes)));
   for (const char* bad : {"0", "zz", "0g", " 0"}) EXPECT_FALSE(from_hex(bad)) << bad;
   EXPECT_TRUE(from_hex("")->empty());
+  // The appending form adds to what the text holds.
+  std::string out = "x";
+  to_hex(std::span<const std::uint8_t>(bytes, 3), out);
+  EXPECT_EQ(out, "x000aff");
+  to_hex({}, out);
+  EXPECT_EQ(out, "x000aff");
 }
 
 }  // namespace

@@ -97,6 +97,33 @@ TEST(UrlSafety, LocalAddresses) {
   for (const auto& c : cases) EXPECT_EQ(is_local_address(c.ip), c.local) << c.ip;
 }
 
+// The text of a parsed address, and what is no address (nullptr).
+TEST(IpAddress, TextOfAParsedAddress) {
+  const struct {
+    std::string_view in;
+    const char* text;
+  } cases[] = {
+      {"192.0.2.1", "192.0.2.1"},
+      {"0.0.0.0", "0.0.0.0"},
+      {"255.255.255.255", "255.255.255.255"},
+      {"2001:0DB8:0:0:0:0:0:1", "2001:db8::1"},
+      {"::", "::"},
+      {"::1", "::1"},
+      {"1:0:0:2:0:0:0:3", "1:0:0:2::3"},
+      {"1:0:2:3:4:5:6:7", "1:0:2:3:4:5:6:7"},
+      {"::ffff:1.2.3.4", "::ffff:102:304"},
+      {"01.2.3.4", nullptr},
+      {"1.2.3", nullptr},
+      {"example.org", nullptr},
+      {"[::1]", nullptr},
+  };
+  for (const auto& c : cases) {
+    auto ip = parse_ip_address(c.in);
+    ASSERT_EQ(ip.has_value(), c.text != nullptr) << c.in;
+    if (ip) EXPECT_EQ(ip_address_text(*ip), c.text) << c.in;
+  }
+}
+
 struct Origin {
   std::string_view url;
   std::optional<std::string> origin;

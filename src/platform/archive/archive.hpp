@@ -1,4 +1,4 @@
-// Archive extraction for the game core: native-library JARs flattened into
+// Archive extraction: native-library JARs flattened into
 // one folder, runtime archives (ZIP or tar.gz) below a folder, and entries of
 // installer JARs read into memory. All blocking and thread-safe; callers run
 // them on the blocking pool (read_zip_entry does so itself).
@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "corvane/utils/util_error.hpp"
+#include "platform/archive/archive_error.hpp"
 
-namespace corvane::utils {
+namespace platform::archive {
 
 struct ZipLookup {
   enum class Kind { Bytes, Names, NotFound };
@@ -28,26 +28,22 @@ struct ZipLookup {
 // Every file entry under its bare file name into `dest` (which must exist),
 // leaving out entries whose name starts with "META-INF". Later entries of
 // the same name win.
-UtilResult<void> extract_zip_flat(const std::filesystem::path& archive, const std::filesystem::path& dest);
+Result<void> extract_zip_flat(const std::filesystem::path& archive, const std::filesystem::path& dest);
 
 // Every file entry below `dest`, minus the first component of its name.
 // Entries that would land outside `dest` are skipped; symbolic links are made
 // when their target stays inside `dest`, skipped otherwise; Unix modes keep
 // their executable bits.
-UtilResult<void> extract_zip_stripped(const std::filesystem::path& archive, const std::filesystem::path& dest);
+Result<void> extract_zip_stripped(const std::filesystem::path& archive, const std::filesystem::path& dest);
 
 // Every entry of a gzip-compressed TAR archive below `dest`, dropping the
 // first `strip` path components. Entries, links and hard links that would
 // write or point outside `dest` are skipped.
-UtilResult<void> extract_tar_gz(const std::filesystem::path& archive, const std::filesystem::path& dest,
-                                std::size_t strip);
+Result<void> extract_tar_gz(const std::filesystem::path& archive, const std::filesystem::path& dest, std::size_t strip);
 
 // With a name: that entry's bytes, or NotFound. Without: the names of the
 // file entries (those starting with `prefix` when given).
-UtilResult<ZipLookup> query_zip(const std::filesystem::path& archive, const std::optional<std::string>& name,
-                                const std::optional<std::string>& prefix);
+Result<ZipLookup> query_zip(const std::filesystem::path& archive, const std::optional<std::string>& name,
+                            const std::optional<std::string>& prefix);
 
-// An I/O error reported by the TAR reader, as an archive error.
-UtilError archive_error_from(const std::string& io_error_text);
-
-}  // namespace corvane::utils
+}  // namespace platform::archive

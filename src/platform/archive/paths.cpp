@@ -1,8 +1,8 @@
-#include "corvane/utils/paths.hpp"
+#include "platform/archive/paths.hpp"
 
 #include <vector>
 
-namespace corvane::utils {
+namespace platform::archive {
 
 namespace {
 
@@ -28,7 +28,7 @@ bool all_segments(std::string_view text, F each) {
 
 }  // namespace
 
-UtilResult<MavenPath> maven_path(std::string_view coordinate) {
+Result<MavenPath> maven_path(std::string_view coordinate) {
   std::vector<std::string_view> parts;
   std::size_t start = 0;
   while (parts.size() < 4) {
@@ -39,8 +39,9 @@ UtilResult<MavenPath> maven_path(std::string_view coordinate) {
   }
   parts.push_back(coordinate.substr(start));
   if (parts.size() < 3)
-    return fail(UtilError::invalid("invalid library coordinate (need group:artifact:version): '" +
-                                   std::string(coordinate) + "'"));
+    return fail(
+        archive_error(ArchiveErrorKind::InvalidData,
+                      "invalid library coordinate (need group:artifact:version): '" + std::string(coordinate) + "'"));
 
   std::string_view group = parts[0], artifact = parts[1], version = parts[2];
   std::string version_text(version);
@@ -63,7 +64,8 @@ UtilResult<MavenPath> maven_path(std::string_view coordinate) {
   out.version = std::string(version);
 
   if (!all_segments(out.dir, safe_segment) || !safe_segment(out.file))
-    return fail(UtilError::invalid("unsafe library coordinate: '" + std::string(coordinate) + "'"));
+    return fail(
+        archive_error(ArchiveErrorKind::InvalidData, "unsafe library coordinate: '" + std::string(coordinate) + "'"));
   return out;
 }
 
@@ -102,4 +104,4 @@ std::optional<std::filesystem::path> safe_join(const std::filesystem::path& base
   return out;
 }
 
-}  // namespace corvane::utils
+}  // namespace platform::archive

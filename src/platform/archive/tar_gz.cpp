@@ -13,27 +13,28 @@
 #include <cstdio>
 #include <thread>
 
-#include "corvane/utils/archive.hpp"
-#include "corvane/utils/extract_fs.hpp"
+#include "platform/archive/archive.hpp"
+#include "platform/archive/extract_fs.hpp"
 
-namespace corvane::utils {
+namespace platform::archive {
 
 namespace fs = std::filesystem;
 
 namespace {
 
 struct Reader {
-  archive* a = archive_read_new();
+  ::archive* a = archive_read_new();
   ~Reader() { archive_read_free(a); }
 };
 struct Writer {
-  archive* a = archive_write_disk_new();
+  ::archive* a = archive_write_disk_new();
   ~Writer() { archive_write_free(a); }
 };
 
-std::string text_of(archive* a) {
+// The reader's or writer's last failure, as an Archive failure.
+Error archive_failure(::archive* a) {
   const char* s = archive_error_string(a);
-  return s ? s : "unknown archive error";
+  return archive_error(ArchiveErrorKind::Archive, s ? s : "unknown archive error");
 }
 
 // The entry's path components without the first `strip`; nullopt when it
@@ -47,25 +48,25 @@ std::optional<std::vector<std::string>> stripped(const char* path, std::size_t s
   return parts;
 }
 
-UtilResult<void> copy_data(archive* in, archive* out) {
+Result<void> copy_data(::archive* in, ::archive* out) {
   const void* buf;
   size_t size;
   la_int64_t offset;
   for (;;) {
     int r = archive_read_data_block(in, &buf, &size, &offset);
     if (r == ARCHIVE_EOF) return {};
-    if (r < ARCHIVE_WARN) return fail(UtilError::archive(text_of(in)));
-    if (archive_write_data_block(out, buf, size, offset) < ARCHIVE_WARN) return fail(archive_error_from(text_of(out)));
+    if (r < ARCHIVE_WARN) return fail(archive_failure(in));
+    if (archive_write_data_block(out, buf, size, offset) < ARCHIVE_WARN) return fail(archive_failure(out));
   }
 }
 
 // Runs in the destination folder, on the extraction's own thread.
-UtilResult<void> extract_here(const fs::path& archive_path, const fs::path& dest, std::size_t strip) {
+Result<void> extract_here(const fs::path& archive_path, const fs::path& dest, std::size_t strip) {
   Reader in;
   archive_read_support_filter_gzip(in.a);
   archive_read_support_format_tar(in.a);
   if (archive_read_open_filename(in.a, archive_path.c_str(), 64 * 1024) != ARCHIVE_OK)
-    return fail(UtilError::archive(text_of(in.a)));
+    return fail(archive_failure(in.a));
   auto to = ExtractDest::open(dest);
   if (!to) return fail(to.error());
   Writer out;
@@ -75,10 +76,10 @@ UtilResult<void> extract_here(const fs::path& archive_path, const fs::path& dest
     archive_entry* entry = nullptr;
     int r = archive_read_next_header(in.a, &entry);
     if (r == ARCHIVE_EOF) return {};
-    if (r < ARCHIVE_WARN) return fail(UtilError::archive(text_of(in.a)));
+    if (r < ARCHIVE_WARN) return fail(archive_failure(in.a));
     auto rel = stripped(archive_entry_pathname(entry), strip);
     if (!rel) {
-      if (!archive_entry_pathname(entry)) return fail(UtilError::archive("entry without a path"));
+      if (!archive_entry_pathname(entry)) return fail(archive_error(ArchiveErrorKind::Archive, "entry without a path"));
       continue;  // outside the destination
     }
     if (rel->empty()) continue;
@@ -106,39 +107,41 @@ UtilResult<void> extract_here(const fs::path& archive_path, const fs::path& dest
       continue;  // devices, FIFOs and sockets are not made
     }
     archive_entry_set_pathname(entry, rel_text.c_str());
-    if (archive_write_header(out.a, entry) < ARCHIVE_WARN) return fail(archive_error_from(text_of(out.a)));
+    if (archive_write_header(out.a, entry) < ARCHIVE_WARN) return fail(archive_failure(out.a));
     if (archive_entry_size(entry) > 0 && !archive_entry_hardlink(entry)) {
       auto copied = copy_data(in.a, out.a);
       if (!copied) return copied;
     }
-    if (archive_write_finish_entry(out.a) < ARCHIVE_WARN) return fail(archive_error_from(text_of(out.a)));
+    if (archive_write_finish_entry(out.a) < ARCHIVE_WARN) return fail(archive_failure(out.a));
   }
 }
 
 }  // namespace
 
-UtilResult<void> extract_tar_gz(const fs::path& archive_path, const fs::path& dest, std::size_t strip) {
+Result<void> extract_tar_gz(const fs::path& archive_path, const fs::path& dest, std::size_t strip) {
   {
     std::FILE* f = std::fopen(archive_path.c_str(), "rb");
-    if (!f) return fail(io_error("cannot open " + archive_path.string(), errno));
+    if (!f) return fail(io_failure("cannot open " + archive_path.string(), errno));
     unsigned char magic[2] = {0, 0};
     std::size_t n = std::fread(magic, 1, 2, f);
     std::fclose(f);
-    if (n < 2 || magic[0] != 0x1f || magic[1] != 0x8b) return fail(UtilError::archive("not gzip data"));
+    if (n < 2 || magic[0] != 0x1f || magic[1] != 0x8b)
+      return fail(archive_error(ArchiveErrorKind::Archive, "not gzip data"));
   }
   std::error_code ec;
   fs::create_directories(dest, ec);
-  if (ec) return fail(UtilError::io("cannot create folder " + dest.string() + ": " + ec.message(), ec));
+  if (ec)
+    return fail(archive_error(ArchiveErrorKind::Io, "cannot create folder " + dest.string() + ": " + ec.message()));
   const fs::path source = fs::absolute(archive_path);
   const fs::path root = fs::absolute(dest);
-  UtilResult<void> result;
+  Result<void> result;
   std::thread worker([&] {
     if (::unshare(CLONE_FS) != 0) {
-      result = fail(io_error("cannot give the extraction its own working folder", errno));
+      result = fail(io_failure("cannot give the extraction its own working folder", errno));
       return;
     }
     if (::chdir(root.c_str()) != 0) {
-      result = fail(io_error("cannot enter " + root.string(), errno));
+      result = fail(io_failure("cannot enter " + root.string(), errno));
       return;
     }
     result = extract_here(source, root, strip);
@@ -147,4 +150,4 @@ UtilResult<void> extract_tar_gz(const fs::path& archive_path, const fs::path& de
   return result;
 }
 
-}  // namespace corvane::utils
+}  // namespace platform::archive

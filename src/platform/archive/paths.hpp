@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "corvane/utils/util_error.hpp"
+#include "platform/archive/archive_error.hpp"
 
-namespace corvane::utils {
+namespace platform::archive {
 
 struct MavenPath {
   std::string dir;      // group with "." as "/", artifact, version up to its "@"
@@ -28,7 +28,7 @@ struct MavenPath {
 // for fewer than three parts, and for coordinates (they come from downloaded
 // metadata) whose path would hold a "." or ".." segment, a backslash or a
 // NUL byte, or a file name with a slash.
-UtilResult<MavenPath> maven_path(std::string_view coordinate);
+Result<MavenPath> maven_path(std::string_view coordinate);
 
 // `relative` (a "/"-separated path from downloaded metadata or an archive)
 // below `base`, or none when it could land anywhere else: empty, absolute, a
@@ -36,4 +36,4 @@ UtilResult<MavenPath> maven_path(std::string_view coordinate);
 // itself. Touches no file.
 std::optional<std::filesystem::path> safe_join(const std::filesystem::path& base, std::string_view relative);
 
-}  // namespace corvane::utils
+}  // namespace platform::archive

@@ -1,4 +1,4 @@
-#include "corvane/utils/extract_fs.hpp"
+#include "platform/archive/extract_fs.hpp"
 
 #include "platform/error/error.hpp"
 
@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace corvane::utils {
+namespace platform::archive {
 
 namespace fs = std::filesystem;
 
@@ -39,45 +39,38 @@ std::string join_components(const std::vector<std::string>& parts, std::size_t f
   return out;
 }
 
-UtilError fs_failure(const platform::Error& e) {
-  const auto* d = e.find_detail<platform::fs::SystemError>();
-  return UtilError::io(platform::error_string(e),
-                       d ? std::error_code(d->code, std::generic_category()) : std::error_code());
-}
-
-UtilResult<ExtractDest> ExtractDest::open(const fs::path& dest) {
+Result<ExtractDest> ExtractDest::open(const fs::path& dest) {
   auto root = platform::fs::DirHandle::open(dest);
   if (!root) return fail(fs_failure(root.error()));
   return ExtractDest(dest, std::move(*root));
 }
 
-UtilResult<const platform::fs::DirHandle*> ExtractDest::folder(const std::vector<std::string>& rel, std::size_t depth,
-                                                               bool make) {
+Result<const platform::fs::DirHandle*> ExtractDest::folder(const std::vector<std::string>& rel, std::size_t depth,
+                                                           bool make) {
   const std::vector<std::string> parts(rel.begin(), rel.begin() + static_cast<std::ptrdiff_t>(depth));
   auto at = folders_.at(parts, make);
   if (at) return *at;
   if (const auto* d = at.error().detail<platform::fs::NotAFolder>()) {
     const fs::path where = dest_ / d->where;
     if (d->mount)
-      return fail(UtilError::io("refusing to extract into the mount point " + where.string(),
-                                std::make_error_code(std::errc::cross_device_link)));
+      return fail(archive_error(ArchiveErrorKind::Io, "refusing to extract into the mount point " + where.string()));
     if (d->link)
-      return fail(UtilError::io("refusing to extract through the symbolic link " + where.string(),
-                                std::make_error_code(std::errc::too_many_symbolic_link_levels)));
-    return fail(io_error("cannot create folder " + where.string(), ENOTDIR));
+      return fail(
+          archive_error(ArchiveErrorKind::Io, "refusing to extract through the symbolic link " + where.string()));
+    return fail(io_failure("cannot create folder " + where.string(), ENOTDIR));
   }
   return fail(fs_failure(at.error()));
 }
 
-UtilResult<void> ExtractDest::make_dirs(const std::vector<std::string>& rel) {
+Result<void> ExtractDest::make_dirs(const std::vector<std::string>& rel) {
   auto made = folder(rel, rel.size(), true);
   if (!made) return fail(made.error());
   return {};
 }
 
-UtilResult<platform::fs::NewFile> ExtractDest::create_file(const std::vector<std::string>& rel,
-                                                           std::optional<std::uint32_t> mode) {
-  if (rel.empty()) return fail(io_error("cannot create " + dest_.string(), EISDIR));
+Result<platform::fs::NewFile> ExtractDest::create_file(const std::vector<std::string>& rel,
+                                                       std::optional<std::uint32_t> mode) {
+  if (rel.empty()) return fail(io_failure("cannot create " + dest_.string(), EISDIR));
   auto in = folder(rel, rel.size() - 1, false);
   if (!in) return fail(in.error());
   auto file = (*in)->replace_file(rel.back(), mode);
@@ -85,8 +78,8 @@ UtilResult<platform::fs::NewFile> ExtractDest::create_file(const std::vector<std
   return std::move(*file);
 }
 
-UtilResult<void> ExtractDest::create_symlink(const std::vector<std::string>& rel, const std::string& target) {
-  if (rel.empty()) return fail(io_error("cannot create link " + dest_.string(), EISDIR));
+Result<void> ExtractDest::create_symlink(const std::vector<std::string>& rel, const std::string& target) {
+  if (rel.empty()) return fail(io_failure("cannot create link " + dest_.string(), EISDIR));
   const fs::path link = dest_ / join_components(rel);
   auto in = folder(rel, rel.size() - 1, false);
   if (!in) return fail(in.error());
@@ -98,24 +91,24 @@ UtilResult<void> ExtractDest::create_symlink(const std::vector<std::string>& rel
   if (!kind) return fail(fs_failure(kind.error()));
   if (*kind == platform::fs::EntryKind::folder || *kind == platform::fs::EntryKind::mount) {
     folders_.forget_below(rel.size());
-    if (!parent.remove_empty_folder(name)) return fail(io_error("cannot replace " + link.string(), errno));
+    if (!parent.remove_empty_folder(name)) return fail(io_failure("cannot replace " + link.string(), errno));
   } else if (*kind != platform::fs::EntryKind::missing && !parent.remove_file(name)) {
-    return fail(io_error("cannot replace " + link.string(), errno));
+    return fail(io_failure("cannot replace " + link.string(), errno));
   }
   if (::symlinkat(target.c_str(), parent.fd(), name.c_str()) != 0)
-    return fail(io_error("cannot create link " + link.string(), errno));
+    return fail(io_failure("cannot create link " + link.string(), errno));
   return {};
 }
 
-UtilResult<void> make_dirs_below(const fs::path& dest, const std::vector<std::string>& rel) {
+Result<void> make_dirs_below(const fs::path& dest, const std::vector<std::string>& rel) {
   auto to = ExtractDest::open(dest);
   if (!to) return fail(to.error());
   return to->make_dirs(rel);
 }
 
-UtilResult<platform::fs::NewFile> create_file_below(const fs::path& dest, const std::vector<std::string>& rel,
-                                                    std::optional<std::uint32_t> mode) {
-  if (rel.empty()) return fail(io_error("cannot create " + dest.string(), EISDIR));
+Result<platform::fs::NewFile> create_file_below(const fs::path& dest, const std::vector<std::string>& rel,
+                                                std::optional<std::uint32_t> mode) {
+  if (rel.empty()) return fail(io_failure("cannot create " + dest.string(), EISDIR));
   auto to = ExtractDest::open(dest);
   if (!to) return fail(to.error());
   return to->create_file(rel, mode);
@@ -156,4 +149,4 @@ std::uint32_t file_mode_from(std::optional<std::uint32_t> unix_mode) {
   return mode | 0600;
 }
 
-}  // namespace corvane::utils
+}  // namespace platform::archive

@@ -1,8 +1,8 @@
-#include "corvane/utils/paths.hpp"
+#include "platform/archive/paths.hpp"
 
 #include <gtest/gtest.h>
 
-using namespace corvane::utils;
+using namespace platform::archive;
 
 namespace {
 
@@ -33,7 +33,7 @@ TEST(MavenPath, CoordinatesToPaths) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.coordinate);
     auto p = maven_path(c.coordinate);
-    ASSERT_TRUE(p) << p.error().display();
+    ASSERT_TRUE(p) << archive_error_text(p.error());
     EXPECT_EQ(p->dir, c.dir);
     EXPECT_EQ(p->file, c.file);
     EXPECT_EQ(p->version, c.version);
@@ -78,9 +78,10 @@ TEST(MavenPath, RefusedCoordinates) {
     SCOPED_TRACE(c.coordinate);
     auto p = maven_path(c.coordinate);
     ASSERT_FALSE(p);
-    EXPECT_EQ(p.error().kind, UtilError::Kind::InvalidData);
+    ASSERT_TRUE(archive_error_kind(p.error()));
+    EXPECT_EQ(*archive_error_kind(p.error()), ArchiveErrorKind::InvalidData);
     if (c.message) {
-      EXPECT_EQ(p.error().display(), c.message);
+      EXPECT_EQ(archive_error_text(p.error()), c.message);
     }
   }
 }

@@ -1,4 +1,4 @@
-#include "corvane/utils/archive.hpp"
+#include "platform/archive/archive.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -7,17 +7,24 @@
 #include <cstdio>
 #include <set>
 
-#include "corvane/utils/read_zip_entry.hpp"
+#include "platform/archive/read_zip_entry.hpp"
 #include "platform/zip/tool_runner.hpp"
 #include "platform/zip/zip_builder.hpp"
 
-using namespace corvane::utils;
+using namespace platform::archive;
 using namespace ziptest;
 namespace fs = std::filesystem;
 
 namespace {
 
 const std::string kJavaScript = "#!/bin/sh\necho runtime-ok\n";
+
+// The kind of a failure; an error of no kind fails the test.
+ArchiveErrorKind kind_of(const platform::Error& e) {
+  const ArchiveErrorKind* kind = archive_error_kind(e);
+  EXPECT_TRUE(kind) << platform::error_string(e);
+  return kind ? *kind : ArchiveErrorKind::InvalidData;
+}
 
 std::string output_of(const fs::path& program) {
   std::FILE* p = ::popen(quote(program).c_str(), "r");
@@ -78,14 +85,14 @@ TEST_F(Extraction, FlatKeepsBareNamesAndSkipsMetaInf) {
 
   auto missing_dest = extract_zip_flat(root_ / "input.jar", root_ / "nowhere");
   ASSERT_FALSE(missing_dest);
-  EXPECT_EQ(missing_dest.error().kind, UtilError::Kind::Io);
+  EXPECT_EQ(kind_of(missing_dest.error()), ArchiveErrorKind::Io);
   auto not_zip = extract_zip_flat(root_ / "input.jar.missing", dest_);
   ASSERT_FALSE(not_zip);
-  EXPECT_EQ(not_zip.error().kind, UtilError::Kind::Io);
+  EXPECT_EQ(kind_of(not_zip.error()), ArchiveErrorKind::Io);
   write_file(root_ / "input.txt", "plain text");
   auto text = extract_zip_flat(root_ / "input.txt", dest_);
   ASSERT_FALSE(text);
-  EXPECT_EQ(text.error().kind, UtilError::Kind::Archive);
+  EXPECT_EQ(kind_of(text.error()), ArchiveErrorKind::Archive);
 }
 
 // The hostile entries both formats are tried with: climbing out by "..",
@@ -101,7 +108,7 @@ TEST_F(Extraction, ZipRuntimeStaysInsideAndKeepsModes) {
                  stored("jdk-17/abs", "/etc/passwd", 0120777), stored("jdk-17/a/b/up", "../..", 0120777),
                  stored("jdk-17/e", "a/b/up/..", 0120777)}));
   auto r = extract_zip_stripped(root_ / "input.zip", dest_);
-  ASSERT_TRUE(r) << r.error().display();
+  ASSERT_TRUE(r) << archive_error_text(r.error());
   EXPECT_EQ(read_file(dest_ / "release"), "JAVA_VERSION=17");
   EXPECT_EQ(read_file(dest_ / "lib/libjvm.so"), "lib");
   EXPECT_EQ(output_of(dest_ / "bin/java"), "runtime-ok\n");
@@ -117,8 +124,8 @@ TEST_F(Extraction, ZipRuntimeStaysInsideAndKeepsModes) {
   write_file(root_ / "input.bad", "not a zip");
   auto bad = extract_zip_stripped(root_ / "input.bad", dest_);
   ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error().kind, UtilError::Kind::Io);
-  EXPECT_TRUE(bad.error().invalid_data);
+  EXPECT_EQ(kind_of(bad.error()), ArchiveErrorKind::CorruptData);
+  EXPECT_TRUE(archive_error_text(bad.error()).starts_with("IO error: ")) << archive_error_text(bad.error());
 }
 
 TEST_F(Extraction, TarGzRuntimeStaysInsideAndKeepsModes) {
@@ -147,7 +154,7 @@ with tarfile.open(sys.argv[1], 'w:gz') as t:
   ASSERT_TRUE(
       run("python3 " + quote(root_ / "input.py") + " " + quote(root_ / "input.tar.gz") + " " + quote(kJavaScript)));
   auto r = extract_tar_gz(root_ / "input.tar.gz", dest_, 1);
-  ASSERT_TRUE(r) << r.error().display();
+  ASSERT_TRUE(r) << archive_error_text(r.error());
   EXPECT_FALSE(fs::exists(dest_ / "release"));
   EXPECT_EQ(read_file(dest_ / "lib/libjvm.so"), "lib");
   EXPECT_EQ(output_of(dest_ / "bin/java"), "runtime-ok\n");
@@ -171,10 +178,10 @@ with tarfile.open(sys.argv[1], 'w:gz') as t:
   write_file(root_ / "input.notgz", "plain text, not gzip");
   auto bad = extract_tar_gz(root_ / "input.notgz", dest_, 1);
   ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error().kind, UtilError::Kind::Archive);
+  EXPECT_EQ(kind_of(bad.error()), ArchiveErrorKind::Archive);
   auto missing = extract_tar_gz(root_ / "input.none", dest_, 1);
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().kind, UtilError::Kind::Io);
+  EXPECT_EQ(kind_of(missing.error()), ArchiveErrorKind::Io);
 }
 
 TEST_F(Extraction, QueryZipLooksUpAndLists) {
@@ -197,8 +204,8 @@ TEST_F(Extraction, QueryZipLooksUpAndLists) {
   EXPECT_EQ(maven->names, std::vector<std::string>{"maven/net/x.jar"});
   auto all = query_zip(root_ / "input.jar", std::nullopt, std::nullopt);
   EXPECT_EQ(all->names.size(), 4u);
-  EXPECT_EQ(query_zip(root_ / "input.none", "a", std::nullopt).error().kind, UtilError::Kind::Io);
-  EXPECT_EQ(query_zip(root_ / "input.txt", "a", std::nullopt).error().kind, UtilError::Kind::Archive);
+  EXPECT_EQ(kind_of(query_zip(root_ / "input.none", "a", std::nullopt).error()), ArchiveErrorKind::Io);
+  EXPECT_EQ(kind_of(query_zip(root_ / "input.txt", "a", std::nullopt).error()), ArchiveErrorKind::Archive);
 
   auto async = platform::runtime::block_on(read_zip_entry(root_ / "input.jar", "Version.json", std::nullopt));
   ASSERT_TRUE(async);

@@ -1,13 +1,13 @@
-#include "corvane/utils/archive.hpp"
+#include "platform/archive/archive.hpp"
 
 #include <unistd.h>
 
 #include <cerrno>
 
-#include "corvane/utils/extract_fs.hpp"
+#include "platform/archive/extract_fs.hpp"
 #include "platform/zip/archive.hpp"
 
-namespace corvane::utils {
+namespace platform::archive {
 
 namespace fs = std::filesystem;
 using platform::zip::Archive;
@@ -18,29 +18,30 @@ namespace {
 // Link targets are short paths; anything longer is not a link.
 constexpr std::uint64_t kLinkTargetLimit = 4096;
 
-UtilError reader_error_as_io(const platform::Error& e) {
+// A reader failure while an entry is streamed: the file's, or its data's.
+Error reader_error_as_io(const Error& e) {
   const ZipErrorKind* kind = platform::zip::zip_error_kind(e);
-  const std::error_code* code = e.find_detail<std::error_code>();
-  if (kind && *kind == ZipErrorKind::Io)
-    return UtilError::io(platform::error_string(e), code ? *code : std::error_code());
-  return UtilError::io_invalid_data(platform::error_string(e));
+  return archive_error(kind && *kind == ZipErrorKind::Io ? ArchiveErrorKind::Io : ArchiveErrorKind::CorruptData,
+                       error_string(e));
 }
 
-UtilResult<Archive> open_zip(const fs::path& path, bool reader_errors_as_io) {
+// A file that is no ZIP archive is an Archive failure, or CorruptData when
+// `reader_errors_as_io` (the runtime extraction words it as an I/O error).
+Result<Archive> open_zip(const fs::path& path, bool reader_errors_as_io) {
   auto zip = Archive::open_file(path);
   if (zip) return std::move(*zip);
   const ZipErrorKind* kind = platform::zip::zip_error_kind(zip.error());
-  if (kind && *kind == ZipErrorKind::Io) return fail(UtilError::io(platform::error_string(zip.error())));
-  if (reader_errors_as_io) return fail(UtilError::io_invalid_data(platform::error_string(zip.error())));
-  return fail(UtilError::archive(platform::error_string(zip.error())));
+  if (kind && *kind == ZipErrorKind::Io) return fail(archive_error(ArchiveErrorKind::Io, error_string(zip.error())));
+  if (reader_errors_as_io) return fail(archive_error(ArchiveErrorKind::CorruptData, error_string(zip.error())));
+  return fail(archive_error(ArchiveErrorKind::Archive, error_string(zip.error())));
 }
 
-UtilResult<void> write_all(int fd, const std::uint8_t* data, std::size_t n, const std::string& what) {
+Result<void> write_all(int fd, const std::uint8_t* data, std::size_t n, const std::string& what) {
   while (n > 0) {
     ssize_t w = ::write(fd, data, n);
     if (w < 0) {
       if (errno == EINTR) continue;
-      return fail(io_error("cannot write " + what, errno));
+      return fail(io_failure("cannot write " + what, errno));
     }
     data += w;
     n -= static_cast<std::size_t>(w);
@@ -49,7 +50,7 @@ UtilResult<void> write_all(int fd, const std::uint8_t* data, std::size_t n, cons
 }
 
 // Streams one entry into an open file.
-UtilResult<void> copy_entry(const Archive& zip, std::size_t index, int fd, const std::string& what) {
+Result<void> copy_entry(const Archive& zip, std::size_t index, int fd, const std::string& what) {
   auto reader = zip.open(index);
   if (!reader) return fail(reader_error_as_io(reader.error()));
   std::vector<std::uint8_t> buf(64 * 1024);
@@ -64,8 +65,7 @@ UtilResult<void> copy_entry(const Archive& zip, std::size_t index, int fd, const
 
 // Opens an entry (a failure there is `open_error`) and reads it whole (a
 // failure there is an I/O error).
-UtilResult<std::vector<std::uint8_t>> read_whole(const Archive& zip, std::size_t index,
-                                                 UtilError (*open_error)(const platform::Error&)) {
+Result<std::vector<std::uint8_t>> read_whole(const Archive& zip, std::size_t index, Error (*open_error)(const Error&)) {
   auto reader = zip.open(index);
   if (!reader) return fail(open_error(reader.error()));
   std::vector<std::uint8_t> out;
@@ -78,7 +78,7 @@ UtilResult<std::vector<std::uint8_t>> read_whole(const Archive& zip, std::size_t
   }
 }
 
-UtilError as_archive_error(const platform::Error& e) { return UtilError::archive(platform::error_string(e)); }
+Error as_archive_error(const Error& e) { return archive_error(ArchiveErrorKind::Archive, error_string(e)); }
 
 // The name's last component (either separator), or nullopt when there is
 // none: the name ends in "..", "." or consists of separators only.
@@ -95,7 +95,7 @@ std::optional<std::string> last_component(const std::string& name) {
 
 }  // namespace
 
-UtilResult<void> extract_zip_flat(const fs::path& archive, const fs::path& dest) {
+Result<void> extract_zip_flat(const fs::path& archive, const fs::path& dest) {
   auto zip = open_zip(archive, false);
   if (!zip) return fail(zip.error());
   std::optional<ExtractDest> to;
@@ -122,12 +122,13 @@ UtilResult<void> extract_zip_flat(const fs::path& archive, const fs::path& dest)
   return {};
 }
 
-UtilResult<void> extract_zip_stripped(const fs::path& archive, const fs::path& dest) {
+Result<void> extract_zip_stripped(const fs::path& archive, const fs::path& dest) {
   auto zip = open_zip(archive, true);
   if (!zip) return fail(zip.error());
   std::error_code ec;
   fs::create_directories(dest, ec);
-  if (ec) return fail(UtilError::io("cannot create folder " + dest.string() + ": " + ec.message(), ec));
+  if (ec)
+    return fail(archive_error(ArchiveErrorKind::Io, "cannot create folder " + dest.string() + ": " + ec.message()));
   auto to = ExtractDest::open(dest);
   if (!to) return fail(to.error());
   for (std::size_t i = 0; i < zip->size(); ++i) {
@@ -158,8 +159,8 @@ UtilResult<void> extract_zip_stripped(const fs::path& archive, const fs::path& d
   return {};
 }
 
-UtilResult<ZipLookup> query_zip(const fs::path& archive, const std::optional<std::string>& name,
-                                const std::optional<std::string>& prefix) {
+Result<ZipLookup> query_zip(const fs::path& archive, const std::optional<std::string>& name,
+                            const std::optional<std::string>& prefix) {
   auto zip = open_zip(archive, false);
   if (!zip) return fail(zip.error());
   if (name) {
@@ -178,6 +179,4 @@ UtilResult<ZipLookup> query_zip(const fs::path& archive, const std::optional<std
   return ZipLookup::of_names(std::move(names));
 }
 
-UtilError archive_error_from(const std::string& io_error_text) { return UtilError::archive(io_error_text); }
-
-}  // namespace corvane::utils
+}  // namespace platform::archive

@@ -11,11 +11,11 @@
 #include <string_view>
 #include <vector>
 
-#include "corvane/utils/util_error.hpp"
+#include "platform/archive/archive_error.hpp"
 #include "platform/fs/dir_handle.hpp"
 #include "platform/fs/walk.hpp"
 
-namespace corvane::utils {
+namespace platform::archive {
 
 // The components of an entry path split at "/" and "\", with empty and "."
 // components dropped; nullopt when the path is absolute, starts with a drive
@@ -31,12 +31,12 @@ std::string join_components(const std::vector<std::string>& parts, std::size_t f
 class ExtractDest {
  public:
   // `dest` must exist; it is opened by its path (the caller's own choice).
-  static UtilResult<ExtractDest> open(const std::filesystem::path& dest);
+  static Result<ExtractDest> open(const std::filesystem::path& dest);
 
   const std::filesystem::path& path() const { return dest_; }
 
   // Makes dest/rel and every missing folder between.
-  UtilResult<void> make_dirs(const std::vector<std::string>& rel);
+  Result<void> make_dirs(const std::vector<std::string>& rel);
 
   // A new file for dest/rel (its folders made already), to be filled and
   // committed: an exclusive temporary in its folder, renamed over whatever
@@ -44,29 +44,25 @@ class ExtractDest {
   // hard-linked old file keeps its content for its other names; a failure
   // before the commit leaves the old file. Without `mode`, a replaced file
   // keeps its permission bits and a new one gets the default mode.
-  UtilResult<platform::fs::NewFile> create_file(const std::vector<std::string>& rel, std::optional<std::uint32_t> mode);
+  Result<platform::fs::NewFile> create_file(const std::vector<std::string>& rel, std::optional<std::uint32_t> mode);
 
   // Creates (or replaces) the symbolic link dest/rel -> target.
-  UtilResult<void> create_symlink(const std::vector<std::string>& rel, const std::string& target);
+  Result<void> create_symlink(const std::vector<std::string>& rel, const std::string& target);
 
  private:
   ExtractDest(std::filesystem::path dest, platform::fs::DirHandle root)
       : dest_(std::move(dest)), folders_(std::move(root)) {}
   // The folder of dest/rel's first `depth` components, as a refusal or an
   // I/O error naming it.
-  UtilResult<const platform::fs::DirHandle*> folder(const std::vector<std::string>& rel, std::size_t depth, bool make);
+  Result<const platform::fs::DirHandle*> folder(const std::vector<std::string>& rel, std::size_t depth, bool make);
   std::filesystem::path dest_;
   platform::fs::FolderCursor folders_;
 };
 
 // One step of an ExtractDest made for dest alone.
-UtilResult<void> make_dirs_below(const std::filesystem::path& dest, const std::vector<std::string>& rel);
-UtilResult<platform::fs::NewFile> create_file_below(const std::filesystem::path& dest,
-                                                    const std::vector<std::string>& rel,
-                                                    std::optional<std::uint32_t> mode);
-
-// The error of a file step of platform::fs, as an I/O error.
-UtilError fs_failure(const platform::Error& e);
+Result<void> make_dirs_below(const std::filesystem::path& dest, const std::vector<std::string>& rel);
+Result<platform::fs::NewFile> create_file_below(const std::filesystem::path& dest, const std::vector<std::string>& rel,
+                                                std::optional<std::uint32_t> mode);
 
 // A link at dest/rel pointing at `target`: the target resolved from the
 // link's folder must stay inside dest. Returns the target rewritten to the
@@ -78,4 +74,4 @@ std::optional<std::string> contained_link_target(const std::vector<std::string>&
 // group's and others' bits without write access for group and others.
 std::uint32_t file_mode_from(std::optional<std::uint32_t> unix_mode);
 
-}  // namespace corvane::utils
+}  // namespace platform::archive

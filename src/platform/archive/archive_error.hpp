@@ -1,0 +1,36 @@
+// The failures of extraction, entry reading and artifact paths: a
+// platform::Error whose message is the failure's own text and whose detail is
+// its kind, so a caller chooses its recovery by the kind and words the
+// failure as it shows it.
+#pragma once
+
+#include <string>
+
+#include "platform/error/error.hpp"
+
+namespace platform::archive {
+
+enum class ArchiveErrorKind {
+  Io,           // a file or folder could not be opened, read, made or written
+  CorruptData,  // an archive's data could not be read while it was extracted
+  Archive,      // not an archive of the expected format, or an entry that cannot be opened
+  InvalidData,  // a name from downloaded metadata refused
+};
+
+// The kind of an error of this folder, or nullptr for any other error.
+inline const ArchiveErrorKind* archive_error_kind(const Error& e) { return e.find_detail<ArchiveErrorKind>(); }
+
+inline Error archive_error(ArchiveErrorKind kind, std::string text) { return Error(std::move(text)).with_detail(kind); }
+
+// The errno-based I/O error for an operation on a path.
+Error io_failure(const std::string& what, int err);
+
+// The error of a file step of platform::fs, as an I/O error.
+Error fs_failure(const Error& e);
+
+// The error as the game core and the pack installs show it: "IO error: ",
+// "archive error: " or "invalid data: " before its text (an error of no kind
+// reads as an I/O error).
+std::string archive_error_text(const Error& e);
+
+}  // namespace platform::archive
