@@ -5,6 +5,7 @@ import { installShell, removeShell } from './fake_shell.js';
 import Play from '../screens/play/Play.svelte';
 import { dropAll } from '../screens/play/play_runs.svelte.js';
 import {
+  aboutText,
   bannerAddress,
   categories,
   packSizeText,
@@ -123,6 +124,21 @@ describe('play screen: derived texts', () => {
     expect(prepareLine({ ...p, bytesDone: 2e6, bytesTotal: 6e6, bytesPerSecond: 6e5, etaSeconds: 7 })).toBe(
       'Libraries and assets · 1/3 files · 2.0 MB of 6.0 MB · 600 kB/s · 0:07 left',
     );
+  });
+
+  it("the description: the listing's own, as its row shows it; a server added by address, the manifest's", () => {
+    const own = { ...server, description: 'Edited in Admin' };
+    const packed = { ...manifest, description: 'From the pack' };
+    const manual = { ...server, isManual: true, description: 'Added manually (127.0.0.1)' };
+    for (const [listed, read, want] of [
+      [own, packed, 'Edited in Admin'],
+      [server, packed, 'From the pack'],
+      [own, null, 'Edited in Admin'],
+      [manual, packed, 'From the pack'],
+      [manual, null, 'Added manually (127.0.0.1)'],
+      [server, manifest, 'No description provided.'],
+    ])
+      expect(aboutText(listed, read)).toBe(want);
   });
 
   it('banner: a blank listing banner falls back to the manifest; only http(s) is drawn', () => {

@@ -23,6 +23,18 @@ export function packSizeText(manifest) {
   return formatFileSize(manifest.files.reduce((sum, f) => sum + f.size, 0));
 }
 
+/**
+ * The About tab's description: the listing's own (what its admin wrote, as
+ * its row shows it), else the manifest's. A server added by address has
+ * only the launcher's note of its address as its own, so the manifest's
+ * comes first there.
+ */
+export function aboutText(server, manifest) {
+  const own = server.description ?? null;
+  const packed = manifest?.description ?? null;
+  return (server.isManual ? (packed ?? own) : (own ?? packed)) ?? 'No description provided.';
+}
+
 /** "all", then every category in the order it first appears. */
 export function categories(manifest) {
   const seen = ['all'];
