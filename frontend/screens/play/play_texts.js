@@ -125,8 +125,10 @@ export function prepareFraction(p) {
 export function prepareLine(p) {
   if (!p) return 'Preparing…';
   const parts = [STAGES[p.stage] ?? 'Preparing'];
+  // Both counts are of files: a step first looks at each of its files
+  // (the bundle's count), then fetches those it lacks.
   if (p.filesTotal > 0) parts.push(`${p.filesDone}/${p.filesTotal} files`);
-  else if (p.bundleTotal > 0) parts.push(`${p.bundleDone}/${p.bundleTotal}`);
+  else if (p.bundleTotal > 0) parts.push(`${p.bundleDone}/${p.bundleTotal} files checked`);
   if (p.bytesTotal > 0) parts.push(`${sized(p.bytesDone, p.bytesTotal)} of ${sized(p.bytesTotal)}`);
   if (p.stalled) {
     parts.push('stalled: no data for 10 s');
