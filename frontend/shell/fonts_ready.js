@@ -92,11 +92,18 @@ export function styleSheetsArrived(doc = globalThis.document) {
 
 /**
  * Resolves once the style sheets are in and the first faces are loaded (or
- * failed), or after `capMs`, whichever comes first.
+ * failed) and every promise of `alsoFor` has settled, or after `capMs`,
+ * whichever comes first.
  */
-export function firstFacesLoaded({ doc = globalThis.document, fonts = doc?.fonts, capMs = FONT_WAIT_CAP_MS } = {}) {
-  if (!fonts) return Promise.resolve();
-  const loads = styleSheetsArrived(doc).then(() => {
+export function firstFacesLoaded({
+  doc = globalThis.document,
+  fonts = doc?.fonts,
+  capMs = FONT_WAIT_CAP_MS,
+  alsoFor = [],
+} = {}) {
+  const others = Promise.all(alsoFor.map((p) => Promise.resolve(p).catch(() => null)));
+  if (!fonts) return others;
+  const faces = styleSheetsArrived(doc).then(() => {
     // Reading a computed style applies the sheets, which declares their faces.
     doc?.defaultView?.getComputedStyle?.(doc.documentElement)?.getPropertyValue('font-family');
     const faces = firstScreenFaces(fonts);
@@ -115,18 +122,23 @@ export function firstFacesLoaded({ doc = globalThis.document, fonts = doc?.fonts
   const cap = new Promise((resolve) => {
     timer = setTimeout(resolve, capMs);
   });
-  return Promise.race([loads, cap]).finally(() => clearTimeout(timer));
+  return Promise.race([Promise.all([faces, others]), cap]).finally(() => clearTimeout(timer));
 }
 
-/** Hides the page until the first faces are there; answers when it shows. */
+/**
+ * Hides the page until the first faces are there and `alsoFor` has settled
+ * (what the first screen shown depends on), under the one cap; answers when
+ * it shows.
+ */
 export function holdPaintForFonts({
   doc = globalThis.document,
   root = doc.documentElement,
   fonts = doc.fonts,
   capMs = FONT_WAIT_CAP_MS,
+  alsoFor = [],
 } = {}) {
   root.classList.add('fonts-pending');
-  return firstFacesLoaded({ doc, fonts, capMs }).then(() => {
+  return firstFacesLoaded({ doc, fonts, capMs, alsoFor }).then(() => {
     root.classList.remove('fonts-pending');
     globalThis.performance?.mark?.('fonts-shown');
   });

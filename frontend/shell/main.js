@@ -6,9 +6,12 @@ import App from './App.svelte';
 import { hideBrokenImages } from './broken_images.js';
 import { holdPaintForFonts } from './fonts_ready.js';
 import { keepTabCycle } from './tab_cycle.js';
+import { sessionChecked } from './startup.js';
 
-// The start-up calls begin at once; only the painting waits for the fonts.
-holdPaintForFonts();
+// The start-up calls begin at once; the painting waits for the fonts and
+// for the stored session's check, so the first frame shown is the screen the
+// start-up leads to (the splash shows only when the check outlasts the cap).
+holdPaintForFonts({ alsoFor: [sessionChecked()] });
 hideBrokenImages();
 keepTabCycle();
 mount(App, { target: document.getElementById('app') });

@@ -1,7 +1,9 @@
 // What the root runs once when the page starts: the stored-session check
 // (refreshing a session close to expiry) and the start-up settings load.
 import * as commands from './commands.js';
-import { session, sessionLoaded, settings } from './stores.js';
+import { pathname, session, sessionLoaded, settings } from './stores.js';
+import { navigate, resolveRoute } from './router.js';
+import { get } from 'svelte/store';
 import { applyThemeFromSettings } from '../theme/theme.js';
 import { loadServices } from './services.js';
 
@@ -49,6 +51,9 @@ export async function checkSession(nowMs = Date.now) {
 export function startUp() {
   loadServices();
   const sessionTask = checkSession().then((s) => {
+    // Signed out on the server list, the start goes straight to the sign-in
+    // screen: the list is never drawn only to send the user on.
+    if (!s?.access_token && resolveRoute(get(pathname)).screen === 'browser') navigate('/login');
     session.set(s);
     sessionLoaded.set(true);
     // When the splash gives way: what the wait for the fonts is measured against.
@@ -64,4 +69,15 @@ export function startUp() {
     if (value != null) applyThemeFromSettings(value);
   });
   return { done: Promise.all([sessionTask, settingsTask]), stop };
+}
+
+/** Resolves once the start-up's session check has ended (whatever it found). */
+export function sessionChecked() {
+  return new Promise((resolve) => {
+    const stop = sessionLoaded.subscribe((loaded) => {
+      if (!loaded) return;
+      resolve();
+      queueMicrotask(() => stop());
+    });
+  });
 }

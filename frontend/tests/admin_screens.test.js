@@ -603,6 +603,22 @@ describe('files tab', () => {
     expect(q('files-saved').classList.contains('show')).toBe(false);
   });
 
+  it("after a save the file's row shows the size written", async () => {
+    const shell = await openFiles({ write_host_file: null });
+    const size = (name) =>
+      all('files-row')
+        .find((r) => r.textContent.includes(name))
+        .querySelector('.size').textContent;
+    await openName('server.properties');
+    expect(size('server.properties')).toBe('2 KB');
+    // Two bytes a character: the size counts bytes, not characters.
+    type('files-editor-text', 'é'.repeat(2048));
+    click('files-save');
+    await settle();
+    expect(shell.calls.find((c) => c.name === 'write_host_file').args.path).toBe('server.properties');
+    expect(size('server.properties')).toBe('4 KB');
+  });
+
   it('the import shortcut hands the server to the modpacks screen', async () => {
     await openFiles();
     click('files-import');

@@ -147,6 +147,16 @@ describe('server browser: screen', () => {
     expect(shell.calls).toEqual([]);
   });
 
+  it('before anything has been played the hero is not called the last played', async () => {
+    open({
+      list_servers: { servers: [listing('a')], fromCache: false, error: null },
+      fetch_manifest: null,
+      fetch_status: null,
+    });
+    await vi.waitFor(() => expect(q('hero-name')?.textContent).toBe('a'));
+    expect(q('hero-tag').textContent).toBe('Start here');
+  });
+
   it('loads, fans out per server, and draws each arrival in its row', async () => {
     const manifests = { a: { address: 'a.test', port: 1, icon: null, files: [{}, {}] } };
     let release;
@@ -163,6 +173,8 @@ describe('server browser: screen', () => {
       args: { directoryUrl: defaultSettings().directory_url, accessToken: 'tok', query: '' },
     });
     expect(q('hero-name').textContent).toBe('a');
+    // A server was played, though it is no longer listed.
+    expect(q('hero-tag').textContent).toBe('Last played');
     await vi.waitFor(() => expect(all('row-desc')[0].textContent).toBe('Modded server — 2 files'));
     expect(all('row-join')[0].disabled).toBe(true);
     release({ online: true, players: 2, maxPlayers: 10, pingMs: 12, motd: null, playerSample: null });

@@ -108,6 +108,30 @@ describe('the paint wait', () => {
     expect(fonts.byName).toEqual(['400 16px "Inter"']);
   });
 
+  it('waits for what the first screen depends on as well, a failure included, under the same cap', async () => {
+    vi.useFakeTimers();
+    const sheet = new Sheet();
+    const { doc, root, fonts } = page([sheet]);
+    const faces = firstFaces();
+    sheet.arrive(fonts, faces);
+    faces.forEach((f) => f.finish());
+    let endCheck;
+    const check = new Promise((resolve, reject) => (endCheck = reject));
+    holdPaintForFonts({ doc, root, fonts, capMs: 1500, alsoFor: [check] });
+    await vi.advanceTimersByTimeAsync(100);
+    expect(root.classList.contains('fonts-pending')).toBe(true);
+    endCheck(new Error('keyring locked'));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(root.classList.contains('fonts-pending')).toBe(false);
+
+    const never = page([sheet]);
+    holdPaintForFonts({ ...never, fonts, capMs: 1500, alsoFor: [new Promise(() => {})] });
+    await vi.advanceTimersByTimeAsync(1499);
+    expect(never.root.classList.contains('fonts-pending')).toBe(true);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(never.root.classList.contains('fonts-pending')).toBe(false);
+  });
+
   it('goes on at once for sheets already in', async () => {
     const sheet = new Sheet();
     const { doc, root, fonts } = page([sheet]);

@@ -5,6 +5,7 @@ import { installShell, removeShell } from './fake_shell.js';
 import Play from '../screens/play/Play.svelte';
 import { dropAll } from '../screens/play/play_runs.svelte.js';
 import {
+  aboutText,
   bannerAddress,
   categories,
   packSizeText,
@@ -115,7 +116,7 @@ describe('play screen: derived texts', () => {
     expect(categories(empty)).toEqual(['all']);
   });
 
-  it('a preparation line counts bytes in the unit its total reads in', () => {
+  it('a preparation line counts bytes in the unit its total reads in, and files as files', () => {
     const p = { stage: 'download', filesDone: 1, filesTotal: 3, bundleDone: 0, bundleTotal: 0, stalled: false };
     expect(prepareLine({ ...p, bytesDone: 12000, bytesTotal: 30000, bytesPerSecond: 6000, etaSeconds: 3 })).toBe(
       'Libraries and assets · 1/3 files · 12 kB of 30 kB · 6 kB/s · 0:03 left',
@@ -123,6 +124,24 @@ describe('play screen: derived texts', () => {
     expect(prepareLine({ ...p, bytesDone: 2e6, bytesTotal: 6e6, bytesPerSecond: 6e5, etaSeconds: 7 })).toBe(
       'Libraries and assets · 1/3 files · 2.0 MB of 6.0 MB · 600 kB/s · 0:07 left',
     );
+    // Before any fetch, the files looked at so far: a count of files too.
+    const checking = { ...p, filesDone: 0, filesTotal: 0, bundleDone: 5, bundleTotal: 5, bytesDone: 0, bytesTotal: 0 };
+    expect(prepareLine(checking)).toBe('Libraries and assets · 5/5 files checked');
+  });
+
+  it("the description: the listing's own, as its row shows it; a server added by address, the manifest's", () => {
+    const own = { ...server, description: 'Edited in Admin' };
+    const packed = { ...manifest, description: 'From the pack' };
+    const manual = { ...server, isManual: true, description: 'Added manually (127.0.0.1)' };
+    for (const [listed, read, want] of [
+      [own, packed, 'Edited in Admin'],
+      [server, packed, 'From the pack'],
+      [own, null, 'Edited in Admin'],
+      [manual, packed, 'From the pack'],
+      [manual, null, 'Added manually (127.0.0.1)'],
+      [server, manifest, 'No description provided.'],
+    ])
+      expect(aboutText(listed, read)).toBe(want);
   });
 
   it('banner: a blank listing banner falls back to the manifest; only http(s) is drawn', () => {

@@ -2,7 +2,8 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { get } from 'svelte/store';
 import { installShell, removeShell } from './fake_shell.js';
 import { checkSession, startUp } from '../shell/startup.js';
-import { session, sessionLoaded, settings } from '../shell/stores.js';
+import { pathname, session, sessionLoaded, settings } from '../shell/stores.js';
+import { navigate } from '../shell/router.js';
 
 const NOW_S = 1_800_000_000;
 const now = () => NOW_S * 1000 + 999;
@@ -122,6 +123,29 @@ describe('start-up', () => {
     expect(get(session)).toEqual(s);
     expect(get(settings)).toBeNull();
     expect(document.body.getAttribute('data-accent')).toBe('azure');
+  });
+
+  it('a signed-out start on the server list is on the sign-in screen when the splash gives way', async () => {
+    for (const [start, kept, want] of [
+      ['/', null, '/login'],
+      ['/', { ...stored(1e6, ''), expires_at: Math.floor(Date.now() / 1000) + 3600 }, '/'],
+      ['/settings', null, '/settings'],
+    ]) {
+      navigate(start);
+      sessionLoaded.set(false);
+      installShell({ get_session: kept, load_settings: null });
+      let seen = null;
+      const watch = sessionLoaded.subscribe((loaded) => {
+        if (loaded) seen = get(pathname);
+      });
+      const { done, stop } = startUp();
+      await done;
+      stop();
+      watch();
+      expect([start, seen]).toEqual([start, want]);
+      removeShell();
+    }
+    navigate('/');
   });
 
   it('re-applies the theme whenever settings are written', async () => {

@@ -253,6 +253,45 @@ describe('every control works for every user', () => {
     await win.until(`return location.pathname.startsWith('/play/');`);
   });
 
+  test("a row's tooltip goes with the route it was shown on", async (t) => {
+    await go('/settings');
+    await go('/');
+    await win.until(`return document.querySelectorAll('[data-testid="row-name"]').length > 5;`, 60000);
+    const tooltip = async () => (await win.input({ tooltip: true })).tooltip;
+    const tipOf = async (want, ms) => {
+      const end = Date.now() + ms;
+      for (;;) {
+        const tip = await tooltip();
+        if ((tip?.text ?? null) === want) return true;
+        if (Date.now() > end) return false;
+        await sleep(100);
+      }
+    };
+    // The pointer rests on a row's name until the toolkit shows its tooltip,
+    // nudged a pixel now and then as a hand does. (Under the test's input
+    // the toolkit now and then shows no first tooltip at all, whatever the
+    // page does: then there is nothing to see go.)
+    const r = await win.eval(`const el = document.querySelectorAll('[data-testid="row-name"]')[3];
+      const r = el.getBoundingClientRect(); return { x: r.x, y: r.y, h: r.height, title: el.title };`);
+    let shown = false;
+    for (let nudge = 0; nudge < 6 && !shown; nudge++) {
+      await at(r.x + 5 + nudge, r.y + r.h / 2);
+      await sleep(300);
+      await at(r.x + 10 + nudge, r.y + r.h / 2);
+      shown = await tipOf(r.title, 1500);
+    }
+    if (!shown) return t.skip('the toolkit showed no tooltip for the row');
+    // Opened as an assistive technology does: the page's own click, with
+    // no pointer or key event the toolkit would hide its tooltip on.
+    await win.eval(`document.querySelectorAll('[data-testid="row-name"]')[3].click(); return true;`);
+    await win.until(`return location.pathname.startsWith('/play/') && !!document.querySelector('[role="tablist"]');`);
+    const tip = await tooltip();
+    // Asked again on the window's next idle turn: a tooltip still there
+    // after a few turns of the page stays for good.
+    assert.ok(await tipOf(null, 10000), `still shown over the server page: ${JSON.stringify(tip)}`);
+    await win.shot('access-no-stale-tooltip.png');
+  });
+
   test('a double-click acts once: Join, Play, and through a closing dialog', async () => {
     await go('/');
     await win.until(`return !!document.querySelector('[data-id="s1"] [data-testid="row-join"]:not([disabled])');`);

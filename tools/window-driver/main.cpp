@@ -16,6 +16,9 @@
 //                       (default /tmp) -> {"shot": PATH}
 //   {"window": true}    -> {"origin": [X, Y], "size": [W, H], "maximized": B}
 //                       (the window's place on the screen, its inner size)
+//   {"tooltip": true}   -> {"tooltip": null} or {"tooltip": {"text": T,
+//                       "origin": [X, Y], "size": [W, H]}}: the toolkit's
+//                       tooltip on screen, placed in the window's inner area
 // Real input through the X server's test extension, as a user's devices
 // give it (the window manager sees it too); each answers {"done": true}
 // after letting the window take it:
@@ -114,6 +117,42 @@ std::string real_input(const json::Value& line, GtkWindow* window) {
   return "{\"done\":true}";
 }
 
+// The text of the first label inside `widget`.
+std::string label_text(GtkWidget* widget) {
+  if (GTK_IS_LABEL(widget)) return gtk_label_get_text(GTK_LABEL(widget));
+  if (!GTK_IS_CONTAINER(widget)) return {};
+  GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+  std::string found;
+  for (GList* c = children; c && found.empty(); c = c->next) found = label_text(GTK_WIDGET(c->data));
+  g_list_free(children);
+  return found;
+}
+
+// The tooltip window the toolkit shows, if one is on screen.
+std::string shown_tooltip(GtkWindow* window) {
+  int wx = 0, wy = 0;
+  gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(window)), &wx, &wy);
+  GList* toplevels = gtk_window_list_toplevels();
+  std::string out = "{\"tooltip\":null}";
+  for (GList* t = toplevels; t; t = t->next) {
+    auto* tip = GTK_WINDOW(t->data);
+    if (!gtk_widget_get_mapped(GTK_WIDGET(tip)) || gtk_window_get_type_hint(tip) != GDK_WINDOW_TYPE_HINT_TOOLTIP)
+      continue;
+    int x = 0, y = 0;
+    gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(tip)), &x, &y);
+    json::Object o{
+        {"text", json::Value(label_text(GTK_WIDGET(tip)))},
+        {"origin", json::Value(json::Array{json::Value(std::int64_t{x - wx}), json::Value(std::int64_t{y - wy})})},
+        {"size",
+         json::Value(json::Array{json::Value(std::int64_t{gtk_widget_get_allocated_width(GTK_WIDGET(tip))}),
+                                 json::Value(std::int64_t{gtk_widget_get_allocated_height(GTK_WIDGET(tip))})})}};
+    out = json::write(json::Value(json::Object{{"tooltip", json::Value(std::move(o))}}));
+    break;
+  }
+  g_list_free(toplevels);
+  return out;
+}
+
 std::string handle(const std::string& text, platform::shell::Shell& shell) {
   auto line = json::parse(text);
   if (!line) return error_line("not JSON: " + platform::error_string(line.error()));
@@ -146,6 +185,7 @@ std::string handle(const std::string& text, platform::shell::Shell& shell) {
            std::to_string(gtk_widget_get_allocated_height(GTK_WIDGET(view))) +
            "],\"maximized\":" + (gtk_window_is_maximized(window) ? "true" : "false") + "}";
   }
+  if (line->find("tooltip")) return shown_tooltip(window);
   if (std::string input = real_input(*line, window); !input.empty()) return input;
   if (const json::Value* name = line->find("shot"); name && name->is_string()) {
     std::string path = shell_test::save_screenshot(GTK_WIDGET(window), *name->if_string());

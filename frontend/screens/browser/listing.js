@@ -47,6 +47,15 @@ export function heroServer(servers, lastPlayedId) {
   return servers[0] ?? null;
 }
 
+/**
+ * The hero's tag: "Last played" once a server has been played (the first
+ * listed one stands in for one no longer listed); before anything has
+ * been played, an invitation.
+ */
+export function heroTag(lastPlayedId) {
+  return lastPlayedId == null ? 'Start here' : 'Last played';
+}
+
 /** The one badge of a row: text and style class. */
 export function rowBadge(server, status) {
   if (server.isManual) return { text: 'Manual', kind: 'gray' };

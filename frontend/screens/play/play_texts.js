@@ -23,6 +23,18 @@ export function packSizeText(manifest) {
   return formatFileSize(manifest.files.reduce((sum, f) => sum + f.size, 0));
 }
 
+/**
+ * The About tab's description: the listing's own (what its admin wrote, as
+ * its row shows it), else the manifest's. A server added by address has
+ * only the launcher's note of its address as its own, so the manifest's
+ * comes first there.
+ */
+export function aboutText(server, manifest) {
+  const own = server.description ?? null;
+  const packed = manifest?.description ?? null;
+  return (server.isManual ? (packed ?? own) : (own ?? packed)) ?? 'No description provided.';
+}
+
 /** "all", then every category in the order it first appears. */
 export function categories(manifest) {
   const seen = ['all'];
@@ -113,8 +125,10 @@ export function prepareFraction(p) {
 export function prepareLine(p) {
   if (!p) return 'Preparing…';
   const parts = [STAGES[p.stage] ?? 'Preparing'];
+  // Both counts are of files: a step first looks at each of its files
+  // (the bundle's count), then fetches those it lacks.
   if (p.filesTotal > 0) parts.push(`${p.filesDone}/${p.filesTotal} files`);
-  else if (p.bundleTotal > 0) parts.push(`${p.bundleDone}/${p.bundleTotal}`);
+  else if (p.bundleTotal > 0) parts.push(`${p.bundleDone}/${p.bundleTotal} files checked`);
   if (p.bytesTotal > 0) parts.push(`${sized(p.bytesDone, p.bytesTotal)} of ${sized(p.bytesTotal)}`);
   if (p.stalled) {
     parts.push('stalled: no data for 10 s');

@@ -145,7 +145,7 @@ Task<platform::Result<app::InstanceInfo>> pack_install_client(::app::Endpoints e
     if (!extracted) return std::unexpected(extracted.error().context("extract overrides"));
     const std::uint64_t written = *extracted;
     app::report_progress(sink, "install", downloaded.size(), downloaded.size(),
-                         "Applied " + std::to_string(written) + " override files");
+                         "Applied " + std::to_string(written) + (written == 1 ? " override file" : " override files"));
     return count_entries(instance, "mods");
   });
   CO_TRY(mods, co_await std::move(placing));

@@ -217,7 +217,8 @@ Task<Result<DeployReport>> deploy_official(Uploader up, fs::path work, std::stri
   auto extracting = platform::runtime::run_blocking([archive, unpacked, sink]() -> Result<std::vector<fs::path>> {
     TRY(fresh_folder(unpacked));
     auto written = TRY(extract_whole_archive(archive, unpacked));
-    app::report_progress(sink, "extract", 1, 1, std::to_string(written) + " files extracted");
+    app::report_progress(sink, "extract", 1, 1,
+                         std::to_string(written) + (written == 1 ? " file" : " files") + " extracted");
     return walk_files(unpacked);
   });
   CO_TRY(files, co_await std::move(extracting));

@@ -224,6 +224,20 @@ struct ShellCallbacks {
     if (shell->loop_) g_main_loop_quit(shell->loop_);
   }
 
+  // The page went to another route (a history entry of its own) or another
+  // page. A tooltip the toolkit shows is drawn outside the page, for what
+  // lay under the pointer before, and the view asks again only when the
+  // pointer moves: a route taken with no pointer or key event (an
+  // assistive technology's action, the page's own redirect) would leave it
+  // over the new screen. It goes now; the next element the
+  // pointer rests on with a tooltip of another text shows its own.
+  static void uri_changed(WebKitWebView* view, GParamSpec*, gpointer) {
+    GtkWidget* widget = GTK_WIDGET(view);
+    if (!gtk_widget_get_has_tooltip(widget)) return;
+    gtk_widget_set_has_tooltip(widget, FALSE);
+    gtk_widget_trigger_tooltip_query(widget);
+  }
+
   // Keeps the view on the application's own pages; other top-level
   // navigations are refused.
   static gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -294,6 +308,7 @@ platform::Result<void> Shell::build() {
 
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&ShellCallbacks::decide_policy), this);
   g_signal_connect(view_, "button-press-event", G_CALLBACK(&ShellCallbacks::button_press), this);
+  g_signal_connect(view_, "notify::uri", G_CALLBACK(&ShellCallbacks::uri_changed), nullptr);
 
   const auto& cfg = options_.window;
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));

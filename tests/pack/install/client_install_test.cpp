@@ -151,6 +151,15 @@ TEST(PackInstallClientTest, OverrideFailuresSayTheyCameFromTheOverrides) {
   EXPECT_FALSE(fs::exists(f.instance() / "instance.json"));
 }
 
+TEST(PackInstallClientTest, OneOverrideIsCountedInTheSingular) {
+  Fixture f;
+  spit(f.pack.archive_path, ziptest::build_zip({ziptest::stored("modrinth.index.json", "{}"),
+                                                ziptest::stored("overrides/options.txt", "fov:90")}));
+  ASSERT_TRUE(f.install());
+  ASSERT_FALSE(f.seen.empty());
+  EXPECT_EQ(f.seen.back().message, "Applied 1 override file");
+}
+
 // A reinstall over a killed one: a folder only the overrides write into
 // that is a link refuses the whole install before anything changes (the
 // downloads' mods/ included, and no leftover swept); once it is gone, the
