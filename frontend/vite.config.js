@@ -23,7 +23,8 @@ function endpointsModule() {
   };
 }
 
-// The command names and arguments, the event names, the default settings,
+// The command names, arguments and result shapes, the event names and
+// payload shapes, the default settings,
 // the launch options' fields and the endpoints come from the back end's own
 // records: the build's page_contract
 // program writes them (TARNAVEL_PAGE_CONTRACT names the file; the default
@@ -44,7 +45,16 @@ function readContract() {
     );
   }
   const contract = JSON.parse(text);
-  for (const key of ['commands', 'commandArgs', 'events', 'settingsDefaults', 'launchOptionFields', 'endpoints']) {
+  for (const key of [
+    'commands',
+    'commandArgs',
+    'commandResults',
+    'events',
+    'eventPayloads',
+    'settingsDefaults',
+    'launchOptionFields',
+    'endpoints',
+  ]) {
     if (!(key in contract)) throw new Error(`${contractFile}: no ${key}`);
   }
   return contract;
@@ -59,7 +69,8 @@ function contractModule() {
       if (id !== resolved) return null;
       this.addWatchFile(contractFile);
       // One export per part, so the bundle keeps only the parts the page uses
-      // (the argument specs serve the command wrappers' checks).
+      // (the argument specs serve the command wrappers' checks; the result
+      // and payload shapes serve the tests and stay out of the bundle).
       return Object.entries(readContract())
         .map(([key, value]) => `export const ${key} = ${JSON.stringify(value)};`)
         .join('\n');

@@ -1,7 +1,7 @@
 // Answers to every command when the page runs without the window shell:
 // canned data plus the saved settings and the manually added servers, kept
 // in memory until the page is reloaded.
-import { defaultSettings } from '../shell/defaults.js';
+import { PRIMARY_DIRECTORY, defaultSettings } from '../shell/defaults.js';
 import {
   PREVIEW_NAME,
   PREVIEW_UUID,
@@ -53,6 +53,8 @@ export function addManualServer(server) {
     isOwner: true,
     isAdmin: false,
     isManual: true,
+    sourceDirectory: null,
+    address,
   };
   manualServers.push(listing);
   return listing;
@@ -79,6 +81,9 @@ function previewListing(id, name) {
     visibility: 'private',
     isOwner: true,
     isAdmin: true,
+    isManual: false,
+    sourceDirectory: PRIMARY_DIRECTORY,
+    address: null,
   };
 }
 
@@ -175,7 +180,7 @@ const answers = {
   has_curseforge_key: () => false,
   set_curseforge_key: () => null,
   pick_pack: samplePackPath,
-  pack_instances: () => [sampleInstance()],
+  pack_instances: () => [{ ...sampleInstance(), worlds: 3 }],
   pack_search: sampleSearch,
   pack_versions: sampleVersions,
   pack_open: sampleDescriptor,
@@ -199,6 +204,11 @@ const answers = {
   pack_install_client: sampleInstance,
   pack_delete_instance: () => null,
 };
+
+/** The commands the preview answers (the rest answer null). */
+export function previewCommands() {
+  return Object.keys(answers);
+}
 
 /** The preview's answer to a command; unknown commands answer null. */
 export function previewInvoke(name, args) {

@@ -20,7 +20,7 @@ function manifestUrl(id) {
 }
 
 export function sampleServers() {
-  const base = { isManual: false, sourceDirectory: PRIMARY_DIRECTORY };
+  const base = { isManual: false, sourceDirectory: PRIMARY_DIRECTORY, address: null };
   return [
     {
       ...base,

@@ -12,11 +12,41 @@ function invoke(name, args) {
   return bridgeInvoke(name, args ?? {});
 }
 
+/** @typedef {{ id: string, name: string, description: string | null, bannerUrl: string | null, tags: Array<string>, minecraftVersion: string, loader: string, manifestUrl: string, visibility: string, isOwner: boolean, isAdmin: boolean, isManual: boolean, sourceDirectory: string | null, address: string | null }} ServerListing */
+/** @typedef {{ directory_url: string, game_dir: string, memory_min_mb: number, memory_max_mb: number, width: number, height: number, fullscreen: boolean, java_path: string | null, jvm_args: string, close_on_launch: boolean, last_played_server_id: string | null, accent: string | null, theme_pack: string | null, manual_servers: Array<ServerListing>, extra_directory_urls: Array<string> }} Settings */
+/** @typedef {{ access_token: string, refresh_token: string, username: string, uuid: string, expires_at: number }} Session */
+/** @typedef {{ slug: string, name: string, version: string, source: 'curseForge' | 'modrinth', sourceId: string, mcVersion: string, loader: string, loaderVersion: string, iconUrl: string | null, gameDir: string, mods: number, worlds: number }} InstanceListEntry */
+/** @typedef {{ device_code: string, user_code: string, verification_uri: string, verification_uri_complete: string | null, expires_in: number, interval: number, message: string | null }} DeviceCodeResponse */
+/** @typedef {{ servers: Array<ServerListing>, fromCache: boolean, error: string | null }} ServerListResult */
+/** @typedef {{ data: ServerListing, errors: Array<string> }} ServerOutcome */
+/** @typedef {{ errors: Array<string> }} DirectoryErrors */
+/** @typedef {{ published: Array<ServerListing>, skipped: Array<string>, errors: Array<string> }} PublishReport */
+/** @typedef {{ uuid: string, username: string | null }} AdminEntry */
+/** @typedef {{ admins: Array<AdminEntry>, owner_uuid: string | null, owner_username: string | null }} AdminsList */
+/** @typedef {{ data: AdminEntry, errors: Array<string> }} DirectoryEntryOutcome */
+/** @typedef {{ uuid: string, username: string | null }} WhitelistEntry */
+/** @typedef {{ data: WhitelistEntry, errors: Array<string> }} DirectoryEntryOutcome2 */
+/** @typedef {{ type: string, version: string }} ModLoader */
+/** @typedef {{ version: string, loader: ModLoader }} MinecraftInfo */
+/** @typedef {{ id: string, name: string, filename: string, url: string, sha1: string, size: number, side: string, category: string, required: boolean }} ManifestEntry */
+/** @typedef {{ id: string, name: string, description: string | null, address: string, port: number, icon: string | null, banner: string | null, manifestVersion: number, minecraft: MinecraftInfo, files: Array<ManifestEntry> }} ServerManifest */
+/** @typedef {{ name: string, id: string }} PlayerSampleEntry */
+/** @typedef {{ online: boolean, players: number | null, maxPlayers: number | null, motd: string | null, pingMs: number | null, playerSample: Array<PlayerSampleEntry> | null }} ServerStatus */
+/** @typedef {{ name: string, dir: boolean, size: number, mtime: string }} FsEntry */
+/** @typedef {{ source: 'curseForge' | 'modrinth', id: string, slug: string, name: string, author: string, summary: string, iconUrl: string | null, downloads: number }} PackSearchHit */
+/** @typedef {{ fileRef: string, name: string, mcVersion: string, loader: string, releaseType: string, isServerPack: boolean }} PackVersion */
+/** @typedef {{ source: 'curseForge' | 'modrinth', sourceId: string, name: string, version: string, author: string, summary: string, mcVersion: string, loader: string, loaderVersion: string, iconUrl: string | null }} PackMeta */
+/** @typedef {{ path: string, sha1: string | null, sha512: string | null, size: number, urls: Array<string>, envClient: 'required' | 'optional' | 'unsupported', envServer: 'required' | 'optional' | 'unsupported', required: boolean, needsResolve: boolean }} PackFile */
+/** @typedef {{ meta: PackMeta, archivePath: string, overridesRoot: string, serverOverridesRoot: string | null, serverPackUrl: string | null, files: Array<PackFile> }} PackDescriptor */
+/** @typedef {{ file: string, modName: string, verdict: string, reasons: Array<string> }} ModVerdict */
+/** @typedef {{ slug: string, name: string, version: string, source: 'curseForge' | 'modrinth', sourceId: string, mcVersion: string, loader: string, loaderVersion: string, iconUrl: string | null, gameDir: string, mods: number }} InstanceInfo */
+/** @typedef {{ uploaded: number, skipped: number, modsBoth: number, modsServer: number, modsClientOnly: number, configs: number, warnings: Array<string> }} DeployReport */
+
 /**
  * `open_url`
  * @param {object} args
  * @param {string} args.url
- * @returns {Promise<any>}
+ * @returns {Promise<null>}
  */
 export function openUrl(args) {
   return invoke('open_url', args);
@@ -24,7 +54,7 @@ export function openUrl(args) {
 
 /**
  * `close_window`
- * @returns {Promise<any>}
+ * @returns {Promise<null>}
  */
 export function closeWindow() {
   return invoke('close_window', {});
@@ -32,7 +62,7 @@ export function closeWindow() {
 
 /**
  * `minimize_window`
- * @returns {Promise<any>}
+ * @returns {Promise<null>}
  */
 export function minimizeWindow() {
   return invoke('minimize_window', {});
@@ -40,7 +70,7 @@ export function minimizeWindow() {
 
 /**
  * `toggle_maximize_window`
- * @returns {Promise<any>}
+ * @returns {Promise<null>}
  */
 export function toggleMaximizeWindow() {
   return invoke('toggle_maximize_window', {});
@@ -48,7 +78,7 @@ export function toggleMaximizeWindow() {
 
 /**
  * `start_dragging`
- * @returns {Promise<any>}
+ * @returns {Promise<null>}
  */
 export function startDragging() {
   return invoke('start_dragging', {});
@@ -56,7 +86,7 @@ export function startDragging() {
 
 /**
  * `get_total_memory_mb`
- * @returns {Promise<any>}
+ * @returns {Promise<number>}
  */
 export function getTotalMemoryMb() {
   return invoke('get_total_memory_mb', {});
@@ -64,7 +94,7 @@ export function getTotalMemoryMb() {
 
 /**
  * `pick_file`
- * @returns {Promise<any>}
+ * @returns {Promise<string | null>}
  */
 export function pickFile() {
   return invoke('pick_file', {});
@@ -72,7 +102,7 @@ export function pickFile() {
 
 /**
  * `pick_java_path`
- * @returns {Promise<any>}
+ * @returns {Promise<string | null>}
  */
 export function pickJavaPath() {
   return invoke('pick_java_path', {});
@@ -80,7 +110,7 @@ export function pickJavaPath() {
 
 /**
  * `pick_pack`
- * @returns {Promise<any>}
+ * @returns {Promise<string | null>}
  */
 export function pickPack() {
   return invoke('pick_pack', {});
@@ -88,7 +118,7 @@ export function pickPack() {
 
 /**
  * `pick_image`
- * @returns {Promise<any>}
+ * @returns {Promise<string | null>}
  */
 export function pickImage() {
   return invoke('pick_image', {});
@@ -96,7 +126,7 @@ export function pickImage() {
 
 /**
  * `load_settings`
- * @returns {Promise<any>}
+ * @returns {Promise<Settings>}
  */
 export function loadSettings() {
   return invoke('load_settings', {});
@@ -106,7 +136,7 @@ export function loadSettings() {
  * `save_settings`
  * @param {object} args
  * @param {object} args.settings a Settings record
- * @returns {Promise<any>}
+ * @returns {Promise<null>}
  */
 export function saveSettings(args) {
   return invoke('save_settings', args);
@@ -114,7 +144,7 @@ export function saveSettings(args) {
 
 /**
  * `get_session`
- * @returns {Promise<any>}
+ * @returns {Promise<Session | null>}
  */
 export function getSession() {
   return invoke('get_session', {});
@@ -124,7 +154,7 @@ export function getSession() {
  * `set_session`
  * @param {object} args
  * @param {object} args.session a Session record
- * @returns {Promise<any>}
+ * @returns {Promise<null>}
  */
 export function setSession(args) {
   return invoke('set_session', args);
@@ -132,7 +162,7 @@ export function setSession(args) {
 
 /**
  * `has_curseforge_key`
- * @returns {Promise<any>}
+ * @returns {Promise<boolean>}
  */
 export function hasCurseforgeKey() {
   return invoke('has_curseforge_key', {});
@@ -142,7 +172,7 @@ export function hasCurseforgeKey() {
  * `set_curseforge_key`
  * @param {object} args
  * @param {string} args.key
- * @returns {Promise<any>}
+ * @returns {Promise<null>}
  */
 export function setCurseforgeKey(args) {
   return invoke('set_curseforge_key', args);
@@ -152,7 +182,7 @@ export function setCurseforgeKey(args) {
  * `add_manual_server`
  * @param {object} args
  * @param {object} args.server a NewManualServer record
- * @returns {Promise<any>}
+ * @returns {Promise<ServerListing>}
  */
 export function addManualServer(args) {
   return invoke('add_manual_server', args);
@@ -162,7 +192,7 @@ export function addManualServer(args) {
  * `remove_manual_server`
  * @param {object} args
  * @param {string} args.id
- * @returns {Promise<any>}
+ * @returns {Promise<null>}
  */
 export function removeManualServer(args) {
   return invoke('remove_manual_server', args);
@@ -172,7 +202,7 @@ export function removeManualServer(args) {
  * `server_game_dir`
  * @param {object} args
  * @param {string} args.serverId
- * @returns {Promise<any>}
+ * @returns {Promise<string>}
  */
 export function serverGameDir(args) {
   return invoke('server_game_dir', args);
@@ -180,7 +210,7 @@ export function serverGameDir(args) {
 
 /**
  * `pack_instances`
- * @returns {Promise<any>}
+ * @returns {Promise<Array<InstanceListEntry>>}
  */
 export function packInstances() {
   return invoke('pack_instances', {});
@@ -190,7 +220,7 @@ export function packInstances() {
  * `pack_delete_instance`
  * @param {object} args
  * @param {string} args.slug
- * @returns {Promise<any>}
+ * @returns {Promise<null>}
  */
 export function packDeleteInstance(args) {
   return invoke('pack_delete_instance', args);
@@ -198,7 +228,7 @@ export function packDeleteInstance(args) {
 
 /**
  * `start_device_login`
- * @returns {Promise<any>}
+ * @returns {Promise<DeviceCodeResponse>}
  */
 export function startDeviceLogin() {
   return invoke('start_device_login', {});
@@ -208,7 +238,7 @@ export function startDeviceLogin() {
  * `poll_token`
  * @param {object} args
  * @param {object} args.deviceCode a DeviceCodeResponse record
- * @returns {Promise<any>}
+ * @returns {Promise<Session>}
  */
 export function pollToken(args) {
   return invoke('poll_token', args);
@@ -218,7 +248,7 @@ export function pollToken(args) {
  * `refresh`
  * @param {object} args
  * @param {string} args.refreshToken
- * @returns {Promise<any>}
+ * @returns {Promise<Session>}
  */
 export function refresh(args) {
   return invoke('refresh', args);
@@ -228,7 +258,7 @@ export function refresh(args) {
  * `launch_game`
  * @param {object} args
  * @param {object} args.options a GameLaunchOptions record
- * @returns {Promise<any>}
+ * @returns {Promise<null>}
  */
 export function launchGame(args) {
   return invoke('launch_game', args);
@@ -238,7 +268,7 @@ export function launchGame(args) {
  * `launch_instance`
  * @param {object} args
  * @param {string} args.slug
- * @returns {Promise<any>}
+ * @returns {Promise<null>}
  */
 export function launchInstance(args) {
   return invoke('launch_instance', args);
@@ -250,7 +280,7 @@ export function launchInstance(args) {
  * @param {string} args.directoryUrl
  * @param {string | null} [args.accessToken]
  * @param {string} args.query
- * @returns {Promise<any>}
+ * @returns {Promise<ServerListResult>}
  */
 export function listServers(args) {
   return invoke('list_servers', args);
@@ -262,7 +292,7 @@ export function listServers(args) {
  * @param {string} args.directoryUrl
  * @param {string} args.accessToken
  * @param {object} args.server a NewServer record
- * @returns {Promise<any>}
+ * @returns {Promise<ServerOutcome>}
  */
 export function createServer(args) {
   return invoke('create_server', args);
@@ -276,7 +306,7 @@ export function createServer(args) {
  * @param {string} args.id
  * @param {string | null} [args.manifestUrl]
  * @param {object} args.fields
- * @returns {Promise<any>}
+ * @returns {Promise<ServerOutcome>}
  */
 export function updateServer(args) {
   return invoke('update_server', args);
@@ -289,7 +319,7 @@ export function updateServer(args) {
  * @param {string} args.accessToken
  * @param {string} args.id
  * @param {string | null} [args.manifestUrl]
- * @returns {Promise<any>}
+ * @returns {Promise<DirectoryErrors>}
  */
 export function deleteServer(args) {
   return invoke('delete_server', args);
@@ -300,7 +330,7 @@ export function deleteServer(args) {
  * @param {object} args
  * @param {string} args.backendUrl
  * @param {string} args.accessToken
- * @returns {Promise<any>}
+ * @returns {Promise<PublishReport>}
  */
 export function publishBackend(args) {
   return invoke('publish_backend', args);
@@ -312,7 +342,7 @@ export function publishBackend(args) {
  * @param {string} args.directoryUrl
  * @param {string} args.accessToken
  * @param {string} args.serverId
- * @returns {Promise<any>}
+ * @returns {Promise<AdminsList>}
  */
 export function listAdmins(args) {
   return invoke('list_admins', args);
@@ -325,7 +355,7 @@ export function listAdmins(args) {
  * @param {string} args.accessToken
  * @param {string} args.serverId
  * @param {string} args.username
- * @returns {Promise<any>}
+ * @returns {Promise<DirectoryEntryOutcome>}
  */
 export function addAdmin(args) {
   return invoke('add_admin', args);
@@ -338,7 +368,7 @@ export function addAdmin(args) {
  * @param {string} args.accessToken
  * @param {string} args.serverId
  * @param {string} args.uuid
- * @returns {Promise<any>}
+ * @returns {Promise<DirectoryErrors>}
  */
 export function removeAdmin(args) {
   return invoke('remove_admin', args);
@@ -350,7 +380,7 @@ export function removeAdmin(args) {
  * @param {string} args.directoryUrl
  * @param {string} args.accessToken
  * @param {string} args.serverId
- * @returns {Promise<any>}
+ * @returns {Promise<Array<WhitelistEntry>>}
  */
 export function listWhitelist(args) {
   return invoke('list_whitelist', args);
@@ -363,7 +393,7 @@ export function listWhitelist(args) {
  * @param {string} args.accessToken
  * @param {string} args.serverId
  * @param {string} args.username
- * @returns {Promise<any>}
+ * @returns {Promise<DirectoryEntryOutcome2>}
  */
 export function addWhitelist(args) {
   return invoke('add_whitelist', args);
@@ -376,7 +406,7 @@ export function addWhitelist(args) {
  * @param {string} args.accessToken
  * @param {string} args.serverId
  * @param {string} args.uuid
- * @returns {Promise<any>}
+ * @returns {Promise<DirectoryErrors>}
  */
 export function removeWhitelist(args) {
   return invoke('remove_whitelist', args);
@@ -384,7 +414,7 @@ export function removeWhitelist(args) {
 
 /**
  * `delete_session`
- * @returns {Promise<any>}
+ * @returns {Promise<null>}
  */
 export function deleteSession() {
   return invoke('delete_session', {});
@@ -395,7 +425,7 @@ export function deleteSession() {
  * @param {object} args
  * @param {string} args.manifestUrl
  * @param {string} args.gameDir
- * @returns {Promise<any>}
+ * @returns {Promise<null>}
  */
 export function syncMods(args) {
   return invoke('sync_mods', args);
@@ -405,7 +435,7 @@ export function syncMods(args) {
  * `fetch_manifest`
  * @param {object} args
  * @param {string} args.manifestUrl
- * @returns {Promise<any>}
+ * @returns {Promise<ServerManifest>}
  */
 export function fetchManifest(args) {
   return invoke('fetch_manifest', args);
@@ -416,7 +446,7 @@ export function fetchManifest(args) {
  * @param {object} args
  * @param {string} args.manifestUrl
  * @param {string} args.accessToken
- * @returns {Promise<any>}
+ * @returns {Promise<ServerManifest>}
  */
 export function fetchManifestWithAuth(args) {
   return invoke('fetch_manifest_with_auth', args);
@@ -427,7 +457,7 @@ export function fetchManifestWithAuth(args) {
  * @param {object} args
  * @param {string} args.address
  * @param {number} args.port
- * @returns {Promise<any>}
+ * @returns {Promise<ServerStatus>}
  */
 export function fetchStatus(args) {
   return invoke('fetch_status', args);
@@ -439,7 +469,7 @@ export function fetchStatus(args) {
  * @param {string} args.manifestUrl
  * @param {string} args.accessToken
  * @param {string} args.path
- * @returns {Promise<any>}
+ * @returns {Promise<Array<FsEntry>>}
  */
 export function listHostFs(args) {
   return invoke('list_host_fs', args);
@@ -451,7 +481,7 @@ export function listHostFs(args) {
  * @param {string} args.manifestUrl
  * @param {string} args.accessToken
  * @param {string} args.path
- * @returns {Promise<any>}
+ * @returns {Promise<string>}
  */
 export function readHostFile(args) {
   return invoke('read_host_file', args);
@@ -464,7 +494,7 @@ export function readHostFile(args) {
  * @param {string} args.accessToken
  * @param {string} args.path
  * @param {string} args.content
- * @returns {Promise<any>}
+ * @returns {Promise<null>}
  */
 export function writeHostFile(args) {
   return invoke('write_host_file', args);
@@ -476,7 +506,7 @@ export function writeHostFile(args) {
  * @param {string} args.manifestUrl
  * @param {string} args.accessToken
  * @param {string} args.path
- * @returns {Promise<any>}
+ * @returns {Promise<null>}
  */
 export function mkdirHostPath(args) {
   return invoke('mkdir_host_path', args);
@@ -488,7 +518,7 @@ export function mkdirHostPath(args) {
  * @param {string} args.manifestUrl
  * @param {string} args.accessToken
  * @param {string} args.path
- * @returns {Promise<any>}
+ * @returns {Promise<null>}
  */
 export function deleteHostPath(args) {
   return invoke('delete_host_path', args);
@@ -501,7 +531,7 @@ export function deleteHostPath(args) {
  * @param {string} args.accessToken
  * @param {string} args.path
  * @param {string} args.localPath
- * @returns {Promise<any>}
+ * @returns {Promise<null>}
  */
 export function uploadHostFile(args) {
   return invoke('upload_host_file', args);
@@ -514,7 +544,7 @@ export function uploadHostFile(args) {
  * @param {string} args.accessToken
  * @param {string} args.kind
  * @param {string} args.localPath
- * @returns {Promise<any>}
+ * @returns {Promise<string>}
  */
 export function uploadServerAsset(args) {
   return invoke('upload_server_asset', args);
@@ -525,7 +555,7 @@ export function uploadServerAsset(args) {
  * @param {object} args
  * @param {string} args.source
  * @param {string} args.query
- * @returns {Promise<any>}
+ * @returns {Promise<Array<PackSearchHit>>}
  */
 export function packSearch(args) {
   return invoke('pack_search', args);
@@ -537,7 +567,7 @@ export function packSearch(args) {
  * @param {string} args.source
  * @param {string} args.projectId
  * @param {string | null} [args.mcVersion]
- * @returns {Promise<any>}
+ * @returns {Promise<Array<PackVersion>>}
  */
 export function packVersions(args) {
   return invoke('pack_versions', args);
@@ -547,7 +577,7 @@ export function packVersions(args) {
  * `pack_open`
  * @param {object} args
  * @param {string} args.path
- * @returns {Promise<any>}
+ * @returns {Promise<PackDescriptor>}
  */
 export function packOpen(args) {
   return invoke('pack_open', args);
@@ -561,7 +591,7 @@ export function packOpen(args) {
  * @param {string} args.fileRef
  * @param {string} args.fileName
  * @param {boolean | null} [args.isServerPack]
- * @returns {Promise<any>}
+ * @returns {Promise<PackDescriptor>}
  */
 export function packOpenRemote(args) {
   return invoke('pack_open_remote', args);
@@ -571,7 +601,7 @@ export function packOpenRemote(args) {
  * `pack_scan_server`
  * @param {object} args
  * @param {object} args.pack a PackDescriptor record
- * @returns {Promise<any>}
+ * @returns {Promise<Array<ModVerdict>>}
  */
 export function packScanServer(args) {
   return invoke('pack_scan_server', args);
@@ -581,7 +611,7 @@ export function packScanServer(args) {
  * `pack_install_client`
  * @param {object} args
  * @param {object} args.pack a PackDescriptor record
- * @returns {Promise<any>}
+ * @returns {Promise<InstanceInfo>}
  */
 export function packInstallClient(args) {
   return invoke('pack_install_client', args);
@@ -594,7 +624,7 @@ export function packInstallClient(args) {
  * @param {string} args.accessToken
  * @param {object} args.pack a PackDescriptor record
  * @param {boolean} args.includeUnknown
- * @returns {Promise<any>}
+ * @returns {Promise<DeployReport>}
  */
 export function packDeployServer(args) {
   return invoke('pack_deploy_server', args);

@@ -1,7 +1,8 @@
 // What the page and the back end agree on, generated from the back end's own
-// records when the page is built: the command table's names and each
-// command's arguments, the events its commands send, the default settings,
-// the launch options' fields and the addresses the page uses.
+// records when the page is built: the command table's names, each command's
+// arguments and the shape of its answer, the events its commands send and
+// their payloads' shapes, the default settings, the launch options' fields
+// and the addresses the page uses.
 import * as contract from 'virtual:tarnavel-contract';
 
 export const COMMANDS = Object.freeze([...contract.commands]);
@@ -71,4 +72,65 @@ export function launchRecord(values) {
     if (value !== undefined) record[name] = value;
   }
   return record;
+}
+
+// A shape, as the back end's codecs describe what they write:
+//   'string' 'boolean' 'integer' 'number' 'null' 'any' 'object'
+//   { nullable: S }  { list: S }  { map: S }  { enum: [names] }
+//   { record: name, fields: { key: S, ... }, open?: true }
+// Every key of a record is there; no other key is unless it is open.
+const SCALARS = {
+  ...JSON_TYPES,
+  number: (v) => typeof v === 'number' && Number.isFinite(v),
+  null: (v) => v === null,
+  any: () => true,
+};
+
+function article(name) {
+  return /^[aeiou]/.test(name) ? `an ${name}` : `a ${name}`;
+}
+
+/**
+ * Every way `value` departs from `shape`, each naming its place from `where`.
+ * `partial` lets a record leave keys out (a test's answer that gives only
+ * what the screen reads); a key it gives must still be the record's, of its
+ * type.
+ */
+export function shapeFaults(shape, value, where, partial = false) {
+  if (typeof shape === 'string') {
+    const check = SCALARS[shape];
+    return check && check(value) ? [] : [`${where}: not ${article(shape)}`];
+  }
+  if ('nullable' in shape) return value === null ? [] : shapeFaults(shape.nullable, value, where, partial);
+  if ('list' in shape) {
+    if (!Array.isArray(value)) return [`${where}: not a list`];
+    return value.flatMap((item, i) => shapeFaults(shape.list, item, `${where}[${i}]`, partial));
+  }
+  const isObject = JSON_TYPES.object(value);
+  if ('map' in shape) {
+    if (!isObject) return [`${where}: not an object`];
+    return Object.entries(value).flatMap(([key, item]) => shapeFaults(shape.map, item, `${where}.${key}`, partial));
+  }
+  if ('enum' in shape) return shape.enum.includes(value) ? [] : [`${where}: not one of the names`];
+  if (!isObject) return [`${where}: not an object`];
+  const faults = Object.entries(shape.fields).flatMap(([key, field]) => {
+    if (Object.hasOwn(value, key)) return shapeFaults(field, value[key], `${where}.${key}`, partial);
+    return partial ? [] : [`${where}: no ${key}`];
+  });
+  if (!shape.open)
+    for (const key of Object.keys(value))
+      if (!Object.hasOwn(shape.fields, key)) faults.push(`${where}: unknown key ${key}`);
+  return faults;
+}
+
+/** What is wrong with an answer to a command by the shape its registration declares. */
+export function resultFaults(name, value, partial = false) {
+  const shape = Object.hasOwn(contract.commandResults, name) ? contract.commandResults[name] : undefined;
+  return shape ? shapeFaults(shape, value, name, partial) : [];
+}
+
+/** What is wrong with an event's payload by the shape its emitter declares. */
+export function payloadFaults(event, value, partial = false) {
+  const shape = Object.hasOwn(contract.eventPayloads, event) ? contract.eventPayloads[event] : undefined;
+  return shape ? shapeFaults(shape, value, event, partial) : [];
 }

@@ -37,9 +37,9 @@ describe('listen', () => {
     const shell = installShell();
     const got = [];
     const stop = await listen('launch-log', (p) => got.push(p));
-    shell.emit('launch-log', { line: 'hello' });
+    shell.emit('launch-log', 'hello');
     stop();
-    expect(got).toEqual([{ line: 'hello' }]);
+    expect(got).toEqual(['hello']);
     expect(shell.listening('launch-log')).toBe(false);
   });
 

@@ -35,17 +35,17 @@ describe('the command wrappers', () => {
 
   it("pass the arguments through the bridge and give back the command's answer", async () => {
     const shell = installShell({
-      list_servers: (args) => [args.query],
-      close_window: 'closed',
+      list_servers: (args) => ({ servers: [], fromCache: false, error: args.query }),
+      get_total_memory_mb: 2048,
       'shell:window.title': 'T',
     });
     const args = { directoryUrl: 'https://d.test', accessToken: 't', query: 'q' };
-    expect(await commands.listServers(args)).toEqual(['q']);
-    expect(await commands.closeWindow()).toBe('closed');
+    expect(await commands.listServers(args)).toEqual({ servers: [], fromCache: false, error: 'q' });
+    expect(await commands.getTotalMemoryMb()).toBe(2048);
     expect(await commands.windowTitle()).toBe('T');
     expect(shell.calls).toEqual([
       { name: 'list_servers', args },
-      { name: 'close_window', args: {} },
+      { name: 'get_total_memory_mb', args: {} },
       { name: 'shell:window.title', args: {} },
     ]);
   });

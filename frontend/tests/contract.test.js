@@ -9,6 +9,9 @@ import {
   argumentFaults,
   commandArgs,
   launchRecord,
+  payloadFaults,
+  resultFaults,
+  shapeFaults,
 } from '../shell/contract.js';
 import { launchOptions } from '../screens/play/play_texts.js';
 
@@ -82,5 +85,59 @@ describe("the page's side of the contract", () => {
     const { game_dir: _, ...withoutDir } = full;
     expect(() => launchRecord(withoutDir)).toThrow('launch options: no value for game_dir');
     expect(() => launchRecord({ ...full, game_speed: 2 })).toThrow('launch options: unknown field game_speed');
+  });
+
+  it('holds an answer to the shape its command declares and a payload to its event’s', () => {
+    const server = {
+      id: 's',
+      name: 'S',
+      description: null,
+      bannerUrl: null,
+      tags: [],
+      minecraftVersion: '1.20.1',
+      loader: 'fabric',
+      manifestUrl: 'https://h.test/m',
+      visibility: 'public',
+      isOwner: false,
+      isAdmin: false,
+      isManual: false,
+      sourceDirectory: null,
+      address: null,
+    };
+    expect(resultFaults('list_servers', { servers: [server], fromCache: true, error: null })).toEqual([]);
+    const { address: _, ...noAddress } = server;
+    expect(
+      resultFaults('list_servers', { servers: [{ ...noAddress, adress: 'h' }], fromCache: 1, error: null }),
+    ).toEqual([
+      'list_servers.servers[0]: no address',
+      'list_servers.servers[0]: unknown key adress',
+      'list_servers.fromCache: not a boolean',
+    ]);
+    // A test's answer may leave keys out, never rename one.
+    expect(resultFaults('list_servers', { servers: [{ id: 's' }] }, true)).toEqual([]);
+    expect(resultFaults('list_servers', { servers: [{ ID: 's' }] }, true)).toEqual([
+      'list_servers.servers[0]: unknown key ID',
+    ]);
+    expect(resultFaults('close_window', null)).toEqual([]);
+    expect(resultFaults('pick_pack', 3)).toEqual(['pick_pack: not a string']);
+    expect(payloadFaults('launch-close', 137)).toEqual([]);
+    expect(payloadFaults('launch-log', { line: 'x' })).toEqual(['launch-log: not a string']);
+    expect(payloadFaults('sync-progress', { current: 1, total: 2, text: '' }, true)).toEqual([
+      'sync-progress: unknown key text',
+    ]);
+    expect(COMMANDS.filter((name) => resultFaults(name, Symbol('no value')).length === 0)).toEqual([]);
+    expect(EVENTS.filter((name) => payloadFaults(name, Symbol('no value')).length === 0)).toEqual([]);
+  });
+
+  it('reads each form of a shape', () => {
+    const cases = [
+      [{ map: 'integer' }, { a: 1, b: 2.5 }, ['m.b: not an integer']],
+      [{ enum: ['a', 'b'] }, 'c', ['m: not one of the names']],
+      [{ nullable: { list: 'number' } }, null, []],
+      [{ list: 'any' }, [1, 'x', null], []],
+      [{ record: 'R', fields: { k: 'string' }, open: true }, { k: 'v', more: 1 }, []],
+      ['object', [], ['m: not an object']],
+    ];
+    for (const [shape, value, faults] of cases) expect(shapeFaults(shape, value, 'm')).toEqual(faults);
   });
 });

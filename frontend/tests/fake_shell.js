@@ -3,9 +3,12 @@
 // is given as { reject: text }) and records every call.
 //
 // Every call's arguments are checked against the command's argument specs
-// in the back end's contract: a key one side renamed, added or dropped
-// fails the test when its shell is removed.
-import { argumentFaults } from '../shell/contract.js';
+// in the back end's contract, and every answer the test gives and every
+// event it sends against the shape the back end declares for it (an answer
+// may leave keys out; those it gives must be the back end's, of their
+// types): a key one side renamed, added or dropped fails the test when its
+// shell is removed.
+import { argumentFaults, payloadFaults, resultFaults } from '../shell/contract.js';
 
 let faults = [];
 
@@ -19,7 +22,12 @@ export function installShell(answers = {}) {
       faults.push(...argumentFaults(name, args));
       const answer = answers[name];
       if (answer && typeof answer === 'object' && 'reject' in answer) return Promise.reject(answer.reject);
-      return Promise.resolve(typeof answer === 'function' ? answer(args) : (answer ?? null));
+      const given = typeof answer === 'function' ? answer(args) : answer;
+      return Promise.resolve(given).then((value) => {
+        // null is the table's "no answer", as for a command it does not list.
+        if (value != null) faults.push(...resultFaults(name, value, true));
+        return value ?? null;
+      });
     },
     listen(event, handler) {
       listeners.set(event, handler);
@@ -29,7 +37,12 @@ export function installShell(answers = {}) {
   return {
     calls,
     names: () => calls.map((c) => c.name),
-    emit: (event, payload) => listeners.get(event)?.({ event, payload }),
+    emit: (event, payload) => {
+      faults.push(...payloadFaults(event, payload, true));
+      return listeners.get(event)?.({ event, payload });
+    },
+    // A payload the back end never sends, to show the page survives one.
+    emitMalformed: (event, payload) => listeners.get(event)?.({ event, payload }),
     listening: (event) => listeners.has(event),
   };
 }
@@ -38,5 +51,6 @@ export function removeShell() {
   delete window.__SHELL__;
   const found = faults;
   faults = [];
-  if (found.length > 0) throw new Error(`calls the back end would refuse:\n${[...new Set(found)].join('\n')}`);
+  if (found.length > 0)
+    throw new Error(`calls or answers that differ from the back end's:\n${[...new Set(found)].join('\n')}`);
 }

@@ -45,7 +45,7 @@ const instance = (slug, changes = {}) => ({
   sourceId: 'p',
   mcVersion: '1.20.1',
   loader: 'fabric',
-  loaderVersion: null,
+  loaderVersion: '',
   iconUrl: '',
   gameDir: `/i/${slug}`,
   mods: 2,
@@ -202,7 +202,7 @@ describe('modpacks: instances and import', () => {
     expect(all('instance-play').every((b) => b.disabled)).toBe(true);
     shell.emit('launch-log', 'same');
     shell.emit('launch-log', 'same');
-    shell.emit('launch-log', 42);
+    shell.emitMalformed('launch-log', 42);
     shell.emit('pack-progress', { stage: 'download', current: 0, total: 2, message: 'Preparing downloads' });
     flushSync();
     expect(texts('log-line')).toEqual(['same', 'same', '[download] 0/2 Preparing downloads']);

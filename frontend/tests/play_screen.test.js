@@ -369,7 +369,7 @@ describe('play screen: the road to the game', () => {
     expect(document.activeElement).toBe(q('play-card'));
     const before = lines().length;
     for (let i = 0; i < 20000; i++) shell.emit('launch-log', `line ${i}`);
-    shell.emit('launch-log', { not: 'text' });
+    shell.emitMalformed('launch-log', { not: 'text' });
     shell.emit('launch-close', 1);
     flushSync();
     const all = lines();

@@ -2,11 +2,35 @@ import { afterEach, describe, expect, it } from 'vitest';
 import { invoke } from '../shell/bridge.js';
 import { checkSession } from '../shell/startup.js';
 import { defaultSettings } from '../shell/defaults.js';
-import { addManualServer, resetPreview } from '../preview/preview.js';
+import { addManualServer, previewCommands, previewInvoke, resetPreview } from '../preview/preview.js';
+import { COMMANDS, resultFaults } from '../shell/contract.js';
 
 afterEach(resetPreview);
 
+// The arguments the preview's answers read; the others take none they use.
+const PREVIEW_ARGS = {
+  save_settings: () => ({ settings: defaultSettings() }),
+  add_manual_server: () => ({
+    server: { name: 'Mine', address: 'example.org', manifestUrl: '', minecraftVersion: '', loader: 'fabric' },
+  }),
+  remove_manual_server: () => ({ id: 'manual-1' }),
+};
+
 describe('preview mode', () => {
+  it('answers every command it knows with the shape the back end declares', () => {
+    expect(previewCommands().filter((name) => !COMMANDS.includes(name))).toEqual([]);
+    const faults = previewCommands().flatMap((name) => {
+      let answer;
+      try {
+        answer = previewInvoke(name, PREVIEW_ARGS[name]?.() ?? {});
+      } catch {
+        return []; // a refusal (a launch) has no answer to check
+      }
+      return resultFaults(name, answer);
+    });
+    expect(faults).toEqual([]);
+  });
+
   it('signs the preview player in without a refresh', async () => {
     const s = await checkSession();
     expect(s).toMatchObject({ username: 'PreviewPlayer', uuid: 'preview-uuid-0000', refresh_token: '' });

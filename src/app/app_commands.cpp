@@ -8,6 +8,7 @@
 #include "app/manual_servers.hpp"
 #include "app/new_manual_server.hpp"
 #include "app/record_arg.hpp"
+#include "app/result_shape.hpp"
 #include "app/session.hpp"
 #include "app/session_store.hpp"
 #include "app/settings.hpp"
@@ -133,28 +134,32 @@ TaskBody picker(std::optional<FileFilter> filter) {
 }  // namespace
 
 void register_app_commands(CommandTable& t) {
-  t.add_sync("open_url", {text_arg("url")}, open_url);
-  t.add_sync("close_window", {app_arg()}, window_command([](AppHandle& a) { return a.close_main_window(); }));
-  t.add_sync("minimize_window", {app_arg()}, window_command([](AppHandle& a) { return a.minimize_main_window(); }));
-  t.add_sync("toggle_maximize_window", {app_arg()}, window_command(toggle_maximize));
-  t.add_sync("start_dragging", {app_arg()},
-             window_command([](AppHandle& a) { return a.start_dragging_main_window(); }));
-  t.add_sync("get_total_memory_mb", {}, total_memory_mb);
-  t.add_task("pick_file", {}, picker(std::nullopt));
-  t.add_task("pick_java_path", {}, picker(std::nullopt));
-  t.add_task("pick_pack", {}, picker(FileFilter{"Modpacks", {"zip", "mrpack"}}));
-  t.add_task("pick_image", {}, picker(FileFilter{"Images", {"png", "jpg", "jpeg", "webp", "gif"}}));
-  t.add_sync("load_settings", {}, load_settings);
-  t.add_sync("save_settings", {codec_record_arg<Settings>("settings", "Settings")}, save_settings);
-  t.add_sync("get_session", {}, get_session);
-  t.add_sync("set_session", {codec_record_arg<Session>("session", "Session")}, set_session);
-  t.add_sync("has_curseforge_key", {}, has_key);
-  t.add_sync("set_curseforge_key", {text_arg("key")}, set_key);
-  t.add_sync("add_manual_server", {codec_record_arg<NewManualServer>("server", "NewManualServer")}, add_server);
-  t.add_sync("remove_manual_server", {text_arg("id")}, remove_server);
-  t.add_sync("server_game_dir", {text_arg("serverId")}, server_game_dir);
-  t.add_task("pack_instances", {}, fs_command(list_instances));
-  t.add_task("pack_delete_instance", {text_arg("slug")}, fs_command(delete_instance));
+  const ShapeFn picked = result_of<std::optional<std::string>>();
+  t.add_sync("open_url", {text_arg("url")}, open_url, kAnswersNull);
+  t.add_sync("close_window", {app_arg()}, window_command([](AppHandle& a) { return a.close_main_window(); }),
+             kAnswersNull);
+  t.add_sync("minimize_window", {app_arg()}, window_command([](AppHandle& a) { return a.minimize_main_window(); }),
+             kAnswersNull);
+  t.add_sync("toggle_maximize_window", {app_arg()}, window_command(toggle_maximize), kAnswersNull);
+  t.add_sync("start_dragging", {app_arg()}, window_command([](AppHandle& a) { return a.start_dragging_main_window(); }),
+             kAnswersNull);
+  t.add_sync("get_total_memory_mb", {}, total_memory_mb, result_of<std::uint64_t>());
+  t.add_task("pick_file", {}, picker(std::nullopt), picked);
+  t.add_task("pick_java_path", {}, picker(std::nullopt), picked);
+  t.add_task("pick_pack", {}, picker(FileFilter{"Modpacks", {"zip", "mrpack"}}), picked);
+  t.add_task("pick_image", {}, picker(FileFilter{"Images", {"png", "jpg", "jpeg", "webp", "gif"}}), picked);
+  t.add_sync("load_settings", {}, load_settings, result_of<Settings>());
+  t.add_sync("save_settings", {codec_record_arg<Settings>("settings", "Settings")}, save_settings, kAnswersNull);
+  t.add_sync("get_session", {}, get_session, result_or_null<Session>());
+  t.add_sync("set_session", {codec_record_arg<Session>("session", "Session")}, set_session, kAnswersNull);
+  t.add_sync("has_curseforge_key", {}, has_key, result_of<bool>());
+  t.add_sync("set_curseforge_key", {text_arg("key")}, set_key, kAnswersNull);
+  t.add_sync("add_manual_server", {codec_record_arg<NewManualServer>("server", "NewManualServer")}, add_server,
+             result_of<ServerListing>());
+  t.add_sync("remove_manual_server", {text_arg("id")}, remove_server, kAnswersNull);
+  t.add_sync("server_game_dir", {text_arg("serverId")}, server_game_dir, result_of<std::string>());
+  t.add_task("pack_instances", {}, fs_command(list_instances), &instance_listing_shape);
+  t.add_task("pack_delete_instance", {text_arg("slug")}, fs_command(delete_instance), kAnswersNull);
 }
 
 }  // namespace tarnavel::app

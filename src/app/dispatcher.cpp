@@ -51,14 +51,16 @@ std::int64_t Args::integer(std::string_view key) const { return std::get<std::in
 
 const json::Value& Args::object(std::string_view key) const { return std::get<json::Value>(find(key)); }
 
+platform::json::Value null_shape() { return platform::json::Value("null"); }
+
 void CommandTable::add(Command command) { commands_.push_back(std::move(command)); }
 
-void CommandTable::add_sync(std::string name, std::vector<ArgSpec> args, SyncBody body) {
-  commands_.push_back({std::move(name), RunMode::sync, std::move(args), std::move(body), {}});
+void CommandTable::add_sync(std::string name, std::vector<ArgSpec> args, SyncBody body, ShapeFn result) {
+  commands_.push_back({std::move(name), RunMode::sync, std::move(args), std::move(body), {}, result});
 }
 
-void CommandTable::add_task(std::string name, std::vector<ArgSpec> args, TaskBody body) {
-  commands_.push_back({std::move(name), RunMode::task, std::move(args), {}, std::move(body)});
+void CommandTable::add_task(std::string name, std::vector<ArgSpec> args, TaskBody body, ShapeFn result) {
+  commands_.push_back({std::move(name), RunMode::task, std::move(args), {}, std::move(body), result});
 }
 
 const Command* CommandTable::find(std::string_view name) const {

@@ -107,12 +107,29 @@ using Reply = platform::Result<std::string>;
 using SyncBody = std::function<Reply(const Invocation&)>;
 using TaskBody = std::function<platform::runtime::Task<Reply>(Invocation)>;
 
+// The shape of a result or an event's payload on the wire, as
+// platform/json/codec.hpp describes shapes; made only when asked for (the
+// page's contract, tests), so building the table costs nothing for it.
+// `app/result_shape.hpp` makes them from the records the bodies encode.
+using ShapeFn = platform::json::Value (*)();
+
+// The shape of a command that answers null (it did what it was asked).
+platform::json::Value null_shape();
+inline constexpr ShapeFn kAnswersNull = &null_shape;
+
 struct Command {
   std::string name;
   RunMode mode = RunMode::sync;
   std::vector<ArgSpec> args;
-  SyncBody sync_body;  // RunMode::sync
-  TaskBody task_body;  // RunMode::task
+  SyncBody sync_body;        // RunMode::sync
+  TaskBody task_body;        // RunMode::task
+  ShapeFn result = nullptr;  // what a successful call answers
+};
+
+// An event the commands send to the page, and its payload's shape.
+struct EventSpec {
+  std::string_view name;
+  ShapeFn payload = nullptr;
 };
 
 // The answer of a call: the result as JSON text, or the rejection text.
@@ -133,8 +150,8 @@ struct Call {
 class CommandTable {
  public:
   void add(Command command);
-  void add_sync(std::string name, std::vector<ArgSpec> args, SyncBody body);
-  void add_task(std::string name, std::vector<ArgSpec> args, TaskBody body);
+  void add_sync(std::string name, std::vector<ArgSpec> args, SyncBody body, ShapeFn result = nullptr);
+  void add_task(std::string name, std::vector<ArgSpec> args, TaskBody body, ShapeFn result = nullptr);
 
   // Exact, case-sensitive match; nullptr for an unknown name.
   const Command* find(std::string_view name) const;

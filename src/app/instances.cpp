@@ -32,6 +32,7 @@ struct platform::json::Record<InstanceInfo> {
   };
 };
 TARNAVEL_JSON_RECORD_CODEC(InstanceInfo)
+TARNAVEL_JSON_RECORD_SHAPE(InstanceInfo)
 
 namespace tarnavel::app {
 
@@ -122,6 +123,13 @@ platform::Result<std::string> write_instance_listing(const std::vector<InstanceI
     out.push_back(std::move(record));
   }
   return json::write(json::Value(std::move(out)));
+}
+
+json::Value instance_listing_shape() {
+  json::Value entry = json::shape_of<InstanceInfo>();
+  entry["record"] = "InstanceListEntry";
+  entry["fields"]["worlds"] = json::shape_of<std::uint64_t>();
+  return json::list_shape(std::move(entry));
 }
 
 platform::Result<std::vector<fs::path>> pack_delete_instance(std::string_view slug) {

@@ -59,6 +59,8 @@ std::uint64_t instance_world_count(const InstanceInfo& info);
 // game folder is looked at.
 platform::Result<std::string> write_instance_listing(const std::vector<InstanceInfo>& list,
                                                      const std::function<void(const InstanceInfo&)>& before_each = {});
+// Its shape: a list of the record's shape with "worlds", an integer.
+platform::json::Value instance_listing_shape();
 // Removes <data>/instances/<slug> and everything below it through the one
 // walk (never following a link); nothing there is success. A mount point
 // below it is kept with what it holds, and the folders on the way to it:

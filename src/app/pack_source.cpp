@@ -22,3 +22,5 @@ bool platform::json::Codec<tarnavel::app::PackSource>::decode(Decoder& d, tarnav
 void platform::json::Codec<tarnavel::app::PackSource>::write(Writer& w, const tarnavel::app::PackSource& v) {
   w.string(tarnavel::app::pack_source_name(v));
 }
+
+platform::json::Value platform::json::Codec<tarnavel::app::PackSource>::shape() { return enum_shape(kNames); }

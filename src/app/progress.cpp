@@ -1,23 +1,20 @@
 #include "app/progress.hpp"
 
-#include "platform/json/writer.hpp"
+#include "platform/json/json.hpp"
+
+template <>
+struct platform::json::Record<tarnavel::app::PackProgress> {
+  using P = tarnavel::app::PackProgress;
+  static constexpr std::string_view name = "PackProgress";
+  static constexpr auto fields = std::tuple{field("stage", &P::stage), field("current", &P::current),
+                                            field("total", &P::total), field("message", &P::message)};
+};
 
 namespace tarnavel::app {
 
-std::string pack_progress_json(const PackProgress& report) {
-  platform::json::Writer w;
-  w.begin_object();
-  w.key("stage");
-  w.string(report.stage);
-  w.key("current");
-  w.unsigned_integer(report.current);
-  w.key("total");
-  w.unsigned_integer(report.total);
-  w.key("message");
-  w.string(report.message);
-  w.end_object();
-  return w.take();
-}
+std::string pack_progress_json(const PackProgress& report) { return platform::json::encode(report); }
+
+platform::json::Value pack_progress_shape() { return platform::json::shape_of<PackProgress>(); }
 
 void report_progress(const ProgressSink& sink, std::string stage, std::uint64_t current, std::uint64_t total,
                      std::string message) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/app_handle.hpp"
+#include "platform/json/codec_fwd.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -27,8 +28,10 @@ using ProgressSink = std::shared_ptr<const std::function<void(const PackProgress
 
 inline constexpr const char* kPackProgressEvent = "pack-progress";
 
-// The report's JSON form: {"stage":..,"current":..,"total":..,"message":..}.
+// The report's JSON form, the "pack-progress" payload:
+// {"stage":..,"current":..,"total":..,"message":..}; and its shape.
 std::string pack_progress_json(const PackProgress& report);
+platform::json::Value pack_progress_shape();
 
 // Calls the sink once with a report built from copies of the values; does
 // nothing with an absent sink.

@@ -29,6 +29,7 @@ struct platform::json::Record<ServerListing> {
   };
 };
 TARNAVEL_JSON_RECORD_CODEC(ServerListing)
+TARNAVEL_JSON_RECORD_SHAPE(ServerListing)
 
 namespace tarnavel::app {
 

@@ -14,6 +14,7 @@ struct platform::json::Record<Session> {
   };
 };
 TARNAVEL_JSON_RECORD_CODEC(Session)
+TARNAVEL_JSON_RECORD_SHAPE(Session)
 
 namespace tarnavel::app {
 

@@ -29,6 +29,7 @@ struct platform::json::Record<Settings> {
   };
 };
 TARNAVEL_JSON_RECORD_CODEC(Settings)
+TARNAVEL_JSON_RECORD_SHAPE(Settings)
 
 namespace tarnavel::app {
 

@@ -2,6 +2,7 @@
 
 #include "app/args/record_args.hpp"
 #include "app/focus.hpp"
+#include "app/result_shape.hpp"
 #include "auth/sign_in.hpp"
 #include "platform/json/json.hpp"
 
@@ -31,12 +32,17 @@ Task<app::Reply> run_refresh(::app::Endpoints endpoints, std::string refresh_tok
 }  // namespace
 
 void register_auth_commands(app::CommandTable& table, ::app::Endpoints endpoints) {
-  table.add_task("start_device_login", {}, [endpoints](app::Invocation) { return run_start(endpoints); });
-  table.add_task("poll_token", {app::args::device_code_arg("deviceCode")}, [endpoints](app::Invocation inv) {
-    return run_poll(endpoints, inv.args.record<DeviceCode>("deviceCode"));
-  });
-  table.add_task("refresh", {app::text_arg("refreshToken")},
-                 [endpoints](app::Invocation inv) { return run_refresh(endpoints, inv.args.text("refreshToken")); });
+  table.add_task(
+      "start_device_login", {}, [endpoints](app::Invocation) { return run_start(endpoints); },
+      app::result_of<DeviceCode>());
+  table.add_task(
+      "poll_token", {app::args::device_code_arg("deviceCode")},
+      [endpoints](app::Invocation inv) { return run_poll(endpoints, inv.args.record<DeviceCode>("deviceCode")); },
+      app::result_of<app::Session>());
+  table.add_task(
+      "refresh", {app::text_arg("refreshToken")},
+      [endpoints](app::Invocation inv) { return run_refresh(endpoints, inv.args.text("refreshToken")); },
+      app::result_of<app::Session>());
 }
 
 }  // namespace tarnavel::auth

@@ -35,9 +35,12 @@ const app::CommandTable& command_table() {
   return table;
 }
 
-std::vector<std::string_view> event_names() {
-  return {app::kPackProgressEvent, sync::kSyncProgressEvent, launch::kLaunchProgressEvent, launch::kLaunchLogEvent,
-          launch::kLaunchCloseEvent};
+std::vector<app::EventSpec> events() {
+  return {{app::kPackProgressEvent, &app::pack_progress_shape},
+          {sync::kSyncProgressEvent, &sync::sync_progress_shape},
+          {launch::kLaunchProgressEvent, &launch::launch_progress_shape},
+          {launch::kLaunchLogEvent, &launch::launch_log_shape},
+          {launch::kLaunchCloseEvent, &launch::launch_close_shape}};
 }
 
 }  // namespace tarnavel::commands

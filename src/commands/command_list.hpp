@@ -19,7 +19,7 @@ app::CommandTable build_command_table(const ::app::Endpoints& endpoints);
 const app::CommandTable& command_table();
 
 // Every event the table's commands send to the page (progress, console lines,
-// the game's exit).
-std::vector<std::string_view> event_names();
+// the game's exit), with its payload's shape.
+std::vector<app::EventSpec> events();
 
 }  // namespace tarnavel::commands

@@ -1,6 +1,7 @@
 #include "directory/directory_commands.hpp"
 
 #include "app/args/record_args.hpp"
+#include "app/result_shape.hpp"
 #include "directory/entries.hpp"
 #include "directory/listing.hpp"
 #include "directory/publish.hpp"
@@ -39,8 +40,10 @@ Task<app::Reply> run_publish(::app::Endpoints endpoints, app::Invocation inv) {
 }  // namespace
 
 void register_directory_commands(app::CommandTable& t, ::app::Endpoints endpoints) {
-  t.add_task("list_servers", {text_arg("directoryUrl"), optional_text_arg("accessToken"), text_arg("query")},
-             [endpoints](app::Invocation inv) { return run_list_servers(endpoints, std::move(inv)); });
+  t.add_task(
+      "list_servers", {text_arg("directoryUrl"), optional_text_arg("accessToken"), text_arg("query")},
+      [endpoints](app::Invocation inv) { return run_list_servers(endpoints, std::move(inv)); },
+      &server_list_result_shape);
   const std::vector<app::ArgSpec> entry_args = {text_arg("directoryUrl"), text_arg("accessToken"),
                                                 text_arg("serverId")};
   auto with = [&](const char* key) {
@@ -48,43 +51,61 @@ void register_directory_commands(app::CommandTable& t, ::app::Endpoints endpoint
     args.push_back(text_arg(key));
     return args;
   };
-  t.add_task("create_server", {text_arg("directoryUrl"), text_arg("accessToken"), app::args::new_server_arg("server")},
-             [endpoints](app::Invocation inv) {
-               return create_server(endpoints, inv.args.text("directoryUrl"), inv.args.text("accessToken"),
-                                    inv.args.record<app::args::NewServer>("server"));
-             });
-  t.add_task("update_server",
-             {text_arg("directoryUrl"), text_arg("accessToken"), text_arg("id"), optional_text_arg("manifestUrl"),
-              object_arg("fields")},
-             [endpoints](app::Invocation inv) {
-               return update_server(endpoints, inv.args.text("directoryUrl"), inv.args.text("accessToken"),
-                                    inv.args.text("id"), inv.args.optional_text("manifestUrl"),
-                                    *inv.args.object("fields").if_object());
-             });
-  t.add_task("delete_server",
-             {text_arg("directoryUrl"), text_arg("accessToken"), text_arg("id"), optional_text_arg("manifestUrl")},
-             [endpoints](app::Invocation inv) {
-               return delete_server(endpoints, inv.args.text("directoryUrl"), inv.args.text("accessToken"),
-                                    inv.args.text("id"), inv.args.optional_text("manifestUrl"));
-             });
-  t.add_task("publish_backend", {text_arg("backendUrl"), text_arg("accessToken")},
-             [endpoints](app::Invocation inv) { return run_publish(endpoints, std::move(inv)); });
+  t.add_task(
+      "create_server", {text_arg("directoryUrl"), text_arg("accessToken"), app::args::new_server_arg("server")},
+      [endpoints](app::Invocation inv) {
+        return create_server(endpoints, inv.args.text("directoryUrl"), inv.args.text("accessToken"),
+                             inv.args.record<app::args::NewServer>("server"));
+      },
+      &server_outcome_shape);
+  t.add_task(
+      "update_server",
+      {text_arg("directoryUrl"), text_arg("accessToken"), text_arg("id"), optional_text_arg("manifestUrl"),
+       object_arg("fields")},
+      [endpoints](app::Invocation inv) {
+        return update_server(endpoints, inv.args.text("directoryUrl"), inv.args.text("accessToken"),
+                             inv.args.text("id"), inv.args.optional_text("manifestUrl"),
+                             *inv.args.object("fields").if_object());
+      },
+      &server_outcome_shape);
+  t.add_task(
+      "delete_server",
+      {text_arg("directoryUrl"), text_arg("accessToken"), text_arg("id"), optional_text_arg("manifestUrl")},
+      [endpoints](app::Invocation inv) {
+        return delete_server(endpoints, inv.args.text("directoryUrl"), inv.args.text("accessToken"),
+                             inv.args.text("id"), inv.args.optional_text("manifestUrl"));
+      },
+      &directory_errors_shape);
+  t.add_task(
+      "publish_backend", {text_arg("backendUrl"), text_arg("accessToken")},
+      [endpoints](app::Invocation inv) { return run_publish(endpoints, std::move(inv)); }, &publish_report_shape);
   for (auto [list, prefix] : {std::pair{EntryList::admins, "admin"}, std::pair{EntryList::whitelist, "whitelist"}}) {
-    const std::string plural = list == EntryList::admins ? "admins" : "whitelist";
-    t.add_task("list_" + plural, entry_args, [endpoints, list](app::Invocation inv) {
-      return list_entries(list, endpoints, inv.args.text("directoryUrl"), inv.args.text("accessToken"),
-                          inv.args.text("serverId"));
-    });
-    t.add_task(std::string("add_") + prefix, with("username"), [endpoints, list](app::Invocation inv) {
-      return add_entry(list, endpoints, inv.args.text("directoryUrl"), inv.args.text("accessToken"),
-                       inv.args.text("serverId"), inv.args.text("username"));
-    });
-    t.add_task(std::string("remove_") + prefix, with("uuid"), [endpoints, list](app::Invocation inv) {
-      return remove_entry(list, endpoints, inv.args.text("directoryUrl"), inv.args.text("accessToken"),
-                          inv.args.text("serverId"), inv.args.text("uuid"));
-    });
+    const bool admins = list == EntryList::admins;
+    const std::string plural = admins ? "admins" : "whitelist";
+    t.add_task(
+        "list_" + plural, entry_args,
+        [endpoints, list](app::Invocation inv) {
+          return list_entries(list, endpoints, inv.args.text("directoryUrl"), inv.args.text("accessToken"),
+                              inv.args.text("serverId"));
+        },
+        admins ? &admins_list_shape : &whitelist_entries_shape);
+    t.add_task(
+        std::string("add_") + prefix, with("username"),
+        [endpoints, list](app::Invocation inv) {
+          return add_entry(list, endpoints, inv.args.text("directoryUrl"), inv.args.text("accessToken"),
+                           inv.args.text("serverId"), inv.args.text("username"));
+        },
+        admins ? &admin_outcome_shape : &whitelist_outcome_shape);
+    t.add_task(
+        std::string("remove_") + prefix, with("uuid"),
+        [endpoints, list](app::Invocation inv) {
+          return remove_entry(list, endpoints, inv.args.text("directoryUrl"), inv.args.text("accessToken"),
+                              inv.args.text("serverId"), inv.args.text("uuid"));
+        },
+        &directory_errors_shape);
   }
-  t.add_task("delete_session", {}, [endpoints](app::Invocation) { return run_sign_out(endpoints); });
+  t.add_task(
+      "delete_session", {}, [endpoints](app::Invocation) { return run_sign_out(endpoints); }, app::kAnswersNull);
 }
 
 }  // namespace tarnavel::directory

@@ -20,6 +20,7 @@ struct platform::json::Record<d::AdminEntry> {
   };
 };
 TARNAVEL_JSON_RECORD_CODEC(d::AdminEntry)
+TARNAVEL_JSON_RECORD_SHAPE(d::AdminEntry)
 
 template <>
 struct platform::json::Record<d::WhitelistEntry> {
@@ -30,6 +31,7 @@ struct platform::json::Record<d::WhitelistEntry> {
   };
 };
 TARNAVEL_JSON_RECORD_CODEC(d::WhitelistEntry)
+TARNAVEL_JSON_RECORD_SHAPE(d::WhitelistEntry)
 
 template <>
 struct platform::json::Record<d::AdminsList> {
@@ -41,6 +43,7 @@ struct platform::json::Record<d::AdminsList> {
   };
 };
 TARNAVEL_JSON_RECORD_CODEC(d::AdminsList)
+TARNAVEL_JSON_RECORD_SHAPE(d::AdminsList)
 
 template <>
 struct platform::json::Record<d::WhitelistListResponse> {

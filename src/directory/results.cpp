@@ -3,7 +3,6 @@
 #include "platform/json/json.hpp"
 
 namespace d = tarnavel::directory;
-using platform::json::field;
 
 template <>
 struct platform::json::Record<d::ServerListResult> {
@@ -65,6 +64,15 @@ std::string serialize_whitelist_entries(const std::vector<WhitelistEntry>& entri
   return whitelist_entries_json(entries);
 }
 std::string serialize_publish_report(const PublishReport& r) { return json::encode(r); }
+
+json::Value server_list_result_shape() { return json::shape_of<ServerListResult>(); }
+json::Value server_outcome_shape() { return json::shape_of<ServerOutcome>(); }
+json::Value admin_outcome_shape() { return json::shape_of<DirectoryEntryOutcome<AdminEntry>>(); }
+json::Value whitelist_outcome_shape() { return json::shape_of<DirectoryEntryOutcome<WhitelistEntry>>(); }
+json::Value directory_errors_shape() { return json::shape_of<DirectoryErrors>(); }
+json::Value admins_list_shape() { return json::shape_of<AdminsList>(); }
+json::Value whitelist_entries_shape() { return json::shape_of<std::vector<WhitelistEntry>>(); }
+json::Value publish_report_shape() { return json::shape_of<PublishReport>(); }
 
 void filter_listings(std::span<const app::ServerListing> manual, std::string_view query,
                      const std::set<std::string>& listed, std::vector<app::ServerListing>& out) {

@@ -54,6 +54,16 @@ std::string serialize_admins_list(const AdminsList& list);
 std::string serialize_whitelist_entries(const std::vector<WhitelistEntry>& entries);
 std::string serialize_publish_report(const PublishReport& report);
 
+// The shapes of what the functions above write, from the same records.
+platform::json::Value server_list_result_shape();
+platform::json::Value server_outcome_shape();
+platform::json::Value admin_outcome_shape();
+platform::json::Value whitelist_outcome_shape();
+platform::json::Value directory_errors_shape();
+platform::json::Value admins_list_shape();
+platform::json::Value whitelist_entries_shape();
+platform::json::Value publish_report_shape();
+
 // Appends the manual servers that match the normalised query and whose
 // manifest URL is not in `listed`; `listed` is not changed.
 void filter_listings(std::span<const app::ServerListing> manual, std::string_view query,

@@ -24,6 +24,7 @@ struct platform::json::Record<tarnavel::host::FsEntry> {
                                             field("mtime", &T::mtime)};
 };
 TARNAVEL_JSON_RECORD_CODEC(tarnavel::host::FsEntry)
+TARNAVEL_JSON_RECORD_SHAPE(tarnavel::host::FsEntry)
 
 template <>
 struct platform::json::Record<tarnavel::host::FsFileRead> {

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "app/result_shape.hpp"
 #include "directory/filehost_guard.hpp"
 #include "host/file_manager.hpp"
 #include "host/manifest_fetch.hpp"
@@ -49,37 +50,47 @@ HostContext make_context(const ::app::Endpoints& endpoints) {
 
 void register_host_commands(app::CommandTable& table, const ::app::Endpoints& endpoints) {
   const HostContext context = make_context(endpoints);
-  table.add_task("fetch_manifest", {text_arg("manifestUrl")}, [context](Invocation inv) {
-    return answer_manifest(context, inv.args.text("manifestUrl"), std::nullopt);
-  });
-  table.add_task("fetch_manifest_with_auth", {text_arg("manifestUrl"), text_arg("accessToken")},
-                 [context](Invocation inv) {
-                   return answer_manifest(context, inv.args.text("manifestUrl"), inv.args.text("accessToken"));
-                 });
-  table.add_task("fetch_status", {text_arg("address"), app::integer_arg("port")},
-                 [](Invocation inv) { return answer_status(inv.args.text("address"), inv.args.integer("port")); });
-  auto path_command = [&](std::string name, FsCommand run) {
-    table.add_task(std::move(name), {text_arg("manifestUrl"), text_arg("accessToken"), text_arg("path")},
-                   [context, run](Invocation inv) {
-                     return run(context, inv.args.text("manifestUrl"), inv.args.text("accessToken"),
-                                inv.args.text("path"));
-                   });
+  const app::ShapeFn manifest = app::result_of<sync::ServerManifest>();
+  table.add_task(
+      "fetch_manifest", {text_arg("manifestUrl")},
+      [context](Invocation inv) { return answer_manifest(context, inv.args.text("manifestUrl"), std::nullopt); },
+      manifest);
+  table.add_task(
+      "fetch_manifest_with_auth", {text_arg("manifestUrl"), text_arg("accessToken")},
+      [context](Invocation inv) {
+        return answer_manifest(context, inv.args.text("manifestUrl"), inv.args.text("accessToken"));
+      },
+      manifest);
+  table.add_task(
+      "fetch_status", {text_arg("address"), app::integer_arg("port")},
+      [](Invocation inv) { return answer_status(inv.args.text("address"), inv.args.integer("port")); },
+      app::result_of<ServerStatus>());
+  auto path_command = [&](std::string name, FsCommand run, app::ShapeFn result) {
+    table.add_task(
+        std::move(name), {text_arg("manifestUrl"), text_arg("accessToken"), text_arg("path")},
+        [context, run](Invocation inv) {
+          return run(context, inv.args.text("manifestUrl"), inv.args.text("accessToken"), inv.args.text("path"));
+        },
+        result);
   };
-  auto four_command = [&](std::string name, std::string third, std::string fourth, FsCommand4 run) {
-    table.add_task(std::move(name),
-                   {text_arg("manifestUrl"), text_arg("accessToken"), text_arg(third), text_arg(fourth)},
-                   [context, run, third, fourth](Invocation inv) {
-                     return run(context, inv.args.text("manifestUrl"), inv.args.text("accessToken"),
-                                inv.args.text(third), inv.args.text(fourth));
-                   });
+  auto four_command = [&](std::string name, std::string third, std::string fourth, FsCommand4 run,
+                          app::ShapeFn result) {
+    table.add_task(
+        std::move(name), {text_arg("manifestUrl"), text_arg("accessToken"), text_arg(third), text_arg(fourth)},
+        [context, run, third, fourth](Invocation inv) {
+          return run(context, inv.args.text("manifestUrl"), inv.args.text("accessToken"), inv.args.text(third),
+                     inv.args.text(fourth));
+        },
+        result);
   };
-  path_command("list_host_fs", &list_host_fs);
-  path_command("read_host_file", &read_host_file);
-  four_command("write_host_file", "path", "content", &write_host_file);
-  path_command("mkdir_host_path", &mkdir_host_path);
-  path_command("delete_host_path", &delete_host_path);
-  four_command("upload_host_file", "path", "localPath", &upload_host_file);
-  four_command("upload_server_asset", "kind", "localPath", &upload_server_asset);
+  path_command("list_host_fs", &list_host_fs, app::result_of<std::vector<FsEntry>>());
+  path_command("read_host_file", &read_host_file, app::result_of<std::string>());
+  four_command("write_host_file", "path", "content", &write_host_file, app::kAnswersNull);
+  path_command("mkdir_host_path", &mkdir_host_path, app::kAnswersNull);
+  path_command("delete_host_path", &delete_host_path, app::kAnswersNull);
+  four_command("upload_host_file", "path", "localPath", &upload_host_file, app::kAnswersNull);
+  // The uploaded asset's address.
+  four_command("upload_server_asset", "kind", "localPath", &upload_server_asset, app::result_of<std::string>());
 }
 
 }  // namespace tarnavel::host

@@ -32,6 +32,7 @@ struct platform::json::Record<tarnavel::host::PlayerSampleEntry> {
   static constexpr auto fields = std::tuple{field("name", &T::name), field("id", &T::id)};
 };
 TARNAVEL_JSON_RECORD_CODEC(tarnavel::host::PlayerSampleEntry)
+TARNAVEL_JSON_RECORD_SHAPE(tarnavel::host::PlayerSampleEntry)
 
 template <>
 struct platform::json::Record<tarnavel::host::ServerStatus> {
@@ -43,6 +44,7 @@ struct platform::json::Record<tarnavel::host::ServerStatus> {
   };
 };
 TARNAVEL_JSON_RECORD_CODEC(tarnavel::host::ServerStatus)
+TARNAVEL_JSON_RECORD_SHAPE(tarnavel::host::ServerStatus)
 
 namespace tarnavel::host {
 

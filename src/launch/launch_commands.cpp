@@ -132,10 +132,12 @@ platform::runtime::Task<app::Reply> launch_instance_body(::app::Endpoints endpoi
 
 void register_launch_commands(app::CommandTable& table, const ::app::Endpoints& endpoints) {
   // Each command keeps its own copy of the addresses for the table's lifetime.
-  table.add_task("launch_game", {app::app_arg(), app::args::game_launch_options_arg("options")},
-                 [endpoints](app::Invocation inv) { return launch_game_body(endpoints, std::move(inv)); });
-  table.add_task("launch_instance", {app::app_arg(), app::text_arg("slug")},
-                 [endpoints](app::Invocation inv) { return launch_instance_body(endpoints, std::move(inv)); });
+  table.add_task(
+      "launch_game", {app::app_arg(), app::args::game_launch_options_arg("options")},
+      [endpoints](app::Invocation inv) { return launch_game_body(endpoints, std::move(inv)); }, app::kAnswersNull);
+  table.add_task(
+      "launch_instance", {app::app_arg(), app::text_arg("slug")},
+      [endpoints](app::Invocation inv) { return launch_instance_body(endpoints, std::move(inv)); }, app::kAnswersNull);
 }
 
 }  // namespace tarnavel::launch

@@ -11,6 +11,40 @@
 #include "platform/runtime/timer.hpp"
 
 namespace tarnavel::launch {
+namespace {
+
+// The "launch-progress" payload as it goes out.
+struct LaunchProgressPayload {
+  std::string stage;
+  std::uint64_t files_done = 0, files_total = 0, bytes_done = 0, bytes_total = 0;
+  double bytes_per_second = 0;
+  std::optional<double> eta_seconds;
+  std::uint64_t bundle_done = 0, bundle_total = 0;
+  bool stalled = false;
+};
+
+}  // namespace
+}  // namespace tarnavel::launch
+
+template <>
+struct platform::json::Record<tarnavel::launch::LaunchProgressPayload> {
+  using P = tarnavel::launch::LaunchProgressPayload;
+  static constexpr std::string_view name = "LaunchProgress";
+  static constexpr auto fields = std::tuple{
+      field("stage", &P::stage),
+      field("filesDone", &P::files_done),
+      field("filesTotal", &P::files_total),
+      field("bytesDone", &P::bytes_done),
+      field("bytesTotal", &P::bytes_total),
+      field("bytesPerSecond", &P::bytes_per_second),
+      field("etaSeconds", &P::eta_seconds),
+      field("bundleDone", &P::bundle_done),
+      field("bundleTotal", &P::bundle_total),
+      field("stalled", &P::stalled),
+  };
+};
+
+namespace tarnavel::launch {
 
 using corvane::launcher::ErrorOutput;
 using corvane::launcher::InstallLog;
@@ -92,20 +126,23 @@ bool PrepareProgress::apply(const LaunchEvent& event, Clock::time_point now) {
 }
 
 std::string PrepareProgress::json() const {
-  namespace json = platform::json;
-  json::Object o;
-  o.push_back("stage", json::Value(stage_));
-  o.push_back("filesDone", json::Value(files_done_));
-  o.push_back("filesTotal", json::Value(files_total_));
-  o.push_back("bytesDone", json::Value(bytes_done_));
-  o.push_back("bytesTotal", json::Value(bytes_total_));
-  o.push_back("bytesPerSecond", json::Value(rate_));
-  o.push_back("etaSeconds", eta_ ? json::Value(*eta_) : json::Value());
-  o.push_back("bundleDone", json::Value(bundle_done_));
-  o.push_back("bundleTotal", json::Value(bundle_total_));
-  o.push_back("stalled", json::Value(stalled_));
-  return json::write(json::Value(std::move(o)));
+  return platform::json::encode(LaunchProgressPayload{
+      .stage = stage_,
+      .files_done = files_done_,
+      .files_total = files_total_,
+      .bytes_done = bytes_done_,
+      .bytes_total = bytes_total_,
+      .bytes_per_second = rate_,
+      .eta_seconds = eta_,
+      .bundle_done = bundle_done_,
+      .bundle_total = bundle_total_,
+      .stalled = stalled_,
+  });
 }
+
+platform::json::Value launch_progress_shape() { return platform::json::shape_of<LaunchProgressPayload>(); }
+platform::json::Value launch_log_shape() { return platform::json::shape_of<std::string>(); }
+platform::json::Value launch_close_shape() { return platform::json::shape_of<int>(); }
 
 platform::runtime::Task<void> forward_launch_output(app::AppHandlePtr app, corvane::launcher::LaunchChannel channel,
                                                     std::optional<OutputForwarded::Sender> done) {

@@ -11,6 +11,7 @@
 #include "app/app_handle.hpp"
 #include "app/game_folders.hpp"
 #include "corvane/launcher/launch_event.hpp"
+#include "platform/json/codec_fwd.hpp"
 #include "platform/process/child.hpp"
 #include "platform/runtime/channel.hpp"
 #include "platform/runtime/runtime.hpp"
@@ -20,6 +21,12 @@ namespace tarnavel::launch {
 inline constexpr const char* kLaunchLogEvent = "launch-log";
 inline constexpr const char* kLaunchCloseEvent = "launch-close";
 inline constexpr const char* kLaunchProgressEvent = "launch-progress";
+
+// The payloads' shapes: "launch-progress" the record PrepareProgress::json
+// writes, "launch-log" the line as a string, "launch-close" the exit code.
+platform::json::Value launch_progress_shape();
+platform::json::Value launch_log_shape();
+platform::json::Value launch_close_shape();
 
 // A download that receives no byte for this long reads as stalled.
 inline constexpr std::chrono::seconds kStallAfter{10};

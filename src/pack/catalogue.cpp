@@ -20,6 +20,7 @@ struct platform::json::Record<PackSearchHit> {
   };
 };
 TARNAVEL_JSON_RECORD_CODEC(PackSearchHit)
+TARNAVEL_JSON_RECORD_SHAPE(PackSearchHit)
 
 template <>
 struct platform::json::Record<PackVersion> {
@@ -31,6 +32,7 @@ struct platform::json::Record<PackVersion> {
   };
 };
 TARNAVEL_JSON_RECORD_CODEC(PackVersion)
+TARNAVEL_JSON_RECORD_SHAPE(PackVersion)
 
 namespace tarnavel::pack {
 namespace {

@@ -1,5 +1,6 @@
 #include "pack/catalogue_commands.hpp"
 
+#include "app/result_shape.hpp"
 #include "pack/catalogue.hpp"
 #include "platform/json/json.hpp"
 
@@ -29,15 +30,19 @@ Task<app::Reply> run_versions(::app::Endpoints endpoints, std::string source, st
 }  // namespace
 
 void register_catalogue_commands(app::CommandTable& table, ::app::Endpoints endpoints) {
-  table.add_task("pack_search", {app::text_arg("source"), app::text_arg("query")}, [endpoints](app::Invocation inv) {
-    return run_search(endpoints, inv.args.text("source"), inv.args.text("query"));
-  });
-  table.add_task("pack_versions",
-                 {app::text_arg("source"), app::text_arg("projectId"), app::optional_text_arg("mcVersion")},
-                 [endpoints](app::Invocation inv) {
-                   return run_versions(endpoints, inv.args.text("source"), inv.args.text("projectId"),
-                                       inv.args.optional_text("mcVersion"));
-                 });
+  table.add_task(
+      "pack_search", {app::text_arg("source"), app::text_arg("query")},
+      [endpoints](app::Invocation inv) {
+        return run_search(endpoints, inv.args.text("source"), inv.args.text("query"));
+      },
+      app::result_of<std::vector<PackSearchHit>>());
+  table.add_task(
+      "pack_versions", {app::text_arg("source"), app::text_arg("projectId"), app::optional_text_arg("mcVersion")},
+      [endpoints](app::Invocation inv) {
+        return run_versions(endpoints, inv.args.text("source"), inv.args.text("projectId"),
+                            inv.args.optional_text("mcVersion"));
+      },
+      app::result_of<std::vector<PackVersion>>());
 }
 
 }  // namespace tarnavel::pack

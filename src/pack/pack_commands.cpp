@@ -3,6 +3,7 @@
 #include "app/args/record_args.hpp"
 #include "app/folders.hpp"
 #include "app/http_clients.hpp"
+#include "app/result_shape.hpp"
 #include "directory/filehost_guard.hpp"
 #include "pack/install/client_install.hpp"
 #include "pack/install/deploy.hpp"
@@ -72,41 +73,51 @@ Task<app::Reply> run_deploy_server(::app::Endpoints endpoints, app::AppHandlePtr
 }  // namespace
 
 void register_pack_commands(app::CommandTable& table, ::app::Endpoints endpoints) {
-  table.add_task("pack_open", {app::text_arg("path")},
-                 [endpoints](app::Invocation inv) { return run_open(endpoints, inv.args.text("path")); });
-  table.add_task("pack_open_remote",
-                 {app::text_arg("source"), app::text_arg("projectId"), app::text_arg("fileRef"),
-                  app::text_arg("fileName"), app::optional_bool_arg("isServerPack")},
-                 [endpoints](app::Invocation inv) {
-                   return run_open_remote(
-                       endpoints, install::RemotePack{
-                                      .source = inv.args.text("source"),
-                                      .project_id = inv.args.text("projectId"),
-                                      .file_ref = inv.args.text("fileRef"),
-                                      .file_name = inv.args.text("fileName"),
-                                      .is_server_pack = inv.args.optional_boolean("isServerPack").value_or(false),
-                                  });
-                 });
-  table.add_task("pack_scan_server", {app::app_arg(), app::args::pack_descriptor_arg("pack")},
-                 [endpoints](app::Invocation inv) {
-                   return run_scan_server(endpoints, inv.app, inv.args.record<app::args::PackDescriptor>("pack"));
-                 });
-  table.add_task("pack_install_client", {app::app_arg(), app::args::pack_descriptor_arg("pack")},
-                 [endpoints](app::Invocation inv) {
-                   return run_install_client(endpoints, inv.app, inv.args.record<app::args::PackDescriptor>("pack"));
-                 });
-  table.add_task("pack_deploy_server",
-                 {app::app_arg(), app::text_arg("manifestUrl"), app::text_arg("accessToken"),
-                  app::args::pack_descriptor_arg("pack"), app::bool_arg("includeUnknown")},
-                 [endpoints](app::Invocation inv) {
-                   return run_deploy_server(endpoints, inv.app,
-                                            DeployArgs{
-                                                .manifest_url = inv.args.text("manifestUrl"),
-                                                .access_token = inv.args.text("accessToken"),
-                                                .pack = inv.args.record<app::args::PackDescriptor>("pack"),
-                                                .include_unknown = inv.args.boolean("includeUnknown"),
-                                            });
-                 });
+  const app::ShapeFn descriptor = app::result_of<app::args::PackDescriptor>();
+  table.add_task(
+      "pack_open", {app::text_arg("path")},
+      [endpoints](app::Invocation inv) { return run_open(endpoints, inv.args.text("path")); }, descriptor);
+  table.add_task(
+      "pack_open_remote",
+      {app::text_arg("source"), app::text_arg("projectId"), app::text_arg("fileRef"), app::text_arg("fileName"),
+       app::optional_bool_arg("isServerPack")},
+      [endpoints](app::Invocation inv) {
+        return run_open_remote(endpoints,
+                               install::RemotePack{
+                                   .source = inv.args.text("source"),
+                                   .project_id = inv.args.text("projectId"),
+                                   .file_ref = inv.args.text("fileRef"),
+                                   .file_name = inv.args.text("fileName"),
+                                   .is_server_pack = inv.args.optional_boolean("isServerPack").value_or(false),
+                               });
+      },
+      descriptor);
+  table.add_task(
+      "pack_scan_server", {app::app_arg(), app::args::pack_descriptor_arg("pack")},
+      [endpoints](app::Invocation inv) {
+        return run_scan_server(endpoints, inv.app, inv.args.record<app::args::PackDescriptor>("pack"));
+      },
+      &install::mod_verdicts_shape);
+  table.add_task(
+      "pack_install_client", {app::app_arg(), app::args::pack_descriptor_arg("pack")},
+      [endpoints](app::Invocation inv) {
+        return run_install_client(endpoints, inv.app, inv.args.record<app::args::PackDescriptor>("pack"));
+      },
+      app::result_of<app::InstanceInfo>());
+  table.add_task(
+      "pack_deploy_server",
+      {app::app_arg(), app::text_arg("manifestUrl"), app::text_arg("accessToken"),
+       app::args::pack_descriptor_arg("pack"), app::bool_arg("includeUnknown")},
+      [endpoints](app::Invocation inv) {
+        return run_deploy_server(endpoints, inv.app,
+                                 DeployArgs{
+                                     .manifest_url = inv.args.text("manifestUrl"),
+                                     .access_token = inv.args.text("accessToken"),
+                                     .pack = inv.args.record<app::args::PackDescriptor>("pack"),
+                                     .include_unknown = inv.args.boolean("includeUnknown"),
+                                 });
+      },
+      &install::deploy_report_shape);
 }
 
 }  // namespace tarnavel::pack

@@ -66,6 +66,7 @@ struct Record<ServerManifest> {
 }  // namespace platform::json
 
 TARNAVEL_JSON_RECORD_CODEC(ServerManifest)
+TARNAVEL_JSON_RECORD_SHAPE(ServerManifest)
 
 namespace tarnavel::sync {
 

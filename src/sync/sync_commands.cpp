@@ -65,8 +65,9 @@ Task<Result<void>> sync_with_events(app::AppHandlePtr app, platform::http::Clien
 }
 
 void register_sync_commands(app::CommandTable& table, const ::app::Endpoints& endpoints) {
-  table.add_task("sync_mods", {app::app_arg(), app::text_arg("manifestUrl"), app::text_arg("gameDir")},
-                 [endpoints](app::Invocation inv) { return sync_mods_body(endpoints, std::move(inv)); });
+  table.add_task(
+      "sync_mods", {app::app_arg(), app::text_arg("manifestUrl"), app::text_arg("gameDir")},
+      [endpoints](app::Invocation inv) { return sync_mods_body(endpoints, std::move(inv)); }, app::kAnswersNull);
 }
 
 }  // namespace tarnavel::sync

@@ -14,9 +14,11 @@ struct platform::json::Record<SyncProgress> {
   };
 };
 TARNAVEL_JSON_RECORD_CODEC(SyncProgress)
+TARNAVEL_JSON_RECORD_SHAPE(SyncProgress)
 
 namespace tarnavel::sync {
 
 std::string sync_progress_json(const SyncProgress& progress) { return platform::json::encode(progress); }
+platform::json::Value sync_progress_shape() { return platform::json::shape_of<SyncProgress>(); }
 
 }  // namespace tarnavel::sync

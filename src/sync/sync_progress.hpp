@@ -21,6 +21,8 @@ struct SyncProgress {
 
 // {"current":..,"total":..,"message":".."}, compact, in that order.
 std::string sync_progress_json(const SyncProgress& progress);
+// The "sync-progress" payload's shape: the record's.
+platform::json::Value sync_progress_shape();
 
 }  // namespace tarnavel::sync
 

@@ -4,10 +4,13 @@
 #include "app/progress.hpp"
 #include "commands/command_list.hpp"
 #include "fake_app.hpp"
+#include "platform/json/json.hpp"
+#include "platform/json/shape.hpp"
 #include "platform/json/writer.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 #include <thread>
 
@@ -145,6 +148,54 @@ TEST(CommandTable, NamesRunModesAndArgumentsInTableOrder) {
     EXPECT_LE(commands[i].name.size(), 24u);
   }
   EXPECT_EQ(sync, 15);
+}
+
+// What the answer of `command` departs from in the shape it declares.
+std::vector<std::string> answer_faults(std::string_view command, const std::string& answer) {
+  const Command* c = commands::command_table().find(command);
+  if (!c || !c->result) return {"no declared result"};
+  auto value = platform::json::parse(answer);
+  if (!value) return {"not JSON: " + answer};
+  return platform::json::shape_faults(c->result(), *value, std::string(command));
+}
+
+TEST(CommandTable, EveryCommandDeclaresItsResultAndEveryEventItsPayload) {
+  for (const Command& c : commands::command_table().commands()) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NE(c.result, nullptr);
+    const platform::json::Value shape = c.result();
+    EXPECT_TRUE(shape.is_string() || shape.is_object());
+  }
+  for (const EventSpec& e : commands::events()) {
+    SCOPED_TRACE(e.name);
+    ASSERT_NE(e.payload, nullptr);
+  }
+}
+
+// The local commands whose answers are written by hand (numbers, paths,
+// null) answer what they declare.
+TEST(CommandTable, LocalAnswersFitTheirDeclaredShapes) {
+  auto app = std::make_shared<FakeApp>();
+  app->memory = 17179869184ull;
+  for (const char* name : {"get_total_memory_mb", "close_window", "minimize_window", "start_dragging"}) {
+    SCOPED_TRACE(name);
+    auto out = call(commands::command_table(), app, name, "{}");
+    ASSERT_TRUE(out.answer.ok) << out.answer.value;
+    EXPECT_EQ(answer_faults(name, out.answer.value), std::vector<std::string>{});
+  }
+  for (std::optional<std::string> picked : {std::optional<std::string>("/p/a.zip"), std::optional<std::string>()}) {
+    app->picked = picked;
+    auto out = call(commands::command_table(), app, "pick_pack", "{}");
+    ASSERT_TRUE(out.answer.ok);
+    EXPECT_EQ(answer_faults("pick_pack", out.answer.value), std::vector<std::string>{});
+  }
+  auto events = commands::events();
+  auto pack = std::find_if(events.begin(), events.end(),
+                           [](const EventSpec& e) { return e.name == kPackProgressEvent; });
+  ASSERT_NE(pack, events.end());
+  auto payload = platform::json::parse(pack_progress_json({"download", 3, 10, "mods/a.jar"}));
+  ASSERT_TRUE(payload);
+  EXPECT_EQ(platform::json::shape_faults(pack->payload(), *payload, "pack-progress"), std::vector<std::string>{});
 }
 
 TEST(CommandTable, UnknownNamesAreNotHandled) {

@@ -3,6 +3,8 @@
 
 #include "platform/fs/atomic_file.hpp"
 #include "platform/fs/own_mounts.hpp"
+#include "platform/json/json.hpp"
+#include "platform/json/shape.hpp"
 #include "temp_folders.hpp"
 
 #include <gtest/gtest.h>
@@ -121,6 +123,10 @@ TEST(Instances, AnInstanceWhoseGameRunsIsNotDeletedAndItsWorldsAreCounted) {
   auto listing = write_instance_listing(*pack_instances());
   ASSERT_TRUE(listing);
   EXPECT_TRUE(listing->ends_with(R"("mods":0,"worlds":2}])")) << *listing;
+  // The answer of pack_instances fits the shape it declares.
+  auto written = platform::json::parse(*listing);
+  ASSERT_TRUE(written);
+  EXPECT_EQ(platform::json::shape_faults(instance_listing_shape(), *written, "listing"), std::vector<std::string>{});
 
   {
     auto claim = claim_game_folder(game);

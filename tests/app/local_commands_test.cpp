@@ -1,10 +1,13 @@
 // The local-state commands through the dispatcher, over throwaway folders and
-// a memory credential store.
+// a memory credential store. Every answer is held to the shape its command
+// declares.
 #include "app/app_commands.hpp"
 #include "app/credentials_memory.hpp"
 #include "app/dispatcher.hpp"
 #include "app/folders.hpp"
 #include "fake_app.hpp"
+#include "platform/json/json.hpp"
+#include "platform/json/shape.hpp"
 #include "temp_folders.hpp"
 
 #include <gtest/gtest.h>
@@ -37,7 +40,13 @@ Answer call(const std::string& cmd, const std::string& args = "{}") {
   auto answered = std::make_shared<std::promise<Answer>>();
   auto out = answered->get_future();
   dispatch(table, Call{cmd, args, false, app, [answered](Answer a) { answered->set_value(std::move(a)); }});
-  return out.get();
+  Answer answer = out.get();
+  if (const Command* command = table.find(cmd); answer.ok && command && command->result) {
+    auto value = platform::json::parse(answer.value);
+    EXPECT_TRUE(value) << cmd << ": " << answer.value;
+    if (value) EXPECT_EQ(platform::json::shape_faults(command->result(), *value, cmd), std::vector<std::string>{});
+  }
+  return answer;
 }
 
 TEST(LocalCommands, SettingsAndManualServers) {

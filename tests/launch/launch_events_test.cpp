@@ -5,6 +5,8 @@
 #include <memory>
 
 #include "app/fake_app.hpp"
+#include "platform/json/json.hpp"
+#include "platform/json/shape.hpp"
 #include "platform/process/child.hpp"
 #include "platform/runtime/runtime.hpp"
 
@@ -15,6 +17,13 @@ namespace launcher = corvane::launcher;
 using app::testing::FakeApp;
 using platform::runtime::block_on;
 using platform::runtime::Task;
+
+// What an emitted payload departs from in the shape its event declares.
+std::vector<std::string> payload_faults(platform::json::Value (*shape)(), const std::string& payload) {
+  auto value = platform::json::parse(payload);
+  if (!value) return {"not JSON: " + payload};
+  return platform::json::shape_faults(shape(), *value, "payload");
+}
 
 std::vector<std::pair<std::string, std::string>> events_of(FakeApp& app) {
   std::vector<std::pair<std::string, std::string>> out;
@@ -48,6 +57,7 @@ TEST(LaunchEvents, ForwardsOutputInOrderAndDropsTheRest) {
   platform::runtime::spawn_detached(send_all(channel.sender(), std::move(events)));
   block_on(forward_launch_output(app, channel));
   std::erase_if(app->events, [](const FakeApp::Event& e) { return e.name == kLaunchProgressEvent; });
+  for (const auto& e : app->events) EXPECT_EQ(payload_faults(&launch_log_shape, e.payload), std::vector<std::string>{});
   EXPECT_EQ(events_of(*app), (std::vector<std::pair<std::string, std::string>>{
                                  {"launch-log", R"("java -cp x Main")"},
                                  {"launch-log", R"("[err] warn \"quoted\"\t")"},
@@ -111,6 +121,7 @@ TEST(LaunchEvents, PreparationProgressGathersTheFiguresAndTellsAStall) {
                                         false, false, false}));
   EXPECT_EQ(p.json(), R"({"stage":"download","filesDone":3,"filesTotal":3,"bytesDone":1000,"bytesTotal":1000,)"
                       R"("bytesPerSecond":100.0,"etaSeconds":9.0,"bundleDone":0,"bundleTotal":0,"stalled":false})");
+  EXPECT_EQ(payload_faults(&launch_progress_shape, p.json()), std::vector<std::string>{});
   EXPECT_TRUE(p.apply(launcher::Stage{"verify"}, at(16.0)));
   EXPECT_EQ(p.json(), R"({"stage":"verify","filesDone":0,"filesTotal":0,"bytesDone":0,"bytesTotal":0,)"
                       R"("bytesPerSecond":0.0,"etaSeconds":null,"bundleDone":0,"bundleTotal":0,"stalled":false})");
@@ -133,6 +144,7 @@ TEST(LaunchEvents, ReportsTheExitCodeOnce) {
     block_on(watch_launch_exit(app, std::move(*child)));
     EXPECT_EQ(events_of(*app), (std::vector<std::pair<std::string, std::string>>{{"launch-close", c.payload}}))
         << c.script;
+    EXPECT_EQ(payload_faults(&launch_close_shape, c.payload), std::vector<std::string>{});
   }
 }
 

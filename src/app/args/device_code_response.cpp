@@ -20,3 +20,4 @@ struct platform::json::Record<DeviceCodeResponse> {
   };
 };
 TARNAVEL_JSON_RECORD_CODEC(DeviceCodeResponse)
+TARNAVEL_JSON_RECORD_SHAPE(DeviceCodeResponse)

@@ -23,6 +23,7 @@ struct platform::json::Record<PackMeta> {
   };
 };
 TARNAVEL_JSON_RECORD_CODEC(PackMeta)
+TARNAVEL_JSON_RECORD_SHAPE(PackMeta)
 
 template <>
 struct platform::json::Record<PackDescriptor> {
@@ -37,3 +38,4 @@ struct platform::json::Record<PackDescriptor> {
   };
 };
 TARNAVEL_JSON_RECORD_CODEC(PackDescriptor)
+TARNAVEL_JSON_RECORD_SHAPE(PackDescriptor)

@@ -22,6 +22,8 @@ void platform::json::Codec<EnvSupport>::write(Writer& w, const EnvSupport& v) {
   w.string(kEnvNames[static_cast<std::size_t>(v)]);
 }
 
+platform::json::Value platform::json::Codec<EnvSupport>::shape() { return enum_shape(kEnvNames); }
+
 template <>
 struct platform::json::Record<PackFile> {
   static constexpr std::string_view name = "PackFile";
@@ -38,3 +40,4 @@ struct platform::json::Record<PackFile> {
   };
 };
 TARNAVEL_JSON_RECORD_CODEC(PackFile)
+TARNAVEL_JSON_RECORD_SHAPE(PackFile)

@@ -5,9 +5,14 @@
 //
 // {"commands": [names of the command table], "events": [names],
 //  "commandArgs": {command: [{"key": k, "type": t, "optional": bool}, ...]},
+//  "commandResults": {command: the shape of its answer},
+//  "eventPayloads": {event: the shape of its payload},
 //  "settingsDefaults": {the default settings record},
 //  "launchOptionFields": [{"name": key, "required": bool}, ...],
 //  "endpoints": {the maker's addresses and the avatar service the page uses}}
+//
+// Shapes are as platform/json/codec.hpp describes them, made from the
+// records the bodies and the emitters encode.
 //
 // The file is left untouched when its content is already the same, so the
 // page is built again only when the contract changed.
@@ -89,8 +94,28 @@ json::Value page_endpoints() {
 
 json::Value event_names() {
   json::Array names;
-  for (std::string_view name : tarnavel::commands::event_names()) names.emplace_back(name);
+  for (const auto& event : tarnavel::commands::events()) names.emplace_back(event.name);
   return names;
+}
+
+// Each command's answer, as its registration declares it; a command that
+// declares none fails the build.
+platform::Result<json::Value> command_results() {
+  json::Object all;
+  for (const auto& command : tarnavel::commands::command_table().commands()) {
+    if (!command.result) return platform::fail("the command " + command.name + " declares no result shape");
+    all.push_back(command.name, command.result());
+  }
+  return json::Value(std::move(all));
+}
+
+platform::Result<json::Value> event_payloads() {
+  json::Object all;
+  for (const auto& event : tarnavel::commands::events()) {
+    if (!event.payload) return platform::fail("the event " + std::string(event.name) + " declares no payload shape");
+    all.push_back(std::string(event.name), event.payload());
+  }
+  return json::Value(std::move(all));
 }
 
 // The page's defaults are the same on every machine: without per-user
@@ -124,6 +149,8 @@ platform::Result<std::string> contract_text() {
   contract.push_back("commands", command_names());
   contract.push_back("events", event_names());
   contract.push_back("commandArgs", command_args());
+  contract.push_back("commandResults", TRY(command_results()));
+  contract.push_back("eventPayloads", TRY(event_payloads()));
   contract.push_back("settingsDefaults", TRY(settings_defaults()));
   contract.push_back("launchOptionFields", TRY(launch_option_fields()));
   contract.push_back("endpoints", page_endpoints());

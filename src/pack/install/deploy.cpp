@@ -41,6 +41,7 @@ using platform::Result;
 using platform::runtime::Task;
 
 std::string deploy_report_json(const DeployReport& report) { return platform::json::encode(report); }
+platform::json::Value deploy_report_shape() { return platform::json::shape_of<DeployReport>(); }
 
 namespace {
 

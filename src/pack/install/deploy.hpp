@@ -30,6 +30,7 @@ struct DeployReport {
 
 // {"uploaded":..,"skipped":..,"modsBoth":..,"modsServer":..,"modsClientOnly":..,"configs":..,"warnings":[..]}
 std::string deploy_report_json(const DeployReport& report);
+platform::json::Value deploy_report_shape();
 
 // The caller has run the registered-host guard on `manifest_url`. Every
 // download and upload goes through `client`. The pack's work folder under

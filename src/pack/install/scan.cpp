@@ -8,12 +8,20 @@
 #include "pack/install/storage.hpp"
 #include "platform/fs/folder_lock.hpp"
 #include "platform/fs/walk.hpp"
-#include "platform/json/writer.hpp"
+#include "platform/json/json.hpp"
 #include "platform/runtime/blocking.hpp"
 
 #include <algorithm>
 #include <map>
 #include <set>
+
+template <>
+struct platform::json::Record<tarnavel::pack::install::ModVerdict> {
+  using V = tarnavel::pack::install::ModVerdict;
+  static constexpr std::string_view name = "ModVerdict";
+  static constexpr auto fields = std::tuple{field("file", &V::file), field("modName", &V::mod_name),
+                                            field("verdict", &V::verdict), field("reasons", &V::reasons)};
+};
 
 namespace tarnavel::pack::install {
 
@@ -100,26 +108,9 @@ platform::Result<void> unpack_overrides(const app::args::PackDescriptor& pack, c
 
 }  // namespace
 
-std::string mod_verdicts_json(const std::vector<ModVerdict>& verdicts) {
-  platform::json::Writer w;
-  w.begin_array();
-  for (const auto& v : verdicts) {
-    w.begin_object();
-    w.key("file");
-    w.string(v.file);
-    w.key("modName");
-    w.string(v.mod_name);
-    w.key("verdict");
-    w.string(v.verdict);
-    w.key("reasons");
-    w.begin_array();
-    for (const auto& r : v.reasons) w.string(r);
-    w.end_array();
-    w.end_object();
-  }
-  w.end_array();
-  return w.take();
-}
+std::string mod_verdicts_json(const std::vector<ModVerdict>& verdicts) { return platform::json::encode(verdicts); }
+
+platform::json::Value mod_verdicts_shape() { return platform::json::shape_of<std::vector<ModVerdict>>(); }
 
 std::vector<fs::path> jar_files(const fs::path& root) {
   return platform::fs::paths_below(root, [](const platform::fs::DirEntry& e) {

@@ -26,6 +26,7 @@ struct ModVerdict {
 
 // The list as a compact JSON array of {file, modName, verdict, reasons}.
 std::string mod_verdicts_json(const std::vector<ModVerdict>& verdicts);
+platform::json::Value mod_verdicts_shape();
 
 // Every entry below `root` named "*.jar" (lower case), by the one walk:
 // links listed but not followed, mount points neither listed nor entered,

@@ -7,6 +7,14 @@
 // (a JSON object; the last of two equal keys wins), Value and Object (any
 // JSON), enumerations with EnumNames<E> (a JSON string naming a variant) and
 // every type with a Record<T> specialization.
+//
+// Every codec also describes what it writes, as a shape the page checks
+// values against (`shape_of<T>()`, from the same field tables the writer
+// walks, so the description cannot drift from the output):
+//   "string" "boolean" "integer" "number" "null" "any" "object"
+//   {"nullable": S}  {"list": S}  {"map": S}  {"enum": [names]}
+//   {"record": name, "fields": {key: S, ...}}, with "open": true when the
+//   record writes back keys its table does not name.
 #pragma once
 
 #include <algorithm>
@@ -287,6 +295,40 @@ void write_record(Writer& w, const T& v) {
   w.end_object();
 }
 
+// What write_record writes: every field of the table, in order, with its
+// codec's shape.
+template <class T>
+Value record_shape() {
+  Object fields;
+  detail::for_each_field(
+      Record<T>::fields,
+      [&](const auto& f, auto) {
+        using C = typename std::remove_cvref_t<decltype(f)>::codec;
+        fields.push_back(std::string(f.key), C::shape());
+      },
+      std::make_index_sequence<detail::field_count<T>>{});
+  Object shape{{"record", Value(std::string(Record<T>::name))}, {"fields", Value(std::move(fields))}};
+  if constexpr (HasExtra<T>) shape.push_back("open", Value(true));
+  return Value(std::move(shape));
+}
+
+// Shapes built from others.
+inline Value nullable_shape(Value of) { return Value(Object{{"nullable", std::move(of)}}); }
+inline Value list_shape(Value of) { return Value(Object{{"list", std::move(of)}}); }
+inline Value map_shape(Value of) { return Value(Object{{"map", std::move(of)}}); }
+// A string naming one of `names`.
+inline Value enum_shape(std::span<const std::string_view> names) {
+  Array variants;
+  for (std::string_view name : names) variants.emplace_back(std::string(name));
+  return Value(Object{{"enum", Value(std::move(variants))}});
+}
+
+// The shape of what Codec<T> writes.
+template <class T>
+Value shape_of() {
+  return Codec<T>::shape();
+}
+
 // ---- built-in codecs -----------------------------------------------------
 
 template <class T>
@@ -294,18 +336,21 @@ template <class T>
 struct Codec<T> {
   static bool decode(Decoder& d, T& out) { return decode_record(d, out); }
   static void write(Writer& w, const T& v) { write_record(w, v); }
+  static Value shape() { return record_shape<T>(); }
 };
 
 template <>
 struct Codec<std::string> {
   static bool decode(Decoder& d, std::string& out) { return d.read_string(out); }
   static void write(Writer& w, const std::string& v) { w.string(v); }
+  static Value shape() { return Value("string"); }
 };
 
 template <>
 struct Codec<bool> {
   static bool decode(Decoder& d, bool& out) { return d.read_bool(out); }
   static void write(Writer& w, bool v) { w.boolean(v); }
+  static Value shape() { return Value("boolean"); }
 };
 
 namespace detail {
@@ -353,6 +398,7 @@ struct Codec<I> {
     else
       w.unsigned_integer(v);
   }
+  static Value shape() { return Value("integer"); }
 };
 
 template <class F>
@@ -369,6 +415,7 @@ struct Codec<F> {
     return true;
   }
   static void write(Writer& w, F v) { w.number(static_cast<double>(v)); }
+  static Value shape() { return Value("number"); }
 };
 
 // std::optional read and written with codec C for the value (null for none).
@@ -392,6 +439,7 @@ struct OptionalOf {
     else
       w.null();
   }
+  static Value shape() { return nullable_shape(C::shape()); }
 };
 
 // std::vector read and written with codec C for each element.
@@ -423,6 +471,7 @@ struct ListOf {
     for (const auto& e : v) C::write(w, e);
     w.end_array();
   }
+  static Value shape() { return list_shape(C::shape()); }
 };
 
 // std::optional read with codec C when the next value is of JSON type
@@ -440,6 +489,7 @@ struct WhenType {
   static void write(Writer& w, const std::optional<T>& v) {
     OptionalOf<C>::write(w, v);
   }
+  static Value shape() { return OptionalOf<C>::shape(); }
 };
 
 template <class T>
@@ -482,6 +532,7 @@ struct MapCodec {
     }
     w.end_object();
   }
+  static Value shape() { return map_shape(Codec<T>::shape()); }
 };
 }  // namespace detail
 
@@ -495,6 +546,7 @@ template <>
 struct Codec<Value> {
   static bool decode(Decoder& d, Value& out) { return d.read_value(out); }
   static void write(Writer& w, const Value& v) { w.value(v); }
+  static Value shape() { return Value("any"); }
 };
 
 template <>
@@ -511,6 +563,7 @@ struct Codec<Object> {
     return true;
   }
   static void write(Writer& w, const Object& o) { w.value(Value(o)); }
+  static Value shape() { return Value("object"); }
 };
 
 // Enumerations travel as strings:
@@ -541,6 +594,7 @@ struct Codec<E> {
       }
     w.null();
   }
+  static Value shape() { return enum_shape(names); }
 };
 
 // Name of an enumeration value (empty when it has none).

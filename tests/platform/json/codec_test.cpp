@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/json/json.hpp"
+#include "platform/json/shape.hpp"
 
 namespace probe {
 
@@ -285,6 +286,46 @@ TEST(RecordCodec, WritesEveryFieldInOrder) {
   auto back = decode<probe::Holder>(encode_pretty(h));
   ASSERT_TRUE(back);
   EXPECT_EQ(encode(*back), encode(h));
+}
+
+// The shape a record declares is what its writer writes, and the checker
+// holds hand-made values to it.
+TEST(RecordCodec, ShapeDescribesWhatTheWriterWrites) {
+  EXPECT_EQ(write(shape_of<probe::Holder>()),
+            R"({"record":"Holder","fields":{"parts":{"list":{"record":"Part","fields":{"id":"string",)"
+            R"("note":{"nullable":"string"},"tags":{"list":"string"},"size":"integer","flag":"boolean"}}},)"
+            R"("counts":{"map":"integer"},"side":{"enum":["client","server","both"]},"ratio":"number"}})");
+  EXPECT_EQ(write(shape_of<probe::Keeper>()), R"({"record":"Keeper","fields":{"id":"string"},"open":true})");
+
+  const Value holder = shape_of<probe::Holder>();
+  const Part part{"a", std::nullopt, {"x"}, 7, true};
+  auto written = parse(encode(probe::Holder{{part, part}, {{"k", -1}}, probe::Side::server, 2}));
+  ASSERT_TRUE(written);
+  EXPECT_EQ(shape_faults(holder, *written, "h"), std::vector<std::string>{});
+  struct Fault {
+    const char* value;
+    std::vector<std::string> faults;
+  };
+  const std::string good_part = R"({"id":"a","note":null,"tags":[],"size":1,"flag":false})";
+  const Fault cases[] = {
+      {R"({"parts":[],"counts":{},"side":"both","ratio":1})", {}},
+      {R"({"parts":[],"counts":{},"side":"both"})", {"h: no ratio"}},
+      {R"({"parts":[],"counts":{},"side":"both","ratio":1,"extra":0})", {"h: unknown key extra"}},
+      {R"({"parts":{},"counts":[],"side":"left","ratio":"1"})",
+       {"h.parts: not a list", "h.counts: not an object", "h.side: not one of the names", "h.ratio: not a number"}},
+      {R"({"parts":[{"id":1,"note":2,"tags":[3],"size":1.5,"flag":null}],"counts":{"a":"b"},"side":"both","ratio":0})",
+       {"h.parts[0].id: not a string", "h.parts[0].note: not a string", "h.parts[0].tags[0]: not a string",
+        "h.parts[0].size: not an integer", "h.parts[0].flag: not a boolean", "h.counts.a: not an integer"}},
+      {R"([])", {"h: not an object"}},
+  };
+  for (const auto& c : cases) {
+    auto value = parse(c.value);
+    ASSERT_TRUE(value) << c.value;
+    EXPECT_EQ(shape_faults(holder, *value, "h"), c.faults) << c.value;
+  }
+  auto kept = parse(R"({"id":"x","anything":[1]})");
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(shape_faults(shape_of<probe::Keeper>(), *kept, "k"), std::vector<std::string>{});
 }
 
 TEST(RecordCodec, ExtraKeysAreKeptAndWrittenBack) {
