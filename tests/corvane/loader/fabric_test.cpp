@@ -13,7 +13,7 @@
 #include "corvane/net/client.hpp"
 #include "fakes/fake_server.hpp"
 #include "platform/crypto/digest.hpp"
-#include "test_files.hpp"
+#include "corvane/net/net_fixture.hpp"
 #include "platform/runtime/timer.hpp"
 
 namespace corvane::loader {
@@ -25,8 +25,8 @@ using launcher::LoaderType;
 using platform::runtime::block_on;
 using std::chrono::seconds;
 
-using test_files::sha1;
-using test_files::slurp;
+using net_test::sha1;
+using net_test::slurp;
 
 // ---- records ---------------------------------------------------------------
 

@@ -15,7 +15,7 @@
 #include "fakes/fake_server.hpp"
 #include "launch/launch_events.hpp"
 #include "platform/crypto/digest.hpp"
-#include "test_files.hpp"
+#include "corvane/net/net_fixture.hpp"
 #include "platform/json/json.hpp"
 #include "platform/process/run.hpp"
 #include "platform/runtime/timer.hpp"
@@ -29,8 +29,8 @@ using fakes::Reply;
 using launcher::LoaderType;
 using platform::runtime::block_on;
 
-using test_files::sha1;
-using test_files::slurp;
+using net_test::sha1;
+using net_test::slurp;
 
 void spit(const fs::path& p, std::string_view text) {
   fs::create_directories(p.parent_path());

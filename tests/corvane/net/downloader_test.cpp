@@ -257,6 +257,10 @@ TEST_F(DownloaderTest, TicksTellTheRateWhileAFileArrivesAndEndOnTheTotal) {
     std::chrono::milliseconds tick;
     bool rate_before_done;
   } cases[] = {{"/slow", body, 100ms, true}, {"/fast", "quick", 2000ms, false}};
+  // A batch's byte ticker lets its sender go at its next tick, after the
+  // batch has answered; were that the channel's last sender, the channel
+  // would close before the next case sends on it.
+  const auto keep_open = channel.sender();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.route);
     corvane::net::DownloaderOptions o;
