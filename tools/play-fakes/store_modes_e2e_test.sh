@@ -2,8 +2,9 @@
 # A shared file's mode is its own folder's business, through tarnavel-invoke
 # against the loopback game-host fakes, as this user and (when run as root)
 # as an unprivileged one: chmod 000 or 200 on the shared library in one
-# folder leaves every other folder and every new one launchable, each with
-# a readable copy, and that folder's next Play puts a fresh one in place.
+# folder reaches every folder that shares it, and the next Play of any of
+# them puts the published mode back on the shared file (which mends them
+# all) and names it; every folder and every new one stays launchable.
 # A game folder on another file system than the data folder fetches
 # nothing a first folder there already verified.
 set -eu
@@ -40,6 +41,9 @@ mode_cases() {
     play
     played "$runner other folder after chmod $mode"
     [ "$(mode_of "$(lib_of "$base/b$mode")")" = 644 ] || fail "$runner other folder after chmod $mode: mode"
+    grep -qF "\"payload\":\"$(lib_of "$base/b$mode"): its mode was 0$mode, not 0644; its published mode is put back\"" \
+      "$work/out" || fail "$runner other folder after chmod $mode: the Play log does not name the library"
+    [ "$(mode_of "$(lib_of "$base/a$mode")")" = 644 ] || fail "$runner changed folder after the other's Play ($mode): mode"
     options=$(launch_options "$base/c$mode" "")
     play
     played "$runner new folder after chmod $mode"
@@ -50,8 +54,6 @@ mode_cases() {
     played "$runner changed folder ($mode)"
     fetched_nothing "$runner changed folder ($mode)"
     [ "$(mode_of "$(lib_of "$base/a$mode")")" = 644 ] || fail "$runner changed folder ($mode): mode"
-    grep -qF "\"payload\":\"$(lib_of "$base/a$mode"): its mode or owner no longer lets the game read it" "$work/out" ||
-      fail "$runner changed folder ($mode): the Play log does not name the library"
   done
   invoke_env=
 }
