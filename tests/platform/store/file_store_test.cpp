@@ -302,11 +302,11 @@ TEST(FileStoreUnprivileged, UnreadableSharedFileIsMendedForEveryFolder) {
   const pid_t child = ::fork();
   if (child == 0) {
     if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(100);
-    const std::string content = "library bytes";
-    const std::string sha1 = sha1_hex(content);
     auto store = FileStore::at(base / "store");
     int step = 0;
     for (const unsigned mode : {0000u, 0200u}) {
+      const std::string content = "library bytes " + std::to_string(mode);
+      const std::string sha1 = sha1_hex(content);
       const stdfs::path a = base / ("a" + std::to_string(mode));
       const stdfs::path b = base / ("b" + std::to_string(mode));
       write(a / "lib.jar", content);
