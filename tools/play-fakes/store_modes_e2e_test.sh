@@ -4,7 +4,10 @@
 # as an unprivileged one: chmod 000 or 200 on the shared library in one
 # folder reaches every folder that shares it, and the next Play of any of
 # them puts the published mode back on the shared file (which mends them
-# all) and names it; every folder and every new one stays launchable.
+# all) and names it; every folder and every new one stays launchable. The
+# same holds for the Java runtime the index serves: chmod 644 of the shared
+# bin/java in one folder, or 600 of its plain file, and the next Play of
+# either folder runs, with the published modes back.
 # A game folder on another file system than the data folder fetches
 # nothing a first folder there already verified.
 set -eu
@@ -19,6 +22,10 @@ fetched_nothing() {
     [ "$(count $c)" = 0 ] || fail "$1: $c fetched $(count $c) times"
   done
 }
+runtime_of() { printf '%s/runtime/jre-8/linux/%s' "$1" "$2"; }
+# Launch options for the folder $1 without a Java of the player's: the
+# runtime is the index's.
+runtime_options() { launch_options "$1" "" | sed 's|,"java_path":"[^"]*"||'; }
 lib_of() { printf '%s/libraries/org/example/greeting/1.0/greeting-1.0.jar' "$1"; }
 mode_of() { stat -c %a "$1"; }
 
@@ -54,6 +61,28 @@ mode_cases() {
     played "$runner changed folder ($mode)"
     fetched_nothing "$runner changed folder ($mode)"
     [ "$(mode_of "$(lib_of "$base/a$mode")")" = 644 ] || fail "$runner changed folder ($mode): mode"
+  done
+  options=$(runtime_options "$base/ra")
+  play
+  played "$runner runtime, first folder"
+  options=$(runtime_options "$base/rb")
+  play
+  played "$runner runtime, second folder"
+  [ "$(count runtime)" = 0 ] || fail "$runner runtime, second folder: fetched $(count runtime) files"
+  for change in "bin/java 644 ra rb 755" "bin/java 644 rb rb 755" "lib/fake.properties 600 ra rb 644"; do
+    # shellcheck disable=SC2086 # the case's words
+    set -- $change
+    chmod "$2" "$(runtime_of "$base/$3" "$1")"
+    [ "$(mode_of "$(runtime_of "$base/$4" "$1")")" = "$2" ] || fail "$runner runtime $change: not shared"
+    options=$(runtime_options "$base/$4")
+    play
+    played "$runner runtime $change"
+    [ "$(count runtime)" = 0 ] || fail "$runner runtime $change: fetched $(count runtime) files"
+    for g in ra rb; do
+      [ "$(mode_of "$(runtime_of "$base/$g" "$1")")" = "$5" ] || fail "$runner runtime $change: mode in $g"
+    done
+    grep -qF "\"payload\":\"$(runtime_of "$base/$4" "$1"): its mode was 0$2, not 0$5; its published mode is put back\"" \
+      "$work/out" || fail "$runner runtime $change: the Play log does not name the file"
   done
   invoke_env=
 }
