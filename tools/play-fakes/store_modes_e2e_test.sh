@@ -89,6 +89,21 @@ mode_cases() {
 
 mkdir -p "$work/mine"
 mode_cases "$work/mine" ""
+
+# A game file another user owns, in its published mode with the right
+# bytes, is readable: kept as it is, and no line names it.
+if [ "$(id -u)" = 0 ]; then
+  options=$(launch_options "$work/theirs" "")
+  play
+  played "another user's file, first Play"
+  chown 65534:65534 "$(lib_of "$work/theirs")"
+  inode=$(stat -c %i "$(lib_of "$work/theirs")")
+  play
+  played "another user's file"
+  fetched_nothing "another user's file"
+  [ "$(stat -c %i:%u:%a "$(lib_of "$work/theirs")")" = "$inode:65534:644" ] || fail "another user's file: not kept"
+  ! grep -F "\"payload\":\"$(lib_of "$work/theirs"): " "$work/out" || fail "another user's file: named in the Play log"
+fi
 if [ "$(id -u)" = 0 ] && command -v setpriv > /dev/null; then
   # The tool reads the fakes' endpoints file below the work folder.
   chmod 755 "$work"
