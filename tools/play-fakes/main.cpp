@@ -1,7 +1,8 @@
 // play-fakes: loopback fakes of the game's download hosts for driving a whole
 // Play (preparation, then the start of a real Java process) from a script.
 //
-//   play-fakes [--big-asset BYTES] [--versions DIR] ENDPOINTS_FILE CLIENT_JAR
+//   play-fakes [--big-asset BYTES] [--versions DIR] [--runtime JAVA]
+//              ENDPOINTS_FILE CLIENT_JAR
 //              LIBRARY_JAR [LOADER_JAR [FORGE_JAR PROCESSOR_JAR
 //              [NEOFORGE_INSTALLER [INSTALLER_CLASS]]]]
 //
@@ -19,6 +20,9 @@
 // sent slowly (64 KiB every 40 ms) so a preparation can be watched; the
 // input line "pause" stops its body where it is until "resume", and
 // "client-down" makes the client jar answer 503 until "client-up".
+// With --runtime, the runtime index serves for "jre-8" (the fake version
+// names no Java) a runtime of two files: "bin/java", executable, a script
+// that runs JAVA, and the plain "lib/fake.properties".
 // Serves on 127.0.0.1 (plain HTTP) the connectivity check, a version manifest
 // listing the version "fake-1.0", its version document (main class "Hello",
 // the given client jar and one library jar, each with its real SHA-1), an
@@ -88,7 +92,7 @@ using fakes::Reply;
 
 int usage() {
   std::fputs(
-      "usage: play-fakes [--big-asset BYTES] [--versions DIR] ENDPOINTS_FILE CLIENT_JAR LIBRARY_JAR "
+      "usage: play-fakes [--big-asset BYTES] [--versions DIR] [--runtime JAVA] ENDPOINTS_FILE CLIENT_JAR LIBRARY_JAR "
       "[LOADER_JAR [FORGE_JAR PROCESSOR_JAR [NEOFORGE_INSTALLER [INSTALLER_CLASS]]]]\n",
       stderr);
   return 2;
@@ -135,11 +139,15 @@ std::string fill_document(std::string text, const std::string& base,
 int main(int argc, char** argv) {
   std::size_t big_asset = 0;
   std::string versions_dir;
-  while (argc >= 3 && (std::string(argv[1]) == "--big-asset" || std::string(argv[1]) == "--versions")) {
+  std::string runtime_java;
+  while (argc >= 3 && (std::string(argv[1]) == "--big-asset" || std::string(argv[1]) == "--versions" ||
+                       std::string(argv[1]) == "--runtime")) {
     if (std::string(argv[1]) == "--big-asset")
       big_asset = std::stoull(argv[2]);
-    else
+    else if (std::string(argv[1]) == "--versions")
       versions_dir = argv[2];
+    else
+      runtime_java = argv[2];
     argv[2] = argv[0];
     argv += 2;
     argc -= 2;
@@ -241,6 +249,24 @@ int main(int argc, char** argv) {
     server.route("GET", object_path(hash_big), slow);
   }
   server.route("GET", "/lib/" + library_path, bytes(library));
+  const std::string runtime_script = "#!/bin/sh\nexec '" + runtime_java + "' \"$@\"\n";
+  const std::string runtime_properties = "fake runtime\n";
+  if (!runtime_java.empty()) {
+    auto file = [&](const std::string& at, const std::string& body, bool executable) {
+      return R"({"type":"file","executable":)" + std::string(executable ? "true" : "false") +
+             R"(,"downloads":{"raw":{"url":")" + server.url(at) + R"(","sha1":")" + sha1(body) + R"(","size":)" +
+             std::to_string(body.size()) + "}}}";
+    };
+    server.route("GET", "/runtimes.json",
+                 Reply::text(200, R"({"linux":{"jre-8":[{"manifest":{"url":")" + server.url("/runtime/manifest.json") +
+                                      R"("}}]}})"));
+    server.route("GET", "/runtime/manifest.json",
+                 Reply::text(200, R"({"files":{"bin":{"type":"directory"},"bin/java":)" +
+                                      file("/runtime/java", runtime_script, true) + R"(,"lib/fake.properties":)" +
+                                      file("/runtime/fake.properties", runtime_properties, false) + "}}"));
+    server.route("GET", "/runtime/java", bytes(runtime_script));
+    server.route("GET", "/runtime/fake.properties", bytes(runtime_properties));
+  }
 
   const std::string knot_path = "/maven/net/example/knot/0.9.0/knot-0.9.0.jar";
   const std::string profile_path = "/fabric/v2/versions/loader/fake-1.0/0.9.0/profile/json";
@@ -605,6 +631,7 @@ int main(int argc, char** argv) {
   std::printf("objects %zu\n", server.count("GET", object_path(hash_a)) + server.count("GET", object_path(hash_b)));
   std::printf("client %zu\n", server.count("GET", "/client/fake-1.0.jar"));
   std::printf("library %zu\n", server.count("GET", "/lib/" + library_path));
+  std::printf("runtime %zu\n", server.count("GET", "/runtime/java") + server.count("GET", "/runtime/fake.properties"));
   std::printf("versions %zu\n", server.count("GET", "/fabric/v2/versions"));
   std::printf("profile %zu\n", server.count("GET", profile_path));
   std::printf("loader %zu\n", server.count("GET", knot_path));

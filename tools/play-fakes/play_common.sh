@@ -130,7 +130,8 @@ play() {
   rm -f "$work/req" "$work/out" "$work/counters"
   mkfifo "$work/req"
   # shellcheck disable=SC2086 # one word per extra argument
-  start_fakes "$work/counters" '^ready$' "$fakes" --versions "$(dirname "$0")/versions" "$work/endpoints.json" \
+  start_fakes "$work/counters" '^ready$' "$fakes" --versions "$(dirname "$0")/versions" \
+    --runtime "$java_home/bin/java" "$work/endpoints.json" \
     "$work/client.jar" "$work/greeting.jar" \
     "$work/knot.jar" "$work/forge.jar" "$work/stamp.jar" $fake_extra
   # The input stays open until the game has closed: the tool ends with its input.

@@ -13,11 +13,15 @@
 
 #include "corvane/game/adoptium.hpp"
 #include "corvane/launcher/remote_path.hpp"
+#include "corvane/net/file_check.hpp"
 #include "corvane/net/http.hpp"
 #include "platform/archive/archive.hpp"
 #include "platform/crypto/digest.hpp"
 #include "platform/crypto/hex.hpp"
 #include "platform/error/system_error.hpp"
+#include "platform/fs/atomic_file.hpp"
+#include "platform/fs/path_text.hpp"
+#include "platform/fs/shared_file.hpp"
 #include "platform/fs/temp_folder.hpp"
 #include "platform/fs/temp_name.hpp"
 #include "platform/json/decoder.hpp"
@@ -39,6 +43,9 @@ namespace {
 
 constexpr std::uint32_t kDefaultMajor = 8;
 constexpr const char* kLabel = "java";
+// The runtime manifest a home was installed from, kept in the home: each
+// later Play reads it to know every file's published bits without a fetch.
+constexpr const char* kManifestRecord = ".tarnavel-manifest.json";
 
 // An optional "+", then decimal digits only, within 32 bits.
 std::optional<std::uint32_t> read_major(std::string_view text) {
@@ -261,6 +268,7 @@ Task<std::optional<CoreResult<JavaInfo>>> from_runtime_index(LauncherConfig conf
   if (!resolved) co_return std::nullopt;
   if (!*resolved) co_return CoreResult<JavaInfo>(core_fail(resolved->error()));
   IndexedRuntime runtime = std::move(**resolved);
+  const bool names_record = runtime.manifest.files.find(kManifestRecord) != nullptr;
 
   auto staging = fresh_staging(home);
   if (!staging) co_return CoreResult<JavaInfo>(core_fail(staging.error()));
@@ -273,6 +281,15 @@ Task<std::optional<CoreResult<JavaInfo>>> from_runtime_index(LauncherConfig conf
   auto& [info, executable] = *fetched;
 
   place_indexed_links(runtime.manifest_text, staging->path);
+  // Kept with the home, so that it comes and goes with it. A manifest that
+  // names the record's own path has none: each Play reads it afresh.
+  if (!names_record) {
+    auto recorded = platform::fs::write_file_atomic(staging->path / kManifestRecord, runtime.manifest_text);
+    if (!recorded) {
+      staging->folder.remove();
+      co_return CoreResult<JavaInfo>(core_fail(CoreError::io(platform::error_string(recorded.error()))));
+    }
+  }
   auto committed = commit_staging(*staging, home);
   if (!committed) {
     staging->folder.remove();
@@ -366,6 +383,10 @@ CoreResult<JavaInfo> place_adoptium(Staging& staging, const fs::path& home, cons
     return core_fail(
         CoreError::io(fmt::format("the Adoptium archive {} holds no {}", package.name, platform.java_executable)));
   set_mode(staged_exe, platform.runtime_modes.executable);
+  // Its files are its own (unpacked here, shared with no other folder): its
+  // record names none, and spares each Play a look at the index.
+  auto recorded = platform::fs::write_file_atomic(staging.path / kManifestRecord, R"({"files":{}})");
+  if (!recorded) return core_fail(CoreError::io(platform::error_string(recorded.error())));
   auto committed = commit_staging(staging, home);
   if (!committed) return core_fail(committed.error());
   fs::path exe = java_executable(home, platform);
@@ -399,6 +420,93 @@ Task<CoreResult<JavaInfo>> from_adoptium(LauncherConfig config, RequiredJava req
   auto placed = place_adoptium(*staging, home, package);
   if (!placed) staging->folder.remove();
   co_return placed;
+}
+
+// A file of an installed runtime found in bits other than its published
+// ones, or in bits that keep this user from reading (or running) it.
+struct OffMode {
+  net::DownloadEntry entry;
+  struct stat seen {};
+};
+
+// Blocking: the files of the manifest `text` that are not in their
+// published bits in `home`, each one look at its metadata. A path the
+// manifest should never have named is passed over; a missing file is not
+// this pass's business.
+std::vector<OffMode> files_off_mode(const std::string& text, const fs::path& home) {
+  std::vector<OffMode> out;
+  auto manifest = game::parse_java_manifest_data(text);
+  if (!manifest) return out;
+  const game::GamePlatform& platform = game::host_platform();
+  for (const auto& [path, file] : manifest->files) {
+    if (file.type != "file" || !file.downloads || !file.downloads->raw || !is_safe_relative_path(path)) continue;
+    const bool executable = file.executable.value_or(false) && platform.runtime_modes.executable.has_value();
+    const fs::path target = home / path;
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (net::in_published_mode(st, executable) && platform::fs::may_read(st, executable)) continue;
+    const auto& raw = *file.downloads->raw;
+    out.push_back(OffMode{net::DownloadEntry{.url = raw.url,
+                                             .path = target,
+                                             .dir = target.parent_path(),
+                                             .name = path,
+                                             .label = kLabel,
+                                             .sha1 = raw.sha1,
+                                             .size = raw.size,
+                                             .executable = executable},
+                          st});
+  }
+  return out;
+}
+
+// An installed runtime's files, put back in their published bits: a file
+// shared with other game folders through the store gets its bits back on
+// the store's file (which mends every folder that links to it), any other
+// a fresh copy, from the store or fetched. Each is named in the Play log.
+// The manifest is the one the home was installed from; a home from before
+// that record was kept reads it from the index once and keeps it. A home
+// the index knows nothing of (one unpacked from an archive, shared with no
+// other folder) is left as it is.
+Task<CoreResult<void>> mend_modes(LauncherConfig config, std::string component, fs::path home,
+                                  platform::http::Client client, net::ProgressSender progress, JavaSources sources) {
+  auto reading = platform::runtime::run_blocking(
+      [record = home / kManifestRecord] { return platform::fs::read_whole_file(record); });
+  auto recorded = co_await std::move(reading);
+  std::string text;
+  if (recorded) {
+    text = std::move(*recorded);
+  } else {
+    auto resolving = resolve_indexed(component, client, sources);
+    auto resolved = co_await std::move(resolving);
+    if (!resolved || !*resolved) co_return CoreResult<void>{};
+    text = std::move((*resolved)->manifest_text);
+    if ((*resolved)->manifest.files.find(kManifestRecord) == nullptr) {
+      auto keeping = platform::runtime::run_blocking(
+          [record = home / kManifestRecord, text] { return platform::fs::write_file_atomic(record, text); });
+      (void)co_await std::move(keeping);
+    }
+  }
+  auto looking = platform::runtime::run_blocking([text, home] { return files_off_mode(text, home); });
+  std::vector<OffMode> off = co_await std::move(looking);
+  if (off.empty()) co_return CoreResult<void>{};
+
+  std::vector<net::DownloadEntry> entries;
+  for (const OffMode& file : off) entries.push_back(file.entry);
+  auto downloader = make_downloader(config, max_concurrent_downloads(config), sources.downloader);
+  if (!downloader) co_return core_fail(downloader.error());
+  auto fetching = downloader->download_all(std::move(entries), progress);
+  auto done = co_await std::move(fetching);
+  if (!done) co_return core_fail(done.error());
+  for (const OffMode& file : off) {
+    struct stat now {};
+    const bool same = ::lstat(file.entry.path.c_str(), &now) == 0 && now.st_dev == file.seen.st_dev &&
+                      now.st_ino == file.seen.st_ino;
+    net::FileNote note{
+        net::mode_note(platform::fs::path_text(file.entry.path), file.seen.st_mode, file.entry.executable, same)};
+    auto send = progress.send(std::move(note));
+    co_await std::move(send);
+  }
+  co_return CoreResult<void>{};
 }
 
 }  // namespace
@@ -448,7 +556,14 @@ Task<CoreResult<JavaInfo>> ensure_java(LauncherConfig config, game::MinecraftVer
   // executable marks a usable runtime.
   fs::path exe = java_executable(home);
   std::error_code ec;
-  if (fs::exists(exe, ec)) co_return JavaInfo{.files = {}, .path = exe.string()};
+  if (fs::exists(exe, ec)) {
+    // Present is not enough: a file whose bits a chmod changed (through any
+    // game folder that shares it) is put right first.
+    auto mending = mend_modes(config, component, home, client, progress, sources);
+    auto mended = co_await std::move(mending);
+    if (!mended) co_return core_fail(std::move(mended).error());
+    co_return JavaInfo{.files = {}, .path = exe.string()};
+  }
 
   auto indexed = co_await from_runtime_index(config, component, home, client, progress, sources);
   if (indexed) co_return std::move(*indexed);

@@ -178,12 +178,21 @@ class FolderLooks {
 // the pass's jobs, which run one after the other, only hand them on.
 using Fetches = std::vector<std::optional<DownloadEntry>>;
 
-// The files a survey found there but unreadable for the game, by path: the
-// Play log names each, as it is put in place afresh.
+// The files a survey found there but unreadable for the game, or in bits
+// other than their published ones: the Play log names each, with what was
+// done, by path.
 struct Unreadable {
   std::mutex lock;
-  std::vector<std::string> paths;
+  std::vector<std::pair<std::string, std::string>> lines;  // path, line
+  void add(const std::string& path, std::string line) {
+    std::lock_guard hold(lock);
+    lines.emplace_back(path, std::move(line));
+  }
 };
+
+std::string unreadable_note(const std::string& path) {
+  return path + ": its mode or owner no longer lets the game read it; a fresh copy is put in place";
+}
 
 // Looks at every downloadable file of the placement pass on `threads`
 // threads of the blocking pool (the job limit, which bounds the files hashed
@@ -214,17 +223,21 @@ Task<Fetches> survey_placement(std::shared_ptr<const std::vector<AssetItem>> lis
   auto look = [&items, known_good, found, placer, folders, unreadable](std::size_t i) {
     const game::DownloadFile& file = *items[i].if_download();
     Found f = Found::absent;
+    struct stat seen {};
     if (!folders->missing(i)) {
-      f = check_download_file(file, known_good.get(), known_good.get());
+      f = check_download_file(file, known_good.get(), known_good.get(), &seen);
       folders->learn(i, file.path, f != Found::absent);
     }
-    if (f == Found::unreadable) {
-      std::lock_guard hold(unreadable->lock);
-      unreadable->paths.push_back(file.path);
-    } else if (f != Found::absent && f != Found::differing) {
-      return;
-    }
-    if (placer && !file.sha1.empty() && placer->place(file.path, file.sha1, folders->number(i))) return;
+    if (f != Found::absent && f != Found::differing && f != Found::unreadable && f != Found::mode_changed) return;
+    struct stat now {};
+    const bool placed = placer && !file.sha1.empty() && placer->place(file.path, file.sha1, folders->number(i), &now);
+    if (f == Found::unreadable) unreadable->add(file.path, unreadable_note(file.path));
+    // The store's own file, its bits put back, is the same file still: every
+    // folder that shares it was mended with it.
+    if (f == Found::mode_changed)
+      unreadable->add(file.path, mode_note(file.path, seen.st_mode, false,
+                                           placed && now.st_dev == seen.st_dev && now.st_ino == seen.st_ino));
+    if (placed) return;
     (*found)[i] = download_entry_for(items[i]);
   };
   const auto& confirm = look;
@@ -306,8 +319,9 @@ Task<CoreResult<std::optional<DownloadEntry>>> place_item(AssetItem item, std::s
 
 Task<CoreResult<std::optional<std::string>>> check_file(fs::path path, std::string sha1,
                                                         std::shared_ptr<KnownGood> known_good) {
-  // A file the game could not read differs, whatever its content.
-  if (struct stat st{}; ::stat(path.c_str(), &st) == 0 && !platform::fs::owner_may_read(st))
+  // A file the game could not read, or in bits other than its published
+  // ones, differs, whatever its content.
+  if (struct stat st{}; ::stat(path.c_str(), &st) == 0 && (!in_published_mode(st) || !platform::fs::may_read(st)))
     co_return std::optional<std::string>(platform::fs::path_text(path));
   if (known_good && known_good->holds(path, sha1)) co_return std::optional<std::string>{};
   auto hash = [path] { return platform::crypto::digest_file_hex(path, platform::crypto::DigestAlgorithm::Sha1); };
@@ -437,9 +451,8 @@ Task<CoreResult<std::vector<DownloadEntry>>> run_shared_bundle(std::shared_ptr<c
   auto survey = survey_placement(list, known_good, std::max(job_limit, 1u), std::move(ahead), std::move(placer),
                                  unreadable);
   auto found = co_await std::move(survey);
-  std::sort(unreadable->paths.begin(), unreadable->paths.end());
-  for (const std::string& path : unreadable->paths) {
-    std::string line = path + ": its mode or owner no longer lets the game read it; a fresh copy is put in place";
+  std::sort(unreadable->lines.begin(), unreadable->lines.end());
+  for (auto& [path, line] : unreadable->lines) {
     auto send = progress.send(FileNote{std::move(line)});
     co_await std::move(send);
   }
@@ -513,6 +526,12 @@ Task<CoreResult<std::vector<std::string>>> verify_shared_bundle(std::shared_ptr<
     struct stat now {};
     if (::stat(c.file->path.c_str(), &now) != 0) return;
     c.present = true;
+    // Bits other than its published ones, or ones that keep the game from
+    // reading it: it differs, and the repair puts it right and names it.
+    if (!in_published_mode(now) || !platform::fs::may_read(now)) {
+      c.verdict = Verdict(true);
+      return;
+    }
     try {
       if (known_good && known_good->holds(c.file->path, c.file->sha1, now)) {
         c.verdict = Verdict(false);

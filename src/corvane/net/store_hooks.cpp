@@ -99,7 +99,7 @@ const platform::fs::DirHandle* StorePlacer::folder(std::string_view dir, std::si
   return kept;
 }
 
-bool StorePlacer::place(const std::string& path, const std::string& sha1, std::size_t number) {
+bool StorePlacer::place(const std::string& path, const std::string& sha1, std::size_t number, struct stat* now) {
   if (!store_ || !platform::store::is_sha1_name(sha1) || !store_->knows(sha1)) return false;
   const std::size_t cut = path.rfind('/');
   if (cut == std::string::npos || cut == 0 || cut + 1 == path.size() || climbs(path)) return false;
@@ -111,6 +111,7 @@ bool StorePlacer::place(const std::string& path, const std::string& sha1, std::s
   FileStore::Result placed = store_->place(sha1, *into, name, true);
   if (placed.outcome != FileStore::Outcome::done) return false;
   if (known_good_) known_good_->add(path, sha1, placed.now);
+  if (now) *now = placed.now;
   return true;
 }
 

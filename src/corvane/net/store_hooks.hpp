@@ -6,6 +6,8 @@
 // takes it over by a link.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <cstddef>
 #include <filesystem>
@@ -59,8 +61,10 @@ class StorePlacer {
   // (an absolute or relative path with no ".." part), replacing whatever
   // was there; false, with nothing changed, when the store's record does
   // not know `sha1` or the copy cannot be placed. `folder` is the number of
-  // `path`'s folder, or kNoFolder.
-  bool place(const std::string& path, const std::string& sha1, std::size_t folder = kNoFolder);
+  // `path`'s folder, or kNoFolder. `now`, when given, is the file placed as
+  // the look after it read it.
+  bool place(const std::string& path, const std::string& sha1, std::size_t folder = kNoFolder,
+             struct stat* now = nullptr);
 
   static constexpr std::size_t kNoFolder = static_cast<std::size_t>(-1);
 

@@ -5,8 +5,10 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "platform/fs/dir_handle.hpp"
 
@@ -15,6 +17,19 @@ namespace platform::fs {
 namespace {
 
 bool same_time(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+// Whether `gid` is this process's group or one of its supplementary groups.
+// Asked only of a file that is not ours, which is rare in a game folder.
+bool in_our_groups(gid_t gid) {
+  if (gid == ::getegid()) return true;
+  gid_t groups[256];
+  const int count = ::getgroups(256, groups);
+  if (count > 0) return std::find(groups, groups + count, gid) != groups + count;
+  if (count == 0) return false;
+  std::vector<gid_t> more(static_cast<std::size_t>(std::max(::getgroups(0, nullptr), 0)));
+  const int got = more.empty() ? 0 : ::getgroups(static_cast<int>(more.size()), more.data());
+  return got > 0 && std::find(more.begin(), more.begin() + got, gid) != more.begin() + got;
+}
 
 // A link cannot be made between these folders, by the file system's or
 // the system's rule rather than by a fault.
@@ -56,9 +71,20 @@ bool same_stamp(const struct stat& a, const struct stat& b) {
          same_time(a.st_ctim, b.st_ctim);
 }
 
-bool owner_may_read(const struct stat& st, bool executable) {
-  const mode_t needed = executable ? (S_IRUSR | S_IXUSR) : S_IRUSR;
-  return st.st_uid == ::geteuid() && (st.st_mode & needed) == needed;
+bool may_read(const struct stat& st, bool executable) {
+  const uid_t uid = ::geteuid();
+  if (uid == 0) return !executable || (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0;
+  mode_t read = S_IROTH;
+  mode_t run = S_IXOTH;
+  if (st.st_uid == uid) {
+    read = S_IRUSR;
+    run = S_IXUSR;
+  } else if (in_our_groups(st.st_gid)) {
+    read = S_IRGRP;
+    run = S_IXGRP;
+  }
+  const mode_t needed = executable ? (read | run) : read;
+  return (st.st_mode & needed) == needed;
 }
 
 Result<std::optional<Placed>> place_shared(const DirHandle& from, const std::string& from_name,

@@ -20,11 +20,13 @@ enum class Placed { linked, copied };
 // device, inode, size, modification and change time.
 bool same_stamp(const struct stat& a, const struct stat& b);
 
-// Whether the game, run as this process's user, may read the file `st`
-// describes by its bits and owner (whatever kind of file it is): it is ours
-// and its owner may read it (and run it, for an `executable` one). A file
-// that fails this is treated as changed, whoever could still read it.
-bool owner_may_read(const struct stat& st, bool executable = false);
+// Whether this process's user, who runs the game, may read the file `st`
+// describes (and run it, for an `executable` one), whoever owns it: decided
+// as the system decides for that user, by the bits of the owner when the
+// file is ours, else of the group when the file's group is one of ours,
+// else of everyone; the superuser reads anything and runs what has any
+// execute bit. A file that fails this is treated as changed.
+bool may_read(const struct stat& st, bool executable = false);
 
 // Puts the regular file `from_name` of `from`, which must still be
 // `expected` (same device and inode, and for a copy the same stamps from

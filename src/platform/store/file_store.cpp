@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -68,6 +69,53 @@ std::string sha1_of(const platform::fs::DirHandle& folder, const std::string& na
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
     auto digest = platform::crypto::digest_fd_hex(fd, folder.path() / name, platform::crypto::DigestAlgorithm::Sha1);
     if (digest) out = std::move(*digest);
+  }
+  ::close(fd);
+  return out;
+}
+
+// Puts the canonical bits back on the store's file `name` of `folder`, which
+// `st` describes: a regular file of ours whose bits were changed through one
+// of its names (a folder's chmod reaches every folder that links to it). Its
+// content is read first, and the bits are put back only when it still holds
+// `sha1`: then every folder's name of it is mended at once. A file its owner
+// may not read is given its owner's read bit for that read, which lets no one
+// else in. Answers the file as it is after; none when its content is not
+// `sha1` or it cannot be read or changed (the caller then drops it). `stamped`
+// tells whether its content stamps stayed as they were from before the read
+// to after the change, stamped before `since`: the content read is then the
+// file's, and the change of bits moved nothing but its change time.
+std::optional<struct stat> restore_bits(const platform::fs::DirHandle& folder, const std::string& name,
+                                        const std::string& sha1, const struct stat& st, bool executable, timespec since,
+                                        bool& stamped) {
+  stamped = false;
+  if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) return std::nullopt;
+  int fd = ::openat(folder.fd(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0 && errno == EACCES && (st.st_mode & S_IRUSR) == 0) {
+    // Opened as a path (no read), the inode itself is changed through the
+    // descriptor's name in /proc: never a file another entry points to.
+    const int path_fd = ::openat(folder.fd(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (path_fd < 0) return std::nullopt;
+    struct stat seen {};
+    const std::string proc = "/proc/self/fd/" + std::to_string(path_fd);
+    const bool changed = ::fstat(path_fd, &seen) == 0 && seen.st_dev == st.st_dev && seen.st_ino == st.st_ino &&
+                         S_ISREG(seen.st_mode) && ::chmod(proc.c_str(), (seen.st_mode & 07777) | S_IRUSR) == 0;
+    if (changed) fd = ::open(proc.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ::close(path_fd);
+  }
+  if (fd < 0) return std::nullopt;
+  std::optional<struct stat> out;
+  struct stat before {};
+  if (::fstat(fd, &before) == 0 && before.st_dev == st.st_dev && before.st_ino == st.st_ino &&
+      S_ISREG(before.st_mode)) {
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    auto digest = platform::crypto::digest_fd_hex(fd, folder.path() / name, platform::crypto::DigestAlgorithm::Sha1);
+    struct stat after {};
+    if (digest && *digest == sha1 && ::fchmod(fd, platform::store::canonical_mode(executable)) == 0 &&
+        ::fstat(fd, &after) == 0) {
+      out = after;
+      stamped = after.st_size == st.st_size && same_time(after.st_mtim, st.st_mtim) && earlier(st.st_mtim, since);
+    }
   }
   ::close(fd);
   return out;
@@ -262,14 +310,23 @@ FileStore::Result FileStore::place(const std::string& sha1, const platform::fs::
     forget(*key);
     return {};
   }
-  // Bits or an owner changed through any of its names: whatever its content,
-  // it is not what a folder may be handed (one folder's change of mode must
-  // not reach the others). The folders keep their own names.
   if (!canonical(st, executable)) {
-    evict(*folder, *key, stored);
-    return {};
-  }
-  if (!vouches(*key, st)) {
+    // Bits changed through one of its names (a folder's chmod reaches every
+    // folder that shares it): the store puts its canonical bits back, once
+    // its content is read and found still the same, and with that mends
+    // every folder's name of it. One it cannot put right (another's, or
+    // changed in content) is dropped and never handed out again; the
+    // folders that keep a name of it put a fresh copy in its place.
+    if (!may_block) return {Outcome::blocking, {}};
+    bool stamped = false;
+    auto mended = restore_bits(*folder, stored, sha1, st, executable, coarse_now(), stamped);
+    if (!mended || !canonical(*mended, executable)) {
+      evict(*folder, *key, stored);
+      return {};
+    }
+    st = *mended;
+    if (stamped) note(*key, st);
+  } else if (!vouches(*key, st)) {
     // Not the file last checked, or changed since (a link made or removed
     // elsewhere moves the change time as well as a write does): its content
     // decides, read once.

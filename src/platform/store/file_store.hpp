@@ -2,7 +2,11 @@
 // and shared by every folder that holds them: a folder's copy is a hard link
 // to the store's file (a copy where no link can be made). A stored file has
 // its canonical bits (0644, or 0755 when executable) and belongs to this
-// process's user; one whose bits or owner moved is never handed out. The
+// process's user. One whose bits moved (a chmod through any folder's link)
+// is read and, its content still the same, given its canonical bits back,
+// which mends every folder that links to it: the store makes the only chmod
+// through a shared file. One whose owner moved, or that cannot be read or
+// given its bits back, is never handed out again. The
 // store has its own record of what each of its files was when its content
 // was last checked (device, inode, size, modification and change time); a
 // file that no longer matches its record is hashed again before it is
@@ -53,7 +57,8 @@ class FileStore {
   };
 
   // Puts the store's verified copy of `sha1` (its executable twin when
-  // `executable`) at `name` in `to`, replacing the entry there. Without
+  // `executable`) at `name` in `to`, replacing the entry there; a stored
+  // file whose bits moved gets its canonical bits back first. Without
   // `may_block`, answers `blocking` where a hash or a copy is needed.
   Result place(const std::string& sha1, const platform::fs::DirHandle& to, const std::string& name, bool may_block,
                bool executable = false);

@@ -1,6 +1,7 @@
 #include "corvane/launcher/java_runtime.hpp"
 
 #include <fmt/format.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include "fakes/fake_server.hpp"
 #include "platform/crypto/digest.hpp"
 #include "platform/runtime/runtime.hpp"
+#include "platform/store/file_store.hpp"
 
 namespace {
 
@@ -158,6 +160,89 @@ TEST_F(JavaRuntimeTest, IndexRuntimeInstallsWithModesAndLinksThenIsReused) {
   EXPECT_TRUE(server.requests().empty());
 }
 
+// Two game folders share the runtime's files through the store, so a chmod
+// of `bin/java` in one changes the other's too. The next preparation of
+// either puts the published bits back, without a fetch: on the store's
+// file, which mends both, naming what it put right; a shared plain file
+// made unreadable is put right the same way.
+TEST_F(JavaRuntimeTest, ChangedModesOfSharedRuntimeFilesArePutBackInEveryFolder) {
+  serve_index_runtime();
+  sources.downloader.store = platform::store::FileStore::at(root / "store");
+  ASSERT_TRUE(sources.downloader.store);
+  const std::string key(corvane::game::host_platform().runtime_index_key);
+  auto home_of = [&](const char* game) { return root / game / "runtime" / "jre-21" / key; };
+  auto run_in = [&](const char* game) {
+    config.root = root / game;
+    return run();
+  };
+  ASSERT_TRUE(run_in("a"));
+  ASSERT_TRUE(run_in("b"));
+  EXPECT_EQ(server.count("GET", "/files/java"), 1u);
+  ASSERT_EQ(fs::status(home_of("a") / "bin" / "java").type(), fs::file_type::regular);
+  const auto ino = [](const fs::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+    return st.st_ino;
+  };
+  ASSERT_EQ(ino(home_of("a") / "bin" / "java"), ino(home_of("b") / "bin" / "java"));
+
+  struct Case {
+    const char* file;
+    unsigned mode;
+    const char* changed_in;
+    const char* played_in;
+    unsigned published;
+  };
+  for (const Case& c : {Case{"bin/java", 0644, "a", "b", 0755}, Case{"bin/java", 0644, "a", "a", 0755},
+                        Case{"lib/modules", 0600, "b", "a", 0644}, Case{"lib/modules", 0000, "a", "b", 0644}}) {
+    SCOPED_TRACE(std::string(c.file) + " changed in " + c.changed_in + ", played in " + c.played_in);
+    ASSERT_EQ(::chmod((home_of(c.changed_in) / c.file).c_str(), c.mode), 0);
+    ASSERT_EQ(mode_of(home_of("a") / c.file), c.mode);
+    ASSERT_EQ(mode_of(home_of("b") / c.file), c.mode);
+    // A channel closes with its last sender: each run gets its own.
+    channel = corvane::net::ProgressChannel{1024};
+    server.clear_log();
+    auto info = run_in(c.played_in);
+    ASSERT_TRUE(info) << info.error().display();
+    EXPECT_TRUE(server.requests().empty());
+    for (const char* game : {"a", "b"}) {
+      EXPECT_EQ(mode_of(home_of(game) / c.file), c.published) << game;
+      EXPECT_EQ(ino(home_of(game) / c.file), ino(home_of("a") / c.file)) << game;
+    }
+    EXPECT_EQ(std::system(fmt::format("'{}' >/dev/null", (home_of("b") / "bin" / "java").string()).c_str()), 0);
+    std::vector<std::string> notes;
+    while (auto message = channel.try_receive())
+      if (const auto* note = std::get_if<corvane::net::FileNote>(&*message)) notes.push_back(note->line);
+    EXPECT_EQ(notes,
+              std::vector<std::string>{fmt::format("{}: its mode was {:04o}, not {:04o}; its published mode "
+                                                   "is put back",
+                                                   (home_of(c.played_in) / c.file).string(), c.mode, c.published)});
+  }
+  // Nothing is put right twice.
+  channel = corvane::net::ProgressChannel{1024};
+  server.clear_log();
+  ASSERT_TRUE(run_in("a"));
+  EXPECT_TRUE(server.requests().empty());
+  while (auto message = channel.try_receive()) EXPECT_FALSE(std::holds_alternative<corvane::net::FileNote>(*message));
+}
+
+// A runtime installed before its manifest was kept in its home reads the
+// manifest from the index once, puts its files' bits right and keeps it.
+TEST_F(JavaRuntimeTest, ARuntimeWithoutItsManifestReadsItOnce) {
+  serve_index_runtime();
+  ASSERT_TRUE(run());
+  ASSERT_TRUE(fs::remove(home / ".tarnavel-manifest.json"));
+  ASSERT_EQ(::chmod((home / "bin" / "java").c_str(), 0600), 0);
+  server.clear_log();
+  ASSERT_TRUE(run());
+  EXPECT_EQ(server.count("GET", "/manifest.json"), 1u);
+  EXPECT_EQ(mode_of(home / "bin" / "java"), 0755u);
+  EXPECT_TRUE(fs::exists(home / ".tarnavel-manifest.json"));
+  server.clear_log();
+  ASSERT_TRUE(run());
+  EXPECT_TRUE(server.requests().empty());
+}
+
 TEST_F(JavaRuntimeTest, UserExecutableIsUsedWithoutRequests) {
   config.java.java_path = root / "nowhere" / "java";
   auto info = run();
@@ -181,6 +266,13 @@ TEST_F(JavaRuntimeTest, AdoptiumArchiveIsVerifiedAndUnpackedWithoutItsTopFolder)
   ASSERT_GE(seen.size(), 2u);
   EXPECT_NE(seen[1].target.find("os=linux"), std::string::npos);
   EXPECT_NE(seen[1].target.find("image_type=jre"), std::string::npos);
+
+  // Used again as it is, without a look at the index.
+  server.clear_log();
+  auto again = run();
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->path, info->path);
+  EXPECT_TRUE(server.requests().empty());
 }
 
 TEST_F(JavaRuntimeTest, AdoptiumArchiveWithoutMatchingChecksumIsRefused) {

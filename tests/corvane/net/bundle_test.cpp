@@ -4,14 +4,17 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <future>
 #include <set>
 #include <thread>
 
+#include "corvane/net/file_check.hpp"
 #include "net_fixture.hpp"
 #include "platform/fs/dir_handle.hpp"
 #include "platform/store/file_store.hpp"
@@ -266,6 +269,111 @@ TEST_F(BundleTest, ThePlacementPassLinksFromTheStoreAndTheVerificationTrustsWhat
   std::vector<std::string> differing = *looked;
   std::sort(differing.begin(), differing.end());
   EXPECT_EQ(differing, (std::vector<std::string>{at("game/obj"), at("unconfirmed")}));
+}
+
+// The lines the passes wrote to the Play log, every other message dropped.
+std::vector<std::string> notes_in(const ProgressChannel& ch) {
+  std::vector<std::string> out;
+  while (ch.size() > 0) {
+    auto ev = block_on(ch.receive());
+    if (!ev) break;
+    if (const auto* note = std::get_if<corvane::net::FileNote>(&*ev)) out.push_back(note->line);
+  }
+  return out;
+}
+
+unsigned mode_of(const fs::path& p) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
+  return st.st_mode & 07777;
+}
+
+// A chmod through one folder's link changes every folder that shares the
+// store's file: the next placement pass of any of them puts the published
+// bits back on the store's file, which mends them all, and names it. A file
+// in other bits that the store does not hold is fetched afresh, named too,
+// and the verification pass counts such a file as differing.
+TEST_F(BundleTest, AChangedModeIsPutRightForEveryFolderAndNamed) {
+  auto store = platform::store::FileStore::at(root / "store");
+  ASSERT_TRUE(store);
+  for (const unsigned mode : {0600u, 0000u, 0640u}) {
+    SCOPED_TRACE(mode);
+    // A channel closes with its last sender: each pass gets its own.
+    auto fresh = [](ProgressChannel& ch) {
+      ch = ProgressChannel{256};
+      return ch.sender();
+    };
+    const std::string tag = std::to_string(mode);
+    const std::string content = "library " + tag;
+    fs::create_directories(root / ("a" + tag));
+    spit(root / ("a" + tag) / "lib.jar", content);
+    struct stat fetched {};
+    ASSERT_EQ(::stat(at("a" + tag + "/lib.jar").c_str(), &fetched), 0);
+    auto a = platform::fs::DirHandle::open(root / ("a" + tag));
+    ASSERT_TRUE(a);
+    ASSERT_EQ(store->adopt(sha1(content), *a, "lib.jar", fetched).outcome, platform::store::FileStore::Outcome::done);
+    const std::string lib_b = "b" + tag + "/lib.jar";
+    auto first = block_on(corvane::net::run_bundle({asset(lib_b, sha1(content))}, fresh(channel), 4,
+                                                   std::make_shared<corvane::net::KnownGood>(), {}, store));
+    ASSERT_TRUE(first && first->empty());
+
+    ASSERT_EQ(::chmod(at("a" + tag + "/lib.jar").c_str(), mode), 0);
+    ASSERT_EQ(mode_of(at(lib_b)), mode);
+    auto verified = block_on(verify_bundle({asset(lib_b, sha1(content))}, fresh(channel), 4));
+    ASSERT_TRUE(verified);
+    EXPECT_EQ(*verified, std::vector<std::string>{at(lib_b)});
+
+    auto placed = block_on(corvane::net::run_bundle({asset(lib_b, sha1(content))}, fresh(channel), 4,
+                                                    std::make_shared<corvane::net::KnownGood>(), {}, store));
+    ASSERT_TRUE(placed) << placed.error().display();
+    EXPECT_TRUE(placed->empty());
+    for (const std::string& lib : {"a" + tag + "/lib.jar", lib_b}) {
+      EXPECT_EQ(mode_of(at(lib)), 0644u) << lib;
+      EXPECT_EQ(slurp(at(lib)), content) << lib;
+    }
+    char published[8];
+    std::snprintf(published, sizeof published, "%04o", mode);
+    EXPECT_EQ(notes_in(channel), std::vector<std::string>{at(lib_b) + ": its mode was " + published +
+                                                          ", not 0644; its published mode is put back"});
+
+    // A folder's own file the store does not hold: fetched afresh.
+    const std::string own = "own" + tag + "/lib.jar";
+    fs::create_directories(root / ("own" + tag));
+    spit(at(own), "own " + tag);
+    ASSERT_EQ(::chmod(at(own).c_str(), mode), 0);
+    auto fetch = block_on(corvane::net::run_bundle({asset(own, sha1("own " + tag))}, fresh(channel), 4,
+                                                   std::make_shared<corvane::net::KnownGood>(), {}, store));
+    ASSERT_TRUE(fetch);
+    ASSERT_EQ(fetch->size(), 1u);
+    EXPECT_EQ(fetch->front().path, at(own));
+    EXPECT_EQ(notes_in(channel), std::vector<std::string>{at(own) + ": its mode was " + published +
+                                                          ", not 0644; a fresh copy is put in place"});
+  }
+}
+
+// A game file in its published bits that another user owns, with the right
+// bytes, is kept, judged by whether the user who runs the game may read it.
+TEST(FileCheck, AReadableFileOfAnotherUserIsKept) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a file of another user and a change of user need root";
+  char dir_name[] = "/tmp/corvane-file-check.XXXXXX";
+  ASSERT_NE(::mkdtemp(dir_name), nullptr);
+  const fs::path dir(dir_name);
+  ::chmod(dir.c_str(), 0755);
+  spit(dir / "lib.jar", "bytes");
+  ASSERT_EQ(::chmod((dir / "lib.jar").c_str(), 0644), 0);
+  ASSERT_EQ(::chown((dir / "lib.jar").c_str(), 65534, 65534), 0);
+  const DownloadFile file{(dir / "lib.jar").string(), sha1("bytes"), 5, "http://127.0.0.1:1/lib.jar"};
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgid(65533) != 0 || ::setuid(65533) != 0) ::_exit(100);
+    corvane::net::KnownGood note;
+    ::_exit(static_cast<int>(corvane::net::check_download_file(file, nullptr, &note)));
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  fs::remove_all(dir);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), static_cast<int>(corvane::net::Found::matching));
 }
 
 TEST_F(BundleTest, VerifyFailsOnUnreadableFile) {

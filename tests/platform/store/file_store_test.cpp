@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -245,19 +246,93 @@ TEST_F(SharedStore, BitsAreTheFilesOwnAndNeverHandedOn) {
             FileStore::Outcome::none);
 
   // One folder's change of mode, made through its link, in any of these
-  // ways: a new folder gets nothing, the store drops its name, and the
-  // other folders keep their own.
-  for (const unsigned mode : {0000u, 0200u, 0755u, 0444u}) {
+  // ways: never handed on as it is. The store reads the file (off the hot
+  // path) and puts its canonical bits back, which mends every folder's name
+  // of it at once, and a new folder gets it in those bits.
+  for (const unsigned mode : {0000u, 0200u, 0755u, 0444u, 0600u}) {
     SCOPED_TRACE(mode);
-    fetch_into("a");
+    const ino_t shared = stat_of(stored()).st_ino;
+    ASSERT_EQ(stat_of(tmp.root / "a" / "obj").st_ino, shared);
     ASSERT_EQ(::chmod((tmp.root / "a" / "obj").c_str(), mode), 0);
     EXPECT_FALSE(store->vouches(sha1, stat_of(tmp.root / "a" / "obj")));
     DirHandle c = folder(tmp.root / "c");
-    EXPECT_EQ(store->place(sha1, c, "obj", true).outcome, FileStore::Outcome::none);
-    EXPECT_FALSE(stdfs::exists(tmp.root / "c" / "obj"));
-    EXPECT_FALSE(stdfs::exists(stored()));
+    EXPECT_EQ(store->place(sha1, c, "obj", false).outcome, FileStore::Outcome::blocking);
+    ASSERT_EQ(store->place(sha1, c, "obj", true).outcome, FileStore::Outcome::done);
+    for (const char* game : {"a", "c"}) {
+      EXPECT_EQ(stat_of(tmp.root / game / "obj").st_mode & 07777, 0644u) << game;
+      EXPECT_EQ(stat_of(tmp.root / game / "obj").st_ino, shared) << game;
+    }
+    EXPECT_EQ(read(tmp.root / "c" / "obj"), content);
+    stdfs::remove(tmp.root / "c" / "obj");
   }
   EXPECT_EQ(read(tmp.root / "b" / "java"), content);
+
+  // Bits changed and content too: dropped, and never handed out again.
+  ASSERT_EQ(::chmod((tmp.root / "a" / "obj").c_str(), 0600), 0);
+  write_in_place(tmp.root / "a" / "obj", stat_of(tmp.root / "a" / "obj"));
+  DirHandle c = folder(tmp.root / "c");
+  EXPECT_EQ(store->place(sha1, c, "obj", true).outcome, FileStore::Outcome::none);
+  EXPECT_FALSE(stdfs::exists(tmp.root / "c" / "obj"));
+  EXPECT_FALSE(stdfs::exists(stored()));
+  EXPECT_EQ(stat_of(tmp.root / "a" / "obj").st_mode & 07777, 0600u);
+}
+
+// A stored file that is not this user's cannot be given its bits back: it
+// is dropped, whatever its bits, and the folder that asked gets nothing.
+TEST_F(SharedStore, AnotherUsersFileIsDroppedNotMended) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+  fetch_into("a");
+  ASSERT_EQ(::chown(stored().c_str(), 65534, 65534), 0);
+  DirHandle c = folder(tmp.root / "c");
+  EXPECT_EQ(store->place(sha1, c, "obj", true).outcome, FileStore::Outcome::none);
+  EXPECT_FALSE(stdfs::exists(stored()));
+  EXPECT_FALSE(stdfs::exists(tmp.root / "c" / "obj"));
+}
+
+// As a user who is not root (whom no mode stops), a shared file its owner
+// may no longer read (chmod 000 or 200 through one folder) is read, mended
+// and handed out in its canonical bits, to every folder that links to it.
+TEST(FileStoreUnprivileged, UnreadableSharedFileIsMendedForEveryFolder) {
+  if (::geteuid() != 0) GTEST_SKIP() << "changing to another user needs root";
+  TempDir tmp;
+  ::chmod(tmp.root.c_str(), 0755);
+  const stdfs::path base = tmp.root / "player";
+  stdfs::create_directories(base);
+  ASSERT_EQ(::chown(base.c_str(), 65534, 65534), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(100);
+    auto store = FileStore::at(base / "store");
+    int step = 0;
+    for (const unsigned mode : {0000u, 0200u}) {
+      const std::string content = "library bytes " + std::to_string(mode);
+      const std::string sha1 = sha1_hex(content);
+      const stdfs::path a = base / ("a" + std::to_string(mode));
+      const stdfs::path b = base / ("b" + std::to_string(mode));
+      write(a / "lib.jar", content);
+      ::chmod((a / "lib.jar").c_str(), 0644);
+      DirHandle ah = folder(a), bh = folder(b);
+      struct stat st {};
+      ::lstat((a / "lib.jar").c_str(), &st);
+      if (store->adopt(sha1, ah, "lib.jar", st).outcome != FileStore::Outcome::done) ::_exit(1 + step);
+      if (store->place(sha1, bh, "lib.jar", true).outcome != FileStore::Outcome::done) ::_exit(2 + step);
+      if (::chmod((a / "lib.jar").c_str(), mode) != 0) ::_exit(3 + step);
+      // The other folder's name is the same file: its bits went too.
+      ::lstat((b / "lib.jar").c_str(), &st);
+      if ((st.st_mode & 07777) != mode) ::_exit(4 + step);
+      if (store->place(sha1, bh, "lib.jar", true).outcome != FileStore::Outcome::done) ::_exit(5 + step);
+      for (const stdfs::path& game : {a, b}) {
+        ::lstat((game / "lib.jar").c_str(), &st);
+        if ((st.st_mode & 07777) != 0644 || read(game / "lib.jar") != content) ::_exit(6 + step);
+      }
+      step += 10;
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 // The record is read back by a new process (the store opened afresh): a
