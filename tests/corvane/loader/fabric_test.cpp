@@ -356,8 +356,8 @@ TEST_F(InstallTest, UnsafeProfilesWriteNothingOutsideTheLoaderFolder) {
   auto plain = install(LoaderType::fabric);
   ASSERT_FALSE(plain);
   EXPECT_EQ(plain.error().display(),
-            "IO error: library " + (root / "loader/fabric/libraries/g/p/1/p-1.jar").string() +
-                " has no digest and is not served over https: http://repo.example/m/g/p/1/p-1.jar");
+            "IO error: fetch of http://repo.example/m/g/p/1/p-1.jar refused: plain http outside this machine and its local network (" +
+                (root / "loader/fabric/libraries/g/p/1/p-1.jar").string() + " has no digest)");
 
   // A published digest that does not match stops the download.
   meta.route("GET", profile_path, Reply::text(200, R"({"id":"f","libraries":[{"name":"g:c:1"}]})"));
