@@ -762,7 +762,8 @@ class Recorder(http.server.BaseHTTPRequestHandler):
         Recorder.seen.append((self.server.server_address[0], self.headers.get("Host"), self.path))
         if self.path.startswith("/go/"):
             self.send_response(302)
-            self.send_header("Location", Recorder.locations[self.path])
+            # As UTF-8 bytes: the header may carry full-width dots.
+            self._headers_buffer.append(b"Location: " + Recorder.locations[self.path].encode() + b"\r\n")
             self.send_header("Content-Length", "0")
             self.end_headers()
             return
