@@ -345,7 +345,9 @@ TEST_F(SyncTest, AManifestRedirectedToAPublicPlainHttpNameIsRefused) {
   const std::string away = "http://example-public.invalid/manifest.json";
   host_.set_manifest_reply(kServer, Reply::redirect(302, away));
   Outcome out = sync_mods(host_.manifest_url(kServer), dir_);
-  EXPECT_EQ(out.answer.value, "redirect to " + away + " refused: plain http outside this machine and its local network (the manifest has no digest)");
+  EXPECT_EQ(out.answer.value,
+            "redirect to " + away +
+                " refused: plain http outside this machine and its local network (the manifest has no digest)");
   EXPECT_EQ(host_.total_requests(), 1u);
   EXPECT_EQ(read("mods/players-mod.jar"), "mine");
 

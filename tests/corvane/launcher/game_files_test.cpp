@@ -393,7 +393,8 @@ TEST(LibraryDigests, PlainHttpIsRefusedAndPublishedDigestsAreUsed) {
 
   // Plain http from a public name, or an address the parser cannot read.
   for (const auto& [url, reason] :
-       {std::pair<std::string, std::string>{"http://example-public.invalid/d.jar", "plain http outside this machine and its local network"},
+       {std::pair<std::string, std::string>{"http://example-public.invalid/d.jar",
+                                            "plain http outside this machine and its local network"},
         {"http://xn--a.example-public.net/d.jar", "not an address this program can read"}}) {
     auto refusing = items;
     refusing.push_back(AssetItem::asset({"/l/d.jar", "", 0, url}));

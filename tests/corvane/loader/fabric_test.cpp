@@ -356,7 +356,8 @@ TEST_F(InstallTest, UnsafeProfilesWriteNothingOutsideTheLoaderFolder) {
   auto plain = install(LoaderType::fabric);
   ASSERT_FALSE(plain);
   EXPECT_EQ(plain.error().display(),
-            "IO error: fetch of http://repo.example/m/g/p/1/p-1.jar refused: plain http outside this machine and its local network (" +
+            "IO error: fetch of http://repo.example/m/g/p/1/p-1.jar refused: plain http outside this machine and its "
+            "local network (" +
                 (root / "loader/fabric/libraries/g/p/1/p-1.jar").string() + " has no digest)");
 
   // A published digest that does not match stops the download.

@@ -464,7 +464,8 @@ TEST_F(DownloaderTest, UndigestedFilesOverPlainHttpAreRefused) {
   for (const auto& e : {library, other}) {
     auto r = run(downloader(), {e});
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().display(), "invalid data: fetch of " + e.url + " refused: plain http outside this machine and its local network (" +
+    EXPECT_EQ(r.error().display(), "invalid data: fetch of " + e.url +
+                                       " refused: plain http outside this machine and its local network (" +
                                        e.path.string() + " has no digest)");
   }
   EXPECT_FALSE(fs::exists(root / "x.bin"));
@@ -478,7 +479,8 @@ TEST_F(DownloaderTest, UndigestedFilesOverPlainHttpAreRefused) {
   auto d = *Downloader::create(30, 1, false, std::nullopt, o);
   auto r = block_on(corvane::net::fetch_entry(d.client(), other, bytes, sleep.fn()));
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().display(), "IO error: fetch of " + other.url + " refused: plain http outside this machine and its local network (" +
+  EXPECT_EQ(r.error().display(), "IO error: fetch of " + other.url +
+                                     " refused: plain http outside this machine and its local network (" +
                                      other.path.string() + " has no digest)");
   EXPECT_TRUE(server.requests().empty());
   other.sha1 = sha1("x");

@@ -90,10 +90,13 @@ TEST(GetWithRetry, ARefusedRedirectOrAnUnreadableAddressIsAskedOnce) {
     std::string want;
     std::size_t requests;
   } cases[] = {
-      {server.url("/doc"), "GET " + server.url("/doc") + ": redirect to " + away +
-                               " refused: plain http outside this machine", 1},
-      {server.url("/bad"), "GET " + server.url("/bad") + ": redirect to http://[::1%25lo]/doc refused: plain http "
-                               "outside this machine", 1},
+      {server.url("/doc"),
+       "GET " + server.url("/doc") + ": redirect to " + away + " refused: plain http outside this machine", 1},
+      {server.url("/bad"),
+       "GET " + server.url("/bad") +
+           ": redirect to http://[::1%25lo]/doc refused: plain http "
+           "outside this machine",
+       1},
       {"http://[::1%25lo]/doc", "GET http://[::1%25lo]/doc: invalid URL: http://[::1%25lo]/doc", 0},
   };
   for (const auto& c : cases) {

@@ -48,14 +48,18 @@ Hosts start_hosts() {
   }
 }
 
-std::string replace_port(std::string text, std::uint16_t port) {
-  for (auto at = text.find("{P}"); at != std::string::npos; at = text.find("{P}"))
-    text.replace(at, 3, std::to_string(port));
+// "{P}" stands for the servers' port, "{F}" for a full-width full stop
+// (U+FF0E) and "{I}" for an ideographic one (U+3002).
+std::string expand(std::string text, std::uint16_t port = 0) {
+  const std::pair<std::string, std::string> marks[] = {
+      {"{P}", std::to_string(port)}, {"{F}", "\xef\xbc\x8e"}, {"{I}", "\xe3\x80\x82"}};
+  for (const auto& [mark, value] : marks)
+    for (auto at = text.find(mark); at != std::string::npos; at = text.find(mark)) text.replace(at, 3, value);
   return text;
 }
 
 struct Spelling {
-  std::string text;  // "{P}" stands for the servers' port
+  std::string text;  // with the marks of expand()
   std::string host;  // the host our parser reads; empty: refused
 };
 
@@ -97,9 +101,9 @@ const std::vector<Spelling> kSpellings = {
     {"http://public.test:{P}@127.0.0.3:{P}/a", "127.0.0.3"},
     {"http://a@b:c@127.0.0.2:{P}/a", "127.0.0.2"},
     // Full-width and ideographic dots, upper case.
-    {"http://127\xef\xbc\x8e" "0\xef\xbc\x8e" "0\xef\xbc\x8e" "2:{P}/a", "127.0.0.2"},
-    {"http://127\xe3\x80\x82" "0\xe3\x80\x82" "0\xe3\x80\x82" "3:{P}/a", "127.0.0.3"},
-    {"http://public\xef\xbc\x8etest:{P}/a", "public.test"},
+    {"http://127{F}0{F}0{F}2:{P}/a", "127.0.0.2"},
+    {"http://127{I}0{I}0{I}3:{P}/a", "127.0.0.3"},
+    {"http://public{F}test:{P}/a", "public.test"},
     {"HTTP://PUBLIC.TEST:{P}/a", "public.test"},
     // Dot segments and odd paths stay in the path.
     {"http://127.0.0.3:{P}/a/%2e%2e/..\\b?c\\d", "127.0.0.3"},
@@ -143,7 +147,7 @@ TEST(AddressReading, WhatTheRuleJudgedIsWhatWasFetched) {
   ASSERT_TRUE(client);
 
   for (const Spelling& s : kSpellings) {
-    const std::string text = replace_port(s.text, h.port);
+    const std::string text = expand(s.text, h.port);
     auto judged = platform::url::Url::parse(text);
     ASSERT_EQ(judged.has_value(), !s.host.empty()) << text;
     if (judged) EXPECT_EQ(judged->hostname(), s.host) << text;
@@ -205,18 +209,19 @@ TEST(AddressReading, TheDigestRuleJudgesTheHostThatIsFetched) {
       {"http:\\\\public.test/a.jar", false},
       {"http://127.0.0.1:80:x@public.test/a.jar", false},
       {"http://0x7f.1/a.jar", true},
-      {"http://127\xef\xbc\x8e" "0\xef\xbc\x8e" "0\xef\xbc\x8e" "1/a.jar", true},
+      {"http://127{F}0{F}0{F}1/a.jar", true},
       {"http://[::1%25lo]/a.jar", false},
       {"http://localhost./a.jar", false},
       {"https://public.test\\@127.0.0.1/a.jar", true},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(may_fetch_undigested(c.url), c.allowed) << c.url;
-    auto parsed = parse_http_url(c.url);
+    const std::string url = expand(c.url);
+    EXPECT_EQ(may_fetch_undigested(url), c.allowed) << url;
+    auto parsed = parse_http_url(url);
     if (!parsed) continue;
     auto curl = detail::parse_http_url_with_curl(parsed->url);
-    ASSERT_TRUE(curl) << c.url;
-    EXPECT_EQ(curl->host, parsed->host) << c.url;
+    ASSERT_TRUE(curl) << url;
+    EXPECT_EQ(curl->host, parsed->host) << url;
   }
 }
 
