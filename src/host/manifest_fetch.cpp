@@ -1,6 +1,7 @@
 #include "host/manifest_fetch.hpp"
 
 #include "app/http_clients.hpp"
+#include "platform/http/client.hpp"
 #include "platform/http/reason_phrase.hpp"
 
 namespace tarnavel::host {
@@ -19,7 +20,10 @@ Task<Result<sync::ServerManifest>> read_manifest(http::Client client, std::strin
   auto sending = client.send(std::move(request));
   auto response = co_await std::move(sending);
   if (!response) co_return fail(response.error());
-  if (!response->ok()) co_return fail(failed + platform::http::status_text(response->status));
+  if (!response->ok()) {
+    auto refused = http::downgrade_refusal(*response);
+    co_return fail(failed + refused.value_or(http::status_text(response->status)));
+  }
   auto manifest = sync::deserialize_server_manifest(response->body);
   if (!manifest) co_return fail(platform::Error("error decoding response body", manifest.error()));
   co_return std::move(*manifest);

@@ -18,6 +18,7 @@
 #include "platform/fs/folder_lock.hpp"
 #include "platform/fs/temp_name.hpp"
 #include "platform/fs/walk.hpp"
+#include "platform/http/client.hpp"
 #include "platform/http/digest_rule.hpp"
 #include "platform/http/fetch_file.hpp"
 #include "platform/http/reason_phrase.hpp"
@@ -279,11 +280,14 @@ Task<Result<ServerManifest>> fetch_manifest(http::Client client, std::string url
   // No digest vouches for the manifest: each redirect of it meets the rule
   // its first address met.
   auto request = http::Request::get(std::move(url));
-  request.redirect_check = http::undigested_redirects("manifest", "");
+  request.redirect_check = http::undigested_redirects("the manifest");
   auto get = client.send(std::move(request));
   auto response = co_await std::move(get);
   if (!response) co_return platform::fail(std::move(response).error());
-  if (!response->ok()) co_return platform::fail("manifest fetch failed: " + http::status_text(response->status));
+  if (!response->ok()) {
+    auto refused = http::downgrade_refusal(*response);
+    co_return platform::fail("manifest fetch failed: " + refused.value_or(http::status_text(response->status)));
+  }
   co_return deserialize_server_manifest(response->body);
 }
 
@@ -399,7 +403,7 @@ Task<Result<void>> sync_from_manifest(http::Client client, std::string manifest_
   if (refused_as_plaintext(manifest_url)) co_return platform::fail(kPlaintextRefusal);
   // Any other address the rule refuses (one our parser cannot read) is
   // refused too, before a request.
-  if (auto refused = http::undigested_refusal("manifest", "", manifest_url, false))
+  if (auto refused = http::undigested_refusal("the manifest", manifest_url, false))
     co_return platform::fail(std::move(*refused));
 
   auto locking = platform::fs::lock_folder(game_dir);

@@ -163,7 +163,7 @@ FakeServer::FakeServer(ServerOptions options) : impl_(std::make_shared<Impl>()) 
     impl_->ssl->use_certificate_chain(asio::buffer(cert.cert_pem));
     impl_->ssl->use_private_key(asio::buffer(cert.key_pem), asio::ssl::context::pem);
   }
-  tcp::endpoint ep(asio::ip::make_address("127.0.0.1"), impl_->options.port);
+  tcp::endpoint ep(asio::ip::make_address(impl_->options.address), impl_->options.port);
   impl_->acceptor.open(ep.protocol());
   impl_->acceptor.set_option(tcp::acceptor::reuse_address(true));
   impl_->acceptor.bind(ep);
@@ -206,14 +206,18 @@ std::uint16_t FakeServer::port() const { return impl_->acceptor.local_endpoint()
 bool FakeServer::tls() const { return impl_->options.tls; }
 
 std::string FakeServer::base() const {
-  return std::string(tls() ? "https" : "http") + "://127.0.0.1:" + std::to_string(port());
+  const std::string& a = impl_->options.address;
+  const std::string host = a.find(':') == std::string::npos ? a : "[" + a + "]";
+  return std::string(tls() ? "https" : "http") + "://" + host + ":" + std::to_string(port());
 }
 
 std::string FakeServer::url(const std::string& path) const { return base() + path; }
 
 std::string FakeServer::connect_to(const std::string& host, int port) const {
   if (port == 0) port = tls() ? 443 : 80;
-  return host + ":" + std::to_string(port) + ":127.0.0.1:" + std::to_string(this->port());
+  const std::string& a = impl_->options.address;
+  const std::string to = a.find(':') == std::string::npos ? a : "[" + a + "]";
+  return host + ":" + std::to_string(port) + ":" + to + ":" + std::to_string(this->port());
 }
 
 std::vector<Seen> FakeServer::requests() const {

@@ -75,6 +75,9 @@ struct ServerOptions {
   int threads = 2;
   // The loopback port to listen on; 0 takes a free one.
   std::uint16_t port = 0;
+  // The loopback address to listen on ("127.0.0.2", "::1"), so tests can
+  // tell which address a request reached.
+  std::string address = "127.0.0.1";
 };
 
 class FakeServer {
@@ -98,7 +101,8 @@ class FakeServer {
 
   std::uint16_t port() const;
   bool tls() const;
-  // "http://127.0.0.1:PORT" or "https://127.0.0.1:PORT".
+  // "http://127.0.0.1:PORT" or "https://127.0.0.1:PORT" (the address it
+  // listens on, IPv6 in brackets).
   std::string base() const;
   std::string url(const std::string& path) const;
   // A CURLOPT_CONNECT_TO entry sending HOST:PORT (default port of the

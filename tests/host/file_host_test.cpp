@@ -125,8 +125,9 @@ TEST_F(FileHost, NoRedirectFromHttpsToHttpAndNothingPastTheGuard) {
   tls.route("GET", "/servers/abc/manifest", Reply::redirect(302, plain.url("/servers/abc/manifest")));
   tls.route("GET", "/admin/servers/abc/fs", Reply::redirect(302, plain.url("/admin/servers/abc/fs")));
   const std::string secure = "https://files.example/servers/abc/manifest";
-  EXPECT_EQ(manifest(secure), "error: manifest fetch failed: 302 Found");
-  EXPECT_EQ(manifest(secure, "tok"), "error: manifest fetch with auth failed: 302 Found");
+  const std::string why = "redirect to " + plain.url("/servers/abc/manifest") + " refused: https to plain http";
+  EXPECT_EQ(manifest(secure), "error: manifest fetch failed: " + why);
+  EXPECT_EQ(manifest(secure, "tok"), "error: manifest fetch with auth failed: " + why);
   EXPECT_EQ(answer(run(list_host_fs(context(), secure, "tok", ""))), "error: 302 Found");
   EXPECT_TRUE(plain.requests().empty());
 

@@ -309,7 +309,8 @@ TEST_F(SyncTest, AnHttpsManifestRedirectedToHttpIsNotFollowed) {
   host_.publish(kServer, {});
   tls.set_manifest_reply(kServer, Reply::redirect(302, host_.manifest_url(kServer)));
   Outcome out = sync_mods(tls.manifest_url(kServer), dir_);
-  EXPECT_EQ(out.answer.value, "manifest fetch failed: 302 Found");
+  EXPECT_EQ(out.answer.value,
+            "manifest fetch failed: redirect to " + host_.manifest_url(kServer) + " refused: https to plain http");
   EXPECT_EQ(host_.total_requests(), 0u);
 
   // Over https itself the sync works, and entry URLs may be plain http.
@@ -344,14 +345,16 @@ TEST_F(SyncTest, AManifestRedirectedToAPublicPlainHttpNameIsRefused) {
   const std::string away = "http://example-public.invalid/manifest.json";
   host_.set_manifest_reply(kServer, Reply::redirect(302, away));
   Outcome out = sync_mods(host_.manifest_url(kServer), dir_);
-  EXPECT_EQ(out.answer.value, "cannot follow redirect from " + host_.manifest_url(kServer) +
-                                  ": manifest has no digest and is not served over https: " + away);
+  EXPECT_EQ(out.answer.value,
+            "redirect to " + away +
+                " refused: plain http outside this machine and its local network (the manifest has no digest)");
   EXPECT_EQ(host_.total_requests(), 1u);
   EXPECT_EQ(read("mods/players-mod.jar"), "mine");
 
   const std::string unreadable = "http://xn--a.example-public.net/manifest.json";
   out = sync_mods(unreadable, dir_);
-  EXPECT_EQ(out.answer.value, "manifest has no digest and is not served over https: " + unreadable);
+  EXPECT_EQ(out.answer.value,
+            "fetch of " + unreadable + " refused: not an address this program can read (the manifest has no digest)");
   EXPECT_EQ(host_.total_requests(), 1u);
 }
 

@@ -749,14 +749,123 @@ def fault17():
         not failed)
 
 
+PUBLIC = "198.51.100.7"  # no local address by the digest rule, served on loopback in the namespace
+
+
+class Recorder(http.server.BaseHTTPRequestHandler):
+    """Answers a manifest with no files (or a redirect for /go/N) and notes
+    the address it was reached at and the Host it was asked for."""
+    seen = []
+    locations = {}
+
+    def do_GET(self):
+        Recorder.seen.append((self.server.server_address[0], self.headers.get("Host"), self.path))
+        if self.path.startswith("/go/"):
+            self.send_response(302)
+            # As UTF-8 bytes: the header may carry full-width dots.
+            self._headers_buffer.append(b"Location: " + Recorder.locations[self.path].encode() + b"\r\n")
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
+        body = json.dumps({"id": "s", "name": "N", "address": "127.0.0.1", "port": 25565,
+                           "minecraft": {"version": "1.20.1", "loader": {"type": "fabric", "version": "0.15.11"}},
+                           "files": []}).encode()
+        self.send_response(200)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def log_message(self, *args):
+        pass
+
+
+def fault18():
+    """The sync's manifest at every spelling of the address table, as the
+    first address and as a redirect's Location: refused, or fetched from
+    exactly the host our parser read; nothing from the public plain-http
+    name, which resolves to a served address that is not local."""
+    subprocess.run(["ip", "addr", "add", PUBLIC + "/32", "dev", "lo"], check=True)
+    with open("/etc/hosts", "a") as f:
+        f.write(f"{PUBLIC} public.test\n")
+    port = 25740
+    servers = []
+    for address in ("127.0.0.1", PUBLIC):
+        server = http.server.ThreadingHTTPServer((address, port), Recorder)
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+        servers.append(server)
+    p = str(port)
+    # (spelling, the host our parser reads: None when it is refused)
+    table = [
+        ("http://127.0.0.1:P\\@public.test:P/m", "127.0.0.1"),
+        ("http://u@127.0.0.1:P\\@public.test:P/m", "127.0.0.1"),
+        ("http://public.test:P\\@127.0.0.1:P/m", None),
+        ("http:\\\\public.test:P/m", None),
+        ("http:/\\127.0.0.1:P/m", "127.0.0.1"),
+        ("http://127.0.0.1:P\t/m", "127.0.0.1"),
+        ("http://pub\nlic.test:P/m", None),
+        ("http://127%2e0%2e0%2e1:P/m", "127.0.0.1"),
+        ("http://public%2etest:P/m", None),
+        ("http://u%40127.0.0.1@public.test:P/m", None),
+        ("http://127.0.0.1%40public.test:P/m", None),
+        ("http://127.0.0.1.:P/m", "127.0.0.1"),
+        ("http://public.test.:P/m", None),
+        ("http://2130706433:P/m", "127.0.0.1"),
+        ("http://0177.0.0.1:P/m", "127.0.0.1"),
+        ("http://0x7f.0.0.1:P/m", "127.0.0.1"),
+        ("http://3325256711:P/m", None),
+        ("http://[::1%25lo]:P/m", None),
+        ("http://[::ffff:127.0.0.1]:P/m", None),
+        ("http://a:b@c@public.test:P/m", None),
+        ("http://127.0.0.1:P:x@public.test:P/m", None),
+        ("http://public.test:P@127.0.0.1:P/m", "127.0.0.1"),
+        ("http://127\uff0e0\uff0e0\uff0e1:P/m", "127.0.0.1"),
+        ("http://127\u30020\u30020\u30021:P/m", "127.0.0.1"),
+    ]
+    game = os.path.join(WORK, "game-18")
+    os.makedirs(game)
+    inv = Invoke()
+    faults, n = [], 0
+    for spelling, judged in table:
+        spelling = spelling.replace("P", p)
+        for redirected in (False, True):
+            if redirected and any(c in spelling for c in "\t\n"):
+                continue  # no header carries a line break or a tab inside
+            n += 1
+            Recorder.seen = []
+            url = spelling
+            if redirected:
+                Recorder.locations[f"/go/{n}"] = spelling
+                url = f"http://127.0.0.1:{p}/go/{n}"
+            inv.call(n, "sync_mods", {"manifestUrl": url, "gameDir": game})
+            while n not in inv.answers:
+                time.sleep(0.005)
+            answer = inv.answers[n][1]
+            fetched = [s for s in Recorder.seen if not s[2].startswith("/go/")]
+            where = "redirect to " if redirected else ""
+            if any(s[0] == PUBLIC for s in Recorder.seen):
+                faults.append(f"{where}{spelling!r}: asked at the public name")
+            elif judged is None and (fetched or "ok" in answer):
+                faults.append(f"{where}{spelling!r}: fetched {fetched}")
+            elif judged is not None and not (fetched and all(s[0] == judged and s[1] == f"{judged}:{p}"
+                                                            for s in fetched) and "ok" in answer):
+                faults.append(f"{where}{spelling!r}: {fetched} {json.dumps(answer)[:160]}")
+    inv.finish()
+    for server in servers:
+        server.shutdown()
+    row(f"18: the sync's manifest at {n} address spellings, first address and redirect",
+        "each refused, or fetched from exactly the host the rule judged; nothing from the public name",
+        "; ".join(faults) if faults else f"{n} of {n} as judged", not faults)
+
+
 if __name__ == "__main__":
     dns = setup_namespace()
     print("| case | expected | seen | pass |\n|---|---|---|---|", flush=True)
     only = sys.argv[2:] or ["1", "2", "3", "4", "5", "5h", "6", "7", "8", "9", "9k", "10", "11", "12", "13", "14",
-                            "15", "16", "17"]
+                            "15", "16", "17", "18"]
     for c in only:
         {"1": fault1, "2": fault2, "3": fault3, "4": fault4,
          "5": lambda: fault5("1024:20000", "soft 1024, hard 20000"),
          "5h": lambda: fault5("1024:1024", "soft and hard 1024"), "6": fault6, "7": fault7, "8": fault8,
          "9": fault9, "9k": lambda: fault9(keep_alive=True), "10": fault10, "11": fault11, "12": fault12,
-         "13": fault13, "14": fault14, "15": fault15, "16": fault16, "17": fault17}[c]()
+         "13": fault13, "14": fault14, "15": fault15, "16": fault16, "17": fault17, "18": fault18}[c]()

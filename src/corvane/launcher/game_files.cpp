@@ -161,30 +161,40 @@ Task<CoreResult<std::vector<AssetItem>>> complete_library_digests(platform::http
     // A present file without a digest is trusted and not fetched again.
     if (exists_entry(fs::path(file->path))) continue;
     // The one rule every road asks: https, this machine or a local network.
-    if (auto refused = platform::http::undigested_refusal("library", file->path, file->url, false))
+    if (auto refused = platform::http::undigested_refusal(file->path, file->url, false))
       co_return error::core_fail(CoreError::InvalidData{std::move(*refused)});
     // The repository's digest file, when it has one; a missing one leaves
     // the library unverified as before.
     auto digest = co_await published_sha1(client, file->url);
-    if (digest) file->sha1 = std::move(*digest);
+    if (!digest) co_return error::core_fail(CoreError::InvalidData{platform::error_string(digest.error())});
+    if (*digest) file->sha1 = std::move(**digest);
   }
   co_return items;
 }
 
-Task<std::optional<std::string>> published_sha1(platform::http::Client client, std::string url,
-                                                platform::runtime::SleepFn sleep) {
+Task<platform::Result<std::optional<std::string>>> published_sha1(platform::http::Client client, std::string url,
+                                                                  platform::runtime::SleepFn sleep) {
   // The digest file vouches only as far as its transport does: a redirect of
-  // it meets the rule the library's own address met.
+  // it meets the rule the library's own address met. A refused hop is the
+  // library's failure, not a missing digest: the check keeps its sentence.
   std::string digest_url = url + ".sha1";
+  auto refused = std::make_shared<std::optional<std::string>>();
+  platform::http::RedirectCheck check = [rule = platform::http::undigested_redirects(url),
+                                         refused](const std::string& target) {
+    auto why = rule(target);
+    if (why) *refused = why;
+    return why;
+  };
   auto fetch = net::get_with_retry(std::move(client), digest_url, std::move(sleep), net::kFetchAttempts,
-                                   platform::http::undigested_redirects("digest file", digest_url));
+                                   std::move(check));
   auto digest = co_await std::move(fetch);
-  if (!digest) co_return std::nullopt;
+  if (!digest && *refused) co_return platform::fail(std::move(**refused));
+  if (!digest) co_return std::optional<std::string>();
   auto text = platform::text::ascii_lower(*digest);
   auto end = text.find_first_of(" \t\r\n");
   if (end != std::string::npos) text.resize(end);
-  if (!platform::crypto::is_sha1_hex(text)) co_return std::nullopt;
-  co_return text;
+  if (!platform::crypto::is_sha1_hex(text)) co_return std::optional<std::string>();
+  co_return std::optional<std::string>(std::move(text));
 }
 
 Task<CoreResult<std::vector<AssetItem>>> collect_game_files(LauncherConfig config, game::MinecraftVersionJson json,

@@ -54,9 +54,10 @@ platform::runtime::Task<error::CoreResult<std::vector<game::AssetItem>>> complet
 
 // The SHA-1 a Maven repository publishes beside the file at `url`
 // ("<url>.sha1", its first word lower-cased); none when the repository has
-// none or it is no digest.
-platform::runtime::Task<std::optional<std::string>> published_sha1(platform::http::Client client, std::string url,
-                                                                   platform::runtime::SleepFn sleep = {});
+// none or it is no digest. A redirect of it that the digest rule refuses
+// fails with the rule's sentence, asked once.
+platform::runtime::Task<platform::Result<std::optional<std::string>>> published_sha1(
+    platform::http::Client client, std::string url, platform::runtime::SleepFn sleep = {});
 
 struct GameFileSources {
   // "https://" and the asset host, no trailing slash (the endpoints'

@@ -143,10 +143,10 @@ Task<LoaderExpected<void>> fetch_verified_installer(std::string url, fs::path ta
   const std::string sha1_url = url + ".sha1";
   // The digest file vouches for the installer only as far as its own
   // transport does, on every hop.
-  if (auto refused = platform::http::undigested_refusal("installer digest file", "", sha1_url, false))
+  if (auto refused = platform::http::undigested_refusal(url, sha1_url, false))
     co_return std::unexpected(LoaderError::io(fmt::format("cannot verify installer {}: {}", url, *refused)));
   auto request = platform::http::Request::get(sha1_url);
-  request.redirect_check = platform::http::undigested_redirects("installer digest file", "");
+  request.redirect_check = platform::http::undigested_redirects(url);
   auto asking = client.send(std::move(request));
   auto answer = co_await std::move(asking);
   if (!answer)

@@ -105,7 +105,8 @@ Task<platform::Result<std::pair<std::size_t, std::optional<std::string>>>> publi
     platform::http::Client client, std::string url, std::size_t index, platform::runtime::SleepFn sleep) {
   auto fetch = launcher::published_sha1(std::move(client), std::move(url), std::move(sleep));
   auto digest = co_await std::move(fetch);
-  co_return std::pair(index, std::move(digest));
+  if (!digest) co_return std::unexpected(std::move(digest).error());
+  co_return std::pair(index, std::move(*digest));
 }
 
 }  // namespace
@@ -251,7 +252,7 @@ Task<std::expected<std::vector<game::AssetItem>, LoaderError>> install_loader_li
         // A library is code the game runs: one its profile gives no digest
         // for is checked against its repository's own, and never taken from
         // a public host over plain http.
-        if (auto refused = platform::http::undigested_refusal("library", path, url, false))
+        if (auto refused = platform::http::undigested_refusal(path, url, false))
           co_return std::unexpected(LoaderError::io(*refused));
         undigested.push_back(Undigested{items.size(), *target, url, maven->file, size});
       }

@@ -333,8 +333,7 @@ Task<CoreResult<void>> Downloader::download_all(std::vector<DownloadEntry> entri
     // A file is code or data the game runs on: with no digest to check it
     // against, only a transport that vouches for it may bring it, whichever
     // road asked for it.
-    const char* what = e.label == std::optional<std::string>("libraries") ? "library" : "file";
-    if (auto refused = platform::http::undigested_refusal(what, e.path.string(), e.url, e.sha1.has_value()))
+    if (auto refused = platform::http::undigested_refusal(e.path.string(), e.url, e.sha1.has_value()))
       co_return error::core_fail(CoreError::InvalidData{*refused});
   }
 

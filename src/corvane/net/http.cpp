@@ -83,6 +83,12 @@ Task<std::expected<std::string, FetchFailure>> fetch_text(platform::http::Client
             fmt::format("GET {}: failed to read response body: {}", url, platform::error_string(resp.error())),
             std::nullopt});
       last = FetchFailure{fmt::format("GET {}: {}", url, platform::error_string(resp.error())), std::nullopt};
+      // A redirect the check refused, or an address that cannot be read,
+      // answers the same on every try: the fetch ends here.
+      const auto kind = platform::http::error_kind(resp.error());
+      if (kind == platform::http::ErrorKind::refused_redirect || kind == platform::http::ErrorKind::invalid_request ||
+          kind == platform::http::ErrorKind::bad_redirect)
+        co_return std::unexpected(std::move(last));
       continue;
     }
     const int status = resp->status;

@@ -42,6 +42,16 @@ RedirectDecision refuse_https_downgrade(const std::string& target, const std::ve
   return RedirectDecision::follow;
 }
 
+std::optional<std::string> downgrade_refusal(const Response& response) {
+  const int s = response.status;
+  if (s != 301 && s != 302 && s != 303 && s != 307 && s != 308) return std::nullopt;
+  auto location = response.header("Location");
+  if (!location || !scheme_is(response.url, "https")) return std::nullopt;
+  auto target = resolve_location(response.url, *location);
+  if (!target || target->scheme != "http") return std::nullopt;
+  return "redirect to " + target->url + " refused: https to plain http";
+}
+
 bool is_credential_header(std::string_view name) {
   return header_name_equal(name, "Authorization") || header_name_equal(name, "x-api-key") ||
          header_name_equal(name, "Cookie");
@@ -83,8 +93,10 @@ runtime::Task<Result<Response>> Client::send(Request request) const {
   auto total = request.total_timeout ? request.total_timeout : opt.total_timeout;
   auto deadline = total ? std::optional(Clock::now() + *total) : std::nullopt;
 
+  // Fetched as the URL parser wrote it back, never as the text came: the
+  // rules that judged the address read that same parse.
   HttpUrl current = std::move(*parsed);
-  std::string current_url = request.url;
+  std::string current_url = current.url;
   // The chain holds parsed URLs, so their schemes are lower case. Made at
   // the first redirect: most requests never follow one.
   std::vector<std::string> chain;
@@ -132,15 +144,24 @@ runtime::Task<Result<Response>> Client::send(Request request) const {
     if (!location) co_return resp;
 
     if (chain.empty()) chain.push_back(current.url);
+    // Resolved by the URL parser against the address it came from; a
+    // Location it cannot read is followed nowhere. A request's own check
+    // words that refusal when it has one.
     auto target = resolve_location(current_url, *location);
-    if (!target)
-      co_return std::unexpected(target.error()
-                                    .context("cannot follow redirect from " + current_url)
+    if (!target) {
+      if (request.redirect_check)
+        if (auto why = request.redirect_check(*location))
+          co_return std::unexpected(
+              Error(std::move(*why)).with_detail(RequestError{ErrorKind::refused_redirect, *location}));
+      co_return std::unexpected(Error("redirect to " + *location + " refused: not an address this program can read")
                                     .with_detail(RequestError{ErrorKind::bad_redirect, current_url}));
+    }
+    // The check judges the resolved serialisation, the very text the next
+    // hop would fetch; its refusal is the whole sentence.
     if (request.redirect_check)
       if (auto why = request.redirect_check(target->url))
-        co_return std::unexpected(Error("cannot follow redirect from " + current_url, Error(std::move(*why)))
-                                      .with_detail(RequestError{ErrorKind::refused_redirect, target->url}));
+        co_return std::unexpected(
+            Error(std::move(*why)).with_detail(RequestError{ErrorKind::refused_redirect, target->url}));
     if (opt.redirect_policy && opt.redirect_policy(target->url, chain) == RedirectDecision::stop) co_return resp;
     if (hops + 1 > opt.max_redirects)
       co_return std::unexpected(

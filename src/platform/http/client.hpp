@@ -31,6 +31,12 @@ using RedirectPolicy =
 // builds.
 RedirectDecision refuse_https_downgrade(const std::string& target, const std::vector<std::string>& chain);
 
+// Why `response` is a redirect left unfollowed by refuse_https_downgrade: a
+// 3xx from an https address whose Location resolves to plain http gives
+// "redirect to <target> refused: https to plain http"; any other answer
+// nothing.
+std::optional<std::string> downgrade_refusal(const Response& response);
+
 // Hooks that let tests point clients at loopback servers. Empty in the
 // shipped program.
 struct TestNetwork {

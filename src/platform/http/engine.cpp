@@ -705,7 +705,11 @@ Result<void> setup(Transfer& t) {
   const Exchange& ex = t.ex;
   CURL* e = t.easy = SpareHandles::get().take();
   if (!e) return fail("out of memory");
+  // The one place an address reaches libcurl: Client hands it the URL
+  // parser's serialisation, which holds no dot segment, and it is sent as
+  // it stands.
   curl_easy_setopt(e, CURLOPT_URL, ex.url.c_str());
+  curl_easy_setopt(e, CURLOPT_PATH_AS_IS, 1L);
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.errbuf);
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");

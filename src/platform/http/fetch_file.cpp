@@ -67,7 +67,7 @@ runtime::Task<FetchResult> fetch_file(Client client, FileFetch fetch) {
     // A file is code or data the program runs on: with no digest to check
     // it against, only a transport that vouches for it may bring it.
     if (fetch.digests.empty() && !may_fetch_undigested(url)) {
-      auto why = undigested_refusal("file", fetch.target.shown().string(), url, false);
+      auto why = undigested_refusal(fetch.target.shown().string(), url, false);
       last = failed(Kind::refused, url, Error(why.value_or(url))).error();
       continue;
     }
@@ -86,12 +86,15 @@ runtime::Task<FetchResult> fetch_file(Client client, FileFetch fetch) {
       request.sink = FileSink::feed(sink);
       // Every hop of a fetch without a digest meets the rule its first
       // address met, before anything is asked of it.
-      if (fetch.digests.empty()) request.redirect_check = undigested_redirects("file", fetch.target.shown().string());
+      if (fetch.digests.empty()) request.redirect_check = undigested_redirects(fetch.target.shown().string());
       auto sending = client.send(std::move(request));
       auto answer = co_await std::move(sending);
       if (raised(fetch.stop)) co_return cancelled(url);
       if (auto own = sink->write_error()) co_return failed(Kind::file, url, std::move(*own));
-      if (!answer && error_kind(answer.error()) == ErrorKind::refused_redirect) {
+      // A refused redirect, or a Location nothing can read, ends this
+      // source at once: every try would meet the same answer.
+      if (!answer && (error_kind(answer.error()) == ErrorKind::refused_redirect ||
+                      error_kind(answer.error()) == ErrorKind::bad_redirect)) {
         last = failed(Kind::refused, url, std::move(answer).error()).error();
         break;
       }

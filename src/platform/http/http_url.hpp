@@ -1,36 +1,35 @@
-// The little URL handling the HTTP engine needs itself: checking a request
-// URL, resolving a redirect's Location and comparing origins.
+// The one reading of a request's address: every http and https URL the
+// engine is handed, and every redirect's Location, is parsed by the URL
+// parser (platform/url) and fetched as that parser writes it back. Whatever
+// judges an address (the digest rule, the https-to-http refusal, the
+// credential guards, the redirect checks) reads the same parse, so libcurl
+// never reads a text of its own.
 #pragma once
 
 #include "platform/error/error.hpp"
 
-#include <optional>
 #include <string>
-#include <string_view>
 
 namespace platform::http {
 
 struct HttpUrl {
-  std::string url;     // normalised text
-  std::string scheme;  // "http" or "https", lower case
-  std::string host;    // lower case
+  std::string url;     // the parser's serialisation, without a fragment
+  std::string scheme;  // "http" or "https"
+  std::string host;    // the serialised host: lower case, IPv6 in brackets
   int port = 0;        // explicit or the scheme's default
 };
 
-// Parses an absolute http or https URL; other schemes are refused.
+// Parses an absolute http or https URL; other schemes, and texts the URL
+// parser cannot read, are refused.
 Result<HttpUrl> parse_http_url(const std::string& url);
 
-// Resolves `location` (absolute or relative) against `base`.
+// Resolves `location` (absolute or relative) against `base`, as the URL
+// parser does.
 Result<HttpUrl> resolve_location(const std::string& base, const std::string& location);
 
 namespace detail {
-// The common shape, read from its text alone: lower-case "http://" or
-// "https://", a host name of lower-case letters, digits, '.' and '-' or a
-// dotted IPv4 address, an optional port and a path (and query) curl would
-// send unchanged. The same parts curl's parser gives; nullopt for any other
-// URL.
-std::optional<HttpUrl> parse_plain_http_url(std::string_view url);
-// Any URL through curl's parser.
+// The same URL through libcurl's own parser, for the tests that hold both
+// readings side by side.
 Result<HttpUrl> parse_http_url_with_curl(const std::string& url);
 }  // namespace detail
 

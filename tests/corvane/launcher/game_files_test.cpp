@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -374,22 +376,32 @@ TEST(LibraryDigests, PlainHttpIsRefusedAndPublishedDigestsAreUsed) {
   EXPECT_EQ(local->back().if_download()->sha1, sha1(jar));
 
   // A digest file that redirects to plain http from a public name vouches
-  // for nothing: it is never followed there, and no digest is taken.
-  plain.route("GET", "/m/moved.jar.sha1", Reply::redirect(302, "http://example-public.invalid/moved.jar.sha1"));
+  // for nothing: it is never followed there, it is asked once, not again,
+  // and the library fails with one sentence naming the address and why.
+  const std::string away = "http://example-public.invalid/moved.jar.sha1";
+  plain.route("GET", "/m/moved.jar.sha1", Reply::redirect(302, away));
   auto moving = items;
   moving.push_back(AssetItem::asset({"/l/moved.jar", "", 0, plain.url("/m/moved.jar")}));
+  const auto started = std::chrono::steady_clock::now();
   auto moved = block_on(complete_library_digests(client(&tls), moving, "/l"));
-  ASSERT_TRUE(moved) << moved.error().display();
-  EXPECT_EQ(moved->back().if_download()->sha1, "");
+  ASSERT_FALSE(moved);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+  EXPECT_EQ(std::get<CoreError::InvalidData>(moved.error().value).text,
+            "redirect to " + away + " refused: plain http outside this machine and its local network (" +
+                plain.url("/m/moved.jar") + " has no digest)");
+  EXPECT_EQ(plain.count("GET", "/m/moved.jar.sha1"), 1u);
 
   // Plain http from a public name, or an address the parser cannot read.
-  for (const std::string url : {"http://example-public.invalid/d.jar", "http://xn--a.example-public.net/d.jar"}) {
+  for (const auto& [url, reason] :
+       {std::pair<std::string, std::string>{"http://example-public.invalid/d.jar",
+                                            "plain http outside this machine and its local network"},
+        {"http://xn--a.example-public.net/d.jar", "not an address this program can read"}}) {
     auto refusing = items;
     refusing.push_back(AssetItem::asset({"/l/d.jar", "", 0, url}));
     auto refused = block_on(complete_library_digests(client(&tls), refusing, "/l"));
     ASSERT_FALSE(refused) << url;
     EXPECT_EQ(std::get<CoreError::InvalidData>(refused.error().value).text,
-              "library /l/d.jar has no digest and is not served over https: " + url);
+              "fetch of " + url + " refused: " + reason + " (/l/d.jar has no digest)");
   }
 }
 

@@ -356,8 +356,9 @@ TEST_F(InstallTest, UnsafeProfilesWriteNothingOutsideTheLoaderFolder) {
   auto plain = install(LoaderType::fabric);
   ASSERT_FALSE(plain);
   EXPECT_EQ(plain.error().display(),
-            "IO error: library " + (root / "loader/fabric/libraries/g/p/1/p-1.jar").string() +
-                " has no digest and is not served over https: http://repo.example/m/g/p/1/p-1.jar");
+            "IO error: fetch of http://repo.example/m/g/p/1/p-1.jar refused: plain http outside this machine and its "
+            "local network (" +
+                (root / "loader/fabric/libraries/g/p/1/p-1.jar").string() + " has no digest)");
 
   // A published digest that does not match stops the download.
   meta.route("GET", profile_path, Reply::text(200, R"({"id":"f","libraries":[{"name":"g:c:1"}]})"));
@@ -367,6 +368,23 @@ TEST_F(InstallTest, UnsafeProfilesWriteNothingOutsideTheLoaderFolder) {
   ASSERT_FALSE(mismatch);
   EXPECT_NE(mismatch.error().display().find("checksum mismatch"), std::string::npos) << mismatch.error().display();
   EXPECT_FALSE(fs::exists(root / "loader/fabric/libraries/g/c/1/c-1.jar"));
+
+  // A published digest whose redirect the rule refuses is asked once, not
+  // again, and the install fails with one sentence naming the address; the
+  // library is not fetched undigested.
+  const std::string away = "http://example-public.invalid/g/r/1/r-1.jar.sha1";
+  meta.route("GET", profile_path, Reply::text(200, R"({"id":"f","libraries":[{"name":"g:r:1"}]})"));
+  maven.route("GET", "/central/g/r/1/r-1.jar.sha1", Reply::redirect(302, away));
+  maven.route("GET", "/central/g/r/1/r-1.jar", Reply::text(200, "jar"));
+  const auto pauses = sleep.requests().size();
+  auto refused = install(LoaderType::fabric);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().display(), "IO error: redirect to " + away +
+                                           " refused: plain http outside this machine and its local network (" +
+                                           maven.url("/central/g/r/1/r-1.jar") + " has no digest)");
+  EXPECT_EQ(maven.count("GET", "/central/g/r/1/r-1.jar.sha1"), 1u);
+  EXPECT_EQ(maven.count("GET", "/central/g/r/1/r-1.jar"), 0u);
+  EXPECT_EQ(sleep.requests().size(), pauses);
 }
 
 // A reinstall of one build whose profile came back under another id keeps one

@@ -540,6 +540,19 @@ TEST_F(ForgeFlowTest, UnverifiedOrFailedInstallersNeverCount) {
   EXPECT_FALSE(fs::exists(root / "argv"));
   EXPECT_EQ(maven.count("GET", path), 0u);
 
+  // A digest file redirected to plain http from a public name: refused at
+  // once with the rule's sentence, the installer never fetched.
+  const std::string away = "http://example-public.invalid/forge-installer.jar.sha1";
+  maven.route("GET", path + ".sha1", Reply::redirect(302, away));
+  auto moved = install(LoaderType::forge, fake_java(), log);
+  ASSERT_FALSE(moved);
+  EXPECT_EQ(moved.error().display(), "IO error: cannot verify installer " + maven.url(path) + ": GET " +
+                                         maven.url(path + ".sha1") + ": redirect to " + away +
+                                         " refused: plain http outside this machine and its local network (" +
+                                         maven.url(path) + " has no digest)");
+  EXPECT_EQ(maven.count("GET", path + ".sha1"), 2u);
+  EXPECT_EQ(maven.count("GET", path), 0u);
+
   // A failing processor, then installer runs: the error names the last
   // failure, and a run that exits non-zero installs nothing, whatever it
   // wrote. A sound run afterwards installs.

@@ -357,7 +357,8 @@ TEST_F(DownloaderTest, UnparsableUrlIsAConnectionFailureAfterFourTries) {
 
   auto refused = fetch(entry("not a url", "v.bin"));
   ASSERT_FALSE(refused);
-  EXPECT_NE(refused.error().display().find("has no digest and is not served over https: not a url"), std::string::npos)
+  EXPECT_NE(refused.error().display().find("fetch of not a url refused: not an address this program can read ("),
+            std::string::npos)
       << refused.error().display();
   EXPECT_EQ(pauses().size(), 3u);
 }
@@ -463,8 +464,9 @@ TEST_F(DownloaderTest, UndigestedFilesOverPlainHttpAreRefused) {
   for (const auto& e : {library, other}) {
     auto r = run(downloader(), {e});
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().display(), "invalid data: " + std::string(e.label ? "library " : "file ") + e.path.string() +
-                                       " has no digest and is not served over https: " + e.url);
+    EXPECT_EQ(r.error().display(), "invalid data: fetch of " + e.url +
+                                       " refused: plain http outside this machine and its local network (" +
+                                       e.path.string() + " has no digest)");
   }
   EXPECT_FALSE(fs::exists(root / "x.bin"));
 
@@ -477,8 +479,9 @@ TEST_F(DownloaderTest, UndigestedFilesOverPlainHttpAreRefused) {
   auto d = *Downloader::create(30, 1, false, std::nullopt, o);
   auto r = block_on(corvane::net::fetch_entry(d.client(), other, bytes, sleep.fn()));
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().display(),
-            "IO error: file " + other.path.string() + " has no digest and is not served over https: " + other.url);
+  EXPECT_EQ(r.error().display(), "IO error: fetch of " + other.url +
+                                     " refused: plain http outside this machine and its local network (" +
+                                     other.path.string() + " has no digest)");
   EXPECT_TRUE(server.requests().empty());
   other.sha1 = sha1("x");
   ASSERT_TRUE(block_on(corvane::net::fetch_entry(d.client(), other, bytes, sleep.fn())));

@@ -74,6 +74,42 @@ TEST(GetWithRetry, StatusSequences) {
   }
 }
 
+// A redirect the request's check refuses, or an address nothing can read,
+// answers the same on every try: the fetch ends at once, with the check's
+// sentence, and no pause is taken.
+TEST(GetWithRetry, ARefusedRedirectOrAnUnreadableAddressIsAskedOnce) {
+  fakes::FakeServer server;
+  const std::string away = "http://example-public.invalid/doc.sha1";
+  server.route("GET", "/doc", Reply::redirect(302, away));
+  server.route("GET", "/bad", Reply::redirect(302, "http://[::1%25lo]/doc"));
+  platform::http::RedirectCheck check = [](const std::string& target) -> std::optional<std::string> {
+    return "redirect to " + target + " refused: plain http outside this machine";
+  };
+  struct Case {
+    std::string url;
+    std::string want;
+    std::size_t requests;
+  } cases[] = {
+      {server.url("/doc"),
+       "GET " + server.url("/doc") + ": redirect to " + away + " refused: plain http outside this machine", 1},
+      {server.url("/bad"),
+       "GET " + server.url("/bad") +
+           ": redirect to http://[::1%25lo]/doc refused: plain http "
+           "outside this machine",
+       1},
+      {"http://[::1%25lo]/doc", "GET http://[::1%25lo]/doc: invalid URL: http://[::1%25lo]/doc", 0},
+  };
+  for (const auto& c : cases) {
+    server.clear_log();
+    RecordingSleep sleep;
+    auto r = block_on(corvane::net::get_with_retry(client(), c.url, sleep.fn(), corvane::net::kFetchAttempts, check));
+    ASSERT_FALSE(r) << c.url;
+    EXPECT_EQ(r.error(), c.want);
+    EXPECT_EQ(server.requests().size(), c.requests) << c.url;
+    EXPECT_TRUE(sleep.requests().empty()) << c.url;
+  }
+}
+
 TEST(GetWithRetry, RefusedConnectionsGiveWayToTheLastAttemptsMessage) {
   // Nothing listens on the port of a server that is gone.
   std::string url;

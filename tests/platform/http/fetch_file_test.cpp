@@ -99,8 +99,9 @@ TEST_F(FetchFileTest, UndigestedFilesComeOnlyOverATransportThatVouchesForThem) {
     } else {
       EXPECT_EQ(r.error().kind, Kind::refused);
       EXPECT_EQ(r.error().url, plain);
-      EXPECT_EQ(error_string(r.error().error), "file " + (root / "sub" / "file.bin").string() +
-                                                   " has no digest and is not served over https: " + plain);
+      EXPECT_EQ(error_string(r.error().error), "fetch of " + plain +
+                                                   " refused: plain http outside this machine and its local network (" +
+                                                   (root / "sub" / "file.bin").string() + " has no digest)");
       EXPECT_TRUE(left().empty());
     }
   }
@@ -123,11 +124,12 @@ TEST_F(FetchFileTest, EveryRedirectOfAnUndigestedFetchMeetsTheRule) {
     std::optional<std::string> digest;
     std::string refused;  // the address named in the refusal; empty: the file lands
     std::size_t requests;
+    std::string reason = "plain http outside this machine and its local network";
   } cases[] = {
       {server.url("/to-public"), std::nullopt, public_plain, 1},
-      {server.url("/to-unreadable"), std::nullopt, unreadable, 1},
+      {server.url("/to-unreadable"), std::nullopt, unreadable, 1, "not an address this program can read"},
       {server.url("/to-named"), std::nullopt, "http://files.example.org/x", 1},
-      {unreadable, std::nullopt, unreadable, 0},
+      {unreadable, std::nullopt, unreadable, 0, "not an address this program can read"},
       {server.url("/to-local"), std::nullopt, "", 2},
       {server.url("/to-named"), sha1("body"), "", 2},
   };
@@ -145,9 +147,10 @@ TEST_F(FetchFileTest, EveryRedirectOfAnUndigestedFetchMeetsTheRule) {
     }
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind, Kind::refused);
-    const std::string why = "file " + shown + " has no digest and is not served over https: " + c.refused;
-    EXPECT_EQ(error_string(r.error().error),
-              c.requests == 0 ? why : "cannot follow redirect from " + c.source + ": " + why);
+    // One sentence naming the address and why, on the first address and on
+    // a redirect alike.
+    EXPECT_EQ(error_string(r.error().error), std::string(c.requests == 0 ? "fetch of " : "redirect to ") + c.refused +
+                                                 " refused: " + c.reason + " (" + shown + " has no digest)");
     EXPECT_TRUE(left().empty());
   }
 }
