@@ -8,6 +8,8 @@
 # configuration is fetched with its digest and named by its argument before
 # the main class. A Play without network after a first one still passes it,
 # and one whose logging file is gone takes it again or fails naming it.
+# Folder names and Java arguments holding placeholders reach the game as
+# written.
 set -eu
 . "$(dirname "$0")/play_common.sh"
 versions="$(dirname "$0")/versions"
@@ -85,6 +87,19 @@ invoke_env=
 grep -q '^{"id":1,"err":".*the logging configuration '"$log_file"' is missing or damaged' "$work/out" ||
   fail "offline, nowhere to take it from: the answer does not name $log_file"
 [ ! -e "$work/argv" ] || fail "offline, nowhere to take it from: the game was started"
+
+# A game folder, an instance-like folder name and a Java argument holding
+# placeholders reach the game as written; the token appears once.
+odd="$work/pack \${auth_access_token} x/\${auth_session}"
+rm -f "$work/argv"
+options=$(launch_options "$odd" "" "" 1.16.5 "$work/java" |
+  sed 's|"jvm_args":""|"jvm_args":"-Dnote=${auth_access_token}:${game_directory}"|')
+play
+grep -qx '{"id":1,"ok":null}' "$work/out" || fail "placeholders: answer"
+check_argv placeholders net.minecraft.client.main.Main client-1.12.xml "$odd"
+[ "$(sed -n '/^--gameDir$/{n;p;}' "$work/argv")" = "$odd" ] || fail "placeholders: --gameDir $(sed -n '/^--gameDir$/{n;p;}' "$work/argv")"
+[ "$(sed -n '/^--assetsDir$/{n;p;}' "$work/argv")" = "$odd/assets" ] || fail "placeholders: --assetsDir"
+grep -qxF -- '-Dnote=${auth_access_token}:${game_directory}' "$work/argv" || fail "placeholders: the Java argument"
 
 # Loader profiles inherit the logging configuration of their game version.
 for loader in fabric forge; do
