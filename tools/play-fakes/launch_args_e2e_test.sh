@@ -6,7 +6,10 @@
 # the JDK's. A signed-in player is "msa" everywhere; the access token is
 # passed once, right after --accessToken; the version's logging
 # configuration is fetched with its digest and named by its argument before
-# the main class. A Play without network after a first one still passes it.
+# the main class. A Play without network after a first one still passes it,
+# and one whose logging file is gone takes it again or fails naming it.
+# Folder names and Java arguments holding placeholders reach the game as
+# written.
 set -eu
 . "$(dirname "$0")/play_common.sh"
 versions="$(dirname "$0")/versions"
@@ -64,6 +67,39 @@ check_argv offline net.minecraft.client.main.Main client-1.12.xml "$work/game-1.
 for c in manifest document logging client; do
   [ "$(count $c)" = 0 ] || fail "offline: $c fetched $(count $c) times"
 done
+
+# Without network and the logging configuration removed: linked again from
+# the store an earlier Play filled; with a store that lacks it (a data
+# folder of its own) and its recorded address gone (each Play starts fresh
+# fakes on another port), the Play fails naming it and the game is not
+# started.
+log_file="$work/game-1.16.5/assets/log_configs/client-1.12.xml"
+options=$(launch_options "$work/game-1.16.5" "" "" 1.16.5 "$work/java")
+rm -f "$work/argv" "$log_file"
+play '"event":"launch-close"' 1 true go_offline
+grep -qx '{"id":1,"ok":null}' "$work/out" || fail "offline, from the store: answer"
+check_argv "offline, from the store" net.minecraft.client.main.Main client-1.12.xml "$work/game-1.16.5"
+[ "$(count logging)" = 0 ] || fail "offline, from the store: logging configuration fetched $(count logging) times"
+rm -f "$work/argv" "$log_file"
+invoke_env="XDG_DATA_HOME=$work/data-empty"
+play '"id":1,' 1 true go_offline
+invoke_env=
+grep -q '^{"id":1,"err":".*the logging configuration '"$log_file"' is missing or damaged' "$work/out" ||
+  fail "offline, nowhere to take it from: the answer does not name $log_file"
+[ ! -e "$work/argv" ] || fail "offline, nowhere to take it from: the game was started"
+
+# A game folder, an instance-like folder name and a Java argument holding
+# placeholders reach the game as written; the token appears once.
+odd="$work/pack \${auth_access_token} x/\${auth_session}"
+rm -f "$work/argv"
+options=$(launch_options "$odd" "" "" 1.16.5 "$work/java" |
+  sed 's|"jvm_args":""|"jvm_args":"-Dnote=${auth_access_token}:${game_directory}"|')
+play
+grep -qx '{"id":1,"ok":null}' "$work/out" || fail "placeholders: answer"
+check_argv placeholders net.minecraft.client.main.Main client-1.12.xml "$odd"
+[ "$(sed -n '/^--gameDir$/{n;p;}' "$work/argv")" = "$odd" ] || fail "placeholders: --gameDir $(sed -n '/^--gameDir$/{n;p;}' "$work/argv")"
+[ "$(sed -n '/^--assetsDir$/{n;p;}' "$work/argv")" = "$odd/assets" ] || fail "placeholders: --assetsDir"
+grep -qxF -- '-Dnote=${auth_access_token}:${game_directory}' "$work/argv" || fail "placeholders: the Java argument"
 
 # Loader profiles inherit the logging configuration of their game version.
 for loader in fabric forge; do

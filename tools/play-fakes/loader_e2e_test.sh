@@ -229,6 +229,15 @@ row "Forge: a lost output of an exact build without its installer while every ho
 row "Forge: a lost output by default without its installer while every host is down is named" "$work/forge-game" \
   forge "" true forge_down "" \
   "err:Forge build fake-1.0-forge-1.0.0: $patched is missing, and has no download address; the kept installer $forge_installer is missing; it cannot be installed again: Forge version list unavailable: GET "
+# A kept installer that no longer matches its record is named with the
+# digest the record holds.
+recorded=$(grep -o '"installerSha1": *"[0-9a-f]*"' "$forge_dir/installs/fake-1.0-forge-1.0.0.json" |
+  grep -o '[0-9a-f]\{40\}')
+[ -n "$recorded" ] || fail "the install record holds no installer digest"
+row "Forge: a lost output with its kept installer damaged while every host is down names the digest" \
+  "$work/forge-game" forge 1.0.0 'printf x > "$forge_installer"' forge_down "" \
+  "err:Forge build fake-1.0-forge-1.0.0: $patched is missing, and has no download address; the kept installer $forge_installer does not match its SHA-1 $recorded; it cannot be installed again: cannot verify installer" \
+  forge-list=0
 row "Forge: with the Maven back, the lost output is made again" "$work/forge-game" forge 1.0.0 true true "" \
   "ok:$forge_log" forge-installer-sha1=1
 row "Forge: a default choice whose new build's installer is refused launches the recorded build" "$work/forge-game" \

@@ -180,11 +180,15 @@ std::vector<std::string> build_game_arguments(const LauncherConfig& config, cons
 }
 
 std::string substitute_placeholders(std::string_view text, const VariableMap& variables) {
-  std::string out(text);
-  for (const auto& [key, value] : variables) {
-    platform::text::replace_all(out, fmt::format("${{{}}}", key), value);
-  }
-  return out;
+  // One pass over the text: a value is never searched again, so a folder or
+  // a name that holds "${...}" reaches the game as written.
+  std::vector<std::string> tokens;
+  tokens.reserve(variables.size());
+  for (const auto& variable : variables) tokens.push_back(fmt::format("${{{}}}", variable.first));
+  std::vector<platform::text::Replacement> pairs;
+  pairs.reserve(variables.size());
+  for (std::size_t i = 0; i < variables.size(); ++i) pairs.emplace_back(tokens[i], variables[i].second);
+  return platform::text::replace_each(text, pairs);
 }
 
 std::vector<std::string> split_jvm_args(std::string_view text) {

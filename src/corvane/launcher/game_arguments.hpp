@@ -20,7 +20,8 @@
 
 namespace corvane::launcher {
 
-// Placeholder key (without "${" and "}") to its value, in fill order.
+// Placeholder key (without "${" and "}") to its value; of a key listed twice
+// the first counts.
 using VariableMap = std::vector<std::pair<std::string, std::string>>;
 
 // The variables of the version's JVM arguments.
@@ -51,7 +52,8 @@ std::vector<std::string> build_jvm_arguments(const LauncherConfig& config, const
 std::vector<std::string> build_game_arguments(const LauncherConfig& config, const GameData& data,
                                               const LoaderLaunchInfo* loader);
 
-// Every "${key}" of the map replaced by its value; unknown keys stay.
+// Every "${key}" of the map replaced by its value, in one pass: a value that
+// holds "${...}" is never filled in turn. Unknown keys stay.
 std::string substitute_placeholders(std::string_view text, const VariableMap& variables);
 
 // The pieces of `text` between runs of Unicode white space; quotes are plain

@@ -100,6 +100,8 @@ struct Preparation {
   // (begin_record).
   std::optional<platform::runtime::Channel<bool>> record_read;
   std::filesystem::path record_root;
+  // The record of `record_root` is read and the store opened.
+  bool record_ready = false;
 };
 
 // The record of the last preparation of this root, read off the runtime's
@@ -162,23 +164,29 @@ Task<void> keep_record(std::shared_ptr<Preparation> preparation) {
   if (std::exchange(preparation->store_fresh, false)) net::collect_in_background(preparation->store);
 }
 
-Task<CoreResult<std::vector<game::AssetItem>>> collect_step(LauncherConfig config, game::MinecraftVersionJson json,
-                                                            platform::http::Client client, GameFileSources sources,
-                                                            std::shared_ptr<Preparation> preparation) {
-  // This preparation's record, from what the last one of this root left:
-  // its checks and downloads note what they found good, its verification
-  // hashes only the rest.
-  // A read begun for another root (a preparation whose version fetch
-  // failed, then these steps used for another folder) is let finish and
-  // read again for this one.
+// This preparation's record, from what the last one of this root left: its
+// checks and downloads note what they found good, its verification hashes
+// only the rest; and the store opened.
+// A read begun for another root (a preparation whose version fetch failed,
+// then these steps used for another folder) is let finish and read again
+// for this one.
+Task<void> await_record(std::filesystem::path root, std::shared_ptr<Preparation> preparation) {
   for (int reads = 0; reads < 2; ++reads) {
-    begin_record(config.root, preparation);
-    const bool ours = preparation->record_root == config.root;
+    begin_record(root, preparation);
+    const bool ours = preparation->record_root == root;
     platform::runtime::Channel<bool> read = *std::exchange(preparation->record_read, std::nullopt);
     auto told = read.receive();
     (void)co_await std::move(told);
     if (ours) break;
   }
+  preparation->record_ready = true;
+}
+
+Task<CoreResult<std::vector<game::AssetItem>>> collect_step(LauncherConfig config, game::MinecraftVersionJson json,
+                                                            platform::http::Client client, GameFileSources sources,
+                                                            std::shared_ptr<Preparation> preparation) {
+  auto reading = await_record(config.root, preparation);
+  co_await std::move(reading);
   preparation->ahead = std::make_shared<net::CheckAhead>(preparation->known_good, max_concurrent_bundle_jobs(config));
   sources.on_libraries = [ahead = preparation->ahead](const std::vector<game::AssetItem>& items) {
     // The check only saves work later: should it not even start, the
@@ -218,6 +226,23 @@ Task<CoreResult<void>> fetch_step(LauncherConfig config, const Files* files, pla
   co_await forwarding.finish();
   if (!fetched) co_return std::unexpected(std::move(fetched).error());
   co_return CoreResult<void>{};
+}
+
+// The fetch step with this root's record and the store, read first where
+// no step before it read them (a road that fetches without collecting, as
+// the offline one does for its logging configuration).
+Task<CoreResult<void>> fetch_with_record(LauncherConfig config, const Files* files, platform::http::Client client,
+                                         LaunchSender sender, app::Endpoints endpoints, GameStepHooks hooks,
+                                         std::shared_ptr<Preparation> preparation) {
+  if (!preparation->record_ready || preparation->record_root != config.root) {
+    auto reading = await_record(config.root, preparation);
+    co_await std::move(reading);
+  }
+  auto settings = settings_for(config, endpoints, hooks, preparation->known_good, preparation->store);
+  auto fetch = fetch_step(std::move(config), files, std::move(client), std::move(sender), std::move(settings),
+                          std::exchange(preparation->ahead, {}));
+  auto fetched = co_await std::move(fetch);
+  co_return fetched;
 }
 
 // `files` is the preparation's list, which outlives this task.
@@ -265,9 +290,8 @@ void add_game_file_steps(PrepareSteps& steps, const app::Endpoints& endpoints, G
   };
   steps.fetch_files = [endpoints, hooks, preparation](LauncherConfig config, const Files& files,
                                                       platform::http::Client client, LaunchSender sender) {
-    auto settings = settings_for(config, endpoints, hooks, preparation->known_good, preparation->store);
-    return fetch_step(std::move(config), &files, std::move(client), std::move(sender), std::move(settings),
-                      std::exchange(preparation->ahead, {}));
+    return fetch_with_record(std::move(config), &files, std::move(client), std::move(sender), endpoints, hooks,
+                             preparation);
   };
   steps.verify_files = [endpoints, hooks, preparation](LauncherConfig config, const Files& files, LaunchSender sender) {
     // The fetch step of this preparation confirmed its files a moment ago

@@ -4,7 +4,12 @@
 #include <system_error>
 #include <utility>
 
+#include <fmt/format.h>
+
+#include "corvane/launcher/classpath.hpp"
+#include "corvane/launcher/game_arguments.hpp"
 #include "corvane/launcher/game_data_file.hpp"
+#include "corvane/launcher/game_files.hpp"
 #include "corvane/net/client.hpp"
 #include "platform/fs/folder_lock.hpp"
 #include "platform/runtime/blocking.hpp"
@@ -48,6 +53,34 @@ Task<CoreResult<void>> keep(std::reference_wrapper<Launcher> held, GameData data
   }
   launcher.game_data() = std::move(data);
   co_await send_prepared(std::move(sender));
+  co_return CoreResult<void>{};
+}
+
+// The version's logging configuration on a road that takes the game data as
+// it stands: the launch names the file by its argument, so it is checked as
+// the normal road checks every game file (digest and size). One that is
+// missing or damaged is fetched (the network may answer after all), or the
+// preparation fails naming it; no event is sent while it is sound.
+Task<CoreResult<void>> check_log_config(LauncherConfig config, game::MinecraftVersionJson json, PrepareSteps steps,
+                                        LaunchSender sender) {
+  if (!json.logging || !json.logging->client) co_return CoreResult<void>{};
+  const game::LoggingFile& file = json.logging->client->file;
+  std::optional<std::filesystem::path> path = log_config_path(config.root, json);
+  if (!path)
+    co_return core_fail(
+        CoreError::InvalidData{fmt::format("logging configuration id '{}' is not a file name", file.id)});
+  const Files items{game::AssetItem::asset({path_text(*path), file.sha1, file.size, file.url})};
+  auto look = check_items(items, 1, std::nullopt);
+  auto needed = co_await std::move(look);
+  if (needed && needed->empty()) co_return CoreResult<void>{};
+  const std::string what = fmt::format("the logging configuration {} is missing or damaged", path_text(*path));
+  if (!steps.build_client || !steps.fetch_files) co_return core_fail(CoreError::io(what));
+  auto client = steps.build_client(config);
+  if (!client) co_return core_fail(CoreError::Io{platform::Error(what, client.error().to_error())});
+  auto fetch = steps.fetch_files(config, items, *client, sender);
+  auto fetched = co_await std::move(fetch);
+  if (!fetched)
+    co_return core_fail(CoreError::Io{platform::Error(what + " and cannot be fetched", fetched.error().to_error())});
   co_return CoreResult<void>{};
 }
 
@@ -254,10 +287,14 @@ Task<CoreResult<void>> download_game(std::reference_wrapper<Launcher> held, Laun
   if (steps.network_reachable) check = co_await steps.network_reachable();
   const bool online = check.reachable;
   if (!online) {
-    // Offline: the game directory's last preparation as it stands, no file
-    // checked and no event sent.
+    // Offline: the game directory's last preparation as it stands, no event
+    // sent; of its files only the logging configuration is checked, which
+    // the launch line names.
     auto cached = co_await load_game_data(game_dir);
     if (!cached) co_return core_fail(CoreError::NoInternetNoCache{std::move(check.tls_failure)});
+    auto logging = check_log_config(config, cached->minecraft_json, steps, sender);
+    auto logged = co_await std::move(logging);
+    if (!logged) co_return core_fail(std::move(logged).error());
     launcher.game_data() = std::move(*cached);
     co_return CoreResult<void>{};
   }

@@ -1,6 +1,6 @@
 // Making one game version ready to launch in one game directory: the
 // connectivity check, the offline fallback to the game data an earlier
-// preparation left, the reuse of a complete earlier preparation, and the
+// preparation left (its logging configuration checked), the reuse of a complete earlier preparation, and the
 // normal road (version document, file list, Java runtime, files, mod loader,
 // natives, gameData.json). Each step is a function object, so the flow can be
 // run against stand-ins and the steps can be built and tested one by one.
@@ -73,7 +73,9 @@ Files native_archives(const Files& files);
 
 // Prepares the launcher's configured version. A step left empty means the
 // build cannot prepare online: a prepared game directory is then used as it
-// stands. On success the prepared game
+// stands. Offline, the version's logging configuration is checked, fetched
+// when it is missing or damaged and the network answers after all, else
+// the preparation fails naming it. On success the prepared game
 // data is in the launcher's slot (and, except when it came unchanged from an
 // offline game directory, also written to the game directory); a failure
 // leaves the slot unchanged. Sends Prepared last after an online preparation.

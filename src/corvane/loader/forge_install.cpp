@@ -266,11 +266,10 @@ std::vector<std::string> forge_jvm_arguments(const fs::path& loader_dir, const s
   for (const json::Value& v : section.arguments->jvm) {
     const std::string* s = v.if_string();
     if (!s) continue;
-    std::string arg = *s;
-    platform::text::replace_all(arg, "${library_directory}", libraries);
-    platform::text::replace_all(arg, "${classpath_separator}", separator);
-    platform::text::replace_all(arg, "${version_name}", version_id);
-    out.push_back(std::move(arg));
+    // One pass: a folder whose name holds a placeholder stays as written.
+    const platform::text::Replacement pairs[] = {
+        {"${library_directory}", libraries}, {"${classpath_separator}", separator}, {"${version_name}", version_id}};
+    out.push_back(platform::text::replace_each(*s, pairs));
   }
   return out;
 }

@@ -198,15 +198,15 @@ std::string resolve_processor_arg(const PatchContext& ctx, const ForgeProfile& p
       value = client;
     }
   } else {
-    value = arg;
     const std::string lib_text = path_text(libraries);
-    const std::pair<std::string_view, std::string_view> tokens[] = {{"{SIDE}", "client"},
-                                                                    {"{ROOT}", ctx.root},
-                                                                    {"{MINECRAFT_JAR}", ctx.client_jar},
-                                                                    {"{MINECRAFT_VERSION}", ctx.game_version},
-                                                                    {"{INSTALLER}", ctx.installer},
-                                                                    {"{LIBRARY_DIR}", lib_text}};
-    for (auto [token, replacement] : tokens) platform::text::replace_all(value, token, replacement);
+    // One pass: a folder whose name holds a token stays as written.
+    const platform::text::Replacement tokens[] = {{"{SIDE}", "client"},
+                                                  {"{ROOT}", ctx.root},
+                                                  {"{MINECRAFT_JAR}", ctx.client_jar},
+                                                  {"{MINECRAFT_VERSION}", ctx.game_version},
+                                                  {"{INSTALLER}", ctx.installer},
+                                                  {"{LIBRARY_DIR}", lib_text}};
+    value = platform::text::replace_each(arg, tokens);
   }
   return library_text(libraries, value);
 }

@@ -93,19 +93,21 @@ std::string inner_text(const LoaderError& e) {
   return e.display();
 }
 
-// "; the kept installer P is missing" when the record names one that is not
-// sound; empty otherwise.
-std::string kept_installer_text(const std::optional<KeptInstaller>& kept) {
+// "; the kept installer P is missing" (or "does not match its SHA-1 D",
+// the digest its record holds) when the record names one that is not sound;
+// empty otherwise.
+std::string kept_installer_text(const std::optional<KeptInstaller>& kept, const std::optional<InstallRecord>& record) {
   if (!kept || kept->fault == FileFault::none || kept->path.empty()) return {};
-  UnsoundFile file{platform::fs::path_text(kept->path), kept->fault, ""};
+  const std::string sha1 = record ? record->installer_sha1.value_or("") : "";
+  UnsoundFile file{platform::fs::path_text(kept->path), kept->fault, sha1};
   return "; the kept installer " + fault_text(file);
 }
 
 // "{name} build {id}: A is missing, and has no download address; the kept
 // installer K is missing": a build that cannot be repaired from what is kept.
 std::string unrepaired_text(const std::string& name, const std::string& id, const std::vector<UnsoundFile>& damage,
-                            const std::optional<KeptInstaller>& kept) {
-  return fmt::format("{} build {}: {}{}", name, id, damage_text(damage), kept_installer_text(kept));
+                            const std::optional<KeptInstaller>& kept, const std::optional<InstallRecord>& record) {
+  return fmt::format("{} build {}: {}{}", name, id, damage_text(damage), kept_installer_text(kept, record));
 }
 
 LoaderError cannot_install_again(const std::string& unrepaired, const LoaderError& cause) {
@@ -143,7 +145,7 @@ Task<RecordedChoice> recorded_build(InstallerFlavour flavour, BuildContext ctx) 
   std::optional<KeptInstaller> kept = co_await std::move(find_kept);
   if (!kept || kept->fault != FileFault::none) {
     if (state.damage.empty()) co_return RecordedChoice{};
-    co_return RecordedChoice{std::nullopt, unrepaired_text(flavour.name, *id, state.damage, kept)};
+    co_return RecordedChoice{std::nullopt, unrepaired_text(flavour.name, *id, state.damage, kept, state.record)};
   }
   const std::string build = state.record->build;
   const std::string name = flavour.name;
@@ -197,7 +199,7 @@ Task<LoaderResult> install_checked(InstallerBuild build, InstalledState installe
         std::string version = installed.record ? installed.record->id
                                                : (installed.read ? installed.read->version_id.value_or("") : "");
         co_return std::unexpected(cannot_install_again(
-            unrepaired_text(build.flavour.name, version, installed.damage, kept), fetched.error()));
+            unrepaired_text(build.flavour.name, version, installed.damage, kept, installed.record), fetched.error()));
       }
       co_return std::unexpected(std::move(fetched).error());
     }

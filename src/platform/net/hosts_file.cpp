@@ -16,6 +16,8 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <initializer_list>
+#include <optional>
 #include <span>
 #include <type_traits>
 #include <utility>
@@ -318,21 +320,93 @@ struct HostsFile::State : std::enable_shared_from_this<State> {
   static constexpr Clock::duration kInterval = std::chrono::seconds(1);
 };
 
-bool hosts_file_first(const std::string& nsswitch_text) {
-  std::istringstream lines(nsswitch_text);
-  std::string line;
-  while (std::getline(lines, line)) {
-    line = line.substr(0, line.find('#'));
-    std::istringstream words(line);
-    std::string word;
-    if (!(words >> word) || word != "hosts:") continue;
-    // The first source; an action in brackets belongs to the source before it.
-    while (words >> word)
-      if (word.front() != '[') return word == "files";
-    return false;
+namespace {
+
+// White space as the C library's isspace() knows it in the C locale.
+bool is_switch_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+// The databases the C library knows: a line naming another is passed over,
+// a line naming one of these that does not parse leaves no switch at all.
+constexpr std::string_view kSwitchDatabases[] = {
+    "aliases",    "ethers",   "group",    "group_compat", "gshadow",       "hosts",
+    "initgroups", "netgroup", "networks", "passwd",       "passwd_compat", "protocols",
+    "publickey",  "rpc",      "services", "shadow",       "shadow_compat"};
+
+bool one_of(std::string_view word, std::initializer_list<std::string_view> words) {
+  return std::any_of(words.begin(), words.end(),
+                     [&](std::string_view w) { return platform::text::iequals_ascii(word, w); });
+}
+
+// The services of one database's list, each optionally followed by its
+// actions in brackets ("files [NOTFOUND=return] dns"), parsed as the C
+// library parses them: a bracket where a service belongs ends the list.
+// False when the list does not parse.
+bool parse_services(std::string_view list, std::vector<std::string_view>& services) {
+  std::size_t i = 0;
+  const auto at = [&] { return i < list.size() ? list[i] : '\0'; };
+  const auto skip_space = [&] {
+    while (is_switch_space(at())) ++i;
+  };
+  // A word up to white space or any of `stops`.
+  const auto word = [&](std::string_view stops) {
+    const std::size_t start = i;
+    while (at() != '\0' && !is_switch_space(at()) && stops.find(at()) == std::string_view::npos) ++i;
+    return list.substr(start, i - start);
+  };
+  for (;;) {
+    skip_space();
+    if (at() == '\0') return true;
+    std::string_view service = word("[");
+    if (service.empty()) return true;
+    services.push_back(service);
+    skip_space();
+    if (at() != '[') continue;
+    do ++i;
+    while (is_switch_space(at()));
+    do {
+      if (at() == '!') ++i;
+      if (!one_of(word("=]"), {"SUCCESS", "UNAVAIL", "NOTFOUND", "TRYAGAIN"})) return false;
+      skip_space();
+      if (at() != '=') return false;
+      do ++i;
+      while (is_switch_space(at()));
+      if (!one_of(word("=]"), {"RETURN", "CONTINUE", "MERGE"})) return false;
+      skip_space();
+    } while (at() != ']');
+    ++i;
   }
-  // Without a hosts line the system's default asks the DNS first.
-  return false;
+}
+
+}  // namespace
+
+bool hosts_file_first(const std::string& nsswitch_text) {
+  std::optional<std::vector<std::string_view>> hosts;
+  std::string_view text(nsswitch_text);
+  // Line by line, each with its line feed; the library stops at the end of
+  // the file, so a last line without one is never read.
+  for (std::size_t end = text.find('\n'); end != std::string_view::npos; end = text.find('\n')) {
+    std::string_view line = text.substr(0, end + 1);
+    text.remove_prefix(end + 1);
+    line = line.substr(0, line.find('\0'));
+    line = line.substr(0, line.find('#'));
+    std::size_t i = 0;
+    while (i < line.size() && is_switch_space(line[i])) ++i;
+    const std::size_t name_start = i;
+    while (i < line.size() && !is_switch_space(line[i]) && line[i] != ':') ++i;
+    if (i == line.size() || i == name_start) continue;
+    const std::string_view name = line.substr(name_start, i - name_start);
+    while (i < line.size() && (is_switch_space(line[i]) || line[i] == ':')) ++i;
+    if (std::find(std::begin(kSwitchDatabases), std::end(kSwitchDatabases), name) == std::end(kSwitchDatabases))
+      continue;
+    std::vector<std::string_view> services;
+    // A list the library cannot parse leaves it no switch: every lookup
+    // fails there, so the file is never asked first.
+    if (!parse_services(line.substr(i), services)) return false;
+    // Of several lines of one database the last counts.
+    if (name == "hosts") hosts = std::move(services);
+  }
+  // Without a hosts line the library's default asks the DNS first.
+  return hosts && !hosts->empty() && hosts->front() == "files";
 }
 
 HostsFile::HostsFile(std::string hosts_path, std::string nsswitch_path)

@@ -43,8 +43,11 @@ class HostsFile {
   std::shared_ptr<State> state_;
 };
 
-// Whether the "hosts:" line of a name service switch configuration names
-// "files" as its first source.
+// Whether a name service switch configuration, read as the C library reads
+// it, asks "files" first for host names: of several "hosts" lines the last
+// counts, a last line without its line feed is never read, a line of a known
+// database that does not parse leaves no switch (false), and without a hosts
+// line the library's default asks the DNS first (false).
 bool hosts_file_first(const std::string& nsswitch_text);
 
 }  // namespace platform::net

@@ -8,4 +8,26 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
     text.replace(at, from.size(), to);
 }
 
+std::string replace_each(std::string_view text, std::span<const Replacement> pairs) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const Replacement* hit = nullptr;
+    for (const Replacement& pair : pairs) {
+      if (!pair.first.empty() && text.substr(at).starts_with(pair.first)) {
+        hit = &pair;
+        break;
+      }
+    }
+    if (hit == nullptr) {
+      out += text[at++];
+      continue;
+    }
+    out += hit->second;
+    at += hit->first.size();
+  }
+  return out;
+}
+
 }  // namespace platform::text

@@ -223,6 +223,54 @@ TEST(LaunchArguments, TheTokenTravelsOnlyAfterAccessToken) {
   }
 }
 
+// Each argument is filled once from the values as they stand: a game
+// folder, an instance name, a player name or a Java argument that holds a
+// placeholder reaches the game as written, and the token still travels only
+// after --accessToken.
+TEST(LaunchArguments, PlaceholdersInsideValuesReachTheGameAsWritten) {
+  struct Case {
+    std::string root, instance, player, jvm_arg;
+  } cases[] = {
+      {"/g/pack ${auth_access_token} x", "", "Steve", "-Dnote=${auth_session}"},
+      {"/g", "${auth_session}", "Steve", "-Dnote=${game_directory}/${auth_access_token}"},
+      {"/g/${game_directory}", "${assets_root}-${auth_access_token}", "${auth_access_token}", "-Dnote=plain"},
+  };
+  GameData legacy = data_of(kLegacy);
+  legacy.minecraft_json.minecraft_arguments =
+      "--username ${auth_player_name} --accessToken ${auth_access_token} --gameDir ${game_directory} "
+      "--assetsDir ${game_assets}";
+  for (const Case& k : cases) {
+    LauncherConfig c = player_config();
+    c.launch_auth.access_token = "zq9-value";
+    c.root = k.root;
+    if (!k.instance.empty()) c.instance_name = k.instance;
+    c.launch_auth.player_name = k.player;
+    c.extra_jvm_args = {k.jvm_arg};
+    const std::string game_dir = k.instance.empty() ? k.root : k.root + "/instances/" + k.instance;
+    for (const GameData& d : {data_of(kModern), legacy}) {
+      SCOPED_TRACE(k.root + " | " + k.instance + " | " + d.minecraft_json.id);
+      auto args = build_launch_arguments(c, d, kLinux);
+      ASSERT_TRUE(args) << platform::error_string(args.error());
+      Args list = args->final_list();
+      auto after = [&](std::string_view flag) {
+        auto at = std::find(list.begin(), list.end(), flag);
+        return at == list.end() || at + 1 == list.end() ? std::string("(none)") : *(at + 1);
+      };
+      EXPECT_EQ(after("--gameDir"), game_dir);
+      EXPECT_EQ(after("--assetsDir"), k.root + (d.minecraft_json.assets == "legacy" ? "/resources" : "/assets"));
+      EXPECT_EQ(after("--username"), k.player);
+      EXPECT_EQ(after("--accessToken"), "zq9-value");
+      EXPECT_EQ(std::count_if(list.begin(), list.end(),
+                              [](const std::string& a) { return a.find("zq9-value") != std::string::npos; }),
+                1);
+      EXPECT_NE(std::find(list.begin(), list.end(), k.jvm_arg), list.end());
+      if (d.minecraft_json.arguments) {
+        EXPECT_NE(std::find(list.begin(), list.end(), "-Dlibs=" + k.root + "/libraries"), list.end());
+      }
+    }
+  }
+}
+
 TEST(JvmArguments, TheVersionsLoggingConfiguration) {
   const std::string logging =
       R"("logging":{"client":{"argument":"-Dlog4j.configurationFile=${path}","file":{"id":"client-1.12.xml",)"

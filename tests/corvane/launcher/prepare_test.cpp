@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "corvane/launcher/game_data_file.hpp"
 #include "corvane/launcher/prepare_steps.hpp"
 #include "fakes/fake_server.hpp"
+#include "platform/crypto/digest.hpp"
 #include "platform/runtime/runtime.hpp"
 
 namespace corvane::launcher {
@@ -234,6 +236,84 @@ TEST_F(Flow, OfflineAfterARefusedCertificateNamesItsReason) {
   EXPECT_EQ(r.result.error().debug(),
             "NoInternetNoCache (connectivity check: SSL certificate problem: unable to get local issuer certificate)");
   EXPECT_EQ(log, std::vector<std::string>({"check"}));
+}
+
+// Offline, the one game file the launch line names is checked as every
+// game file is: sound, nothing else happens; missing or damaged, it is
+// fetched where the network answers after all, or the Play fails naming it.
+TEST_F(Flow, OfflineChecksTheLoggingConfiguration) {
+  online = false;
+  const std::string body = "<Configuration/>";
+  const fs::path file = root / "assets" / "log_configs" / "client-1.12.xml";
+  cached.minecraft_json.logging = game::VersionLogging{game::LoggingConfig{
+      "-Dlog4j.configurationFile=${path}",
+      {"client-1.12.xml", platform::crypto::digest_hex(platform::crypto::DigestAlgorithm::Sha1, body), body.size(),
+       "http://127.0.0.1:9/client-1.12.xml"},
+      "log4j2-xml"}};
+  write_cache();
+  const std::string named = "IO error: the logging configuration " + file.string() + " is missing or damaged";
+  bool fetch_answers = false;
+  steps.fetch_files = [&](LauncherConfig, const Files& list, platform::http::Client,
+                          LaunchSender) -> Task<CoreResult<void>> {
+    log.push_back("fetch " + std::to_string(list.size()) + " " + list.at(0).if_download()->path);
+    if (!fetch_answers) co_return error::core_fail(CoreError::io("GET http://127.0.0.1:9/client-1.12.xml: refused"));
+    std::ofstream(file, std::ios::binary) << body;
+    co_return CoreResult<void>{};
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> damage;
+    bool answers;
+    bool with_fetch;
+    std::vector<std::string> log;
+    std::string error;  // empty: the Play goes on
+  } cases[] = {
+      {"sound",
+       [&] { fs::create_directories(file.parent_path()), std::ofstream(file) << body; },
+       false,
+       true,
+       {"check"},
+       ""},
+      {"missing, no network",
+       [&] { fs::remove(file); },
+       false,
+       true,
+       {"check", "client", "fetch 1 " + file.string()},
+       named + " and cannot be fetched: IO error: GET http://127.0.0.1:9/client-1.12.xml: refused"},
+      {"damaged, no network",
+       [&] { std::ofstream(file) << "<Configuration>"; },
+       false,
+       true,
+       {"check", "client", "fetch 1 " + file.string()},
+       named + " and cannot be fetched: IO error: GET http://127.0.0.1:9/client-1.12.xml: refused"},
+      {"missing, the network answers after all",
+       [&] { fs::remove(file); },
+       true,
+       true,
+       {"check", "client", "fetch 1 " + file.string()},
+       ""},
+      {"missing, a build that cannot fetch", [&] { fs::remove(file); }, false, false, {"check"}, named},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.damage();
+    fetch_answers = c.answers;
+    if (!c.with_fetch) steps.fetch_files = nullptr;
+    log.clear();
+    Launcher l(config());
+    auto r = run(l);
+    EXPECT_EQ(log, c.log);
+    EXPECT_EQ(r.events, 0u);
+    if (c.error.empty()) {
+      ASSERT_TRUE(r.result) << r.result.error().display();
+      EXPECT_EQ(*l.game_data(), cached);
+      EXPECT_EQ(slurp(file), body);
+    } else {
+      ASSERT_FALSE(r.result);
+      EXPECT_EQ(r.result.error().display(), c.error);
+      EXPECT_FALSE(l.game_data());
+    }
+  }
 }
 
 TEST_F(Flow, NormalRoadRunsEveryStepInOrderAndWritesTheGameData) {

@@ -313,6 +313,37 @@ TEST(ForgeLibraries, DownloadAddresses) {
   EXPECT_EQ(urls(neoforge_library_downloads("/L", *section)), neoforge);
 }
 
+// Folders and names that hold the placeholders or tokens themselves reach
+// the game and the processors as written: each argument is filled once.
+TEST(ForgeArguments, PlaceholdersInFolderNamesStayAsWritten) {
+  const std::string loader_dir = "/g/pack ${version_name} {SIDE}/loader/forge";
+  const std::string libraries = loader_dir + "/libraries";
+  auto section = parse_forge_version_section(std::string_view(
+      R"({"arguments":{"game":[],"jvm":["-DlibraryDirectory=${library_directory}",)"
+      R"("${library_directory}/a.jar${classpath_separator}${library_directory}/b.jar","-Dv=${version_name}"]}})"));
+  ASSERT_TRUE(section) << platform::error_string(section.error());
+  EXPECT_EQ(forge_jvm_arguments(loader_dir, "1.12.2-forge-${library_directory}", *section, ":"),
+            (std::vector<std::string>{"-DlibraryDirectory=" + libraries, libraries + "/a.jar:" + libraries + "/b.jar",
+                                      "-Dv=1.12.2-forge-${library_directory}"}));
+
+  const PatchContext ctx{.loader_dir = loader_dir,
+                         .java = "java",
+                         .installer = "/i/{LIBRARY_DIR}.jar",
+                         .client_jar = "/g/{ROOT}/c.jar",
+                         .game_version = "1.12.2",
+                         .root = "/g/{SIDE}{INSTALLER}"};
+  const ForgeProfile profile;
+  struct Case {
+    std::string arg, resolved;
+  } cases[] = {
+      {"{ROOT}|{MINECRAFT_JAR}|{INSTALLER}|{LIBRARY_DIR}|{SIDE}|{MINECRAFT_VERSION}",
+       "/g/{SIDE}{INSTALLER}|/g/{ROOT}/c.jar|/i/{LIBRARY_DIR}.jar|" + libraries + "|client|1.12.2"},
+      {"{ROOT}", "/g/{SIDE}{INSTALLER}"},
+      {"[g:a:1]", libraries + "/g/a/1/a-1.jar"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(resolve_processor_arg(ctx, profile, c.arg), c.resolved) << c.arg;
+}
+
 TEST_F(ForgeTest, ProcessorCodeIsVerified) {
   std::vector<std::string> log;
   // A wrong published digest: the download fails.

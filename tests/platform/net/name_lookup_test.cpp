@@ -18,6 +18,7 @@
 
 #include "platform/fs/temp_dir.hpp"
 #include "platform/net/hosts_file.hpp"
+#include "platform/process/run.hpp"
 
 namespace platform::net {
 namespace {
@@ -298,22 +299,101 @@ TEST(NumericAddress, TakesEveryFormTheSystemTakesAndNoName) {
   }
 }
 
+// Switch files and whether the C library asks the hosts file first with
+// each (as glibc 2.36 reads them).
+struct SwitchCase {
+  std::string text;
+  bool first;
+};
+const SwitchCase kSwitchCases[] = {
+    {"hosts: files dns\n", true},
+    {"# hosts: dns\npasswd: files\nhosts:\tfiles [NOTFOUND=return] mdns4_minimal dns\n", true},
+    {"hosts: dns files\n", false},
+    // An action where a service belongs ends the list: no service at all.
+    {"hosts: [!UNAVAIL=return] files\n", false},
+    {"passwd: files\n", false},
+    {"hosts: myhostname files\n", false},
+    // Of two hosts lines the last counts.
+    {"hosts: files\nhosts: dns\n", false},
+    {"hosts: dns\nhosts: files dns\n", true},
+    {"hosts: dns\npasswd: files\nhosts: files # the last\n", true},
+    {"hosts: files\nhosts:\n", false},
+    {"hosts: files\nhosts\n", false},
+    // A last line without its line feed is never read.
+    {"hosts: dns\nhosts: files", false},
+    {"hosts: files\nhosts: dns", true},
+    // The name ends at white space or a colon; colons and blanks after it
+    // are passed over; names are compared exactly.
+    {"hosts files\n", true},
+    {"  hosts :: files\n", true},
+    {"hosts: dns\nHOSTS: files\n", false},
+    {"hosts: dns\nhostsfoo: files\n", false},
+    {"hosts: files#dns\nhosts: dns#files\n", false},
+    {"hosts: dns\r\n", false},
+    {"hosts: files\r\n", true},
+    {"hosts: files\0\nhosts: dns\n"s, false},
+    // A known database's line that does not parse leaves no switch; an
+    // unknown database's line is passed over.
+    {"hosts: files [NOTFOUND=retrun] dns\n", false},
+    {"hosts: files [NOTFOUND=return\n", false},
+    {"hosts: files\npasswd: files [bad\n", false},
+    {"hosts: files\nsudoers: files [bad\n", true},
+    {"hosts: files [ notfound = RETURN ] dns [!SUCCESS=merge]\n", true},
+};
+
 TEST(HostsFile, AsksTheFileOnlyWhenTheSystemAsksItFirst) {
-  struct Case {
-    const char* text;
-    bool first;
-  };
-  const Case cases[] = {
-      {"hosts: files dns\n", true},
-      {"# hosts: dns\npasswd: files\nhosts:\tfiles [NOTFOUND=return] mdns4_minimal dns\n", true},
-      {"hosts: dns files\n", false},
-      {"hosts: [!UNAVAIL=return] files\n", true},
-      {"passwd: files\n", false},
-      {"hosts: myhostname files\n", false},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : kSwitchCases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(hosts_file_first(c.text), c.first);
+  }
+}
+
+// The same switch files beside the system's own lookup: getent in a user,
+// mount and network namespace of its own with the files mounted over
+// /etc/nsswitch.conf and /etc/hosts, and no DNS to reach. Wherever the
+// hosts file answers, the system gives the same address; where the system
+// gives none, neither does the file.
+TEST(HostsFile, AnswersAsTheSystemDoesBesideGetent) {
+  fs::testing::TempDir dir;
+  const auto hosts = dir.root / "hosts";
+  const auto nsswitch = dir.root / "nsswitch.conf";
+  { std::ofstream(hosts, std::ios::binary) << "10.1.2.3 switch.test\n"; }
+  auto getent = [&] {
+    process::Command cmd;
+    cmd.program = "unshare";
+    cmd.args = {"--user",
+                "--map-root-user",
+                "--mount",
+                "--net",
+                "sh",
+                "-c",
+                "mount --bind \"$1\" /etc/nsswitch.conf && mount --bind \"$2\" /etc/hosts || exit 100\n"
+                "exec getent hosts switch.test",
+                "sh",
+                nsswitch.string(),
+                hosts.string()};
+    return process::run(std::move(cmd));
+  };
+  for (const auto& c : kSwitchCases) {
+    SCOPED_TRACE(c.text);
+    { std::ofstream(nsswitch, std::ios::binary | std::ios::trunc) << c.text; }
+    auto system = getent();
+    if (!system || system->status.signaled || system->status.code == 100 || system->status.code == 1) {
+      GTEST_SKIP() << "no namespace of its own here: " << (system ? system->err : error_string(system.error()));
+    }
+    HostsFile file(hosts.string(), nsswitch.string());
+    auto asked = boost::asio::co_spawn(runtime::task_strand(), file.lookup("switch.test", 80), boost::asio::use_future);
+    auto found = asked.get();
+    const bool system_answers = system->status.success();
+    if (system_answers) {
+      EXPECT_TRUE(system->out.starts_with("10.1.2.3 ")) << system->out;
+    }
+    ASSERT_EQ(found.has_value(), c.first);
+    if (found) {
+      EXPECT_TRUE(system_answers) << "the system finds nothing, the file answers";
+      ASSERT_EQ(found->size(), 1u);
+      EXPECT_EQ(found->at(0).address().to_string(), "10.1.2.3");
+    }
   }
 }
 

@@ -24,5 +24,18 @@ TEST(ReplaceAll, EveryOccurrenceLeftToRightNeverInTheReplacement) {
   }
 }
 
+TEST(ReplaceEach, OnePassWhateverTheValuesHold) {
+  const Replacement pairs[] = {{"${a}", "${b}"}, {"${b}", "[${a}]"}, {"ab", "1"}, {"abc", "2"}, {"", "never"}};
+  struct Case {
+    std::string_view text, out;
+  } cases[] = {
+      {"${a}-${b}", "${b}-[${a}]"},                              // a value holding a text to find stays as it is
+      {"${b}${b}", "[${a}][${a}]"},           {"abcab", "1c1"},  // the first pair listed wins where both start
+      {"${c} ${ a} $a {", "${c} ${ a} $a {"}, {"x${a", "x${a"}, {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(replace_each(c.text, pairs), c.out) << c.text;
+  EXPECT_EQ(replace_each("abc", {}), "abc");
+}
+
 }  // namespace
 }  // namespace platform::text
