@@ -176,6 +176,8 @@ void GameFolderClaim::record_game(int pid) {
 std::optional<GameFolderClaim> claim_game_folder(const fs::path& game_dir) {
   std::string key = platform::fs::lock_key(game_dir).string();
   const fs::path folder(key);
+  // No folder (an empty path): nothing to claim, and its user refuses it.
+  if (!folder.is_absolute()) return GameFolderClaim();
   {
     // A claim of a folder that holds this one (an instance being deleted)
     // or lies inside it covers this one as well.
