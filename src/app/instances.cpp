@@ -4,6 +4,7 @@
 #include "app/folders.hpp"
 #include "app/game_folders.hpp"
 #include "platform/fs/dir_handle.hpp"
+#include "platform/fs/temp_name.hpp"
 #include "platform/fs/walk.hpp"
 #include "platform/json/json.hpp"
 #include "platform/store/file_store.hpp"
@@ -170,6 +171,10 @@ namespace {
 // Where an instance's folder goes to be removed: a folder of the data folder
 // that no list reads.
 constexpr const char* kBeingDeleted = "instances-being-deleted";
+// Beside the moved folders: the note of a folder removed where it is
+// (named "<moved name>.in-place", holding the instance's slug), there until
+// the removal is done.
+constexpr std::string_view kInPlace = ".in-place";
 
 struct Pace {
   std::mutex mu;
@@ -263,6 +268,39 @@ bool folder_holds(const fs::path& root, const fs::path& p) {
   return r == root.end();
 }
 
+// <data>/instances-being-deleted, made where missing.
+platform::Result<platform::fs::DirHandle> away_folder(const fs::path& data) {
+  auto base = TRY(platform::fs::DirHandle::open(data));
+  return base.make_folder(kBeingDeleted);
+}
+
+// Finishes the removal in place that the note `note_name` tells of: the
+// instance's folder, unless it is claimed (its removal still runs, or a
+// game or an install is there) or holds a record again (installed anew).
+void finish_in_place(const fs::path& data, const platform::fs::DirHandle& away, const std::string& note_name) {
+  auto slug = platform::fs::read_whole_file(away.path() / note_name);
+  const auto drop_note = [&] { (void)::unlinkat(away.fd(), note_name.c_str(), 0); };
+  if (!slug || !is_valid_instance_slug(*slug)) {
+    if (slug) drop_note();
+    return;
+  }
+  const fs::path target = data / "instances" / *slug;
+  std::optional<GameFolderClaim> claim = claim_game_folder(target);
+  if (!claim) return;
+  auto instances = platform::fs::DirHandle::open(data / "instances");
+  std::error_code ec;
+  if (instances && !fs::exists(target / "instance.json", ec)) {
+    platform::fs::TreeRemoval removed = remove_with_links(data, *instances, *slug, {});
+    for (const fs::path& place : removed.kept)
+      fmt::print(stderr, "{} (in {})\n", kept_mount_note(place), target.string());
+    if (!removed.outcome) {
+      fmt::print(stderr, "{}\n", platform::error_string(removed.outcome.error()));
+      return;
+    }
+  }
+  drop_note();
+}
+
 }  // namespace
 
 platform::Result<InstanceDeletion> pack_delete_instance(std::string_view slug, const platform::fs::RemovalStep& step) {
@@ -297,11 +335,7 @@ platform::Result<InstanceDeletion> pack_delete_instance(std::string_view slug, c
     // from where no list looks, claimed both where the folder was and
     // where it went, so neither a Play nor another start's finishing of
     // unfinished removals meets it half removed.
-    auto away = [&]() -> platform::Result<platform::fs::DirHandle> {
-      auto base = TRY(platform::fs::DirHandle::open(data));
-      return base.make_folder(kBeingDeleted);
-    }();
-    if (away) {
+    if (auto away = away_folder(data)) {
       const std::string moved = moved_name(name);
       std::optional<GameFolderClaim> there = claim_game_folder(away->path() / moved);
       if (there && ::renameat2(folder->fd(), name.c_str(), away->fd(), moved.c_str(), RENAME_NOREPLACE) == 0) {
@@ -313,9 +347,20 @@ platform::Result<InstanceDeletion> pack_delete_instance(std::string_view slug, c
     // Another file system (an instances folder joined from elsewhere), or
     // no place to move it to: removed where it is, as below.
   }
-  // The record goes first, so the instance leaves the list before the rest.
+  // The record goes first, so the instance leaves the list before the rest;
+  // a note beside the moved folders lets the next start finish a removal
+  // this process does not.
+  std::optional<fs::path> note;
+  if (auto away = away_folder(data)) {
+    note = away->path() / (moved_name(name) + std::string(kInPlace));
+    if (!platform::fs::write_file_atomic(*note, name)) note.reset();
+  }
   if (auto opened = folder->open_folder(name)) (void)::unlinkat(opened->fd(), "instance.json", 0);
   platform::fs::TreeRemoval removed = remove_with_links(data, *folder, name, step);
+  if (note) {
+    std::error_code ec;
+    fs::remove(*note, ec);
+  }
   if (!removed.outcome) return platform::fail(std::move(removed.outcome).error());
   InstanceDeletion out;
   for (const fs::path& place : removed.kept)
@@ -332,6 +377,11 @@ void finish_deletions_in_background() {
     auto entries = away->entries();
     if (!entries) return;
     for (const platform::fs::DirEntry& entry : *entries) {
+      if (platform::fs::is_temporary_name(entry.name)) continue;
+      if (entry.kind == platform::fs::EntryKind::file && entry.name.ends_with(kInPlace)) {
+        finish_in_place(*data, *away, entry.name);
+        continue;
+      }
       // One still being removed by the process that moved it is its own.
       std::optional<GameFolderClaim> claim = claim_game_folder(away->path() / entry.name);
       if (claim) remove_moved(*data, entry.name);

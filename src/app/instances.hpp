@@ -87,7 +87,8 @@ struct InstanceDeletion {
 // (`finish_deletions_in_background`). A folder holding mount points is not
 // moved: the mounts are the player's places and stay where they were. Its
 // instance.json goes first (the instance leaves the list), then the rest,
-// in place and while claimed, through the one walk (never following a link,
+// in place and while claimed (a note in instances-being-deleted/ lets the
+// next start finish it), through the one walk (never following a link,
 // never entering a mount), with `step` told of each entry removed; the
 // answer names each mount point kept. Refused, with nothing removed, while
 // a game is prepared or runs in the instance's folder (in this process or

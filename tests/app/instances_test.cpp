@@ -224,8 +224,9 @@ TEST(Instances, ADeletionLeavesTheListAtOnceAndClaimsTheFolderUntilItIsGone) {
 }
 
 // What a run closed or killed part way left (a folder moved out of the list
-// and partly removed) goes at the next start; one another process is still
-// removing (its claim held) is left to it.
+// and partly removed, or one removed in place) goes at the next start; one
+// another process is still removing (its claim held) is left to it, and an
+// instance installed anew since is kept.
 TEST(Instances, AnUnfinishedRemovalIsFinishedAtTheNextStart) {
   testing::TempFolders t;
   const fs::path away = t.data() / "instances-being-deleted";
@@ -233,16 +234,26 @@ TEST(Instances, AnUnfinishedRemovalIsFinishedAtTheNextStart) {
     ASSERT_TRUE(platform::fs::write_file_atomic(away / name / "saves" / "W" / "level.dat", "w"));
     ASSERT_TRUE(platform::fs::write_file_atomic(away / name / "mods" / "m.jar", "m"));
   }
+  // Removals in place (a folder with mount points below it) leave a note:
+  // "half" was part way, "back" was installed anew since, and a note naming
+  // no instance is only dropped.
+  ASSERT_TRUE(platform::fs::write_file_atomic(t.data() / "instances" / "half" / "saves" / "W" / "level.dat", "w"));
+  put(t.data(), "back", record("back"));
+  ASSERT_TRUE(platform::fs::write_file_atomic(away / "half.5-6-0.in-place", "half"));
+  ASSERT_TRUE(platform::fs::write_file_atomic(away / "back.7-8-0.in-place", "back"));
+  ASSERT_TRUE(platform::fs::write_file_atomic(away / "bad.9-9-0.in-place", "../instances/back"));
   std::optional<GameFolderClaim> busy = claim_game_folder(away / "busy.3-4-0");
   ASSERT_TRUE(busy);
   finish_deletions_in_background();
   wait_for_deletions();
   EXPECT_EQ(names_in(away), std::vector<std::string>{"busy.3-4-0"});
+  EXPECT_FALSE(fs::exists(t.data() / "instances" / "half"));
+  EXPECT_EQ(names_in(t.data() / "instances"), std::vector<std::string>{"back"});
   busy.reset();
   finish_deletions_in_background();
   wait_for_deletions();
   EXPECT_EQ(names_in(away), std::vector<std::string>{});
-  EXPECT_TRUE(pack_instances()->empty());
+  EXPECT_EQ(pack_instances()->size(), 1u);
 }
 
 // Mounts below an instance are the player's own places: the listing never
@@ -303,6 +314,7 @@ TEST(Instances, DeletionKeepsWhatMountsBelowTheInstanceHold) {
     }
     if (fs::exists(bound / "mods") || fs::exists(net / "saves" / "Local")) return "the rest stayed";
     if (!pack_instances()->empty()) return "an instance is still listed";
+    if (!names_in(t.data() / "instances-being-deleted").empty()) return "a finished removal left its note";
     std::ifstream world(bound / "saves" / "World A" / "level.dat");
     std::string bytes((std::istreambuf_iterator<char>(world)), std::istreambuf_iterator<char>());
     if (bytes != "a") return "the bind-mounted world was touched";
