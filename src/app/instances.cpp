@@ -350,17 +350,12 @@ platform::Result<InstanceDeletion> pack_delete_instance(std::string_view slug, c
   // The record goes first, so the instance leaves the list before the rest;
   // a note beside the moved folders lets the next start finish a removal
   // this process does not.
-  std::optional<fs::path> note;
-  if (auto away = away_folder(data)) {
-    note = away->path() / (moved_name(name) + std::string(kInPlace));
-    if (!platform::fs::write_file_atomic(*note, name)) note.reset();
-  }
+  auto away = away_folder(data);
+  const std::string note = moved_name(name) + std::string(kInPlace);
+  const bool noted = away && platform::fs::write_file_atomic(away->path() / note, name);
   if (auto opened = folder->open_folder(name)) (void)::unlinkat(opened->fd(), "instance.json", 0);
   platform::fs::TreeRemoval removed = remove_with_links(data, *folder, name, step);
-  if (note) {
-    std::error_code ec;
-    fs::remove(*note, ec);
-  }
+  if (noted) (void)::unlinkat(away->fd(), note.c_str(), 0);
   if (!removed.outcome) return platform::fail(std::move(removed.outcome).error());
   InstanceDeletion out;
   for (const fs::path& place : removed.kept)
