@@ -5,6 +5,7 @@
 // tests' (demo_services.hpp). A second start of the program raises the
 // running one's window instead of opening another (single_instance.hpp).
 #include "app/focus.hpp"
+#include "app/instances.hpp"
 #include "app_context/app_context.hpp"
 #include "commands/command_list.hpp"
 #include "demo_services.hpp"
@@ -99,6 +100,9 @@ int main(int argc, char** argv) {
   (*shell)->set_focus_handler(on_window_focus);
   if (instance) (*instance)->set_raise_handler([window = shell->get()] { window->present_window(); });
   tarnavel::connect_commands(**shell, app, demo_table ? *demo_table : tarnavel::commands::command_table());
+  // Instance folders an earlier run moved away but did not finish removing
+  // (closed or killed meanwhile) go now, beside the window.
+  tarnavel::app::finish_deletions_in_background();
   (*shell)->run();
   // The window is gone: end the process now. Tasks still in flight on the
   // runtime's threads are dropped rather than left to run into the

@@ -202,7 +202,7 @@ const answers = {
     warnings: ['mods/foo.jar skipped (unverified)'],
   }),
   pack_install_client: sampleInstance,
-  pack_delete_instance: () => null,
+  pack_delete_instance: () => ({ kept: [] }),
 };
 
 /** The commands the preview answers (the rest answer null). */

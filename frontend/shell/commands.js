@@ -16,6 +16,8 @@ function invoke(name, args) {
 /** @typedef {{ directory_url: string, game_dir: string, memory_min_mb: number, memory_max_mb: number, width: number, height: number, fullscreen: boolean, java_path: string | null, jvm_args: string, close_on_launch: boolean, last_played_server_id: string | null, accent: string | null, theme_pack: string | null, manual_servers: Array<ServerListing>, extra_directory_urls: Array<string> }} Settings */
 /** @typedef {{ access_token: string, refresh_token: string, username: string, uuid: string, expires_at: number }} Session */
 /** @typedef {{ slug: string, name: string, version: string, source: 'curseForge' | 'modrinth', sourceId: string, mcVersion: string, loader: string, loaderVersion: string, iconUrl: string | null, gameDir: string, mods: number, worlds: number }} InstanceListEntry */
+/** @typedef {{ place: string, path: string }} KeptPlace */
+/** @typedef {{ kept: Array<KeptPlace> }} InstanceDeletion */
 /** @typedef {{ device_code: string, user_code: string, verification_uri: string, verification_uri_complete: string | null, expires_in: number, interval: number, message: string | null }} DeviceCodeResponse */
 /** @typedef {{ servers: Array<ServerListing>, fromCache: boolean, error: string | null }} ServerListResult */
 /** @typedef {{ data: ServerListing, errors: Array<string> }} ServerOutcome */
@@ -220,7 +222,7 @@ export function packInstances() {
  * `pack_delete_instance`
  * @param {object} args
  * @param {string} args.slug
- * @returns {Promise<null>}
+ * @returns {Promise<InstanceDeletion>}
  */
 export function packDeleteInstance(args) {
   return invoke('pack_delete_instance', args);

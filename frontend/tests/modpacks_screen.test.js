@@ -181,6 +181,32 @@ describe('modpacks: instances and import', () => {
     expect(q('instances-empty')).not.toBeNull();
   });
 
+  it('a deletion that kept mount points names each one by its path', async () => {
+    const path = '/home/p/.local/share/tarnavel/instances/b/saves/nas';
+    let kept = [{ place: 'saves/nas', path }];
+    await open({ pack_instances: [instance('a'), instance('b')], pack_delete_instance: () => ({ kept }) });
+    expect(q('modpacks-kept')).toBeNull();
+    await click('instance-delete', 1);
+    await click('confirm-delete');
+    expect(q('modpacks-kept').textContent).toBe(
+      `"b" is deleted. Its mount point ${path} was kept as it was, with what it holds.`,
+    );
+    kept = [
+      { place: 'saves/nas', path: '/i/a/saves/nas' },
+      { place: 'mods', path: '/i/a/mods' },
+    ];
+    await click('instance-delete', 0);
+    await click('confirm-delete');
+    expect(q('modpacks-kept').textContent).toBe(
+      '"a" is deleted. Its mount points were kept as they were, with what they hold: /i/a/saves/nas, /i/a/mods',
+    );
+    kept = [];
+    await click('instance-delete', 0);
+    await click('confirm-delete');
+    expect(q('modpacks-kept')).toBeNull();
+    expect(q('modpacks-error')).toBeNull();
+  });
+
   it('a cancelled picker changes nothing, not even the error line', async () => {
     const shell = await open({
       pick_pack: null,

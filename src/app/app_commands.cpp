@@ -13,6 +13,7 @@
 #include "app/session_store.hpp"
 #include "app/settings.hpp"
 #include "app/settings_file.hpp"
+#include "platform/json/json.hpp"
 #include "platform/json/writer.hpp"
 #include "platform/text/utf8.hpp"
 
@@ -77,11 +78,14 @@ Reply list_instances(const Invocation&, FsPlace& place) {
 
 Reply delete_instance(const Invocation& inv, FsPlace& place) {
   if (auto data = app_data_dir()) place.at(*data / "instances" / inv.args.text("slug"));
-  auto kept = TRY(pack_delete_instance(inv.args.text("slug")));
+  // Each entry removed here is a step: a removal that is long but moves on
+  // is waited for, one held at a place that does not answer is not.
+  auto deletion = TRY(
+      pack_delete_instance(inv.args.text("slug"), [&place](const std::filesystem::path& entry) { place.at(entry); }));
   // What stayed is told, not failed: everything else went, and the
   // instance has left the list.
-  for (const std::filesystem::path& place_kept : kept) fmt::print(stderr, "{}\n", kept_mount_note(place_kept));
-  return kNull;
+  for (const KeptPlace& kept : deletion.kept) fmt::print(stderr, "{}\n", kept_mount_note(kept.place));
+  return platform::json::encode(deletion);
 }
 
 // The four window commands first look the "main" window up.
@@ -159,7 +163,7 @@ void register_app_commands(CommandTable& t) {
   t.add_sync("remove_manual_server", {text_arg("id")}, remove_server, kAnswersNull);
   t.add_sync("server_game_dir", {text_arg("serverId")}, server_game_dir, result_of<std::string>());
   t.add_task("pack_instances", {}, fs_command(list_instances), &instance_listing_shape);
-  t.add_task("pack_delete_instance", {text_arg("slug")}, fs_command(delete_instance), kAnswersNull);
+  t.add_task("pack_delete_instance", {text_arg("slug")}, fs_command(delete_instance), result_of<InstanceDeletion>());
 }
 
 }  // namespace tarnavel::app

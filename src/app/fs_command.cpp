@@ -14,6 +14,12 @@ namespace fs = std::filesystem;
 void FsPlace::at(const fs::path& place) {
   std::lock_guard hold(mu_);
   place_ = place;
+  ++steps_;
+}
+
+std::uint64_t FsPlace::steps() const {
+  std::lock_guard hold(mu_);
+  return steps_;
 }
 
 fs::path FsPlace::where() const {
@@ -47,7 +53,13 @@ platform::runtime::Task<Reply> run_fs_command(FsBody body, Invocation inv, std::
   }).detach();
   std::thread([race, deadline] {
     std::unique_lock hold(race->mu);
-    if (!race->done_cv.wait_for(hold, deadline, [&] { return race->done; })) race->answers.try_send(Outcome());
+    for (std::uint64_t seen = race->place.steps();;) {
+      if (race->done_cv.wait_for(hold, deadline, [&] { return race->done; })) return;
+      const std::uint64_t now = race->place.steps();
+      if (now == seen) break;
+      seen = now;
+    }
+    race->answers.try_send(Outcome());
   }).detach();
   auto receiving = race->answers.receive();
   std::optional<Outcome> first = co_await std::move(receiving);

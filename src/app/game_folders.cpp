@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <mutex>
 #include <set>
@@ -119,6 +120,31 @@ bool is_at_or_below(const fs::path& root, const fs::path& p) {
   return r == root.end();
 }
 
+// One folder holds the other (or they are one): a claim of either covers both.
+bool related(const fs::path& a, const fs::path& b) { return is_at_or_below(a, b) || is_at_or_below(b, a); }
+
+// Whether another process's claim file, `skip` left out, holds a claim whose
+// folder `matches` takes: its launcher holds the lock, or its recorded game
+// still runs.
+bool claimed_elsewhere(const std::function<bool(const fs::path& key)>& matches, const std::string& skip = {}) {
+  auto dir = claims_dir();
+  if (!dir) return false;
+  auto handle = platform::fs::DirHandle::open(*dir);
+  if (!handle) return false;
+  auto entries = handle->entries();
+  if (!entries) return false;
+  for (const platform::fs::DirEntry& entry : *entries) {
+    if (entry.kind != platform::fs::EntryKind::file || !entry.name.ends_with(kSuffix) || entry.name == skip) continue;
+    const int fd = ::openat(handle->fd(), entry.name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) continue;
+    const auto record = read_record(fd);
+    const bool running = record && matches(fs::path(record->key)) && (game_alive(*record) || lock_held(fd));
+    ::close(fd);
+    if (running) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 GameFolderClaim& GameFolderClaim::operator=(GameFolderClaim&& other) noexcept {
@@ -149,10 +175,17 @@ void GameFolderClaim::record_game(int pid) {
 
 std::optional<GameFolderClaim> claim_game_folder(const fs::path& game_dir) {
   std::string key = platform::fs::lock_key(game_dir).string();
+  const fs::path folder(key);
+  // No folder (an empty path): nothing to claim, and its user refuses it.
+  if (!folder.is_absolute()) return GameFolderClaim();
   {
+    // A claim of a folder that holds this one (an instance being deleted)
+    // or lies inside it covers this one as well.
     Claimed& c = claimed();
     std::lock_guard hold(c.lock);
-    if (!c.keys.insert(key).second) return std::nullopt;
+    if (std::ranges::any_of(c.keys, [&](const std::string& k) { return related(folder, fs::path(k)); }))
+      return std::nullopt;
+    c.keys.insert(key);
   }
   int fd = -1;
   if (auto dir = claims_dir()) {
@@ -180,6 +213,14 @@ std::optional<GameFolderClaim> claim_game_folder(const fs::path& game_dir) {
       return std::nullopt;
     }
     (void)write_record(fd, Record{0, 0, key});
+    // Recorded first, looked for after: of two processes claiming related
+    // folders at once, at least the later one sees the other.
+    if (claimed_elsewhere([&](const fs::path& k) { return k != folder && related(folder, k); }, claim_name(key))) {
+      (void)::ftruncate(fd, 0);
+      ::close(fd);
+      forget(key);
+      return std::nullopt;
+    }
   }
   return GameFolderClaim(std::move(key), fd);
 }
@@ -192,23 +233,7 @@ bool game_running_in(const fs::path& folder) {
     for (const std::string& key : c.keys)
       if (is_at_or_below(root, fs::path(key))) return true;
   }
-  auto dir = claims_dir();
-  if (!dir) return false;
-  auto handle = platform::fs::DirHandle::open(*dir);
-  if (!handle) return false;
-  auto entries = handle->entries();
-  if (!entries) return false;
-  for (const platform::fs::DirEntry& entry : *entries) {
-    if (entry.kind != platform::fs::EntryKind::file || !entry.name.ends_with(kSuffix)) continue;
-    const int fd = ::openat(handle->fd(), entry.name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) continue;
-    const auto record = read_record(fd);
-    const bool running = record && is_at_or_below(root, fs::path(record->key)) &&
-                         (game_alive(*record) || lock_held(fd));
-    ::close(fd);
-    if (running) return true;
-  }
-  return false;
+  return claimed_elsewhere([&](const fs::path& key) { return is_at_or_below(root, key); });
 }
 
 std::optional<unsigned long long> process_start_time(int pid) {

@@ -1,7 +1,9 @@
 // One game per game folder, across every process of the user: a launch
 // claims its folder for as long as its game is prepared and runs; a second
-// launch of the folder, a sync into it and the deletion of a folder holding
-// it are refused while the claim is held, by this process or another.
+// launch of the folder, a sync or an install into it and the deletion of a
+// folder holding it are refused while the claim is held, by this process or
+// another. An install and a deletion claim their folder the same way for as
+// long as they write there.
 //
 // The claim is a file in the data folder's record area of game folders
 // (`<data>/game-folders/<SHA-256 of the folder>.claim`), locked (flock) by
@@ -46,8 +48,9 @@ class GameFolderClaim {
 };
 
 // Claims `game_dir` (one folder however it is spelled, as platform::fs's
-// lock_key decides); none when it is already claimed by this or another
-// process, or its recorded game still runs. Where no claim file can be made
+// lock_key decides); none when it, a folder holding it or one inside it is
+// already claimed by this or another process, or its recorded game still
+// runs. Launches, installs and deletions claim the folders they write into. Where no claim file can be made
 // (no data folder), the claim holds within this process.
 std::optional<GameFolderClaim> claim_game_folder(const std::filesystem::path& game_dir);
 

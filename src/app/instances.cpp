@@ -4,13 +4,26 @@
 #include "app/folders.hpp"
 #include "app/game_folders.hpp"
 #include "platform/fs/dir_handle.hpp"
+#include "platform/fs/temp_name.hpp"
 #include "platform/fs/walk.hpp"
 #include "platform/json/json.hpp"
 #include "platform/store/file_store.hpp"
 #include "platform/text/utf8.hpp"
 
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
 
 using tarnavel::app::InstanceInfo;
 
@@ -33,6 +46,27 @@ struct platform::json::Record<InstanceInfo> {
 };
 TARNAVEL_JSON_RECORD_CODEC(InstanceInfo)
 TARNAVEL_JSON_RECORD_SHAPE(InstanceInfo)
+
+template <>
+struct platform::json::Record<tarnavel::app::KeptPlace> {
+  static constexpr std::string_view name = "KeptPlace";
+  static constexpr auto fields = std::tuple{
+      field("place", &tarnavel::app::KeptPlace::place),
+      field("path", &tarnavel::app::KeptPlace::path),
+  };
+};
+TARNAVEL_JSON_RECORD_CODEC(tarnavel::app::KeptPlace)
+TARNAVEL_JSON_RECORD_SHAPE(tarnavel::app::KeptPlace)
+
+template <>
+struct platform::json::Record<tarnavel::app::InstanceDeletion> {
+  static constexpr std::string_view name = "InstanceDeletion";
+  static constexpr auto fields = std::tuple{
+      field("kept", &tarnavel::app::InstanceDeletion::kept),
+  };
+};
+TARNAVEL_JSON_RECORD_CODEC(tarnavel::app::InstanceDeletion)
+TARNAVEL_JSON_RECORD_SHAPE(tarnavel::app::InstanceDeletion)
 
 namespace tarnavel::app {
 
@@ -132,33 +166,234 @@ json::Value instance_listing_shape() {
   return json::list_shape(std::move(entry));
 }
 
-platform::Result<std::vector<fs::path>> pack_delete_instance(std::string_view slug) {
+namespace {
+
+// Where an instance's folder goes to be removed: a folder of the data folder
+// that no list reads.
+constexpr const char* kBeingDeleted = "instances-being-deleted";
+// Beside the moved folders: the note of a folder removed where it is
+// (named "<moved name>.in-place", holding the instance's slug), there until
+// the removal is done.
+constexpr std::string_view kInPlace = ".in-place";
+
+struct Pace {
+  std::mutex mu;
+  std::function<void()> before_each;
+};
+
+Pace& pace() {
+  static Pace p;
+  return p;
+}
+
+// The removals this process runs in the background.
+struct Removals {
+  std::mutex mu;
+  std::condition_variable ended;
+  int running = 0;
+};
+
+Removals& removals() {
+  static Removals r;
+  return r;
+}
+
+void run_in_background(std::function<void()> job) {
+  Removals& r = removals();
+  {
+    std::lock_guard hold(r.mu);
+    ++r.running;
+  }
+  std::thread([job = std::move(job)]() mutable {
+    // The job goes, with the claims it holds, before its end is told.
+    std::exchange(job, {})();
+    Removals& done = removals();
+    std::lock_guard hold(done.mu);
+    --done.running;
+    done.ended.notify_all();
+  }).detach();
+}
+
+// `step`, after the test tools' pause where one is set.
+platform::fs::RemovalStep paced(platform::fs::RemovalStep step) {
+  return [step = std::move(step)](const fs::path& place) {
+    std::function<void()> before_each;
+    {
+      Pace& p = pace();
+      std::lock_guard hold(p.mu);
+      before_each = p.before_each;
+    }
+    if (before_each) before_each();
+    if (step) step(place);
+  };
+}
+
+// Removes the entry `name` of `parent` through the one walk. The folder's
+// links to shared files go with it: the store's files no other folder holds
+// go too, and the ones other folders hold stay vouched for, so their next
+// Play needs no hash of them.
+platform::fs::TreeRemoval remove_with_links(const fs::path& data, const platform::fs::DirHandle& parent,
+                                            const std::string& name, const platform::fs::RemovalStep& step) {
+  platform::fs::TreeRemoval removed;
+  const auto remove = [&] { removed = platform::fs::remove_tree_keeping_mounts(parent, name, paced(step)); };
+  if (auto store = platform::store::FileStore::at(shared_store_dir(data)))
+    store->remove_links(remove);
+  else
+    remove();
+  return removed;
+}
+
+// Removes what was moved to <data>/instances-being-deleted/<name>, told on
+// the standard error where anything stays (there is no one else to tell).
+void remove_moved(const fs::path& data, const std::string& name) {
+  auto away = platform::fs::DirHandle::open(data / kBeingDeleted);
+  if (!away) return;
+  platform::fs::TreeRemoval removed = remove_with_links(data, *away, name, {});
+  for (const fs::path& place : removed.kept)
+    fmt::print(stderr, "{} (in {})\n", kept_mount_note(place), (away->path() / name).string());
+  if (!removed.outcome) fmt::print(stderr, "{}\n", platform::error_string(removed.outcome.error()));
+}
+
+// A name for the moved folder no other deletion uses.
+std::string moved_name(const std::string& slug) {
+  static std::atomic<unsigned> count{0};
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  return slug + "." + std::to_string(::getpid()) + "-" +
+         std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()) + "-" +
+         std::to_string(count.fetch_add(1));
+}
+
+bool folder_holds(const fs::path& root, const fs::path& p) {
+  auto [r, k] = std::mismatch(root.begin(), root.end(), p.begin(), p.end());
+  return r == root.end();
+}
+
+// <data>/instances-being-deleted, made where missing.
+platform::Result<platform::fs::DirHandle> away_folder(const fs::path& data) {
+  auto base = TRY(platform::fs::DirHandle::open(data));
+  return base.make_folder(kBeingDeleted);
+}
+
+// Finishes the removal in place that the note `note_name` tells of: the
+// instance's folder, unless it is claimed (its removal still runs, or a
+// game or an install is there) or holds a record again (installed anew).
+void finish_in_place(const fs::path& data, const platform::fs::DirHandle& away, const std::string& note_name) {
+  auto slug = platform::fs::read_whole_file(away.path() / note_name);
+  const auto drop_note = [&] { (void)::unlinkat(away.fd(), note_name.c_str(), 0); };
+  if (!slug || !is_valid_instance_slug(*slug)) {
+    if (slug) drop_note();
+    return;
+  }
+  const fs::path target = data / "instances" / *slug;
+  std::optional<GameFolderClaim> claim = claim_game_folder(target);
+  if (!claim) return;
+  auto instances = platform::fs::DirHandle::open(data / "instances");
+  std::error_code ec;
+  if (instances && !fs::exists(target / "instance.json", ec)) {
+    platform::fs::TreeRemoval removed = remove_with_links(data, *instances, *slug, {});
+    for (const fs::path& place : removed.kept)
+      fmt::print(stderr, "{} (in {})\n", kept_mount_note(place), target.string());
+    if (!removed.outcome) {
+      fmt::print(stderr, "{}\n", platform::error_string(removed.outcome.error()));
+      return;
+    }
+  }
+  drop_note();
+}
+
+}  // namespace
+
+platform::Result<InstanceDeletion> pack_delete_instance(std::string_view slug, const platform::fs::RemovalStep& step) {
   fs::path data = TRY(app_data_dir());
   if (!is_valid_instance_slug(slug)) return platform::fail("invalid instance slug");
   const fs::path instances = data / "instances";
   const std::string name(slug);
   auto folder = platform::fs::DirHandle::open(instances);
-  if (!folder) return std::vector<fs::path>{};
+  if (!folder) return InstanceDeletion{};
   auto kind = folder->kind_of(name);
-  if (!kind || *kind == platform::fs::EntryKind::missing) return std::vector<fs::path>{};
+  if (!kind || *kind == platform::fs::EntryKind::missing) return InstanceDeletion{};
   const fs::path target = instances / name;
-  // The instance's game folder is inside it (or named by its record).
-  bool running = game_running_in(target);
+  const std::string refused = "cannot delete instance " + name + " while its game runs";
+  // A game folder the record names elsewhere is asked first; the instance's
+  // own folder is claimed for as long as the deletion writes there, which
+  // refuses it while a game is prepared or runs in it or below it.
   for (const InstanceInfo& info : read_instances(data))
-    if (info.slug == slug && !info.game_dir.empty()) running = running || game_running_in(info.game_dir);
-  if (running) return platform::fail("cannot delete instance " + name + " while its game runs");
-  // The folder's links to shared files go with it: the store's files no
-  // other folder holds go too, and the ones other folders hold stay
-  // vouched for, so their next Play needs no hash of them. The removal is
-  // the one walk: mount points below the instance keep what they hold.
-  platform::fs::TreeRemoval removed;
-  const auto remove = [&] { removed = platform::fs::remove_tree_keeping_mounts(*folder, name); };
-  if (auto store = platform::store::FileStore::at(shared_store_dir(data)))
-    store->remove_links(remove);
-  else
-    remove();
+    if (info.slug == slug && !info.game_dir.empty() && !folder_holds(target, info.game_dir) &&
+        game_running_in(info.game_dir))
+      return platform::fail(refused);
+  // Emptying the mount would enter it, and keeping it would keep the whole
+  // instance: the player unmounts it first.
+  if (*kind == platform::fs::EntryKind::mount)
+    return platform::fail("cannot delete instance " + name + ": its folder " + target.string() +
+                          " is a mount point; unmount it, then delete the instance");
+  std::optional<GameFolderClaim> claim = claim_game_folder(target);
+  if (!claim) return platform::fail(refused);
+
+  const auto mounts = platform::fs::mount_points_at_or_below(target);
+  if (*kind == platform::fs::EntryKind::link || mounts.empty()) {
+    // One rename takes the instance off the list; the removal goes on
+    // from where no list looks, claimed both where the folder was and
+    // where it went, so neither a Play nor another start's finishing of
+    // unfinished removals meets it half removed.
+    if (auto away = away_folder(data)) {
+      const std::string moved = moved_name(name);
+      std::optional<GameFolderClaim> there = claim_game_folder(away->path() / moved);
+      if (there && ::renameat2(folder->fd(), name.c_str(), away->fd(), moved.c_str(), RENAME_NOREPLACE) == 0) {
+        auto held = std::make_shared<std::pair<GameFolderClaim, GameFolderClaim>>(std::move(*claim), std::move(*there));
+        run_in_background([data, moved, held] { remove_moved(data, moved); });
+        return InstanceDeletion{};
+      }
+    }
+    // Another file system (an instances folder joined from elsewhere), or
+    // no place to move it to: removed where it is, as below.
+  }
+  // The record goes first, so the instance leaves the list before the rest;
+  // a note beside the moved folders lets the next start finish a removal
+  // this process does not.
+  auto away = away_folder(data);
+  const std::string note = moved_name(name) + std::string(kInPlace);
+  const bool noted = away && platform::fs::write_file_atomic(away->path() / note, name);
+  if (auto opened = folder->open_folder(name)) (void)::unlinkat(opened->fd(), "instance.json", 0);
+  platform::fs::TreeRemoval removed = remove_with_links(data, *folder, name, step);
+  if (noted) (void)::unlinkat(away->fd(), note.c_str(), 0);
   if (!removed.outcome) return platform::fail(std::move(removed.outcome).error());
-  return removed.kept;
+  InstanceDeletion out;
+  for (const fs::path& place : removed.kept)
+    out.kept.push_back(KeptPlace{place.generic_string(), (place.empty() ? target : target / place).string()});
+  return out;
+}
+
+void finish_deletions_in_background() {
+  run_in_background([] {
+    auto data = app_data_dir();
+    if (!data) return;
+    auto away = platform::fs::DirHandle::open(*data / kBeingDeleted);
+    if (!away) return;
+    auto entries = away->entries();
+    if (!entries) return;
+    for (const platform::fs::DirEntry& entry : *entries) {
+      if (platform::fs::is_temporary_name(entry.name)) continue;
+      if (entry.kind == platform::fs::EntryKind::file && entry.name.ends_with(kInPlace)) {
+        finish_in_place(*data, *away, entry.name);
+        continue;
+      }
+      // One still being removed by the process that moved it is its own.
+      std::optional<GameFolderClaim> claim = claim_game_folder(away->path() / entry.name);
+      if (claim) remove_moved(*data, entry.name);
+    }
+  });
+}
+
+void wait_for_deletions() {
+  Removals& r = removals();
+  std::unique_lock hold(r.mu);
+  r.ended.wait(hold, [&] { return r.running == 0; });
+}
+
+void set_removal_pace(std::function<void()> before_each) {
+  Pace& p = pace();
+  std::lock_guard hold(p.mu);
+  p.before_each = std::move(before_each);
 }
 
 std::string kept_mount_note(const fs::path& place) {

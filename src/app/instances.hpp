@@ -4,6 +4,7 @@
 
 #include "app/pack_source.hpp"
 #include "platform/error/error.hpp"
+#include "platform/fs/walk.hpp"
 #include "platform/json/codec_fwd.hpp"
 
 #include <cstdint>
@@ -61,16 +62,54 @@ platform::Result<std::string> write_instance_listing(const std::vector<InstanceI
                                                      const std::function<void(const InstanceInfo&)>& before_each = {});
 // Its shape: a list of the record's shape with "worlds", an integer.
 platform::json::Value instance_listing_shape();
-// Removes <data>/instances/<slug> and everything below it through the one
-// walk (never following a link); nothing there is success. A mount point
-// below it is kept with what it holds, and the folders on the way to it:
-// the answer names each one kept, relative to the instance's folder.
-// Refused, with nothing removed, while a game of this process is being
-// prepared or runs in the instance's folder.
-platform::Result<std::vector<std::filesystem::path>> pack_delete_instance(std::string_view slug);
+// A place a deletion kept: a mount point below the instance's folder, never
+// entered, kept with what it holds and the folders on the way to it.
+struct KeptPlace {
+  std::string place;  // relative to the instance's folder ("minecraft/saves/nas")
+  std::string path;   // where it is ("<data>/instances/<slug>/minecraft/saves/nas")
+
+  friend bool operator==(const KeptPlace&, const KeptPlace&) = default;
+};
+
+// The answer of a deletion: every place it kept.
+struct InstanceDeletion {
+  std::vector<KeptPlace> kept;
+
+  friend bool operator==(const InstanceDeletion&, const InstanceDeletion&) = default;
+};
+
+// Deletes <data>/instances/<slug>: nothing there is success. The instance
+// leaves the list at once and for good: its folder is moved, by one rename,
+// into <data>/instances-being-deleted/ (which no list shows) and removed
+// from there in the background (`wait_for_deletions`); until it is gone its
+// folder stays claimed (app/game_folders), so Play, sync and install refuse
+// it. A removal the process did not finish is finished at its next start
+// (`finish_deletions_in_background`). A folder holding mount points is not
+// moved: the mounts are the player's places and stay where they were. Its
+// instance.json goes first (the instance leaves the list), then the rest,
+// in place and while claimed (a note in instances-being-deleted/ lets the
+// next start finish it), through the one walk (never following a link,
+// never entering a mount), with `step` told of each entry removed; the
+// answer names each mount point kept. Refused, with nothing removed, while
+// a game is prepared or runs in the instance's folder (in this process or
+// another), and when the instance's folder is itself a mount point.
+platform::Result<InstanceDeletion> pack_delete_instance(std::string_view slug,
+                                                        const platform::fs::RemovalStep& step = {});
 // "kept saves/nas: a mount point", the note for one kept mount point.
 std::string kept_mount_note(const std::filesystem::path& place);
+
+// Finishes, in the background, every removal an earlier run of the program
+// left in <data>/instances-being-deleted/ (closed or killed as it removed).
+// A removal another process is still doing is left to it.
+void finish_deletions_in_background();
+// Waits until every removal this process runs in the background has ended.
+void wait_for_deletions();
+// For the test tools alone (the launcher never sets it): called before each
+// entry a deletion removes (a pause standing in for a slow disk, a gate).
+void set_removal_pace(std::function<void()> before_each);
 
 }  // namespace tarnavel::app
 
 TARNAVEL_JSON_DECLARE_CODEC(tarnavel::app::InstanceInfo);
+TARNAVEL_JSON_DECLARE_CODEC(tarnavel::app::KeptPlace);
+TARNAVEL_JSON_DECLARE_CODEC(tarnavel::app::InstanceDeletion);

@@ -29,9 +29,11 @@ Task<void> forward_then_finish(app::AppHandlePtr app, SyncChannel channel, Finis
 Task<app::Reply> sync_mods_body(::app::Endpoints endpoints, app::Invocation inv) {
   std::string manifest_url = inv.args.text("manifestUrl");
   fs::path game_dir = inv.args.text("gameDir");
-  // Files are never changed under a game that is being prepared or runs.
-  if (app::game_running_in(game_dir))
-    co_return platform::fail(std::string("failed to sync: ") + app::kGameAlreadyRunning);
+  // Files are never changed under a game that is being prepared or runs,
+  // nor in a folder that is being deleted: the folder is claimed for as
+  // long as the sync writes there.
+  std::optional<app::GameFolderClaim> claim = app::claim_game_folder(game_dir);
+  if (!claim) co_return platform::fail(std::string("failed to sync: ") + app::kGameAlreadyRunning);
   auto client = ::app::http_client_default(endpoints);
   if (!client) co_return std::unexpected(std::move(client).error());
   // What the prune takes out of the game folder is kept under the data

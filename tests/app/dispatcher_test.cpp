@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <future>
+#include <chrono>
 #include <thread>
 
 namespace tarnavel::app {
@@ -311,8 +312,9 @@ TEST(Dispatcher, SyncAnswersInsideTheCallTasksAnswerFromTheRuntime) {
 }
 
 // A file-system command answers off the UI thread with its body's answer,
-// or, when the body is held past the deadline (a mount that never
-// answers), with the place it was held at, while the body is still held.
+// or, when the body is held at one place past the deadline (a mount that
+// never answers), with that place, while the body is still held; a body
+// that keeps moving on is waited for however long it takes.
 TEST(Dispatcher, FileSystemCommandsAnswerByTheirDeadlineNamingThePlace) {
   auto release = std::make_shared<std::promise<void>>();
   std::shared_future<void> released = release->get_future().share();
@@ -329,7 +331,22 @@ TEST(Dispatcher, FileSystemCommandsAnswerByTheirDeadlineNamingThePlace) {
                        return "null";
                      },
                      std::chrono::milliseconds(100)));
+  // Long, past several deadlines, but a step every few milliseconds: a
+  // removal of many files on a slow disk is waited for.
+  table.add_task("fs_moves_on", {},
+                 fs_command(
+                     [](const Invocation&, FsPlace& place) -> Reply {
+                       for (int i = 0; i < 100; ++i) {
+                         place.at("/data/instances-being-deleted/x/" + std::to_string(i));
+                         std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                       }
+                       return "\"done\"";
+                     },
+                     std::chrono::milliseconds(100)));
   auto app = std::make_shared<FakeApp>();
+  auto moved_on = call(table, app, "fs_moves_on", "{}");
+  EXPECT_TRUE(moved_on.answer.ok) << moved_on.answer.value;
+  EXPECT_EQ(moved_on.answer.value, "\"done\"");
   auto out = call(table, app, "fs_answers", R"({"k":"v"})");
   EXPECT_NE(out.answered_on, std::this_thread::get_id());
   EXPECT_TRUE(out.answer.ok);

@@ -86,5 +86,54 @@ TEST(GameFolders, AClaimHoldsForTheGamesLifeAfterItsHolderDies) {
   EXPECT_TRUE(claim_game_folder(game_dir));
 }
 
+// A claim covers the folders inside its folder and the folders holding it
+// (an instance being deleted, a game folder inside an instance), whether
+// this process or another holds it; an unrelated folder stays free.
+TEST(GameFolders, AClaimCoversTheFoldersItHoldsAndTheOneHoldingIt) {
+  testing::TempFolders t;
+  const fs::path instance = t.root / "instances" / "a";
+  const auto related_refused = [&](const std::string& who) {
+    EXPECT_FALSE(claim_game_folder(instance)) << who;
+    EXPECT_FALSE(claim_game_folder(instance / "minecraft")) << who;
+    EXPECT_FALSE(claim_game_folder(t.root / "instances")) << who;
+    EXPECT_TRUE(claim_game_folder(t.root / "instances" / "b")) << who;
+    EXPECT_TRUE(claim_game_folder(t.root / "instances" / "a-b")) << who;
+  };
+  {
+    auto held = claim_game_folder(instance / "minecraft");
+    ASSERT_TRUE(held);
+    related_refused("this process, the game folder inside");
+  }
+  {
+    auto held = claim_game_folder(instance);
+    ASSERT_TRUE(held);
+    related_refused("this process, the instance");
+  }
+  int ready[2], release[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(release), 0);
+  const pid_t holder = ::fork();
+  if (holder == 0) {
+    ::close(ready[0]);
+    ::close(release[1]);
+    auto claim = claim_game_folder(instance);
+    const char said = claim ? 'y' : 'n';
+    (void)!::write(ready[1], &said, 1);
+    char end;
+    (void)!::read(release[0], &end, 1);
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  ::close(release[0]);
+  char said = 0;
+  ASSERT_EQ(::read(ready[0], &said, 1), 1);
+  EXPECT_EQ(said, 'y');
+  related_refused("another process");
+  ::close(release[1]);
+  ASSERT_EQ(::waitpid(holder, nullptr, 0), holder);
+  ::close(ready[0]);
+  EXPECT_TRUE(claim_game_folder(instance / "minecraft"));
+}
+
 }  // namespace
 }  // namespace tarnavel::app

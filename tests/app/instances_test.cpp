@@ -9,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
+#include <optional>
 
 namespace tarnavel::app {
 namespace {
@@ -93,6 +96,7 @@ TEST(Instances, DeleteSlugRules) {
   ASSERT_TRUE(platform::fs::write_file_atomic(t.data() / "packs" / "gone" / "f", "x"));
   ASSERT_TRUE(pack_delete_instance("gone"));
   ASSERT_TRUE(pack_delete_instance("server-alpha"));
+  wait_for_deletions();
   EXPECT_FALSE(fs::exists(t.data() / "instances" / "gone"));
   EXPECT_FALSE(fs::exists(t.data() / "instances" / "server-alpha"));
   EXPECT_TRUE(fs::exists(t.data() / "packs" / "gone" / "f"));
@@ -139,6 +143,117 @@ TEST(Instances, AnInstanceWhoseGameRunsIsNotDeletedAndItsWorldsAreCounted) {
   }
   ASSERT_TRUE(pack_delete_instance("mine"));
   EXPECT_FALSE(fs::exists(folder));
+  wait_for_deletions();
+}
+
+// A gate on each removal: the test holds a deletion part way, looks, and
+// lets it go on.
+class RemovalGate {
+ public:
+  RemovalGate() {
+    set_removal_pace([this] {
+      std::unique_lock hold(mu_);
+      ++reached_;
+      cv_.notify_all();
+      cv_.wait(hold, [&] { return open_; });
+    });
+  }
+  ~RemovalGate() {
+    open();
+    wait_for_deletions();
+    set_removal_pace({});
+  }
+  void wait_reached() {
+    std::unique_lock hold(mu_);
+    cv_.wait(hold, [&] { return reached_ > 0; });
+  }
+  void open() {
+    std::lock_guard hold(mu_);
+    open_ = true;
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  int reached_ = 0;
+  bool open_ = false;
+};
+
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(folder, ec)) out.push_back(e.path().filename().string());
+  return out;
+}
+
+// A deletion answers once the instance has left the list, and its folder
+// stays claimed while the removal goes on out of sight: a Play, a sync or
+// an install of it is refused until it is gone, and nothing of it is left
+// then (the folder's links to the store go as they did).
+TEST(Instances, ADeletionLeavesTheListAtOnceAndClaimsTheFolderUntilItIsGone) {
+  testing::TempFolders t;
+  const fs::path folder = t.data() / "instances" / "big";
+  put(t.data(), "big",
+      R"({"slug":"big","name":"Big","version":"1","source":"modrinth","sourceId":"p",)"
+      R"("mcVersion":"1.20.1","loader":"fabric","loaderVersion":"0.15","gameDir":")" +
+          folder.string() + R"(","mods":0})");
+  for (int i = 0; i < 50; ++i)
+    ASSERT_TRUE(platform::fs::write_file_atomic(folder / "saves" / "W" / ("r" + std::to_string(i)), "r"));
+  put(t.data(), "other", record("other"));
+  std::optional<InstanceDeletion> answer;
+  {
+    RemovalGate gate;
+    auto deleted = pack_delete_instance("big");
+    ASSERT_TRUE(deleted);
+    answer = *deleted;
+    gate.wait_reached();
+    EXPECT_FALSE(fs::exists(folder));
+    ASSERT_EQ(pack_instances()->size(), 1u);
+    EXPECT_EQ(pack_instances()->front().name, "other");
+    EXPECT_FALSE(claim_game_folder(folder));
+    EXPECT_TRUE(game_running_in(folder));
+    EXPECT_EQ(names_in(t.data() / "instances-being-deleted").size(), 1u);
+    EXPECT_EQ(pack_delete_instance("big")->kept, std::vector<KeptPlace>{});
+  }
+  EXPECT_EQ(answer->kept, std::vector<KeptPlace>{});
+  EXPECT_EQ(platform::json::encode(*answer), R"({"kept":[]})");
+  EXPECT_EQ(names_in(t.data() / "instances-being-deleted"), std::vector<std::string>{});
+  EXPECT_FALSE(game_running_in(folder));
+  EXPECT_TRUE(claim_game_folder(folder));
+}
+
+// What a run closed or killed part way left (a folder moved out of the list
+// and partly removed, or one removed in place) goes at the next start; one
+// another process is still removing (its claim held) is left to it, and an
+// instance installed anew since is kept.
+TEST(Instances, AnUnfinishedRemovalIsFinishedAtTheNextStart) {
+  testing::TempFolders t;
+  const fs::path away = t.data() / "instances-being-deleted";
+  for (const std::string name : {"left.1-2-0", "busy.3-4-0"}) {
+    ASSERT_TRUE(platform::fs::write_file_atomic(away / name / "saves" / "W" / "level.dat", "w"));
+    ASSERT_TRUE(platform::fs::write_file_atomic(away / name / "mods" / "m.jar", "m"));
+  }
+  // Removals in place (a folder with mount points below it) leave a note:
+  // "half" was part way, "back" was installed anew since, and a note naming
+  // no instance is only dropped.
+  ASSERT_TRUE(platform::fs::write_file_atomic(t.data() / "instances" / "half" / "saves" / "W" / "level.dat", "w"));
+  put(t.data(), "back", record("back"));
+  ASSERT_TRUE(platform::fs::write_file_atomic(away / "half.5-6-0.in-place", "half"));
+  ASSERT_TRUE(platform::fs::write_file_atomic(away / "back.7-8-0.in-place", "back"));
+  ASSERT_TRUE(platform::fs::write_file_atomic(away / "bad.9-9-0.in-place", "../instances/back"));
+  std::optional<GameFolderClaim> busy = claim_game_folder(away / "busy.3-4-0");
+  ASSERT_TRUE(busy);
+  finish_deletions_in_background();
+  wait_for_deletions();
+  EXPECT_EQ(names_in(away), std::vector<std::string>{"busy.3-4-0"});
+  EXPECT_FALSE(fs::exists(t.data() / "instances" / "half"));
+  EXPECT_EQ(names_in(t.data() / "instances"), std::vector<std::string>{"back"});
+  busy.reset();
+  finish_deletions_in_background();
+  wait_for_deletions();
+  EXPECT_EQ(names_in(away), std::vector<std::string>{});
+  EXPECT_EQ(pack_instances()->size(), 1u);
 }
 
 // Mounts below an instance are the player's own places: the listing never
@@ -179,19 +294,42 @@ TEST(Instances, DeletionKeepsWhatMountsBelowTheInstanceHold) {
     for (const auto& [slug, kept] : {std::pair{"bound", "minecraft/saves"}, std::pair{"net", "minecraft/saves/nas"}}) {
       auto removed = pack_delete_instance(slug);
       if (!removed) return std::string(slug) + ": " + platform::error_string(removed.error());
+      wait_for_deletions();
       if (!dead && std::string(slug) == "net") {
-        if (!removed->empty()) return "net: kept a plain folder";
+        if (!removed->kept.empty()) return "net: kept a plain folder";
         continue;
       }
-      if (removed->size() != 1 || removed->front() != kept) return std::string(slug) + ": kept the wrong places";
-      if (kept_mount_note(removed->front()) != "kept " + std::string(kept) + ": a mount point") return "the note";
+      // The answer names each place kept and where it is; the mount stays
+      // where the player put it.
+      const fs::path at = t.data() / "instances" / slug / kept;
+      if (removed->kept != std::vector<KeptPlace>{{kept, at.string()}})
+        return std::string(slug) + ": kept the wrong places";
+      if (kept_mount_note(removed->kept.front().place) != "kept " + std::string(kept) + ": a mount point")
+        return "the note";
+      auto answer = platform::json::parse(platform::json::encode(*removed));
+      if (!answer ||
+          !platform::json::shape_faults(platform::json::shape_of<InstanceDeletion>(), *answer, "deletion").empty())
+        return "the answer's shape";
       if (fs::exists(t.data() / "instances" / slug / "instance.json")) return std::string(slug) + ": still listed";
     }
     if (fs::exists(bound / "mods") || fs::exists(net / "saves" / "Local")) return "the rest stayed";
     if (!pack_instances()->empty()) return "an instance is still listed";
+    if (!names_in(t.data() / "instances-being-deleted").empty()) return "a finished removal left its note";
     std::ifstream world(bound / "saves" / "World A" / "level.dat");
     std::string bytes((std::istreambuf_iterator<char>(world)), std::istreambuf_iterator<char>());
     if (bytes != "a") return "the bind-mounted world was touched";
+    // An instance whose folder is itself a mount is refused with a sentence,
+    // nothing removed (keeping the mount would keep the whole instance).
+    const fs::path mounted = t.data() / "instances" / "mounted";
+    fs::create_directories(mounted);
+    if (::mount(worlds.c_str(), mounted.c_str(), nullptr, MS_BIND, nullptr) != 0) return "no bind mount of a folder";
+    auto refused = pack_delete_instance("mounted");
+    if (refused) return "a mounted instance folder was deleted";
+    if (refused.error().message() != "cannot delete instance mounted: its folder " + mounted.string() +
+                                         " is a mount point; unmount it, then delete the instance")
+      return "refusal: " + refused.error().message();
+    if (!fs::exists(mounted / "World A" / "level.dat")) return "the mounted folder was touched";
+    ::umount2(mounted.c_str(), MNT_DETACH);
     ::umount2((bound / "saves").c_str(), MNT_DETACH);
     if (dead) {
       ::umount2((net / "saves" / "nas").c_str(), MNT_DETACH);

@@ -98,7 +98,7 @@ TEST(LocalCommands, FoldersAndInstances) {
             "\"" + (t.data() / "instances" / "server-alpha-beta").string() + "\"");
   EXPECT_EQ(call("pack_instances").value, "[]");
   EXPECT_EQ(call("pack_delete_instance", R"({"slug":"../x"})").value, "invalid instance slug");
-  EXPECT_EQ(call("pack_delete_instance", R"({"slug":"none"})").value, "null");
+  EXPECT_EQ(call("pack_delete_instance", R"({"slug":"none"})").value, R"({"kept":[]})");
   t.set("HOME", std::nullopt);
   t.set("XDG_DATA_HOME", std::nullopt);
   EXPECT_EQ(call("server_game_dir", R"({"serverId":"a"})").value, "cannot locate app data dir");

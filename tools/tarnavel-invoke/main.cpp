@@ -9,8 +9,14 @@
 //   pending answer is awaited, then the tool exits 0.
 //
 // Options: --endpoints FILE  a JSON object of outside-service addresses.
+//          --removal-pause-us N  a pause before each entry a deletion
+//                                removes, standing in for a slow disk.
+// As the launcher does, it first finishes the removals an earlier run left
+// unfinished (in the background); before it exits it waits for every
+// removal it runs, so a run ends with its deletions done.
 #include "app/dispatcher.hpp"
 #include "app/endpoints.hpp"
+#include "app/instances.hpp"
 #include "commands/command_list.hpp"
 #include "common/endpoints_file.hpp"
 #include "headless_app.hpp"
@@ -18,13 +24,16 @@
 #include "platform/json/writer.hpp"
 #include "platform/process/open_files.hpp"
 
+#include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstdio>
 #include <iostream>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -65,7 +74,7 @@ std::string answer_line(const json::Value& id, const tarnavel::app::Answer& answ
 }
 
 int usage() {
-  std::fputs("usage: tarnavel-invoke [--endpoints FILE] < calls.jsonl\n", stderr);
+  std::fputs("usage: tarnavel-invoke [--endpoints FILE] [--removal-pause-us N] < calls.jsonl\n", stderr);
   return 2;
 }
 
@@ -81,10 +90,14 @@ int main(int argc, char** argv) {
       auto loaded = tarnavel::tools::load_endpoints("tarnavel-invoke", argv[++i]);
       if (!loaded) return 2;
       endpoints = std::move(*loaded);
+    } else if (arg == "--removal-pause-us" && i + 1 < argc) {
+      const std::chrono::microseconds pause(std::strtoll(argv[++i], nullptr, 10));
+      tarnavel::app::set_removal_pace([pause] { std::this_thread::sleep_for(pause); });
     } else {
       return usage();
     }
   }
+  tarnavel::app::finish_deletions_in_background();
 
   LineOutput out(stdout);
   auto app = std::make_shared<HeadlessApp>(out);
@@ -118,6 +131,7 @@ int main(int argc, char** argv) {
     tarnavel::app::dispatch(table, std::move(call));
   }
   pending.wait_all();
+  tarnavel::app::wait_for_deletions();
   std::fflush(stdout);
   std::_Exit(0);
 }

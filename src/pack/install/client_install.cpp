@@ -4,6 +4,7 @@
 #include "platform/fs/dir_handle.hpp"
 #include "platform/fs/folder_lock.hpp"
 #include "app/folders.hpp"
+#include "app/game_folders.hpp"
 #include "pack/curseforge/access.hpp"
 #include "pack/install/archive.hpp"
 #include "pack/install/download.hpp"
@@ -13,6 +14,7 @@
 #include "platform/runtime/blocking.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <set>
 
 namespace tarnavel::pack::install {
@@ -117,6 +119,11 @@ Task<platform::Result<app::InstanceInfo>> pack_install_client(::app::Endpoints e
   const fs::path instance = data / "instances" / slug;
   const fs::path work = pack_work_dir(data, meta);
   CO_TRYV(platform::fs::require_absolute_folder(instance, "game folder"));
+  // Nothing is written under a game that is prepared or runs in the
+  // instance, nor into an instance that is being deleted: the claim is
+  // asked first and held until the install ends.
+  std::optional<app::GameFolderClaim> claim = app::claim_game_folder(instance);
+  if (!claim) co_return platform::fail(std::string("failed to install: ") + app::kGameAlreadyRunning);
   auto locking = platform::fs::lock_folder(instance);
   platform::fs::FolderLock held = co_await std::move(locking);
   {

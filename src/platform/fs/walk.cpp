@@ -1,10 +1,15 @@
 #include "platform/fs/walk.hpp"
 
+#include "platform/fs/folder_lock.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <fstream>
+#include <string_view>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -151,8 +156,11 @@ bool holds_kept(const std::vector<stdfs::path>& kept, const std::string& place) 
 
 }  // namespace
 
-TreeRemoval remove_tree_keeping_mounts(const DirHandle& parent, const std::string& name) {
+TreeRemoval remove_tree_keeping_mounts(const DirHandle& parent, const std::string& name, const RemovalStep& step) {
   TreeRemoval out;
+  const auto removing = [&](const DirHandle& folder, const std::string& entry) {
+    if (step) step(folder.path() / entry);
+  };
   const stdfs::path shown = parent.path() / name;
   const auto failed = [&](const stdfs::path& where, int err) {
     if (out.outcome) out.outcome = platform::fail(os_error("cannot remove", where, err));
@@ -168,6 +176,7 @@ TreeRemoval remove_tree_keeping_mounts(const DirHandle& parent, const std::strin
     return out;
   }
   if (*kind != EntryKind::folder) {
+    removing(parent, name);
     if (::unlinkat(parent.fd(), name.c_str(), 0) != 0 && errno != ENOENT) failed(shown, errno);
     return out;
   }
@@ -186,20 +195,67 @@ TreeRemoval remove_tree_keeping_mounts(const DirHandle& parent, const std::strin
       out.kept.push_back(rel / entry.name);
       return false;
     }
+    removing(folder, entry.name);
     if (::unlinkat(folder.fd(), entry.name.c_str(), 0) != 0 && errno != ENOENT)
       failed(folder.path() / entry.name, errno);
     return false;
   };
   steps.left = [&](const DirHandle& folder, const RelPath& rel, const std::string& left) {
+    removing(folder, left);
     if (::unlinkat(folder.fd(), left.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT) return;
     const int err = errno;
     if ((err == ENOTEMPTY || err == EEXIST) && holds_kept(out.kept, rel.join(left))) return;
     failed(folder.path() / left, err);
   };
   if (auto walked = walk_tree(*top, steps); !walked && out.outcome) out.outcome = std::move(walked);
+  removing(parent, name);
   if (::unlinkat(parent.fd(), name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
     const int err = errno;
     if (!((err == ENOTEMPTY || err == EEXIST) && !out.kept.empty())) failed(shown, err);
+  }
+  return out;
+}
+
+namespace {
+
+// A mount table field with the table's escapes (\040 for a space, \011,
+// \012, \134) taken back to the bytes they stand for.
+std::string unescape_mount_field(std::string_view field) {
+  std::string out;
+  for (std::size_t i = 0; i < field.size(); ++i) {
+    if (field[i] == '\\' && i + 3 < field.size()) {
+      const std::string_view digits = field.substr(i + 1, 3);
+      if (std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '7'; })) {
+        out += static_cast<char>((digits[0] - '0') * 64 + (digits[1] - '0') * 8 + (digits[2] - '0'));
+        i += 3;
+        continue;
+      }
+    }
+    out += field[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<stdfs::path> mount_points_at_or_below(const stdfs::path& folder) {
+  std::vector<stdfs::path> out;
+  const stdfs::path root = lock_key(folder);
+  std::ifstream table("/proc/self/mountinfo");
+  std::string line;
+  while (std::getline(table, line)) {
+    // "<id> <parent> <major:minor> <root> <mount point> ...": the fifth field.
+    std::size_t at = 0;
+    for (int field = 0; field < 4 && at != std::string::npos; ++field) {
+      at = line.find(' ', at);
+      if (at != std::string::npos) ++at;
+    }
+    if (at == std::string::npos) continue;
+    const std::size_t end = line.find(' ', at);
+    const stdfs::path point(unescape_mount_field(
+        std::string_view(line).substr(at, end == std::string::npos ? std::string::npos : end - at)));
+    auto [r, p] = std::mismatch(root.begin(), root.end(), point.begin(), point.end());
+    if (r == root.end()) out.push_back(point);
   }
   return out;
 }

@@ -85,14 +85,24 @@ struct TreeRemoval {
   Result<void> outcome;
 };
 
+// Told of each entry a removal is about to remove, by its path: a caller
+// that watches a long removal sees it move on (and names where it is).
+using RemovalStep = std::function<void(const std::filesystem::path& place)>;
+
 // Removes the entry `name` of `parent` and, for a folder, everything below
 // it through the one walk: each folder opened from its parent's handle,
 // links removed as links, mount points kept. Nothing there is no failure.
-TreeRemoval remove_tree_keeping_mounts(const DirHandle& parent, const std::string& name);
+TreeRemoval remove_tree_keeping_mounts(const DirHandle& parent, const std::string& name, const RemovalStep& step = {});
 
 // The same for the entry at `path`, whose folder is opened by its path (the
 // caller's own choice of folder).
 TreeRemoval remove_entry_tree_keeping_mounts(const std::filesystem::path& path);
+
+// The mount points of this process's mount table at `folder` or below it,
+// as the table names them, `folder` taken in its lock_key form (links
+// resolved). Read from /proc/self/mountinfo: nothing is asked of the file
+// systems mounted there, so one that stopped answering is found as well.
+std::vector<std::filesystem::path> mount_points_at_or_below(const std::filesystem::path& folder);
 
 // The folders below a root that a run of writes goes into one after the
 // other (an extraction's entries, a copy's files). The handles of the last

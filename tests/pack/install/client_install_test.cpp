@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include "app/game_folders.hpp"
 #include "app/temp_folders.hpp"
 #include "fakes/fake_server.hpp"
 #include "install_test_support.hpp"
 #include "platform/crypto/digest.hpp"
 #include "platform/zip/zip_builder.hpp"
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <mutex>
@@ -121,6 +125,57 @@ TEST(PackInstallClientTest, InstallsFilesOverridesAndRecord) {
   EXPECT_TRUE(f.server.requests().empty());
   EXPECT_EQ(slurp(f.instance() / "instance.json"), record);
   EXPECT_EQ(f.seen.size(), 8u);
+}
+
+// Nothing is written under a game that is prepared or runs in the instance,
+// whether this process or another launched it: a reinstall is refused with
+// the claim's text, fetches nothing and leaves every file as it was.
+TEST(PackInstallClientTest, AReinstallUnderARunningGameIsRefusedAndChangesNothing) {
+  Fixture f;
+  ASSERT_TRUE(f.install());
+  spit(f.instance() / "mods/a.jar", "the running game's a");
+  fs::remove(f.instance() / "mods/b.jar");
+  const std::string refusal = std::string("failed to install: ") + app::kGameAlreadyRunning;
+  const auto refused = [&](const std::string& who) {
+    f.server.clear_log();
+    auto got = f.install();
+    ASSERT_FALSE(got) << who;
+    EXPECT_EQ(platform::error_string(got.error()), refusal) << who;
+    EXPECT_TRUE(f.server.requests().empty()) << who;
+    EXPECT_EQ(slurp(f.instance() / "mods/a.jar"), "the running game's a") << who;
+    EXPECT_FALSE(fs::exists(f.instance() / "mods/b.jar")) << who;
+  };
+  {
+    auto game = app::claim_game_folder(f.instance());
+    ASSERT_TRUE(game);
+    refused("this process");
+  }
+  int ready[2], release[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(release), 0);
+  const pid_t launcher = ::fork();
+  if (launcher == 0) {
+    ::close(ready[0]);
+    ::close(release[1]);
+    auto claim = app::claim_game_folder(f.instance());
+    const char said = claim ? 'y' : 'n';
+    (void)!::write(ready[1], &said, 1);
+    char end;
+    (void)!::read(release[0], &end, 1);
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  ::close(release[0]);
+  char said = 0;
+  ASSERT_EQ(::read(ready[0], &said, 1), 1);
+  EXPECT_EQ(said, 'y');
+  refused("another process");
+  ::close(release[1]);
+  ASSERT_EQ(::waitpid(launcher, nullptr, 0), launcher);
+  ::close(ready[0]);
+  // The game has ended: the install goes ahead.
+  ASSERT_TRUE(f.install());
+  EXPECT_EQ(slurp(f.instance() / "mods/b.jar"), "body of mods/b.jar");
 }
 
 TEST(PackInstallClientTest, AFailedDownloadCopiesNothing) {

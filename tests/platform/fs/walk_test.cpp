@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -71,6 +72,27 @@ TEST(Walk, ADeepTreeIsWalkedAndSweptWhole) {
   EXPECT_TRUE(top->remove_tree("deep"));
 }
 
+// A removal tells each entry before it removes it, folders once emptied,
+// the removed entry itself last.
+TEST(Walk, ARemovalTellsEachEntryItRemoves) {
+  testing::TempDir t;
+  stdfs::create_directories(t.root / "x" / "d");
+  put(t.root / "x" / "a");
+  put(t.root / "x" / "d" / "b");
+  auto top = DirHandle::open(t.root);
+  ASSERT_TRUE(top);
+  std::vector<std::string> told;
+  TreeRemoval removed = remove_tree_keeping_mounts(*top, "x",
+                                                   [&](const stdfs::path& place) { told.push_back(place.string()); });
+  ASSERT_TRUE(removed.outcome);
+  EXPECT_FALSE(stdfs::exists(t.root / "x"));
+  ASSERT_EQ(told.size(), 4u);
+  EXPECT_EQ(told.back(), (t.root / "x").string());
+  const auto at = [&](const std::string& place) { return std::ranges::find(told, place) - told.begin(); };
+  EXPECT_LT(at((t.root / "x" / "d" / "b").string()), at((t.root / "x" / "d").string()));
+  EXPECT_LT(at((t.root / "x" / "a").string()), 3);
+}
+
 // A bind-mounted folder and a network mount that never answers are judged
 // as joined places: never entered by a walk or a sweep, never opened as a
 // folder to write into, and named as a mount point.
@@ -94,6 +116,20 @@ TEST(Walk, MountPointsAreJoinedPlacesNeverEntered) {
           0)
         return "no FUSE mount";
     }
+    // The mount table names them (a space in a name too) without asking
+    // either file system anything.
+    stdfs::create_directories(game / "saves" / "my world");
+    if (::mount(shared.c_str(), (game / "saves" / "my world").c_str(), nullptr, MS_BIND, nullptr) != 0)
+      return "no bind mount with a space";
+    std::vector<stdfs::path> expected{lock_key(game / "mods")};
+    if (fuse >= 0) expected.push_back(lock_key(game / "saves") / "nas");
+    expected.push_back(lock_key(game / "saves" / "my world"));
+    std::vector<stdfs::path> points = mount_points_at_or_below(game);
+    std::ranges::sort(points);
+    std::ranges::sort(expected);
+    if (points != expected) return "the mount table's places: " + std::to_string(points.size());
+    if (!mount_points_at_or_below(game / "saves" / "my").empty()) return "a name's prefix counted as a folder";
+    if (::umount2((game / "saves" / "my world").c_str(), MNT_DETACH) != 0) return "cannot unmount";
     auto root = DirHandle::open(game);
     if (!root) return "cannot open the game folder";
     if (root->kind_of("mods").value_or(EntryKind::other) != EntryKind::mount) return "mods is not a mount";
