@@ -158,22 +158,32 @@ describe('every control works for every user', () => {
     await win.shot('access-long-word.png');
   });
 
-  test('the accessibility tree names every control, glyphs hidden', async (t) => {
+  test('the accessibility tree names every control, glyphs hidden, and holds one h1 per screen', async (t) => {
     if (spawnSync(PYTHON, ['-c', 'import pyatspi']).status !== 0) return t.skip('python3-pyatspi is not installed');
     const pid = await win.pid();
     const seen = {};
+    // The first three are walked for their controls; every screen for its headings.
     for (const [route, ready] of [['/', '[data-testid="hero-play"]'], ['/settings', '[data-testid="mem-dial"]'],
-      ['/admin/arabic', '[data-testid="tab-overview"]']]) {
+      ['/admin/arabic', '[data-testid="tab-overview"]'], ['/play/arabic', '[data-testid="tab-about"]'],
+      ['/modpacks', '.page-title'], ['/admin', '.page-title'], ['/play/nobody', '[data-testid="play-missing"]'],
+      ['/nowhere', '[data-testid="not-found"]']]) {
       await go(route);
       await win.until(`return !!document.querySelector('${ready}');`);
       await sleep(500);
-      const list = controls(pid);
+      const tree = controls(pid);
+      const tops = tree.filter((c) => c.role === 'heading' && c.level === 1);
+      assert.equal(tops.length, 1, `${route}: ${JSON.stringify(tree.filter((c) => c.role === 'heading'))}`);
+      const list = tree.filter((c) => c.role !== 'heading');
+      if (!['/', '/settings', '/admin/arabic'].includes(route)) {
+        assert.deepEqual(list.filter((c) => unsayable(c.name)), [], route);
+        continue;
+      }
       // The saved server sits at the list's end: read again with it in view.
       if (route === '/') {
         await win.until(`return !!document.querySelector('[data-id="mine"] [data-testid="row-join"]:not([disabled])');`, 60000);
         await win.eval(`document.querySelector('[data-id="mine"]').scrollIntoView({ block: 'end' }); return true;`);
         await sleep(500);
-        list.push(...controls(pid));
+        list.push(...controls(pid).filter((c) => c.role !== 'heading'));
       }
       seen[route] = list.length;
       assert.ok(list.length > 8, `${route}: ${list.length} controls`);
