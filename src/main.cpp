@@ -25,6 +25,7 @@ namespace {
 
 constexpr size_t kContextStack = 8 * 1024 * 1024;
 constexpr int kFailureExit = 101;
+constexpr int kBusSilentExit = 1;
 
 struct ContextJob {
   std::optional<platform::Result<tarnavel::app_context::AppContext>> result;
@@ -69,12 +70,23 @@ int main(int argc, char** argv) {
 
   // One launcher per session: a second start raises the first one's window
   // and ends. A demo world is a program of its own here (its own id), so it
-  // is never merged with the player's launcher.
+  // is never merged with the player's launcher. A first launcher that does
+  // not answer (stopped, or busy) leaves this one to open a window of its
+  // own; a session bus that does not answer ends the start here, before the
+  // toolkit and the web view wait on the same bus with no bound.
   std::string app_id = context.identity.identifier;
   if (*demo) app_id += ".demo";
   auto instance = platform::shell::SingleInstance::start(app_id);
-  if (!instance) std::fprintf(stderr, "%s\n", platform::error_string(instance.error()).c_str());
+  if (!instance) {
+    std::fprintf(stderr, "%s\n", platform::error_string(instance.error()).c_str());
+    if (instance.error().find_detail<platform::shell::SingleInstance::BusSilent>()) return kBusSilentExit;
+  }
   if (instance && (*instance)->handed_over()) return 0;
+  if (instance && (*instance)->role() == platform::shell::SingleInstance::Role::kOnItsOwn)
+    std::fprintf(
+        stderr,
+        "the launcher already running (%s on the session bus) does not answer; this one opens a window of its own\n",
+        app_id.c_str());
 
   auto options = tarnavel::app_context::shell_options(context);
   if (*demo) options.window.title = std::string(tarnavel::kDemoWindowTitle);

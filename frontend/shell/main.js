@@ -7,6 +7,7 @@ import { hideBrokenImages } from './broken_images.js';
 import { holdPaintForFonts } from './fonts_ready.js';
 import { keepTabCycle } from './tab_cycle.js';
 import { sessionChecked } from './startup.js';
+import { arriveAsIs } from './entrance.js';
 
 // The start-up calls begin at once; the painting waits for the fonts and
 // for the stored session's check, so the first frame shown is the screen the
@@ -19,5 +20,4 @@ mount(App, { target: document.getElementById('app') });
 // the one the start-up leads to) is drawn as it is, without the entrance
 // animation (the class in index.html); after the first press or key the
 // screens a user goes to enter with it.
-const entered = () => document.documentElement.classList.remove('first-screen');
-for (const type of ['pointerdown', 'keydown']) window.addEventListener(type, entered, { once: true, capture: true });
+arriveAsIs();

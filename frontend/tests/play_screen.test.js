@@ -158,7 +158,7 @@ describe('play screen: server view', () => {
     document.body.append(target);
     app = mount(Play, { target, props: { id: 'x' } });
     flushSync();
-    expect(q('play-missing').querySelector('h2').textContent).toBe('No server selected');
+    expect(q('play-missing').querySelector('h1').textContent).toBe('No server selected');
     expect(q('play-missing-line').textContent).toBe('Could not find server "x".');
     expect(shell.calls).toEqual([]);
   });
@@ -365,8 +365,10 @@ describe('play screen: the road to the game', () => {
     const shell = open({ launch_game: null });
     await pressPlay();
     await vi.waitFor(() => expect(q('play-state').textContent).toBe('Launched'));
-    // The Play button went with the press: the focus is on the card.
+    // The Play button went with the press: the focus is on the card, whose
+    // title is the screen's one h1.
     expect(document.activeElement).toBe(q('play-card'));
+    expect([...target.querySelectorAll('h1')]).toEqual([q('play-title')]);
     const before = lines().length;
     for (let i = 0; i < 20000; i++) shell.emit('launch-log', `line ${i}`);
     shell.emitMalformed('launch-log', { not: 'text' });

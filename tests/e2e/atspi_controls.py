@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Prints, as one JSON list, the controls that the accessibility tree (AT-SPI)
 shows for the application with the given process id: role, name and whether
-it is pressed or checked. Only controls that are showing are listed."""
+it is pressed or checked. Only controls that are showing are listed. The
+tree's headings follow, showing or not, each with its level."""
 import json
 import sys
 
@@ -22,6 +23,12 @@ def walk(node, out, depth=0):
         states = node.getState()
     except Exception:
         return
+    if role == pyatspi.ROLE_HEADING:
+        try:
+            attributes = dict(a.split(':', 1) for a in node.getAttributes() if ':' in a)
+        except Exception:
+            attributes = {}
+        out.append({'role': 'heading', 'name': node.name or '', 'level': int(attributes.get('level', '0') or 0)})
     if role in CONTROLS and states.contains(pyatspi.STATE_SHOWING):
         out.append({
             'role': node.getRoleName(),

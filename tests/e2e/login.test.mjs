@@ -120,12 +120,27 @@ describe('sign-in screen against the sign-in fakes', () => {
   test('pending, then signed in: the complete link opened once, the session kept in the keyring', async () => {
     const complete = 'https://www.microsoft.com/link?otc=UC';
     const { host, page, problems } = await start(['--pending', '2', '--verification-uri-complete', complete]);
+    // Every frame from the press to the server list: a screen of the main
+    // area drawn less than opaque (an entrance started on what is shown, or
+    // on the list the sign-in leads to) is a frame the main area blanks.
+    await page.evaluate(() => {
+      window.fadedFrames = [];
+      const look = () => {
+        const faded = [...document.querySelectorAll('.main > *')].filter((el) => parseFloat(getComputedStyle(el).opacity) < 0.999);
+        if (faded.length) window.fadedFrames.push(`${location.pathname}: ${faded.map((el) => el.className).join(' ')}`);
+        requestAnimationFrame(look);
+      };
+      requestAnimationFrame(look);
+    });
     await page.click('[data-testid="login-start"]');
     await page.waitForSelector('[data-testid="login-waiting"]');
     assert.equal(await text(page, 'login-waiting'), WAITING);
     assert.equal(await text(page, 'login-uri'), 'https://www.microsoft.com/link');
     await shot(page, 'webhost-login-code.png');
     await page.waitForURL((url) => url.pathname === '/', { timeout: 15000 });
+    await page.waitForSelector('.main .page-title');
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    assert.deepEqual(await page.evaluate(() => window.fadedFrames.slice(0, 5)), []);
     assert.deepEqual(opened(host), [complete]);
     await page.reload();
     await page.waitForSelector('[data-testid="sign-out"]');

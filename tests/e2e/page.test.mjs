@@ -168,14 +168,19 @@ describe('page against webhost', () => {
     }
   });
 
-  test('each screen has one named top heading, and Tab goes round its stops without the page body', async () => {
-    for (const route of ['', 'settings', 'modpacks', 'admin']) {
+  test('each screen has one named top heading, levels in order, and Tab goes round its stops without the page body', async () => {
+    for (const route of ['', 'settings', 'modpacks', 'admin', 'play/no-such-server', 'no-such-page']) {
       const { page: screen, problems: screenProblems } = await openPage(chromium.browser, new URL(route, host.url).href);
       try {
         const heading = screen.getByRole('heading', { level: 1 });
         await heading.waitFor();
         assert.equal(await heading.count(), 1, `/${route}`);
         assert.match(await heading.innerText(), /\S/, `/${route}`);
+        // Each heading at most one level below the one before it, from the h1.
+        const levels = await screen.evaluate(() =>
+          [...document.querySelectorAll('h1, h2, h3, h4, h5, h6')].map((h) => Number(h.tagName[1])));
+        assert.ok(levels[0] === 1 && levels.every((l, i) => i === 0 || l <= levels[i - 1] + 1),
+          `/${route}: ${JSON.stringify(levels)}`);
         // Once round the stops and one more, forwards and then back: the
         // focus never rests on the body and comes back to where it began.
         const stops = await screen.evaluate(() =>

@@ -127,7 +127,8 @@ describe('the real window under real conditions', () => {
       await win.resize(w, h);
       const rows = await win.eval(`return [...document.querySelectorAll('[data-testid="row-name"]')].map((n) =>
         ({ title: n.title, lines: Math.round(n.getBoundingClientRect().height / parseFloat(getComputedStyle(n).lineHeight)) }));`);
-      assert.deepEqual(rows.map((r) => r.title), [LONG_NAME, SCRIPTS_NAME, 'Survie']);
+      // No row's name has a tooltip: drawn below it, it would lie over the next row.
+      assert.deepEqual(rows.map((r) => r.title), ['', '', '']);
       assert.ok(rows.every((r) => r.lines === 1), `${w}x${h}: ${JSON.stringify(rows)}`);
       assert.ok(await inView('[data-testid="browser-add"]'), `Add by IP at ${w}x${h}`);
       const join = await win.eval(`const row = document.querySelector('[data-testid="server-row"]').getBoundingClientRect();
@@ -163,10 +164,12 @@ describe('the real window under real conditions', () => {
         const banner = document.querySelector('.banner').getBoundingClientRect();
         return { lines: Math.round(n.height / parseFloat(getComputedStyle(name).lineHeight)),
           badgeBeside: badge.left >= n.right - 1 && badge.top >= n.top - 20 && badge.bottom <= n.bottom + 20,
-          belowBanner: n.top >= banner.bottom - 1, title: name.title };`);
+          belowBanner: n.top >= banner.bottom - 1, overflows: name.scrollHeight > name.clientHeight + 1,
+          tip: (name.dispatchEvent(new PointerEvent('pointerenter')), name.title) };`);
       assert.ok(head.lines <= 2, `${w}x${h}: ${head.lines} lines`);
       assert.ok(head.badgeBeside && head.belowBanner, `${w}x${h}: ${JSON.stringify(head)}`);
-      assert.equal(head.title, LONG_NAME);
+      // Cut at two lines, the name has its whole text as its tooltip; shown whole, none.
+      assert.equal(head.tip, head.overflows ? LONG_NAME : '', `${w}x${h}`);
       await win.until(`return document.querySelector('[data-testid="play-icon"]').textContent.trim() === 'T';`);
       await win.shot(`window-play-${w}x${h}.png`);
     }

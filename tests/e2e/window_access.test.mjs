@@ -84,6 +84,11 @@ describe('every control works for every user', () => {
     fakes.route('dir', 'GET', '/hosts', { json: { hosts: [files] } });
     fakes.route('dir', 'GET', '/servers/arabic/whitelist', { json: { players: [] } });
     fakes.route('dir', 'GET', '/servers/arabic/admins', { json: { admins: [], owner_uuid: session.uuid, owner_username: 'Steve' } });
+    fakes.route('files', 'GET', '/admin/servers/arabic/fs', { json: { entries: [
+      { name: 'mods', dir: true, size: 0, mtime: '2026-12-01T10:00:00Z' },
+      { name: `world-${'long-name-'.repeat(12)}`, dir: true, size: 0, mtime: '2026-12-01T10:00:00Z' },
+      { name: 'server.properties', dir: false, size: 1536, mtime: '2026-12-01T10:00:00Z' },
+    ] } });
     await fakes.settle();
     settings = {
       directory_url: fakes.base('dir'), game_dir: '/tmp/game', memory_min_mb: 1024, memory_max_mb: 4096,
@@ -158,22 +163,38 @@ describe('every control works for every user', () => {
     await win.shot('access-long-word.png');
   });
 
-  test('the accessibility tree names every control, glyphs hidden', async (t) => {
+  test('the accessibility tree names every control, glyphs hidden, and holds one h1 per screen', async (t) => {
     if (spawnSync(PYTHON, ['-c', 'import pyatspi']).status !== 0) return t.skip('python3-pyatspi is not installed');
     const pid = await win.pid();
     const seen = {};
+    // The first three are walked for their controls; every screen for its headings.
     for (const [route, ready] of [['/', '[data-testid="hero-play"]'], ['/settings', '[data-testid="mem-dial"]'],
-      ['/admin/arabic', '[data-testid="tab-overview"]']]) {
-      await go(route);
+      ['/admin/arabic', '[data-testid="tab-overview"]'], ['/play/arabic', '[data-testid="tab-about"]'],
+      ['/modpacks', '.page-title'], ['/admin', '.page-title'], ['/nowhere', '[data-testid="not-found"]']]) {
+      if (route.startsWith('/play/')) {
+        // A server's page is opened from its row.
+        await go('/');
+        await win.until(`return !!document.querySelector('[data-id="arabic"] [data-testid="row-name"]');`, 60000);
+        await win.eval(`document.querySelector('[data-id="arabic"] [data-testid="row-name"]').click(); return true;`);
+      } else {
+        await go(route);
+      }
       await win.until(`return !!document.querySelector('${ready}');`);
       await sleep(500);
-      const list = controls(pid);
+      const tree = controls(pid);
+      const tops = tree.filter((c) => c.role === 'heading' && c.level === 1);
+      assert.equal(tops.length, 1, `${route}: ${JSON.stringify(tree.filter((c) => c.role === 'heading'))}`);
+      const list = tree.filter((c) => c.role !== 'heading');
+      if (!['/', '/settings', '/admin/arabic'].includes(route)) {
+        assert.deepEqual(list.filter((c) => unsayable(c.name)), [], route);
+        continue;
+      }
       // The saved server sits at the list's end: read again with it in view.
       if (route === '/') {
         await win.until(`return !!document.querySelector('[data-id="mine"] [data-testid="row-join"]:not([disabled])');`, 60000);
         await win.eval(`document.querySelector('[data-id="mine"]').scrollIntoView({ block: 'end' }); return true;`);
         await sleep(500);
-        list.push(...controls(pid));
+        list.push(...controls(pid).filter((c) => c.role !== 'heading'));
       }
       seen[route] = list.length;
       assert.ok(list.length > 8, `${route}: ${list.length} controls`);
@@ -253,43 +274,90 @@ describe('every control works for every user', () => {
     await win.until(`return location.pathname.startsWith('/play/');`);
   });
 
-  test("a row's tooltip goes with the route it was shown on", async (t) => {
-    await go('/settings');
+  const tooltip = async () => (await win.input({ tooltip: true })).tooltip;
+  // Whether the toolkit's tooltip on screen reads `want` (null: none) within `ms`.
+  const tipOf = async (want, ms) => {
+    const end = Date.now() + ms;
+    for (;;) {
+      const tip = await tooltip();
+      if ((tip?.text ?? null) === want) return true;
+      if (Date.now() > end) return false;
+      await sleep(100);
+    }
+  };
+
+  test('a tooltip goes with the route it was shown on and comes back once the pointer moves', async (t) => {
     await go('/');
-    await win.until(`return document.querySelectorAll('[data-testid="row-name"]').length > 5;`, 60000);
-    const tooltip = async () => (await win.input({ tooltip: true })).tooltip;
-    const tipOf = async (want, ms) => {
-      const end = Date.now() + ms;
-      for (;;) {
-        const tip = await tooltip();
-        if ((tip?.text ?? null) === want) return true;
-        if (Date.now() > end) return false;
-        await sleep(100);
-      }
-    };
-    // The pointer rests on a row's name until the toolkit shows its tooltip,
+    await win.until(`return !!document.querySelector('[data-testid="hero-play"]');`, 60000);
+    // The pointer rests on Minimize until the toolkit shows its tooltip,
     // nudged a pixel now and then as a hand does. (Under the test's input
     // the toolkit now and then shows no first tooltip at all, whatever the
     // page does: then there is nothing to see go.)
-    const r = await win.eval(`const el = document.querySelectorAll('[data-testid="row-name"]')[3];
-      const r = el.getBoundingClientRect(); return { x: r.x, y: r.y, h: r.height, title: el.title };`);
-    let shown = false;
-    for (let nudge = 0; nudge < 6 && !shown; nudge++) {
-      await at(r.x + 5 + nudge, r.y + r.h / 2);
-      await sleep(300);
-      await at(r.x + 10 + nudge, r.y + r.h / 2);
-      shown = await tipOf(r.title, 1500);
-    }
-    if (!shown) return t.skip('the toolkit showed no tooltip for the row');
-    // Opened as an assistive technology does: the page's own click, with
-    // no pointer or key event the toolkit would hide its tooltip on.
-    await win.eval(`document.querySelectorAll('[data-testid="row-name"]')[3].click(); return true;`);
-    await win.until(`return location.pathname.startsWith('/play/') && !!document.querySelector('[role="tablist"]');`);
-    const tip = await tooltip();
-    // Asked again on the window's next idle turn: a tooltip still there
+    const r = await rect('[data-testid="win-minimize"]');
+    const rest = async (want) => {
+      for (let nudge = 0; nudge < 6; nudge++) {
+        await at(r.x + 5 + nudge, r.y + r.h / 2);
+        await sleep(300);
+        await at(r.x + 8 + nudge, r.y + r.h / 2);
+        if (await tipOf(want, 1500)) return true;
+      }
+      return false;
+    };
+    if (!(await rest('Minimize'))) return t.skip('the toolkit showed no tooltip for Minimize');
+    // The page's own change of route, with no pointer or key event the
+    // toolkit would hide its tooltip on.
+    await go('/settings');
+    await win.until(`return !!document.querySelector('[data-testid="mem-dial"]');`);
+    // Asked again on the window's next idle turns: a tooltip still there
     // after a few turns of the page stays for good.
-    assert.ok(await tipOf(null, 10000), `still shown over the server page: ${JSON.stringify(tip)}`);
+    assert.ok(await tipOf(null, 10000), `still shown over the settings: ${JSON.stringify(await tooltip())}`);
     await win.shot('access-no-stale-tooltip.png');
+    // The same button, the same text as before: the view sends no new text,
+    // and the tooltip still comes back once the pointer moves on it.
+    assert.ok(await rest('Minimize'), 'no tooltip on Minimize after the change of route');
+  });
+
+  test('hovering each control of a server row and of the files tab covers no other control', async () => {
+    // Every visible control of the screen, as rectangles of the window's inner area.
+    const controls = () => win.eval(`return [...document.querySelectorAll('button, a[href], input, select, textarea, [role="tab"]')]
+      .map((e) => [e, e.getBoundingClientRect()]).filter(([, b]) => b.width > 0 && b.height > 0 && b.bottom > 0 && b.top < innerHeight)
+      .map(([e, b]) => ({ id: e.dataset.testid || e.getAttribute('aria-label') || e.textContent.trim().slice(0, 20),
+        x: b.x, y: b.y, w: b.width, h: b.height }));`);
+    const overlaps = (a, b) => a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+    const hoverEach = async (selector, where) => {
+      const all = await controls();
+      const targets = await win.eval(`return [...document.querySelectorAll(${JSON.stringify(selector)})].map((e) => {
+        const b = e.getBoundingClientRect(); return { id: e.dataset.testid, x: b.x, y: b.y, w: b.width, h: b.height }; })
+        .filter((b) => b.w > 0 && b.y >= 0 && b.y + b.h <= innerHeight);`);
+      assert.ok(targets.length > 2, `${where}: ${targets.length} controls`);
+      for (const c of targets) {
+        // Away first, so each control is entered afresh.
+        await at(2, 300);
+        await sleep(100);
+        await at(c.x + c.w / 2, c.y + c.h / 2);
+        await at(c.x + c.w / 2 + 1, c.y + c.h / 2);
+        // A tooltip, where there is one, shows within the toolkit's delay.
+        const end = Date.now() + 1500;
+        let tip = null;
+        while (!tip && Date.now() < end) {
+          tip = await tooltip();
+          if (!tip) await sleep(100);
+        }
+        if (!tip) continue;
+        const box = { x: tip.origin[0], y: tip.origin[1], w: tip.size[0], h: tip.size[1] };
+        const covered = all.filter((o) => overlaps(box, o) && !overlaps(o, c));
+        assert.deepEqual(covered.map((o) => o.id), [], `${where}: the tooltip "${tip.text}" of ${c.id} covers them`);
+      }
+    };
+    await go('/');
+    await win.until(`return !!document.querySelector('[data-id="mine"] [data-testid="row-remove"]');`, 60000);
+    await win.eval(`document.querySelector('[data-id="mine"]').scrollIntoView({ block: 'center' }); return true;`);
+    await sleep(300);
+    // The saved server's row and the one above it, whose tooltips would lie over the next row.
+    await hoverEach('.server-row:has(+ [data-id="mine"]) button, [data-id="mine"] button', 'server rows');
+    await go('/admin/arabic?tab=files');
+    await win.until(`return document.querySelectorAll('[data-testid="files-row"]').length === 3;`, 60000);
+    await hoverEach('[data-testid="files-crumb"], .actions button, [data-testid="files-row"] button', 'the files tab');
   });
 
   test('a double-click acts once: Join, Play, and through a closing dialog', async () => {

@@ -257,9 +257,18 @@ describe('the real window as a desktop window', () => {
       await go(win, '/settings');
       await go(win, '/');
       await win.until(`return !!document.querySelector('[data-testid="row-name"]');`);
+      // Its first letter is drawn at the row's start (the right) and its
+      // last is cut: a letter left out has no width, or lies outside.
       const name = await win.eval(`const el = document.querySelector('[data-testid="row-name"]');
-        return { dir: el.getAttribute('dir'), direction: getComputedStyle(el).direction, cut: el.scrollWidth > el.clientWidth };`);
-      assert.deepEqual(name, { dir: 'auto', direction: 'rtl', cut: true });
+        const text = [...el.childNodes].find((n) => n.nodeType === 3 && n.data.trim());
+        const box = el.getBoundingClientRect();
+        const letter = (i) => { const r = document.createRange(); r.setStart(text, i); r.setEnd(text, i + 1);
+          return r.getBoundingClientRect(); };
+        const shown = (r) => r.width > 0 && r.left >= box.left - 0.5 && r.right <= box.right + 0.5;
+        const first = letter(text.data.search(/\\S/)), last = letter(text.data.trimEnd().length - 1);
+        return { dir: el.getAttribute('dir'), direction: getComputedStyle(el).direction, cut: el.scrollWidth > el.clientWidth,
+          first: shown(first) && box.right - first.right < 2, last: shown(last) };`);
+      assert.deepEqual(name, { dir: 'auto', direction: 'rtl', cut: true, first: true, last: false });
       await win.shot('desktop-rtl-name.png');
     });
 

@@ -229,13 +229,29 @@ struct ShellCallbacks {
   // lay under the pointer before, and the view asks again only when the
   // pointer moves: a route taken with no pointer or key event (an
   // assistive technology's action, the page's own redirect) would leave it
-  // over the new screen. It goes now; the next element the
-  // pointer rests on with a tooltip of another text shows its own.
-  static void uri_changed(WebKitWebView* view, GParamSpec*, gpointer) {
+  // over the new screen. It goes now, and tooltips are held off until the
+  // pointer next moves: the view sends a tooltip's text again only when it
+  // changes, so it cannot be left to turn them back on itself, and a
+  // pointer resting on a control with the same text as before would never
+  // bring its tooltip back.
+  static void uri_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
     GtkWidget* widget = GTK_WIDGET(view);
     if (!gtk_widget_get_has_tooltip(widget)) return;
     gtk_widget_set_has_tooltip(widget, FALSE);
     gtk_widget_trigger_tooltip_query(widget);
+    static_cast<Shell*>(data)->tooltip_held_ = true;
+  }
+
+  // The pointer moved: tooltips held off since a change of route come back
+  // (the view answers with no tooltip where its text is empty). The toolkit
+  // looks at this same motion for its tooltip after this handler.
+  static gboolean pointer_moved(GtkWidget* widget, GdkEventMotion*, gpointer data) {
+    auto* shell = static_cast<Shell*>(data);
+    if (shell->tooltip_held_) {
+      shell->tooltip_held_ = false;
+      gtk_widget_set_has_tooltip(widget, TRUE);
+    }
+    return FALSE;
   }
 
   // Keeps the view on the application's own pages; other top-level
@@ -308,7 +324,8 @@ platform::Result<void> Shell::build() {
 
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&ShellCallbacks::decide_policy), this);
   g_signal_connect(view_, "button-press-event", G_CALLBACK(&ShellCallbacks::button_press), this);
-  g_signal_connect(view_, "notify::uri", G_CALLBACK(&ShellCallbacks::uri_changed), nullptr);
+  g_signal_connect(view_, "notify::uri", G_CALLBACK(&ShellCallbacks::uri_changed), this);
+  g_signal_connect(view_, "motion-notify-event", G_CALLBACK(&ShellCallbacks::pointer_moved), this);
 
   const auto& cfg = options_.window;
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));

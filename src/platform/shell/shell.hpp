@@ -112,6 +112,8 @@ class Shell {
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   GdkEvent* last_press_ = nullptr;
+  // Tooltips are off since the page changed route, until the pointer moves.
+  bool tooltip_held_ = false;
   GMainLoop* loop_ = nullptr;
 };
 

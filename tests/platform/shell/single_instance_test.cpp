@@ -3,23 +3,111 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace platform::shell {
 namespace {
 
-// The test's second start of the program: this same test program, run again
+// How a start of the test's own program ended, by its exit status.
+constexpr int kHandedOver = 0;
+constexpr int kFailed = 3;
+constexpr int kOnItsOwn = 4;
+constexpr int kBusSilent = 5;
+
+// The test's other starts of the program: this same test program, run again
 // with TARNAVEL_SECOND_START naming the id; it ends before any test runs,
-// with 0 once it has handed over to the first.
+// its status saying how its start went and its error on standard error.
+// With TARNAVEL_FIRST_START it holds the id instead, says "ready" once it
+// does and runs until it is ended.
 const bool kSecondStart = [] {
+  if (const char* id = std::getenv("TARNAVEL_FIRST_START")) {
+    auto instance = SingleInstance::start(id);
+    if (!instance || (*instance)->role() != SingleInstance::Role::kFirst) std::_Exit(kFailed);
+    std::fputs("ready\n", stdout);
+    std::fflush(stdout);
+    for (;;) ::pause();
+  }
   const char* id = std::getenv("TARNAVEL_SECOND_START");
   if (id == nullptr) return false;
   auto instance = SingleInstance::start(id);
-  std::_Exit(instance && (*instance)->handed_over() ? 0 : 3);
+  if (!instance) {
+    std::fprintf(stderr, "%s\n", error_string(instance.error()).c_str());
+    std::_Exit(instance.error().find_detail<SingleInstance::BusSilent>() ? kBusSilent : kFailed);
+  }
+  std::_Exit((*instance)->handed_over()                               ? kHandedOver
+             : (*instance)->role() == SingleInstance::Role::kOnItsOwn ? kOnItsOwn
+                                                                      : kFailed);
 }();
+
+std::string self_path() {
+  gchar* link = g_file_read_link("/proc/self/exe", nullptr);
+  std::string self = link ? link : "";
+  g_free(link);
+  return self;
+}
+
+// Runs this program again with `env` set, its standard output and error
+// read into the answer; `ready_line` true returns once it has printed a
+// line (the first start), else once it has ended.
+struct Child {
+  GPid pid = 0;
+  int status = -1;
+  std::string out, err;
+  std::chrono::steady_clock::duration took{};
+};
+
+Child run_self(const std::vector<std::pair<std::string, std::string>>& env_set, bool ready_line) {
+  gchar** env = g_get_environ();
+  for (const auto& [key, value] : env_set) env = g_environ_setenv(env, key.c_str(), value.c_str(), TRUE);
+  std::string self = self_path();
+  gchar* argv[] = {self.data(), nullptr};
+  Child run;
+  gint out_fd = -1, err_fd = -1;
+  GError* error = nullptr;
+  const auto started = std::chrono::steady_clock::now();
+  const bool spawned = g_spawn_async_with_pipes(nullptr, argv, env, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr,
+                                                &run.pid, nullptr, &out_fd, &err_fd, &error);
+  g_strfreev(env);
+  EXPECT_TRUE(spawned) << (error ? error->message : "");
+  if (!spawned) return run;
+  auto read_all = [](int fd, std::string& into, bool line) {
+    char buffer[512];
+    for (;;) {
+      ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n <= 0) break;
+      into.append(buffer, static_cast<size_t>(n));
+      if (line && into.find('\n') != std::string::npos) break;
+    }
+  };
+  if (ready_line) {
+    read_all(out_fd, run.out, true);
+    ::close(out_fd);
+    ::close(err_fd);
+    return run;
+  }
+  read_all(err_fd, run.err, false);
+  read_all(out_fd, run.out, false);
+  ::close(out_fd);
+  ::close(err_fd);
+  int status = 0;
+  ::waitpid(run.pid, &status, 0);
+  run.took = std::chrono::steady_clock::now() - started;
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+  g_spawn_close_pid(run.pid);
+  return run;
+}
 
 struct Starts {
   GMainLoop* loop = nullptr;
@@ -84,6 +172,50 @@ TEST(SingleInstance, ASecondStartRaisesTheFirstAndEnds) {
   EXPECT_FALSE(run.timed_out);
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(run.raised, 1);
+}
+
+// A first start that does not answer (stopped) holds a later start for the
+// registration's bound only: the later one runs on its own, well within
+// the five seconds a player waits for a window.
+TEST(SingleInstance, AFirstThatDoesNotAnswerLeavesTheSecondOnItsOwn) {
+  const std::string id = "com.selvo.tarnavel.stopped" + std::to_string(::getpid());
+  Child first = run_self({{"TARNAVEL_FIRST_START", id}}, true);
+  ASSERT_EQ(first.out, "ready\n");
+  ASSERT_EQ(::kill(first.pid, SIGSTOP), 0);
+  Child second = run_self({{"TARNAVEL_SECOND_START", id}}, false);
+  ::kill(first.pid, SIGKILL);
+  ::kill(first.pid, SIGCONT);
+  ::waitpid(first.pid, nullptr, 0);
+  g_spawn_close_pid(first.pid);
+  EXPECT_EQ(second.status, kOnItsOwn) << second.err;
+  EXPECT_LT(second.took, std::chrono::seconds(5));
+}
+
+// A bus that takes the connection and never says a word (a socket that
+// listens and never reads) ends the wait with an error naming the session
+// bus, within the ten seconds the start may take before its window.
+TEST(SingleInstance, ABusThatNeverAnswersIsNamedWithinTheBound) {
+  gchar* dir = g_dir_make_tmp("tarnavel-bus-XXXXXX", nullptr);
+  ASSERT_NE(dir, nullptr);
+  const std::string path = std::string(dir) + "/bus";
+  int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 16), 0);
+  Child start = run_self(
+      {{"TARNAVEL_SECOND_START", "com.selvo.tarnavel.silent"}, {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + path}},
+      false);
+  ::close(listener);
+  ::unlink(path.c_str());
+  ::rmdir(dir);
+  g_free(dir);
+  EXPECT_EQ(start.status, kBusSilent) << start.err;
+  EXPECT_NE(start.err.find("the session bus at unix:path=" + path + " does not answer"), std::string::npos)
+      << start.err;
+  EXPECT_LT(start.took, std::chrono::seconds(10));
 }
 
 TEST(SingleInstance, AnIdThatIsNoBusNameIsRefused) {
