@@ -1,6 +1,7 @@
 #include "host/request_frame.hpp"
 
 #include "app/http_clients.hpp"
+#include "platform/http/client.hpp"
 #include "platform/http/reason_phrase.hpp"
 #include "platform/json/decoder.hpp"
 
@@ -31,7 +32,9 @@ Task<Result<http::Response>> send_with_bearer(http::Client client, http::Request
   auto sending = client.send(std::move(request));
   auto response = co_await std::move(sending);
   if (!response) co_return fail(response.error());
-  if (!response->ok()) co_return fail(response_error_message(*response));
+  // A hop from https to plain http is left unfollowed: the answer says why,
+  // as the manifest fetches do, not merely its status.
+  if (!response->ok()) co_return fail(http::downgrade_refusal(*response).value_or(response_error_message(*response)));
   co_return std::move(*response);
 }
 

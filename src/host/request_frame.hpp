@@ -34,8 +34,9 @@ platform::runtime::Task<platform::Result<platform::http::Client>> guarded_client
                                                                                  std::string manifest_url);
 
 // Sends `request` with "Authorization: Bearer <token>". A transport failure
-// is the client's error; a status outside 200-299 fails with
-// response_error_message. A token the header cannot carry (CR, LF, NUL)
+// is the client's error; a redirect from https to plain http, left
+// unfollowed, fails with downgrade_refusal's sentence; any other status
+// outside 200-299 with response_error_message. A token the header cannot carry (CR, LF, NUL)
 // fails before anything is sent, and no error text holds the token.
 platform::runtime::Task<platform::Result<platform::http::Response>> send_with_bearer(platform::http::Client client,
                                                                                      platform::http::Request request,

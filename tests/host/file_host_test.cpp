@@ -128,7 +128,8 @@ TEST_F(FileHost, NoRedirectFromHttpsToHttpAndNothingPastTheGuard) {
   const std::string why = "redirect to " + plain.url("/servers/abc/manifest") + " refused: https to plain http";
   EXPECT_EQ(manifest(secure), "error: manifest fetch failed: " + why);
   EXPECT_EQ(manifest(secure, "tok"), "error: manifest fetch with auth failed: " + why);
-  EXPECT_EQ(answer(run(list_host_fs(context(), secure, "tok", ""))), "error: 302 Found");
+  EXPECT_EQ(answer(run(list_host_fs(context(), secure, "tok", ""))),
+            "error: redirect to " + plain.url("/admin/servers/abc/fs") + " refused: https to plain http");
   EXPECT_TRUE(plain.requests().empty());
 
   refusal = "host is not a registered filehost — refusing to send credentials";

@@ -6,7 +6,9 @@ loopback, and each case prints one row of the table.
 
   cases.py TARNAVEL_INVOKE
 """
+import hashlib
 import http.server
+import io
 import json
 import os
 import socket
@@ -16,6 +18,7 @@ import sys
 import tempfile
 import threading
 import time
+import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 INVOKE = sys.argv[1]
@@ -116,6 +119,7 @@ class Invoke:
         self.p = subprocess.Popen(cmd, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, env=env)
         self.t0 = time.monotonic()
         self.answers = {}
+        self.events = []
         self.reader = threading.Thread(target=self._read, daemon=True)
         self.reader.start()
 
@@ -124,6 +128,8 @@ class Invoke:
             msg = json.loads(line)
             if "id" in msg:
                 self.answers[msg["id"]] = (time.monotonic() - self.t0, msg)
+            elif "event" in msg:
+                self.events.append(msg)
 
     def call(self, id_, cmd, args):
         self.p.stdin.write(json.dumps({"id": id_, "cmd": cmd, "args": args}) + "\n")
@@ -780,14 +786,52 @@ class Recorder(http.server.BaseHTTPRequestHandler):
         pass
 
 
+# The address table: (spelling, the host our parser reads: None when it is
+# refused), P standing for the port and "/m" ending each.
+ADDRESSES = [
+    ("http://127.0.0.1:P\\@public.test:P/m", "127.0.0.1"),
+    ("http://u@127.0.0.1:P\\@public.test:P/m", "127.0.0.1"),
+    ("http://public.test:P\\@127.0.0.1:P/m", None),
+    ("http:\\\\public.test:P/m", None),
+    ("http:/\\127.0.0.1:P/m", "127.0.0.1"),
+    ("http://127.0.0.1:P\t/m", "127.0.0.1"),
+    ("http://pub\nlic.test:P/m", None),
+    ("http://127%2e0%2e0%2e1:P/m", "127.0.0.1"),
+    ("http://public%2etest:P/m", None),
+    ("http://u%40127.0.0.1@public.test:P/m", None),
+    ("http://127.0.0.1%40public.test:P/m", None),
+    ("http://127.0.0.1.:P/m", "127.0.0.1"),
+    ("http://public.test.:P/m", None),
+    ("http://2130706433:P/m", "127.0.0.1"),
+    ("http://0177.0.0.1:P/m", "127.0.0.1"),
+    ("http://0x7f.0.0.1:P/m", "127.0.0.1"),
+    ("http://3325256711:P/m", None),
+    ("http://[::1%25lo]:P/m", None),
+    ("http://[::ffff:127.0.0.1]:P/m", None),
+    ("http://a:b@c@public.test:P/m", None),
+    ("http://127.0.0.1:P:x@public.test:P/m", None),
+    ("http://public.test:P@127.0.0.1:P/m", "127.0.0.1"),
+    ("http://127\uff0e0\uff0e0\uff0e1:P/m", "127.0.0.1"),
+    ("http://127\u30020\u30020\u30021:P/m", "127.0.0.1"),
+]
+
+
+def public_name():
+    """Gives public.test the served address PUBLIC, on lo, once."""
+    if getattr(public_name, "done", False):
+        return
+    public_name.done = True
+    subprocess.run(["ip", "addr", "add", PUBLIC + "/32", "dev", "lo"], check=True)
+    with open("/etc/hosts", "a") as f:
+        f.write(f"{PUBLIC} public.test\n")
+
+
 def fault18():
     """The sync's manifest at every spelling of the address table, as the
     first address and as a redirect's Location: refused, or fetched from
     exactly the host our parser read; nothing from the public plain-http
     name, which resolves to a served address that is not local."""
-    subprocess.run(["ip", "addr", "add", PUBLIC + "/32", "dev", "lo"], check=True)
-    with open("/etc/hosts", "a") as f:
-        f.write(f"{PUBLIC} public.test\n")
+    public_name()
     port = 25740
     servers = []
     for address in ("127.0.0.1", PUBLIC):
@@ -795,38 +839,11 @@ def fault18():
         threading.Thread(target=server.serve_forever, daemon=True).start()
         servers.append(server)
     p = str(port)
-    # (spelling, the host our parser reads: None when it is refused)
-    table = [
-        ("http://127.0.0.1:P\\@public.test:P/m", "127.0.0.1"),
-        ("http://u@127.0.0.1:P\\@public.test:P/m", "127.0.0.1"),
-        ("http://public.test:P\\@127.0.0.1:P/m", None),
-        ("http:\\\\public.test:P/m", None),
-        ("http:/\\127.0.0.1:P/m", "127.0.0.1"),
-        ("http://127.0.0.1:P\t/m", "127.0.0.1"),
-        ("http://pub\nlic.test:P/m", None),
-        ("http://127%2e0%2e0%2e1:P/m", "127.0.0.1"),
-        ("http://public%2etest:P/m", None),
-        ("http://u%40127.0.0.1@public.test:P/m", None),
-        ("http://127.0.0.1%40public.test:P/m", None),
-        ("http://127.0.0.1.:P/m", "127.0.0.1"),
-        ("http://public.test.:P/m", None),
-        ("http://2130706433:P/m", "127.0.0.1"),
-        ("http://0177.0.0.1:P/m", "127.0.0.1"),
-        ("http://0x7f.0.0.1:P/m", "127.0.0.1"),
-        ("http://3325256711:P/m", None),
-        ("http://[::1%25lo]:P/m", None),
-        ("http://[::ffff:127.0.0.1]:P/m", None),
-        ("http://a:b@c@public.test:P/m", None),
-        ("http://127.0.0.1:P:x@public.test:P/m", None),
-        ("http://public.test:P@127.0.0.1:P/m", "127.0.0.1"),
-        ("http://127\uff0e0\uff0e0\uff0e1:P/m", "127.0.0.1"),
-        ("http://127\u30020\u30020\u30021:P/m", "127.0.0.1"),
-    ]
     game = os.path.join(WORK, "game-18")
     os.makedirs(game)
     inv = Invoke()
     faults, n = [], 0
-    for spelling, judged in table:
+    for spelling, judged in ADDRESSES:
         spelling = spelling.replace("P", p)
         for redirected in (False, True):
             if redirected and any(c in spelling for c in "\t\n"):
@@ -858,14 +875,258 @@ def fault18():
         "; ".join(faults) if faults else f"{n} of {n} as judged", not faults)
 
 
+def library(n):
+    """The library of row N: bytes of its own, so that no store holds them."""
+    return f"the library of row {n}\n".encode()
+
+
+class PlayHost(http.server.BaseHTTPRequestHandler):
+    """The game's hosts for Plays of the address table: the connectivity
+    check, a manifest listing the version "g" (its client jar with a digest)
+    and one version "lib-N" per row, each naming its one library without a
+    digest at PlayHost.libraries[N], the Forge version list with every build
+    "g-1.0.N" and their old-form installers, each with its ".sha1". Under
+    /lib/N/ a library (its ".sha1" missing), under /sha/N/ a library's
+    ".sha1", under /fm/N/ the Forge Maven, each wherever it starts in the
+    path; /golib/N/<rest> answers 302 to PlayHost.locations[N] + <rest>,
+    /gofm/<rest> the same for the N of the build <rest> names; /s/N/ serves
+    a library whose ".sha1" answers 302 to PlayHost.locations[N]. Notes each
+    request as (address reached, Host, path)."""
+    seen = []
+    libraries = {}
+    locations = {}
+    port = 0
+    client = b"not a real client jar\n"
+    installers = {}
+
+    def reply(self, status, body=b"", location=None):
+        self.send_response(status)
+        if location is not None:
+            # As UTF-8 bytes: the header may carry full-width dots.
+            self._headers_buffer.append(b"Location: " + location.encode() + b"\r\n")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def base(self):
+        return f"http://127.0.0.1:{PlayHost.port}"
+
+    def version(self, id_, libraries, downloads):
+        doc = {"id": id_, "type": "release", "mainClass": "Main", "minecraftArguments": "--accessToken "
+               "${auth_access_token}", "libraries": libraries}
+        if downloads:
+            doc["downloads"] = {"client": {"sha1": hashlib.sha1(PlayHost.client).hexdigest(),
+                                           "size": len(PlayHost.client), "url": self.base() + "/client.jar"}}
+        return json.dumps(doc).encode()
+
+    def installer(self, build):
+        if build not in PlayHost.installers:
+            universal = io.BytesIO()
+            with zipfile.ZipFile(universal, "w") as z:
+                z.writestr("ForgeMain.class", b"")
+            profile = {"install": {"version": f"g-forge-{build[2:]}", "minecraft": "g",
+                                   "path": f"net.minecraftforge:forge:{build}",
+                                   "filePath": f"forge-{build}-universal.jar"},
+                       "versionInfo": {"id": f"g-forge-{build[2:]}", "mainClass": "ForgeMain",
+                                       "minecraftArguments": "--forgeFlag old",
+                                       "libraries": [{"name": f"net.minecraftforge:forge:{build}"}]}}
+            out = io.BytesIO()
+            with zipfile.ZipFile(out, "w") as z:
+                z.writestr("install_profile.json", json.dumps(profile))
+                z.writestr(f"forge-{build}-universal.jar", universal.getvalue())
+            PlayHost.installers[build] = out.getvalue()
+        return PlayHost.installers[build]
+
+    def do_GET(self):
+        PlayHost.seen.append((self.server.server_address[0], self.headers.get("Host"), self.path))
+        path = self.path.split("?")[0]  # the manifest is asked with a cache-busting query
+        parts = path.split("/")
+        if path == "/generate_204":
+            return self.reply(204)
+        if path == "/manifest.json":
+            ids = ["g"] + [f"lib-{n}" for n in PlayHost.libraries]
+            return self.reply(200, json.dumps({"latest": {"release": "g", "snapshot": "g"}, "versions": [
+                {"id": i, "type": "release", "url": f"{self.base()}/v/{i}.json", "time": "t", "releaseTime": "t"}
+                for i in ids]}).encode())
+        if path == "/v/g.json":
+            return self.reply(200, self.version("g", [], True))
+        if path.startswith("/v/lib-"):
+            n = int(path[len("/v/lib-"):-len(".json")])
+            lib = {"name": f"org.example:lib-{n}:1", "downloads": {"artifact": {
+                "path": f"org/example/lib-{n}/1/lib-{n}-1.jar", "url": PlayHost.libraries[n]}}}
+            return self.reply(200, self.version(f"lib-{n}", [lib], True))
+        if path == "/client.jar":
+            return self.reply(200, PlayHost.client)
+        if path == "/forgefiles/net/minecraftforge/forge/maven-metadata.json":
+            return self.reply(200, json.dumps({"g": [f"g-1.0.{n}" for n in range(200)]}).encode())
+        # A spelling may leave some of its authority in the path
+        # ("/@public.test:P/lib/..."): the row's part starts at its marker.
+        at = next((i for i, part in enumerate(parts) if part in ("golib", "gofm", "lib", "s", "sha", "fm")), None)
+        if at is None:
+            return self.reply(404)
+        parts = parts[at:]
+        if parts[0] == "golib":
+            return self.reply(302, location=PlayHost.locations[int(parts[1])] + "/".join(parts[2:]))
+        if parts[0] == "gofm":  # the row is the build's last number
+            return self.reply(302, location=PlayHost.locations[int(parts[4].split(".")[-1])] + "/".join(parts[1:]))
+        if parts[0] in ("lib", "s"):
+            if path.endswith(".sha1"):
+                if parts[0] == "s":
+                    return self.reply(302, location=PlayHost.locations[int(parts[1])])
+                return self.reply(404)
+            return self.reply(200, library(int(parts[1])))
+        if parts[0] == "sha":
+            return self.reply(200, hashlib.sha1(library(int(parts[1]))).hexdigest().encode())
+        if parts[0] == "fm":
+            build = parts[-2]
+            if path.endswith(".sha1"):
+                return self.reply(200, hashlib.sha1(self.installer(build)).hexdigest().encode())
+            return self.reply(200, self.installer(build))
+        self.reply(404)
+
+    def log_message(self, *args):
+        pass
+
+
+def fault19():
+    """Plays through the address table: an undigested library, its ".sha1"
+    and a Forge installer, each spelling as the first address (the version
+    document's library address, the Forge Maven of the endpoints) and as a
+    redirect's Location. Each is refused, or fetched from exactly the host
+    our parser read, and the game starts; nothing is asked of the public
+    plain-http name, and a refused redirect is asked once. One driver plays every library row; the Forge rows with
+    the spelling as first address take one driver each, as the Forge Maven
+    is an endpoint."""
+    public_name()
+    port = 25750
+    PlayHost.port = port
+    p = str(port)
+    servers = []
+    for address in ("127.0.0.1", PUBLIC):
+        server = http.server.ThreadingHTTPServer((address, port), PlayHost)
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+        servers.append(server)
+    base = f"http://127.0.0.1:{p}"
+    java = os.path.join(WORK, "java-19")
+    with open(java, "w") as f:
+        f.write("#!/bin/sh\nexit 0\n")
+    os.chmod(java, 0o755)
+    endpoints = {"connectivityCheck": base, "versionManifest": base + "/manifest.json",
+                 "resources": base + "/res", "libraries": base + "/maven", "runtimeIndex": base + "/runtimes.json",
+                 "forgeFiles": base + "/forgefiles", "forgeMaven": base + "/gofm/"}
+
+    def options(game, version, loader="", loader_version=""):
+        return {"game_dir": game, "version": version, "loader_type": loader, "loader_version": loader_version,
+                "username": "Steve", "uuid": "0123456789abcdef0123456789abcdef", "access_token": "tok",
+                "memory_min_mb": 256, "memory_max_mb": 512, "width": 854, "height": 480, "fullscreen": False,
+                "java_path": java, "jvm_args": ""}
+
+    def play(inv, id_, opts):
+        closed = sum(1 for e in inv.events if e.get("event") == "launch-close")
+        inv.call(id_, "launch_game", {"options": opts})
+        while id_ not in inv.answers:
+            time.sleep(0.005)
+        answer = inv.answers[id_][1]
+        if "ok" in answer:
+            while sum(1 for e in inv.events if e.get("event") == "launch-close") == closed:
+                time.sleep(0.005)
+        return answer
+
+    def judge(faults, label, judged, answer, mine):
+        """One row's verdict from the answer and the requests of its own paths."""
+        if os.environ.get("CASES_VERBOSE"):
+            print(f"{label!r}: {mine} {json.dumps(answer)}")
+        asked = sum(1 for s in PlayHost.seen if s[2].endswith(".sha1"))
+        if any(s[0] == PUBLIC for s in PlayHost.seen):
+            faults.append(f"{label}: asked at the public name: {PlayHost.seen}")
+        elif judged is None and (mine or "ok" in answer or "refused" not in answer.get("err", "")):
+            faults.append(f"{label}: fetched {mine} {json.dumps(answer)[:200]}")
+        elif judged is None and asked != (1 if label.startswith("redirect") else 0):
+            # A refused hop ends the fetch: its first address is asked once.
+            faults.append(f"{label}: a .sha1 asked {asked} times")
+        elif judged is not None and not (mine and all(s[0] == judged and s[1] == f"{judged}:{p}" for s in mine) and
+                                         "ok" in answer):
+            faults.append(f"{label}: {mine} {json.dumps(answer)[:200]}")
+
+    rows = [(spelling.replace("P", p), judged) for spelling, judged in ADDRESSES]
+    redirectable = [r for r in rows if not any(c in r[0] for c in "\t\n")]  # no header carries them
+    library_faults, sha1_faults, forge_faults = [], [], []
+    counts = {"library": 0, "sha1": 0, "forge": 0}
+    n = 0
+    # The library rows: the spelling as the library's address (its ".sha1"
+    # beside it missing), as the Location its address answers, and as the
+    # Location of the ".sha1" of a library at a plain local address.
+    plays = []
+    for spelling, judged in rows:
+        n += 1
+        PlayHost.libraries[n] = spelling[:-2] + f"/lib/{n}/lib-{n}.jar"
+        plays.append((n, "library", spelling, judged, f"/lib/{n}/"))
+    for spelling, judged in redirectable:
+        n += 1
+        PlayHost.libraries[n] = f"{base}/golib/{n}/lib-{n}.jar"
+        PlayHost.locations[n] = spelling[:-2] + f"/lib/{n}/"
+        plays.append((n, "library", "redirect to " + spelling, judged, f"/lib/{n}/"))
+    for spelling, judged in redirectable:
+        n += 1
+        PlayHost.libraries[n] = f"{base}/s/{n}/lib-{n}.jar"
+        PlayHost.locations[n] = spelling[:-2] + f"/sha/{n}/lib-{n}.jar.sha1"
+        plays.append((n, "sha1", "redirect to " + spelling, judged, f"/sha/{n}/"))
+    inv = Invoke(endpoints=endpoints)
+    for n_, kind, label, judged, own in plays:
+        PlayHost.seen = []
+        answer = play(inv, n_, options(os.path.join(WORK, f"game-19-{n_}"), f"lib-{n_}"))
+        mine = [s for s in PlayHost.seen if own in s[2]]
+        # The ".sha1" row's library comes from its own plain local address.
+        if kind == "sha1" and "ok" in answer and not any(s[2] == f"/s/{n_}/lib-{n_}.jar" for s in PlayHost.seen):
+            sha1_faults.append(f"{label}: the library was not fetched")
+        judge(library_faults if kind == "library" else sha1_faults, label, judged, answer, mine)
+        counts[kind] += 1
+    # The Forge rows: one game folder, a build of its own for each row, so
+    # each fetches its installer (the game files are fetched once).
+    forge_game = os.path.join(WORK, "game-19-forge")
+    for spelling, judged in redirectable:
+        n += 1
+        PlayHost.locations[n] = spelling[:-2] + f"/fm/{n}/"
+        PlayHost.seen = []
+        answer = play(inv, n, options(forge_game, "g", "forge", f"g-1.0.{n}"))
+        mine = [s for s in PlayHost.seen if f"/fm/{n}/" in s[2]]
+        judge(forge_faults, "redirect to " + spelling, judged, answer, mine)
+        counts["forge"] += 1
+    inv.finish()
+    for spelling, judged in rows:
+        n += 1
+        PlayHost.seen = []
+        own = dict(endpoints, forgeMaven=spelling[:-2] + f"/fm/{n}/")
+        inv = Invoke(endpoints=own)
+        answer = play(inv, n, options(forge_game, "g", "forge", f"g-1.0.{n}"))
+        inv.finish()
+        mine = [s for s in PlayHost.seen if f"/fm/{n}/" in s[2]]
+        judge(forge_faults, spelling, judged, answer, mine)
+        counts["forge"] += 1
+    for server in servers:
+        server.shutdown()
+    expected = (
+        "each refused (a refused redirect asked once), or fetched from exactly the host the rule judged and played; "
+        "nothing from the public name")
+    for what, kind, faults in (("an undigested library and the .sha1 beside it at {} address spellings, first "
+                                "address and redirect", "library", library_faults),
+                               ("the .sha1 of a library at a local address redirected to {} address spellings",
+                                "sha1", sha1_faults),
+                               ("a Forge installer and its .sha1 at {} address spellings, first address and redirect",
+                                "forge", forge_faults)):
+        c = counts[kind]
+        row("19: " + what.format(c), expected,
+            "; ".join(faults) if faults else f"{c} of {c} as judged", not faults)
+
+
 if __name__ == "__main__":
     dns = setup_namespace()
     print("| case | expected | seen | pass |\n|---|---|---|---|", flush=True)
     only = sys.argv[2:] or ["1", "2", "3", "4", "5", "5h", "6", "7", "8", "9", "9k", "10", "11", "12", "13", "14",
-                            "15", "16", "17", "18"]
+                            "15", "16", "17", "18", "19"]
     for c in only:
         {"1": fault1, "2": fault2, "3": fault3, "4": fault4,
          "5": lambda: fault5("1024:20000", "soft 1024, hard 20000"),
          "5h": lambda: fault5("1024:1024", "soft and hard 1024"), "6": fault6, "7": fault7, "8": fault8,
          "9": fault9, "9k": lambda: fault9(keep_alive=True), "10": fault10, "11": fault11, "12": fault12,
-         "13": fault13, "14": fault14, "15": fault15, "16": fault16, "17": fault17, "18": fault18}[c]()
+         "13": fault13, "14": fault14, "15": fault15, "16": fault16, "17": fault17, "18": fault18, "19": fault19}[c]()
