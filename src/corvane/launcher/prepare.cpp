@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -18,7 +19,6 @@
 #include "corvane/launcher/remote_path.hpp"
 #include "corvane/net/client.hpp"
 #include "corvane/net/file_check.hpp"
-#include "platform/crypto/hex.hpp"
 #include "platform/fs/atomic_file.hpp"
 #include "platform/fs/folder_lock.hpp"
 #include "platform/fs/shared_file.hpp"
@@ -108,11 +108,8 @@ Files shared_files(const LauncherConfig& config, const game::MinecraftVersionJso
   if (!text) return out;
   auto index = game::parse_asset_index_data(*text);
   if (!index) return out;
-  const std::string objects = path_text(config.root / "assets" / "objects") + "/";
-  for (const auto& [name, object] : index->objects)
-    if (platform::crypto::is_sha1_hex(object.hash))
-      out.push_back(game::AssetItem::asset(
-          {objects + object.hash.substr(0, 2) + "/" + object.hash, object.hash, object.size, std::string()}));
+  Files objects = asset_object_items(config.root, *index, std::string());
+  std::move(objects.begin(), objects.end(), std::back_inserter(out));
   return out;
 }
 
