@@ -7,7 +7,10 @@
 # all) and names it; every folder and every new one stays launchable. The
 # same holds for the Java runtime the index serves: chmod 644 of the shared
 # bin/java in one folder, or 600 of its plain file, and the next Play of
-# either folder runs, with the published modes back.
+# either folder runs, with the published modes back. Without network the
+# kept preparation is checked the same way: after chmod 000 of the library
+# and 644 of bin/java in one folder, the other's offline Play runs and puts
+# both back.
 # A game folder on another file system than the data folder fetches
 # nothing a first folder there already verified.
 set -eu
@@ -28,6 +31,7 @@ runtime_of() { printf '%s/runtime/jre-8/linux/%s' "$1" "$2"; }
 runtime_options() { launch_options "$1" "" | sed 's|,"java_path":"[^"]*"||'; }
 lib_of() { printf '%s/libraries/org/example/greeting/1.0/greeting-1.0.jar' "$1"; }
 mode_of() { stat -c %a "$1"; }
+go_offline() { fakes_say offline; }
 
 # The cases in the folder $1, with the data folder below it, each tool run
 # started by the words $2 (another user's prefix, or nothing).
@@ -83,6 +87,23 @@ mode_cases() {
     done
     grep -qF "\"payload\":\"$(runtime_of "$base/$4" "$1"): its mode was 0$2, not 0$5; its published mode is put back\"" \
       "$work/out" || fail "$runner runtime $change: the Play log does not name the file"
+  done
+  chmod 000 "$(lib_of "$base/ra")"
+  chmod 644 "$(runtime_of "$base/ra" bin/java)"
+  options=$(runtime_options "$base/rb")
+  play '"event":"launch-close"' 1 true go_offline
+  played "$runner offline"
+  for c in objects client library runtime; do
+    [ "$(count $c)" = 0 ] || fail "$runner offline: $c fetched $(count $c) times"
+  done
+  for g in ra rb; do
+    [ "$(mode_of "$(lib_of "$base/$g")")" = 644 ] || fail "$runner offline: library mode in $g"
+    [ "$(mode_of "$(runtime_of "$base/$g" bin/java)")" = 755 ] || fail "$runner offline: bin/java mode in $g"
+  done
+  for line in "$(lib_of "$base/rb"): its mode was 0000, not 0644" \
+    "$(runtime_of "$base/rb" bin/java): its mode was 0644, not 0755"; do
+    grep -qF "\"payload\":\"$line; its published mode is put back\"" "$work/out" ||
+      fail "$runner offline: the Play log does not name $line"
   done
   invoke_env=
 }

@@ -107,6 +107,33 @@ Task<CoreResult<std::vector<AssetItem>>> custom_asset_items(platform::http::Clie
   co_return out;
 }
 
+std::vector<AssetItem> asset_object_items(const fs::path& root, const game::AssetIndexData& data,
+                                          const std::string& asset_base) {
+  std::vector<AssetItem> out;
+  out.reserve(data.objects.size());
+  // Every object lies at "<two hex digits>/<hash>" below one folder and one
+  // address: both are put together by plain concatenation (the hash is
+  // ASCII), thousands of times cheaper than path arithmetic per object.
+  const std::string objects_dir = path_text(root / "assets" / "objects") + "/";
+  const std::string url_base = asset_base.empty() ? std::string() : asset_base + "/";
+  // Names sharing one hash share one file: it is listed (and fetched) once.
+  std::unordered_set<std::string_view> seen;
+  seen.reserve(data.objects.size());
+  // Each path and address is made in one piece: "<base><xx>/<hash>".
+  const auto joined = [](const std::string& base, const std::string& hash) {
+    std::string out;
+    out.reserve(base.size() + 3 + hash.size());
+    out.append(base).append(hash, 0, 2).append(1, '/').append(hash);
+    return out;
+  };
+  for (const auto& [name, object] : data.objects) {
+    if (!platform::crypto::is_sha1_hex(object.hash) || !seen.insert(object.hash).second) continue;
+    out.push_back(AssetItem::asset({joined(objects_dir, object.hash), object.hash, object.size,
+                                    url_base.empty() ? std::string() : joined(url_base, object.hash)}));
+  }
+  return out;
+}
+
 Task<CoreResult<std::vector<AssetItem>>> asset_index_items(platform::http::Client client, fs::path root,
                                                            game::AssetIndexRef index, std::string asset_base,
                                                            platform::runtime::SleepFn sleep) {
@@ -119,32 +146,16 @@ Task<CoreResult<std::vector<AssetItem>>> asset_index_items(platform::http::Clien
     co_return error::core_fail(CoreError::InvalidData{
         fmt::format("GET {}: failed to parse asset index: {}", index.url, platform::error_string(data.error()))});
 
-  std::vector<AssetItem> out;
-  out.reserve(data->objects.size() + 1);
-  out.push_back(AssetItem::c_file({path_text(root / "assets" / "indexes" / (index.id + ".json")), *text}));
-  // Every object lies at "<two hex digits>/<hash>" below one folder and one
-  // address: both are put together by plain concatenation (the hash is
-  // ASCII), thousands of times cheaper than path arithmetic per object.
-  const std::string objects_dir = path_text(root / "assets" / "objects") + "/";
-  const std::string url_base = asset_base + "/";
-  // Names sharing one hash share one file: it is listed (and fetched) once.
-  std::unordered_set<std::string_view> seen;
-  seen.reserve(data->objects.size());
-  // Each path and address is made in one piece: "<base><xx>/<hash>".
-  const auto joined = [](const std::string& base, const std::string& hash) {
-    std::string out;
-    out.reserve(base.size() + 3 + hash.size());
-    out.append(base).append(hash, 0, 2).append(1, '/').append(hash);
-    return out;
-  };
-  for (const auto& [name, object] : data->objects) {
+  for (const auto& [name, object] : data->objects)
     if (!platform::crypto::is_sha1_hex(object.hash))
       co_return error::core_fail(CoreError::InvalidData{
           fmt::format("GET {}: asset '{}' has an invalid hash '{}'", index.url, name, object.hash)});
-    if (!seen.insert(object.hash).second) continue;
-    out.push_back(
-        AssetItem::asset({joined(objects_dir, object.hash), object.hash, object.size, joined(url_base, object.hash)}));
-  }
+
+  std::vector<AssetItem> out;
+  out.reserve(data->objects.size() + 1);
+  out.push_back(AssetItem::c_file({path_text(root / "assets" / "indexes" / (index.id + ".json")), *text}));
+  std::vector<AssetItem> objects = asset_object_items(root, *data, asset_base);
+  std::move(objects.begin(), objects.end(), std::back_inserter(out));
   co_return out;
 }
 

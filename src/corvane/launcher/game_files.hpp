@@ -37,6 +37,13 @@ platform::runtime::Task<error::CoreResult<std::vector<game::AssetItem>>> custom_
     platform::http::Client client, std::string url, std::filesystem::path game_dir,
     platform::runtime::SleepFn sleep = {});
 
+// One Asset per distinct object hash of an asset index, at
+// root/assets/objects/<xx>/<hash>, fetched from "{asset_base}/{xx}/{hash}"
+// (no address with an empty base), in index order. An object whose hash is
+// not 40 lower-case hex digits is left out.
+std::vector<game::AssetItem> asset_object_items(const std::filesystem::path& root, const game::AssetIndexData& data,
+                                                const std::string& asset_base);
+
 // The asset index as a CFile at root/assets/indexes/<id>.json holding the
 // fetched text, then one Asset per distinct object hash at
 // root/assets/objects/<xx>/<hash>, fetched from "{asset_base}/{xx}/{hash}".

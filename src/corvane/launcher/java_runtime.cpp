@@ -464,17 +464,21 @@ std::vector<OffMode> files_off_mode(const std::string& text, const fs::path& hom
 // the store's file (which mends every folder that links to it), any other
 // a fresh copy, from the store or fetched. Each is named in the Play log.
 // The manifest is the one the home was installed from; a home from before
-// that record was kept reads it from the index once and keeps it. A home
-// the index knows nothing of (one unpacked from an archive, shared with no
-// other folder) is left as it is.
+// that record was kept reads it from the index once and keeps it (unless
+// `may_fetch` is false: it is then left as it is). A home the index knows
+// nothing of (one unpacked from an archive, shared with no other folder) is
+// left as it is.
 Task<CoreResult<void>> mend_modes(LauncherConfig config, std::string component, fs::path home,
-                                  platform::http::Client client, net::ProgressSender progress, JavaSources sources) {
+                                  platform::http::Client client, net::ProgressSender progress, JavaSources sources,
+                                  bool may_fetch) {
   auto reading = platform::runtime::run_blocking(
       [record = home / kManifestRecord] { return platform::fs::read_whole_file(record); });
   auto recorded = co_await std::move(reading);
   std::string text;
   if (recorded) {
     text = std::move(*recorded);
+  } else if (!may_fetch) {
+    co_return CoreResult<void>{};
   } else {
     auto resolving = resolve_indexed(component, client, sources);
     auto resolved = co_await std::move(resolving);
@@ -559,7 +563,7 @@ Task<CoreResult<JavaInfo>> ensure_java(LauncherConfig config, game::MinecraftVer
   if (fs::exists(exe, ec)) {
     // Present is not enough: a file whose bits a chmod changed (through any
     // game folder that shares it) is put right first.
-    auto mending = mend_modes(config, component, home, client, progress, sources);
+    auto mending = mend_modes(config, component, home, client, progress, sources, true);
     auto mended = co_await std::move(mending);
     if (!mended) co_return core_fail(std::move(mended).error());
     co_return JavaInfo{.files = {}, .path = exe.string()};
@@ -569,6 +573,25 @@ Task<CoreResult<JavaInfo>> ensure_java(LauncherConfig config, game::MinecraftVer
   if (indexed) co_return std::move(*indexed);
   co_return co_await from_adoptium(std::move(config), std::move(required), std::move(home), std::move(client),
                                    std::move(progress), std::move(sources));
+}
+
+Task<CoreResult<void>> mend_java_modes(LauncherConfig config, game::MinecraftVersionJson version, std::string java_path,
+                                       platform::http::Client client, net::ProgressSender progress, JavaSources sources,
+                                       bool may_fetch) {
+  if (config.java.java_path) co_return CoreResult<void>{};
+  RequiredJava required = required_java(config, version);
+  std::string component = java_component_for_version(config, version);
+  fs::path home = java_runtime_home(config.root, required.name);
+  // Only the launcher's own runtime for this version is its business: a
+  // Java the player named, or one the kept preparation names elsewhere, is
+  // left as it is.
+  if (java_executable(home).string() != java_path) co_return CoreResult<void>{};
+  std::error_code ec;
+  if (!fs::exists(java_path, ec)) co_return CoreResult<void>{};
+  auto mending = mend_modes(std::move(config), std::move(component), std::move(home), std::move(client),
+                            std::move(progress), std::move(sources), may_fetch);
+  auto mended = co_await std::move(mending);
+  co_return mended;
 }
 
 }  // namespace corvane::launcher

@@ -66,4 +66,17 @@ platform::runtime::Task<error::CoreResult<game::JavaInfo>> ensure_java(LauncherC
                                                                        net::ProgressSender progress,
                                                                        JavaSources sources = {});
 
+// The installed runtime at `java_path` (the Java a kept preparation
+// launches) with every file put back in its published mode, as ensure_java
+// puts a present runtime right, each file it mends named on `progress`.
+// Nothing happens for a Java that is not the launcher's runtime for the
+// version (the player's own, or one elsewhere), nor for one that is gone.
+// Without `may_fetch` a home that kept no record of its manifest is left as
+// it is, with no look at the index.
+platform::runtime::Task<error::CoreResult<void>> mend_java_modes(LauncherConfig config,
+                                                                 game::MinecraftVersionJson version,
+                                                                 std::string java_path, platform::http::Client client,
+                                                                 net::ProgressSender progress, JavaSources sources,
+                                                                 bool may_fetch);
+
 }  // namespace corvane::launcher

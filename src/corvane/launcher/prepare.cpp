@@ -1,7 +1,13 @@
 #include "corvane/launcher/prepare.hpp"
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <iterator>
+#include <optional>
+#include <string>
 #include <system_error>
+#include <unordered_set>
 #include <utility>
 
 #include <fmt/format.h>
@@ -10,8 +16,12 @@
 #include "corvane/launcher/game_arguments.hpp"
 #include "corvane/launcher/game_data_file.hpp"
 #include "corvane/launcher/game_files.hpp"
+#include "corvane/launcher/remote_path.hpp"
 #include "corvane/net/client.hpp"
+#include "corvane/net/file_check.hpp"
+#include "platform/fs/atomic_file.hpp"
 #include "platform/fs/folder_lock.hpp"
+#include "platform/fs/shared_file.hpp"
 #include "platform/runtime/blocking.hpp"
 
 namespace corvane::launcher {
@@ -81,6 +91,80 @@ Task<CoreResult<void>> check_log_config(LauncherConfig config, game::MinecraftVe
   auto fetched = co_await std::move(fetch);
   if (!fetched)
     co_return core_fail(CoreError::Io{platform::Error(what + " and cannot be fetched", fetched.error().to_error())});
+  co_return CoreResult<void>{};
+}
+
+// Blocking: the files a kept preparation launches with that the store may
+// share with other game folders, with their digests: the version's
+// libraries and client, the loader's libraries and the objects of the asset
+// index the preparation left. What the kept data cannot name (an unsafe
+// path, an index that is gone) is left out: the launch names its own fault.
+Files shared_files(const LauncherConfig& config, const game::MinecraftVersionJson& json, const Files& loader) {
+  Files out;
+  if (auto items = collect_natives(config, json, game::host_platform())) out = std::move(*items);
+  out.insert(out.end(), loader.begin(), loader.end());
+  if (!json.asset_index || !is_safe_path_segment(json.asset_index->id)) return out;
+  auto text = platform::fs::read_whole_file(config.root / "assets" / "indexes" / (json.asset_index->id + ".json"));
+  if (!text) return out;
+  auto index = game::parse_asset_index_data(*text);
+  if (!index) return out;
+  Files objects = asset_object_items(config.root, *index, std::string());
+  std::move(objects.begin(), objects.end(), std::back_inserter(out));
+  return out;
+}
+
+// Blocking: the files of `files` with a digest that are there but not in
+// their published mode, or that this user's game may not read, each once.
+// One look at each file's metadata; nothing is read.
+Files off_mode(const Files& files) {
+  Files out;
+  std::unordered_set<std::string> seen;
+  for (const auto& item : files) {
+    const game::DownloadFile* file = item.if_download();
+    if (!file || file->sha1.empty()) continue;
+    struct stat st {};
+    if (::stat(file->path.c_str(), &st) != 0) continue;
+    if (net::in_published_mode(st) && platform::fs::may_read(st)) continue;
+    if (seen.insert(file->path).second) out.push_back(item);
+  }
+  return out;
+}
+
+// A kept preparation's files in their published modes, as the normal road
+// leaves them: a file the store may share with other game folders (a chmod
+// through any of them reaches all) that is found in other bits goes through
+// the fetch step, which puts the published mode back on the store's file,
+// mending every folder that shares it, or puts a fresh copy in place, and
+// names it in the Play log; a file that cannot be put right fails the
+// preparation, named. With `java`, the Java runtime's files are put right
+// the same way; `online` tells whether its step may ask the network.
+Task<CoreResult<void>> check_kept_modes(LauncherConfig config, GameData data, PrepareSteps steps, LaunchSender sender,
+                                        bool java, bool online) {
+  auto looking = platform::runtime::run_blocking([config, json = data.minecraft_json, loader = data.loader_libraries] {
+    return off_mode(shared_files(config, json, loader));
+  });
+  const Files off = co_await std::move(looking);
+  const bool mend_java = java && steps.mend_java && java_present(data.minecraft_java);
+  if (off.empty() && !mend_java) co_return CoreResult<void>{};
+  const std::string what = off.empty()
+                               ? std::string()
+                               : fmt::format("the game file {} is not in its published mode", off.front().path());
+  if (!off.empty() && (!steps.build_client || !steps.fetch_files))
+    co_return core_fail(CoreError::io(what + " and cannot be put right"));
+  if (!steps.build_client) co_return CoreResult<void>{};
+  auto client = steps.build_client(config);
+  if (!client) co_return core_fail(std::move(client).error());
+  if (!off.empty()) {
+    auto fetch = steps.fetch_files(config, off, *client, sender);
+    auto fetched = co_await std::move(fetch);
+    if (!fetched)
+      co_return core_fail(
+          CoreError::Io{platform::Error(what + " and cannot be put right", fetched.error().to_error())});
+  }
+  if (!mend_java) co_return CoreResult<void>{};
+  auto mending = steps.mend_java(config, data.minecraft_json, data.minecraft_java, *client, sender, online);
+  auto mended = co_await std::move(mending);
+  if (!mended) co_return core_fail(std::move(mended).error());
   co_return CoreResult<void>{};
 }
 
@@ -288,13 +372,17 @@ Task<CoreResult<void>> download_game(std::reference_wrapper<Launcher> held, Laun
   const bool online = check.reachable;
   if (!online) {
     // Offline: the game directory's last preparation as it stands, no event
-    // sent; of its files only the logging configuration is checked, which
-    // the launch line names.
+    // sent but what names a file put right: the logging configuration,
+    // which the launch line names, is checked, and the modes of the files
+    // it shares with other folders through the store.
     auto cached = co_await load_game_data(game_dir);
     if (!cached) co_return core_fail(CoreError::NoInternetNoCache{std::move(check.tls_failure)});
     auto logging = check_log_config(config, cached->minecraft_json, steps, sender);
     auto logged = co_await std::move(logging);
     if (!logged) co_return core_fail(std::move(logged).error());
+    auto checking = check_kept_modes(config, *cached, steps, sender, true, false);
+    auto checked = co_await std::move(checking);
+    if (!checked) co_return core_fail(std::move(checked).error());
     launcher.game_data() = std::move(*cached);
     co_return CoreResult<void>{};
   }
@@ -302,6 +390,10 @@ Task<CoreResult<void>> download_game(std::reference_wrapper<Launcher> held, Laun
   if (config.cache_first || !online_steps_present(steps)) {
     auto cached = co_await load_game_data(game_dir);
     if (cached && (java_present(cached->minecraft_java) || !steps.build_client || !steps.ensure_java)) {
+      // Reused as it is, but for the modes of its shared files.
+      auto checking = check_kept_modes(config, *cached, steps, sender, true, true);
+      auto checked = co_await std::move(checking);
+      if (!checked) co_return core_fail(std::move(checked).error());
       auto kept = co_await keep(launcher, std::move(*cached), sender, false);
       co_return kept;
     }
@@ -312,6 +404,10 @@ Task<CoreResult<void>> download_game(std::reference_wrapper<Launcher> held, Laun
       auto java = co_await steps.ensure_java(config, cached->minecraft_json, *client, sender);
       if (!java) co_return core_fail(std::move(java).error());
       cached->minecraft_java = std::move(*java);
+      // The runtime is fresh; the rest is checked as above.
+      auto checking = check_kept_modes(config, *cached, steps, sender, false, true);
+      auto checked = co_await std::move(checking);
+      if (!checked) co_return core_fail(std::move(checked).error());
       auto kept = co_await keep(launcher, std::move(*cached), sender, true);
       co_return kept;
     }

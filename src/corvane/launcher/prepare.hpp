@@ -1,7 +1,8 @@
 // Making one game version ready to launch in one game directory: the
 // connectivity check, the offline fallback to the game data an earlier
-// preparation left (its logging configuration checked), the reuse of a complete earlier preparation, and the
-// normal road (version document, file list, Java runtime, files, mod loader,
+// preparation left (its logging configuration checked), the reuse of a
+// complete earlier preparation (on both, the modes of its shared files and
+// runtime checked), and the normal road (version document, file list, Java runtime, files, mod loader,
 // natives, gameData.json). Each step is a function object, so the flow can be
 // run against stand-ins and the steps can be built and tested one by one.
 #pragma once
@@ -42,6 +43,12 @@ struct PrepareSteps {
   // The Java runtime the version needs.
   std::function<Step<game::JavaInfo>(LauncherConfig, game::MinecraftVersionJson, platform::http::Client, LaunchSender)>
       ensure_java;
+  // The Java runtime a kept preparation launches, its files put back in
+  // their published modes (naming each it mends); the flag tells whether it
+  // may ask the network. May be empty.
+  std::function<Step<void>(LauncherConfig, game::MinecraftVersionJson, game::JavaInfo, platform::http::Client,
+                           LaunchSender, bool)>
+      mend_java;
   // Checks a list and downloads what is missing or differs. The list
   // outlives the step's task (the preparation awaits it at once).
   std::function<Step<void>(LauncherConfig, const Files&, platform::http::Client, LaunchSender)> fetch_files;
@@ -75,7 +82,11 @@ Files native_archives(const Files& files);
 // build cannot prepare online: a prepared game directory is then used as it
 // stands. Offline, the version's logging configuration is checked, fetched
 // when it is missing or damaged and the network answers after all, else
-// the preparation fails naming it. On success the prepared game
+// the preparation fails naming it. Offline and on a reuse, each file of
+// the kept preparation the store may share (libraries, client, asset
+// objects, the runtime's files) found in other bits than its published ones
+// is put right as the normal road puts it right, or the preparation fails
+// naming it. On success the prepared game
 // data is in the launcher's slot (and, except when it came unchanged from an
 // offline game directory, also written to the game directory); a failure
 // leaves the slot unchanged. Sends Prepared last after an online preparation.

@@ -48,6 +48,20 @@ Task<error::CoreResult<game::JavaInfo>> java_step(LauncherConfig config, game::M
   co_return java;
 }
 
+// The kept runtime's files put back in their published modes, the store's
+// file first where it holds one.
+Task<error::CoreResult<void>> mend_java_step(LauncherConfig config, game::MinecraftVersionJson json,
+                                             game::JavaInfo java, platform::http::Client client, LaunchSender sender,
+                                             JavaSources sources, std::filesystem::path store_dir, bool may_fetch) {
+  auto opening = net::open_store(std::move(store_dir));
+  sources.downloader.store = co_await std::move(opening);
+  auto progress = progress_into(std::move(sender));
+  auto mending = mend_java_modes(std::move(config), std::move(json), std::move(java.path), std::move(client),
+                                 std::move(progress), std::move(sources), may_fetch);
+  auto mended = co_await std::move(mending);
+  co_return mended;
+}
+
 }  // namespace
 
 PrepareSteps default_prepare_steps(const app::Endpoints& endpoints, std::filesystem::path known_good_dir,
@@ -64,6 +78,14 @@ PrepareSteps default_prepare_steps(const app::Endpoints& endpoints, std::filesys
     sources.downloader.bytes_tick = kBytesTick;
     return java_step(std::move(config), std::move(json), std::move(client), std::move(sender), std::move(sources),
                      store_dir);
+  };
+  s.mend_java = [game, test, store_dir](LauncherConfig config, game::MinecraftVersionJson json, game::JavaInfo java,
+                                        platform::http::Client client, LaunchSender sender, bool may_fetch) {
+    JavaSources sources{game.runtime_index, game.adoptium};
+    sources.downloader.hooks.test = test;
+    sources.downloader.bytes_tick = kBytesTick;
+    return mend_java_step(std::move(config), std::move(json), std::move(java), std::move(client), std::move(sender),
+                          std::move(sources), store_dir, may_fetch);
   };
   add_game_file_steps(s, endpoints,
                       GameStepHooks{.known_good_dir = std::move(known_good_dir), .store_dir = std::move(store_dir)});

@@ -226,6 +226,57 @@ TEST_F(JavaRuntimeTest, ChangedModesOfSharedRuntimeFilesArePutBackInEveryFolder)
   while (auto message = channel.try_receive()) EXPECT_FALSE(std::holds_alternative<corvane::net::FileNote>(*message));
 }
 
+// A kept preparation's runtime, offline: its files are put back in their
+// published modes from the manifest its home keeps, the store's file
+// mending every folder, with no request and each named; a home that kept
+// no manifest, a Java the player named and one elsewhere are left as they
+// are, unasked.
+TEST_F(JavaRuntimeTest, AKeptRuntimeIsMendedOfflineFromItsKeptManifest) {
+  serve_index_runtime();
+  sources.downloader.store = platform::store::FileStore::at(root / "store");
+  ASSERT_TRUE(sources.downloader.store);
+  const std::string key(corvane::game::host_platform().runtime_index_key);
+  auto home_of = [&](const char* game) { return root / game / "runtime" / "jre-21" / key; };
+  for (const char* game : {"a", "b"}) {
+    config.root = root / game;
+    ASSERT_TRUE(run());
+  }
+  auto mend = [&](const char* game, const fs::path& java) {
+    config.root = root / game;
+    channel = corvane::net::ProgressChannel{1024};
+    server.clear_log();
+    auto client = corvane::net::build_client(10, false, std::nullopt);
+    auto done = block_on(
+        corvane::launcher::mend_java_modes(config, version, java.string(), *client, channel.sender(), sources, false));
+    EXPECT_TRUE(done) << done.error().display();
+    EXPECT_TRUE(server.requests().empty());
+    std::vector<std::string> notes;
+    while (auto message = channel.try_receive())
+      if (const auto* note = std::get_if<corvane::net::FileNote>(&*message)) notes.push_back(note->line);
+    return notes;
+  };
+  const fs::path java_a = home_of("a") / "bin" / "java";
+  const fs::path java_b = home_of("b") / "bin" / "java";
+  ASSERT_EQ(::chmod(java_a.c_str(), 0644), 0);
+  EXPECT_EQ(mend("b", java_b),
+            std::vector<std::string>{
+                fmt::format("{}: its mode was 0644, not 0755; its published mode is put back", java_b.string())});
+  EXPECT_EQ(mode_of(java_a), 0755u);
+  EXPECT_EQ(mode_of(java_b), 0755u);
+
+  ASSERT_EQ(::chmod(java_a.c_str(), 0600), 0);
+  // The player's own Java, or a path other than this version's runtime.
+  config.java.java_path = java_b;
+  EXPECT_TRUE(mend("b", java_b).empty());
+  config.java.java_path.reset();
+  EXPECT_TRUE(mend("b", home_of("b") / "bin" / "other").empty());
+  ASSERT_TRUE(fs::remove(home_of("b") / ".tarnavel-manifest.json"));
+  EXPECT_TRUE(mend("b", java_b).empty());
+  EXPECT_EQ(mode_of(java_b), 0600u);
+  EXPECT_EQ(mend("a", java_a).size(), 1u);
+  EXPECT_EQ(mode_of(java_b), 0755u);
+}
+
 // A runtime installed before its manifest was kept in its home reads the
 // manifest from the index once, puts its files' bits right and keeps it.
 TEST_F(JavaRuntimeTest, ARuntimeWithoutItsManifestReadsItOnce) {

@@ -1,7 +1,9 @@
 #include "corvane/launcher/prepare.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -17,7 +19,9 @@
 #include "corvane/launcher/prepare_steps.hpp"
 #include "fakes/fake_server.hpp"
 #include "platform/crypto/digest.hpp"
+#include "platform/fs/dir_handle.hpp"
 #include "platform/runtime/runtime.hpp"
+#include "platform/store/file_store.hpp"
 
 namespace corvane::launcher {
 namespace {
@@ -161,6 +165,8 @@ struct Flow : ::testing::Test {
     std::size_t events = 0;
     bool last_prepared = false;
     std::vector<std::string> stages;
+    // The lines of the Play log that name a file.
+    std::vector<std::string> notes;
   };
   Run run(Launcher& l) {
     LaunchChannel channel(kLaunchChannelCapacity);
@@ -175,6 +181,7 @@ struct Flow : ::testing::Test {
         r.stages.push_back(stage->name);
         continue;
       }
+      if (auto* note = std::get_if<net::FileNote>(&*ev)) r.notes.push_back(note->line);
       ++r.events;
       r.last_prepared = std::holds_alternative<Prepared>(*ev);
     }
@@ -313,6 +320,165 @@ TEST_F(Flow, OfflineChecksTheLoggingConfiguration) {
       EXPECT_EQ(r.result.error().display(), c.error);
       EXPECT_FALSE(l.game_data());
     }
+  }
+}
+
+unsigned mode_of(const fs::path& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 01000;
+}
+
+// A kept preparation, offline or reused first, is looked at for the modes
+// of the files it may share with other folders through the store (a stat
+// each, nothing read): one in other bits goes to the fetch step, which puts
+// it right and names it, the Java runtime to its own step; a file that
+// cannot be put right fails the Play, named.
+TEST_F(Flow, KeptPreparationsPutSharedFilesInTheirPublishedModes) {
+  const std::string hash = "ab" + std::string(38, '1');
+  const fs::path lib = root / "libraries" / "x.jar";
+  const fs::path object = root / "assets" / "objects" / "ab" / hash;
+  fs::create_directories(lib.parent_path());
+  fs::create_directories(object.parent_path());
+  fs::create_directories(root / "assets" / "indexes");
+  std::ofstream(lib) << "jar";
+  std::ofstream(object) << "o";
+  std::ofstream(root / "assets" / "indexes" / "5.json")
+      << R"({"objects":{"a/b.ogg":{"hash":")" << hash << R"(","size":1},"c.ogg":{"hash":")" << hash
+      << R"(","size":1}}})";
+  cached.loader_libraries = {game::AssetItem::asset(
+      {lib.string(), platform::crypto::digest_hex(platform::crypto::DigestAlgorithm::Sha1, "jar"), 3,
+       "http://127.0.0.1:9/x.jar"})};
+  write_cache();
+  bool fetch_answers = true;
+  steps.fetch_files = [&](LauncherConfig, const Files& list, platform::http::Client,
+                          LaunchSender) -> Task<CoreResult<void>> {
+    std::string line = "fetch";
+    for (const auto& item : list) line += " " + item.path();
+    log.push_back(line);
+    if (!fetch_answers) co_return error::core_fail(CoreError::io("refused"));
+    for (const auto& item : list) ::chmod(item.path().c_str(), 0644);
+    co_return CoreResult<void>{};
+  };
+  steps.mend_java = [&](LauncherConfig, game::MinecraftVersionJson, game::JavaInfo j, platform::http::Client,
+                        LaunchSender, bool may_fetch) -> Task<CoreResult<void>> {
+    log.push_back("mend " + j.path + (may_fetch ? " online" : " offline"));
+    co_return CoreResult<void>{};
+  };
+  const std::string mend_offline = "mend " + java.string() + " offline";
+  struct Case {
+    const char* what;
+    bool cache_first;
+    unsigned lib_mode, object_mode;
+    bool answers;
+    std::vector<std::string> log;
+    std::string error;  // empty: the Play goes on
+  } cases[] = {
+      {"offline, all in their modes", false, 0644, 0644, true, {"check", "client", mend_offline}, ""},
+      {"offline, a library and an object changed",
+       false,
+       0600,
+       0000,
+       true,
+       {"check", "client", "fetch " + lib.string() + " " + object.string(), mend_offline},
+       ""},
+      {"reused first, a library made executable",
+       true,
+       0755,
+       0644,
+       true,
+       {"check", "client", "fetch " + lib.string(), "mend " + java.string() + " online"},
+       ""},
+      {"offline, a library that cannot be put right",
+       false,
+       0600,
+       0644,
+       false,
+       {"check", "client", "fetch " + lib.string()},
+       "IO error: the game file " + lib.string() +
+           " is not in its published mode and cannot be put right: IO error: refused"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    online = c.cache_first;
+    ASSERT_EQ(::chmod(lib.c_str(), c.lib_mode), 0);
+    ASSERT_EQ(::chmod(object.c_str(), c.object_mode), 0);
+    fetch_answers = c.answers;
+    log.clear();
+    auto cfg = config();
+    cfg.cache_first = c.cache_first;
+    Launcher l(cfg);
+    auto r = run(l);
+    EXPECT_EQ(log, c.log);
+    if (c.error.empty()) {
+      ASSERT_TRUE(r.result) << r.result.error().display();
+      EXPECT_EQ(*l.game_data(), cached);
+      EXPECT_EQ(mode_of(lib), 0644u);
+      EXPECT_EQ(mode_of(object), 0644u);
+    } else {
+      ASSERT_FALSE(r.result);
+      EXPECT_EQ(r.result.error().display(), c.error);
+      EXPECT_FALSE(l.game_data());
+    }
+  }
+}
+
+// Offline, through the program's steps: a library two folders share
+// through the store, made 0600 or 0000 through one folder's link, has its
+// published mode put back on the store's file by the other folder's Play,
+// which mends both and names it, with no fetch.
+TEST_F(Flow, OfflinePlayPutsASharedLibrarysModeBackForEveryFolder) {
+  const fs::path a = root / "a";
+  const fs::path b = root / "b";
+  const fs::path store_dir = root / "store";
+  const fs::path lib_a = a / "libraries" / "x.jar";
+  const fs::path lib_b = b / "libraries" / "x.jar";
+  for (const unsigned mode : {0600u, 0000u}) {
+    SCOPED_TRACE(mode);
+    const std::string content = "library bytes " + std::to_string(mode);
+    const std::string sha1 = platform::crypto::digest_hex(platform::crypto::DigestAlgorithm::Sha1, content);
+    fs::create_directories(lib_a.parent_path());
+    fs::create_directories(lib_b.parent_path());
+    fs::remove(lib_a);
+    fs::remove(lib_b);
+    std::ofstream(lib_a) << content;
+    ASSERT_EQ(::chmod(lib_a.c_str(), 0644), 0);
+    {
+      auto store = platform::store::FileStore::at(store_dir);
+      ASSERT_TRUE(store);
+      auto from = platform::fs::DirHandle::open(lib_a.parent_path());
+      auto to = platform::fs::DirHandle::open(lib_b.parent_path());
+      ASSERT_TRUE(from && to);
+      struct stat st {};
+      ASSERT_EQ(::lstat(lib_a.c_str(), &st), 0);
+      ASSERT_EQ(store->adopt(sha1, *from, "x.jar", st).outcome, platform::store::FileStore::Outcome::done);
+      ASSERT_EQ(store->place(sha1, *to, "x.jar", true).outcome, platform::store::FileStore::Outcome::done);
+      store->save();
+    }
+    ASSERT_EQ(::chmod(lib_a.c_str(), mode), 0);
+    ASSERT_EQ(mode_of(lib_b), mode);
+
+    GameData kept = cached;
+    kept.loader_libraries = {game::AssetItem::asset({lib_b.string(), sha1, content.size(), refused_base() + "/x.jar"})};
+    ASSERT_TRUE(block_on(save_game_data(b, kept)));
+    app::Endpoints endpoints;
+    endpoints.game.connectivity_check = refused_base();
+    steps = default_prepare_steps(endpoints, {}, store_dir);
+    auto cfg = config();
+    cfg.root = b;
+    Launcher l(cfg);
+    auto r = run(l);
+    ASSERT_TRUE(r.result) << r.result.error().display();
+    EXPECT_EQ(*l.game_data(), kept);
+    struct stat sa {
+    }, sb{};
+    ASSERT_EQ(::stat(lib_a.c_str(), &sa), 0);
+    ASSERT_EQ(::stat(lib_b.c_str(), &sb), 0);
+    EXPECT_EQ(sa.st_ino, sb.st_ino);
+    EXPECT_EQ(sa.st_mode & 07777, 0644u);
+    EXPECT_EQ(sb.st_mode & 07777, 0644u);
+    EXPECT_EQ(r.notes, std::vector<std::string>{fmt::format("{}: its mode was {:04o}, not 0644; its published mode is "
+                                                            "put back",
+                                                            lib_b.string(), mode)});
   }
 }
 
