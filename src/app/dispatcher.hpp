@@ -8,6 +8,7 @@
 
 #include "app/app_handle.hpp"
 #include "platform/error/error.hpp"
+#include "platform/error/failure.hpp"
 #include "platform/json/value.hpp"
 #include "platform/runtime/runtime.hpp"
 
@@ -132,11 +133,16 @@ struct EventSpec {
   ShapeFn payload = nullptr;
 };
 
-// The answer of a call: the result as JSON text, or the rejection text.
+// The answer of a call: the result as JSON text, or the rejection text and,
+// beside it, the failure's kind and values (app/failure_kinds).
 struct Answer {
   bool ok = false;
-  std::string value;  // ok: JSON text of the result; otherwise the error text
+  std::string value;    // ok: JSON text of the result; otherwise the error text
+  std::string failure;  // not ok: {"text","kind","values"} as JSON text
 };
+
+// A rejection: its text and the failure it tells.
+Answer rejection(std::string text, const platform::Failure& failure);
 using Responder = std::function<void(Answer)>;
 
 struct Call {

@@ -9,6 +9,7 @@
 //  "eventPayloads": {event: the shape of its payload},
 //  "settingsDefaults": {the default settings record},
 //  "launchOptionFields": [{"name": key, "required": bool}, ...],
+//  "failureKinds": {kind: {"values": [names], "retry": bool}},
 //  "endpoints": {the maker's addresses and the avatar service the page uses}}
 //
 // Shapes are as platform/json/codec.hpp describes them, made from the
@@ -19,6 +20,7 @@
 #include "app/args/game_launch_options.hpp"
 #include "app/dispatcher.hpp"
 #include "app/endpoints.hpp"
+#include "app/failure_kinds.hpp"
 #include "app/settings.hpp"
 #include "app/settings_file.hpp"
 #include "commands/command_list.hpp"
@@ -144,6 +146,19 @@ platform::Result<json::Value> launch_option_fields() {
   return json::Value(std::move(fields));
 }
 
+// Every kind a failed command answers beside its text: the values its
+// sentence may name and whether trying again can succeed.
+json::Value failure_kinds() {
+  json::Object all;
+  for (const auto& kind : tarnavel::app::failure_kinds()) {
+    json::Array values;
+    for (std::string_view v : kind.values) values.emplace_back(std::string(v));
+    all.push_back(std::string(kind.name),
+                  json::Value(json::Object{{"values", json::Value(std::move(values))}, {"retry", json::Value(kind.retry)}}));
+  }
+  return json::Value(std::move(all));
+}
+
 platform::Result<std::string> contract_text() {
   json::Object contract;
   contract.push_back("commands", command_names());
@@ -154,6 +169,7 @@ platform::Result<std::string> contract_text() {
   contract.push_back("settingsDefaults", TRY(settings_defaults()));
   contract.push_back("launchOptionFields", TRY(launch_option_fields()));
   contract.push_back("endpoints", page_endpoints());
+  contract.push_back("failureKinds", failure_kinds());
   return json::write_pretty(json::Value(std::move(contract))) + "\n";
 }
 
