@@ -37,9 +37,9 @@ describe('listen', () => {
     const shell = installShell();
     const got = [];
     const stop = await listen('launch-log', (p) => got.push(p));
-    shell.emit('launch-log', 'hello');
+    shell.emit('launch-log', { line: 'hello', gameDir: '/g' });
     stop();
-    expect(got).toEqual(['hello']);
+    expect(got).toEqual([{ line: 'hello', gameDir: '/g' }]);
     expect(shell.listening('launch-log')).toBe(false);
   });
 

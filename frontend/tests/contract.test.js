@@ -56,6 +56,15 @@ describe("the page's side of the contract", () => {
     expect(listened.filter(([, name]) => !EVENTS.includes(name))).toEqual([]);
   });
 
+  it('subscribes to events only through their typed wrappers, and reads no failure out of its text', () => {
+    const bare = sources(root).filter(
+      (path) => relative(root, path) !== 'shell/events.js' && /\blisten\('/.test(readFileSync(path, 'utf8')),
+    );
+    expect(bare.map((path) => relative(root, path))).toEqual([]);
+    const words = readFileSync(join(root, 'shell', 'failure_text.js'), 'utf8');
+    expect(words).not.toMatch(/new RegExp|\.test\(|\.exec\(|\.match\(/);
+  });
+
   it('launches with exactly the back end’s launch option fields', () => {
     const manifest = { minecraft: { version: '1.20.1', loader: { type: 'fabric', version: '0.15.0' } } };
     const session = { username: 'Alex', uuid: 'u', access_token: 't' };
@@ -120,8 +129,9 @@ describe("the page's side of the contract", () => {
     ]);
     expect(resultFaults('close_window', null)).toEqual([]);
     expect(resultFaults('pick_pack', 3)).toEqual(['pick_pack: not a string']);
-    expect(payloadFaults('launch-close', 137)).toEqual([]);
-    expect(payloadFaults('launch-log', { line: 'x' })).toEqual(['launch-log: not a string']);
+    expect(payloadFaults('launch-close', { code: 137, gameDir: '/g' })).toEqual([]);
+    expect(payloadFaults('launch-log', 'x')).toEqual(['launch-log: not an object']);
+    expect(payloadFaults('launch-log', { line: 'x' })).toEqual(['launch-log: no gameDir']);
     expect(payloadFaults('sync-progress', { current: 1, total: 2, text: '' }, true)).toEqual([
       'sync-progress: unknown key text',
     ]);

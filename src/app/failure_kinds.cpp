@@ -19,7 +19,7 @@ const std::vector<FailureKind>& failure_kinds() {
       {"invalid-arguments", {}, false},
       {"unknown-command", {}, false},
       {"game-running", {}, false},
-      {"not-signed-in", {}, false},
+      {"not-signed-in", {}, true},
       {"offline", {}, true},
       {"unreachable", {"host"}, true},
       {"stalled", {"host"}, true},

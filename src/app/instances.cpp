@@ -1,5 +1,6 @@
 #include "app/instances.hpp"
 
+#include "platform/error/failure.hpp"
 #include "platform/fs/atomic_file.hpp"
 #include "app/folders.hpp"
 #include "app/game_folders.hpp"
@@ -146,7 +147,9 @@ platform::Result<std::vector<fs::path>> pack_delete_instance(std::string_view sl
   bool running = game_running_in(target);
   for (const InstanceInfo& info : read_instances(data))
     if (info.slug == slug && !info.game_dir.empty()) running = running || game_running_in(info.game_dir);
-  if (running) return platform::fail("cannot delete instance " + name + " while its game runs");
+  if (running)
+    return platform::fail(platform::with_failure(
+        platform::Error("cannot delete instance " + name + " while its game runs"), platform::Failure{"game-running"}));
   // The folder's links to shared files go with it: the store's files no
   // other folder holds go too, and the ones other folders hold stay
   // vouched for, so their next Play needs no hash of them. The removal is

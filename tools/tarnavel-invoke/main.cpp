@@ -106,7 +106,7 @@ int main(int argc, char** argv) {
     if (request && request->find("id")) id = *request->find("id");
     if (!request || !request->is_object() || !cmd || !cmd->is_string()) {
       std::string why = request ? "request needs a string \"cmd\"" : platform::error_string(request.error());
-      out.line(answer_line(id, {false, "bad request: " + why}));
+      out.line(answer_line(id, {false, "bad request: " + why, {}}));
       continue;
     }
     tarnavel::app::Call call;
