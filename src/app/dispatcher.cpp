@@ -148,7 +148,9 @@ Answer to_answer(Reply reply) {
   return rejection(platform::error_string(reply.error()), failure_of(reply.error()));
 }
 
-Answer refused_arguments(std::string text) { return rejection(std::move(text), platform::Failure{"invalid-arguments"}); }
+Answer refused_arguments(std::string text) {
+  return rejection(std::move(text), platform::Failure{"invalid-arguments"});
+}
 
 void run_sync(const Command& command, const Call& call) {
   auto args = decode_args(command, call.args_json, call.bytes_payload);

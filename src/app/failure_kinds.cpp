@@ -89,7 +89,8 @@ platform::Failure request_failure(int request_error_kind, std::string_view url) 
 
 platform::Failure failure_of(const platform::Error& e) {
   if (const auto* f = e.find_detail<platform::Failure>()) return *f;
-  if (const auto* r = e.find_detail<platform::http::RequestError>()) return request_failure(static_cast<int>(r->kind), r->url);
+  if (const auto* r = e.find_detail<platform::http::RequestError>())
+    return request_failure(static_cast<int>(r->kind), r->url);
   if (const auto* a = e.find_detail<platform::archive::ArchiveErrorKind>()) {
     using K = platform::archive::ArchiveErrorKind;
     if (*a == K::Io) return platform::Failure{"file-io"};

@@ -27,8 +27,9 @@ platform::runtime::Task<platform::Result<void>> launch_with_events(app::AppHandl
   // or its game runs starts nothing. The claim is held until the game ends.
   std::optional<app::GameFolderClaim> claim = app::claim_game_folder(options.game_dir);
   if (!claim)
-    co_return platform::fail(platform::with_failure(
-        platform::Error(std::string("failed to launch game: ") + app::kGameAlreadyRunning), platform::Failure{"game-running"}));
+    co_return platform::fail(
+        platform::with_failure(platform::Error(std::string("failed to launch game: ") + app::kGameAlreadyRunning),
+                               platform::Failure{"game-running"}));
   launcher::LaunchChannel channel(launcher::kLaunchChannelCapacity);
   launcher::LaunchSender sender = channel.sender();
   OutputForwarded forwarded(1);
@@ -42,8 +43,8 @@ platform::runtime::Task<platform::Result<void>> launch_with_events(app::AppHandl
   // The claim now names the game itself, so it holds for the game's life
   // even if this process ends first.
   claim->record_game(child->pid());
-  platform::runtime::spawn_detached(
-      watch_launch_exit(std::move(app), game_dir, std::move(*child), std::move(forwarded), kOutputGrace, std::move(*claim)));
+  platform::runtime::spawn_detached(watch_launch_exit(std::move(app), game_dir, std::move(*child), std::move(forwarded),
+                                                      kOutputGrace, std::move(*claim)));
   co_return platform::Result<void>{};
 }
 
@@ -72,7 +73,8 @@ platform::Result<GameLaunchOptions> instance_launch_options(const InstanceSource
   platform::fs::remove_stale_temporaries_below(instance->game_dir);
   auto session = TRY(sources.session());
   if (!session)
-    return platform::fail(platform::with_failure(platform::Error("no active session"), platform::Failure{"not-signed-in"}));
+    return platform::fail(
+        platform::with_failure(platform::Error("no active session"), platform::Failure{"not-signed-in"}));
   auto settings = TRY(sources.settings());
 
   GameLaunchOptions o;

@@ -60,7 +60,9 @@ Failure loader_failure(const LoaderError& l) {
           [](const L::InstallerNotFound&) { return Failure{"loader-missing"}; },
           [](const L::ProfileNotFound&) { return Failure{"loader-damaged"}; },
           [](const L::ProcessorFailed& v) {
-            return Failure{"loader-step"}.with("processor", v.processor).with("code", v.code ? std::to_string(*v.code) : "");
+            return Failure{"loader-step"}
+                .with("processor", v.processor)
+                .with("code", v.code ? std::to_string(*v.code) : "");
           },
           [](const L::ApiError& v) {
             using K = L::ApiError::Kind;
@@ -81,22 +83,23 @@ Failure loader_failure(const LoaderError& l) {
 
 Failure launch_failure(const CoreError& error) {
   using C = CoreError;
-  return std::visit(Overload{
-                        [](const C::NoAuthenticator&) { return Failure{"not-signed-in"}; },
-                        [](const C::NoInternetNoCache&) { return Failure{"offline"}; },
-                        [](const C::GameDataNotReady&) { return Failure{"not-prepared"}; },
-                        [](const C::CorruptCache&) { return Failure{"damaged-cache"}; },
-                        [](const C::VersionNotFound& v) { return Failure{"unknown-version"}.with("version", v.version); },
-                        [](const C::ProcessError&) { return Failure{"java-failed"}; },
-                        [](const C::Archive&) { return Failure{"archive"}.with("cause", "game"); },
-                        [](const C::Download& v) { return download_failure(v.error); },
-                        [](const C::Loader& v) { return loader_failure(v.error); },
-                        [](const C::Io& v) { return inner(v.error, Failure{"file-io"}.with("cause", "game")); },
-                        [](const C::Json& v) { return inner(v.error, document(platform::error_string(v.error), "json")); },
-                        [](const C::Http& v) { return inner(v.error, Failure{"client-setup"}); },
-                        [](const C::InvalidData& v) { return document(v.text, "invalid"); },
-                    },
-                    error.value);
+  return std::visit(
+      Overload{
+          [](const C::NoAuthenticator&) { return Failure{"not-signed-in"}; },
+          [](const C::NoInternetNoCache&) { return Failure{"offline"}; },
+          [](const C::GameDataNotReady&) { return Failure{"not-prepared"}; },
+          [](const C::CorruptCache&) { return Failure{"damaged-cache"}; },
+          [](const C::VersionNotFound& v) { return Failure{"unknown-version"}.with("version", v.version); },
+          [](const C::ProcessError&) { return Failure{"java-failed"}; },
+          [](const C::Archive&) { return Failure{"archive"}.with("cause", "game"); },
+          [](const C::Download& v) { return download_failure(v.error); },
+          [](const C::Loader& v) { return loader_failure(v.error); },
+          [](const C::Io& v) { return inner(v.error, Failure{"file-io"}.with("cause", "game")); },
+          [](const C::Json& v) { return inner(v.error, document(platform::error_string(v.error), "json")); },
+          [](const C::Http& v) { return inner(v.error, Failure{"client-setup"}); },
+          [](const C::InvalidData& v) { return document(v.text, "invalid"); },
+      },
+      error.value);
 }
 
 }  // namespace tarnavel::launch

@@ -45,7 +45,8 @@ namespace {
 // A failed launch: its text is the engine error's debug form, its kind the
 // engine error's.
 std::unexpected<platform::Error> launch_failed(const CoreError& e) {
-  return platform::fail(platform::with_failure(platform::Error("failed to launch game: " + e.debug()), launch_failure(e)));
+  return platform::fail(
+      platform::with_failure(platform::Error("failed to launch game: " + e.debug()), launch_failure(e)));
 }
 
 // The game directory must be an absolute path: an empty or relative one

@@ -56,8 +56,9 @@ Result<Target> entry_target(const ManifestEntry& entry) {
   TRY(validate_manifest_path(entry.category));
   auto folder = category_folder(entry.category);
   if (!folder)
-    return platform::fail(platform::with_failure(platform::Error("unknown manifest category: " + entry.category),
-                                                 platform::Failure{"unknown-category"}.with("category", entry.category)));
+    return platform::fail(
+        platform::with_failure(platform::Error("unknown manifest category: " + entry.category),
+                               platform::Failure{"unknown-category"}.with("category", entry.category)));
   const fs::path file = fs::path(std::string(*folder)) / fs::path(to_forward_slashes(entry.filename));
   Target t;
   t.folder = file.parent_path();
@@ -291,12 +292,12 @@ Task<Result<ServerManifest>> fetch_manifest(http::Client client, std::string url
   auto response = co_await std::move(get);
   if (!response) co_return platform::fail(std::move(response).error());
   if (!response->ok())
-    co_return platform::fail(platform::with_failure(
-        platform::Error("manifest fetch failed: " + http::status_text(response->status)),
-        platform::Failure{"http-status"}
-            .with("host", host)
-            .with("status", std::to_string(response->status))
-            .with("cause", "manifest")));
+    co_return platform::fail(
+        platform::with_failure(platform::Error("manifest fetch failed: " + http::status_text(response->status)),
+                               platform::Failure{"http-status"}
+                                   .with("host", host)
+                                   .with("status", std::to_string(response->status))
+                                   .with("cause", "manifest")));
   co_return deserialize_server_manifest(response->body);
 }
 
@@ -315,16 +316,17 @@ Task<Result<void>> download_entry(http::Client client, ManifestEntry entry, Prep
   http::FetchFailure& failure = fetched.error();
   switch (failure.kind) {
     case http::FetchFailure::Kind::status:
-      co_return platform::fail(platform::with_failure(platform::Error("download failed: " + http::status_text(failure.status)),
-                                                      platform::Failure{"http-status"}
-                                                          .with("host", app::host_of(entry.url))
-                                                          .with("status", std::to_string(failure.status))
-                                                          .with("file", entry.filename)));
+      co_return platform::fail(
+          platform::with_failure(platform::Error("download failed: " + http::status_text(failure.status)),
+                                 platform::Failure{"http-status"}
+                                     .with("host", app::host_of(entry.url))
+                                     .with("status", std::to_string(failure.status))
+                                     .with("file", entry.filename)));
     case http::FetchFailure::Kind::digest:
-      co_return platform::fail(platform::with_failure(
-          platform::Error(
-              fmt::format("sha1 mismatch for {} (expected {}, got {})", entry.filename, failure.expected, failure.actual)),
-          platform::Failure{"checksum"}.with("file", entry.filename)));
+      co_return platform::fail(
+          platform::with_failure(platform::Error(fmt::format("sha1 mismatch for {} (expected {}, got {})",
+                                                             entry.filename, failure.expected, failure.actual)),
+                                 platform::Failure{"checksum"}.with("file", entry.filename)));
     default:
       // Our own file's error or the request's, as it is.
       co_return platform::fail(std::move(failure.error));
@@ -416,7 +418,8 @@ Task<Result<void>> sync_from_manifest(http::Client client, std::string manifest_
   if (auto absolute = platform::fs::require_absolute_folder(game_dir, "game folder"); !absolute) co_return absolute;
   // Entry URLs may be plain http: the manifest's digests vouch for them.
   if (refused_as_plaintext(manifest_url))
-    co_return platform::fail(platform::with_failure(platform::Error(kPlaintextRefusal), platform::Failure{"plaintext-list"}));
+    co_return platform::fail(
+        platform::with_failure(platform::Error(kPlaintextRefusal), platform::Failure{"plaintext-list"}));
   // Any other address the rule refuses (one our parser cannot read) is
   // refused too, before a request.
   if (auto refused = http::undigested_refusal("manifest", "", manifest_url, false))

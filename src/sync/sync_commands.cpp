@@ -32,8 +32,9 @@ Task<app::Reply> sync_mods_body(::app::Endpoints endpoints, app::Invocation inv)
   fs::path game_dir = inv.args.text("gameDir");
   // Files are never changed under a game that is being prepared or runs.
   if (app::game_running_in(game_dir))
-    co_return platform::fail(platform::with_failure(
-        platform::Error(std::string("failed to sync: ") + app::kGameAlreadyRunning), platform::Failure{"game-running"}));
+    co_return platform::fail(
+        platform::with_failure(platform::Error(std::string("failed to sync: ") + app::kGameAlreadyRunning),
+                               platform::Failure{"game-running"}));
   auto client = ::app::http_client_default(endpoints);
   if (!client) co_return std::unexpected(std::move(client).error());
   // What the prune takes out of the game folder is kept under the data

@@ -52,8 +52,9 @@ std::vector<const ManifestEntry*> non_server_entries(const std::vector<ManifestE
 
 platform::Result<void> validate_manifest_path(std::string_view text) {
   auto refuse = [&] {
-    return platform::fail(platform::with_failure(platform::Error("unsafe manifest filename: " + std::string(text)),
-                                                 platform::Failure{"unsafe-file-name"}.with("path", std::string(text))));
+    return platform::fail(
+        platform::with_failure(platform::Error("unsafe manifest filename: " + std::string(text)),
+                               platform::Failure{"unsafe-file-name"}.with("path", std::string(text))));
   };
   if (text.find('\0') != std::string_view::npos) return refuse();
   if (!text.empty() && is_separator(text.front())) return refuse();

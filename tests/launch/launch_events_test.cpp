@@ -134,11 +134,10 @@ TEST(LaunchEvents, ReportsTheExitCodeOnce) {
     std::string script;
     std::string payload;
   };
-  for (const Case& c :
-       std::vector<Case>{{"exit 0", R"({"code":0,"gameDir":"/g"})"},
-                         {"exit 1", R"({"code":1,"gameDir":"/g"})"},
-                         {"exit 255", R"({"code":255,"gameDir":"/g"})"},
-                         {"kill -9 $$", R"({"code":137,"gameDir":"/g"})"}}) {
+  for (const Case& c : std::vector<Case>{{"exit 0", R"({"code":0,"gameDir":"/g"})"},
+                                         {"exit 1", R"({"code":1,"gameDir":"/g"})"},
+                                         {"exit 255", R"({"code":255,"gameDir":"/g"})"},
+                                         {"kill -9 $$", R"({"code":137,"gameDir":"/g"})"}}) {
     platform::process::Command cmd;
     cmd.program = "/bin/sh";
     cmd.args = {"-c", c.script};

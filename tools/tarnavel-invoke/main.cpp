@@ -63,7 +63,8 @@ std::string answer_line(const json::Value& id, const tarnavel::app::Answer& answ
     // The failure's kind and values beside its text.
     if (auto failure = json::parse(answer.failure); failure && failure->is_object()) {
       if (const json::Value* kind = failure->find("kind")) line.push_back("kind", *kind);
-      if (const json::Value* values = failure->find("values"); values && values->if_object() && !values->if_object()->empty())
+      if (const json::Value* values = failure->find("values");
+          values && values->if_object() && !values->if_object()->empty())
         line.push_back("values", *values);
     }
   }

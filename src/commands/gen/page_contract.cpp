@@ -153,8 +153,8 @@ json::Value failure_kinds() {
   for (const auto& kind : tarnavel::app::failure_kinds()) {
     json::Array values;
     for (std::string_view v : kind.values) values.emplace_back(std::string(v));
-    all.push_back(std::string(kind.name),
-                  json::Value(json::Object{{"values", json::Value(std::move(values))}, {"retry", json::Value(kind.retry)}}));
+    all.push_back(std::string(kind.name), json::Value(json::Object{{"values", json::Value(std::move(values))},
+                                                                   {"retry", json::Value(kind.retry)}}));
   }
   return json::Value(std::move(all));
 }
