@@ -82,8 +82,7 @@ export const SENTENCES = Object.freeze({
   'loader-step': (v) =>
     `A step of the mod loader's install (${v.processor || 'a processor'}) failed${v.code ? ` with exit code ${v.code}` : ''}.`,
   'loader-list': (v) => `The ${v.loader || 'mod loader'} version list could not be read. Try again later.`,
-  'unknown-loader-version': (v) =>
-    `The mod loader version ${v.version || 'the server names'} does not exist for this game version.`,
+  'unknown-loader-version': () => 'The mod loader has no build for this game version.',
   'unsafe-file-name': (v) =>
     `The server or pack names a file the launcher will not write${v.path ? `: ${v.path}` : ''}.`,
   'unknown-category': (v) =>

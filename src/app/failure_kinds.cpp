@@ -43,7 +43,7 @@ const std::vector<FailureKind>& failure_kinds() {
       {"loader-damaged", {}, true},
       {"loader-step", {"processor", "code"}, true},
       {"loader-list", {"loader"}, true},
-      {"unknown-loader-version", {"version"}, false},
+      {"unknown-loader-version", {}, false},
       {"unsafe-file-name", {"path"}, false},
       {"unknown-category", {"category"}, false},
       {"plaintext-list", {}, false},

@@ -70,7 +70,7 @@ Failure loader_failure(const LoaderError& l) {
               return Failure{"loader-list"}.with("loader", v.subject);
             return Failure{"loader-damaged"};
           },
-          [](const L::VersionNotFound& v) { return Failure{"unknown-loader-version"}.with("version", v.text); },
+          [](const L::VersionNotFound&) { return Failure{"unknown-loader-version"}; },
           [](const L::Archive&) { return Failure{"archive"}.with("cause", "loader"); },
           [](const L::Io& v) { return inner(v.error, Failure{"file-io"}.with("cause", "loader")); },
           [](const L::Http& v) { return inner(v.error, Failure{"loader-download"}); },

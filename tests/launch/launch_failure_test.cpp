@@ -41,7 +41,7 @@ TEST(LaunchFailure, EachGameCoreErrorAnswersItsKind) {
       {DownloadError{DownloadError::Http{corvane::net::status_error("https://libs.test/a/x.jar", 503)}},
        "http-status",
        {{"host", "libs.test"}, {"status", "503"}, {"file", "x.jar"}}},
-      {LoaderError::version_not_found("0.99.9"), "unknown-loader-version", {{"version", "0.99.9"}}},
+      {LoaderError::version_not_found("No Fabric builds available"), "unknown-loader-version", {}},
       {LoaderError{LoaderError::ProcessorFailed{"net.test:stamp:1.0", 1}},
        "loader-step",
        {{"processor", "net.test:stamp:1.0"}, {"code", "1"}}},

@@ -88,7 +88,7 @@ mkdir "$game/mods"
 if mount --bind "$work/elsewhere/mods" "$game/mods" 2>/dev/null; then
   mounted="$game/mods $mounted"
   answer=$(sync_answer "$srv" "$game")
-  [ "$answer" = '{"id":1,"err":"mods is a mount point; refusing to sync"}' ] || fail "bind-mounted mods: $answer"
+  [ "$answer" = '{"id":1,"err":"mods is a mount point; refusing to sync","kind":"linked-folder","values":{"path":"mods"}}' ] || fail "bind-mounted mods: $answer"
   [ "$(ls "$work/elsewhere/mods")" = mine.jar ] || fail "bind-mounted mods: the shared folder changed"
   [ -f "$game/$leftover" ] || fail "bind-mounted mods: swept before the refusal"
   umount "$game/mods"
@@ -114,7 +114,7 @@ lookalikes "$inst"
 pack_answer pack_install_client "$pack" | grep -q '"ok":{"slug":"temp-pack-1".*"mods":2}' || fail "reinstall"
 same_lookalikes "$inst" "pack install"
 answer=$(printf '%s\n' '{"id":1,"cmd":"launch_instance","args":{"slug":"temp-pack-1"}}' | "$invoke" | grep '^{"id":1,')
-[ "$answer" = '{"id":1,"err":"no active session"}' ] || fail "launch: $answer"
+[ "$answer" = '{"id":1,"err":"no active session","kind":"not-signed-in"}' ] || fail "launch: $answer"
 same_lookalikes "$inst" "launch"
 echo "case 1 (look-alikes): ok"
 
@@ -266,7 +266,7 @@ os.execv(invoke, [invoke])
     echo "case 8 (unanswered mount): skipped ($(sed -n 's/^skip: //p' "$work/nas.out"))"
   else
     answer=$(grep '^{"id":1,' "$work/nas.out" || true)
-    [ "$answer" = '{"id":1,"err":"no active session"}' ] || fail "unanswered mount: $(cat "$work/nas.out")"
+    [ "$answer" = '{"id":1,"err":"no active session","kind":"not-signed-in"}' ] || fail "unanswered mount: $(cat "$work/nas.out")"
     echo "case 8 (unanswered mount): answered in $took ms"
   fi
 else
@@ -280,7 +280,7 @@ grep -q '^{"id":1,"ok":{"slug":"trickle-1"' "$work/trickle.out" || fail "trickle
 [ "$(cat "$data/instances/trickle-1/mods/trickle.jar")" = abc ] || fail "trickle: mods/trickle.jar"
 trickle_ms=$(cat "$work/trickle.ms")
 [ "$trickle_ms" -ge 39000 ] || fail "trickle: finished in $trickle_ms ms"
-grep -q '^{"id":1,"err":"request to [^ ]*/pack/burst.jar failed: the server stalled: no data arrived for 30 seconds"}' \
+grep -q '^{"id":1,"err":"request to [^ ]*/pack/burst.jar failed: the server stalled: no data arrived for 30 seconds","kind":"stalled","values":{"host":"[^"]*"}}' \
   "$work/burst.out" || fail "burst: $(cat "$work/burst.out")"
 burst_ms=$(cat "$work/burst.ms")
 [ "$burst_ms" -ge 30000 ] && [ "$burst_ms" -le 38000 ] || fail "burst: failed after $burst_ms ms"
