@@ -30,7 +30,7 @@ export const FAILURE_KINDS = Object.freeze({
   'loader-damaged': Object.freeze({ values: Object.freeze([]), retry: true }),
   'loader-step': Object.freeze({ values: Object.freeze(['processor', 'code']), retry: true }),
   'loader-list': Object.freeze({ values: Object.freeze(['loader']), retry: true }),
-  'unknown-loader-version': Object.freeze({ values: Object.freeze(['version']), retry: false }),
+  'unknown-loader-version': Object.freeze({ values: Object.freeze([]), retry: false }),
   'unsafe-file-name': Object.freeze({ values: Object.freeze(['path']), retry: false }),
   'unknown-category': Object.freeze({ values: Object.freeze(['category']), retry: false }),
   'plaintext-list': Object.freeze({ values: Object.freeze([]), retry: false }),

@@ -11,6 +11,7 @@ import {
   launchRecord,
   payloadFaults,
   resultFaults,
+  settingsDefaults,
   shapeFaults,
 } from '../shell/contract.js';
 import { launchOptions } from '../screens/play/play_texts.js';
@@ -84,6 +85,18 @@ describe("the page's side of the contract", () => {
       'list_servers: no value for directoryUrl',
     ]);
     expect(argumentFaults('list_servers', { ...good, query: 3 })).toEqual(['list_servers: query is not a string']);
+    // A record argument's fields, by the table its decoder walks.
+    const settings = settingsDefaults();
+    expect(argumentFaults('save_settings', { settings })).toEqual([]);
+    expect(argumentFaults('save_settings', { settings: { ...settings, memory_max_mb: 'lots' } })).toEqual([
+      'save_settings: settings.memory_max_mb: not an integer',
+    ]);
+    expect(argumentFaults('add_manual_server', { server: { name: 7 } })).toEqual([
+      'add_manual_server: server.name: not a string',
+    ]);
+    expect(argumentFaults('launch_game', { options: { game_dir: '/g', width: 'wide' } })).toEqual([
+      'launch_game: options.width: not an integer',
+    ]);
     expect(commandArgs('close_window')).toEqual([]);
     expect(commandArgs('no_such_command')).toBeUndefined();
   });

@@ -38,6 +38,12 @@ enum class ArgKind {
   app,      // the application handle; not read from the JSON object
 };
 
+// The shape of a result, an event's payload or a record argument on the
+// wire, as platform/json/codec.hpp describes shapes; made only when asked for
+// (the page's contract, tests), so building the table costs nothing for it.
+// `app/result_shape.hpp` makes them from the records the bodies encode.
+using ShapeFn = platform::json::Value (*)();
+
 // Decodes one argument value into a record; the error message is the
 // decoder's own.
 using RecordDecoder = std::function<platform::Result<std::any>(const platform::json::Value&)>;
@@ -47,6 +53,7 @@ struct ArgSpec {
   ArgKind kind = ArgKind::text;
   std::string record_name;  // record arguments: the record's type name
   RecordDecoder decode;     // record arguments only
+  ShapeFn shape = nullptr;  // record arguments: the fields the decoder reads, when it walks a field table
 };
 
 ArgSpec text_arg(std::string key);
@@ -107,12 +114,6 @@ struct Invocation {
 using Reply = platform::Result<std::string>;
 using SyncBody = std::function<Reply(const Invocation&)>;
 using TaskBody = std::function<platform::runtime::Task<Reply>(Invocation)>;
-
-// The shape of a result or an event's payload on the wire, as
-// platform/json/codec.hpp describes shapes; made only when asked for (the
-// page's contract, tests), so building the table costs nothing for it.
-// `app/result_shape.hpp` makes them from the records the bodies encode.
-using ShapeFn = platform::json::Value (*)();
 
 // The shape of a command that answers null (it did what it was asked).
 platform::json::Value null_shape();

@@ -4,7 +4,8 @@
 //   page_contract <output file>
 //
 // {"commands": [names of the command table], "events": [names],
-//  "commandArgs": {command: [{"key": k, "type": t, "optional": bool}, ...]},
+//  "commandArgs": {command: [{"key": k, "type": t, "optional": bool,
+//                             "shape": a record's shape}, ...]},
 //  "commandResults": {command: the shape of its answer},
 //  "eventPayloads": {event: the shape of its payload},
 //  "settingsDefaults": {the default settings record},
@@ -75,9 +76,12 @@ json::Value command_args() {
     json::Array args;
     for (const auto& arg : command.args) {
       if (arg.kind == tarnavel::app::ArgKind::app) continue;
-      args.emplace_back(json::Object{{"key", json::Value(arg.key)},
-                                     {"type", json::Value(arg_type_name(arg))},
-                                     {"optional", json::Value(arg_optional(arg))}});
+      json::Object spec{{"key", json::Value(arg.key)},
+                        {"type", json::Value(arg_type_name(arg))},
+                        {"optional", json::Value(arg_optional(arg))}};
+      // A record's fields, from the table its decoder walks.
+      if (arg.shape) spec.push_back("shape", arg.shape());
+      args.emplace_back(std::move(spec));
     }
     all.push_back(command.name, json::Value(std::move(args)));
   }
