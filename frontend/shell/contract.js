@@ -55,6 +55,8 @@ export function argumentFaults(name, args) {
   return faults;
 }
 export const EVENTS = Object.freeze([...contract.events]);
+// The mod loader names a launch takes.
+export const LOADER_NAMES = Object.freeze([...contract.loaders]);
 export const LAUNCH_OPTION_FIELDS = Object.freeze(contract.launchOptionFields.map((f) => Object.freeze({ ...f })));
 
 // A fresh copy each time: callers edit what they get.

@@ -15,6 +15,7 @@ import {
   shapeFaults,
 } from '../shell/contract.js';
 import { launchOptions } from '../screens/play/play_texts.js';
+import { ADDED_SERVER_LOADERS, LOADERS, SERVER_FORM_LOADERS } from '../shell/loaders.js';
 
 const root = join(dirname(fileURLToPath(import.meta.url)), '..');
 const skipped = new Set(['node_modules', 'dist', 'tests', 'tools', 'assets']);
@@ -162,5 +163,14 @@ describe("the page's side of the contract", () => {
       ['object', [], ['m: not an object']],
     ];
     for (const [shape, value, faults] of cases) expect(shapeFaults(shape, value, 'm')).toEqual(faults);
+  });
+});
+
+describe('the mod loaders', () => {
+  it('are the launch’s own list, each named once, with the choices the forms offer', () => {
+    expect(LOADERS.map((l) => l.value)).toEqual(['forge', 'neoforge', 'fabric', 'legacyfabric', 'quilt']);
+    expect(LOADERS.map((l) => l.label)).toEqual(['Forge', 'NeoForge', 'Fabric', 'Legacy Fabric', 'Quilt']);
+    expect(SERVER_FORM_LOADERS.map((l) => l.label)).toEqual(['Fabric', 'Forge', 'NeoForge']);
+    expect(ADDED_SERVER_LOADERS.map((l) => l.label)).toEqual(['Forge', 'Fabric', 'NeoForge']);
   });
 });

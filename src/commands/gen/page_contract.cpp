@@ -11,6 +11,7 @@
 //  "settingsDefaults": {the default settings record},
 //  "launchOptionFields": [{"name": key, "required": bool}, ...],
 //  "failureKinds": {kind: {"values": [names], "retry": bool}},
+//  "loaders": [the mod loader names a launch takes],
 //  "endpoints": {the maker's addresses and the avatar service the page uses}}
 //
 // Shapes are as platform/json/codec.hpp describes them, made from the
@@ -25,6 +26,7 @@
 #include "app/settings.hpp"
 #include "app/settings_file.hpp"
 #include "commands/command_list.hpp"
+#include "corvane/launcher/game_data.hpp"
 #include "platform/error/error.hpp"
 #include "platform/fs/atomic_file.hpp"
 #include "platform/json/json.hpp"
@@ -163,6 +165,16 @@ json::Value failure_kinds() {
   return json::Value(std::move(all));
 }
 
+// The mod loaders a launch takes, by the names its options give them.
+json::Value loader_names() {
+  using corvane::launcher::LoaderType;
+  json::Array names;
+  for (LoaderType type :
+       {LoaderType::forge, LoaderType::neoforge, LoaderType::fabric, LoaderType::legacyfabric, LoaderType::quilt})
+    names.emplace_back(std::string(corvane::launcher::loader_type_name(type)));
+  return json::Value(std::move(names));
+}
+
 platform::Result<std::string> contract_text() {
   json::Object contract;
   contract.push_back("commands", command_names());
@@ -174,6 +186,7 @@ platform::Result<std::string> contract_text() {
   contract.push_back("launchOptionFields", TRY(launch_option_fields()));
   contract.push_back("endpoints", page_endpoints());
   contract.push_back("failureKinds", failure_kinds());
+  contract.push_back("loaders", loader_names());
   return json::write_pretty(json::Value(std::move(contract))) + "\n";
 }
 
