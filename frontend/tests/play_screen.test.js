@@ -394,19 +394,8 @@ describe('play screen: the road to the game', () => {
 
 describe('play: two games at once', () => {
   it('a server game and a pack game: each card ends with its own game, each console holds its own lines', async () => {
-    const pack = {
-      slug: 'pk',
-      name: 'Pack',
-      version: '1.0',
-      source: 'modrinth',
-      sourceId: 'p',
-      mcVersion: '1.20.1',
-      loader: 'fabric',
-      loaderVersion: '',
-      iconUrl: '',
-      gameDir: '/i/pk',
-      mods: 0,
-    };
+    // An instance's card reads what it is given of its record.
+    const pack = { slug: 'pk', name: 'Pack', gameDir: '/i/pk', mods: 0 };
     const shell = open({ launch_game: null, launch_instance: null, pack_instances: [pack] });
     await pressPlay();
     await vi.waitFor(() => expect(q('play-state').textContent).toBe('Launched'));
