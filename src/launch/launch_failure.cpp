@@ -54,29 +54,28 @@ Failure download_failure(const DownloadError& d) {
 
 Failure loader_failure(const LoaderError& l) {
   using L = LoaderError;
-  return std::visit(
-      Overload{
-          [](const L::InstallerDownloadFailed&) { return Failure{"loader-download"}; },
-          [](const L::InstallerNotFound&) { return Failure{"loader-missing"}; },
-          [](const L::ProfileNotFound&) { return Failure{"loader-damaged"}; },
-          [](const L::ProcessorFailed& v) {
-            return Failure{"loader-step"}
-                .with("processor", v.processor)
-                .with("code", v.code ? std::to_string(*v.code) : "");
-          },
-          [](const L::ApiError& v) {
-            using K = L::ApiError::Kind;
-            if (v.kind == K::ListUnavailable || v.kind == K::Unavailable)
-              return Failure{"loader-list"}.with("loader", v.subject);
-            return Failure{"loader-damaged"};
-          },
-          [](const L::VersionNotFound&) { return Failure{"unknown-loader-version"}; },
-          [](const L::Archive&) { return Failure{"archive"}.with("cause", "loader"); },
-          [](const L::Io& v) { return inner(v.error, Failure{"file-io"}.with("cause", "loader")); },
-          [](const L::Http& v) { return inner(v.error, Failure{"loader-download"}); },
-          [](const L::Json& v) { return inner(v.error, Failure{"bad-data"}.with("cause", "loader")); },
-      },
-      l.value);
+  return std::visit(Overload{
+                        [](const L::InstallerDownloadFailed&) { return Failure{"loader-download"}; },
+                        [](const L::InstallerNotFound&) { return Failure{"loader-missing"}; },
+                        [](const L::ProfileNotFound&) { return Failure{"loader-damaged"}; },
+                        [](const L::ProcessorFailed& v) {
+                          return Failure{"loader-step"}
+                              .with("processor", v.processor)
+                              .with("code", v.code ? std::to_string(*v.code) : "");
+                        },
+                        [](const L::ApiError& v) {
+                          using K = L::ApiError::Kind;
+                          if (v.kind == K::ListUnavailable || v.kind == K::Unavailable)
+                            return Failure{"loader-list"}.with("loader", v.subject);
+                          return Failure{"loader-damaged"};
+                        },
+                        [](const L::VersionNotFound&) { return Failure{"unknown-loader-version"}; },
+                        [](const L::Archive&) { return Failure{"archive"}.with("cause", "loader"); },
+                        [](const L::Io& v) { return inner(v.error, Failure{"file-io"}.with("cause", "loader")); },
+                        [](const L::Http& v) { return inner(v.error, Failure{"loader-download"}); },
+                        [](const L::Json& v) { return inner(v.error, Failure{"bad-data"}.with("cause", "loader")); },
+                    },
+                    l.value);
 }
 
 }  // namespace
