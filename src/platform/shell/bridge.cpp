@@ -33,7 +33,8 @@ void Responder::fail(std::string failure_json) {
 
 // Calls travel as {name, args: JSON text} or {name, bytes: Uint8Array}; the
 // reply is one string: "o" + result JSON, "e" + the error text, or "f" + a
-// failure as JSON ({text, kind, values}), which rejects with that object. Events
+// failure as JSON ({text, kind, values}), which rejects with that record (its
+// text form is the text). Events
 // arrive through __SHELL__.__deliver(event, payloadJson), called by the shell
 // with both values as function arguments.
 std::string_view bridge_script() {
@@ -52,7 +53,11 @@ std::string_view bridge_script() {
       if (text.charAt(0) === 'f') {
         let failure = null;
         try { failure = JSON.parse(text.slice(1)); } catch (e) { failure = null; }
-        if (failure && typeof failure.text === 'string') throw Object.freeze(failure);
+        // Read as text, the failure is its text alone, as a plain rejection is.
+        if (failure && typeof failure.text === 'string') {
+          const text = failure.text;
+          throw Object.freeze({ text, kind: failure.kind, values: failure.values, toString: () => text });
+        }
       }
       throw text.slice(1);
     }, (error) => {
