@@ -2,8 +2,9 @@
 //
 // Input, one JSON object per line:   {"id": N, "cmd": "NAME", "args": {...}}
 //   ("bytes": true sends the call as a bytes payload instead of JSON).
-// Output, one JSON object per line:  {"id": N, "ok": VALUE} or {"id": N, "err": "TEXT"}
-//   for every answer, and {"event": "NAME", "payload": VALUE} for every event,
+// Output, one JSON object per line:  {"id": N, "ok": VALUE} or {"id": N, "err": "TEXT",
+//   "kind": "KIND", "values": {...}} (values only when it names any) for every
+//   answer, and {"event": "NAME", "payload": VALUE} for every event,
 //   in the order they happen. A line that is not such a request is answered
 //   with "err" and the id it carried, if any. At the end of the input every
 //   pending answer is awaited, then the tool exits 0.
