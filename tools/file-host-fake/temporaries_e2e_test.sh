@@ -77,7 +77,7 @@ mkdir -p "$work/elsewhere/mods"
 printf mine > "$work/elsewhere/mods/mine.jar"
 ln -s "$work/elsewhere/mods" "$game/mods"
 answer=$(sync_answer "$srv" "$game")
-[ "$answer" = "{\"id\":1,\"err\":\"mods is a link to $work/elsewhere/mods; refusing to sync\"}" ] ||
+[ "$answer" = "{\"id\":1,\"err\":\"mods is a link to $work/elsewhere/mods; refusing to sync\",\"kind\":\"linked-folder\",\"values\":{\"path\":\"mods\"}}" ] ||
   fail "refused sync: $answer"
 [ -f "$game/$leftover" ] || fail "refused sync: swept before the refusal"
 same_lookalikes "$game" "refused sync"
@@ -166,7 +166,7 @@ printf mine > "$work/shared-config/mine.toml"
 rm -rf "$inst/config"
 ln -s "$work/shared-config" "$inst/config"
 answer=$(pack_answer pack_install_client "$pack")
-[ "$answer" = "{\"id\":1,\"err\":\"config is a link to $work/shared-config; refusing to install\"}" ] ||
+[ "$answer" = "{\"id\":1,\"err\":\"config is a link to $work/shared-config; refusing to install\",\"kind\":\"linked-folder\",\"values\":{\"path\":\"config\"}}" ] ||
   fail "linked config: $answer"
 [ "$(cat "$inst/mods/sodium.jar")" = "player's sodium" ] || fail "linked config: mods/sodium.jar was replaced"
 [ "$(ls "$work/shared-config")" = mine.toml ] || fail "linked config: written through the link"
@@ -200,7 +200,7 @@ full=$(pack_json "Full Pack" "$work/none.mrpack" "$(pack_file big.jar mods/big.j
 wdir="$data/packs/full-pack-1"
 if small_disk "$wdir" "case 5 (full disk)" 512k; then
   answer=$(pack_answer pack_install_client "$full")
-  [ "$answer" = "{\"id\":1,\"err\":\"cannot write $wdir/mods/big.jar: No space left on device\"}" ] ||
+  [ "$answer" = "{\"id\":1,\"err\":\"cannot write $wdir/mods/big.jar: No space left on device\",\"kind\":\"disk-full\"}" ] ||
     fail "full disk: $answer"
   [ -z "$(ours "$wdir")" ] || fail "full disk: left: $(ours "$wdir")"
   echo "case 5 (full disk): ok"
