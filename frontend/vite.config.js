@@ -54,6 +54,8 @@ function readContract() {
     'settingsDefaults',
     'launchOptionFields',
     'endpoints',
+    'failureKinds',
+    'loaders',
   ]) {
     if (!(key in contract)) throw new Error(`${contractFile}: no ${key}`);
   }

@@ -48,6 +48,8 @@ void connect_commands(platform::shell::Shell& shell, std::shared_ptr<ShellApp> a
         call.respond = [shared](app::Answer answer) {
           if (answer.ok)
             shared->resolve(std::move(answer.value));
+          else if (!answer.failure.empty())
+            shared->fail(std::move(answer.failure));
           else
             shared->reject(std::move(answer.value));
         };

@@ -4,11 +4,17 @@
 // the page answers commands itself from canned data (preview mode).
 import { previewInvoke } from '../preview/preview.js';
 
-/** A back-end failure: its text form is the back end's message alone. */
+/**
+ * A back-end failure: its text form is the back end's message alone;
+ * `failureKind` and `values` are the kind and the values the back end
+ * answered beside it (null and {} when it gave none).
+ */
 export class CommandError extends Error {
-  constructor(message) {
+  constructor(message, failureKind = null, values = {}) {
     super(message);
     this.name = 'CommandError';
+    this.failureKind = failureKind;
+    this.values = values;
   }
   toString() {
     return this.message;
@@ -38,6 +44,9 @@ export async function invoke(name, args = {}) {
     return result === undefined ? null : result;
   } catch (e) {
     if (e instanceof Error) throw e;
+    // A failure with its kind: { text, kind, values }.
+    if (e && typeof e === 'object' && typeof e.text === 'string')
+      throw new CommandError(e.text, typeof e.kind === 'string' ? e.kind : null, e.values ?? {});
     throw new CommandError(typeof e === 'string' ? e : String(e));
   }
 }

@@ -8,8 +8,9 @@ import * as contract from 'virtual:tarnavel-contract';
 export const COMMANDS = Object.freeze([...contract.commands]);
 /**
  * A command's arguments as its argument specs declare them:
- * [{ key, type, optional }], type "string", "boolean", "integer", "object"
- * or a record's name; undefined for a command the table does not hold.
+ * [{ key, type, optional, shape? }], type "string", "boolean", "integer",
+ * "object" or a record's name, with the record's shape (from the field table
+ * its decoder walks); undefined for a command the table does not hold.
  */
 export function commandArgs(name) {
   const args = Object.hasOwn(contract.commandArgs, name) ? contract.commandArgs[name] : undefined;
@@ -37,7 +38,7 @@ export function argumentFaults(name, args) {
   const faults = [];
   const known = new Set(specs.map((a) => a.key));
   for (const key of Object.keys(given)) if (!known.has(key)) faults.push(`${name}: unknown argument ${key}`);
-  for (const { key, type, optional } of specs) {
+  for (const { key, type, optional, shape } of specs) {
     const value = given[key];
     if (value === undefined || (optional && value === null)) {
       if (!optional) faults.push(`${name}: no value for ${key}`);
@@ -47,10 +48,15 @@ export function argumentFaults(name, args) {
     const check = JSON_TYPES[type];
     if (check ? !check(value) : value === null || typeof value !== 'object')
       faults.push(`${name}: ${key} is not ${check ? `a ${type}` : `a ${type} record`}`);
+    // A record's fields: a field it gives must be the record's, of its type
+    // (one it leaves out is the decoder's to refuse or default).
+    else if (shape && !Array.isArray(value)) faults.push(...shapeFaults(shape, value, `${name}: ${key}`, true));
   }
   return faults;
 }
 export const EVENTS = Object.freeze([...contract.events]);
+// The mod loader names a launch takes.
+export const LOADER_NAMES = Object.freeze([...contract.loaders]);
 export const LAUNCH_OPTION_FIELDS = Object.freeze(contract.launchOptionFields.map((f) => Object.freeze({ ...f })));
 
 // A fresh copy each time: callers edit what they get.

@@ -119,5 +119,5 @@ export function readableAnswer(line) {
   return line;
 }
 
-// A failed launch's, sync's or install's own sentence, by its kind.
-export { launchFailure } from './failure_text.js';
+// A failed command's own sentence, by its kind.
+export { failureWords } from './failure_text.js';

@@ -9,11 +9,20 @@ describe('invoke through the window shell', () => {
     const shell = installShell({ get_total_memory_mb: 16384, save_settings: undefined });
     expect(hasShellApi()).toBe(true);
     expect(await invoke('get_total_memory_mb')).toBe(16384);
-    expect(await invoke('save_settings', { settings: { a: 1 } })).toBeNull();
+    expect(await invoke('save_settings', { settings: { close_on_launch: true } })).toBeNull();
     expect(shell.calls).toEqual([
       { name: 'get_total_memory_mb', args: {} },
-      { name: 'save_settings', args: { settings: { a: 1 } } },
+      { name: 'save_settings', args: { settings: { close_on_launch: true } } },
     ]);
+  });
+
+  it('turns a rejected failure into an error with its text, kind and values', async () => {
+    installShell({
+      sync_mods: { reject: { text: 'download failed: 500', kind: 'http-status', values: { status: '500' } } },
+    });
+    const err = await invoke('sync_mods', { manifestUrl: 'u', gameDir: '/g' }).catch((e) => e);
+    expect(String(err)).toBe('download failed: 500');
+    expect([err.failureKind, err.values]).toEqual(['http-status', { status: '500' }]);
   });
 
   it('turns a rejected text into an error whose text form is that text alone', async () => {
@@ -37,9 +46,9 @@ describe('listen', () => {
     const shell = installShell();
     const got = [];
     const stop = await listen('launch-log', (p) => got.push(p));
-    shell.emit('launch-log', 'hello');
+    shell.emit('launch-log', { line: 'hello', gameDir: '/g' });
     stop();
-    expect(got).toEqual(['hello']);
+    expect(got).toEqual([{ line: 'hello', gameDir: '/g' }]);
     expect(shell.listening('launch-log')).toBe(false);
   });
 

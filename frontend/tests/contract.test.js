@@ -11,9 +11,11 @@ import {
   launchRecord,
   payloadFaults,
   resultFaults,
+  settingsDefaults,
   shapeFaults,
 } from '../shell/contract.js';
 import { launchOptions } from '../screens/play/play_texts.js';
+import { ADDED_SERVER_LOADERS, LOADERS, SERVER_FORM_LOADERS } from '../shell/loaders.js';
 
 const root = join(dirname(fileURLToPath(import.meta.url)), '..');
 const skipped = new Set(['node_modules', 'dist', 'tests', 'tools', 'assets']);
@@ -56,6 +58,15 @@ describe("the page's side of the contract", () => {
     expect(listened.filter(([, name]) => !EVENTS.includes(name))).toEqual([]);
   });
 
+  it('subscribes to events only through their typed wrappers, and reads no failure out of its text', () => {
+    const bare = sources(root).filter(
+      (path) => relative(root, path) !== 'shell/events.js' && /\blisten\('/.test(readFileSync(path, 'utf8')),
+    );
+    expect(bare.map((path) => relative(root, path))).toEqual([]);
+    const words = readFileSync(join(root, 'shell', 'failure_text.js'), 'utf8');
+    expect(words).not.toMatch(/new RegExp|\.test\(|\.exec\(|\.match\(/);
+  });
+
   it('launches with exactly the back end’s launch option fields', () => {
     const manifest = { minecraft: { version: '1.20.1', loader: { type: 'fabric', version: '0.15.0' } } };
     const session = { username: 'Alex', uuid: 'u', access_token: 't' };
@@ -75,6 +86,18 @@ describe("the page's side of the contract", () => {
       'list_servers: no value for directoryUrl',
     ]);
     expect(argumentFaults('list_servers', { ...good, query: 3 })).toEqual(['list_servers: query is not a string']);
+    // A record argument's fields, by the table its decoder walks.
+    const settings = settingsDefaults();
+    expect(argumentFaults('save_settings', { settings })).toEqual([]);
+    expect(argumentFaults('save_settings', { settings: { ...settings, memory_max_mb: 'lots' } })).toEqual([
+      'save_settings: settings.memory_max_mb: not an integer',
+    ]);
+    expect(argumentFaults('add_manual_server', { server: { name: 7 } })).toEqual([
+      'add_manual_server: server.name: not a string',
+    ]);
+    expect(argumentFaults('launch_game', { options: { game_dir: '/g', width: 'wide' } })).toEqual([
+      'launch_game: options.width: not an integer',
+    ]);
     expect(commandArgs('close_window')).toEqual([]);
     expect(commandArgs('no_such_command')).toBeUndefined();
   });
@@ -120,8 +143,9 @@ describe("the page's side of the contract", () => {
     ]);
     expect(resultFaults('close_window', null)).toEqual([]);
     expect(resultFaults('pick_pack', 3)).toEqual(['pick_pack: not a string']);
-    expect(payloadFaults('launch-close', 137)).toEqual([]);
-    expect(payloadFaults('launch-log', { line: 'x' })).toEqual(['launch-log: not a string']);
+    expect(payloadFaults('launch-close', { code: 137, gameDir: '/g' })).toEqual([]);
+    expect(payloadFaults('launch-log', 'x')).toEqual(['launch-log: not an object']);
+    expect(payloadFaults('launch-log', { line: 'x' })).toEqual(['launch-log: no gameDir']);
     expect(payloadFaults('sync-progress', { current: 1, total: 2, text: '' }, true)).toEqual([
       'sync-progress: unknown key text',
     ]);
@@ -139,5 +163,14 @@ describe("the page's side of the contract", () => {
       ['object', [], ['m: not an object']],
     ];
     for (const [shape, value, faults] of cases) expect(shapeFaults(shape, value, 'm')).toEqual(faults);
+  });
+});
+
+describe('the mod loaders', () => {
+  it('are the launch’s own list, each named once, with the choices the forms offer', () => {
+    expect(LOADERS.map((l) => l.value)).toEqual(['forge', 'neoforge', 'fabric', 'legacyfabric', 'quilt']);
+    expect(LOADERS.map((l) => l.label)).toEqual(['Forge', 'NeoForge', 'Fabric', 'Legacy Fabric', 'Quilt']);
+    expect(SERVER_FORM_LOADERS.map((l) => l.label)).toEqual(['Fabric', 'Forge', 'NeoForge']);
+    expect(ADDED_SERVER_LOADERS.map((l) => l.label)).toEqual(['Forge', 'Fabric', 'NeoForge']);
   });
 });

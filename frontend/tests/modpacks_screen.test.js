@@ -1,4 +1,5 @@
 import { afterEach, describe, expect, it } from 'vitest';
+import { forgetAll } from '../shell/launch.svelte.js';
 import { flushSync, mount, unmount } from 'svelte';
 import { get } from 'svelte/store';
 import { installShell, removeShell } from './fake_shell.js';
@@ -122,6 +123,7 @@ afterEach(() => {
   if (app) unmount(app);
   app = null;
   target?.remove();
+  forgetAll();
   removeShell();
   session.set(null);
   settings.set(null);
@@ -153,12 +155,15 @@ describe('modpacks: instances and import', () => {
       instance('a'),
       instance('b', { iconUrl: 'https://img.test/b.png', loaderVersion: '0.15', worlds: 2 }),
     ];
-    const shell = await open({ pack_instances: list, launch_instance: { reject: 'no active session' } });
+    const shell = await open({
+      pack_instances: list,
+      launch_instance: { reject: { text: 'no active session', kind: 'not-signed-in', values: {} } },
+    });
     expect(all('instance-meta').map((e) => e.textContent)).toEqual(['1.0 · fabric ', '1.0 · fabric 0.15']);
     expect(texts('instance-game')).toEqual(['MC 1.20.1 · 2 mods', 'MC 1.20.1 · 2 mods']);
     expect(all('instance').map((c) => c.querySelector('img') !== null)).toEqual([false, true]);
     // A server's game (no pack launched) writes nothing into the launcher log.
-    shell.emit('launch-log', 'a server game line');
+    shell.emit('launch-log', { line: 'a server game line', gameDir: '/data/instances/server-srv' });
     await settle();
     expect(q('launcher-log')).toBeNull();
     await click('instance-play');
@@ -226,15 +231,39 @@ describe('modpacks: instances and import', () => {
     await click('instance-play');
     expect(q('launcher-log')).not.toBeNull();
     expect(all('instance-play').every((b) => b.disabled)).toBe(true);
-    shell.emit('launch-log', 'same');
-    shell.emit('launch-log', 'same');
+    shell.emit('launch-log', { line: 'same', gameDir: '/i/a' });
+    shell.emit('launch-log', { line: 'same', gameDir: '/i/a' });
     shell.emitMalformed('launch-log', 42);
     shell.emit('pack-progress', { stage: 'download', current: 0, total: 2, message: 'Preparing downloads' });
     flushSync();
     expect(texts('log-line')).toEqual(['same', 'same', '[download] 0/2 Preparing downloads']);
     unmount(app);
     app = null;
-    expect(shell.listening('launch-log') || shell.listening('pack-progress')).toBe(false);
+    // The launch goes on: its events are still heard, for the screen that opens next.
+    expect(shell.listening('pack-progress')).toBe(false);
+    expect(shell.listening('launch-log')).toBe(true);
+  });
+
+  it('a pack game started before the screen opened reads Running with its log, and Play once it ends', async () => {
+    const shell = await open({ pack_instances: [instance('a'), instance('b')], launch_instance: null });
+    await click('instance-play', 1);
+    shell.emit('launch-log', { line: 'b started', gameDir: '/i/b' });
+    flushSync();
+    // Another screen opens meanwhile; the game goes on.
+    unmount(app);
+    app = null;
+    target.remove();
+    target = document.createElement('div');
+    document.body.append(target);
+    app = mount(Modpacks, { target });
+    await settle();
+    expect(all('instance-play').map((b) => b.textContent.trim())).toEqual(['Play', 'Running']);
+    expect(texts('log-line')).toEqual(['b started']);
+    shell.emit('launch-log', { line: 'b later', gameDir: '/i/b' });
+    shell.emit('launch-close', { code: 0, gameDir: '/i/b' });
+    flushSync();
+    expect(texts('log-line')).toEqual(['b started', 'b later', 'Minecraft exited (code 0)']);
+    expect(all('instance-play').map((b) => b.textContent.trim())).toEqual(['Play', 'Play']);
   });
 
   it('servers are listed only when not loaded and both settings and a session are there', async () => {

@@ -3,7 +3,9 @@ import { flushSync, mount, unmount } from 'svelte';
 import { get } from 'svelte/store';
 import { installShell, removeShell } from './fake_shell.js';
 import Play from '../screens/play/Play.svelte';
+import Modpacks from '../screens/modpacks/Modpacks.svelte';
 import { dropAll } from '../screens/play/play_runs.svelte.js';
+import { forgetAll } from '../shell/launch.svelte.js';
 import {
   aboutText,
   bannerAddress,
@@ -93,6 +95,7 @@ afterEach(() => {
   if (app) unmount(app);
   app = null;
   dropAll();
+  forgetAll();
   target?.remove();
   removeShell();
   playServer.set(null);
@@ -334,13 +337,14 @@ describe('play screen: the road to the game', () => {
       bundleDone: 0,
       bundleTotal: 0,
       stalled: false,
+      gameDir: '/data/instances/server-srv',
     });
     flushSync();
     // A new step is read out by the live region.
     await vi.waitFor(() => expect(get(announcement)).toBe('Libraries and assets…'));
     const before = lines();
     unmount(app);
-    shell.emit('launch-log', 'a line while away');
+    shell.emit('launch-log', { line: 'a line while away', gameDir: '/data/instances/server-srv' });
     app = mount(Play, { target, props: { id: 'srv' } });
     flushSync();
     expect(q('play-card')).not.toBeNull();
@@ -349,7 +353,7 @@ describe('play screen: the road to the game', () => {
     expect(lines()).toEqual([...before, ['a line while away', '']]);
     launched(null);
     await vi.waitFor(() => expect(q('play-state').textContent).toBe('Launched'));
-    shell.emit('launch-close', 0);
+    shell.emit('launch-close', { code: 0, gameDir: '/data/instances/server-srv' });
     flushSync();
     expect(q('play-state').textContent).toBe('Exited');
     // Once its game has ended, the Play goes with its card.
@@ -370,9 +374,10 @@ describe('play screen: the road to the game', () => {
     expect(document.activeElement).toBe(q('play-card'));
     expect([...target.querySelectorAll('h1')]).toEqual([q('play-title')]);
     const before = lines().length;
-    for (let i = 0; i < 20000; i++) shell.emit('launch-log', `line ${i}`);
+    for (let i = 0; i < 20000; i++)
+      shell.emit('launch-log', { line: `line ${i}`, gameDir: '/data/instances/server-srv' });
     shell.emitMalformed('launch-log', { not: 'text' });
-    shell.emit('launch-close', 1);
+    shell.emit('launch-close', { code: 1, gameDir: '/data/instances/server-srv' });
     flushSync();
     const all = lines();
     expect(all.length).toBe(before + 20001);
@@ -387,4 +392,40 @@ describe('play screen: the road to the game', () => {
     app = null;
     expect(['sync-progress', 'launch-log', 'launch-close'].some((e) => shell.listening(e))).toBe(false);
   }, 60_000);
+});
+
+describe('play: two games at once', () => {
+  it('a server game and a pack game: each card ends with its own game, each console holds its own lines', async () => {
+    // An instance's card reads what it is given of its record.
+    const pack = { slug: 'pk', name: 'Pack', gameDir: '/i/pk', mods: 0 };
+    const shell = open({ launch_game: null, launch_instance: null, pack_instances: [pack] });
+    await pressPlay();
+    await vi.waitFor(() => expect(q('play-state').textContent).toBe('Launched'));
+    const packs = document.createElement('div');
+    document.body.append(packs);
+    const screen = mount(Modpacks, { target: packs, props: {} });
+    const inPacks = (id) => packs.querySelector(`[data-testid="${id}"]`);
+    await vi.waitFor(() => expect(inPacks('instance-play')).not.toBeNull());
+    inPacks('instance-play').click();
+    await vi.waitFor(() => expect(inPacks('instance-play').textContent).toContain('Running'));
+    const serverDir = '/data/instances/server-srv';
+    shell.emit('launch-log', { line: 'server started', gameDir: serverDir });
+    shell.emit('launch-log', { line: 'pack started', gameDir: '/i/pk' });
+    shell.emit('launch-close', { code: 0, gameDir: '/i/pk' });
+    flushSync();
+    const packLines = () => [...packs.querySelectorAll('[data-testid="log-line"]')].map((e) => e.textContent);
+    // The pack's game ended: its card only.
+    expect(packLines()).toEqual(['pack started', 'Minecraft exited (code 0)']);
+    expect(inPacks('instance-play').textContent).toContain('Play');
+    expect(q('play-state').textContent).toBe('Launched');
+    expect(lines().map(([t]) => t)).toContain('server started');
+    expect(lines().map(([t]) => t)).not.toContain('pack started');
+    expect(lines().map(([t]) => t)).not.toContain('Minecraft exited (code 0)');
+    shell.emit('launch-close', { code: 1, gameDir: serverDir });
+    flushSync();
+    expect(q('play-state').textContent).toBe('Crashed');
+    expect(packLines()).toEqual(['pack started', 'Minecraft exited (code 0)']);
+    unmount(screen);
+    packs.remove();
+  });
 });

@@ -1,6 +1,7 @@
 #include "app/dispatcher.hpp"
 
 #include "app/arg_values.hpp"
+#include "app/failure_kinds.hpp"
 #include "platform/json/decoder.hpp"
 
 #include <fmt/format.h>
@@ -135,17 +136,26 @@ std::expected<Args, std::string> decode_args(const Command& command, std::string
   return out;
 }
 
+Answer rejection(std::string text, const platform::Failure& failure) {
+  std::string described = failure_json(text, failure);
+  return {false, std::move(text), std::move(described)};
+}
+
 namespace {
 
 Answer to_answer(Reply reply) {
-  if (reply) return {true, std::move(*reply)};
-  return {false, platform::error_string(reply.error())};
+  if (reply) return {true, std::move(*reply), {}};
+  return rejection(platform::error_string(reply.error()), failure_of(reply.error()));
+}
+
+Answer refused_arguments(std::string text) {
+  return rejection(std::move(text), platform::Failure{"invalid-arguments"});
 }
 
 void run_sync(const Command& command, const Call& call) {
   auto args = decode_args(command, call.args_json, call.bytes_payload);
   if (!args) {
-    call.respond({false, std::move(args).error()});
+    call.respond(refused_arguments(std::move(args).error()));
     return;
   }
   Invocation inv{command.name, call.app, std::move(*args)};
@@ -155,7 +165,7 @@ void run_sync(const Command& command, const Call& call) {
 platform::runtime::Task<void> run_task(TaskBody body, Command command, Call call) {
   auto args = decode_args(command, call.args_json, call.bytes_payload);
   if (!args) {
-    call.respond({false, std::move(args).error()});
+    call.respond(refused_arguments(std::move(args).error()));
     co_return;
   }
   Invocation inv{command.name, call.app, std::move(*args)};
@@ -182,7 +192,8 @@ bool invoke_handler(const CommandTable& table, Call call) {
 void dispatch(const CommandTable& table, Call call) {
   Responder respond = call.respond;
   std::string name = call.name;
-  if (!invoke_handler(table, std::move(call))) respond({false, unknown_command_text(name)});
+  if (!invoke_handler(table, std::move(call)))
+    respond(rejection(unknown_command_text(name), platform::Failure{"unknown-command"}));
 }
 
 }  // namespace tarnavel::app

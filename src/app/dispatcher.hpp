@@ -8,6 +8,7 @@
 
 #include "app/app_handle.hpp"
 #include "platform/error/error.hpp"
+#include "platform/error/failure.hpp"
 #include "platform/json/value.hpp"
 #include "platform/runtime/runtime.hpp"
 
@@ -37,6 +38,12 @@ enum class ArgKind {
   app,      // the application handle; not read from the JSON object
 };
 
+// The shape of a result, an event's payload or a record argument on the
+// wire, as platform/json/codec.hpp describes shapes; made only when asked for
+// (the page's contract, tests), so building the table costs nothing for it.
+// `app/result_shape.hpp` makes them from the records the bodies encode.
+using ShapeFn = platform::json::Value (*)();
+
 // Decodes one argument value into a record; the error message is the
 // decoder's own.
 using RecordDecoder = std::function<platform::Result<std::any>(const platform::json::Value&)>;
@@ -46,6 +53,7 @@ struct ArgSpec {
   ArgKind kind = ArgKind::text;
   std::string record_name;  // record arguments: the record's type name
   RecordDecoder decode;     // record arguments only
+  ShapeFn shape = nullptr;  // record arguments: the fields the decoder reads, when it walks a field table
 };
 
 ArgSpec text_arg(std::string key);
@@ -107,12 +115,6 @@ using Reply = platform::Result<std::string>;
 using SyncBody = std::function<Reply(const Invocation&)>;
 using TaskBody = std::function<platform::runtime::Task<Reply>(Invocation)>;
 
-// The shape of a result or an event's payload on the wire, as
-// platform/json/codec.hpp describes shapes; made only when asked for (the
-// page's contract, tests), so building the table costs nothing for it.
-// `app/result_shape.hpp` makes them from the records the bodies encode.
-using ShapeFn = platform::json::Value (*)();
-
 // The shape of a command that answers null (it did what it was asked).
 platform::json::Value null_shape();
 inline constexpr ShapeFn kAnswersNull = &null_shape;
@@ -132,11 +134,16 @@ struct EventSpec {
   ShapeFn payload = nullptr;
 };
 
-// The answer of a call: the result as JSON text, or the rejection text.
+// The answer of a call: the result as JSON text, or the rejection text and,
+// beside it, the failure's kind and values (app/failure_kinds).
 struct Answer {
   bool ok = false;
-  std::string value;  // ok: JSON text of the result; otherwise the error text
+  std::string value;    // ok: JSON text of the result; otherwise the error text
+  std::string failure;  // not ok: {"text","kind","values"} as JSON text
 };
+
+// A rejection: its text and the failure it tells.
+Answer rejection(std::string text, const platform::Failure& failure);
 using Responder = std::function<void(Answer)>;
 
 struct Call {

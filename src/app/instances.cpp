@@ -1,5 +1,6 @@
 #include "app/instances.hpp"
 
+#include "platform/error/failure.hpp"
 #include "platform/fs/atomic_file.hpp"
 #include "app/folders.hpp"
 #include "app/game_folders.hpp"
@@ -313,21 +314,24 @@ platform::Result<InstanceDeletion> pack_delete_instance(std::string_view slug, c
   auto kind = folder->kind_of(name);
   if (!kind || *kind == platform::fs::EntryKind::missing) return InstanceDeletion{};
   const fs::path target = instances / name;
-  const std::string refused = "cannot delete instance " + name + " while its game runs";
+  const auto refused = [&] {
+    return platform::with_failure(platform::Error("cannot delete instance " + name + " while its game runs"),
+                                  platform::Failure{"game-running"});
+  };
   // A game folder the record names elsewhere is asked first; the instance's
   // own folder is claimed for as long as the deletion writes there, which
   // refuses it while a game is prepared or runs in it or below it.
   for (const InstanceInfo& info : read_instances(data))
     if (info.slug == slug && !info.game_dir.empty() && !folder_holds(target, info.game_dir) &&
         game_running_in(info.game_dir))
-      return platform::fail(refused);
+      return platform::fail(refused());
   // Emptying the mount would enter it, and keeping it would keep the whole
   // instance: the player unmounts it first.
   if (*kind == platform::fs::EntryKind::mount)
     return platform::fail("cannot delete instance " + name + ": its folder " + target.string() +
                           " is a mount point; unmount it, then delete the instance");
   std::optional<GameFolderClaim> claim = claim_game_folder(target);
-  if (!claim) return platform::fail(refused);
+  if (!claim) return platform::fail(refused());
 
   const auto mounts = platform::fs::mount_points_at_or_below(target);
   if (*kind == platform::fs::EntryKind::link || mounts.empty()) {

@@ -16,3 +16,4 @@ struct platform::json::Record<NewManualServer> {
   };
 };
 TARNAVEL_JSON_RECORD_CODEC(NewManualServer)
+TARNAVEL_JSON_RECORD_SHAPE(NewManualServer)

@@ -12,6 +12,7 @@
 #include "corvane/loader/factory.hpp"
 #include "launch/launch_events.hpp"
 #include "launch/run_game.hpp"
+#include "platform/error/failure.hpp"
 #include "platform/fs/temp_name.hpp"
 #include "platform/runtime/blocking.hpp"
 
@@ -25,11 +26,16 @@ platform::runtime::Task<platform::Result<void>> launch_with_events(app::AppHandl
   // One game per game folder: a second launch while the first is prepared
   // or its game runs starts nothing. The claim is held until the game ends.
   std::optional<app::GameFolderClaim> claim = app::claim_game_folder(options.game_dir);
-  if (!claim) co_return platform::fail(std::string("failed to launch game: ") + app::kGameAlreadyRunning);
+  if (!claim)
+    co_return platform::fail(
+        platform::with_failure(platform::Error(std::string("failed to launch game: ") + app::kGameAlreadyRunning),
+                               platform::Failure{"game-running"}));
   launcher::LaunchChannel channel(launcher::kLaunchChannelCapacity);
   launcher::LaunchSender sender = channel.sender();
   OutputForwarded forwarded(1);
-  platform::runtime::spawn_detached(forward_launch_output(app, channel, forwarded.sender()));
+  // Every event of this launch names its game folder.
+  const std::string game_dir = options.game_dir;
+  platform::runtime::spawn_detached(forward_launch_output(app, game_dir, channel, forwarded.sender()));
 
   auto run = run_game(std::move(options), std::move(sender), std::move(steps));
   auto child = co_await std::move(run);
@@ -37,8 +43,8 @@ platform::runtime::Task<platform::Result<void>> launch_with_events(app::AppHandl
   // The claim now names the game itself, so it holds for the game's life
   // even if this process ends first.
   claim->record_game(child->pid());
-  platform::runtime::spawn_detached(
-      watch_launch_exit(std::move(app), std::move(*child), std::move(forwarded), kOutputGrace, std::move(*claim)));
+  platform::runtime::spawn_detached(watch_launch_exit(std::move(app), game_dir, std::move(*child), std::move(forwarded),
+                                                      kOutputGrace, std::move(*claim)));
   co_return platform::Result<void>{};
 }
 
@@ -59,12 +65,16 @@ platform::Result<GameLaunchOptions> instance_launch_options(const InstanceSource
       break;
     }
   }
-  if (!instance) return platform::fail("instance not found: " + slug);
+  if (!instance)
+    return platform::fail(platform::with_failure(platform::Error("instance not found: " + slug),
+                                                 platform::Failure{"instance-gone"}.with("name", slug)));
   // What killed installs and writers left in the instance goes first, as a
   // reinstall sweeps it; whatever a running writer holds stays.
   platform::fs::remove_stale_temporaries_below(instance->game_dir);
   auto session = TRY(sources.session());
-  if (!session) return platform::fail("no active session");
+  if (!session)
+    return platform::fail(
+        platform::with_failure(platform::Error("no active session"), platform::Failure{"not-signed-in"}));
   auto settings = TRY(sources.settings());
 
   GameLaunchOptions o;

@@ -21,6 +21,17 @@ struct LaunchProgressPayload {
   std::optional<double> eta_seconds;
   std::uint64_t bundle_done = 0, bundle_total = 0;
   bool stalled = false;
+  std::string game_dir;
+};
+
+// A game output line, and the game's exit code.
+struct LaunchLogPayload {
+  std::string line;
+  std::string game_dir;
+};
+struct LaunchClosePayload {
+  int code = 0;
+  std::string game_dir;
 };
 
 }  // namespace
@@ -41,7 +52,22 @@ struct platform::json::Record<tarnavel::launch::LaunchProgressPayload> {
       field("bundleDone", &P::bundle_done),
       field("bundleTotal", &P::bundle_total),
       field("stalled", &P::stalled),
+      field("gameDir", &P::game_dir),
   };
+};
+
+template <>
+struct platform::json::Record<tarnavel::launch::LaunchLogPayload> {
+  using P = tarnavel::launch::LaunchLogPayload;
+  static constexpr std::string_view name = "LaunchLog";
+  static constexpr auto fields = std::tuple{field("line", &P::line), field("gameDir", &P::game_dir)};
+};
+
+template <>
+struct platform::json::Record<tarnavel::launch::LaunchClosePayload> {
+  using P = tarnavel::launch::LaunchClosePayload;
+  static constexpr std::string_view name = "LaunchClose";
+  static constexpr auto fields = std::tuple{field("code", &P::code), field("gameDir", &P::game_dir)};
 };
 
 namespace tarnavel::launch {
@@ -137,16 +163,26 @@ std::string PrepareProgress::json() const {
       .bundle_done = bundle_done_,
       .bundle_total = bundle_total_,
       .stalled = stalled_,
+      .game_dir = game_dir_,
   });
 }
 
 platform::json::Value launch_progress_shape() { return platform::json::shape_of<LaunchProgressPayload>(); }
-platform::json::Value launch_log_shape() { return platform::json::shape_of<std::string>(); }
-platform::json::Value launch_close_shape() { return platform::json::shape_of<int>(); }
+platform::json::Value launch_log_shape() { return platform::json::shape_of<LaunchLogPayload>(); }
+platform::json::Value launch_close_shape() { return platform::json::shape_of<LaunchClosePayload>(); }
 
-platform::runtime::Task<void> forward_launch_output(app::AppHandlePtr app, corvane::launcher::LaunchChannel channel,
+std::string launch_log_payload(std::string_view game_dir, std::string_view line) {
+  return platform::json::encode(LaunchLogPayload{std::string(line), std::string(game_dir)});
+}
+
+std::string launch_close_payload(std::string_view game_dir, int code) {
+  return platform::json::encode(LaunchClosePayload{code, std::string(game_dir)});
+}
+
+platform::runtime::Task<void> forward_launch_output(app::AppHandlePtr app, std::string game_dir,
+                                                    corvane::launcher::LaunchChannel channel,
                                                     std::optional<OutputForwarded::Sender> done) {
-  PrepareProgress progress;
+  PrepareProgress progress(game_dir);
   for (;;) {
     auto receive = channel.receive();
     auto event = co_await std::move(receive);
@@ -161,15 +197,14 @@ platform::runtime::Task<void> forward_launch_output(app::AppHandlePtr app, corva
       }
       auto line = launch_log_line(*event);
       if (!line) continue;
-      std::string payload;
-      platform::json::append_quoted(payload, *line);
-      app->emit(kLaunchLogEvent, std::move(payload));
+      app->emit(kLaunchLogEvent, launch_log_payload(game_dir, *line));
     }
   }
   done.reset();
 }
 
-platform::runtime::Task<void> watch_launch_exit(app::AppHandlePtr app, platform::process::Child child,
+platform::runtime::Task<void> watch_launch_exit(app::AppHandlePtr app, std::string game_dir,
+                                                platform::process::Child child,
                                                 std::optional<OutputForwarded> forwarded,
                                                 std::chrono::milliseconds grace, app::GameFolderClaim claim) {
   using namespace boost::asio::experimental::awaitable_operators;
@@ -180,7 +215,7 @@ platform::runtime::Task<void> watch_launch_exit(app::AppHandlePtr app, platform:
   // the process ends; the page must see them before the close.
   if (forwarded) co_await (forwarded->receive() || platform::runtime::sleep_for(grace));
   claim.release();
-  app->emit(kLaunchCloseEvent, std::to_string(code));
+  app->emit(kLaunchCloseEvent, launch_close_payload(game_dir, code));
 }
 
 }  // namespace tarnavel::launch

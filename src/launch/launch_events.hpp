@@ -1,5 +1,8 @@
 // The launch's events to the front end: every game output line and loader
-// install status line as "launch-log", and the game's exit as one "launch-close".
+// install status line as "launch-log", the preparation's figures as
+// "launch-progress", and the game's exit as one "launch-close". Each payload
+// names the launch's game folder ("gameDir"), so that with two games at once
+// each card takes only its own game's events.
 #pragma once
 
 #include <chrono>
@@ -23,7 +26,7 @@ inline constexpr const char* kLaunchCloseEvent = "launch-close";
 inline constexpr const char* kLaunchProgressEvent = "launch-progress";
 
 // The payloads' shapes: "launch-progress" the record PrepareProgress::json
-// writes, "launch-log" the line as a string, "launch-close" the exit code.
+// writes, "launch-log" {"line","gameDir"}, "launch-close" {"code","gameDir"}.
 platform::json::Value launch_progress_shape();
 platform::json::Value launch_log_shape();
 platform::json::Value launch_close_shape();
@@ -41,16 +44,19 @@ inline constexpr std::chrono::milliseconds kProgressInterval{250};
 class PrepareProgress {
  public:
   using Clock = std::chrono::steady_clock;
+  // `game_dir` is the launch's game folder, named in every payload.
+  explicit PrepareProgress(std::string game_dir = {}) : game_dir_(std::move(game_dir)) {}
   // Takes in one message; true when a "launch-progress" is due now.
   bool apply(const corvane::launcher::LaunchEvent& event, Clock::time_point now);
   // The event's payload: {"stage","filesDone","filesTotal","bytesDone",
   // "bytesTotal","bytesPerSecond","etaSeconds","bundleDone","bundleTotal",
-  // "stalled"}; etaSeconds is null when unknown.
+  // "stalled","gameDir"}; etaSeconds is null when unknown.
   std::string json() const;
   void sent(Clock::time_point now) { last_sent_ = now; }
   bool stalled() const { return stalled_; }
 
  private:
+  std::string game_dir_;
   std::string stage_;
   std::uint64_t files_done_ = 0, files_total_ = 0, bytes_done_ = 0, bytes_total_ = 0;
   std::uint64_t bundle_done_ = 0, bundle_total_ = 0;
@@ -60,6 +66,10 @@ class PrepareProgress {
   Clock::time_point last_byte_{};
   std::optional<Clock::time_point> last_sent_;
 };
+
+// The payloads of "launch-log" and "launch-close".
+std::string launch_log_payload(std::string_view game_dir, std::string_view line);
+std::string launch_close_payload(std::string_view game_dir, int code);
 
 // Closes (its receive() ends) once the forwarder holding its sender has sent
 // its last "launch-log".
@@ -82,8 +92,10 @@ std::optional<std::string> launch_log_line(const corvane::launcher::LaunchEvent&
 // received, and "launch-progress" for the preparation's progress (at most
 // every kProgressInterval, at once for a new step or a stall), until every
 // sender is gone and the channel is drained.
-// `done`, when given, is dropped after the last line was emitted.
-platform::runtime::Task<void> forward_launch_output(app::AppHandlePtr app, corvane::launcher::LaunchChannel channel,
+// Every payload names `game_dir`. `done`, when given, is dropped after the
+// last line was emitted.
+platform::runtime::Task<void> forward_launch_output(app::AppHandlePtr app, std::string game_dir,
+                                                    corvane::launcher::LaunchChannel channel,
                                                     std::optional<OutputForwarded::Sender> done = std::nullopt);
 
 // Waits for the game to end and emits "launch-close" with its exit code
@@ -91,8 +103,10 @@ platform::runtime::Task<void> forward_launch_output(app::AppHandlePtr app, corva
 // failed. The game is never killed here. With `forwarded`, the close comes
 // after the game's last output line (waiting at most `grace` for it).
 // The game folder's claim (`claim`) is given up before the close is sent,
-// so a Play after the close may start the game again.
-platform::runtime::Task<void> watch_launch_exit(app::AppHandlePtr app, platform::process::Child child,
+// so a Play after the close may start the game again. The close names
+// `game_dir`.
+platform::runtime::Task<void> watch_launch_exit(app::AppHandlePtr app, std::string game_dir,
+                                                platform::process::Child child,
                                                 std::optional<OutputForwarded> forwarded = std::nullopt,
                                                 std::chrono::milliseconds grace = kOutputGrace,
                                                 app::GameFolderClaim claim = {});

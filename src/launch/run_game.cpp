@@ -8,6 +8,7 @@
 #include "corvane/launcher/launch_command.hpp"
 #include "corvane/launcher/options_config.hpp"
 #include "corvane/launcher/prepare.hpp"
+#include "launch/launch_failure.hpp"
 #include "platform/fs/folder_lock.hpp"
 
 namespace tarnavel::launch {
@@ -41,6 +42,13 @@ platform::runtime::Task<CoreResult<platform::process::Child>> start_prepared_gam
 
 namespace {
 
+// A failed launch: its text is the engine error's debug form, its kind the
+// engine error's.
+std::unexpected<platform::Error> launch_failed(const CoreError& e) {
+  return platform::fail(
+      platform::with_failure(platform::Error("failed to launch game: " + e.debug()), launch_failure(e)));
+}
+
 // The game directory must be an absolute path: an empty or relative one
 // would be wherever the process happens to run.
 platform::Result<void> check_game_dir(const app::args::GameLaunchOptions& options) {
@@ -60,7 +68,7 @@ platform::runtime::Task<platform::Result<platform::process::Child>> run_game(app
   // preparation left in the game directory.
   auto start = start_prepared_game(std::move(l), std::move(sender));
   auto child = co_await std::move(start);
-  if (!child) co_return platform::fail("failed to launch game: " + child.error().debug());
+  if (!child) co_return launch_failed(child.error());
   co_return std::move(*child);
 }
 
@@ -72,7 +80,7 @@ platform::runtime::Task<platform::Result<platform::process::Child>> run_game(app
   auto after_launch = steps.after_launch;
   auto prepare = launcher::download_game(l, sender, std::move(steps));
   auto prepared = co_await std::move(prepare);
-  if (!prepared) co_return platform::fail("failed to launch game: " + prepared.error().debug());
+  if (!prepared) co_return launch_failed(prepared.error());
   auto start = start_prepared_game(std::move(l), std::move(sender));
   auto child = co_await std::move(start);
   // Kept whether or not the game started: the records are of the files.
@@ -80,7 +88,7 @@ platform::runtime::Task<platform::Result<platform::process::Child>> run_game(app
     auto kept = after_launch();
     co_await std::move(kept);
   }
-  if (!child) co_return platform::fail("failed to launch game: " + child.error().debug());
+  if (!child) co_return launch_failed(child.error());
   co_return std::move(*child);
 }
 

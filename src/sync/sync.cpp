@@ -1,5 +1,8 @@
 #include "sync/sync.hpp"
 
+#include "app/failure_kinds.hpp"
+#include "platform/error/failure.hpp"
+
 #include <fmt/format.h>
 
 #include <unistd.h>
@@ -53,7 +56,10 @@ Result<Target> entry_target(const ManifestEntry& entry) {
   TRY(validate_manifest_path(entry.filename));
   TRY(validate_manifest_path(entry.category));
   auto folder = category_folder(entry.category);
-  if (!folder) return platform::fail("unknown manifest category: " + entry.category);
+  if (!folder)
+    return platform::fail(
+        platform::with_failure(platform::Error("unknown manifest category: " + entry.category),
+                               platform::Failure{"unknown-category"}.with("category", entry.category)));
   const fs::path file = fs::path(std::string(*folder)) / fs::path(to_forward_slashes(entry.filename));
   Target t;
   t.folder = file.parent_path();
@@ -87,7 +93,8 @@ std::optional<std::string> entry_place(const ManifestEntry& entry) {
 // "<place> is a link to <target>; refusing to sync"; `place` is relative to
 // the game directory.
 platform::Error link_refusal(const DirHandle& game, const fs::path& place) {
-  return platform::Error(platform::fs::describe_joined(game, place) + "; refusing to sync");
+  return platform::with_failure(platform::Error(platform::fs::describe_joined(game, place) + "; refusing to sync"),
+                                platform::Failure{"linked-folder"}.with("path", place.string()));
 }
 
 // A walk's error, with a link met on the way named as the refusal.
@@ -279,14 +286,22 @@ Task<void> report(SyncSender progress, std::uint64_t current, std::uint64_t tota
 Task<Result<ServerManifest>> fetch_manifest(http::Client client, std::string url) {
   // No digest vouches for the manifest: each redirect of it meets the rule
   // its first address met.
+  const std::string host = app::host_of(url);
   auto request = http::Request::get(std::move(url));
   request.redirect_check = http::undigested_redirects("the manifest");
   auto get = client.send(std::move(request));
   auto response = co_await std::move(get);
   if (!response) co_return platform::fail(std::move(response).error());
   if (!response->ok()) {
-    auto refused = http::downgrade_refusal(*response);
-    co_return platform::fail("manifest fetch failed: " + refused.value_or(http::status_text(response->status)));
+    // A refused https-to-http hop says why; any other answer is its status.
+    if (auto refused = http::downgrade_refusal(*response))
+      co_return platform::fail("manifest fetch failed: " + *refused);
+    co_return platform::fail(
+        platform::with_failure(platform::Error("manifest fetch failed: " + http::status_text(response->status)),
+                               platform::Failure{"http-status"}
+                                   .with("host", host)
+                                   .with("status", std::to_string(response->status))
+                                   .with("cause", "manifest")));
   }
   co_return deserialize_server_manifest(response->body);
 }
@@ -306,10 +321,17 @@ Task<Result<void>> download_entry(http::Client client, ManifestEntry entry, Prep
   http::FetchFailure& failure = fetched.error();
   switch (failure.kind) {
     case http::FetchFailure::Kind::status:
-      co_return platform::fail("download failed: " + http::status_text(failure.status));
+      co_return platform::fail(
+          platform::with_failure(platform::Error("download failed: " + http::status_text(failure.status)),
+                                 platform::Failure{"http-status"}
+                                     .with("host", app::host_of(entry.url))
+                                     .with("status", std::to_string(failure.status))
+                                     .with("file", entry.filename)));
     case http::FetchFailure::Kind::digest:
       co_return platform::fail(
-          fmt::format("sha1 mismatch for {} (expected {}, got {})", entry.filename, failure.expected, failure.actual));
+          platform::with_failure(platform::Error(fmt::format("sha1 mismatch for {} (expected {}, got {})",
+                                                             entry.filename, failure.expected, failure.actual)),
+                                 platform::Failure{"checksum"}.with("file", entry.filename)));
     default:
       // Our own file's error or the request's, as it is.
       co_return platform::fail(std::move(failure.error));
@@ -400,7 +422,9 @@ Task<Result<void>> sync_from_manifest(http::Client client, std::string manifest_
   SyncSender sender = std::move(progress);
   if (auto absolute = platform::fs::require_absolute_folder(game_dir, "game folder"); !absolute) co_return absolute;
   // Entry URLs may be plain http: the manifest's digests vouch for them.
-  if (refused_as_plaintext(manifest_url)) co_return platform::fail(kPlaintextRefusal);
+  if (refused_as_plaintext(manifest_url))
+    co_return platform::fail(
+        platform::with_failure(platform::Error(kPlaintextRefusal), platform::Failure{"plaintext-list"}));
   // Any other address the rule refuses (one our parser cannot read) is
   // refused too, before a request.
   if (auto refused = http::undigested_refusal("the manifest", manifest_url, false))

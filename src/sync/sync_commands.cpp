@@ -1,5 +1,6 @@
 #include "sync/sync_commands.hpp"
 
+#include "platform/error/failure.hpp"
 #include <utility>
 
 #include "app/folders.hpp"
@@ -33,7 +34,10 @@ Task<app::Reply> sync_mods_body(::app::Endpoints endpoints, app::Invocation inv)
   // nor in a folder that is being deleted: the folder is claimed for as
   // long as the sync writes there.
   std::optional<app::GameFolderClaim> claim = app::claim_game_folder(game_dir);
-  if (!claim) co_return platform::fail(std::string("failed to sync: ") + app::kGameAlreadyRunning);
+  if (!claim)
+    co_return platform::fail(
+        platform::with_failure(platform::Error(std::string("failed to sync: ") + app::kGameAlreadyRunning),
+                               platform::Failure{"game-running"}));
   auto client = ::app::http_client_default(endpoints);
   if (!client) co_return std::unexpected(std::move(client).error());
   // What the prune takes out of the game folder is kept under the data

@@ -28,7 +28,8 @@ const FILES = [
 ];
 
 // The fake game: a line on each stream, then it waits until the file the
-// property `release` names exists, and exits with 1.
+// property `release` names exists, and exits with 1; a file "quit" in its
+// game folder ends that game alone, with 0.
 async function buildJars(dir) {
   await mkdir(path.join(dir, 'src'), { recursive: true });
   await writeFile(path.join(dir, 'src', 'Greeting.java'),
@@ -39,8 +40,9 @@ async function buildJars(dir) {
     System.err.println("warning from the fake game");
     System.out.println(Greeting.text());
     java.io.File release = new java.io.File(System.getProperty("release"));
-    while (!release.exists()) Thread.sleep(50);
-    System.exit(1);
+    java.io.File quit = new java.io.File("quit");
+    while (!release.exists() && !quit.exists()) Thread.sleep(50);
+    System.exit(release.exists() ? 1 : 0);
   }
 }
 `);
@@ -340,5 +342,59 @@ describe('the Play road in the real window', () => {
     await click('[data-testid="confirm-delete"]');
     await win.until(`return !!${q('instances-empty')};`);
     await assert.rejects(stat(folder));
+  });
+
+  test('a server game and a pack game at once: each card ends with its own game and holds its own lines', async () => {
+    await rm(release, { force: true });
+    const folder = path.join(win.root, 'data', 'tarnavel', 'instances', 'duo-1-0');
+    const packDir = path.join(folder, '.minecraft');
+    await mkdir(packDir, { recursive: true });
+    await writeFile(path.join(folder, 'instance.json'), JSON.stringify({
+      slug: 'duo-1-0', name: 'Duo', version: '1.0', source: 'modrinth', sourceId: 'duo', mcVersion: 'fake-1.0',
+      loader: 'vanilla', loaderVersion: '', iconUrl: null, gameDir: packDir, mods: 0 }, null, 2));
+    const serverDir = await win.eval(`return await __SHELL__.invoke('server_game_dir', { serverId: 'road' });`);
+    await rm(path.join(serverDir, 'quit'), { force: true });
+    const hellos = (sel) => win.eval(`return [...document.querySelectorAll(${JSON.stringify(sel)})]
+      .filter((l) => l.textContent === 'hello from the fake game').length;`);
+    const packLines = () => win.eval(`return [...document.querySelectorAll('[data-testid="log-line"]')].map((l) => l.textContent);`);
+
+    await openAndPlay();
+    await state('Launched', 60000);
+    await win.until(`return [...document.querySelectorAll('[data-testid="console"] .line')]
+      .some((l) => l.textContent === 'hello from the fake game');`, 60000);
+    await go('/modpacks');
+    await win.until(`return !!${q('instance-play')};`);
+    await click('[data-testid="instance-play"]');
+    await win.until(`return ${q('instance-play')}.textContent.trim() === 'Running' &&
+      [...document.querySelectorAll('[data-testid="log-line"]')].some((l) => l.textContent === 'library says hi');`, 60000);
+    // Settings, then Modpacks again: the pack's game still reads Running, with its log.
+    await go('/settings');
+    await win.until(`return !${q('instance-play')};`);
+    await go('/modpacks');
+    await win.until(`return ${q('instance-play')}?.textContent.trim() === 'Running';`);
+    assert.equal(await hellos('[data-testid="log-line"]'), 1);
+
+    // The server's game ends first: the pack's card goes on.
+    await writeFile(path.join(serverDir, 'quit'), '');
+    await go('/');
+    await win.until(`return !!document.querySelector('[data-testid="server-row"][data-id="road"]');`);
+    await click('[data-testid="server-row"][data-id="road"]');
+    await state('Exited');
+    const serverLog = (await lines()).map((l) => l.text);
+    assert.equal(serverLog.filter((l) => l === 'hello from the fake game').length, 1, serverLog.join('\n'));
+    assert.equal(serverLog.filter((l) => /^Minecraft (exited|crashed)/.test(l)).length, 1, serverLog.join('\n'));
+    await go('/modpacks');
+    await win.until(`return ${q('instance-play')}?.textContent.trim() === 'Running';`);
+    assert.ok(!(await packLines()).some((l) => /^Minecraft (exited|crashed)/.test(l)));
+    await win.shot('window-two-games.png');
+
+    // Then the pack's game: its card ends, with its own lines only.
+    await writeFile(path.join(packDir, 'quit'), '');
+    await win.until(`return ${q('instance-play')}.textContent.trim() === 'Play' &&
+      [...document.querySelectorAll('[data-testid="log-line"]')].some((l) => l.textContent === 'Minecraft exited (code 0)');`, 30000);
+    const packLog = await packLines();
+    assert.equal(packLog.filter((l) => l === 'hello from the fake game').length, 1, packLog.join('\n'));
+    assert.equal(packLog.filter((l) => /^Minecraft (exited|crashed)/.test(l)).length, 1, packLog.join('\n'));
+    assert.equal(await gamesRunning(release), 0);
   });
 });

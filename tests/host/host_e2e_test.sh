@@ -51,7 +51,7 @@ expect '{"id":4,"ok":[{"name":"a.txt","dir":false,"size":3,"mtime":"m"}]}'
 expect '{"id":5,"ok":"hi"}'
 for id in 6 7 8 9; do expect "{\"id\":$id,\"ok\":null}"; done
 expect "{\"id\":10,\"ok\":\"$files/banner.png\"}"
-expect '{"id":11,"err":"manifest is served over plaintext HTTP — refusing to send credentials"}'
+expect '{"id":11,"err":"manifest is served over plaintext HTTP — refusing to send credentials","kind":"other"}'
 
 exec 3>&-
 wait "$fakes_pid" || true

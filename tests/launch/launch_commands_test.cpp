@@ -10,6 +10,7 @@
 #include "app/fake_app.hpp"
 #include "corvane/launcher/prepare_steps.hpp"
 #include "launch_fixture.hpp"
+#include "platform/json/json.hpp"
 #include "platform/runtime/runtime.hpp"
 
 namespace tarnavel::launch {
@@ -54,6 +55,17 @@ struct LaunchCommands : launch_test::GameDirTest {
   }
 };
 
+// An event's payload in the form the test compares: a log line as its JSON
+// string, the close as its exit code; every payload must name `game_dir`.
+std::string payload_of(const FakeApp::Event& e, const std::string& game_dir) {
+  auto value = platform::json::parse(e.payload);
+  if (!value || !value->is_object()) return "not an object: " + e.payload;
+  const platform::json::Value* named = value->find("gameDir");
+  if (!named || !named->is_string() || *named->if_string() != game_dir) return "wrong folder: " + e.payload;
+  const platform::json::Value* item = value->find(e.name == "launch-close" ? "code" : "line");
+  return item ? platform::json::write(*item) : "no value: " + e.payload;
+}
+
 std::size_t count(const std::vector<FakeApp::Event>& events, std::string_view name) {
   std::size_t n = 0;
   for (auto& e : events) n += e.name == name;
@@ -76,7 +88,7 @@ TEST_F(LaunchCommands, AStartedGameSendsItsCommandLineOutputAndExit) {
   ASSERT_EQ(count(events, "launch-log"), 4u);
   std::vector<std::string> logs;
   for (auto& e : events)
-    if (e.name == "launch-log") logs.push_back(e.payload);
+    if (e.name == "launch-log") logs.push_back(payload_of(e, options().game_dir));
   // The command line comes first, with the token hidden.
   EXPECT_TRUE(logs[0].starts_with("\"" + java.string() + " ")) << logs[0];
   EXPECT_NE(logs[0].find(" -Dshown=<access_token> -Xss2M "), std::string::npos) << logs[0];
@@ -88,7 +100,7 @@ TEST_F(LaunchCommands, AStartedGameSendsItsCommandLineOutputAndExit) {
                                             "\"started in " + (dir / "game").string() + "\""}));
   for (auto& e : events) {
     if (e.name == "launch-close") {
-      EXPECT_EQ(e.payload, "3");
+      EXPECT_EQ(payload_of(e, options().game_dir), "3");
     }
   }
 }
@@ -110,7 +122,7 @@ TEST_F(LaunchCommands, TheCloseComesAfterTheGamesLastLine) {
     auto events = app->events_now();
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back().name, "launch-close");
-    EXPECT_EQ(events.back().payload, "1");
+    EXPECT_EQ(payload_of(events.back(), options().game_dir), "1");
     EXPECT_EQ(count(events, "launch-log"), 3002u) << "round " << round;
   }
 }
@@ -128,7 +140,10 @@ TEST_F(LaunchCommands, AChildHoldingTheOutputOpenDoesNotHoldTheClose) {
   ASSERT_TRUE(result) << platform::error_string(result.error());
   await_events(*app, [](auto& ev) { return count(ev, "launch-log") == 3; });
   std::vector<std::string> order;
-  for (auto& e : app->events_now()) order.push_back(e.name == "launch-close" ? "close " + e.payload : e.payload);
+  for (auto& e : app->events_now()) {
+    const std::string payload = payload_of(e, options().game_dir);
+    order.push_back(e.name == "launch-close" ? "close " + payload : payload);
+  }
   ASSERT_EQ(order.size(), 4u);
   EXPECT_EQ(std::vector<std::string>(order.begin() + 1, order.end()),
             (std::vector<std::string>{"\"early\"", "close 0", "\"late\""}));
@@ -152,7 +167,7 @@ TEST_F(LaunchCommands, FailuresAnswerTheErrorAndNeverClose) {
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   ASSERT_EQ(app->events.size(), 1u);
   EXPECT_EQ(app->events[0].name, "launch-log");
-  EXPECT_TRUE(app->events[0].payload.starts_with("\"" + (dir / "missing-java").string() + " "));
+  EXPECT_TRUE(payload_of(app->events[0], options().game_dir).starts_with("\"" + (dir / "missing-java").string() + " "));
 }
 
 TEST_F(LaunchCommands, InstanceOptionsComeFromTheInstanceSessionAndSettings) {

@@ -39,7 +39,7 @@ Task<void> send_all(launcher::LaunchSender sender, std::vector<launcher::LaunchE
 }
 
 // Output lines and installer status lines go out as they are, standard-error
-// lines with "[err] ", as JSON strings; progress and preparation messages
+// lines with "[err] ", each beside the launch's game folder; progress and preparation messages
 // are dropped; the forwarder ends once every sender is gone.
 TEST(LaunchEvents, ForwardsOutputInOrderAndDropsTheRest) {
   auto app = std::make_shared<FakeApp>();
@@ -55,15 +55,15 @@ TEST(LaunchEvents, ForwardsOutputInOrderAndDropsTheRest) {
       launcher::Output{"caf\xC3\xA9"},
   };
   platform::runtime::spawn_detached(send_all(channel.sender(), std::move(events)));
-  block_on(forward_launch_output(app, channel));
+  block_on(forward_launch_output(app, "/games/a", channel));
   std::erase_if(app->events, [](const FakeApp::Event& e) { return e.name == kLaunchProgressEvent; });
   for (const auto& e : app->events) EXPECT_EQ(payload_faults(&launch_log_shape, e.payload), std::vector<std::string>{});
   EXPECT_EQ(events_of(*app), (std::vector<std::pair<std::string, std::string>>{
-                                 {"launch-log", R"("java -cp x Main")"},
-                                 {"launch-log", R"("[err] warn \"quoted\"\t")"},
-                                 {"launch-log", R"("installer")"},
-                                 {"launch-log", R"("")"},
-                                 {"launch-log", "\"caf\xC3\xA9\""},
+                                 {"launch-log", R"({"line":"java -cp x Main","gameDir":"/games/a"})"},
+                                 {"launch-log", R"({"line":"[err] warn \"quoted\"\t","gameDir":"/games/a"})"},
+                                 {"launch-log", R"({"line":"installer","gameDir":"/games/a"})"},
+                                 {"launch-log", R"({"line":"","gameDir":"/games/a"})"},
+                                 {"launch-log", "{\"line\":\"caf\xC3\xA9\",\"gameDir\":\"/games/a\"}"},
                              }));
 }
 
@@ -88,7 +88,7 @@ TEST(LaunchEvents, PreparationProgressGathersTheFiguresAndTellsAStall) {
   using Clock = PrepareProgress::Clock;
   const Clock::time_point t0{};
   const auto at = [&](double s) { return t0 + std::chrono::milliseconds(static_cast<int>(s * 1000)); };
-  PrepareProgress p;
+  PrepareProgress p("/games/b");
   struct Step {
     double at;
     launcher::LaunchEvent event;
@@ -120,11 +120,13 @@ TEST(LaunchEvents, PreparationProgressGathersTheFiguresAndTellsAStall) {
   EXPECT_EQ(stalled, (std::vector<bool>{false, false, false, false, false, false, false, false, true, true, false,
                                         false, false, false}));
   EXPECT_EQ(p.json(), R"({"stage":"download","filesDone":3,"filesTotal":3,"bytesDone":1000,"bytesTotal":1000,)"
-                      R"("bytesPerSecond":100.0,"etaSeconds":9.0,"bundleDone":0,"bundleTotal":0,"stalled":false})");
+                      R"("bytesPerSecond":100.0,"etaSeconds":9.0,"bundleDone":0,"bundleTotal":0,"stalled":false,)"
+                      R"("gameDir":"/games/b"})");
   EXPECT_EQ(payload_faults(&launch_progress_shape, p.json()), std::vector<std::string>{});
   EXPECT_TRUE(p.apply(launcher::Stage{"verify"}, at(16.0)));
   EXPECT_EQ(p.json(), R"({"stage":"verify","filesDone":0,"filesTotal":0,"bytesDone":0,"bytesTotal":0,)"
-                      R"("bytesPerSecond":0.0,"etaSeconds":null,"bundleDone":0,"bundleTotal":0,"stalled":false})");
+                      R"("bytesPerSecond":0.0,"etaSeconds":null,"bundleDone":0,"bundleTotal":0,"stalled":false,)"
+                      R"("gameDir":"/games/b"})");
 }
 
 TEST(LaunchEvents, ReportsTheExitCodeOnce) {
@@ -132,8 +134,10 @@ TEST(LaunchEvents, ReportsTheExitCodeOnce) {
     std::string script;
     std::string payload;
   };
-  for (const Case& c :
-       std::vector<Case>{{"exit 0", "0"}, {"exit 1", "1"}, {"exit 255", "255"}, {"kill -9 $$", "137"}}) {
+  for (const Case& c : std::vector<Case>{{"exit 0", R"({"code":0,"gameDir":"/g"})"},
+                                         {"exit 1", R"({"code":1,"gameDir":"/g"})"},
+                                         {"exit 255", R"({"code":255,"gameDir":"/g"})"},
+                                         {"kill -9 $$", R"({"code":137,"gameDir":"/g"})"}}) {
     platform::process::Command cmd;
     cmd.program = "/bin/sh";
     cmd.args = {"-c", c.script};
@@ -141,7 +145,7 @@ TEST(LaunchEvents, ReportsTheExitCodeOnce) {
     auto child = platform::process::spawn(cmd);
     ASSERT_TRUE(child) << platform::error_string(child.error());
     auto app = std::make_shared<FakeApp>();
-    block_on(watch_launch_exit(app, std::move(*child)));
+    block_on(watch_launch_exit(app, "/g", std::move(*child)));
     EXPECT_EQ(events_of(*app), (std::vector<std::pair<std::string, std::string>>{{"launch-close", c.payload}}))
         << c.script;
     EXPECT_EQ(payload_faults(&launch_close_shape, c.payload), std::vector<std::string>{});

@@ -32,13 +32,13 @@ $(call "$(printf '%s' "$open_remote" | sed 's/"id":8/"id":9/')")"
 expect() {
   printf '%s\n' "$out" | grep -qxF -- "$1" || { echo "missing answer: $1"; echo "$out"; exit 1; }
 }
-expect '{"id":1,"err":"CurseForge API key missing — add it in Settings"}'
+expect '{"id":1,"err":"CurseForge API key missing — add it in Settings","kind":"other"}'
 expect '{"id":2,"ok":null}'
 expect '{"id":3,"ok":[{"source":"curseForge","id":"77","slug":"c","name":"C","author":"","summary":"","iconUrl":null,"downloads":9}]}'
 expect '{"id":4,"ok":[{"fileRef":"cf:77:88","name":"C 1","mcVersion":"1.20.1","loader":"forge","releaseType":"release","isServerPack":false}]}'
 expect '{"id":5,"ok":[{"source":"modrinth","id":"big","slug":"big","name":"Big","author":"A","summary":"","iconUrl":null,"downloads":5}]}'
 expect '{"id":6,"ok":[{"fileRef":"https://cdn.example/Big.mrpack","name":"Big.mrpack","mcVersion":"1.20","loader":"fabric","releaseType":"beta","isServerPack":false}]}'
-expect '{"id":7,"err":"unknown source: curseForge"}'
+expect '{"id":7,"err":"unknown source: curseForge","kind":"other"}'
 cached="$XDG_DATA_HOME/tarnavel/packs/_cache/big-Big.mrpack"
 [ -f "$cached" ] || fail "no cache file at $cached"
 for id in 8 9; do

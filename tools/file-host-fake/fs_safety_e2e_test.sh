@@ -28,7 +28,7 @@ if small_disk "$work/small" "sync onto a full disk"; then
   head -c 307200 /dev/zero | tr '\0' o > "$game/mods/big.jar"
   before=$(sha1sum < "$game/mods/big.jar")
   answer=$(sync_answer "$(server big)" "$game")
-  [ "$answer" = "{\"id\":1,\"err\":\"cannot write $game/mods/big.jar: No space left on device\"}" ] ||
+  [ "$answer" = "{\"id\":1,\"err\":\"cannot write $game/mods/big.jar: No space left on device\",\"kind\":\"disk-full\"}" ] ||
     fail "full disk: $answer"
   [ "$(sha1sum < "$game/mods/big.jar")" = "$before" ] || fail "full disk: the old file changed"
   no_temporaries "$game" "full disk"
@@ -123,7 +123,7 @@ printf mine > "$work/shared-config/mine.toml"
 rm -rf "$inst/config"
 ln -s "$work/shared-config" "$inst/config"
 answer=$(install)
-[ "$answer" = "{\"id\":1,\"err\":\"config is a link to $work/shared-config; refusing to install\"}" ] ||
+[ "$answer" = "{\"id\":1,\"err\":\"config is a link to $work/shared-config; refusing to install\",\"kind\":\"linked-folder\",\"values\":{\"path\":\"config\"}}" ] ||
   fail "pack: linked config: $answer"
 [ "$(ls "$work/shared-config")" = mine.toml ] || fail "pack: written into the linked config: $(ls "$work/shared-config")"
 rm "$inst/config"
@@ -135,7 +135,7 @@ if small_disk "$inst" "pack reinstall onto a full disk"; then
   printf old > "$inst/mods/dl.jar"
   before=$(sha1sum < "$inst/mods/big.jar")
   answer=$(install)
-  [ "$answer" = "{\"id\":1,\"err\":\"cannot write $inst/mods/big.jar: No space left on device\"}" ] ||
+  [ "$answer" = "{\"id\":1,\"err\":\"cannot write $inst/mods/big.jar: No space left on device\",\"kind\":\"disk-full\"}" ] ||
     fail "pack: full disk: $answer"
   [ "$(sha1sum < "$inst/mods/big.jar")" = "$before" ] || fail "pack: full disk: the old file changed"
   no_temporaries "$inst" "pack: full disk"

@@ -122,7 +122,7 @@ mkdir -p "$game/mods"
 printf '{"id":1,"cmd":"sync_mods","args":{"manifestUrl":"%s","gameDir":"%s"}}\n' "$url" "$game" > "$work/sync"
 run_in_mounts "dead:$game/mods" "$work/sync"
 within "$work/sync"
-grep -qxF '{"id":1,"err":"mods is a mount point; refusing to sync"}' "$work/sync.out" ||
+grep -qxF '{"id":1,"err":"mods is a mount point; refusing to sync","kind":"linked-folder","values":{"path":"mods"}}' "$work/sync.out" ||
   fail "dead mods: $(cat "$work/sync.out")"
 echo "case 2 (dead mods): refused in $(cat "$work/sync.ms") ms"
 

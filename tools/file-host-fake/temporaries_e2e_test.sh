@@ -77,7 +77,7 @@ mkdir -p "$work/elsewhere/mods"
 printf mine > "$work/elsewhere/mods/mine.jar"
 ln -s "$work/elsewhere/mods" "$game/mods"
 answer=$(sync_answer "$srv" "$game")
-[ "$answer" = "{\"id\":1,\"err\":\"mods is a link to $work/elsewhere/mods; refusing to sync\"}" ] ||
+[ "$answer" = "{\"id\":1,\"err\":\"mods is a link to $work/elsewhere/mods; refusing to sync\",\"kind\":\"linked-folder\",\"values\":{\"path\":\"mods\"}}" ] ||
   fail "refused sync: $answer"
 [ -f "$game/$leftover" ] || fail "refused sync: swept before the refusal"
 same_lookalikes "$game" "refused sync"
@@ -88,7 +88,7 @@ mkdir "$game/mods"
 if mount --bind "$work/elsewhere/mods" "$game/mods" 2>/dev/null; then
   mounted="$game/mods $mounted"
   answer=$(sync_answer "$srv" "$game")
-  [ "$answer" = '{"id":1,"err":"mods is a mount point; refusing to sync"}' ] || fail "bind-mounted mods: $answer"
+  [ "$answer" = '{"id":1,"err":"mods is a mount point; refusing to sync","kind":"linked-folder","values":{"path":"mods"}}' ] || fail "bind-mounted mods: $answer"
   [ "$(ls "$work/elsewhere/mods")" = mine.jar ] || fail "bind-mounted mods: the shared folder changed"
   [ -f "$game/$leftover" ] || fail "bind-mounted mods: swept before the refusal"
   umount "$game/mods"
@@ -114,7 +114,7 @@ lookalikes "$inst"
 pack_answer pack_install_client "$pack" | grep -q '"ok":{"slug":"temp-pack-1".*"mods":2}' || fail "reinstall"
 same_lookalikes "$inst" "pack install"
 answer=$(printf '%s\n' '{"id":1,"cmd":"launch_instance","args":{"slug":"temp-pack-1"}}' | "$invoke" | grep '^{"id":1,')
-[ "$answer" = '{"id":1,"err":"no active session"}' ] || fail "launch: $answer"
+[ "$answer" = '{"id":1,"err":"no active session","kind":"not-signed-in"}' ] || fail "launch: $answer"
 same_lookalikes "$inst" "launch"
 echo "case 1 (look-alikes): ok"
 
@@ -166,7 +166,7 @@ printf mine > "$work/shared-config/mine.toml"
 rm -rf "$inst/config"
 ln -s "$work/shared-config" "$inst/config"
 answer=$(pack_answer pack_install_client "$pack")
-[ "$answer" = "{\"id\":1,\"err\":\"config is a link to $work/shared-config; refusing to install\"}" ] ||
+[ "$answer" = "{\"id\":1,\"err\":\"config is a link to $work/shared-config; refusing to install\",\"kind\":\"linked-folder\",\"values\":{\"path\":\"config\"}}" ] ||
   fail "linked config: $answer"
 [ "$(cat "$inst/mods/sodium.jar")" = "player's sodium" ] || fail "linked config: mods/sodium.jar was replaced"
 [ "$(ls "$work/shared-config")" = mine.toml ] || fail "linked config: written through the link"
@@ -200,7 +200,7 @@ full=$(pack_json "Full Pack" "$work/none.mrpack" "$(pack_file big.jar mods/big.j
 wdir="$data/packs/full-pack-1"
 if small_disk "$wdir" "case 5 (full disk)" 512k; then
   answer=$(pack_answer pack_install_client "$full")
-  [ "$answer" = "{\"id\":1,\"err\":\"cannot write $wdir/mods/big.jar: No space left on device\"}" ] ||
+  [ "$answer" = "{\"id\":1,\"err\":\"cannot write $wdir/mods/big.jar: No space left on device\",\"kind\":\"disk-full\"}" ] ||
     fail "full disk: $answer"
   [ -z "$(ours "$wdir")" ] || fail "full disk: left: $(ours "$wdir")"
   echo "case 5 (full disk): ok"
@@ -266,7 +266,7 @@ os.execv(invoke, [invoke])
     echo "case 8 (unanswered mount): skipped ($(sed -n 's/^skip: //p' "$work/nas.out"))"
   else
     answer=$(grep '^{"id":1,' "$work/nas.out" || true)
-    [ "$answer" = '{"id":1,"err":"no active session"}' ] || fail "unanswered mount: $(cat "$work/nas.out")"
+    [ "$answer" = '{"id":1,"err":"no active session","kind":"not-signed-in"}' ] || fail "unanswered mount: $(cat "$work/nas.out")"
     echo "case 8 (unanswered mount): answered in $took ms"
   fi
 else
@@ -280,7 +280,7 @@ grep -q '^{"id":1,"ok":{"slug":"trickle-1"' "$work/trickle.out" || fail "trickle
 [ "$(cat "$data/instances/trickle-1/mods/trickle.jar")" = abc ] || fail "trickle: mods/trickle.jar"
 trickle_ms=$(cat "$work/trickle.ms")
 [ "$trickle_ms" -ge 39000 ] || fail "trickle: finished in $trickle_ms ms"
-grep -q '^{"id":1,"err":"request to [^ ]*/pack/burst.jar failed: the server stalled: no data arrived for 30 seconds"}' \
+grep -q '^{"id":1,"err":"request to [^ ]*/pack/burst.jar failed: the server stalled: no data arrived for 30 seconds","kind":"stalled","values":{"host":"[^"]*"}}' \
   "$work/burst.out" || fail "burst: $(cat "$work/burst.out")"
 burst_ms=$(cat "$work/burst.ms")
 [ "$burst_ms" -ge 30000 ] && [ "$burst_ms" -le 38000 ] || fail "burst: failed after $burst_ms ms"

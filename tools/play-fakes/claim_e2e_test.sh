@@ -28,8 +28,8 @@ SH
 chmod +x "$work/java"
 launch_options "$game" "" | sed "s|\"java_path\":\"[^\"]*\"|\"java_path\":\"$work/java\"|" > "$work/options"
 options=$(cat "$work/options")
-refusal='{"id":1,"err":"failed to launch game: the game of this folder is already being prepared or running"}'
-sync_refusal='{"id":2,"err":"failed to sync: the game of this folder is already being prepared or running"}'
+refusal='{"id":1,"err":"failed to launch game: the game of this folder is already being prepared or running","kind":"game-running"}'
+sync_refusal='{"id":2,"err":"failed to sync: the game of this folder is already being prepared or running","kind":"game-running"}'
 
 start_fakes "$work/counters" '^ready$' "$fakes" "$work/endpoints.json" "$work/client.jar" "$work/greeting.jar" \
   "$work/knot.jar" "$work/forge.jar" "$work/stamp.jar"

@@ -159,6 +159,15 @@ play() {
   exec 3>&-
   wait "$fakes_pid" || fail "play-fakes exited $?"
   fakes_pid=
+  # Every launch event names the Play's game folder; the checks read a log
+  # line or an exit code as the payload alone.
+  game_dir=$(printf '%s' "$options" | sed 's/^{"game_dir":"\([^"]*\)".*/\1/')
+  if grep '"event":"launch-' "$work/out" | grep -vqF ",\"gameDir\":\"$game_dir\"}}"; then
+    fail "a launch event does not name the game folder $game_dir"
+  fi
+  sed -i -e 's/^{"event":"launch-log","payload":{"line":\(.*\),"gameDir":"[^"]*"}}$/{"event":"launch-log","payload":\1}/' \
+    -e 's/^{"event":"launch-close","payload":{"code":\(-\{0,1\}[0-9]*\),"gameDir":"[^"]*"}}$/{"event":"launch-close","payload":\1}/' \
+    "$work/out"
 }
 
 count() { sed -n "s/^$1 \([0-9]*\)$/\1/p" "$work/counters"; }

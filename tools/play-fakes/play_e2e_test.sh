@@ -139,7 +139,7 @@ done
 # Legacy Fabric over a version its service does not list.
 options=$(launch_options "$work/legacy-game" legacyfabric)
 play '"id":1,'
-expected='{"id":1,"err":"failed to launch game: Loader(VersionNotFound(\"LegacyFabric doesn'"'"'t support Minecraft fake-1.0\"))"}'
+expected='{"id":1,"err":"failed to launch game: Loader(VersionNotFound(\"LegacyFabric doesn'"'"'t support Minecraft fake-1.0\"))","kind":"unknown-loader-version"}'
 [ "$(grep '"id":1,' "$work/out")" = "$expected" ] || fail "legacy fabric: answer"
 [ "$(count legacy)" = 1 ] || fail "legacy fabric: versions fetched $(count legacy) times"
 

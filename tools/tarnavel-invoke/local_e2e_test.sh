@@ -17,7 +17,7 @@ expect '{"id":4,"ok":false}'
 expect '{"id":6,"ok":true}'
 expect '{"id":8,"ok":false}'
 expect '{"id":10,"ok":[]}'
-expect '{"id":11,"err":"invalid instance slug"}'
+expect '{"id":11,"err":"invalid instance slug","kind":"other"}'
 printf '%s\n' "$out" | grep -q '^{"id":9,"ok":{"id":"[^"]*","name":"Local",' || { echo "add_manual_server: $out"; exit 1; }
 
 settings="$XDG_CONFIG_HOME/tarnavel/settings.json"

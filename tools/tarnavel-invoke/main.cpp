@@ -2,8 +2,9 @@
 //
 // Input, one JSON object per line:   {"id": N, "cmd": "NAME", "args": {...}}
 //   ("bytes": true sends the call as a bytes payload instead of JSON).
-// Output, one JSON object per line:  {"id": N, "ok": VALUE} or {"id": N, "err": "TEXT"}
-//   for every answer, and {"event": "NAME", "payload": VALUE} for every event,
+// Output, one JSON object per line:  {"id": N, "ok": VALUE} or {"id": N, "err": "TEXT",
+//   "kind": "KIND", "values": {...}} (values only when it names any) for every
+//   answer, and {"event": "NAME", "payload": VALUE} for every event,
 //   in the order they happen. A line that is not such a request is answered
 //   with "err" and the id it carried, if any. At the end of the input every
 //   pending answer is awaited, then the tool exits 0.
@@ -69,6 +70,13 @@ std::string answer_line(const json::Value& id, const tarnavel::app::Answer& answ
     line.push_back("ok", value ? std::move(*value) : json::Value(answer.value));
   } else {
     line.push_back("err", json::Value(answer.value));
+    // The failure's kind and values beside its text.
+    if (auto failure = json::parse(answer.failure); failure && failure->is_object()) {
+      if (const json::Value* kind = failure->find("kind")) line.push_back("kind", *kind);
+      if (const json::Value* values = failure->find("values");
+          values && values->if_object() && !values->if_object()->empty())
+        line.push_back("values", *values);
+    }
   }
   return json::write(json::Value(std::move(line)));
 }
@@ -113,7 +121,7 @@ int main(int argc, char** argv) {
     if (request && request->find("id")) id = *request->find("id");
     if (!request || !request->is_object() || !cmd || !cmd->is_string()) {
       std::string why = request ? "request needs a string \"cmd\"" : platform::error_string(request.error());
-      out.line(answer_line(id, {false, "bad request: " + why}));
+      out.line(answer_line(id, {false, "bad request: " + why, {}}));
       continue;
     }
     tarnavel::app::Call call;

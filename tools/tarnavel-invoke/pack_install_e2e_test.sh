@@ -24,5 +24,5 @@ printf '%s\n' "$out" | grep -q '^{"id":1,"ok":{"slug":"my-pack-1-2-0",.*"iconUrl
   { echo "install: $out"; exit 1; }
 test -f "$XDG_DATA_HOME/tarnavel/instances/my-pack-1-2-0/instance.json" || { echo "no instance.json"; exit 1; }
 out=$(printf '%s\n' '{"id":1,"cmd":"launch_instance","args":{"slug":"my-pack-1-2-0"}}' | "$tool")
-expect '{"id":1,"err":"no active session"}'
+expect '{"id":1,"err":"no active session","kind":"not-signed-in"}'
 echo "pack install: ok"

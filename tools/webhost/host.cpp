@@ -93,16 +93,23 @@ class IpcSession : public std::enable_shared_from_this<IpcSession> {
     });
   }
 
-  // Answers call `id` from any thread: "o" + result JSON or "e" + error text.
-  std::function<void(bool, std::string)> replier(json::Value id) {
+  // Answers call `id` from any thread: "o" + result JSON, "e" + error text
+  // or "f" + a failure as JSON.
+  std::function<void(char, std::string)> tagged_replier(json::Value id) {
     std::weak_ptr<IpcSession> weak = weak_from_this();
     asio::io_context& io = state_->io;
-    return [weak, &io, id = std::move(id)](bool ok, std::string text) {
+    return [weak, &io, id = std::move(id)](char tag, std::string text) {
       json::Object reply{{"id", id}};
-      reply.push_back("reply", json::Value((ok ? "o" : "e") + text));
+      reply.push_back("reply", json::Value(tag + text));
       asio::post(io, [weak, message = json::write(json::Value(std::move(reply)))]() mutable {
         if (auto self = weak.lock()) self->send(std::move(message));
       });
+    };
+  }
+
+  std::function<void(bool, std::string)> replier(json::Value id) {
+    return [tagged = tagged_replier(std::move(id))](bool ok, std::string text) {
+      tagged(ok ? 'o' : 'e', std::move(text));
     };
   }
 
@@ -131,15 +138,22 @@ class IpcSession : public std::enable_shared_from_this<IpcSession> {
     // The dispatcher answers exactly once; an answer that never comes still
     // settles the page's promise when the last copy of the responder goes.
     struct Once {
-      std::function<void(bool, std::string)> reply;
+      std::function<void(char, std::string)> reply;
       ~Once() {
-        if (reply) reply(false, std::string(kDropped));
+        if (reply) reply('e', std::string(kDropped));
       }
     };
     auto once = std::make_shared<Once>();
-    once->reply = reply;
+    once->reply = tagged_replier(*id);
     call.respond = [once](app::Answer answer) {
-      if (auto r = std::exchange(once->reply, nullptr)) r(answer.ok, std::move(answer.value));
+      if (auto r = std::exchange(once->reply, nullptr)) {
+        if (answer.ok)
+          r('o', std::move(answer.value));
+        else if (!answer.failure.empty())
+          r('f', std::move(answer.failure));
+        else
+          r('e', std::move(answer.value));
+      }
     };
     app::dispatch(state_->table, std::move(call));
   }

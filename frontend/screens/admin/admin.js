@@ -59,11 +59,7 @@ export function updateFields(form) {
 
 /** The `NewServer` record of the "New server" dialog. */
 /** The mod loaders a server may name: the value sent, the name shown. */
-export const LOADERS = Object.freeze([
-  { value: 'fabric', label: 'Fabric' },
-  { value: 'forge', label: 'Forge' },
-  { value: 'neoforge', label: 'NeoForge' },
-]);
+export { SERVER_FORM_LOADERS as LOADERS } from '../../shell/loaders.js';
 
 /** The one record of a server's form (New server, a server's Overview). */
 export function serverForm(values = {}) {

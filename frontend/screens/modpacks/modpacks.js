@@ -98,6 +98,7 @@ export function newWizard(pack, preselected) {
     includeUnknown: false,
     running: false,
     resultText: '',
+    installFailure: null,
   };
 }
 

@@ -27,3 +27,4 @@ struct platform::json::Record<GameLaunchOptions> {
   };
 };
 TARNAVEL_JSON_RECORD_CODEC(GameLaunchOptions)
+TARNAVEL_JSON_RECORD_SHAPE(GameLaunchOptions)

@@ -20,6 +20,7 @@ struct platform::json::Record<NewServer> {
   };
 };
 TARNAVEL_JSON_RECORD_CODEC(NewServer)
+TARNAVEL_JSON_RECORD_SHAPE(NewServer)
 
 namespace tarnavel::app::args {
 

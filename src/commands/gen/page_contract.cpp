@@ -4,11 +4,14 @@
 //   page_contract <output file>
 //
 // {"commands": [names of the command table], "events": [names],
-//  "commandArgs": {command: [{"key": k, "type": t, "optional": bool}, ...]},
+//  "commandArgs": {command: [{"key": k, "type": t, "optional": bool,
+//                             "shape": a record's shape}, ...]},
 //  "commandResults": {command: the shape of its answer},
 //  "eventPayloads": {event: the shape of its payload},
 //  "settingsDefaults": {the default settings record},
 //  "launchOptionFields": [{"name": key, "required": bool}, ...],
+//  "failureKinds": {kind: {"values": [names], "retry": bool}},
+//  "loaders": [the mod loader names a launch takes],
 //  "endpoints": {the maker's addresses and the avatar service the page uses}}
 //
 // Shapes are as platform/json/codec.hpp describes them, made from the
@@ -19,9 +22,11 @@
 #include "app/args/game_launch_options.hpp"
 #include "app/dispatcher.hpp"
 #include "app/endpoints.hpp"
+#include "app/failure_kinds.hpp"
 #include "app/settings.hpp"
 #include "app/settings_file.hpp"
 #include "commands/command_list.hpp"
+#include "corvane/launcher/game_data.hpp"
 #include "platform/error/error.hpp"
 #include "platform/fs/atomic_file.hpp"
 #include "platform/json/json.hpp"
@@ -73,9 +78,12 @@ json::Value command_args() {
     json::Array args;
     for (const auto& arg : command.args) {
       if (arg.kind == tarnavel::app::ArgKind::app) continue;
-      args.emplace_back(json::Object{{"key", json::Value(arg.key)},
-                                     {"type", json::Value(arg_type_name(arg))},
-                                     {"optional", json::Value(arg_optional(arg))}});
+      json::Object spec{{"key", json::Value(arg.key)},
+                        {"type", json::Value(arg_type_name(arg))},
+                        {"optional", json::Value(arg_optional(arg))}};
+      // A record's fields, from the table its decoder walks.
+      if (arg.shape) spec.push_back("shape", arg.shape());
+      args.emplace_back(std::move(spec));
     }
     all.push_back(command.name, json::Value(std::move(args)));
   }
@@ -144,6 +152,29 @@ platform::Result<json::Value> launch_option_fields() {
   return json::Value(std::move(fields));
 }
 
+// Every kind a failed command answers beside its text: the values its
+// sentence may name and whether trying again can succeed.
+json::Value failure_kinds() {
+  json::Object all;
+  for (const auto& kind : tarnavel::app::failure_kinds()) {
+    json::Array values;
+    for (std::string_view v : kind.values) values.emplace_back(std::string(v));
+    all.push_back(std::string(kind.name), json::Value(json::Object{{"values", json::Value(std::move(values))},
+                                                                   {"retry", json::Value(kind.retry)}}));
+  }
+  return json::Value(std::move(all));
+}
+
+// The mod loaders a launch takes, by the names its options give them.
+json::Value loader_names() {
+  using corvane::launcher::LoaderType;
+  json::Array names;
+  for (LoaderType type :
+       {LoaderType::forge, LoaderType::neoforge, LoaderType::fabric, LoaderType::legacyfabric, LoaderType::quilt})
+    names.emplace_back(std::string(corvane::launcher::loader_type_name(type)));
+  return json::Value(std::move(names));
+}
+
 platform::Result<std::string> contract_text() {
   json::Object contract;
   contract.push_back("commands", command_names());
@@ -154,6 +185,8 @@ platform::Result<std::string> contract_text() {
   contract.push_back("settingsDefaults", TRY(settings_defaults()));
   contract.push_back("launchOptionFields", TRY(launch_option_fields()));
   contract.push_back("endpoints", page_endpoints());
+  contract.push_back("failureKinds", failure_kinds());
+  contract.push_back("loaders", loader_names());
   return json::write_pretty(json::Value(std::move(contract))) + "\n";
 }
 

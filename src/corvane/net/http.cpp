@@ -121,4 +121,19 @@ std::string json_failure_message(std::string_view url, std::string_view error, s
                      body.substr(0, std::min(end, body.size())));
 }
 
+std::optional<JsonFailure> read_json_failure(std::string_view message) {
+  constexpr std::string_view kGet = "GET ";
+  constexpr std::string_view kParse = ": failed to parse JSON: ";
+  constexpr std::string_view kBody = "\nBody: ";
+  if (!message.starts_with(kGet)) return std::nullopt;
+  const auto parse = message.find(kParse);
+  const auto body = message.find(kBody);
+  if (parse == std::string_view::npos || body == std::string_view::npos || body < parse) return std::nullopt;
+  std::string_view rest = message.substr(body + kBody.size());
+  while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t' || rest.front() == '\r' || rest.front() == '\n'))
+    rest.remove_prefix(1);
+  // A JSON document never starts with '<'; markup always does.
+  return JsonFailure{std::string(message.substr(kGet.size(), parse - kGet.size())), rest.starts_with('<')};
+}
+
 }  // namespace corvane::net

@@ -51,6 +51,15 @@ platform::runtime::Task<Fetched<std::string>> get_with_retry(platform::http::Cli
 // "GET {url}: failed to parse JSON: {error}\nBody: {first 300 characters}".
 std::string json_failure_message(std::string_view url, std::string_view error, std::string_view body);
 
+// What a json_failure_message says: the document's address, and whether its
+// body was a web page (markup where JSON was expected: a Wi-Fi sign-in page
+// or a proxy answering in the host's place). Nothing for another text.
+struct JsonFailure {
+  std::string url;
+  bool web_page = false;
+};
+std::optional<JsonFailure> read_json_failure(std::string_view message);
+
 // get_with_retry, then `parse` of the text; a parse failure is not retried.
 template <class T>
 platform::runtime::Task<Fetched<T>> get_json_with_retry(platform::http::Client client, std::string url,

@@ -1,5 +1,6 @@
 #include "pack/install/client_install.hpp"
 
+#include "platform/error/failure.hpp"
 #include "platform/fs/atomic_file.hpp"
 #include "platform/fs/dir_handle.hpp"
 #include "platform/fs/folder_lock.hpp"
@@ -58,7 +59,9 @@ fs::path relative_to(const fs::path& path, const fs::path& base) {
 std::optional<platform::Error> link_refusal(const platform::fs::DirHandle& root, const platform::Error& e) {
   const auto* d = e.detail<platform::fs::NotAFolder>();
   if (!d || !d->link) return std::nullopt;
-  return platform::Error(platform::fs::describe_joined(root, d->where) + "; refusing to install");
+  return platform::with_failure(
+      platform::Error(platform::fs::describe_joined(root, d->where) + "; refusing to install"),
+      platform::Failure("linked-folder").with("path", d->where.string()));
 }
 
 // Blocking, before anything is written: every folder the install writes
@@ -81,7 +84,9 @@ platform::Result<void> check_instance(const app::args::PackDescriptor& pack, con
   if (auto overrides = pack_archive_folders(pack.archive_path, pack.overrides_root))
     folders.insert(overrides->begin(), overrides->end());
   if (auto joined = platform::fs::joined_on_the_way(*root, {folders.begin(), folders.end()}))
-    return platform::fail(platform::fs::describe_joined(*root, *joined) + "; refusing to install");
+    return platform::fail(
+        platform::with_failure(platform::Error(platform::fs::describe_joined(*root, *joined) + "; refusing to install"),
+                               platform::Failure("linked-folder").with("path", joined->string())));
   platform::fs::remove_stale_temporaries_below(instance);
   return {};
 }
@@ -123,7 +128,10 @@ Task<platform::Result<app::InstanceInfo>> pack_install_client(::app::Endpoints e
   // instance, nor into an instance that is being deleted: the claim is
   // asked first and held until the install ends.
   std::optional<app::GameFolderClaim> claim = app::claim_game_folder(instance);
-  if (!claim) co_return platform::fail(std::string("failed to install: ") + app::kGameAlreadyRunning);
+  if (!claim)
+    co_return platform::fail(
+        platform::with_failure(platform::Error(std::string("failed to install: ") + app::kGameAlreadyRunning),
+                               platform::Failure{"game-running"}));
   auto locking = platform::fs::lock_folder(instance);
   platform::fs::FolderLock held = co_await std::move(locking);
   {

@@ -1,5 +1,6 @@
 #include "pack/install/open.hpp"
 
+#include "platform/error/failure.hpp"
 #include "pack/curseforge/access.hpp"
 #include "pack/curseforge/resolve.hpp"
 #include "pack/install/archive.hpp"
@@ -65,9 +66,12 @@ Task<platform::Result<void>> download_to(::app::Endpoints endpoints, std::string
   if (fetched) co_return platform::Result<void>{};
   platform::http::FetchFailure& failure = fetched.error();
   if (failure.kind == platform::http::FetchFailure::Kind::status)
-    co_return platform::fail("pack download failed: " + platform::http::status_text(failure.status));
+    co_return platform::fail(
+        platform::with_failure(platform::Error("pack download failed: " + platform::http::status_text(failure.status)),
+                               platform::Failure{"http-status"}.with("status", std::to_string(failure.status))));
   if (failure.kind == platform::http::FetchFailure::Kind::refused)
-    co_return platform::fail("unsupported pack download URL");
+    co_return platform::fail(
+        platform::with_failure(platform::Error("unsupported pack download URL"), platform::Failure{"pack-source"}));
   co_return platform::fail(std::move(failure.error));
 }
 
@@ -119,7 +123,8 @@ Task<platform::Result<PackDescriptor>> pack_open_remote(::app::Endpoints endpoin
   } else if (platform::url::is_secure_url(remote.file_ref)) {
     url = remote.file_ref;
   } else {
-    co_return platform::fail("unsupported pack download URL");
+    co_return platform::fail(
+        platform::with_failure(platform::Error("unsupported pack download URL"), platform::Failure{"pack-source"}));
   }
 
   CO_TRY(data, app::app_data_dir());
@@ -129,7 +134,9 @@ Task<platform::Result<PackDescriptor>> pack_open_remote(::app::Endpoints endpoin
   if (ec) co_return platform::fail("create " + cache.string() + ": " + ec.message());
   std::string file_part = sanitize_path_part(remote.file_name).substr(0, 120);
   std::string project_part = sanitize_path_part(remote.project_id);
-  if (project_part.find_first_not_of("-.") == std::string::npos) co_return platform::fail("invalid remote project id");
+  if (project_part.find_first_not_of("-.") == std::string::npos)
+    co_return platform::fail(
+        platform::with_failure(platform::Error("invalid remote project id"), platform::Failure{"pack-source"}));
   const std::filesystem::path cached = cache / (project_part + "-" + file_part);
 
   if (!std::filesystem::exists(cached, ec)) {

@@ -8,7 +8,7 @@ Responder::Responder(Deliver deliver) : deliver_(std::move(deliver)) {}
 
 Responder& Responder::operator=(Responder&& other) noexcept {
   if (this != &other) {
-    if (deliver_) deliver_(false, "the command was dropped without an answer");
+    if (deliver_) deliver_('e', "the command was dropped without an answer");
     deliver_ = std::move(other.deliver_);
     other.deliver_ = nullptr;
   }
@@ -16,19 +16,25 @@ Responder& Responder::operator=(Responder&& other) noexcept {
 }
 
 Responder::~Responder() {
-  if (deliver_) deliver_(false, "the command was dropped without an answer");
+  if (deliver_) deliver_('e', "the command was dropped without an answer");
 }
 
 void Responder::resolve(std::string json) {
-  if (auto d = std::exchange(deliver_, nullptr)) d(true, std::move(json));
+  if (auto d = std::exchange(deliver_, nullptr)) d('o', std::move(json));
 }
 
 void Responder::reject(std::string message) {
-  if (auto d = std::exchange(deliver_, nullptr)) d(false, std::move(message));
+  if (auto d = std::exchange(deliver_, nullptr)) d('e', std::move(message));
+}
+
+void Responder::fail(std::string failure_json) {
+  if (auto d = std::exchange(deliver_, nullptr)) d('f', std::move(failure_json));
 }
 
 // Calls travel as {name, args: JSON text} or {name, bytes: Uint8Array}; the
-// reply is one string: "o" + result JSON, or "e" + the error text. Events
+// reply is one string: "o" + result JSON, "e" + the error text, or "f" + a
+// failure as JSON ({text, kind, values}), which rejects with that record (its
+// text form is the text). Events
 // arrive through __SHELL__.__deliver(event, payloadJson), called by the shell
 // with both values as function arguments.
 std::string_view bridge_script() {
@@ -44,6 +50,15 @@ std::string_view bridge_script() {
     return channel.postMessage(message).then((reply) => {
       const text = String(reply);
       if (text.charAt(0) === 'o') return JSON.parse(text.slice(1));
+      if (text.charAt(0) === 'f') {
+        let failure = null;
+        try { failure = JSON.parse(text.slice(1)); } catch (e) { failure = null; }
+        // Read as text, the failure is its text alone, as a plain rejection is.
+        if (failure && typeof failure.text === 'string') {
+          const text = failure.text;
+          throw Object.freeze({ text, kind: failure.kind, values: failure.values, toString: () => text });
+        }
+      }
       throw text.slice(1);
     }, (error) => {
       throw (error && error.message !== undefined) ? String(error.message) : String(error);

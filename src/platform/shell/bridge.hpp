@@ -27,7 +27,9 @@ struct InvokeRequest {
 // an answer rejects the call, so the page's promise always settles.
 class Responder {
  public:
-  using Deliver = std::function<void(bool ok, std::string text)>;
+  // The reply's tag: 'o' a result, 'e' a plain failure text, 'f' a failure
+  // described as JSON ({"text","kind","values"}).
+  using Deliver = std::function<void(char tag, std::string text)>;
 
   Responder() = default;
   explicit Responder(Deliver deliver);
@@ -41,6 +43,8 @@ class Responder {
   void resolve(std::string json);
   // The call's failure as plain text.
   void reject(std::string message);
+  // The call's failure with its kind: {"text","kind","values"} as JSON text.
+  void fail(std::string failure_json);
 
  private:
   Deliver deliver_;

@@ -147,11 +147,11 @@ struct ShellCallbacks {
     std::weak_ptr<UiQueue> weak_ui = shell->ui_;
     // The reply goes back on the GTK thread whichever thread answers; once
     // the shell is gone there is no page left to answer.
-    Responder responder([reply, context, weak_ui](bool ok, std::string text) {
+    Responder responder([reply, context, weak_ui](char tag, std::string text) {
       auto ui = weak_ui.lock();
       if (!ui) return;
-      ui->post([reply, context, ok, text = std::move(text)] {
-        std::string wire = (ok ? "o" : "e") + valid_utf8(text);
+      ui->post([reply, context, tag, text = std::move(text)] {
+        std::string wire = tag + valid_utf8(text);
         JSCValue* value = jsc_value_new_string(context, wire.c_str());
         webkit_script_message_reply_return_value(reply, value);
         g_object_unref(value);
