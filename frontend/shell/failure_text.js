@@ -93,6 +93,8 @@ export const SENTENCES = Object.freeze({
   'pack-source': () => "The catalogue's answer for this pack cannot be used.",
   'instance-gone': (v) => `The installed pack ${v.name || ''} is gone. Install it again.`.replace('  ', ' '),
   'client-setup': () => 'The launcher could not set up its connection. Restart the launcher.',
+  'keyring-silent': () =>
+    "The system keyring does not answer, so your saved sign-in can't be read yet. Unlock the keyring if it asks for its password, then try again.",
 });
 
 /** The failure a rejected call carries: its text, kind and values. */

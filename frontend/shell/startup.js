@@ -1,7 +1,8 @@
 // What the root runs once when the page starts: the stored-session check
 // (refreshing a session close to expiry) and the start-up settings load.
 import * as commands from './commands.js';
-import { pathname, session, sessionLoaded, settings } from './stores.js';
+import { failureOf } from './failure_text.js';
+import { pathname, session, sessionLoaded, sessionUnread, settings } from './stores.js';
 import { navigate, resolveRoute } from './router.js';
 import { get } from 'svelte/store';
 import { applyThemeFromSettings } from '../theme/theme.js';
@@ -10,16 +11,38 @@ import { loadServices } from './services.js';
 /** Seconds before expiry at which a stored session is refreshed. */
 const REFRESH_MARGIN_S = 60;
 
-/** The session the user starts with, or null; never throws. */
+/**
+ * Whether a failed command's error is the keyring not answering in time (the
+ * back end's kind keyring-silent; the call goes on there).
+ */
+export function keyringSilent(e) {
+  return failureOf(e).kind === 'keyring-silent';
+}
+
+/** Between two asks of a keyring that does not answer, at least this long. */
+const ASK_AGAIN_MS = 2000;
+
+/**
+ * The session the user starts with: { session, unread }. `session` is the
+ * stored one or null; `unread` is the error when the store could not be read
+ * (then nothing is known about a stored session). Never throws.
+ */
 export async function checkSession(nowMs = Date.now) {
+  const found = (s) => ({ session: s, unread: null });
   let stored;
   try {
     stored = await commands.getSession();
   } catch (e) {
     console.error('get_session error:', String(e));
-    return null;
+    return { session: null, unread: e };
   }
-  if (!stored) return null;
+  if (!stored) return found(null);
+  return found(await freshSession(stored, nowMs));
+}
+
+// The stored session as the user starts with it: refreshed when close to
+// expiry, or null when it expired and cannot be refreshed.
+async function freshSession(stored, nowMs) {
   const now = Math.floor(nowMs() / 1000);
   const expired = stored.expires_at <= now + REFRESH_MARGIN_S;
   if (!expired && stored.refresh_token === '') return stored;
@@ -44,16 +67,65 @@ export async function checkSession(nowMs = Date.now) {
   return fresh;
 }
 
+function unreadState(e) {
+  return { silent: keyringSilent(e), text: failureOf(e).text };
+}
+
+let asking = null;
+
+/**
+ * Asks for the stored session again (Retry, and the start-up's own asks);
+ * one ask at a time, a second caller waits for the one under way. A session
+ * found is taken unless the user has signed in meanwhile.
+ */
+export function askAgain(nowMs = Date.now) {
+  asking ??= (async () => {
+    const { session: s, unread } = await checkSession(nowMs);
+    if (get(session)) return;
+    if (unread) {
+      sessionUnread.set(unreadState(unread));
+      return;
+    }
+    sessionUnread.set(null);
+    session.set(s);
+  })().finally(() => {
+    asking = null;
+  });
+  return asking;
+}
+
+// While the keyring does not answer and nobody has signed in, it is asked
+// again: each ask waits up to the back end's deadline, and one starts at
+// most every ASK_AGAIN_MS.
+async function keepAsking() {
+  const waiting = () => get(sessionUnread)?.silent && !get(session);
+  let last = Date.now();
+  while (waiting()) {
+    const rest = ASK_AGAIN_MS - (Date.now() - last);
+    if (rest > 0) await new Promise((resolve) => setTimeout(resolve, rest));
+    if (!waiting()) return;
+    last = Date.now();
+    await askAgain();
+  }
+}
+
 /**
  * Start the two start-up tasks side by side; resolves when both have ended.
  * Returns the function that stops re-applying the theme from `settings`.
  */
 export function startUp() {
   loadServices();
-  const sessionTask = checkSession().then((s) => {
-    // Signed out on the server list, the start goes straight to the sign-in
-    // screen: the list is never drawn only to send the user on.
-    if (!s?.access_token && resolveRoute(get(pathname)).screen === 'browser') navigate('/login');
+  const sessionTask = checkSession().then(({ session: s, unread }) => {
+    if (unread) {
+      // Not a signed-out player: the notice says why no account shows, and
+      // the keyring is asked again in the background.
+      sessionUnread.set(unreadState(unread));
+      if (get(sessionUnread).silent) keepAsking();
+    } else if (!s?.access_token && resolveRoute(get(pathname)).screen === 'browser') {
+      // Signed out on the server list, the start goes straight to the
+      // sign-in screen: the list is never drawn only to send the user on.
+      navigate('/login');
+    }
     session.set(s);
     sessionLoaded.set(true);
     // When the splash gives way: what the wait for the fonts is measured against.

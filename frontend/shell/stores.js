@@ -16,6 +16,10 @@ export const query = derived(route, ($route) => {
 
 export const session = writable(null);
 export const sessionLoaded = writable(false);
+// The stored session could not be read (null while it could): { silent,
+// text }, silent when the system keyring did not answer. Not a signed-out
+// player: nothing stored was deleted, and the start-up keeps asking.
+export const sessionUnread = writable(null);
 export const settings = writable(null);
 export const playServer = writable(null);
 export const adminServer = writable(null);

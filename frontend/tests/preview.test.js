@@ -32,7 +32,8 @@ describe('preview mode', () => {
   });
 
   it('signs the preview player in without a refresh', async () => {
-    const s = await checkSession();
+    const { session: s, unread } = await checkSession();
+    expect(unread).toBeNull();
     expect(s).toMatchObject({ username: 'PreviewPlayer', uuid: 'preview-uuid-0000', refresh_token: '' });
     expect(s.expires_at).toBeGreaterThan(Date.now() / 1000 + 31536000 - 5);
   });

@@ -1,9 +1,16 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { get } from 'svelte/store';
 import { installShell, removeShell } from './fake_shell.js';
-import { checkSession, startUp } from '../shell/startup.js';
-import { pathname, session, sessionLoaded, settings } from '../shell/stores.js';
+import { askAgain, checkSession, keyringSilent, startUp } from '../shell/startup.js';
+import { pathname, session, sessionLoaded, sessionUnread, settings } from '../shell/stores.js';
 import { navigate } from '../shell/router.js';
+
+// The back end's answer when the system keyring has not answered in time.
+const SILENT = {
+  text: "Couldn't access platform storage: the system keyring does not answer",
+  kind: 'keyring-silent',
+  values: {},
+};
 
 const NOW_S = 1_800_000_000;
 const now = () => NOW_S * 1000 + 999;
@@ -79,11 +86,12 @@ describe('session check', () => {
     },
     { what: 'no stored session', s: null, refresh: fresh, calls: ['get_session'], result: null },
     {
-      what: 'failing get_session',
+      what: 'failing get_session: unread, not signed out',
       s: { reject: 'keyring locked' },
       refresh: fresh,
       calls: ['get_session'],
       result: null,
+      unread: 'keyring locked',
     },
   ];
   it.each(cases)('$what', async (c) => {
@@ -96,7 +104,8 @@ describe('session check', () => {
     });
     const got = await checkSession(now);
     expect(shell.names()).toEqual(c.calls);
-    expect(got).toEqual(c.result === 'stored' ? c.s : c.result === 'fresh' ? fresh : null);
+    expect(got.session).toEqual(c.result === 'stored' ? c.s : c.result === 'fresh' ? fresh : null);
+    expect(got.unread == null ? null : String(got.unread)).toEqual(c.unread ?? null);
     const refresh = shell.calls.find((x) => x.name === 'refresh');
     if (refresh) expect(refresh.args).toEqual({ refreshToken: c.s.refresh_token });
     const set = shell.calls.find((x) => x.name === 'set_session');
@@ -146,6 +155,62 @@ describe('start-up', () => {
       removeShell();
     }
     navigate('/');
+  });
+
+  it('a keyring that does not answer is said, asked again, and its late answer signs in', async () => {
+    vi.useFakeTimers();
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    navigate('/');
+    sessionLoaded.set(false);
+    session.set(null);
+    const kept = { ...stored(1e6, ''), expires_at: Math.floor(Date.now() / 1000) + 3600 };
+    let answers = 0;
+    const shell = installShell({
+      get_session: () => (++answers < 3 ? Promise.reject(SILENT) : kept),
+      load_settings: null,
+    });
+    const { done, stop } = startUp();
+    await done;
+    expect(get(sessionLoaded)).toBe(true);
+    expect(get(session)).toBeNull();
+    expect(get(sessionUnread)).toEqual({ silent: true, text: SILENT.text });
+    // Not sent to sign in as if the account were gone, nothing deleted.
+    expect(get(pathname)).toBe('/');
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(get(sessionUnread)?.silent).toBe(true);
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(get(session)).toEqual(kept);
+    expect(get(sessionUnread)).toBeNull();
+    await vi.advanceTimersByTimeAsync(4000);
+    expect(shell.names().filter((n) => n === 'get_session')).toHaveLength(3);
+    expect(shell.names()).not.toContain('delete_session');
+    expect(shell.names()).not.toContain('set_session');
+    stop();
+    vi.useRealTimers();
+    session.set(null);
+  });
+
+  it('Retry joins the ask under way; a sign-in meanwhile stands', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    session.set(null);
+    sessionUnread.set({ silent: false, text: "Couldn't access platform storage: bus gone" });
+    let release;
+    const shell = installShell({ get_session: () => new Promise((resolve) => (release = resolve)) });
+    const first = askAgain();
+    const second = askAgain();
+    expect(second).toBe(first);
+    const signedIn = { ...stored(1e6, ''), username: 'Alex' };
+    session.set(signedIn);
+    release(stored(1e6, ''));
+    await first;
+    expect(get(session)).toEqual(signedIn);
+    expect(shell.names()).toEqual(['get_session']);
+    expect(keyringSilent(SILENT)).toBe(true);
+    // The kind decides, never the text.
+    expect(keyringSilent(SILENT.text)).toBe(false);
+    expect(keyringSilent({ text: "Couldn't access platform storage: bus gone", kind: 'other', values: {} })).toBe(false);
+    session.set(null);
+    sessionUnread.set(null);
   });
 
   it('re-applies the theme whenever settings are written', async () => {

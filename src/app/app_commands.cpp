@@ -45,18 +45,36 @@ Reply save_settings(const Invocation& inv) {
   return null_or(save_settings_file(inv.args.record<Settings>("settings")));
 }
 
-Reply get_session(const Invocation&) {
-  std::optional<Session> session = TRY(load_session(credential_store()));
-  return session ? serialize_session(*session) : kNull;
+// The credential commands answer from a task: the store is asked on its own
+// thread (credentials_thread.hpp), so a keyring that is slow, locked or gone
+// holds neither the window nor any other command.
+platform::runtime::Task<Reply> get_session(Invocation) {
+  auto loading = load_session_async(credentials());
+  auto session = co_await std::move(loading);
+  if (!session) co_return std::unexpected(std::move(session).error());
+  co_return *session ? serialize_session(**session) : kNull;
 }
 
-Reply set_session(const Invocation& inv) {
-  return null_or(store_session(credential_store(), inv.args.record<Session>("session")));
+platform::runtime::Task<Reply> set_session(Invocation inv) {
+  Session session = inv.args.record<Session>("session");
+  auto storing = store_session_async(credentials(), std::move(session));
+  auto stored = co_await std::move(storing);
+  co_return null_or(std::move(stored));
 }
 
-Reply has_key(const Invocation&) { return TRY(has_curseforge_key(credential_store())) ? "true" : "false"; }
+platform::runtime::Task<Reply> has_key(Invocation) {
+  auto asking = has_curseforge_key_async(credentials());
+  auto stored = co_await std::move(asking);
+  if (!stored) co_return std::unexpected(std::move(stored).error());
+  co_return std::string(*stored ? "true" : "false");
+}
 
-Reply set_key(const Invocation& inv) { return null_or(set_curseforge_key(credential_store(), inv.args.text("key"))); }
+platform::runtime::Task<Reply> set_key(Invocation inv) {
+  std::string key = inv.args.text("key");
+  auto storing = set_curseforge_key_async(credentials(), std::move(key));
+  auto stored = co_await std::move(storing);
+  co_return null_or(std::move(stored));
+}
 
 Reply add_server(const Invocation& inv) {
   return server_listing_json(TRY(add_manual_server(inv.args.record<NewManualServer>("server"))));
@@ -154,10 +172,10 @@ void register_app_commands(CommandTable& t) {
   t.add_task("pick_image", {}, picker(FileFilter{"Images", {"png", "jpg", "jpeg", "webp", "gif"}}), picked);
   t.add_sync("load_settings", {}, load_settings, result_of<Settings>());
   t.add_sync("save_settings", {codec_record_arg<Settings>("settings", "Settings")}, save_settings, kAnswersNull);
-  t.add_sync("get_session", {}, get_session, result_or_null<Session>());
-  t.add_sync("set_session", {codec_record_arg<Session>("session", "Session")}, set_session, kAnswersNull);
-  t.add_sync("has_curseforge_key", {}, has_key, result_of<bool>());
-  t.add_sync("set_curseforge_key", {text_arg("key")}, set_key, kAnswersNull);
+  t.add_task("get_session", {}, get_session, result_or_null<Session>());
+  t.add_task("set_session", {codec_record_arg<Session>("session", "Session")}, set_session, kAnswersNull);
+  t.add_task("has_curseforge_key", {}, has_key, result_of<bool>());
+  t.add_task("set_curseforge_key", {text_arg("key")}, set_key, kAnswersNull);
   t.add_sync("add_manual_server", {codec_record_arg<NewManualServer>("server", "NewManualServer")}, add_server,
              result_of<ServerListing>());
   t.add_sync("remove_manual_server", {text_arg("id")}, remove_server, kAnswersNull);

@@ -21,7 +21,7 @@ struct Installed {
   std::mutex mutex;
   std::function<std::unique_ptr<CredentialStore>()> factory;
   std::once_flag once;
-  std::unique_ptr<CredentialStore> store;
+  std::shared_ptr<CredentialStore> store;
 };
 
 Installed& installed() {
@@ -46,6 +46,7 @@ platform::Error credential_error(CredentialErrorKind kind, std::string_view a, s
     case K::ambiguous: text = fmt::format("Entry is matched by {} credentials: {}", a, b); break;
     case K::no_default_store: text = "No default store has been set, so cannot search or create entries"; break;
     case K::not_supported: text = fmt::format("Unsupported: {}", a); break;
+    case K::no_answer: text = "Couldn't access platform storage: the system keyring does not answer"; break;
   }
   return platform::Error(std::move(text)).with_detail(kind);
 }
@@ -55,14 +56,14 @@ std::optional<CredentialErrorKind> credential_error_kind(const platform::Error& 
   return std::nullopt;
 }
 
-CredentialStore& credential_store() {
+std::shared_ptr<CredentialStore> credential_store() {
   Installed& i = installed();
   std::call_once(i.once, [&] {
     std::lock_guard lock(i.mutex);
     if (i.factory) i.store = i.factory();
-    if (!i.store) i.store = std::make_unique<NoStore>();
+    if (!i.store) i.store = std::make_shared<NoStore>();
   });
-  return *i.store;
+  return i.store;
 }
 
 void set_credential_store_factory(std::function<std::unique_ptr<CredentialStore>()> factory) {

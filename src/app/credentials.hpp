@@ -1,7 +1,9 @@
 // The operating system's credential store as the program sees it: text
 // values addressed by an entry name under the service "com.selvo.tarnavel".
 // The store is an interface so that logic can be tested against a memory
-// store; the shipped program installs the Secret Service one.
+// store; the shipped program installs the Secret Service one. Its calls
+// block for as long as the store takes, so the program makes them only on
+// the store's own thread (credentials_thread.hpp).
 #pragma once
 
 #include "platform/error/error.hpp"
@@ -30,6 +32,7 @@ enum class CredentialErrorKind {
   ambiguous,          // "Entry is matched by {} credentials: {}"
   no_default_store,   // "No default store has been set, so cannot search or create entries"
   not_supported,      // "Unsupported: {}"
+  no_answer,          // "Couldn't access platform storage: the system keyring does not answer"
 };
 
 // The error of a kind; `a` and `b` fill its placeholders in order.
@@ -50,10 +53,10 @@ class CredentialStore {
 
 // The process-wide store. The first call builds it with the installed
 // factory (once); without a factory, or when it gives nothing, every
-// operation fails with "No default store has been set, ...".
-CredentialStore& credential_store();
-// The store as a coroutine holds it: a value that cannot bind to a temporary.
-using CredentialStoreRef = std::reference_wrapper<CredentialStore>;
+// operation fails with "No default store has been set, ...". The program
+// reaches it through credentials() (credentials_thread.hpp), never by a call
+// on the thread it runs on.
+std::shared_ptr<CredentialStore> credential_store();
 // Sets the factory the first credential_store() call uses. Later calls have
 // no effect once the store is built.
 void set_credential_store_factory(std::function<std::unique_ptr<CredentialStore>()> factory);

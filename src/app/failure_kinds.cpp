@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "app/credentials.hpp"
 #include "platform/archive/archive_error.hpp"
 #include "platform/fs/dir_handle.hpp"
 #include "platform/http/message.hpp"
@@ -51,6 +52,7 @@ const std::vector<FailureKind>& failure_kinds() {
       {"pack-source", {}, false},
       {"instance-gone", {"name"}, false},
       {"client-setup", {}, false},
+      {"keyring-silent", {}, true},
   };
   return kinds;
 }
@@ -89,6 +91,8 @@ platform::Failure request_failure(int request_error_kind, std::string_view url) 
 
 platform::Failure failure_of(const platform::Error& e) {
   if (const auto* f = e.find_detail<platform::Failure>()) return *f;
+  if (const auto* c = e.find_detail<CredentialErrorKind>(); c && *c == CredentialErrorKind::no_answer)
+    return platform::Failure{"keyring-silent"};
   if (const auto* r = e.find_detail<platform::http::RequestError>())
     return request_failure(static_cast<int>(r->kind), r->url);
   if (const auto* a = e.find_detail<platform::archive::ArchiveErrorKind>()) {

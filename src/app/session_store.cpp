@@ -25,9 +25,12 @@ std::mutex& session_lock() {
   return m;
 }
 
-std::uint64_t read_count(CredentialStore& store) {
-  auto v = store.get(session_count_entry());
-  return v ? parse_chunk_count(*v) : 0;
+// The stored count; a missing count is 0, a failed read is the store's
+// error (a keyring that does not answer has not said that nothing is there).
+platform::Result<std::uint64_t> read_count(CredentialStore& store) {
+  auto v = read_credential(store, session_count_entry());
+  if (!v) return std::unexpected(std::move(v).error());
+  return *v ? parse_chunk_count(**v) : 0;
 }
 
 // Deletes chunks from `from` on: every index below `count`, and beyond it as
@@ -88,7 +91,9 @@ std::uint64_t parse_chunk_count(std::string_view text) {
 
 platform::Result<std::optional<Session>> load_session(CredentialStore& store) {
   std::lock_guard lock(session_lock());
-  std::uint64_t count = read_count(store);
+  auto counted = read_count(store);
+  if (!counted) return std::unexpected(std::move(counted).error());
+  std::uint64_t count = *counted;
   if (count == 0) return std::optional<Session>();
   std::string text;
   for (std::uint64_t i = 0; i < count; ++i) {
@@ -114,7 +119,8 @@ platform::Result<void> store_session(CredentialStore& store, const Session& sess
 
 void delete_stored_session(CredentialStore& store) {
   std::lock_guard lock(session_lock());
-  delete_chunks(store, 0, read_count(store));
+  // Without a count the walk from 0 still finds the chunks.
+  delete_chunks(store, 0, read_count(store).value_or(0));
   (void)store.remove(session_count_entry());
 }
 
@@ -126,6 +132,39 @@ platform::Result<bool> has_curseforge_key(CredentialStore& store) {
 
 platform::Result<void> set_curseforge_key(CredentialStore& store, std::string_view key) {
   return write_credential(store, kCurseForgeKeyEntry, platform::text::trim(key));
+}
+
+platform::runtime::Task<platform::Result<std::optional<Session>>> load_session_async(Credentials credentials) {
+  return call_store<std::optional<Session>>(std::move(credentials), "session",
+                                            [](CredentialStore& store) { return load_session(store); });
+}
+
+platform::Result<std::optional<Session>> load_session_blocking(const Credentials& credentials) {
+  return call_store_blocking<std::optional<Session>>(credentials, "session",
+                                                     [](CredentialStore& store) { return load_session(store); });
+}
+
+platform::runtime::Task<platform::Result<void>> store_session_async(Credentials credentials, Session session) {
+  return call_store<void>(std::move(credentials), {}, [session = std::move(session)](CredentialStore& store) {
+    return store_session(store, session);
+  });
+}
+
+platform::runtime::Task<platform::Result<void>> delete_stored_session_async(Credentials credentials) {
+  return call_store<void>(std::move(credentials), {}, [](CredentialStore& store) {
+    delete_stored_session(store);
+    return platform::Result<void>{};
+  });
+}
+
+platform::runtime::Task<platform::Result<bool>> has_curseforge_key_async(Credentials credentials) {
+  return call_store<bool>(std::move(credentials), "curseforge key",
+                          [](CredentialStore& store) { return has_curseforge_key(store); });
+}
+
+platform::runtime::Task<platform::Result<void>> set_curseforge_key_async(Credentials credentials, std::string key) {
+  return call_store<void>(std::move(credentials), {},
+                          [key = std::move(key)](CredentialStore& store) { return set_curseforge_key(store, key); });
 }
 
 }  // namespace tarnavel::app

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "app/credentials.hpp"
+#include "app/credentials_thread.hpp"
 #include "app/session.hpp"
 
 #include <cstdint>
@@ -32,7 +33,8 @@ std::vector<std::string> chunk_string(const std::vector<std::string>& chars, std
 std::uint64_t parse_chunk_count(std::string_view text);
 
 // None while no count (or a count of 0) is stored, or when the joined chunks
-// are not a session; an error when a promised chunk cannot be read.
+// are not a session; an error when the count or a promised chunk cannot be
+// read. A failed read deletes and writes nothing.
 platform::Result<std::optional<Session>> load_session(CredentialStore& store);
 // Writes the chunks, then the count; then deletes the chunks a longer earlier
 // session left above the new count.
@@ -45,5 +47,19 @@ void delete_stored_session(CredentialStore& store);
 platform::Result<bool> has_curseforge_key(CredentialStore& store);
 // Trims the key; a blank key deletes the entry.
 platform::Result<void> set_curseforge_key(CredentialStore& store, std::string_view key);
+
+// The calls above on the store's thread (credentials_thread.hpp): each
+// answers no_answer when the store has not answered by the deadline, and
+// the call goes on. Reads of the session, and of whether a key is stored,
+// join the same read still under way.
+platform::runtime::Task<platform::Result<std::optional<Session>>> load_session_async(Credentials credentials);
+// load_session_async for a caller that is a plain thread.
+platform::Result<std::optional<Session>> load_session_blocking(const Credentials& credentials);
+platform::runtime::Task<platform::Result<void>> store_session_async(Credentials credentials, Session session);
+// Fails only when the store has not answered by the deadline; the deletion
+// is made when it does.
+platform::runtime::Task<platform::Result<void>> delete_stored_session_async(Credentials credentials);
+platform::runtime::Task<platform::Result<bool>> has_curseforge_key_async(Credentials credentials);
+platform::runtime::Task<platform::Result<void>> set_curseforge_key_async(Credentials credentials, std::string key);
 
 }  // namespace tarnavel::app

@@ -25,7 +25,7 @@ Task<app::Reply> run_list_servers(::app::Endpoints endpoints, app::Invocation in
 }
 
 Task<app::Reply> run_sign_out(::app::Endpoints endpoints) {
-  auto signing_out = sign_out(std::move(endpoints), app::credential_store());
+  auto signing_out = sign_out(std::move(endpoints), app::credentials());
   co_await std::move(signing_out);
   co_return std::string("null");
 }

@@ -7,7 +7,7 @@
 
 namespace tarnavel::directory {
 
-platform::runtime::Task<void> sign_out(::app::Endpoints endpoints, app::CredentialStoreRef store) {
+platform::runtime::Task<void> sign_out(::app::Endpoints endpoints, app::Credentials credentials) {
   // Drained first, so no call made from here on finds an old session, and an
   // exchange still running will not keep its token.
   auto sessions = DirectorySessionCache::instance().drain();
@@ -21,7 +21,8 @@ platform::runtime::Task<void> sign_out(::app::Endpoints endpoints, app::Credenti
       (void)co_await std::move(sending);
     }
   }
-  app::delete_stored_session(store.get());
+  auto deleting = app::delete_stored_session_async(std::move(credentials));
+  (void)co_await std::move(deleting);
 }
 
 }  // namespace tarnavel::directory

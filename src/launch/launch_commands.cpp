@@ -51,7 +51,7 @@ platform::runtime::Task<platform::Result<void>> launch_with_events(app::AppHandl
 InstanceSources default_instance_sources() {
   return InstanceSources{
       [] { return app::app_data_dir(); },
-      [] { return app::load_session(app::credential_store()); },
+      [] { return app::load_session_blocking(app::credentials()); },
       [] { return app::load_settings_file(); },
   };
 }
@@ -127,8 +127,9 @@ platform::runtime::Task<app::Reply> launch_game_body(::app::Endpoints endpoints,
 
 platform::runtime::Task<app::Reply> launch_instance_body(::app::Endpoints endpoints, app::Invocation inv) {
   std::string slug = inv.args.text("slug");
-  // The instance folder, the credential store and the settings file are read
-  // (and the instance swept) off the runtime's workers.
+  // The instance folder and the settings file are read (and the instance
+  // swept) off the runtime's workers; the session is asked of the credential
+  // store's own thread.
   auto read = [slug] { return instance_launch_options(default_instance_sources(), slug); };
   auto job = platform::runtime::run_blocking(std::move(read));
   auto options = co_await std::move(job);

@@ -182,7 +182,7 @@ namespace {
 platform::Error unknown_source(const std::string& source) { return platform::Error("unknown source: " + source); }
 }  // namespace
 
-TaskResult<std::vector<PackSearchHit>> pack_search(::app::Endpoints endpoints, app::CredentialStoreRef store,
+TaskResult<std::vector<PackSearchHit>> pack_search(::app::Endpoints endpoints, app::Credentials credentials,
                                                    std::string source, std::string query) {
   if (source == "modrinth") {
     auto searching = modrinth_search(pack_client(endpoints), endpoints.catalogues.modrinth_api, query, kSearchLimit);
@@ -190,13 +190,14 @@ TaskResult<std::vector<PackSearchHit>> pack_search(::app::Endpoints endpoints, a
     co_return result;
   }
   if (source != "curseforge") co_return std::unexpected(unknown_source(source));
-  CO_TRY(api, curseforge_api(endpoints, store.get()));
+  auto asking = curseforge_api(endpoints, std::move(credentials));
+  CO_TRY(api, co_await std::move(asking));
   auto searching = curseforge_search(pack_client(endpoints), std::move(api), query, kSearchLimit);
   auto result = co_await std::move(searching);
   co_return result;
 }
 
-TaskResult<std::vector<PackVersion>> pack_versions(::app::Endpoints endpoints, app::CredentialStoreRef store,
+TaskResult<std::vector<PackVersion>> pack_versions(::app::Endpoints endpoints, app::Credentials credentials,
                                                    std::string source, std::string project_id,
                                                    std::optional<std::string> mc_version) {
   if (source == "modrinth") {
@@ -205,7 +206,8 @@ TaskResult<std::vector<PackVersion>> pack_versions(::app::Endpoints endpoints, a
     co_return result;
   }
   if (source != "curseforge") co_return std::unexpected(unknown_source(source));
-  CO_TRY(api, curseforge_api(endpoints, store.get()));
+  auto asking = curseforge_api(endpoints, std::move(credentials));
+  CO_TRY(api, co_await std::move(asking));
   auto listing = curseforge_files(pack_client(endpoints), std::move(api), project_id, mc_version);
   auto result = co_await std::move(listing);
   co_return result;

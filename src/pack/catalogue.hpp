@@ -2,7 +2,7 @@
 // end's records and the operations that fetch them.
 #pragma once
 
-#include "app/credentials.hpp"
+#include "app/credentials_thread.hpp"
 #include "app/endpoints.hpp"
 #include "app/pack_source.hpp"
 #include "pack/curseforge/access.hpp"
@@ -67,9 +67,9 @@ TaskResult<std::vector<PackVersion>> curseforge_files(platform::http::Client cli
                                                       std::string project_id, std::optional<std::string> game_version);
 
 // The commands' bodies: `source` is "modrinth" or "curseforge" exactly.
-TaskResult<std::vector<PackSearchHit>> pack_search(::app::Endpoints endpoints, app::CredentialStoreRef store,
+TaskResult<std::vector<PackSearchHit>> pack_search(::app::Endpoints endpoints, app::Credentials credentials,
                                                    std::string source, std::string query);
-TaskResult<std::vector<PackVersion>> pack_versions(::app::Endpoints endpoints, app::CredentialStoreRef store,
+TaskResult<std::vector<PackVersion>> pack_versions(::app::Endpoints endpoints, app::Credentials credentials,
                                                    std::string source, std::string project_id,
                                                    std::optional<std::string> mc_version);
 

@@ -14,14 +14,14 @@ app::Reply answer(platform::Result<T> result) {
 }
 
 Task<app::Reply> run_search(::app::Endpoints endpoints, std::string source, std::string query) {
-  auto searching = pack_search(std::move(endpoints), app::credential_store(), std::move(source), std::move(query));
+  auto searching = pack_search(std::move(endpoints), app::credentials(), std::move(source), std::move(query));
   auto result = co_await std::move(searching);
   co_return answer(std::move(result));
 }
 
 Task<app::Reply> run_versions(::app::Endpoints endpoints, std::string source, std::string project_id,
                               std::optional<std::string> mc_version) {
-  auto listing = pack_versions(std::move(endpoints), app::credential_store(), std::move(source), std::move(project_id),
+  auto listing = pack_versions(std::move(endpoints), app::credentials(), std::move(source), std::move(project_id),
                                std::move(mc_version));
   auto result = co_await std::move(listing);
   co_return answer(std::move(result));

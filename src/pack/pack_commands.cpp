@@ -17,14 +17,14 @@ namespace {
 using platform::runtime::Task;
 
 Task<app::Reply> run_open(::app::Endpoints endpoints, std::string path) {
-  auto opening = install::pack_open(std::move(endpoints), app::credential_store(), std::move(path));
+  auto opening = install::pack_open(std::move(endpoints), app::credentials(), std::move(path));
   auto result = co_await std::move(opening);
   if (!result) co_return std::unexpected(std::move(result).error());
   co_return platform::json::encode(*result);
 }
 
 Task<app::Reply> run_open_remote(::app::Endpoints endpoints, install::RemotePack remote) {
-  auto opening = install::pack_open_remote(std::move(endpoints), app::credential_store(), std::move(remote));
+  auto opening = install::pack_open_remote(std::move(endpoints), app::credentials(), std::move(remote));
   auto result = co_await std::move(opening);
   if (!result) co_return std::unexpected(std::move(result).error());
   co_return platform::json::encode(*result);

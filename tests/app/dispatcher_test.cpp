@@ -70,10 +70,10 @@ const Row kTable[] = {
     {"pick_image", A, ""},
     {"load_settings", S, ""},
     {"save_settings", S, "settings:Settings"},
-    {"get_session", S, ""},
-    {"set_session", S, "session:Session"},
-    {"has_curseforge_key", S, ""},
-    {"set_curseforge_key", S, "key:text"},
+    {"get_session", A, ""},
+    {"set_session", A, "session:Session"},
+    {"has_curseforge_key", A, ""},
+    {"set_curseforge_key", A, "key:text"},
     {"add_manual_server", S, "server:NewManualServer"},
     {"remove_manual_server", S, "id:text"},
     {"server_game_dir", S, "serverId:text"},
@@ -148,7 +148,7 @@ TEST(CommandTable, NamesRunModesAndArgumentsInTableOrder) {
     EXPECT_GE(commands[i].name.size(), 7u);
     EXPECT_LE(commands[i].name.size(), 24u);
   }
-  EXPECT_EQ(sync, 15);
+  EXPECT_EQ(sync, 11);
 }
 
 // What the answer of `command` departs from in the shape it declares.

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/credentials.hpp"
 #include "app/dispatcher.hpp"
 #include "platform/archive/archive_error.hpp"
 #include "platform/fs/dir_handle.hpp"
@@ -58,6 +59,7 @@ TEST(FailureKinds, TheNamesThePageWordsAreTheContractsTable) {
                        "pack-source",
                        "instance-gone",
                        "client-setup",
+                       "keyring-silent",
                    }));
   // Trying again cannot mend a name the launcher refuses, a version that
   // does not exist or a Java that does not start.
@@ -98,6 +100,8 @@ TEST(FailureKinds, AnErrorTellsItsKindByItsDetailsNeverItsText) {
       {Error("linked").with_detail(platform::fs::NotAFolder{"mods", true, false}), "linked-folder", {{"path", "mods"}}},
       {Error("full").with_detail(platform::fs::SystemError{ENOSPC}), "disk-full", {}},
       {Error("denied").with_detail(platform::fs::SystemError{EACCES}), "file-io", {}},
+      {credential_error(CredentialErrorKind::no_answer).context("get_session"), "keyring-silent", {}},
+      {credential_error(CredentialErrorKind::no_storage_access, "the system keyring does not answer"), "other", {}},
       // A text that says "No space left on device" is still of no kind.
       {Error("cannot write: No space left on device"), "other", {}},
   };

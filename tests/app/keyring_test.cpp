@@ -7,6 +7,8 @@
 namespace tarnavel::app {
 namespace {
 
+namespace rt = platform::runtime;
+
 TEST(SecretServiceStore, EntriesRoundTripAndMissingOnesAreNoEntry) {
   auto store = make_secret_service_store();
   const std::string name = "keyring_test_entry";
@@ -23,25 +25,30 @@ TEST(SecretServiceStore, EntriesRoundTripAndMissingOnesAreNoEntry) {
   EXPECT_EQ(credential_error_kind(store->remove(name).error()), CredentialErrorKind::no_entry);
 }
 
-TEST(SecretServiceStore, SessionAndKeyThroughTheProcessStore) {
+// Every call made on the store's own thread, as the commands make them:
+// libsecret waits for its answers there, with no loop run on its behalf.
+TEST(SecretServiceStore, SessionAndKeyThroughTheProcessStoresThread) {
   install_secret_service_store();
-  CredentialStore& store = credential_store();
+  Credentials c = credentials();
+  CredentialStore& store = *credential_store();
   Session longer{std::string(2000, 'a'), "r", "\xC3\xA9l\xC3\xA8ve", "0123456789abcdef0123456789abcdef", 42};
   Session shorter{"a", "", "u", "0123456789abcdef0123456789abcdef", 43};
-  ASSERT_TRUE(store_session(store, longer));
-  EXPECT_EQ(*load_session(store), longer);
-  ASSERT_TRUE(store_session(store, shorter));
-  EXPECT_EQ(*load_session(store), shorter);
+  ASSERT_TRUE(rt::block_on(store_session_async(c, longer)));
+  EXPECT_EQ(*rt::block_on(load_session_async(c)), longer);
+  ASSERT_TRUE(rt::block_on(store_session_async(c, shorter)));
+  EXPECT_EQ(*rt::block_on(load_session_async(c)), shorter);
+  EXPECT_EQ(*load_session_blocking(c), shorter);
   EXPECT_FALSE(store.get(session_chunk_entry(1)));
-  delete_stored_session(store);
-  EXPECT_FALSE(*load_session(store));
+  ASSERT_TRUE(rt::block_on(delete_stored_session_async(c)));
+  EXPECT_FALSE(*rt::block_on(load_session_async(c)));
   EXPECT_FALSE(store.get(session_count_entry()));
 
-  ASSERT_TRUE(set_curseforge_key(store, " k "));
+  ASSERT_TRUE(rt::block_on(set_curseforge_key_async(c, " k ")));
   EXPECT_EQ(*store.get("curseforge_api_key"), "k");
-  EXPECT_TRUE(*has_curseforge_key(store));
-  ASSERT_TRUE(set_curseforge_key(store, ""));
-  EXPECT_FALSE(*has_curseforge_key(store));
+  EXPECT_TRUE(*rt::block_on(has_curseforge_key_async(c)));
+  EXPECT_EQ(*rt::block_on(read_credential_async(c, "curseforge_api_key")), std::optional<std::string>("k"));
+  ASSERT_TRUE(rt::block_on(set_curseforge_key_async(c, "")));
+  EXPECT_FALSE(*rt::block_on(has_curseforge_key_async(c)));
 }
 
 TEST(SecretServiceStore, ValuesWithNulAreRefusedAndNothingIsStored) {

@@ -6,6 +6,7 @@
 #include "app/dispatcher.hpp"
 #include "app/folders.hpp"
 #include "fake_app.hpp"
+#include "gated_store.hpp"
 #include "platform/json/json.hpp"
 #include "platform/json/shape.hpp"
 #include "temp_folders.hpp"
@@ -17,31 +18,44 @@
 namespace tarnavel::app {
 namespace {
 
+testing::GatedStore* g_gate = nullptr;
 MemoryCredentialStore* g_store = nullptr;
 
-// The process store is built once; this binary makes it a memory store.
+// The process store is built once; this binary makes it a memory store
+// behind a gate.
 const bool kInstalled = [] {
   set_credential_store_factory([] {
-    auto s = std::make_unique<MemoryCredentialStore>();
-    g_store = s.get();
+    auto s = std::make_unique<testing::GatedStore>();
+    g_gate = s.get();
+    g_store = &s->memory;
     return s;
   });
   return true;
 }();
 
-Answer call(const std::string& cmd, const std::string& args = "{}") {
-  static const CommandTable table = [] {
-    CommandTable t;
-    register_app_commands(t);
-    return t;
+// Dispatches the call and answers its answer's future: the commands that
+// reach a game folder, an instance or the credential store answer from a
+// task, later.
+const CommandTable& table() {
+  static const CommandTable t = [] {
+    CommandTable made;
+    register_app_commands(made);
+    return made;
   }();
+  return t;
+}
+
+std::future<Answer> start(const std::string& cmd, const std::string& args = "{}") {
   auto app = std::make_shared<testing::FakeApp>();
-  // Commands on a game folder or an instance answer from a task.
   auto answered = std::make_shared<std::promise<Answer>>();
   auto out = answered->get_future();
-  dispatch(table, Call{cmd, args, false, app, [answered](Answer a) { answered->set_value(std::move(a)); }});
-  Answer answer = out.get();
-  if (const Command* command = table.find(cmd); answer.ok && command && command->result) {
+  dispatch(table(), Call{cmd, args, false, app, [answered](Answer a) { answered->set_value(std::move(a)); }});
+  return out;
+}
+
+Answer call(const std::string& cmd, const std::string& args = "{}") {
+  Answer answer = start(cmd, args).get();
+  if (const Command* command = table().find(cmd); answer.ok && command && command->result) {
     auto value = platform::json::parse(answer.value);
     EXPECT_TRUE(value) << cmd << ": " << answer.value;
     if (value) EXPECT_EQ(platform::json::shape_faults(command->result(), *value, cmd), std::vector<std::string>{});
@@ -90,6 +104,29 @@ TEST(LocalCommands, SessionAndKey) {
   EXPECT_EQ(call("has_curseforge_key").value, "true");
   EXPECT_EQ(call("set_curseforge_key", R"({"key":"  "})").value, "null");
   EXPECT_EQ(call("has_curseforge_key").value, "false");
+}
+
+// A keyring that holds its answer (a hung activation, an open unlock prompt)
+// holds neither the caller of a credential command (the window's thread)
+// nor any other command; past the deadline the command answers that the
+// keyring does not answer, and asking again takes the late answer.
+TEST(LocalCommands, ACredentialCommandHoldsNoOneWhileTheKeyringWaits) {
+  ASSERT_EQ(call("set_session", R"({"session":["a","r","u","x",9]})").value, "null");
+  std::size_t before = g_gate->calls();
+  g_gate->shut();
+  std::future<Answer> held = start("get_session");
+  ASSERT_TRUE(g_gate->reached(before + 1));
+  Answer memory = call("get_total_memory_mb");
+  EXPECT_TRUE(memory.ok) << memory.value;
+  EXPECT_TRUE(call("load_settings").ok);
+  Answer silent = held.get();
+  EXPECT_FALSE(silent.ok);
+  EXPECT_EQ(silent.value, "Couldn't access platform storage: the system keyring does not answer");
+  std::future<Answer> again = start("get_session");
+  g_gate->open();
+  EXPECT_EQ(again.get().value, R"({"access_token":"a","refresh_token":"r","username":"u","uuid":"x","expires_at":9})");
+  // Nothing was deleted or written because a read did not answer.
+  EXPECT_EQ(g_store->entries().size(), 2u);
 }
 
 TEST(LocalCommands, FoldersAndInstances) {

@@ -8,6 +8,7 @@ namespace tarnavel::app {
 namespace {
 
 using Op = MemoryCredentialStore::Op;
+namespace rt = platform::runtime;
 
 const std::string kCount = "selvo_session_token_count";
 std::string chunk(int i) { return "selvo_session_token_" + std::to_string(i); }
@@ -75,6 +76,22 @@ TEST(SessionChunks, MissingMiddleChunkFailsLoadAndDeleteStillClearsAll) {
   EXPECT_EQ(loaded.error().message(), "No matching credential found");
   delete_stored_session(store);
   EXPECT_TRUE(store.entries().empty());
+}
+
+TEST(SessionChunks, AnUnreadableCountIsTheStoresErrorAndNothingIsTouched) {
+  for (CredentialErrorKind kind : {CredentialErrorKind::no_answer, CredentialErrorKind::no_storage_access}) {
+    MemoryCredentialStore store;
+    Session s = session_of_length(1200);
+    ASSERT_TRUE(store_session(store, s));
+    auto before = store.entries();
+    store.fail(Op::get, kCount, credential_error(kind, "locked"));
+    auto loaded = load_session(store);
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(credential_error_kind(loaded.error()), kind);
+    EXPECT_EQ(store.entries(), before);
+    store.clear_failures();
+    EXPECT_EQ(*load_session(store), s);
+  }
 }
 
 TEST(SessionChunks, ShorterSessionAndSignOutLeaveNoOldChunks) {
@@ -157,10 +174,13 @@ TEST(CurseForgeKey, TrimmedBlankDeletesEmptyReadsAsNone) {
 }
 
 TEST(CredentialStore, WithoutAFactoryEveryOperationFails) {
-  auto r = credential_store().get("x");
+  auto r = credential_store()->get("x");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), "No default store has been set, so cannot search or create entries");
   EXPECT_EQ(credential_error_kind(r.error()), CredentialErrorKind::no_default_store);
+  auto asked = rt::block_on(load_session_async(credentials()));
+  ASSERT_FALSE(asked);
+  EXPECT_EQ(credential_error_kind(asked.error()), CredentialErrorKind::no_default_store);
 }
 
 }  // namespace

@@ -158,9 +158,11 @@ TEST(SessionRetry, WrapperRepeatsDeletesButNotPostsWithoutTheStatusInTheBody) {
 }
 
 TEST(SignOut, RevokesEverySessionThenDeletesTheStoredOne) {
-  app::MemoryCredentialStore store;
+  auto memory = std::make_shared<app::MemoryCredentialStore>();
+  app::MemoryCredentialStore& store = *memory;
+  app::Credentials credentials(memory);
   ASSERT_TRUE(app::store_session(store, {"acc", "ref", "Steve", "uuid", 1}));
-  rt::block_on(sign_out(::app::Endpoints{}, store));
+  rt::block_on(sign_out(::app::Endpoints{}, credentials));
   EXPECT_FALSE(app::load_session(store).value_or(std::nullopt));
 
   ASSERT_TRUE(app::store_session(store, {"acc", "ref", "Steve", "uuid", 1}));
@@ -169,7 +171,7 @@ TEST(SignOut, RevokesEverySessionThenDeletesTheStoredOne) {
     d->route("DELETE", fakes::FakeDirectory::kSessionPath, Reply::text(500, ""));
     ASSERT_EQ(session_or_error(d->base()), "vq_1");
   }
-  rt::block_on(sign_out(::app::Endpoints{}, store));
+  rt::block_on(sign_out(::app::Endpoints{}, credentials));
   for (auto* d : {&a, &b, &c}) {
     EXPECT_EQ(d->revocations(), 1u);
     EXPECT_EQ(d->requests().back().header("Authorization"), "Bearer vq_1");
@@ -187,7 +189,7 @@ TEST(SignOut, AnExchangeOpenAcrossItIsRevokedNotCached) {
   auto open = boost::asio::co_spawn(rt::task_strand(), directory_session(client(), dir.base(), "acc"),
                                     boost::asio::use_future);
   while (dir.exchanges() == 0) std::this_thread::sleep_for(5ms);
-  app::MemoryCredentialStore store;
+  app::Credentials store(std::make_shared<app::MemoryCredentialStore>());
   rt::block_on(sign_out(::app::Endpoints{}, store));
   auto r = open.get();
   ASSERT_FALSE(r);
@@ -207,7 +209,7 @@ TEST(SignOut, TheRevocationOfAnOpenExchangeHoldsNoLock) {
   auto open = boost::asio::co_spawn(rt::task_strand(), directory_session(client(), dir.base(), "acc-revoked"),
                                     boost::asio::use_future);
   while (dir.exchanges() == 0) std::this_thread::sleep_for(5ms);
-  app::MemoryCredentialStore store;
+  app::Credentials store(std::make_shared<app::MemoryCredentialStore>());
   rt::block_on(sign_out(::app::Endpoints{}, store));
   ASSERT_TRUE(testing::eventually([&] { return gate.held() == 1; }));
   // While the revocation waits for its answer, the same directory and

@@ -25,7 +25,8 @@ std::string mr_hit(const std::string& id) {
 struct Catalogues {
   fakes::FakeModrinth modrinth;
   FakeCurseForge curseforge;
-  app::MemoryCredentialStore store;
+  std::shared_ptr<app::MemoryCredentialStore> memory = std::make_shared<app::MemoryCredentialStore>();
+  app::MemoryCredentialStore& store = *memory;
   ::app::Endpoints endpoints;
 
   explicit Catalogues(bool tls = false)
@@ -38,11 +39,12 @@ struct Catalogues {
   std::size_t requests() { return modrinth.server().requests().size() + curseforge.server().requests().size(); }
 
   platform::Result<std::vector<PackSearchHit>> search(std::string source, std::string query) {
-    return run(pack_search(endpoints, store, std::move(source), std::move(query)));
+    return run(pack_search(endpoints, app::Credentials(memory), std::move(source), std::move(query)));
   }
   platform::Result<std::vector<PackVersion>> versions(std::string source, std::string project,
                                                       std::optional<std::string> mc = std::nullopt) {
-    return run(pack_versions(endpoints, store, std::move(source), std::move(project), std::move(mc)));
+    return run(
+        pack_versions(endpoints, app::Credentials(memory), std::move(source), std::move(project), std::move(mc)));
   }
 };
 

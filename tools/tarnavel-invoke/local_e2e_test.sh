@@ -6,7 +6,9 @@
 set -eu
 tool="$1"
 dir="$2"
-out=$("$tool" < "$dir/local_e2e_input.jsonl")
+# Calls of one process run side by side, so each call that depends on the one
+# before is its own process: here every line of the input, in order.
+out=$(while IFS= read -r line; do printf '%s\n' "$line" | "$tool"; done < "$dir/local_e2e_input.jsonl")
 expect() {
   printf '%s\n' "$out" | grep -qxF -- "$1" || { echo "missing answer: $1"; echo "$out"; exit 1; }
 }

@@ -21,6 +21,8 @@ struct Secret {
   void (*password_free)(gchar*) = nullptr;
   void (*error_free)(GError*) = nullptr;
   gboolean (*utf8_validate)(const gchar*, gssize, const gchar**) = nullptr;
+  GQuark (*io_error_quark)() = nullptr;
+  GQuark (*dbus_error_quark)() = nullptr;
   std::string failure;
 };
 
@@ -44,7 +46,8 @@ const Secret& secret() {
         !bind(library, "secret_password_store_sync", s.store_sync) ||
         !bind(library, "secret_password_clear_sync", s.clear_sync) ||
         !bind(library, "secret_password_free", s.password_free) || !bind(library, "g_error_free", s.error_free) ||
-        !bind(library, "g_utf8_validate", s.utf8_validate))
+        !bind(library, "g_utf8_validate", s.utf8_validate) || !bind(library, "g_io_error_quark", s.io_error_quark) ||
+        !bind(library, "g_dbus_error_quark", s.dbus_error_quark))
       s.failure = "libsecret lacks a function this program calls";
     return s;
   }();
@@ -77,13 +80,30 @@ const SecretSchema* schema() {
   return &s;
 }
 
-// A D-Bus or service failure: the store could not be reached or refused.
+// Whether the call gave up waiting for the Secret Service: the D-Bus call's
+// own time-out (a service whose activation never ends, a keyring that never
+// answers), or the bus's time-out for the activation.
+bool timed_out(const GError* error) {
+  const Secret& s = secret();
+  return (error->domain == s.io_error_quark() && error->code == G_IO_ERROR_TIMED_OUT) ||
+         (error->domain == s.dbus_error_quark() && error->code == G_DBUS_ERROR_TIMED_OUT);
+}
+
+// A D-Bus or service failure: the store could not be reached or refused. One
+// that did not answer in time is told apart by its kind.
 platform::Error storage_error(GError* error) {
-  std::string message = error && error->message ? error->message : "unknown error";
-  if (error) secret().error_free(error);
+  if (!error) return credential_error(CredentialErrorKind::no_storage_access, "unknown error");
+  bool silent = timed_out(error);
+  std::string message = error->message ? error->message : "unknown error";
+  secret().error_free(error);
+  if (silent) return credential_error(CredentialErrorKind::no_answer);
   return credential_error(CredentialErrorKind::no_storage_access, message);
 }
 
+// libsecret's calls wait for their answer in a main context of their own,
+// made for each call and pushed as the calling thread's default while it
+// lasts: they need no loop run by anyone else, and run on the credential
+// store's own thread (credentials_thread.hpp), never on the window's.
 class SecretServiceStore final : public CredentialStore {
  public:
   platform::Result<std::string> get(std::string_view name) override {

@@ -10,10 +10,14 @@ platform::http::Client pack_client(const ::app::Endpoints& endpoints) {
   return client ? std::move(*client) : platform::http::Client{};
 }
 
-platform::Result<curseforge::Api> curseforge_api(const ::app::Endpoints& endpoints, app::CredentialStore& store) {
-  auto stored = TRY(app::read_credential(store, app::kCurseForgeKeyEntry));
-  auto key = TRY(curseforge::require_curseforge_key(std::move(stored)));
-  return curseforge::Api{endpoints.catalogues.curseforge_api, std::move(key)};
+platform::runtime::Task<platform::Result<curseforge::Api>> curseforge_api(::app::Endpoints endpoints,
+                                                                          app::Credentials credentials) {
+  auto reading = app::read_credential_async(std::move(credentials), std::string(app::kCurseForgeKeyEntry));
+  auto stored = co_await std::move(reading);
+  if (!stored) co_return std::unexpected(std::move(stored).error());
+  auto key = curseforge::require_curseforge_key(std::move(*stored));
+  if (!key) co_return std::unexpected(std::move(key).error());
+  co_return curseforge::Api{endpoints.catalogues.curseforge_api, std::move(*key)};
 }
 
 }  // namespace tarnavel::pack

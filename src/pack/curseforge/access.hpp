@@ -3,7 +3,7 @@
 // key.
 #pragma once
 
-#include "app/credentials.hpp"
+#include "app/credentials_thread.hpp"
 #include "app/endpoints.hpp"
 #include "pack/curseforge/api.hpp"
 #include "platform/http/client.hpp"
@@ -13,8 +13,9 @@ namespace tarnavel::pack {
 // No time-out, no https-to-http redirect; a new one per call.
 platform::http::Client pack_client(const ::app::Endpoints& endpoints);
 
-// The key read from the store before anything is sent: the store's error,
-// or the missing-key error when there is no entry.
-platform::Result<curseforge::Api> curseforge_api(const ::app::Endpoints& endpoints, app::CredentialStore& store);
+// The key read from the store (on its own thread) before anything is sent:
+// the store's error, or the missing-key error when there is no entry.
+platform::runtime::Task<platform::Result<curseforge::Api>> curseforge_api(::app::Endpoints endpoints,
+                                                                          app::Credentials credentials);
 
 }  // namespace tarnavel::pack

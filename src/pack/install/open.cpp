@@ -18,12 +18,13 @@ namespace tarnavel::pack::install {
 using app::args::PackDescriptor;
 using platform::runtime::Task;
 
-Task<platform::Result<PackDescriptor>> pack_open(::app::Endpoints endpoints, app::CredentialStoreRef store,
+Task<platform::Result<PackDescriptor>> pack_open(::app::Endpoints endpoints, app::Credentials credentials,
                                                  std::string path) {
   auto reading = platform::runtime::run_blocking([path] { return read_pack_descriptor(path); });
   CO_TRY(pack, co_await std::move(reading));
   if (pack.meta.source == app::PackSource::modrinth) co_return pack;
-  CO_TRY(api, curseforge_api(endpoints, store.get()));
+  auto asking = curseforge_api(endpoints, std::move(credentials));
+  CO_TRY(api, co_await std::move(asking));
   auto resolving = curseforge::resolve_curseforge_files(pack_client(endpoints), std::move(api), std::move(pack.files));
   CO_TRY(resolved, co_await std::move(resolving));
   pack.files = std::move(resolved.files);
@@ -45,9 +46,10 @@ std::uint64_t number_or_zero(std::string_view s) {
 bool starts_scalar(unsigned char c) { return (c & 0xC0) != 0x80; }
 
 // Resolves the pack's CurseForge references, dropping the skipped texts.
-Task<platform::Result<PackDescriptor>> resolve_remote(::app::Endpoints endpoints, app::CredentialStoreRef store,
+Task<platform::Result<PackDescriptor>> resolve_remote(::app::Endpoints endpoints, app::Credentials credentials,
                                                       PackDescriptor pack) {
-  CO_TRY(api, curseforge_api(endpoints, store.get()));
+  auto asking = curseforge_api(endpoints, std::move(credentials));
+  CO_TRY(api, co_await std::move(asking));
   auto resolving = curseforge::resolve_curseforge_files(pack_client(endpoints), std::move(api), std::move(pack.files));
   CO_TRY(resolved, co_await std::move(resolving));
   pack.files = std::move(resolved.files);
@@ -104,13 +106,14 @@ std::string sanitize_path_part(std::string_view text) {
   return out;
 }
 
-Task<platform::Result<PackDescriptor>> pack_open_remote(::app::Endpoints endpoints, app::CredentialStoreRef store,
+Task<platform::Result<PackDescriptor>> pack_open_remote(::app::Endpoints endpoints, app::Credentials credentials,
                                                         RemotePack remote) {
   std::string url;
   std::optional<std::pair<std::uint64_t, std::uint64_t>> cf_ref;
   std::optional<curseforge::Api> cf_api;
   if (remote.file_ref.size() > 2 && remote.file_ref.starts_with("cf:")) {
-    CO_TRY(api, curseforge_api(endpoints, store.get()));
+    auto keyed = curseforge_api(endpoints, credentials);
+    CO_TRY(api, co_await std::move(keyed));
     std::string_view rest = std::string_view(remote.file_ref).substr(3);
     auto colon = rest.find(':');
     std::uint64_t project = number_or_zero(rest.substr(0, colon));
@@ -157,7 +160,7 @@ Task<platform::Result<PackDescriptor>> pack_open_remote(::app::Endpoints endpoin
   pack.meta.source_id = remote.project_id;
   if (remote.is_server_pack && !pack.server_pack_url) pack.server_pack_url = url;
   if (pack.meta.source == app::PackSource::curse_forge) {
-    auto resolving = resolve_remote(endpoints, store, std::move(pack));
+    auto resolving = resolve_remote(endpoints, std::move(credentials), std::move(pack));
     CO_TRY(resolved, co_await std::move(resolving));
     pack = std::move(resolved);
   }

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "app/args/pack_descriptor.hpp"
-#include "app/credentials.hpp"
+#include "app/credentials_thread.hpp"
 #include "app/endpoints.hpp"
 #include "platform/error/error.hpp"
 #include "platform/runtime/runtime.hpp"
@@ -14,7 +14,7 @@
 namespace tarnavel::pack::install {
 
 platform::runtime::Task<platform::Result<app::args::PackDescriptor>> pack_open(::app::Endpoints endpoints,
-                                                                               app::CredentialStoreRef store,
+                                                                               app::Credentials credentials,
                                                                                std::string path);
 
 // Characters outside ASCII letters, digits and "-._" become "-", one per
@@ -32,7 +32,7 @@ struct RemotePack {
 // Downloads the catalogue file into packs/_cache (kept and reused) and
 // opens it; a server pack without an index answers a bare descriptor.
 platform::runtime::Task<platform::Result<app::args::PackDescriptor>> pack_open_remote(::app::Endpoints endpoints,
-                                                                                      app::CredentialStoreRef store,
+                                                                                      app::Credentials credentials,
                                                                                       RemotePack remote);
 
 }  // namespace tarnavel::pack::install

@@ -24,12 +24,13 @@ struct RemoteOpenFixture {
   app::testing::TempFolders folders;
   fakes::FakeServer files;
   fakes::FakeCurseForge cf;
-  app::MemoryCredentialStore store;
+  std::shared_ptr<app::MemoryCredentialStore> memory = std::make_shared<app::MemoryCredentialStore>();
+  app::MemoryCredentialStore& store = *memory;
   ::app::Endpoints endpoints;
   RemoteOpenFixture() { endpoints.catalogues.curseforge_api = cf.base(); }
   fs::path cache() const { return folders.root / "data/tarnavel/packs/_cache"; }
   platform::Result<app::args::PackDescriptor> open(RemotePack remote) {
-    return run(pack_open_remote(endpoints, store, std::move(remote)));
+    return run(pack_open_remote(endpoints, app::Credentials(memory), std::move(remote)));
   }
   static std::string error_of(const platform::Result<app::args::PackDescriptor>& r) {
     return r ? "(no error)" : platform::error_string(r.error());

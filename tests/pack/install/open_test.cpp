@@ -20,7 +20,8 @@ using testing::run;
 struct OpenFixture {
   fs::path root;
   fakes::FakeCurseForge cf;
-  app::MemoryCredentialStore store;
+  std::shared_ptr<app::MemoryCredentialStore> memory = std::make_shared<app::MemoryCredentialStore>();
+  app::MemoryCredentialStore& store = *memory;
   ::app::Endpoints endpoints;
   OpenFixture() {
     std::string templ = (fs::temp_directory_path() / "tarnavel-open.XXXXXX").string();
@@ -37,7 +38,7 @@ struct OpenFixture {
     return p;
   }
   platform::Result<app::args::PackDescriptor> open(const fs::path& p) {
-    return run(pack_open(endpoints, store, p.string()));
+    return run(pack_open(endpoints, app::Credentials(memory), p.string()));
   }
 };
 

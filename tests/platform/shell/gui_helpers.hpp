@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -35,32 +36,44 @@ struct EvalResult {
   std::string error;
 };
 
+// How long eval_async waits for the page's answer.
+inline constexpr std::chrono::milliseconds kEvalWait = std::chrono::seconds(20);
+
 // Runs `body` as an async function in the page (so it may await) and answers
-// JSON.stringify of what it returns, or nullopt with the error text.
-inline EvalResult eval_async(WebKitWebView* view, const std::string& body) {
-  EvalResult result;
+// JSON.stringify of what it returns, or nullopt with the error text. The
+// answer may come after the wait has ended (the page was held up, or the
+// loop was blocked longer than the wait): the callback then writes into a
+// result it owns with this call, never into a frame that has returned.
+inline EvalResult eval_async(WebKitWebView* view, const std::string& body, std::chrono::milliseconds wait = kEvalWait) {
+  auto result = std::make_shared<EvalResult>();
   std::string wrapped = "return (async () => { " + body +
                         " })().then((v) => JSON.stringify(v === undefined ? null : v));";
+  GCancellable* cancel = g_cancellable_new();
   webkit_web_view_call_async_javascript_function(
-      view, wrapped.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+      view, wrapped.c_str(), -1, nullptr, nullptr, nullptr, cancel,
       +[](GObject* source, GAsyncResult* res, gpointer data) {
-        auto* out = static_cast<EvalResult*>(data);
+        std::unique_ptr<std::shared_ptr<EvalResult>> held(static_cast<std::shared_ptr<EvalResult>*>(data));
+        EvalResult& out = **held;
         GError* error = nullptr;
         JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), res, &error);
         if (value) {
           gchar* s = jsc_value_to_string(value);
-          out->value = s;
+          out.value = s;
           g_free(s);
           g_object_unref(value);
         } else {
-          out->error = error ? error->message : "unknown error";
+          out.error = error ? error->message : "unknown error";
           g_clear_error(&error);
         }
-        out->done = true;
+        out.done = true;
       },
-      &result);
-  run_until([&] { return result.done; });
-  return result;
+      new std::shared_ptr<EvalResult>(result));
+  bool answered = run_until([&] { return result->done; }, wait);
+  if (!answered) g_cancellable_cancel(cancel);
+  g_object_unref(cancel);
+  if (!answered)
+    return EvalResult{false, std::nullopt, "the page did not answer within " + std::to_string(wait.count()) + " ms"};
+  return *result;
 }
 
 // Saves a PNG of the window's contents into $TARNAVEL_ARTIFACTS (default

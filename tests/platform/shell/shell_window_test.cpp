@@ -157,6 +157,24 @@ TEST_F(ShellWindow, InvokeResolvesWithJsonAndRejectsWithThePlainText) {
   EXPECT_EQ(rejected("__SHELL__.invoke('dropped')"), "[\"string\",\"the command was dropped without an answer\"]");
 }
 
+// An answer that comes after its wait has ended (the page was held up, or
+// the loop was blocked by a call longer than the wait) lands in the result
+// the call owns: the next call, made from the same frame, still gets its own
+// answer, and nothing is written into a frame that has returned.
+TEST_F(ShellWindow, AnAnswerAfterTheWaitIsHarmlessToTheNextCall) {
+  WebKitWebView* v = shell_->web_view();
+  // Each call's result lives in this lambda's frame, gone when it returns;
+  // the next call's is where the last one was.
+  auto ask = [&](int delay_ms, const char* value, std::chrono::milliseconds wait) -> std::string {
+    auto r = eval_async(
+        v, "await new Promise((r) => setTimeout(r, " + std::to_string(delay_ms) + ")); return '" + value + "';", wait);
+    return r.value.value_or(r.error);
+  };
+  EXPECT_EQ(ask(300, "late", std::chrono::milliseconds(30)), "the page did not answer within 30 ms");
+  EXPECT_EQ(ask(1500, "next", std::chrono::seconds(20)), "\"next\"");
+  EXPECT_EQ(eval_async(v, "return 1 + 1;").value, "2");
+}
+
 TEST_F(ShellWindow, ShellFacilitiesFollowTheCapability) {
   auto* v = shell_->web_view();
   EXPECT_EQ(eval_async(v, "return await __SHELL__.invoke('shell:window.title');").value, "\"Shell test\"");

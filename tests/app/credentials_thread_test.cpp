@@ -1,0 +1,91 @@
+// The credential store's own thread: calls made one at a time in the order
+// asked, askers that stop waiting at their deadline, and a read asked again
+// that joins the one still under way.
+#include "app/credentials_thread.hpp"
+
+#include "gated_store.hpp"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/use_future.hpp>
+
+#include <future>
+
+namespace tarnavel::app {
+namespace {
+
+namespace rt = platform::runtime;
+using namespace std::chrono_literals;
+
+const std::string kNoAnswer = "Couldn't access platform storage: the system keyring does not answer";
+
+// A call posted straight to the thread, in the caller's order, with its
+// answer as a future.
+template <class T>
+std::future<platform::Result<T>> post(const Credentials& c, std::string join,
+                                      std::function<platform::Result<T>(CredentialStore&)> call) {
+  auto promise = std::make_shared<std::promise<platform::Result<T>>>();
+  auto answer = promise->get_future();
+  c.post(
+      std::move(join), [call](CredentialStore& store) { return std::any(call(store)); },
+      [promise](std::any a) { promise->set_value(std::any_cast<platform::Result<T>>(std::move(a))); });
+  return answer;
+}
+
+std::function<platform::Result<std::string>(CredentialStore&)> get(std::string name) {
+  return [name](CredentialStore& store) { return store.get(name); };
+}
+
+TEST(CredentialThread, AnAskerStopsAtItsDeadlineAndAskingAgainJoinsTheCallUnderWay) {
+  auto store = std::make_shared<testing::GatedStore>();
+  ASSERT_TRUE(store->memory.set("k", "v"));
+  Credentials quick(store, 20ms);
+  store->shut();
+  auto first = rt::block_on(read_credential_async(quick, "k"));
+  ASSERT_FALSE(first);
+  EXPECT_EQ(first.error().message(), kNoAnswer);
+  EXPECT_EQ(credential_error_kind(first.error()), CredentialErrorKind::no_answer);
+  auto blocked = call_store_blocking<std::optional<std::string>>(
+      quick, "read k", [](CredentialStore& s) { return read_credential(s, "k"); });
+  EXPECT_EQ(blocked ? "" : blocked.error().message(), kNoAnswer);
+
+  // Asked again, with all the time it needs: the late answer of the first
+  // call is its answer, and the store was asked once.
+  auto patient = boost::asio::co_spawn(rt::task_strand(), read_credential_async(quick.with_deadline(30s), "k"),
+                                       boost::asio::use_future);
+  ASSERT_TRUE(store->reached(1));
+  store->open();
+  auto late = patient.get();
+  ASSERT_TRUE(late) << late.error().message();
+  EXPECT_EQ(*late, std::optional<std::string>("v"));
+  EXPECT_EQ(store->calls(), 1u);
+}
+
+TEST(CredentialThread, CallsRunInTheOrderAskedAndNoReadJoinsAcrossAWrite) {
+  auto store = std::make_shared<testing::GatedStore>();
+  ASSERT_TRUE(store->memory.set("k", "old"));
+  Credentials c(store);
+  store->shut();
+  auto before = post<std::string>(c, "get k", get("k"));
+  auto joined = post<std::string>(c, "get k", get("k"));
+  auto write = post<void>(c, {}, [](CredentialStore& s) { return s.set("k", "new"); });
+  auto after = post<std::string>(c, "get k", get("k"));
+  auto other = post<std::string>(c, "get k", get("k"));
+  ASSERT_TRUE(store->reached(1));
+  store->open();
+  EXPECT_EQ(before.get().value_or("?"), "old");
+  EXPECT_EQ(joined.get().value_or("?"), "old");
+  EXPECT_TRUE(write.get());
+  EXPECT_EQ(after.get().value_or("?"), "new");
+  EXPECT_EQ(other.get().value_or("?"), "new");
+  // A read, the write, a read: each joined read cost nothing.
+  EXPECT_EQ(store->calls(), 3u);
+  // Writes are never joined: two asked in a row are two calls.
+  auto w1 = post<void>(c, {}, [](CredentialStore& s) { return s.set("a", "1"); });
+  auto w2 = post<void>(c, {}, [](CredentialStore& s) { return s.set("b", "2"); });
+  EXPECT_TRUE(w1.get() && w2.get());
+  EXPECT_EQ(store->calls(), 5u);
+}
+
+}  // namespace
+}  // namespace tarnavel::app
