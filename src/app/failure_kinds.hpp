@@ -4,7 +4,6 @@
 // not know still shows the text.
 #pragma once
 
-#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,7 +15,7 @@ namespace tarnavel::app {
 
 struct FailureKind {
   std::string_view name;
-  std::initializer_list<std::string_view> values;
+  std::vector<std::string_view> values;
   bool retry = true;
 };
 
