@@ -58,7 +58,9 @@ Answer call(const std::string& cmd, const std::string& args = "{}") {
   if (const Command* command = table().find(cmd); answer.ok && command && command->result) {
     auto value = platform::json::parse(answer.value);
     EXPECT_TRUE(value) << cmd << ": " << answer.value;
-    if (value) EXPECT_EQ(platform::json::shape_faults(command->result(), *value, cmd), std::vector<std::string>{});
+    if (value) {
+      EXPECT_EQ(platform::json::shape_faults(command->result(), *value, cmd), std::vector<std::string>{});
+    }
   }
   return answer;
 }
