@@ -236,6 +236,17 @@ bool game_running_in(const fs::path& folder) {
   return claimed_elsewhere([&](const fs::path& key) { return is_at_or_below(root, key); });
 }
 
+bool folder_claimed(const fs::path& folder) {
+  const fs::path root = platform::fs::lock_key(folder);
+  {
+    Claimed& c = claimed();
+    std::lock_guard hold(c.lock);
+    for (const std::string& key : c.keys)
+      if (related(root, fs::path(key))) return true;
+  }
+  return claimed_elsewhere([&](const fs::path& key) { return related(root, key); });
+}
+
 std::optional<unsigned long long> process_start_time(int pid) {
   if (pid <= 0) return std::nullopt;
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");

@@ -58,6 +58,10 @@ std::optional<GameFolderClaim> claim_game_folder(const std::filesystem::path& ga
 // lies below it.
 bool game_running_in(const std::filesystem::path& folder);
 
+// Whether `folder`, a folder holding it (an instance being deleted) or one
+// inside it is claimed, by this process or another.
+bool folder_claimed(const std::filesystem::path& folder);
+
 // Whether the process `pid` runs and started at `start` (clock ticks since
 // boot, /proc/<pid>/stat's 22nd field); a process that has ended but not
 // been waited for counts as ended.

@@ -31,10 +31,10 @@ Task<app::Reply> sync_mods_body(::app::Endpoints endpoints, app::Invocation inv)
   std::string manifest_url = inv.args.text("manifestUrl");
   fs::path game_dir = inv.args.text("gameDir");
   // Files are never changed under a game that is being prepared or runs,
-  // nor in a folder that is being deleted: the folder is claimed for as
-  // long as the sync writes there.
-  std::optional<app::GameFolderClaim> claim = app::claim_game_folder(game_dir);
-  if (!claim)
+  // nor in a folder that is being deleted or installed into. Two syncs of
+  // one folder take turns on the folder's lock, so a sync asks the claims
+  // rather than holding one.
+  if (app::folder_claimed(game_dir))
     co_return platform::fail(
         platform::with_failure(platform::Error(std::string("failed to sync: ") + app::kGameAlreadyRunning),
                                platform::Failure{"game-running"}));

@@ -7,8 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <boost/asio/use_future.hpp>
-
 #include <future>
 
 namespace tarnavel::app {
@@ -51,8 +49,10 @@ TEST(CredentialThread, AnAskerStopsAtItsDeadlineAndAskingAgainJoinsTheCallUnderW
 
   // Asked again, with all the time it needs: the late answer of the first
   // call is its answer, and the store was asked once.
-  auto patient = boost::asio::co_spawn(rt::task_strand(), read_credential_async(quick.with_deadline(30s), "k"),
-                                       boost::asio::use_future);
+  // The ask is posted here, before the store is let go: a task spawned to
+  // ask could post only after the call had ended, and then ask again.
+  auto patient = post<std::optional<std::string>>(quick.with_deadline(30s), "read k",
+                                                  [](CredentialStore& s) { return read_credential(s, "k"); });
   ASSERT_TRUE(store->reached(1));
   store->open();
   auto late = patient.get();

@@ -104,7 +104,13 @@ for want in '"slug":"bound",[^}]*"worlds":0}' '"slug":"deadsaves",[^}]*"worlds":
   printf '%s\n' "$listing" | grep -q "$want" || fail "listing, $want: $listing"
 done
 within "$work/delete"
-for id in 3 4 5; do grep -qxF "{\"id\":$id,\"ok\":null}" "$work/delete.out" || fail "delete $id: $(cat "$work/delete.out")"; done
+# Each answer names the mount point it kept, with the mount's path.
+for row in 3:bound/minecraft/saves 4:net/minecraft/saves/nas 5:deadsaves/minecraft/saves; do
+  id=${row%%:*} at=${row#*:}
+  place=${at#*/}
+  grep -qxF "{\"id\":$id,\"ok\":{\"kept\":[{\"place\":\"$place\",\"path\":\"$data/instances/$at\"}]}}" \
+    "$work/delete.out" || fail "delete $id: $(cat "$work/delete.out")"
+done
 for kept in minecraft/saves minecraft/saves/nas; do
   grep -qxF "kept $kept: a mount point" "$work/delete.err" || fail "not named: $kept: $(cat "$work/delete.err")"
 done

@@ -70,7 +70,7 @@ same_file "$jar_b" "$(jar_of "$work/a")" || fail "changed folder: the fresh jar 
 delete_instance() {
   printf '{"id":1,"cmd":"pack_delete_instance","args":{"slug":"%s"}}\n' "$2" |
     env XDG_DATA_HOME="$1" "$invoke" --endpoints "$work/endpoints.json" > "$work/out"
-  grep -qx '{"id":1,"ok":null}' "$work/out" || fail "delete $2: answer"
+  grep -qx '{"id":1,"ok":{"kept":\[\]}}' "$work/out" || fail "delete $2: answer"
   [ ! -e "$1/tarnavel/instances/$2" ] || fail "delete $2: the instance stayed"
 }
 options=$(launch_options "$work/data/tarnavel/instances/mine" "")
