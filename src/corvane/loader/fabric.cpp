@@ -88,9 +88,8 @@ ProfileService fabric_service(bool legacy, const LoaderSources& sources) {
 // The launch of the new build's failure `failure` (what went wrong, with
 // `cause` its text): a default choice's recorded build, else the error,
 // naming the damage of an installed exact build when it has some.
-Task<LoaderResult> fall_back(const ProfileService& service, launcher::LaunchSender sender, std::string what,
-                             std::string cause, Fallback fallback, const InstalledProfile& installed,
-                             LoaderError failure) {
+Task<LoaderResult> fall_back(ProfileService service, launcher::LaunchSender sender, std::string what, std::string cause,
+                             Fallback fallback, InstalledProfile installed, LoaderError failure) {
   LoaderError error = damaged_or(service, installed, cause, std::move(failure));
   return fallback_or(std::move(sender), service.display, std::move(what), std::move(cause), std::move(fallback),
                      std::move(error));
