@@ -121,15 +121,16 @@ std::expected<std::string, LoaderError> choose_fabric_build(const std::vector<Fa
   return choose_service_build(collect_version_names(builds), requested, display_name, RecommendedBuild::first);
 }
 
-Task<LoaderResult> install_profile(launcher::LauncherConfig config, FabricJson profile, std::string folder,
-                                   LoaderType kind, platform::http::Client client, launcher::LaunchSender sender,
-                                   LoaderSources sources, std::string game_version, std::string build) {
-  const auto root = launcher::loader_dir(config, folder);
+Task<LoaderResult> install_profile(launcher::LauncherConfig config, FabricJson profile, ProfileTarget target,
+                                   platform::http::Client client, launcher::LaunchSender sender,
+                                   LoaderSources sources) {
+  const auto root = launcher::loader_dir(config, target.folder);
   // A present library the profile gives no digest for is checked against
   // what an earlier install of this build recorded.
-  auto find = find_install_record(root, [id = profile.id, game = game_version, build](const InstallRecord& r) {
-    return r.id == id || (r.game_version == game && r.build == build);
-  });
+  auto find = find_install_record(
+      root, [id = profile.id, game = target.game_version, build = target.build](const InstallRecord& r) {
+        return r.id == id || (r.game_version == game && r.build == build);
+      });
   auto earlier = co_await std::move(find);
   MadeFiles recorded;
   if (earlier) recorded = recorded_files(root, *earlier);
@@ -144,13 +145,14 @@ Task<LoaderResult> install_profile(launcher::LauncherConfig config, FabricJson p
 
   // What the install made, with each library's digest, found again by the
   // build and game version the next time, whatever form the id has.
-  InstallRecord record{.id = profile.id, .game_version = std::move(game_version), .build = std::move(build)};
+  InstallRecord record{
+      .id = profile.id, .game_version = std::move(target.game_version), .build = std::move(target.build)};
   auto keep = keep_install_record(root, std::move(record), {}, *libraries);
   auto kept = co_await std::move(keep);
   if (!kept) co_return std::unexpected(std::move(kept).error());
 
   co_return loader_outcome(std::move(*libraries), std::move(profile.id), std::move(profile.main_class),
-                           profile.minecraft_arguments, kind);
+                           profile.minecraft_arguments, target.kind);
 }
 
 std::string loader_profile_id(std::string_view prefix, std::string_view build, std::string_view game_version) {
@@ -220,11 +222,11 @@ Task<InstalledProfile> installed_exact(launcher::LauncherConfig config, ProfileS
   co_return installed;
 }
 
-Task<LoaderResult> refresh_exact(launcher::LauncherConfig config, ProfileService service, InstalledProfile installed,
-                                 std::string url, std::string game_version, platform::http::Client client,
-                                 launcher::LaunchSender sender, LoaderSources sources) {
-  co_await say_waiting(sender, service.display, launcher::LoaderDocument::loader_profile, url, installed.build);
-  auto fetch = net::get_json_with_retry<FabricJson>(client, url, parse_fabric_json, sources.retry_sleep, 1);
+Task<LoaderResult> refresh_exact(launcher::LauncherConfig config, ProfileService service, ExactBuild exact,
+                                 platform::http::Client client, launcher::LaunchSender sender, LoaderSources sources) {
+  InstalledProfile& installed = exact.installed;
+  co_await say_waiting(sender, service.display, launcher::LoaderDocument::loader_profile, exact.url, installed.build);
+  auto fetch = net::get_json_with_retry<FabricJson>(client, exact.url, parse_fabric_json, sources.retry_sleep, 1);
   auto profile = co_await std::move(fetch);
   if (!profile) {
     auto launch = launch_fallback(std::move(sender), service.display, "loader profile", std::move(profile).error(),
@@ -237,8 +239,9 @@ Task<LoaderResult> refresh_exact(launcher::LauncherConfig config, ProfileService
   auto told = sender.send(launcher::LaunchEvent{launcher::LoaderProfileChanged{service.display, installed.build->id}});
   co_await std::move(told);
   const std::string build = config.loader_version;
-  auto install = install_profile(std::move(config), std::move(*profile), service.folder, service.kind,
-                                 std::move(client), sender, std::move(sources), std::move(game_version), build);
+  ProfileTarget target{service.folder, service.kind, std::move(exact.game_version), build};
+  auto install = install_profile(std::move(config), std::move(*profile), std::move(target), std::move(client), sender,
+                                 std::move(sources));
   auto outcome = co_await std::move(install);
   if (!outcome) {
     auto launch = launch_fallback(std::move(sender), service.display, "changed loader profile",
@@ -292,8 +295,9 @@ Task<LoaderResult> install_from_service(ProfileService service, launcher::Launch
     if (installed.build) {
       const std::string url = service.base +
                               profile_path(service.profile_path, request.game_version, config.loader_version);
-      auto refresh = refresh_exact(std::move(config), service, std::move(installed), url, request.game_version,
-                                   std::move(client), std::move(sender), std::move(sources));
+      ExactBuild exact{std::move(installed), url, request.game_version};
+      auto refresh = refresh_exact(std::move(config), service, std::move(exact), std::move(client), std::move(sender),
+                                   std::move(sources));
       auto result = co_await std::move(refresh);
       co_return result;
     }
@@ -336,8 +340,9 @@ Task<LoaderResult> install_from_service(ProfileService service, launcher::Launch
     co_return result;
   }
 
-  auto install = install_profile(std::move(config), std::move(*profile), service.folder, service.kind,
-                                 std::move(client), sender, std::move(sources), request.game_version, *build);
+  ProfileTarget target{service.folder, service.kind, request.game_version, *build};
+  auto install = install_profile(std::move(config), std::move(*profile), std::move(target), std::move(client), sender,
+                                 std::move(sources));
   auto outcome = co_await std::move(install);
   if (!outcome) {
     // The new build cannot be had (its libraries, its version document):

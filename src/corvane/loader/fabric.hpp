@@ -58,15 +58,22 @@ std::expected<std::string, error::LoaderError> choose_fabric_build(const std::ve
                                                                    std::string_view requested,
                                                                    std::string_view display_name);
 
+// Where a profile is installed and as what: the loader folder's name, the
+// loader it reports, and the build for the game version its record keeps.
+struct ProfileTarget {
+  std::string folder;
+  launcher::LoaderType kind;
+  std::string game_version;
+  std::string build;
+};
+
 // The installed profile: its libraries, its version document below
-// `loader_dir(config, folder)`, the record of its install (the build
-// `build` for `game_version`, with each library's digest), and the outcome
-// reporting `kind`.
+// `loader_dir(config, target.folder)`, the record of its install (the build
+// `target.build` for `target.game_version`, with each library's digest),
+// and the outcome reporting `target.kind`.
 platform::runtime::Task<LoaderResult> install_profile(launcher::LauncherConfig config, FabricJson profile,
-                                                      std::string folder, launcher::LoaderType kind,
-                                                      platform::http::Client client, launcher::LaunchSender sender,
-                                                      LoaderSources sources, std::string game_version,
-                                                      std::string build);
+                                                      ProfileTarget target, platform::http::Client client,
+                                                      launcher::LaunchSender sender, LoaderSources sources);
 
 // The id the metadata services give the profile of `build` for
 // `game_version`: "{prefix}-loader-{build}-{game_version}".
@@ -155,13 +162,21 @@ platform::runtime::Task<LoaderResult> install_from_service(ProfileService servic
 platform::runtime::Task<InstalledProfile> installed_exact(launcher::LauncherConfig config, ProfileService service,
                                                           std::string game_version, LoaderSources sources);
 
+// A sound installed exact build of `game_version` and where the service
+// gives its profile.
+struct ExactBuild {
+  InstalledProfile installed;
+  std::string url;
+  std::string game_version;
+};
+
 // A sound installed exact build, with the service asked once for its
-// profile (at `url`, the client's usual time-out): a changed profile is
-// installed, an unchanged one launches as installed, and when the service
-// is silent or refuses, the installed build launches with a Play log line.
+// profile (at `exact.url`, the client's usual time-out): a changed profile
+// is installed, an unchanged one launches as installed, and when the
+// service is silent or refuses, the installed build launches with a Play
+// log line.
 platform::runtime::Task<LoaderResult> refresh_exact(launcher::LauncherConfig config, ProfileService service,
-                                                    InstalledProfile installed, std::string url,
-                                                    std::string game_version, platform::http::Client client,
+                                                    ExactBuild exact, platform::http::Client client,
                                                     launcher::LaunchSender sender, LoaderSources sources);
 
 // The error of an installed build that cannot be installed again: "{display}
