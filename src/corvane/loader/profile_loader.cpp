@@ -1,4 +1,4 @@
-#include "corvane/loader/fabric.hpp"
+#include "corvane/loader/profile_loader.hpp"
 
 #include <fmt/format.h>
 
@@ -34,8 +34,8 @@ struct platform::json::Record<corvane::loader::FabricMeta> {
 };
 
 template <>
-struct platform::json::Record<corvane::loader::FabricJson> {
-  using T = corvane::loader::FabricJson;
+struct platform::json::Record<corvane::loader::LoaderProfile> {
+  using T = corvane::loader::LoaderProfile;
   static constexpr std::string_view name = "FabricJson";
   static constexpr auto fields = std::tuple{
       field("id", &T::id),
@@ -52,11 +52,11 @@ TARNAVEL_JSON_RECORD_CODEC(corvane::loader::FabricMeta)
 
 // A profile is an object only: its array form would have no place for the
 // kept keys.
-bool platform::json::Codec<corvane::loader::FabricJson>::decode(Decoder& d, corvane::loader::FabricJson& out) {
+bool platform::json::Codec<corvane::loader::LoaderProfile>::decode(Decoder& d, corvane::loader::LoaderProfile& out) {
   if (d.peek() == '[') return d.invalid_type("struct FabricJson");
   return decode_record(d, out);
 }
-void platform::json::Codec<corvane::loader::FabricJson>::write(Writer& w, const corvane::loader::FabricJson& v) {
+void platform::json::Codec<corvane::loader::LoaderProfile>::write(Writer& w, const corvane::loader::LoaderProfile& v) {
   write_record(w, v);
 }
 
@@ -101,11 +101,11 @@ platform::Result<FabricMeta> parse_fabric_meta(std::string_view text) {
   return platform::json::decode<FabricMeta>(text);
 }
 
-platform::Result<FabricJson> parse_fabric_json(std::string_view text) {
-  return platform::json::decode<FabricJson>(text);
+platform::Result<LoaderProfile> parse_loader_profile(std::string_view text) {
+  return platform::json::decode<LoaderProfile>(text);
 }
 
-std::string serialize_fabric_json(const FabricJson& profile) {
+std::string serialize_loader_profile(const LoaderProfile& profile) {
   return platform::json::encode(profile, platform::json::WriteOptions{platform::json::Style::compact, true});
 }
 
@@ -121,7 +121,7 @@ std::expected<std::string, LoaderError> choose_fabric_build(const std::vector<Fa
   return choose_service_build(collect_version_names(builds), requested, display_name, RecommendedBuild::first);
 }
 
-Task<LoaderResult> install_profile(launcher::LauncherConfig config, FabricJson profile, ProfileTarget target,
+Task<LoaderResult> install_profile(launcher::LauncherConfig config, LoaderProfile profile, ProfileTarget target,
                                    platform::http::Client client, launcher::LaunchSender sender,
                                    LoaderSources sources) {
   const auto root = launcher::loader_dir(config, target.folder);
@@ -139,7 +139,7 @@ Task<LoaderResult> install_profile(launcher::LauncherConfig config, FabricJson p
   auto libraries = co_await std::move(step);
   if (!libraries) co_return std::unexpected(std::move(libraries).error());
 
-  auto save = save_loader_version_json(root, profile.id, serialize_fabric_json(profile));
+  auto save = save_loader_version_json(root, profile.id, serialize_loader_profile(profile));
   auto saved = co_await std::move(save);
   if (!saved) co_return std::unexpected(std::move(saved).error());
 
@@ -168,7 +168,7 @@ Task<InstalledProfile> installed_profile(launcher::LauncherConfig config, std::s
     InstalledProfile out;
     auto text = platform::fs::read_whole_file(root / "versions" / id / (id + ".json"));
     if (!text) return out;
-    auto profile = parse_fabric_json(*text);
+    auto profile = parse_loader_profile(*text);
     if (!profile || profile->id != id) return out;
     out.id = id;
     out.document = std::move(*text);
@@ -226,7 +226,7 @@ Task<LoaderResult> refresh_exact(launcher::LauncherConfig config, ProfileService
                                  platform::http::Client client, launcher::LaunchSender sender, LoaderSources sources) {
   InstalledProfile& installed = exact.installed;
   co_await say_waiting(sender, service.display, launcher::LoaderDocument::loader_profile, exact.url, installed.build);
-  auto fetch = net::get_json_with_retry<FabricJson>(client, exact.url, parse_fabric_json, sources.retry_sleep, 1);
+  auto fetch = net::get_json_with_retry<LoaderProfile>(client, exact.url, parse_loader_profile, sources.retry_sleep, 1);
   auto profile = co_await std::move(fetch);
   if (!profile) {
     auto launch = launch_fallback(std::move(sender), service.display, "loader profile", std::move(profile).error(),
@@ -234,7 +234,7 @@ Task<LoaderResult> refresh_exact(launcher::LauncherConfig config, ProfileService
     auto outcome = co_await std::move(launch);
     co_return outcome;
   }
-  if (serialize_fabric_json(*profile) == installed.document) co_return std::move(installed.build->outcome);
+  if (serialize_loader_profile(*profile) == installed.document) co_return std::move(installed.build->outcome);
   // The service fixed the profile: the fixed one is installed.
   auto told = sender.send(launcher::LaunchEvent{launcher::LoaderProfileChanged{service.display, installed.build->id}});
   co_await std::move(told);
@@ -329,8 +329,8 @@ Task<LoaderResult> install_from_service(ProfileService service, launcher::Launch
   if (!build) co_return std::unexpected(std::move(build).error());
 
   const std::string url = service.base + profile_path(service.profile_path, request.game_version, *build);
-  auto profile_fetch = net::get_json_with_retry<FabricJson>(client, url, parse_fabric_json, sources.retry_sleep,
-                                                            attempts);
+  auto profile_fetch = net::get_json_with_retry<LoaderProfile>(client, url, parse_loader_profile, sources.retry_sleep,
+                                                               attempts);
   auto profile = co_await std::move(profile_fetch);
   if (!profile) {
     std::string cause = profile.error();

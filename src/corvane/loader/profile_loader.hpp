@@ -1,7 +1,7 @@
-// The Fabric and legacy Fabric installer: the metadata services' version
-// lists, the loader profile (also the Quilt service's answer, written back as
-// the loader's version document), the build choice, and the steps that
-// install a profile.
+// The profile loaders, whose services answer with a loader profile (Fabric,
+// legacy Fabric and Quilt): the Fabric services' version lists, the loader
+// profile (written back as the loader's version document), the build
+// choice, and the steps every profile loader's install shares.
 #pragma once
 
 #include <expected>
@@ -35,7 +35,7 @@ struct FabricMeta {
 
 // A loader profile. Keys it does not name are kept in `extra` and written
 // back after the named ones.
-struct FabricJson {
+struct LoaderProfile {
   std::string id;
   std::vector<LoaderLibrary> libraries;
   std::optional<std::string> main_class;
@@ -44,10 +44,10 @@ struct FabricJson {
 };
 
 platform::Result<FabricMeta> parse_fabric_meta(std::string_view text);
-platform::Result<FabricJson> parse_fabric_json(std::string_view text);
+platform::Result<LoaderProfile> parse_loader_profile(std::string_view text);
 // Compact, the named keys first, then the kept ones in ascending key order
 // with every object of their values in key order.
-std::string serialize_fabric_json(const FabricJson& profile);
+std::string serialize_loader_profile(const LoaderProfile& profile);
 
 // "${version}" and then "${build}" of `pattern` replaced as they are.
 std::string profile_path(std::string_view pattern, std::string_view game_version, std::string_view build);
@@ -71,7 +71,7 @@ struct ProfileTarget {
 // `loader_dir(config, target.folder)`, the record of its install (the build
 // `target.build` for `target.game_version`, with each library's digest),
 // and the outcome reporting `target.kind`.
-platform::runtime::Task<LoaderResult> install_profile(launcher::LauncherConfig config, FabricJson profile,
+platform::runtime::Task<LoaderResult> install_profile(launcher::LauncherConfig config, LoaderProfile profile,
                                                       ProfileTarget target, platform::http::Client client,
                                                       launcher::LaunchSender sender, LoaderSources sources);
 
@@ -207,4 +207,4 @@ class FabricLoader final : public launcher::Loader {
 TARNAVEL_JSON_DECLARE_CODEC(corvane::loader::FabricGameVersion);
 TARNAVEL_JSON_DECLARE_CODEC(corvane::loader::FabricLoaderBuild);
 TARNAVEL_JSON_DECLARE_CODEC(corvane::loader::FabricMeta);
-TARNAVEL_JSON_DECLARE_CODEC(corvane::loader::FabricJson);
+TARNAVEL_JSON_DECLARE_CODEC(corvane::loader::LoaderProfile);
