@@ -70,10 +70,6 @@ const Command* CommandTable::find(std::string_view name) const {
   return nullptr;
 }
 
-platform::Error not_implemented(std::string_view command) {
-  return platform::Error(fmt::format("not implemented yet: {}", command));
-}
-
 std::string unknown_command_text(std::string_view name) { return fmt::format("Command {} not found", name); }
 
 namespace {

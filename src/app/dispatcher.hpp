@@ -168,9 +168,6 @@ class CommandTable {
   std::vector<Command> commands_;
 };
 
-// The body of a command whose implementation is not built yet.
-platform::Error not_implemented(std::string_view command);
-
 // Decodes a call's arguments for `command` in declaration order; the error
 // is the complete rejection text.
 std::expected<Args, std::string> decode_args(const Command& command, std::string_view args_json, bool bytes_payload);

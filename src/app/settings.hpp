@@ -4,6 +4,7 @@
 // of the settings load and the argument of the settings save.
 #pragma once
 
+#include "app/game_options.hpp"
 #include "app/server_listing.hpp"
 #include "platform/error/error.hpp"
 #include "platform/json/codec_fwd.hpp"
@@ -20,16 +21,9 @@ namespace tarnavel::app {
 // host, each an https URL without trailing slash.
 std::vector<std::string> mirror_directory_urls();
 
-struct Settings {
+// The game options (folder, memory, window, Java) are those a launch takes.
+struct Settings : GameOptions {
   std::string directory_url;
-  std::string game_dir;
-  std::uint32_t memory_min_mb = 0;
-  std::uint32_t memory_max_mb = 0;
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  bool fullscreen = false;
-  std::optional<std::string> java_path;
-  std::string jvm_args;
   bool close_on_launch = false;
   std::optional<std::string> last_played_server_id;
   std::optional<std::string> accent;

@@ -173,12 +173,12 @@ namespace {
 // bytes under one limit. The buffer grows with the bytes that arrive, so a
 // peer announcing a large frame and sending nothing holds no memory.
 Task<Result<std::vector<std::uint8_t>>> read_frame(std::reference_wrapper<ByteSource> source, ReadLimits limits,
-                                                   std::string_view what) {
+                                                   std::string what) {
   auto read_length = read_varint(source, limits.per_byte);
   auto length = co_await std::move(read_length);
   if (!length) co_return fail(length.error());
   std::uint64_t size = sign_extended(*length);
-  if (size > kMaxFrameSize) co_return fail(std::string(what) + " packet too large: " + std::to_string(size));
+  if (size > kMaxFrameSize) co_return fail(what + " packet too large: " + std::to_string(size));
 
   constexpr std::size_t kChunk = 64 * 1024;
   const Clock::time_point deadline = Clock::now() + limits.per_body;

@@ -78,6 +78,8 @@ platform::Result<GameLaunchOptions> instance_launch_options(const InstanceSource
   auto settings = TRY(sources.settings());
 
   GameLaunchOptions o;
+  // The settings' game options, in the instance's own folder.
+  static_cast<app::GameOptions&>(o) = settings;
   o.game_dir = instance->game_dir;
   o.version = instance->mc_version;
   o.loader_type = instance->loader;
@@ -85,13 +87,6 @@ platform::Result<GameLaunchOptions> instance_launch_options(const InstanceSource
   o.username = session->username;
   o.uuid = session->uuid;
   o.access_token = session->access_token;
-  o.memory_min_mb = settings.memory_min_mb;
-  o.memory_max_mb = settings.memory_max_mb;
-  o.width = settings.width;
-  o.height = settings.height;
-  o.fullscreen = settings.fullscreen;
-  o.java_path = settings.java_path;
-  o.jvm_args = settings.jvm_args;
   return o;
 }
 

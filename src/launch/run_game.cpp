@@ -60,19 +60,6 @@ platform::Result<void> check_game_dir(const app::args::GameLaunchOptions& option
 }  // namespace
 
 platform::runtime::Task<platform::Result<platform::process::Child>> run_game(app::args::GameLaunchOptions options,
-                                                                             launcher::LaunchSender sender) {
-  if (auto checked = check_game_dir(options); !checked) co_return platform::fail(checked.error());
-  launcher::Launcher l(launcher::launcher_config_for(options));
-  // The version preparation (manifest, files, Java runtime, loader) is not
-  // built yet; until it is, a launch starts from the game data an earlier
-  // preparation left in the game directory.
-  auto start = start_prepared_game(std::move(l), std::move(sender));
-  auto child = co_await std::move(start);
-  if (!child) co_return launch_failed(child.error());
-  co_return std::move(*child);
-}
-
-platform::runtime::Task<platform::Result<platform::process::Child>> run_game(app::args::GameLaunchOptions options,
                                                                              launcher::LaunchSender sender,
                                                                              launcher::PrepareSteps steps) {
   if (auto checked = check_game_dir(options); !checked) co_return platform::fail(checked.error());

@@ -20,13 +20,9 @@ namespace tarnavel::launch {
 platform::runtime::Task<corvane::error::CoreResult<platform::process::Child>> start_prepared_game(
     corvane::launcher::Launcher launcher, corvane::launcher::LaunchSender sender);
 
-// One launch. The error reads "failed to launch game: " and the engine
-// error's debug form.
-platform::runtime::Task<platform::Result<platform::process::Child>> run_game(app::args::GameLaunchOptions options,
-                                                                             corvane::launcher::LaunchSender sender);
-
 // One launch with the version prepared first through `steps` (online, or
-// offline from the game directory's game data), then started as above.
+// offline from the game directory's game data), then started. The error
+// reads "failed to launch game: " and the engine error's debug form.
 platform::runtime::Task<platform::Result<platform::process::Child>> run_game(app::args::GameLaunchOptions options,
                                                                              corvane::launcher::LaunchSender sender,
                                                                              corvane::launcher::PrepareSteps steps);

@@ -39,8 +39,6 @@ std::string_view mod_side_display(ModSide s) {
   return "UNKNOWN";
 }
 
-std::string_view check_side_name(CheckSide s) { return s == CheckSide::DedicatedServer ? "DedicatedServer" : "Client"; }
-
 std::string_view dependency_status_name(DependencyStatus s) {
   switch (s) {
     case DependencyStatus::Satisfied: return "Satisfied";

@@ -29,7 +29,6 @@ enum class DependencyStatus { Satisfied = 0, Missing = 1, Mismatch = 2, NotAppli
 // Enum names as written in the code ("NeoForge", "ClientOnly", ...).
 std::string_view loader_kind_name(LoaderKind k);
 std::string_view mod_side_name(ModSide s);
-std::string_view check_side_name(CheckSide s);
 std::string_view dependency_status_name(DependencyStatus s);
 
 // "Forge", "NeoForge", "Fabric", "Quilt", "Unknown".

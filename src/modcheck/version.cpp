@@ -17,25 +17,6 @@ constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
 
 std::string quoted(std::string_view s) { return "'" + std::string(s) + "'"; }
 
-// The text split at runs of White_Space, without empty pieces.
-std::vector<std::string_view> split_white_space(std::string_view s) {
-  std::vector<std::string_view> out;
-  std::size_t start = std::string_view::npos;
-  for (std::size_t i = 0; i < s.size();) {
-    text::Scalar c = text::decode_at(s, i);
-    bool white = c.valid && text::is_white_space(c.value);
-    if (white && start != std::string_view::npos) {
-      out.push_back(s.substr(start, i - start));
-      start = std::string_view::npos;
-    } else if (!white && start == std::string_view::npos) {
-      start = i;
-    }
-    i += c.length;
-  }
-  if (start != std::string_view::npos) out.push_back(s.substr(start));
-  return out;
-}
-
 std::vector<std::string_view> split_dots(std::string_view s) {
   std::vector<std::string_view> out;
   for (std::size_t start = 0;;) {
@@ -211,7 +192,7 @@ RequirementResult parse_version_predicate(std::string_view handed) {
   const std::string_view t = text::trim(handed);
   if (t.empty() || t == "*") return any_version(handed);
   std::vector<VersionBound> bounds;
-  for (std::string_view term : split_white_space(t)) {
+  for (std::string_view term : text::split_white_space(t)) {
     if (term == "*") continue;
     enum class Kind { Compare, Equal, Caret, Tilde } kind = Kind::Equal;
     BoundOp op = BoundOp::Exactly;

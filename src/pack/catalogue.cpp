@@ -179,20 +179,66 @@ TaskResult<std::vector<PackVersion>> curseforge_files(platform::http::Client cli
 }
 
 namespace {
+
 platform::Error unknown_source(const std::string& source) { return platform::Error("unknown source: " + source); }
+
+// A catalogue's two commands, from the endpoints and the credential store.
+struct CatalogueSource {
+  std::string_view name;
+  TaskResult<std::vector<PackSearchHit>> (*search)(::app::Endpoints endpoints, app::Credentials credentials,
+                                                   std::string query);
+  TaskResult<std::vector<PackVersion>> (*versions)(::app::Endpoints endpoints, app::Credentials credentials,
+                                                   std::string project_id, std::optional<std::string> mc_version);
+};
+
+TaskResult<std::vector<PackSearchHit>> search_modrinth(::app::Endpoints endpoints, app::Credentials,
+                                                       std::string query) {
+  return modrinth_search(pack_client(endpoints), endpoints.catalogues.modrinth_api, std::move(query), kSearchLimit);
+}
+
+TaskResult<std::vector<PackVersion>> list_modrinth(::app::Endpoints endpoints, app::Credentials,
+                                                   std::string project_id, std::optional<std::string> mc_version) {
+  return modrinth_versions(pack_client(endpoints), endpoints.catalogues.modrinth_api, std::move(project_id),
+                           std::move(mc_version));
+}
+
+// CurseForge asks for its key first.
+TaskResult<std::vector<PackSearchHit>> search_curseforge(::app::Endpoints endpoints, app::Credentials credentials,
+                                                         std::string query) {
+  auto asking = curseforge_api(endpoints, std::move(credentials));
+  CO_TRY(api, co_await std::move(asking));
+  auto searching = curseforge_search(pack_client(endpoints), std::move(api), std::move(query), kSearchLimit);
+  auto result = co_await std::move(searching);
+  co_return result;
+}
+
+TaskResult<std::vector<PackVersion>> list_curseforge(::app::Endpoints endpoints, app::Credentials credentials,
+                                                     std::string project_id, std::optional<std::string> mc_version) {
+  auto asking = curseforge_api(endpoints, std::move(credentials));
+  CO_TRY(api, co_await std::move(asking));
+  auto listing = curseforge_files(pack_client(endpoints), std::move(api), std::move(project_id), std::move(mc_version));
+  auto result = co_await std::move(listing);
+  co_return result;
+}
+
+constexpr CatalogueSource kSources[] = {
+    {"modrinth", search_modrinth, list_modrinth},
+    {"curseforge", search_curseforge, list_curseforge},
+};
+
+const CatalogueSource* source_named(std::string_view name) {
+  for (const CatalogueSource& source : kSources)
+    if (source.name == name) return &source;
+  return nullptr;
+}
+
 }  // namespace
 
 TaskResult<std::vector<PackSearchHit>> pack_search(::app::Endpoints endpoints, app::Credentials credentials,
                                                    std::string source, std::string query) {
-  if (source == "modrinth") {
-    auto searching = modrinth_search(pack_client(endpoints), endpoints.catalogues.modrinth_api, query, kSearchLimit);
-    auto result = co_await std::move(searching);
-    co_return result;
-  }
-  if (source != "curseforge") co_return std::unexpected(unknown_source(source));
-  auto asking = curseforge_api(endpoints, std::move(credentials));
-  CO_TRY(api, co_await std::move(asking));
-  auto searching = curseforge_search(pack_client(endpoints), std::move(api), query, kSearchLimit);
+  const CatalogueSource* from = source_named(source);
+  if (!from) co_return std::unexpected(unknown_source(source));
+  auto searching = from->search(std::move(endpoints), std::move(credentials), std::move(query));
   auto result = co_await std::move(searching);
   co_return result;
 }
@@ -200,15 +246,9 @@ TaskResult<std::vector<PackSearchHit>> pack_search(::app::Endpoints endpoints, a
 TaskResult<std::vector<PackVersion>> pack_versions(::app::Endpoints endpoints, app::Credentials credentials,
                                                    std::string source, std::string project_id,
                                                    std::optional<std::string> mc_version) {
-  if (source == "modrinth") {
-    auto listing = modrinth_versions(pack_client(endpoints), endpoints.catalogues.modrinth_api, project_id, mc_version);
-    auto result = co_await std::move(listing);
-    co_return result;
-  }
-  if (source != "curseforge") co_return std::unexpected(unknown_source(source));
-  auto asking = curseforge_api(endpoints, std::move(credentials));
-  CO_TRY(api, co_await std::move(asking));
-  auto listing = curseforge_files(pack_client(endpoints), std::move(api), project_id, mc_version);
+  const CatalogueSource* from = source_named(source);
+  if (!from) co_return std::unexpected(unknown_source(source));
+  auto listing = from->versions(std::move(endpoints), std::move(credentials), std::move(project_id), std::move(mc_version));
   auto result = co_await std::move(listing);
   co_return result;
 }

@@ -370,7 +370,7 @@ TEST(Dispatcher, BodyErrorsAnswerTheirWholeChain) {
   EXPECT_EQ(call(table, app, "chained_task", R"({"k":"v"})").answer.value, "outer v: inner");
   EXPECT_EQ(call(table, app, "later_command", "{}").handled, false);
   table.add_task("later_command", {text_arg("k")}, [](Invocation inv) -> platform::runtime::Task<Reply> {
-    co_return std::unexpected(app::not_implemented(inv.command));
+    co_return std::unexpected(platform::Error("not implemented yet: " + std::string(inv.command)));
   });
   EXPECT_EQ(call(table, app, "later_command", R"({"k":"v"})").answer.value, "not implemented yet: later_command");
 }

@@ -75,12 +75,6 @@ TEST_F(RunGame, AGameDirectoryThatIsNotAnAbsolutePathIsRefused) {
     o.game_dir = game_dir;
     auto ended = block_on(launch_and_wait(o, channel.sender(), offline_run_steps()));
     EXPECT_EQ(ended.error, error);
-    auto unprepared = [](app::args::GameLaunchOptions o,
-                         launcher::LaunchSender sender) -> platform::runtime::Task<std::string> {
-      auto child = co_await run_game(std::move(o), std::move(sender));
-      co_return child ? std::string() : platform::error_string(child.error());
-    };
-    EXPECT_EQ(block_on(unprepared(o, channel.sender())), error);
   }
 }
 

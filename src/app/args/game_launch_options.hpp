@@ -1,7 +1,9 @@
 // What to launch and how: the options record of the game launch command.
-// Only ever read from JSON.
+// Only ever read from JSON. Its game options (folder, memory, window, Java)
+// are the record the settings keep them in.
 #pragma once
 
+#include "app/game_options.hpp"
 #include "platform/json/codec_fwd.hpp"
 
 #include <cstdint>
@@ -10,8 +12,7 @@
 
 namespace tarnavel::app::args {
 
-struct GameLaunchOptions {
-  std::string game_dir;
+struct GameLaunchOptions : GameOptions {
   std::string version;
   std::string loader_type;
   std::string loader_version;
@@ -20,13 +21,6 @@ struct GameLaunchOptions {
   std::string access_token;
   std::optional<std::string> server_address;
   std::optional<std::uint16_t> server_port;
-  std::uint32_t memory_min_mb = 0;
-  std::uint32_t memory_max_mb = 0;
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  bool fullscreen = false;
-  std::optional<std::string> java_path;
-  std::string jvm_args;
 
   friend bool operator==(const GameLaunchOptions&, const GameLaunchOptions&) = default;
 };

@@ -192,18 +192,7 @@ std::string substitute_placeholders(std::string_view text, const VariableMap& va
 }
 
 std::vector<std::string> split_jvm_args(std::string_view text) {
-  std::vector<std::string> out;
-  std::size_t piece = 0;
-  for (std::size_t i = 0; i < text.size();) {
-    platform::text::Scalar c = platform::text::decode_at(text, i);
-    if (c.valid && platform::text::is_white_space(c.value)) {
-      if (i > piece) out.emplace_back(text.substr(piece, i - piece));
-      piece = i + c.length;
-    }
-    i += c.length;
-  }
-  if (text.size() > piece) out.emplace_back(text.substr(piece));
-  return out;
+  return platform::text::split_white_space_copies(text);
 }
 
 std::vector<std::string> jvm_args_of_kind(std::span<const platform::json::Value> values) {

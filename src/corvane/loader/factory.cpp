@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "corvane/loader/fabric.hpp"
+#include "corvane/loader/profile_loader.hpp"
 #include "corvane/loader/forge.hpp"
 #include "corvane/loader/forge_builds.hpp"
 #include "corvane/loader/neoforge.hpp"

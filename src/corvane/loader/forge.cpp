@@ -68,8 +68,7 @@ InstallerBuild forge_build(const ForgeSources& sources, const std::string& build
 }
 
 // The promotions, or why they cannot be fetched or read.
-Task<net::Fetched<Promotions>> forge_promotions(const ForgeSources& sources, platform::http::Client client,
-                                                int attempts) {
+Task<net::Fetched<Promotions>> forge_promotions(ForgeSources sources, platform::http::Client client, int attempts) {
   return net::get_json_with_retry<Promotions>(std::move(client), promotions_url(sources), parse_promotions,
                                               sources.retry_sleep, attempts);
 }

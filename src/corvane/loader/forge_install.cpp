@@ -250,7 +250,7 @@ std::vector<game::AssetItem> neoforge_library_downloads(const fs::path& loader_d
 std::vector<std::string> forge_game_arguments(const ForgeVersionSection& section) {
   std::vector<std::string> out;
   if (section.minecraftArguments) {
-    out = collect_owned_parts(*section.minecraftArguments);
+    out = platform::text::split_white_space_copies(*section.minecraftArguments);
   }
   if (section.arguments)
     for (const json::Value& v : section.arguments->game)

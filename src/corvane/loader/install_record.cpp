@@ -169,10 +169,6 @@ Task<LoaderExpected<void>> keep_install_record(fs::path loader_dir, InstallRecor
   co_return LoaderExpected<void>{};
 }
 
-std::vector<UnsoundFile> unsound_recorded(const fs::path& loader_dir, const InstallRecord& record) {
-  return unsound_install_made({}, recorded_files(loader_dir, record));
-}
-
 KeptInstaller kept_installer(const fs::path& loader_dir, const InstallRecord& record) {
   if (!record.installer || !is_plain_file_name(*record.installer) || !record.installer_sha1) return {};
   KeptInstaller out{loader_dir / "installer" / *record.installer, FileFault::missing};

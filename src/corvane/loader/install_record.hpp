@@ -58,10 +58,6 @@ platform::runtime::Task<LoaderExpected<void>> keep_install_record(std::filesyste
                                                                   InstallRecord record, MadeFiles made,
                                                                   std::vector<game::AssetItem> items);
 
-// Every file of the record that is not sound against its recorded digest
-// (file_fault). Blocking.
-std::vector<UnsoundFile> unsound_recorded(const std::filesystem::path& loader_dir, const InstallRecord& record);
-
 // The kept installer the record names and what is wrong with it against its
 // recorded digest (missing when the record names none). Blocking.
 struct KeptInstaller {

@@ -37,7 +37,7 @@ Task<void> nothing() { co_return; }
 }  // namespace
 
 Task<void> say_waiting(launcher::LaunchSender sender, std::string name, launcher::LoaderDocument document,
-                       std::string url, const Fallback& fallback) {
+                       std::string url, Fallback fallback) {
   if (!fallback) return nothing();
   return send_waiting(std::move(sender),
                       launcher::LoaderWaiting{std::move(name), document, std::move(url), fallback->id});

@@ -39,7 +39,7 @@ int list_attempts(const Fallback& fallback);
 // the loader `name` at `url` is asked once and that the fallback launches if
 // it does not answer (a LoaderWaiting event).
 platform::runtime::Task<void> say_waiting(launcher::LaunchSender sender, std::string name,
-                                          launcher::LoaderDocument document, std::string url, const Fallback& fallback);
+                                          launcher::LoaderDocument document, std::string url, Fallback fallback);
 
 // Sends "{name} {what} unavailable ({cause}); launching the installed build
 // {id}" and gives the fallback's outcome.

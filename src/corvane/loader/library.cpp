@@ -18,7 +18,6 @@
 #include "platform/runtime/blocking.hpp"
 #include "platform/runtime/batch.hpp"
 #include "platform/text/case.hpp"
-#include "platform/text/utf8.hpp"
 #include "platform/text/whitespace.hpp"
 #include "platform/url/url_safety.hpp"
 
@@ -119,21 +118,6 @@ std::string library_download_url(const LoaderLibrary& library, std::string_view 
   std::string out;
   out.reserve(base.size() + dir.size() + file.size() + 2);
   out.append(base).append("/").append(dir).append("/").append(file);
-  return out;
-}
-
-std::vector<std::string> collect_owned_parts(std::string_view text) {
-  std::vector<std::string> out;
-  std::size_t piece = 0;
-  for (std::size_t i = 0; i < text.size();) {
-    auto c = platform::text::decode_at(text, i);
-    if (c.valid && platform::text::is_white_space(c.value)) {
-      if (i > piece) out.emplace_back(text.substr(piece, i - piece));
-      piece = i + c.length;
-    }
-    i += c.length;
-  }
-  if (text.size() > piece) out.emplace_back(text.substr(piece));
   return out;
 }
 
@@ -355,7 +339,7 @@ launcher::LoaderInstallOutcome loader_outcome(std::vector<game::AssetItem> libra
   out.libraries = std::move(libraries);
   out.version_id = std::move(id);
   out.main_class = std::move(main_class);
-  if (minecraft_arguments) out.extra_game_args = collect_owned_parts(*minecraft_arguments);
+  if (minecraft_arguments) out.extra_game_args = platform::text::split_white_space_copies(*minecraft_arguments);
   out.loader_kind = kind;
   return out;
 }

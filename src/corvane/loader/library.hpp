@@ -86,17 +86,6 @@ std::vector<std::string> collect_version_names(const Builds& builds) {
   return out;
 }
 
-// The non-empty pieces of `text` between runs of Unicode white space.
-std::vector<std::string> collect_owned_parts(std::string_view text);
-
-// The pieces of an already split text, owned, in order.
-template <class Pieces>
-std::vector<std::string> collect_str_parts(Pieces&& pieces) {
-  std::vector<std::string> out;
-  for (auto&& p : pieces) out.emplace_back(std::string_view(p));
-  return out;
-}
-
 // `texts` joined with ", ".
 std::string join_names(const std::vector<std::string>& texts);
 

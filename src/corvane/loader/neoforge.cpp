@@ -64,7 +64,7 @@ Task<MetadataDocument> read_metadata(platform::http::Client client, std::string 
 }
 
 // The list is unavailable for `cause`: the recorded build, else the error.
-Task<LoaderResult> list_unavailable(launcher::LaunchSender sender, const RecordedChoice& recorded, std::string cause) {
+Task<LoaderResult> list_unavailable(launcher::LaunchSender sender, RecordedChoice recorded, std::string cause) {
   LoaderError failure = unrepaired_or(recorded, neoforge_list_unavailable(cause));
   return fallback_or(std::move(sender), "NeoForge", "version list", std::move(cause), recorded.fallback,
                      std::move(failure));

@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "corvane/loader/fabric.hpp"
+#include "corvane/loader/profile_loader.hpp"
 #include "corvane/loader/installed_fallback.hpp"
 #include "corvane/net/http.hpp"
 #include "platform/json/codec.hpp"

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "corvane/loader/fabric.hpp"
+#include "corvane/loader/profile_loader.hpp"
 
 namespace corvane::loader {
 

@@ -317,21 +317,6 @@ Task<CoreResult<std::optional<DownloadEntry>>> place_item(AssetItem item, std::s
   co_return download_entry_for(item);
 }
 
-Task<CoreResult<std::optional<std::string>>> check_file(fs::path path, std::string sha1,
-                                                        std::shared_ptr<KnownGood> known_good) {
-  // A file the game could not read, or in bits other than its published
-  // ones, differs, whatever its content.
-  if (struct stat st{}; ::stat(path.c_str(), &st) == 0 && (!in_published_mode(st) || !platform::fs::may_read(st)))
-    co_return std::optional<std::string>(platform::fs::path_text(path));
-  if (known_good && known_good->holds(path, sha1)) co_return std::optional<std::string>{};
-  auto hash = [path] { return platform::crypto::digest_file_hex(path, platform::crypto::DigestAlgorithm::Sha1); };
-  auto job = hash_job(path, std::move(hash));
-  auto digest = co_await std::move(job);
-  if (!digest) co_return error::core_fail(CoreError::Io{digest.error()});
-  if (*digest == sha1) co_return std::optional<std::string>{};
-  co_return std::optional<std::string>(platform::fs::path_text(path));
-}
-
 }  // namespace
 
 bool file_sha1_mismatch(const fs::path& path, const std::string& expected) {
@@ -391,35 +376,7 @@ Task<CoreResult<std::optional<DownloadEntry>>> placement_job(AssetItem item, Bun
   co_return r;
 }
 
-Task<CoreResult<std::optional<std::string>>> verify_job(fs::path path, std::string sha1, BundleShared shared,
-                                                        ProgressSender progress) {
-  auto acquire = shared.slots.acquire();
-  auto permit = co_await std::move(acquire);
-  if (shared.stop->load()) co_return std::optional<std::string>{};
-  CoreResult<std::optional<std::string>> r{std::optional<std::string>{}};
-  try {
-    auto reported = report_start(shared, progress, "verify");
-    co_await std::move(reported);
-    auto work = check_file(std::move(path), std::move(sha1), shared.known_good);
-    r = co_await std::move(work);
-  } catch (const std::exception& e) {
-    r = error::core_fail(CoreError::io(task_failure_text(e)));
-  }
-  if (!r) shared.stop->store(true);
-  co_return r;
-}
-
 }  // namespace
-
-Task<CoreResult<std::optional<DownloadEntry>>> bundle_item_task(AssetItem item, BundleShared shared,
-                                                                ProgressSender progress) {
-  return placement_job(std::move(item), std::move(shared), std::move(progress));
-}
-
-Task<CoreResult<std::optional<std::string>>> verify_item_task(fs::path path, std::string sha1, BundleShared shared,
-                                                              ProgressSender progress) {
-  return verify_job(std::move(path), std::move(sha1), std::move(shared), std::move(progress));
-}
 
 Task<CoreResult<std::vector<DownloadEntry>>> run_bundle(std::vector<AssetItem> items, ProgressSender progress,
                                                         std::uint32_t job_limit, std::shared_ptr<KnownGood> known_good,

@@ -82,17 +82,6 @@ platform::runtime::Task<error::CoreResult<std::vector<std::string>>> verify_shar
     std::uint32_t job_limit = kDefaultBundleJobs, std::shared_ptr<KnownGood> known_good = {},
     VerifyTrust trust = VerifyTrust::unchanged);
 
-// One job of the placement pass.
-platform::runtime::Task<error::CoreResult<std::optional<DownloadEntry>>> bundle_item_task(game::AssetItem item,
-                                                                                          BundleShared shared,
-                                                                                          ProgressSender progress);
-
-// One job of the verification pass: the path when its digest differs.
-platform::runtime::Task<error::CoreResult<std::optional<std::string>>> verify_item_task(std::filesystem::path path,
-                                                                                        std::string sha1,
-                                                                                        BundleShared shared,
-                                                                                        ProgressSender progress);
-
 // Blocking: true when the file's SHA-1 text differs from `expected` (compared
 // byte for byte, no case folding) or the file cannot be hashed.
 bool file_sha1_mismatch(const std::filesystem::path& path, const std::string& expected);

@@ -146,11 +146,12 @@ std::shared_ptr<const platform::fs::DirHandle> MadeFolders::folder(const fs::pat
   return open_.try_emplace(dir.native(), std::move(handle)).first->second;
 }
 
-Task<Fetch> fetch_entry(platform::http::Client client, DownloadEntry entry, Counter bytes_done,
-                        platform::runtime::SleepFn sleep, StopFlag stop, std::shared_ptr<MadeFolders> folders,
-                        std::function<void()> transferred, std::shared_ptr<KnownGood> known_good,
-                        std::shared_ptr<platform::store::FileStore> store, std::shared_ptr<StoreAdoptions> adoptions) {
-  if (platform::http::raised(stop)) co_return cancelled();
+Task<Fetch> fetch_entry(platform::http::Client client, DownloadEntry entry, Counter bytes_done, EntryFetch with) {
+  const std::shared_ptr<MadeFolders>& folders = with.folders;
+  const std::shared_ptr<KnownGood>& known_good = with.known_good;
+  const std::shared_ptr<platform::store::FileStore>& store = with.store;
+  std::function<void()>& transferred = with.transferred;
+  if (platform::http::raised(with.stop)) co_return cancelled();
   fs::path parent;
   if (entry.dir.empty()) {
     parent = entry.path.parent_path();
@@ -202,9 +203,9 @@ Task<Fetch> fetch_entry(platform::http::Client client, DownloadEntry entry, Coun
   job.target.mode = platform::store::canonical_mode(entry.executable);
   if (entry.sha1) job.digests.push_back({platform::crypto::DigestAlgorithm::Sha1, *entry.sha1});
   job.retry = platform::http::kFileRetry;
-  job.sleep = std::move(sleep);
+  job.sleep = std::move(with.sleep);
   job.bytes = bytes_done;
-  job.stop = stop;
+  job.stop = with.stop;
   job.transferred = std::move(transferred);
   auto fetching = platform::http::fetch_file(std::move(client), std::move(job));
   auto fetched = co_await std::move(fetching);
@@ -216,8 +217,8 @@ Task<Fetch> fetch_entry(platform::http::Client client, DownloadEntry entry, Coun
   if ((known_good || store) && entry.sha1) {
     // Without the store, the folder's handle or the path is all it takes.
     Landing landing = store ? landing_of(folder, name, entry.path) : Landing{folder, folder ? name : std::string()};
-    if (store && adoptions)
-      adoptions->add(std::move(landing), entry.path, *entry.sha1, entry.executable);
+    if (store && with.adoptions)
+      with.adoptions->add(std::move(landing), entry.path, *entry.sha1, entry.executable);
     else
       adopt_fetched(landing, entry.path, *entry.sha1, store.get(), known_good.get(), entry.executable);
   }
@@ -251,9 +252,9 @@ Task<CoreResult<void>> download_entry_task(std::shared_ptr<Batch> batch, std::si
   // The slot is held while the body is on its way and no longer: checking
   // it, putting it in place and reporting it run beside the next transfer,
   // so the connections of a batch stay busy (and stay open).
-  auto fetch = fetch_entry(
-      batch->client, std::move(entry), batch->bytes_done, batch->sleep, slot.stop(), batch->folders,
-      [slot] { slot.release(); }, batch->known_good, batch->store, batch->adoptions);
+  EntryFetch with{batch->sleep,      slot.stop(),  batch->folders,  [slot] { slot.release(); },
+                  batch->known_good, batch->store, batch->adoptions};
+  auto fetch = fetch_entry(batch->client, std::move(entry), batch->bytes_done, std::move(with));
   auto r = co_await std::move(fetch);
   if (!r) co_return error::core_fail(CoreError(std::move(r).error()));
   const std::uint64_t done = batch->files_done->fetch_add(1) + 1;

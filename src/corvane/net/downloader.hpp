@@ -138,15 +138,25 @@ class MadeFolders {
   std::unordered_map<std::string, std::shared_ptr<const platform::fs::DirHandle>> open_;
 };
 
+// What an entry's transfer shares with its batch; every part may be empty.
+struct EntryFetch {
+  platform::runtime::SleepFn sleep = {};
+  StopFlag stop = {};
+  std::shared_ptr<MadeFolders> folders = {};
+  // Runs once, when a try's body has arrived whole with a success status,
+  // before it is checked and put in place: the batch gives the transfer's
+  // slot back then.
+  std::function<void()> transferred = {};
+  std::shared_ptr<KnownGood> known_good = {};
+  std::shared_ptr<platform::store::FileStore> store = {};
+  std::shared_ptr<StoreAdoptions> adoptions = {};
+};
+
 // The transfer of one entry by the one fetch into a file
 // (platform::http::fetch_file) with the file retry policy's tries.
-// `transferred` runs once, when a try's body has arrived whole with a success status, before it is
-// checked and put in place: the batch gives the transfer's slot back then.
-platform::runtime::Task<std::expected<void, DownloadError>> fetch_entry(
-    platform::http::Client client, DownloadEntry entry, Counter bytes_done, platform::runtime::SleepFn sleep = {},
-    StopFlag stop = {}, std::shared_ptr<MadeFolders> folders = {}, std::function<void()> transferred = {},
-    std::shared_ptr<KnownGood> known_good = {}, std::shared_ptr<platform::store::FileStore> store = {},
-    std::shared_ptr<StoreAdoptions> adoptions = {});
+platform::runtime::Task<std::expected<void, DownloadError>> fetch_entry(platform::http::Client client,
+                                                                        DownloadEntry entry, Counter bytes_done,
+                                                                        EntryFetch with = {});
 
 // A reason to refuse an entry before anything is fetched: a target with a
 // ".." component, or outside its given directory.

@@ -56,10 +56,10 @@ struct BodyState {
 
 }  // namespace
 
-Task<std::expected<std::string, FetchFailure>> fetch_text(platform::http::Client client, std::string url,
-                                                          platform::runtime::SleepFn sleep, int attempts,
-                                                          platform::http::RedirectCheck redirect_check) {
-  FetchFailure last;
+Task<std::expected<std::string, TextFetchFailure>> fetch_text(platform::http::Client client, std::string url,
+                                                              platform::runtime::SleepFn sleep, int attempts,
+                                                              platform::http::RedirectCheck redirect_check) {
+  TextFetchFailure last;
   platform::http::RetryPolicy retry = platform::http::kDocumentRetry;
   retry.tries = std::max(attempts, 1);
   attempts = retry.tries;
@@ -79,10 +79,10 @@ Task<std::expected<std::string, FetchFailure>> fetch_text(platform::http::Client
     auto resp = co_await client.send(std::move(req));
     if (!resp) {
       if (body->started)
-        co_return std::unexpected(FetchFailure{
+        co_return std::unexpected(TextFetchFailure{
             fmt::format("GET {}: failed to read response body: {}", url, platform::error_string(resp.error())),
             std::nullopt});
-      last = FetchFailure{fmt::format("GET {}: {}", url, platform::error_string(resp.error())), std::nullopt};
+      last = TextFetchFailure{fmt::format("GET {}: {}", url, platform::error_string(resp.error())), std::nullopt};
       // A redirect the check refused, or an address that cannot be read,
       // answers the same on every try: the fetch ends here.
       const auto kind = platform::http::error_kind(resp.error());
@@ -93,10 +93,10 @@ Task<std::expected<std::string, FetchFailure>> fetch_text(platform::http::Client
     }
     const int status = resp->status;
     if (status >= 0 && status <= 0xffff && is_retryable_status(static_cast<std::uint16_t>(status))) {
-      last = FetchFailure{status_message(url, status), status};
+      last = TextFetchFailure{status_message(url, status), status};
       continue;
     }
-    if (status < 200 || status > 299) co_return std::unexpected(FetchFailure{status_message(url, status), status});
+    if (status < 200 || status > 299) co_return std::unexpected(TextFetchFailure{status_message(url, status), status});
     co_return decode_body(std::move(body->bytes), resp->header("content-type").value_or(""));
   }
   if (attempts > 1) last.text += fmt::format(" (failed after {} retries)", attempts - 1);

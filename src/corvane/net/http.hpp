@@ -27,7 +27,7 @@ inline constexpr int kFetchAttempts = 4;
 // Why a fetch failed: its message text, and the status of the answer that
 // ended it when one did (a 404, a 503 on the last attempt), none when no
 // answer came or its body could not be read.
-struct FetchFailure {
+struct TextFetchFailure {
   std::string text;
   std::optional<int> status;
 };
@@ -38,7 +38,7 @@ struct FetchFailure {
 // of a failure after more than one attempt ends in " (failed after N
 // retries)".
 // `redirect_check`, when given, judges each redirect before it is followed.
-platform::runtime::Task<std::expected<std::string, FetchFailure>> fetch_text(
+platform::runtime::Task<std::expected<std::string, TextFetchFailure>> fetch_text(
     platform::http::Client client, std::string url, platform::runtime::SleepFn sleep = {},
     int attempts = kFetchAttempts, platform::http::RedirectCheck redirect_check = {});
 

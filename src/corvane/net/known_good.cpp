@@ -10,20 +10,13 @@ namespace corvane::net {
 
 namespace {
 
-bool same_time(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
-
 bool earlier(const timespec& a, const timespec& b) {
   return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
 }
 
-FileIdentity identity_of(const struct stat& st) {
-  return FileIdentity{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
-}
+using platform::fs::identity_of;
 
-bool same_file(const FileIdentity& id, const struct stat& st) {
-  return st.st_dev == id.dev && st.st_ino == id.ino && st.st_size == id.size && same_time(st.st_mtim, id.mtime) &&
-         same_time(st.st_ctim, id.ctime);
-}
+bool same_file(const platform::fs::FileIdentity& id, const struct stat& st) { return id == identity_of(st); }
 
 }  // namespace
 
@@ -162,11 +155,11 @@ bool KnownGood::left_to_voucher(const Entry& entry) const {
   if (!voucher_) return false;
   struct stat st {};
   st.st_mode = S_IFREG;
-  st.st_dev = entry.identity.dev;
-  st.st_ino = entry.identity.ino;
-  st.st_size = entry.identity.size;
-  st.st_mtim = entry.identity.mtime;
-  st.st_ctim = entry.identity.ctime;
+  st.st_dev = static_cast<dev_t>(entry.identity.device);
+  st.st_ino = static_cast<ino_t>(entry.identity.inode);
+  st.st_size = static_cast<off_t>(entry.identity.size);
+  st.st_mtim = platform::fs::timespec_of(entry.identity.modified_ns);
+  st.st_ctim = platform::fs::timespec_of(entry.identity.changed_ns);
   return voucher_(entry.sha1, st);
 }
 

@@ -21,22 +21,15 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/fs/file_stamp.hpp"
+
 namespace corvane::net {
 
-// What a file was when its content was checked.
-struct FileIdentity {
-  dev_t dev = 0;
-  ino_t ino = 0;
-  off_t size = 0;
-  timespec mtime{};
-  timespec ctime{};
-};
-
-// One file of the record: its path, its identity and the SHA-1 its content
-// was checked against.
+// One file of the record: its path, its identity when its content was
+// checked and the SHA-1 its content was checked against.
 struct KnownFile {
   std::string path;
-  FileIdentity identity;
+  platform::fs::FileIdentity identity;
   std::string sha1;
 };
 
@@ -119,13 +112,13 @@ class KnownGood {
     vouched   // held on the voucher's word, which a later preparation asks again
   };
   struct Entry {
-    FileIdentity identity;
+    platform::fs::FileIdentity identity;
     std::string sha1;
     Note note = Note::passing;
     // Noted or confirmed by this preparation; set under a shared lock by
     // the first look that confirms an adopted file.
     mutable std::atomic<bool> seen{false};
-    Entry(FileIdentity id, std::string digest, Note how, bool was_seen)
+    Entry(platform::fs::FileIdentity id, std::string digest, Note how, bool was_seen)
         : identity(id), sha1(std::move(digest)), note(how), seen(was_seen) {}
     Entry(const Entry& other) : identity(other.identity), sha1(other.sha1), note(other.note), seen(other.seen.load()) {}
     Entry& operator=(const Entry& other) {

@@ -87,11 +87,11 @@ std::string encode_known_good(std::string_view program, const std::vector<KnownF
     if (out.size() + body.size() + 64 + f.path.size() + f.sha1.size() + kCheckBytes > kKnownGoodMaxBytes) break;
     put_text(body, f.path);
     put_text(body, f.sha1);
-    put_u64(body, static_cast<std::uint64_t>(f.identity.dev));
-    put_u64(body, static_cast<std::uint64_t>(f.identity.ino));
+    put_u64(body, f.identity.device);
+    put_u64(body, f.identity.inode);
     put_u64(body, static_cast<std::uint64_t>(f.identity.size));
-    put_time(body, f.identity.mtime);
-    put_time(body, f.identity.ctime);
+    put_time(body, platform::fs::timespec_of(f.identity.modified_ns));
+    put_time(body, platform::fs::timespec_of(f.identity.changed_ns));
     ++count;
   }
   put_u64(out, count);
@@ -121,11 +121,11 @@ std::vector<KnownFile> decode_known_good(std::string_view program, std::string_v
     KnownFile f;
     f.path = r.text();
     f.sha1 = r.text();
-    f.identity.dev = static_cast<dev_t>(r.u64());
-    f.identity.ino = static_cast<ino_t>(r.u64());
-    f.identity.size = static_cast<off_t>(r.u64());
-    f.identity.mtime = r.time();
-    f.identity.ctime = r.time();
+    f.identity.device = static_cast<std::uint64_t>(static_cast<dev_t>(r.u64()));
+    f.identity.inode = static_cast<std::uint64_t>(static_cast<ino_t>(r.u64()));
+    f.identity.size = static_cast<std::int64_t>(static_cast<off_t>(r.u64()));
+    f.identity.modified_ns = platform::fs::nanoseconds_of(r.time());
+    f.identity.changed_ns = platform::fs::nanoseconds_of(r.time());
     if (!r.ok || f.path.empty() || f.sha1.empty()) return {};
     files.push_back(std::move(f));
   }

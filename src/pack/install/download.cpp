@@ -44,7 +44,7 @@ std::string display_name(const std::string& path) {
 
 bool has_text(const std::optional<std::string>& s) { return s && !s->empty(); }
 
-Task<platform::Result<void>> fetch_file(platform::http::Client client, PackFile file, fs::path target);
+Task<platform::Result<void>> fetch_pack_file(platform::http::Client client, PackFile file, fs::path target);
 
 // One file, in its slot: skip test, fetch, count and report.
 Task<platform::Result<fs::path>> download_pack_file(std::shared_ptr<Run> run, std::size_t index,
@@ -60,7 +60,7 @@ Task<platform::Result<fs::path>> download_pack_file(std::shared_ptr<Run> run, st
     present = digest && *digest == *file.sha1;
   }
   if (!present) {
-    auto fetching = fetch_file(run->client, file, target);
+    auto fetching = fetch_pack_file(run->client, file, target);
     auto fetched = co_await std::move(fetching);
     if (!fetched) failure = std::move(fetched).error();
   }
@@ -91,7 +91,7 @@ namespace {
 
 // The fetch of one file from the first of its URLs that serves it, SHA-1
 // else SHA-512 checked (either in any case), with the pack's own texts.
-Task<platform::Result<void>> fetch_file(platform::http::Client client, PackFile file, fs::path target) {
+Task<platform::Result<void>> fetch_pack_file(platform::http::Client client, PackFile file, fs::path target) {
   if (file.urls.empty()) co_return platform::fail(file.path + ": no download URL");
   const bool check_sha1 = has_text(file.sha1);
   const bool check_sha512 = !check_sha1 && has_text(file.sha512);
@@ -132,7 +132,7 @@ Task<platform::Result<void>> fetch_file(platform::http::Client client, PackFile 
 }  // namespace
 
 Task<platform::Result<void>> download_with_fallback(platform::http::Client client, PackFile file, fs::path target) {
-  auto fetching = fetch_file(std::move(client), std::move(file), std::move(target));
+  auto fetching = fetch_pack_file(std::move(client), std::move(file), std::move(target));
   auto done = co_await std::move(fetching);
   co_return done;
 }

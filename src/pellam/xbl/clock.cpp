@@ -65,9 +65,4 @@ const ClockOffsetCell& process_clock_offset() {
   return cell;
 }
 
-platform::runtime::Task<std::int64_t> clock_offset(platform::http::Client client, std::string sign_in_base) {
-  ClockOffsetCell cell = process_clock_offset();
-  co_return co_await cell.get(std::move(client), std::move(sign_in_base));
-}
-
 }  // namespace pellam::xbl

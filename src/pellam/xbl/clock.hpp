@@ -38,7 +38,4 @@ class ClockOffsetCell {
 // share the one value).
 const ClockOffsetCell& process_clock_offset();
 
-// The process-wide offset.
-platform::runtime::Task<std::int64_t> clock_offset(platform::http::Client client, std::string sign_in_base);
-
 }  // namespace pellam::xbl

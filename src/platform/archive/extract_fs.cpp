@@ -100,20 +100,6 @@ Result<void> ExtractDest::create_symlink(const std::vector<std::string>& rel, co
   return {};
 }
 
-Result<void> make_dirs_below(const fs::path& dest, const std::vector<std::string>& rel) {
-  auto to = ExtractDest::open(dest);
-  if (!to) return fail(to.error());
-  return to->make_dirs(rel);
-}
-
-Result<platform::fs::NewFile> create_file_below(const fs::path& dest, const std::vector<std::string>& rel,
-                                                std::optional<std::uint32_t> mode) {
-  if (rel.empty()) return fail(io_failure("cannot create " + dest.string(), EISDIR));
-  auto to = ExtractDest::open(dest);
-  if (!to) return fail(to.error());
-  return to->create_file(rel, mode);
-}
-
 std::optional<std::string> contained_link_target(const std::vector<std::string>& rel, std::string_view target) {
   if (target.empty() || target[0] == '/' || target.find('\0') != std::string_view::npos) return std::nullopt;
   // Where the link sits, then walk the target from there.

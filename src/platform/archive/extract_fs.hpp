@@ -59,11 +59,6 @@ class ExtractDest {
   platform::fs::FolderCursor folders_;
 };
 
-// One step of an ExtractDest made for dest alone.
-Result<void> make_dirs_below(const std::filesystem::path& dest, const std::vector<std::string>& rel);
-Result<platform::fs::NewFile> create_file_below(const std::filesystem::path& dest, const std::vector<std::string>& rel,
-                                                std::optional<std::uint32_t> mode);
-
 // A link at dest/rel pointing at `target`: the target resolved from the
 // link's folder must stay inside dest. Returns the target rewritten to the
 // plain form "../../a/b" (going up first, then only down), which keeps it

@@ -11,10 +11,6 @@ Task<void> sleep_for(Duration d) {
   co_await timer.async_wait(boost::asio::use_awaitable);
 }
 
-SleepFn real_sleep() {
-  return [](Duration d) { return sleep_for(d); };
-}
-
 Task<void> sleep_with(SleepFn sleep, Duration d) {
   if (sleep) {
     auto t = sleep(d);

@@ -21,9 +21,6 @@ Task<void> sleep_for(Duration d);
 // A sleep as a value, so callers can be handed a fake one.
 using SleepFn = std::function<Task<void>(Duration)>;
 
-// The real sleep (sleep_for).
-SleepFn real_sleep();
-
 // Sleeps by `sleep`, or for real when it is empty.
 Task<void> sleep_with(SleepFn sleep, Duration d);
 

@@ -256,7 +256,7 @@ std::optional<FileStore::Known> FileStore::known(const Key& key) const {
 void FileStore::note(const Key& key, const struct stat& st, std::optional<std::int64_t> copy_used) {
   RecordShard& shard = record_[record_shard(key)];
   std::unique_lock hold(shard.lock);
-  Known k{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim, 0};
+  Known k{platform::fs::identity_of(st), 0};
   if (copy_used) {
     k.copy_used = *copy_used;
   } else if (auto it = shard.files.find(key); it != shard.files.end()) {
@@ -280,8 +280,7 @@ void FileStore::evict(const platform::fs::DirHandle& folder, const Key& key, con
 bool FileStore::vouches(const Key& key, const struct stat& st) const {
   if (!canonical(st, executable_key(key))) return false;
   auto k = known(key);
-  return k && k->dev == st.st_dev && k->ino == st.st_ino && k->size == st.st_size && same_time(k->mtime, st.st_mtim) &&
-         same_time(k->ctime, st.st_ctim);
+  return k && k->identity == platform::fs::identity_of(st);
 }
 
 bool FileStore::vouches(const std::string& sha1, const struct stat& st, bool executable) const {
@@ -506,10 +505,12 @@ void FileStore::save() const {
       char* const end = line + sizeof line;
       const std::string name = name_of(key);
       p = std::copy(name.begin(), name.end(), p);
-      const long long numbers[8] = {static_cast<long long>(k.dev),           static_cast<long long>(k.ino),
-                                    static_cast<long long>(k.size),          static_cast<long long>(k.mtime.tv_sec),
-                                    static_cast<long long>(k.mtime.tv_nsec), static_cast<long long>(k.ctime.tv_sec),
-                                    static_cast<long long>(k.ctime.tv_nsec), static_cast<long long>(k.copy_used)};
+      const timespec modified = platform::fs::timespec_of(k.identity.modified_ns);
+      const timespec changed = platform::fs::timespec_of(k.identity.changed_ns);
+      const long long numbers[8] = {static_cast<long long>(k.identity.device), static_cast<long long>(k.identity.inode),
+                                    static_cast<long long>(k.identity.size),   static_cast<long long>(modified.tv_sec),
+                                    static_cast<long long>(modified.tv_nsec),  static_cast<long long>(changed.tv_sec),
+                                    static_cast<long long>(changed.tv_nsec),   static_cast<long long>(k.copy_used)};
       for (int i = 0; i < 8; ++i) {
         *p++ = ' ';
         // dev and ino are unsigned on disk: written as such.
@@ -561,11 +562,13 @@ void FileStore::read_record() {
       p = next + (last ? 0 : 1);
     }
     Known k;
-    k.dev = static_cast<dev_t>(values[0]);
-    k.ino = static_cast<ino_t>(values[1]);
-    k.size = static_cast<off_t>(values[2]);
-    k.mtime = timespec{static_cast<time_t>(values[3]), static_cast<long>(values[4])};
-    k.ctime = timespec{static_cast<time_t>(values[5]), static_cast<long>(values[6])};
+    k.identity.device = static_cast<std::uint64_t>(static_cast<dev_t>(values[0]));
+    k.identity.inode = static_cast<std::uint64_t>(static_cast<ino_t>(values[1]));
+    k.identity.size = static_cast<std::int64_t>(static_cast<off_t>(values[2]));
+    k.identity.modified_ns = platform::fs::nanoseconds_of(
+        timespec{static_cast<time_t>(values[3]), static_cast<long>(values[4])});
+    k.identity.changed_ns = platform::fs::nanoseconds_of(
+        timespec{static_cast<time_t>(values[5]), static_cast<long>(values[6])});
     k.copy_used = static_cast<std::int64_t>(values[7]);
     read[record_shard(*key)].insert_or_assign(*key, k);
   }

@@ -33,6 +33,7 @@
 #include <unordered_map>
 
 #include "platform/fs/dir_handle.hpp"
+#include "platform/fs/file_stamp.hpp"
 
 namespace platform::store {
 
@@ -97,11 +98,7 @@ class FileStore {
 
  private:
   struct Known {
-    dev_t dev = 0;
-    ino_t ino = 0;
-    off_t size = 0;
-    timespec mtime{};
-    timespec ctime{};
+    platform::fs::FileIdentity identity;
     // For a file the store holds as a copy (no folder on its file system
     // linked to it when it came): when it was last taken in or handed out,
     // in seconds; 0 for a linked file.

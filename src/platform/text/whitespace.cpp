@@ -29,4 +29,24 @@ std::string_view trim_end(std::string_view s) {
 
 std::string_view trim(std::string_view s) { return trim_end(trim_start(s)); }
 
+std::vector<std::string_view> split_white_space(std::string_view s) {
+  std::vector<std::string_view> out;
+  std::size_t piece = 0;
+  for (std::size_t i = 0; i < s.size();) {
+    Scalar c = decode_at(s, i);
+    if (c.valid && is_white_space(c.value)) {
+      if (i > piece) out.push_back(s.substr(piece, i - piece));
+      piece = i + c.length;
+    }
+    i += c.length;
+  }
+  if (s.size() > piece) out.push_back(s.substr(piece));
+  return out;
+}
+
+std::vector<std::string> split_white_space_copies(std::string_view s) {
+  std::vector<std::string_view> pieces = split_white_space(s);
+  return {pieces.begin(), pieces.end()};
+}
+
 }  // namespace platform::text

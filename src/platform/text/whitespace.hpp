@@ -1,7 +1,9 @@
-// Unicode White_Space: the test and trimming at both ends.
+// Unicode White_Space: the test, trimming at both ends and splitting.
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform::text {
 
@@ -17,5 +19,10 @@ constexpr bool is_white_space(char32_t c) {
 std::string_view trim_start(std::string_view s);
 std::string_view trim_end(std::string_view s);
 std::string_view trim(std::string_view s);
+
+// `s` split at runs of White_Space, without empty pieces: views into `s`, or
+// copies. Ill-formed bytes are never white space.
+std::vector<std::string_view> split_white_space(std::string_view s);
+std::vector<std::string> split_white_space_copies(std::string_view s);
 
 }  // namespace platform::text

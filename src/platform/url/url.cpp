@@ -474,8 +474,6 @@ std::string Url::pathname() const {
   return out;
 }
 
-bool Url::is_special() const { return is_special_scheme(scheme_); }
-
 std::string Url::origin() const {
   if (scheme_ == "blob") {
     auto inner = parse(pathname());

@@ -47,7 +47,6 @@ class Url {
   // The path segments of a hierarchical path (empty for an opaque path).
   const std::vector<std::string>& path_segments() const { return path_; }
   bool has_opaque_path() const { return opaque_path_; }
-  bool is_special() const;
   // The ASCII serialisation of the origin: "scheme://host[:port]" for http,
   // https, ws, wss and ftp (blob: URLs take their inner URL's), else "null".
   std::string origin() const;

@@ -149,8 +149,6 @@ TEST(LibraryDownloadUrl, ArtifactFirstThenTheBaseWithoutTrailingSlashes) {
 }
 
 TEST(LoaderHelpers, SplitsAndNames) {
-  EXPECT_EQ(collect_owned_parts("  --tweakClass \t a.B\u3000 "), (std::vector<std::string>{"--tweakClass", "a.B"}));
-  EXPECT_TRUE(collect_owned_parts(" \n ").empty());
   struct Build {
     std::string version;
   };

@@ -64,7 +64,7 @@ class DownloaderTest : public net_test::FolderTest {
     return block_on(d.download_all(std::move(entries), channel.sender()));
   }
   std::expected<void, corvane::net::DownloadError> fetch(DownloadEntry e) {
-    return block_on(corvane::net::fetch_entry(downloader().client(), std::move(e), bytes, sleep.fn()));
+    return block_on(corvane::net::fetch_entry(downloader().client(), std::move(e), bytes, {.sleep = sleep.fn()}));
   }
   std::vector<ProgressEvent> drain() {
     std::vector<ProgressEvent> out;
@@ -477,14 +477,14 @@ TEST_F(DownloaderTest, UndigestedFilesOverPlainHttpAreRefused) {
   corvane::net::DownloaderOptions o;
   o.hooks.test.connect_to = {"files.example.org:80:127.0.0.1:" + port.substr(0, port.find('/'))};
   auto d = *Downloader::create(30, 1, false, std::nullopt, o);
-  auto r = block_on(corvane::net::fetch_entry(d.client(), other, bytes, sleep.fn()));
+  auto r = block_on(corvane::net::fetch_entry(d.client(), other, bytes, {.sleep = sleep.fn()}));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().display(), "IO error: fetch of " + other.url +
                                      " refused: plain http outside this machine and its local network (" +
                                      other.path.string() + " has no digest)");
   EXPECT_TRUE(server.requests().empty());
   other.sha1 = sha1("x");
-  ASSERT_TRUE(block_on(corvane::net::fetch_entry(d.client(), other, bytes, sleep.fn())));
+  ASSERT_TRUE(block_on(corvane::net::fetch_entry(d.client(), other, bytes, {.sleep = sleep.fn()})));
   EXPECT_EQ(slurp(root / "x.bin"), "x");
 }
 
@@ -519,10 +519,11 @@ TEST_F(DownloaderTest, SlowTransfersFinishWhileDeadPeersFail) {
   o.sleep = sleep.fn();
   auto d = *Downloader::create(1, 4, false, std::nullopt, o);
   auto ok = entry(server.url("/drip"), "drip.bin");
-  ASSERT_TRUE(block_on(corvane::net::fetch_entry(d.client(), ok, bytes, sleep.fn())));
+  ASSERT_TRUE(block_on(corvane::net::fetch_entry(d.client(), ok, bytes, {.sleep = sleep.fn()})));
   EXPECT_EQ(slurp(ok.path), std::string(10, 'd'));
 
-  auto r = block_on(corvane::net::fetch_entry(d.client(), entry(server.url("/dead"), "dead.bin"), bytes, sleep.fn()));
+  auto r = block_on(
+      corvane::net::fetch_entry(d.client(), entry(server.url("/dead"), "dead.bin"), bytes, {.sleep = sleep.fn()}));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().display().rfind("could not reach ", 0), 0u) << r.error().display();
   EXPECT_NE(r.error().display().find("connection timed out"), std::string::npos) << r.error().display();

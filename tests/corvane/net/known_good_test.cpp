@@ -118,9 +118,7 @@ TEST_F(KnownGoodFiles, FilesTheVoucherVouchesForAreLeftToIt) {
   ASSERT_EQ(known.lasting().size(), 1u);
   EXPECT_EQ(known.lasting()[0].path, own.native());
 
-  const auto identity = [](const struct stat& st) {
-    return FileIdentity{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
-  };
+  const auto identity = [](const struct stat& st) { return platform::fs::identity_of(st); };
   KnownGood next;
   next.vouch_with(voucher);
   next.adopt({KnownFile{linked.native(), identity(stat_of(linked)), kSha},
@@ -147,10 +145,7 @@ TEST_F(KnownGoodFiles, ACheckTrustsTheRecordAndNotesWhatItHashed) {
   EXPECT_EQ(check_download_file(file, &known, &known), Found::differing);
   // A record saying the file holds that digest is believed while it is the
   // same file: such a file is not read.
-  known.adopt({KnownFile{
-      p.native(),
-      FileIdentity{stat_of(p).st_dev, stat_of(p).st_ino, stat_of(p).st_size, stat_of(p).st_mtim, stat_of(p).st_ctim},
-      file.sha1}});
+  known.adopt({KnownFile{p.native(), platform::fs::identity_of(stat_of(p)), file.sha1}});
   EXPECT_EQ(check_download_file(file, &known, &known), Found::matching);
   // Written again with the same content, a tick of the clock later.
   ::usleep(20000);
@@ -162,8 +157,9 @@ TEST_F(KnownGoodFiles, TheRecordRoundTripsAndAnythingElseReadsAsEmpty) {
   std::vector<KnownFile> files;
   for (int i = 0; i < 3; ++i)
     files.push_back(KnownFile{"/game/assets/objects/" + std::to_string(i),
-                              FileIdentity{dev_t(7), ino_t(100 + i), off_t(1000 * i), timespec{1700000000, 5},
-                                           timespec{1700000001, 999999999}},
+                              platform::fs::FileIdentity{7, std::uint64_t(100 + i), 1000 * i,
+                                                         platform::fs::nanoseconds_of(timespec{1700000000, 5}),
+                                                         platform::fs::nanoseconds_of(timespec{1700000001, 999999999})},
                               kSha});
   const std::string bytes = encode_known_good("1.0", files);
   auto back = decode_known_good("1.0", bytes);
@@ -171,9 +167,9 @@ TEST_F(KnownGoodFiles, TheRecordRoundTripsAndAnythingElseReadsAsEmpty) {
   for (std::size_t i = 0; i < 3; ++i) {
     EXPECT_EQ(back[i].path, files[i].path);
     EXPECT_EQ(back[i].sha1, files[i].sha1);
-    EXPECT_EQ(back[i].identity.ino, files[i].identity.ino);
+    EXPECT_EQ(back[i].identity.inode, files[i].identity.inode);
     EXPECT_EQ(back[i].identity.size, files[i].identity.size);
-    EXPECT_EQ(back[i].identity.ctime.tv_nsec, 999999999);
+    EXPECT_EQ(platform::fs::timespec_of(back[i].identity.changed_ns).tv_nsec, 999999999);
   }
   std::string flipped = bytes;
   flipped[bytes.size() / 2] ^= 1;

@@ -51,5 +51,28 @@ TEST(WhiteSpace, TrimsBothEnds) {
   EXPECT_EQ(trim_ascii("\t a\xC2\xA0 \n"), "a\xC2\xA0");
 }
 
+struct Split {
+  std::string_view in;
+  std::vector<std::string_view> pieces;
+};
+
+TEST(WhiteSpace, SplitsAtRunsWithoutEmptyPieces) {
+  const Split cases[] = {
+      {"", {}},
+      {" \n ", {}},
+      {"  --tweakClass \t a.B\u3000 ", {"--tweakClass", "a.B"}},
+      {"-Xmx2G\xC2\xA0-Dx=1", {"-Xmx2G", "-Dx=1"}},  // U+00A0 between
+      {"a\xE2\x80\x8B"
+       "b",
+       {"a\xE2\x80\x8B"
+        "b"}},                          // U+200B is not white space
+      {"\xFF \xC2", {"\xFF", "\xC2"}},  // ill-formed bytes are pieces
+  };
+  for (const Split& k : cases) {
+    EXPECT_EQ(split_white_space(k.in), k.pieces) << k.in;
+    EXPECT_EQ(split_white_space_copies(k.in), std::vector<std::string>(k.pieces.begin(), k.pieces.end())) << k.in;
+  }
+}
+
 }  // namespace
 }  // namespace platform::text

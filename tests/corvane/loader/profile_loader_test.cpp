@@ -1,4 +1,4 @@
-#include "corvane/loader/fabric.hpp"
+#include "corvane/loader/profile_loader.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -44,7 +44,7 @@ TEST(FabricRecords, ProfileAndVersionListFaults) {
       {R"({"id":"x"} x)", "trailing characters at line 1 column 12"},
   };
   for (const auto& r : profiles) {
-    auto p = parse_fabric_json(r.input);
+    auto p = parse_loader_profile(r.input);
     ASSERT_FALSE(p) << r.input;
     EXPECT_EQ(p.error().message(), r.message);
   }
@@ -70,11 +70,11 @@ TEST(FabricRecords, ProfileAndVersionListFaults) {
 }
 
 TEST(FabricRecords, ProfileWrittenBackCompactWithKeptKeysInOrder) {
-  auto p = parse_fabric_json(
+  auto p = parse_loader_profile(
       R"({"": {"b":1,"B":2,"a":{"z":0,"Z":1}}, "id":"fabric-loader-1.20.1", "zeta":[2.50,3e2,2e17,0.0000005,-0.0],)"
       R"( "big":18446744073709551615, "s":"\u00fc\/", "Alpha":null, "zeta2":{}, "zeta2":[], "mainClass":null})");
   ASSERT_TRUE(p) << p.error().message();
-  EXPECT_EQ(serialize_fabric_json(*p),
+  EXPECT_EQ(serialize_loader_profile(*p),
             R"({"id":"fabric-loader-1.20.1","libraries":[],"mainClass":null,"minecraftArguments":null,)"
             R"("":{"B":2,"a":{"Z":1,"z":0},"b":1},"Alpha":null,"big":18446744073709551615,"s":"ü/",)"
             R"("zeta":[2.5,300.0,2e+17,5e-7,-0.0],"zeta2":[]})");

@@ -1,4 +1,4 @@
-#include "corvane/loader/fabric.hpp"
+#include "corvane/loader/profile_loader.hpp"
 
 #include <fmt/format.h>
 
@@ -34,8 +34,8 @@ struct platform::json::Record<corvane::loader::FabricMeta> {
 };
 
 template <>
-struct platform::json::Record<corvane::loader::FabricJson> {
-  using T = corvane::loader::FabricJson;
+struct platform::json::Record<corvane::loader::LoaderProfile> {
+  using T = corvane::loader::LoaderProfile;
   static constexpr std::string_view name = "FabricJson";
   static constexpr auto fields = std::tuple{
       field("id", &T::id),
@@ -52,11 +52,11 @@ TARNAVEL_JSON_RECORD_CODEC(corvane::loader::FabricMeta)
 
 // A profile is an object only: its array form would have no place for the
 // kept keys.
-bool platform::json::Codec<corvane::loader::FabricJson>::decode(Decoder& d, corvane::loader::FabricJson& out) {
+bool platform::json::Codec<corvane::loader::LoaderProfile>::decode(Decoder& d, corvane::loader::LoaderProfile& out) {
   if (d.peek() == '[') return d.invalid_type("struct FabricJson");
   return decode_record(d, out);
 }
-void platform::json::Codec<corvane::loader::FabricJson>::write(Writer& w, const corvane::loader::FabricJson& v) {
+void platform::json::Codec<corvane::loader::LoaderProfile>::write(Writer& w, const corvane::loader::LoaderProfile& v) {
   write_record(w, v);
 }
 
@@ -88,9 +88,8 @@ ProfileService fabric_service(bool legacy, const LoaderSources& sources) {
 // The launch of the new build's failure `failure` (what went wrong, with
 // `cause` its text): a default choice's recorded build, else the error,
 // naming the damage of an installed exact build when it has some.
-Task<LoaderResult> fall_back(const ProfileService& service, launcher::LaunchSender sender, std::string what,
-                             std::string cause, Fallback fallback, const InstalledProfile& installed,
-                             LoaderError failure) {
+Task<LoaderResult> fall_back(ProfileService service, launcher::LaunchSender sender, std::string what, std::string cause,
+                             Fallback fallback, InstalledProfile installed, LoaderError failure) {
   LoaderError error = damaged_or(service, installed, cause, std::move(failure));
   return fallback_or(std::move(sender), service.display, std::move(what), std::move(cause), std::move(fallback),
                      std::move(error));
@@ -102,11 +101,11 @@ platform::Result<FabricMeta> parse_fabric_meta(std::string_view text) {
   return platform::json::decode<FabricMeta>(text);
 }
 
-platform::Result<FabricJson> parse_fabric_json(std::string_view text) {
-  return platform::json::decode<FabricJson>(text);
+platform::Result<LoaderProfile> parse_loader_profile(std::string_view text) {
+  return platform::json::decode<LoaderProfile>(text);
 }
 
-std::string serialize_fabric_json(const FabricJson& profile) {
+std::string serialize_loader_profile(const LoaderProfile& profile) {
   return platform::json::encode(profile, platform::json::WriteOptions{platform::json::Style::compact, true});
 }
 
@@ -122,15 +121,16 @@ std::expected<std::string, LoaderError> choose_fabric_build(const std::vector<Fa
   return choose_service_build(collect_version_names(builds), requested, display_name, RecommendedBuild::first);
 }
 
-Task<LoaderResult> install_profile(launcher::LauncherConfig config, FabricJson profile, std::string folder,
-                                   LoaderType kind, platform::http::Client client, launcher::LaunchSender sender,
-                                   LoaderSources sources, std::string game_version, std::string build) {
-  const auto root = launcher::loader_dir(config, folder);
+Task<LoaderResult> install_profile(launcher::LauncherConfig config, LoaderProfile profile, ProfileTarget target,
+                                   platform::http::Client client, launcher::LaunchSender sender,
+                                   LoaderSources sources) {
+  const auto root = launcher::loader_dir(config, target.folder);
   // A present library the profile gives no digest for is checked against
   // what an earlier install of this build recorded.
-  auto find = find_install_record(root, [id = profile.id, game = game_version, build](const InstallRecord& r) {
-    return r.id == id || (r.game_version == game && r.build == build);
-  });
+  auto find = find_install_record(
+      root, [id = profile.id, game = target.game_version, build = target.build](const InstallRecord& r) {
+        return r.id == id || (r.game_version == game && r.build == build);
+      });
   auto earlier = co_await std::move(find);
   MadeFiles recorded;
   if (earlier) recorded = recorded_files(root, *earlier);
@@ -139,19 +139,20 @@ Task<LoaderResult> install_profile(launcher::LauncherConfig config, FabricJson p
   auto libraries = co_await std::move(step);
   if (!libraries) co_return std::unexpected(std::move(libraries).error());
 
-  auto save = save_loader_version_json(root, profile.id, serialize_fabric_json(profile));
+  auto save = save_loader_version_json(root, profile.id, serialize_loader_profile(profile));
   auto saved = co_await std::move(save);
   if (!saved) co_return std::unexpected(std::move(saved).error());
 
   // What the install made, with each library's digest, found again by the
   // build and game version the next time, whatever form the id has.
-  InstallRecord record{.id = profile.id, .game_version = std::move(game_version), .build = std::move(build)};
+  InstallRecord record{
+      .id = profile.id, .game_version = std::move(target.game_version), .build = std::move(target.build)};
   auto keep = keep_install_record(root, std::move(record), {}, *libraries);
   auto kept = co_await std::move(keep);
   if (!kept) co_return std::unexpected(std::move(kept).error());
 
   co_return loader_outcome(std::move(*libraries), std::move(profile.id), std::move(profile.main_class),
-                           profile.minecraft_arguments, kind);
+                           profile.minecraft_arguments, target.kind);
 }
 
 std::string loader_profile_id(std::string_view prefix, std::string_view build, std::string_view game_version) {
@@ -167,7 +168,7 @@ Task<InstalledProfile> installed_profile(launcher::LauncherConfig config, std::s
     InstalledProfile out;
     auto text = platform::fs::read_whole_file(root / "versions" / id / (id + ".json"));
     if (!text) return out;
-    auto profile = parse_fabric_json(*text);
+    auto profile = parse_loader_profile(*text);
     if (!profile || profile->id != id) return out;
     out.id = id;
     out.document = std::move(*text);
@@ -221,11 +222,11 @@ Task<InstalledProfile> installed_exact(launcher::LauncherConfig config, ProfileS
   co_return installed;
 }
 
-Task<LoaderResult> refresh_exact(launcher::LauncherConfig config, ProfileService service, InstalledProfile installed,
-                                 std::string url, std::string game_version, platform::http::Client client,
-                                 launcher::LaunchSender sender, LoaderSources sources) {
-  co_await say_waiting(sender, service.display, launcher::LoaderDocument::loader_profile, url, installed.build);
-  auto fetch = net::get_json_with_retry<FabricJson>(client, url, parse_fabric_json, sources.retry_sleep, 1);
+Task<LoaderResult> refresh_exact(launcher::LauncherConfig config, ProfileService service, ExactBuild exact,
+                                 platform::http::Client client, launcher::LaunchSender sender, LoaderSources sources) {
+  InstalledProfile& installed = exact.installed;
+  co_await say_waiting(sender, service.display, launcher::LoaderDocument::loader_profile, exact.url, installed.build);
+  auto fetch = net::get_json_with_retry<LoaderProfile>(client, exact.url, parse_loader_profile, sources.retry_sleep, 1);
   auto profile = co_await std::move(fetch);
   if (!profile) {
     auto launch = launch_fallback(std::move(sender), service.display, "loader profile", std::move(profile).error(),
@@ -233,13 +234,14 @@ Task<LoaderResult> refresh_exact(launcher::LauncherConfig config, ProfileService
     auto outcome = co_await std::move(launch);
     co_return outcome;
   }
-  if (serialize_fabric_json(*profile) == installed.document) co_return std::move(installed.build->outcome);
+  if (serialize_loader_profile(*profile) == installed.document) co_return std::move(installed.build->outcome);
   // The service fixed the profile: the fixed one is installed.
   auto told = sender.send(launcher::LaunchEvent{launcher::LoaderProfileChanged{service.display, installed.build->id}});
   co_await std::move(told);
   const std::string build = config.loader_version;
-  auto install = install_profile(std::move(config), std::move(*profile), service.folder, service.kind,
-                                 std::move(client), sender, std::move(sources), std::move(game_version), build);
+  ProfileTarget target{service.folder, service.kind, std::move(exact.game_version), build};
+  auto install = install_profile(std::move(config), std::move(*profile), std::move(target), std::move(client), sender,
+                                 std::move(sources));
   auto outcome = co_await std::move(install);
   if (!outcome) {
     auto launch = launch_fallback(std::move(sender), service.display, "changed loader profile",
@@ -293,8 +295,9 @@ Task<LoaderResult> install_from_service(ProfileService service, launcher::Launch
     if (installed.build) {
       const std::string url = service.base +
                               profile_path(service.profile_path, request.game_version, config.loader_version);
-      auto refresh = refresh_exact(std::move(config), service, std::move(installed), url, request.game_version,
-                                   std::move(client), std::move(sender), std::move(sources));
+      ExactBuild exact{std::move(installed), url, request.game_version};
+      auto refresh = refresh_exact(std::move(config), service, std::move(exact), std::move(client), std::move(sender),
+                                   std::move(sources));
       auto result = co_await std::move(refresh);
       co_return result;
     }
@@ -326,8 +329,8 @@ Task<LoaderResult> install_from_service(ProfileService service, launcher::Launch
   if (!build) co_return std::unexpected(std::move(build).error());
 
   const std::string url = service.base + profile_path(service.profile_path, request.game_version, *build);
-  auto profile_fetch = net::get_json_with_retry<FabricJson>(client, url, parse_fabric_json, sources.retry_sleep,
-                                                            attempts);
+  auto profile_fetch = net::get_json_with_retry<LoaderProfile>(client, url, parse_loader_profile, sources.retry_sleep,
+                                                               attempts);
   auto profile = co_await std::move(profile_fetch);
   if (!profile) {
     std::string cause = profile.error();
@@ -337,8 +340,9 @@ Task<LoaderResult> install_from_service(ProfileService service, launcher::Launch
     co_return result;
   }
 
-  auto install = install_profile(std::move(config), std::move(*profile), service.folder, service.kind,
-                                 std::move(client), sender, std::move(sources), request.game_version, *build);
+  ProfileTarget target{service.folder, service.kind, request.game_version, *build};
+  auto install = install_profile(std::move(config), std::move(*profile), std::move(target), std::move(client), sender,
+                                 std::move(sources));
   auto outcome = co_await std::move(install);
   if (!outcome) {
     // The new build cannot be had (its libraries, its version document):

@@ -1,7 +1,7 @@
-// The Fabric and legacy Fabric installer: the metadata services' version
-// lists, the loader profile (also the Quilt service's answer, written back as
-// the loader's version document), the build choice, and the steps that
-// install a profile.
+// The profile loaders, whose services answer with a loader profile (Fabric,
+// legacy Fabric and Quilt): the Fabric services' version lists, the loader
+// profile (written back as the loader's version document), the build
+// choice, and the steps every profile loader's install shares.
 #pragma once
 
 #include <expected>
@@ -35,7 +35,7 @@ struct FabricMeta {
 
 // A loader profile. Keys it does not name are kept in `extra` and written
 // back after the named ones.
-struct FabricJson {
+struct LoaderProfile {
   std::string id;
   std::vector<LoaderLibrary> libraries;
   std::optional<std::string> main_class;
@@ -44,10 +44,10 @@ struct FabricJson {
 };
 
 platform::Result<FabricMeta> parse_fabric_meta(std::string_view text);
-platform::Result<FabricJson> parse_fabric_json(std::string_view text);
+platform::Result<LoaderProfile> parse_loader_profile(std::string_view text);
 // Compact, the named keys first, then the kept ones in ascending key order
 // with every object of their values in key order.
-std::string serialize_fabric_json(const FabricJson& profile);
+std::string serialize_loader_profile(const LoaderProfile& profile);
 
 // "${version}" and then "${build}" of `pattern` replaced as they are.
 std::string profile_path(std::string_view pattern, std::string_view game_version, std::string_view build);
@@ -58,15 +58,22 @@ std::expected<std::string, error::LoaderError> choose_fabric_build(const std::ve
                                                                    std::string_view requested,
                                                                    std::string_view display_name);
 
+// Where a profile is installed and as what: the loader folder's name, the
+// loader it reports, and the build for the game version its record keeps.
+struct ProfileTarget {
+  std::string folder;
+  launcher::LoaderType kind;
+  std::string game_version;
+  std::string build;
+};
+
 // The installed profile: its libraries, its version document below
-// `loader_dir(config, folder)`, the record of its install (the build
-// `build` for `game_version`, with each library's digest), and the outcome
-// reporting `kind`.
-platform::runtime::Task<LoaderResult> install_profile(launcher::LauncherConfig config, FabricJson profile,
-                                                      std::string folder, launcher::LoaderType kind,
-                                                      platform::http::Client client, launcher::LaunchSender sender,
-                                                      LoaderSources sources, std::string game_version,
-                                                      std::string build);
+// `loader_dir(config, target.folder)`, the record of its install (the build
+// `target.build` for `target.game_version`, with each library's digest),
+// and the outcome reporting `target.kind`.
+platform::runtime::Task<LoaderResult> install_profile(launcher::LauncherConfig config, LoaderProfile profile,
+                                                      ProfileTarget target, platform::http::Client client,
+                                                      launcher::LaunchSender sender, LoaderSources sources);
 
 // The id the metadata services give the profile of `build` for
 // `game_version`: "{prefix}-loader-{build}-{game_version}".
@@ -155,13 +162,21 @@ platform::runtime::Task<LoaderResult> install_from_service(ProfileService servic
 platform::runtime::Task<InstalledProfile> installed_exact(launcher::LauncherConfig config, ProfileService service,
                                                           std::string game_version, LoaderSources sources);
 
+// A sound installed exact build of `game_version` and where the service
+// gives its profile.
+struct ExactBuild {
+  InstalledProfile installed;
+  std::string url;
+  std::string game_version;
+};
+
 // A sound installed exact build, with the service asked once for its
-// profile (at `url`, the client's usual time-out): a changed profile is
-// installed, an unchanged one launches as installed, and when the service
-// is silent or refuses, the installed build launches with a Play log line.
+// profile (at `exact.url`, the client's usual time-out): a changed profile
+// is installed, an unchanged one launches as installed, and when the
+// service is silent or refuses, the installed build launches with a Play
+// log line.
 platform::runtime::Task<LoaderResult> refresh_exact(launcher::LauncherConfig config, ProfileService service,
-                                                    InstalledProfile installed, std::string url,
-                                                    std::string game_version, platform::http::Client client,
+                                                    ExactBuild exact, platform::http::Client client,
                                                     launcher::LaunchSender sender, LoaderSources sources);
 
 // The error of an installed build that cannot be installed again: "{display}
@@ -192,4 +207,4 @@ class FabricLoader final : public launcher::Loader {
 TARNAVEL_JSON_DECLARE_CODEC(corvane::loader::FabricGameVersion);
 TARNAVEL_JSON_DECLARE_CODEC(corvane::loader::FabricLoaderBuild);
 TARNAVEL_JSON_DECLARE_CODEC(corvane::loader::FabricMeta);
-TARNAVEL_JSON_DECLARE_CODEC(corvane::loader::FabricJson);
+TARNAVEL_JSON_DECLARE_CODEC(corvane::loader::LoaderProfile);
