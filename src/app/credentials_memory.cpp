@@ -37,6 +37,11 @@ void MemoryCredentialStore::fail(Op op, std::string name, platform::Error error)
   failures_.insert_or_assign({op, std::move(name)}, std::move(error));
 }
 
+void MemoryCredentialStore::clear_failures() {
+  std::lock_guard lock(mutex_);
+  failures_.clear();
+}
+
 std::map<std::string, std::string> MemoryCredentialStore::entries() const {
   std::lock_guard lock(mutex_);
   return {entries_.begin(), entries_.end()};

@@ -18,8 +18,9 @@ class MemoryCredentialStore final : public CredentialStore {
   platform::Result<void> set(std::string_view name, std::string_view value) override;
   platform::Result<void> remove(std::string_view name) override;
 
-  // Every later `op` on `name` fails with `error`.
+  // Every later `op` on `name` fails with `error` until cleared.
   void fail(Op op, std::string name, platform::Error error);
+  void clear_failures();
 
   // The entries as they stand (name -> value), for checks.
   std::map<std::string, std::string> entries() const;
