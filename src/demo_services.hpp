@@ -3,7 +3,7 @@
 //
 //   tarnavel --demo-services FILE
 //
-// FILE is an endpoints file (see app::endpoints_from_json). The window is
+// FILE is an endpoints file (see tarnavel::app::endpoints_from_json). The window is
 // then titled "Tarnavel (demo services)" and links are written to standard
 // error instead of being opened. Without the switch the program reads no
 // override of its services.
@@ -24,9 +24,9 @@ inline constexpr std::string_view kDemoWindowTitle = "Tarnavel (demo services)";
 // the switch; nullopt otherwise (other arguments are ignored, as before); an
 // error when the switch has no file alone after it or the file is unreadable
 // or invalid.
-platform::Result<std::optional<::app::Endpoints>> demo_services_from_args(int argc, const char* const* argv);
+platform::Result<std::optional<tarnavel::app::Endpoints>> demo_services_from_args(int argc, const char* const* argv);
 
 // Reads the endpoints file of the switch.
-platform::Result<::app::Endpoints> load_demo_services(const std::string& path);
+platform::Result<tarnavel::app::Endpoints> load_demo_services(const std::string& path);
 
 }  // namespace tarnavel

@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
 
   auto options = tarnavel::app_context::shell_options(context);
   if (*demo) options.window.title = std::string(tarnavel::kDemoWindowTitle);
-  options.page_services = tarnavel::page_services(*demo ? **demo : ::app::production_endpoints());
+  options.page_services = tarnavel::page_services(*demo ? **demo : tarnavel::app::production_endpoints());
   auto shell = platform::shell::Shell::open(std::move(options));
   if (!shell) {
     std::fprintf(stderr, "error while running the application: %s\n", platform::error_string(shell.error()).c_str());

@@ -57,7 +57,7 @@ void connect_commands(platform::shell::Shell& shell, std::shared_ptr<ShellApp> a
       });
 }
 
-std::vector<std::pair<std::string, std::string>> page_services(const ::app::Endpoints& endpoints) {
+std::vector<std::pair<std::string, std::string>> page_services(const tarnavel::app::Endpoints& endpoints) {
   return {{"avatars", endpoints.web.avatars}, {"fileHost", endpoints.maker.file_host}};
 }
 

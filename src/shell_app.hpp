@@ -40,7 +40,7 @@ class ShellApp : public app::AppHandle, public std::enable_shared_from_this<Shel
 // The outside services the page loads from itself (player heads, the file
 // host that new servers' manifests default to), taken from the endpoints the
 // program runs on, for the shell's "app.services" answer.
-std::vector<std::pair<std::string, std::string>> page_services(const ::app::Endpoints& endpoints);
+std::vector<std::pair<std::string, std::string>> page_services(const tarnavel::app::Endpoints& endpoints);
 
 // Connects the page's command calls to the command table: each call goes to
 // the dispatcher with `app` as the application handle.

@@ -30,7 +30,7 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 int deploy_side(const char* pack_url, const char* manifest_url, const char* data) {
-  auto client = app::http_client_default({});
+  auto client = tarnavel::app::http_client_default({});
   if (!client) return 1;
   tarnavel::app::args::PackDescriptor pack;
   pack.meta.name = "bench";

@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   auto options = tarnavel::app_context::shell_options(*context);
-  options.page_services = tarnavel::page_services(::app::production_endpoints());
+  options.page_services = tarnavel::page_services(tarnavel::app::production_endpoints());
   auto shell = platform::shell::Shell::open(std::move(options));
   if (!shell) {
     std::fprintf(stderr, "bench_first_frame: %s\n", platform::error_string(shell.error()).c_str());

@@ -120,8 +120,8 @@ struct FakeVersion {
     server.route("GET", "/indexes/bench.json", Reply::text(200, index));
   }
 
-  app::Endpoints endpoints() const {
-    app::Endpoints e;
+  tarnavel::app::Endpoints endpoints() const {
+    tarnavel::app::Endpoints e;
     const std::string b = server.base();
     e.game.connectivity_check = b;
     e.game.version_manifest = b + "/mc/manifest.json";

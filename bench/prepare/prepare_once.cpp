@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string base = argv[1];
-  app::Endpoints e;
+  tarnavel::app::Endpoints e;
   e.game.connectivity_check = base;
   e.game.version_manifest = base + "/mc/manifest.json";
   e.game.resources = base + "/res";

@@ -85,7 +85,7 @@ int main(int argc, char** argv) {
   const std::string base = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
 
   tarnavel::host::HostContext context{
-      std::make_shared<::app::Endpoints>(),
+      std::make_shared<tarnavel::app::Endpoints>(),
       [](std::string) -> platform::runtime::Task<platform::Result<void>> { co_return platform::Result<void>{}; }};
   auto t0 = Clock::now();
   auto ours = platform::runtime::block_on(

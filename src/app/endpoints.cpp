@@ -2,7 +2,7 @@
 
 #include "platform/json/json.hpp"
 
-namespace app {
+namespace tarnavel::app {
 namespace {
 
 using Field = std::string& (*)(Endpoints&);
@@ -93,4 +93,4 @@ platform::Result<Endpoints> endpoints_from_json(std::string_view text) {
   return e;
 }
 
-}  // namespace app
+}  // namespace tarnavel::app

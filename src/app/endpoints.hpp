@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace app {
+namespace tarnavel::app {
 
 struct Endpoints {
   // Microsoft account, Xbox Live and the game services (base URLs, no
@@ -118,4 +118,4 @@ const Endpoints& production_endpoints();
 // reads no override.
 platform::Result<Endpoints> endpoints_from_json(std::string_view text);
 
-}  // namespace app
+}  // namespace tarnavel::app

@@ -1,6 +1,6 @@
 #include "app/http_clients.hpp"
 
-namespace app {
+namespace tarnavel::app {
 namespace {
 
 platform::Result<platform::http::Client> build(const Endpoints& endpoints,
@@ -36,4 +36,4 @@ platform::Result<platform::http::Client> http_client_with_timeout(const Endpoint
   return build(endpoints, total);
 }
 
-}  // namespace app
+}  // namespace tarnavel::app

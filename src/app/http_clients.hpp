@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace app {
+namespace tarnavel::app {
 
 // The client layer's platform::http::refuse_https_downgrade: stops a
 // redirect whose target's scheme is http when any URL already requested in
@@ -31,4 +31,4 @@ platform::Result<platform::http::Client> http_client_default(const Endpoints& en
 platform::Result<platform::http::Client> http_client_with_timeout(const Endpoints& endpoints,
                                                                   std::chrono::milliseconds total);
 
-}  // namespace app
+}  // namespace tarnavel::app

@@ -33,7 +33,9 @@ TARNAVEL_JSON_RECORD_SHAPE(Settings)
 
 namespace tarnavel::app {
 
-std::vector<std::string> mirror_directory_urls() { return ::app::production_endpoints().maker.mirror_directory_urls(); }
+std::vector<std::string> mirror_directory_urls() {
+  return tarnavel::app::production_endpoints().maker.mirror_directory_urls();
+}
 
 platform::Result<Settings> deserialize_settings(std::string_view text) {
   return platform::json::decode<Settings>(text);

@@ -17,7 +17,7 @@ namespace {
 constexpr const char* kNoSettingsDir = "cannot locate settings dir";
 
 // Tries every URL of the record; true when at least one changed.
-bool migrate_settings(Settings& s, const ::app::Endpoints& e) {
+bool migrate_settings(Settings& s, const tarnavel::app::Endpoints& e) {
   bool changed = migrate_legacy_address(s.directory_url, e);
   for (std::string& url : s.extra_directory_urls) changed |= migrate_legacy_address(url, e);
   for (ServerListing& server : s.manual_servers) {
@@ -36,7 +36,7 @@ std::optional<fs::path> settings_file_path() {
   return dirs->config / "settings.json";
 }
 
-Settings default_settings(const ::app::Endpoints& e) {
+Settings default_settings(const tarnavel::app::Endpoints& e) {
   Settings s;
   s.directory_url = e.maker.primary_directory;
   auto data = app_data_dir();
@@ -49,7 +49,7 @@ Settings default_settings(const ::app::Endpoints& e) {
   return s;
 }
 
-platform::Result<Settings> load_settings_file(const ::app::Endpoints& e) {
+platform::Result<Settings> load_settings_file(const tarnavel::app::Endpoints& e) {
   auto path = settings_file_path();
   if (!path) return platform::fail(kNoSettingsDir);
   std::error_code ec;
@@ -72,7 +72,7 @@ platform::Result<void> save_settings_file(const Settings& settings) {
   return platform::fs::write_file_atomic(*path, text);
 }
 
-bool migrate_legacy_address(std::string& url, const ::app::Endpoints& e) {
+bool migrate_legacy_address(std::string& url, const tarnavel::app::Endpoints& e) {
   std::string_view work = platform::text::trim(url);
   while (!work.empty() && work.back() == '/') work.remove_suffix(1);
   for (const auto& row : e.maker.retired_addresses) {

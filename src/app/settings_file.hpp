@@ -19,12 +19,13 @@ std::optional<std::filesystem::path> settings_file_path();
 
 // The defaults: the primary directory, "<data folder>/game" ("./game" without
 // per-user folders), 1024/4096 MB, 1280x720, the mirror directories.
-Settings default_settings(const ::app::Endpoints& endpoints = ::app::production_endpoints());
+Settings default_settings(const tarnavel::app::Endpoints& endpoints = tarnavel::app::production_endpoints());
 
 // The file's record, or the defaults while there is none. Retired addresses
 // are rewritten, and the file is saved back when any changed (a failure of
 // that save is ignored).
-platform::Result<Settings> load_settings_file(const ::app::Endpoints& endpoints = ::app::production_endpoints());
+platform::Result<Settings> load_settings_file(
+    const tarnavel::app::Endpoints& endpoints = tarnavel::app::production_endpoints());
 
 // Writes the record, pretty, replacing the file atomically.
 platform::Result<void> save_settings_file(const Settings& settings);
@@ -33,6 +34,7 @@ platform::Result<void> save_settings_file(const Settings& settings);
 // ("http://" or "https://", the address, then nothing or "/...", white space
 // and trailing slashes ignored) to "https://" + successor + rest. True when
 // the URL changed; otherwise it is left exactly as it was.
-bool migrate_legacy_address(std::string& url, const ::app::Endpoints& endpoints = ::app::production_endpoints());
+bool migrate_legacy_address(std::string& url,
+                            const tarnavel::app::Endpoints& endpoints = tarnavel::app::production_endpoints());
 
 }  // namespace tarnavel::app

@@ -17,21 +17,21 @@ app::Reply answer(platform::Result<T> result) {
   return platform::json::encode(*result);
 }
 
-Task<app::Reply> run_start(::app::Endpoints endpoints) {
+Task<app::Reply> run_start(tarnavel::app::Endpoints endpoints) {
   co_return answer(co_await start_device_login(std::move(endpoints)));
 }
 
-Task<app::Reply> run_poll(::app::Endpoints endpoints, DeviceCode code) {
+Task<app::Reply> run_poll(tarnavel::app::Endpoints endpoints, DeviceCode code) {
   co_return answer(co_await poll_token(std::move(endpoints), std::move(code), app::focus_signal()));
 }
 
-Task<app::Reply> run_refresh(::app::Endpoints endpoints, std::string refresh_token) {
+Task<app::Reply> run_refresh(tarnavel::app::Endpoints endpoints, std::string refresh_token) {
   co_return answer(co_await refresh_login(std::move(endpoints), std::move(refresh_token)));
 }
 
 }  // namespace
 
-void register_auth_commands(app::CommandTable& table, ::app::Endpoints endpoints) {
+void register_auth_commands(app::CommandTable& table, tarnavel::app::Endpoints endpoints) {
   table.add_task(
       "start_device_login", {}, [endpoints](app::Invocation) { return run_start(endpoints); },
       app::result_of<DeviceCode>());

@@ -8,6 +8,6 @@ namespace tarnavel::auth {
 
 // Adds the three commands, talking to the services of `endpoints`; the
 // poll's waits end early when the window gains focus.
-void register_auth_commands(app::CommandTable& table, ::app::Endpoints endpoints);
+void register_auth_commands(app::CommandTable& table, tarnavel::app::Endpoints endpoints);
 
 }  // namespace tarnavel::auth

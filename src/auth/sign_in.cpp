@@ -15,8 +15,8 @@ namespace json = platform::json;
 using platform::runtime::Task;
 
 // A client with no time-out of its own, carrying the endpoints' test hooks.
-platform::http::Client new_client(const ::app::Endpoints& endpoints) {
-  auto client = ::app::http_client_default(endpoints);
+platform::http::Client new_client(const tarnavel::app::Endpoints& endpoints) {
+  auto client = tarnavel::app::http_client_default(endpoints);
   return client ? std::move(*client) : platform::http::Client{};
 }
 
@@ -54,7 +54,7 @@ platform::Result<PollStep> read_token_answer(const platform::Result<platform::ht
 
 }  // namespace
 
-pellam::java::AuthServices auth_services(const ::app::Endpoints& e) {
+pellam::java::AuthServices auth_services(const tarnavel::app::Endpoints& e) {
   const auto& s = e.sign_in;
   return pellam::java::AuthServices{
       .sign_in = {s.microsoft_account, s.microsoft_identity},
@@ -67,11 +67,11 @@ pellam::java::AuthServices auth_services(const ::app::Endpoints& e) {
   };
 }
 
-std::string device_flow_scope(const ::app::Endpoints& endpoints) {
+std::string device_flow_scope(const tarnavel::app::Endpoints& endpoints) {
   return pellam::msa::xbox_user_scope(endpoints.sign_in.xbox_user_auth);
 }
 
-Task<platform::Result<DeviceCode>> start_device_login(::app::Endpoints endpoints) {
+Task<platform::Result<DeviceCode>> start_device_login(tarnavel::app::Endpoints endpoints) {
   platform::http::FormFields form{
       {"client_id", pellam::msa::device_flow_client_id()},
       {"scope", device_flow_scope(endpoints)},
@@ -90,7 +90,7 @@ Task<void> wait_poll_interval(platform::runtime::Notify wake, std::uint64_t seco
   co_await platform::runtime::wait_notified_or_timeout(std::move(wake), wait);
 }
 
-Task<platform::Result<app::Session>> poll_token(::app::Endpoints endpoints, DeviceCode code,
+Task<platform::Result<app::Session>> poll_token(tarnavel::app::Endpoints endpoints, DeviceCode code,
                                                 platform::runtime::Notify wake) {
   auto client = new_client(endpoints);
   const std::uint64_t deadline = pellam::msa::poll_deadline(pellam::unix_seconds_or_zero(), code.expires_in);
@@ -127,7 +127,7 @@ Task<platform::Result<app::Session>> poll_token(::app::Endpoints endpoints, Devi
   co_return co_await session_from_manager(std::move(*manager));
 }
 
-Task<platform::Result<app::Session>> refresh_login(::app::Endpoints endpoints, std::string refresh_token) {
+Task<platform::Result<app::Session>> refresh_login(tarnavel::app::Endpoints endpoints, std::string refresh_token) {
   auto builder = pellam::java::auth_builder_new(new_client(endpoints), auth_services(endpoints));
   auto fresh = co_await pellam::msa::refresh_msa_token(builder.client, builder.settings, builder.services.sign_in,
                                                        std::move(refresh_token));

@@ -15,7 +15,7 @@
 
 namespace tarnavel::commands {
 
-app::CommandTable build_command_table(const ::app::Endpoints& endpoints) {
+app::CommandTable build_command_table(const tarnavel::app::Endpoints& endpoints) {
   // The local credential commands use the desktop's Secret Service.
   app::install_secret_service_store();
   app::CommandTable table;
@@ -31,7 +31,7 @@ app::CommandTable build_command_table(const ::app::Endpoints& endpoints) {
 }
 
 const app::CommandTable& command_table() {
-  static const app::CommandTable table = build_command_table(::app::production_endpoints());
+  static const app::CommandTable table = build_command_table(tarnavel::app::production_endpoints());
   return table;
 }
 

@@ -12,7 +12,7 @@ namespace tarnavel::commands {
 
 // Builds the full table (56 commands) whose bodies talk to the given outside
 // services.
-app::CommandTable build_command_table(const ::app::Endpoints& endpoints);
+app::CommandTable build_command_table(const tarnavel::app::Endpoints& endpoints);
 
 // The table over the production endpoints, built on first use and kept for
 // the life of the process.

@@ -21,7 +21,7 @@ void push_unique_url(std::vector<std::string>& list, std::string_view url) {
   list.push_back(std::move(u));
 }
 
-std::vector<std::string> configured_directory_urls(std::string_view hint, const ::app::Endpoints& endpoints) {
+std::vector<std::string> configured_directory_urls(std::string_view hint, const tarnavel::app::Endpoints& endpoints) {
   auto loaded = app::load_settings_file(endpoints);
   app::Settings settings = loaded ? std::move(*loaded) : app::default_settings(endpoints);
   std::vector<std::string> list;
@@ -33,7 +33,8 @@ std::vector<std::string> configured_directory_urls(std::string_view hint, const 
   return list;
 }
 
-platform::Result<std::string> resolve_configured_directory(std::string_view url, const ::app::Endpoints& endpoints) {
+platform::Result<std::string> resolve_configured_directory(std::string_view url,
+                                                           const tarnavel::app::Endpoints& endpoints) {
   std::string u = normalize_directory_url(url);
   for (auto& entry : configured_directory_urls("", endpoints))
     if (entry == u) return entry;

@@ -22,13 +22,13 @@ void push_unique_url(std::vector<std::string>& list, std::string_view url);
 // without duplicates. The settings are read on every call; when they cannot
 // be loaded the defaults are used. A hint from the front end never adds a
 // directory: an unconfigured one is reported on stderr and ignored.
-std::vector<std::string> configured_directory_urls(std::string_view hint,
-                                                   const ::app::Endpoints& endpoints = ::app::production_endpoints());
+std::vector<std::string> configured_directory_urls(
+    std::string_view hint, const tarnavel::app::Endpoints& endpoints = tarnavel::app::production_endpoints());
 
 // The configured directory equal to the normalised URL, or
 // "{}: not a configured directory".
 platform::Result<std::string> resolve_configured_directory(
-    std::string_view url, const ::app::Endpoints& endpoints = ::app::production_endpoints());
+    std::string_view url, const tarnavel::app::Endpoints& endpoints = tarnavel::app::production_endpoints());
 
 // Both look only at the error's own message, never at its causes.
 // Unauthorized: the message holds ": 401".

@@ -17,20 +17,20 @@ using app::optional_text_arg;
 using app::text_arg;
 using platform::runtime::Task;
 
-Task<app::Reply> run_list_servers(::app::Endpoints endpoints, app::Invocation inv) {
+Task<app::Reply> run_list_servers(tarnavel::app::Endpoints endpoints, app::Invocation inv) {
   auto listing = list_servers(std::move(endpoints), inv.args.text("directoryUrl"),
                               inv.args.optional_text("accessToken"), inv.args.text("query"));
   auto result = co_await std::move(listing);
   co_return serialize_server_list_result(result);
 }
 
-Task<app::Reply> run_sign_out(::app::Endpoints endpoints) {
+Task<app::Reply> run_sign_out(tarnavel::app::Endpoints endpoints) {
   auto signing_out = sign_out(std::move(endpoints), app::credentials());
   co_await std::move(signing_out);
   co_return std::string("null");
 }
 
-Task<app::Reply> run_publish(::app::Endpoints endpoints, app::Invocation inv) {
+Task<app::Reply> run_publish(tarnavel::app::Endpoints endpoints, app::Invocation inv) {
   auto publishing = publish_backend(std::move(endpoints), inv.args.text("backendUrl"), inv.args.text("accessToken"));
   auto report = co_await std::move(publishing);
   if (!report) co_return std::unexpected(std::move(report).error());
@@ -39,7 +39,7 @@ Task<app::Reply> run_publish(::app::Endpoints endpoints, app::Invocation inv) {
 
 }  // namespace
 
-void register_directory_commands(app::CommandTable& t, ::app::Endpoints endpoints) {
+void register_directory_commands(app::CommandTable& t, tarnavel::app::Endpoints endpoints) {
   t.add_task(
       "list_servers", {text_arg("directoryUrl"), optional_text_arg("accessToken"), text_arg("query")},
       [endpoints](app::Invocation inv) { return run_list_servers(endpoints, std::move(inv)); },

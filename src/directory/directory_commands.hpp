@@ -8,6 +8,6 @@ namespace tarnavel::directory {
 
 // Adds the twelve directory entries in table order, from list_servers to
 // delete_session, talking to the services of `endpoints`.
-void register_directory_commands(app::CommandTable& table, ::app::Endpoints endpoints);
+void register_directory_commands(app::CommandTable& table, tarnavel::app::Endpoints endpoints);
 
 }  // namespace tarnavel::directory

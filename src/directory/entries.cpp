@@ -23,12 +23,12 @@ app::Reply read_answer(const Result<T>& result) {
 }
 
 template <class T>
-Task<app::Reply> read_one(::app::Endpoints endpoints, std::string directory_url, std::string account_token,
+Task<app::Reply> read_one(tarnavel::app::Endpoints endpoints, std::string directory_url, std::string account_token,
                           DirectoryCallFn<T> call) {
   auto directory = resolve_configured_directory(directory_url, endpoints);
   if (!directory) co_return std::unexpected(std::move(directory).error());
   // No whole-request limit here: the directory may take as long as it needs.
-  auto built = ::app::http_client_default(endpoints);
+  auto built = tarnavel::app::http_client_default(endpoints);
   http::Client client = built ? std::move(*built) : http::Client();
   auto running = call_with_session<T>(client, *directory, std::move(account_token), std::move(call));
   auto result = co_await std::move(running);
@@ -36,7 +36,7 @@ Task<app::Reply> read_one(::app::Endpoints endpoints, std::string directory_url,
 }
 
 template <class Entry>
-Task<app::Reply> add_member(::app::Endpoints endpoints, std::string hint, std::string account_token,
+Task<app::Reply> add_member(tarnavel::app::Endpoints endpoints, std::string hint, std::string account_token,
                             DirectoryCallFn<Entry> call) {
   DirectoryJob<Entry> job = [endpoints, account_token, call](std::string directory, std::size_t index) {
     return with_directory_session<Entry>(endpoints, std::move(directory), index, account_token, call);
@@ -55,7 +55,7 @@ Task<app::Reply> add_member(::app::Endpoints endpoints, std::string hint, std::s
 // list_entries and add_entry hand on the task of the read or the fan-out:
 // it owns every input (the lambdas copy theirs), so no frame of their own is
 // needed around it.
-Task<app::Reply> list_entries(EntryList list, ::app::Endpoints endpoints, std::string directory_url,
+Task<app::Reply> list_entries(EntryList list, tarnavel::app::Endpoints endpoints, std::string directory_url,
                               std::string account_token, std::string server_id) {
   if (list == EntryList::admins) {
     DirectoryCallFn<AdminsList> call = [server_id](http::Client c, std::string d, std::string token) {
@@ -70,8 +70,8 @@ Task<app::Reply> list_entries(EntryList list, ::app::Endpoints endpoints, std::s
                                                call);
 }
 
-Task<app::Reply> add_entry(EntryList list, ::app::Endpoints endpoints, std::string hint, std::string account_token,
-                           std::string server_id, std::string username) {
+Task<app::Reply> add_entry(EntryList list, tarnavel::app::Endpoints endpoints, std::string hint,
+                           std::string account_token, std::string server_id, std::string username) {
   if (list == EntryList::admins) {
     DirectoryCallFn<AdminEntry> call = [server_id, username](http::Client c, std::string d, std::string token) {
       return directory_add_admin(c, d, token, server_id, username);
@@ -84,8 +84,8 @@ Task<app::Reply> add_entry(EntryList list, ::app::Endpoints endpoints, std::stri
   return add_member<WhitelistEntry>(std::move(endpoints), std::move(hint), std::move(account_token), call);
 }
 
-Task<app::Reply> remove_entry(EntryList list, ::app::Endpoints endpoints, std::string hint, std::string account_token,
-                              std::string server_id, std::string uuid) {
+Task<app::Reply> remove_entry(EntryList list, tarnavel::app::Endpoints endpoints, std::string hint,
+                              std::string account_token, std::string server_id, std::string uuid) {
   DirectoryCallFn<void> call = [list, server_id, uuid](http::Client c, std::string d, std::string token) {
     return list == EntryList::admins ? directory_remove_admin(c, d, token, server_id, uuid)
                                      : directory_remove_whitelist(c, d, token, server_id, uuid);

@@ -69,7 +69,7 @@ Task<Origins> directory_filehost_origins(GuardContext context) {
   if (auto cached = cache.fresh()) co_return std::move(*cached);
 
   Origins fresh;
-  auto client = ::app::http_client(*context.endpoints);
+  auto client = tarnavel::app::http_client(*context.endpoints);
   if (client) {
     platform::runtime::TaskSet<std::optional<std::vector<std::string>>> tasks;
     for (const auto& directory : configured_directory_urls("", *context.endpoints))

@@ -49,7 +49,7 @@ FilehostCache& filehost_cache();
 // Where the guard looks: the endpoints (settings and servers cache folders
 // come from the environment) and the cache.
 struct GuardContext {
-  std::shared_ptr<const ::app::Endpoints> endpoints;
+  std::shared_ptr<const tarnavel::app::Endpoints> endpoints;
   FilehostCache* cache = nullptr;  // filehost_cache() when null
 };
 

@@ -38,8 +38,8 @@ using Slot = std::optional<ListingOutcome>;
 // A task that ends abnormally leaves its slot empty instead of failing the
 // set, which would cancel the other directories.
 Task<Result<Slot>> guarded(std::string directory, std::size_t index, std::string query,
-                           std::optional<std::string> account_token, ::app::Endpoints endpoints) {
-  auto client = ::app::http_client_with_timeout(endpoints, kListingLimit);
+                           std::optional<std::string> account_token, tarnavel::app::Endpoints endpoints) {
+  auto client = tarnavel::app::http_client_with_timeout(endpoints, kListingLimit);
   if (!client) co_return Slot(ListingOutcome{std::move(directory), index, std::unexpected(std::move(client).error())});
   try {
     auto task = list_directory_servers(std::move(directory), index, std::move(query), std::move(account_token),
@@ -53,7 +53,7 @@ Task<Result<Slot>> guarded(std::string directory, std::size_t index, std::string
 
 std::string join_errors(const std::vector<std::string>& errors) { return fmt::format("{}", fmt::join(errors, " | ")); }
 
-void update_cache(const ::app::Endpoints& endpoints, const Listings& merged, const std::set<std::string>& seen,
+void update_cache(const tarnavel::app::Endpoints& endpoints, const Listings& merged, const std::set<std::string>& seen,
                   bool some_failed) {
   if (!some_failed) {
     (void)save_servers_cache(merged);
@@ -70,7 +70,7 @@ void update_cache(const ::app::Endpoints& endpoints, const Listings& merged, con
 
 }  // namespace
 
-Task<ServerListResult> list_servers(::app::Endpoints endpoints, std::string hint,
+Task<ServerListResult> list_servers(tarnavel::app::Endpoints endpoints, std::string hint,
                                     std::optional<std::string> account_token, std::string query) {
   const std::string filter = app::normalize_query(query);
   auto settings = app::load_settings_file(endpoints);

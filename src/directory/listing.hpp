@@ -29,7 +29,7 @@ platform::runtime::Task<ListingOutcome> list_directory_servers(std::string direc
 
 // The command's answer; never fails. `hint` only selects nothing (an
 // unconfigured one is reported on stderr).
-platform::runtime::Task<ServerListResult> list_servers(::app::Endpoints endpoints, std::string hint,
+platform::runtime::Task<ServerListResult> list_servers(tarnavel::app::Endpoints endpoints, std::string hint,
                                                        std::optional<std::string> account_token, std::string query);
 
 }  // namespace tarnavel::directory

@@ -47,8 +47,8 @@ app::args::NewServer new_server_for(const json::Value& entry, const std::string&
 
 // Manifest URLs the directories list now; a directory that cannot be read
 // contributes nothing.
-Task<std::set<std::string>> listed_manifests(::app::Endpoints endpoints, std::string account_token) {
-  auto client = client_or_default(::app::http_client(endpoints));
+Task<std::set<std::string>> listed_manifests(tarnavel::app::Endpoints endpoints, std::string account_token) {
+  auto client = client_or_default(tarnavel::app::http_client(endpoints));
   std::set<std::string> listed;
   DirectoryCallFn<Listings> list = [](http::Client c, std::string d, std::string token) {
     return directory_list_servers(c, d, std::optional<std::string>(std::move(token)), "");
@@ -64,14 +64,14 @@ Task<std::set<std::string>> listed_manifests(::app::Endpoints endpoints, std::st
 
 }  // namespace
 
-Task<Result<PublishReport>> publish_backend(::app::Endpoints endpoints, std::string backend_url,
+Task<Result<PublishReport>> publish_backend(tarnavel::app::Endpoints endpoints, std::string backend_url,
                                             std::string account_token) {
   const std::string backend = normalize_directory_url(backend_url);
   if (backend.empty()) co_return platform::fail("backend URL is empty");
   if (!platform::url::is_secure_url(backend))
     co_return platform::fail("backend must be https (http is allowed for LAN hosts only)");
 
-  auto backend_client = client_or_default(::app::http_client_default(endpoints));
+  auto backend_client = client_or_default(tarnavel::app::http_client_default(endpoints));
   auto request = http::Request::get(backend + "/servers");
   request.total_timeout = kBackendIndexLimit;
   auto sending = backend_client.send(std::move(request));

@@ -19,7 +19,7 @@ inline constexpr std::chrono::seconds kBackendIndexLimit{6};
 // unreachable: {}", "backend /servers failed: {}", "invalid backend index:
 // {}", "this backend hosts no servers"). The account token never goes to
 // the file host.
-platform::runtime::Task<platform::Result<PublishReport>> publish_backend(::app::Endpoints endpoints,
+platform::runtime::Task<platform::Result<PublishReport>> publish_backend(tarnavel::app::Endpoints endpoints,
                                                                          std::string backend_url,
                                                                          std::string account_token);
 

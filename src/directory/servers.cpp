@@ -39,7 +39,7 @@ using FoundIdCall =
 // directory.
 template <class T>
 struct FoundServerJob {
-  ::app::Endpoints endpoints;
+  tarnavel::app::Endpoints endpoints;
   std::string account_token;
   std::string id;
   std::optional<std::string> manifest_url;
@@ -48,7 +48,7 @@ struct FoundServerJob {
 
 template <class T>
 Task<DirectoryOutcome<T>> run_on_found_server(FoundServerJob<T> job, std::string directory, std::size_t index) {
-  auto client = ::app::http_client(job.endpoints);
+  auto client = tarnavel::app::http_client(job.endpoints);
   if (!client) co_return DirectoryOutcome<T>{directory, index, std::unexpected(std::move(client).error())};
   auto lookup = find_server_on_directory(*client, directory, job.account_token, job.id, job.manifest_url);
   auto found = co_await std::move(lookup);
@@ -62,7 +62,7 @@ Task<DirectoryOutcome<T>> run_on_found_server(FoundServerJob<T> job, std::string
 }
 
 template <class T>
-DirectoryJob<T> job_on_found_server(::app::Endpoints endpoints, std::string account_token, std::string id,
+DirectoryJob<T> job_on_found_server(tarnavel::app::Endpoints endpoints, std::string account_token, std::string id,
                                     std::optional<std::string> manifest_url, FoundIdCall<T> call) {
   FoundServerJob<T> job{std::move(endpoints), std::move(account_token), std::move(id), std::move(manifest_url),
                         std::move(call)};
@@ -73,7 +73,7 @@ DirectoryJob<T> job_on_found_server(::app::Endpoints endpoints, std::string acco
 
 }  // namespace
 
-DirectoryJob<app::ServerListing> create_server_job(::app::Endpoints endpoints, std::string account_token,
+DirectoryJob<app::ServerListing> create_server_job(tarnavel::app::Endpoints endpoints, std::string account_token,
                                                    app::args::NewServer server) {
   DirectoryCallFn<app::ServerListing> call = [server](http::Client c, std::string d, std::string token) {
     return directory_create_server(c, d, token, server);
@@ -93,7 +93,7 @@ app::Reply outcome_answer(Collected<app::ServerListing> collected, std::string_v
 
 }  // namespace
 
-Task<app::Reply> create_server(::app::Endpoints endpoints, std::string hint, std::string account_token,
+Task<app::Reply> create_server(tarnavel::app::Endpoints endpoints, std::string hint, std::string account_token,
                                app::args::NewServer server) {
   auto directories = configured_directory_urls(hint, endpoints);
   auto fan_out = fan_out_directories<app::ServerListing>(
@@ -102,8 +102,8 @@ Task<app::Reply> create_server(::app::Endpoints endpoints, std::string hint, std
   co_return outcome_answer(std::move(collected), "no directory accepted the server");
 }
 
-Task<app::Reply> update_server(::app::Endpoints endpoints, std::string hint, std::string account_token, std::string id,
-                               std::optional<std::string> manifest_url, platform::json::Object fields) {
+Task<app::Reply> update_server(tarnavel::app::Endpoints endpoints, std::string hint, std::string account_token,
+                               std::string id, std::optional<std::string> manifest_url, platform::json::Object fields) {
   FoundIdCall<app::ServerListing> call = [fields](http::Client c, std::string d, std::string token, std::string found) {
     return directory_update_server(c, d, token, found, fields);
   };
@@ -115,8 +115,8 @@ Task<app::Reply> update_server(::app::Endpoints endpoints, std::string hint, std
   co_return outcome_answer(std::move(collected), "server not found on any directory");
 }
 
-Task<app::Reply> delete_server(::app::Endpoints endpoints, std::string hint, std::string account_token, std::string id,
-                               std::optional<std::string> manifest_url) {
+Task<app::Reply> delete_server(tarnavel::app::Endpoints endpoints, std::string hint, std::string account_token,
+                               std::string id, std::optional<std::string> manifest_url) {
   FoundIdCall<void> call = [](http::Client c, std::string d, std::string token, std::string found) {
     return directory_delete_server(c, d, token, found);
   };

@@ -23,17 +23,17 @@ platform::runtime::Task<platform::Result<std::string>> find_server_on_directory(
     std::optional<std::string> manifest_url);
 
 // One directory's creation of `server`, for the fan-out.
-DirectoryJob<app::ServerListing> create_server_job(::app::Endpoints endpoints, std::string account_token,
+DirectoryJob<app::ServerListing> create_server_job(tarnavel::app::Endpoints endpoints, std::string account_token,
                                                    app::args::NewServer server);
 
 // The three commands' answers (ServerOutcome, ServerOutcome, DirectoryErrors).
-platform::runtime::Task<app::Reply> create_server(::app::Endpoints endpoints, std::string hint,
+platform::runtime::Task<app::Reply> create_server(tarnavel::app::Endpoints endpoints, std::string hint,
                                                   std::string account_token, app::args::NewServer server);
-platform::runtime::Task<app::Reply> update_server(::app::Endpoints endpoints, std::string hint,
+platform::runtime::Task<app::Reply> update_server(tarnavel::app::Endpoints endpoints, std::string hint,
                                                   std::string account_token, std::string id,
                                                   std::optional<std::string> manifest_url,
                                                   platform::json::Object fields);
-platform::runtime::Task<app::Reply> delete_server(::app::Endpoints endpoints, std::string hint,
+platform::runtime::Task<app::Reply> delete_server(tarnavel::app::Endpoints endpoints, std::string hint,
                                                   std::string account_token, std::string id,
                                                   std::optional<std::string> manifest_url);
 

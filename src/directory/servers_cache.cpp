@@ -20,7 +20,7 @@ std::optional<fs::path> servers_cache_path() {
   return settings->parent_path() / "servers_cache.json";
 }
 
-platform::Result<std::vector<app::ServerListing>> load_servers_cache(const ::app::Endpoints& endpoints) {
+platform::Result<std::vector<app::ServerListing>> load_servers_cache(const tarnavel::app::Endpoints& endpoints) {
   auto path = servers_cache_path();
   if (!path) return platform::fail(kNoSettingsDir);
   std::error_code ec;

@@ -20,7 +20,7 @@ std::optional<std::filesystem::path> servers_cache_path();
 // any changed (a failure of that save is ignored). A file that fails to read
 // or decode is reported and left untouched.
 platform::Result<std::vector<app::ServerListing>> load_servers_cache(
-    const ::app::Endpoints& endpoints = ::app::production_endpoints());
+    const tarnavel::app::Endpoints& endpoints = tarnavel::app::production_endpoints());
 
 // Replaces the file with the listing in its pretty form ("[]" when empty).
 // The bytes go to a temporary file in the same folder that is renamed into

@@ -7,12 +7,12 @@
 
 namespace tarnavel::directory {
 
-platform::runtime::Task<void> sign_out(::app::Endpoints endpoints, app::Credentials credentials) {
+platform::runtime::Task<void> sign_out(tarnavel::app::Endpoints endpoints, app::Credentials credentials) {
   // Drained first, so no call made from here on finds an old session, and an
   // exchange still running will not keep its token.
   auto sessions = DirectorySessionCache::instance().drain();
   if (!sessions.empty()) {
-    auto built = ::app::http_client_default(endpoints);
+    auto built = tarnavel::app::http_client_default(endpoints);
     platform::http::Client client = built ? std::move(*built) : platform::http::Client();
     for (const auto& session : sessions) {
       auto request = session_revoke_request(session.directory, session.token);

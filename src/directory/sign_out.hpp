@@ -11,6 +11,6 @@ namespace tarnavel::directory {
 // Never fails: revocation outcomes are ignored, and the stored session is
 // deleted whatever they were (by the store's thread: a store that has not
 // answered by its deadline deletes it when it does).
-platform::runtime::Task<void> sign_out(::app::Endpoints endpoints, app::Credentials credentials);
+platform::runtime::Task<void> sign_out(tarnavel::app::Endpoints endpoints, app::Credentials credentials);
 
 }  // namespace tarnavel::directory

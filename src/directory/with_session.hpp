@@ -39,10 +39,11 @@ platform::runtime::Task<platform::Result<T>> call_with_session(platform::http::C
 // Never fails as a whole: every failure is the outcome's error, a client
 // that cannot be built among them.
 template <class T>
-platform::runtime::Task<DirectoryOutcome<T>> with_directory_session(::app::Endpoints endpoints, std::string directory,
-                                                                    std::size_t index, std::string account_token,
+platform::runtime::Task<DirectoryOutcome<T>> with_directory_session(tarnavel::app::Endpoints endpoints,
+                                                                    std::string directory, std::size_t index,
+                                                                    std::string account_token,
                                                                     DirectoryCallFn<T> call) {
-  auto client = ::app::http_client(endpoints);
+  auto client = tarnavel::app::http_client(endpoints);
   if (!client) co_return DirectoryOutcome<T>{directory, index, std::unexpected(std::move(client).error())};
   auto running = call_with_session<T>(*client, directory, std::move(account_token), std::move(call));
   auto result = co_await std::move(running);

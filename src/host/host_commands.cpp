@@ -39,8 +39,8 @@ using FsCommand4 = Task<platform::Result<std::string>> (*)(HostContext, std::str
 
 // The guard every credential-carrying command runs: the directories of the
 // settings, the process-wide cache.
-HostContext make_context(const ::app::Endpoints& endpoints) {
-  auto shared = std::make_shared<const ::app::Endpoints>(endpoints);
+HostContext make_context(const tarnavel::app::Endpoints& endpoints) {
+  auto shared = std::make_shared<const tarnavel::app::Endpoints>(endpoints);
   return HostContext{shared, [shared](std::string manifest_url) {
                        return directory::ensure_registered_filehost(std::move(manifest_url), {shared, nullptr});
                      }};
@@ -48,7 +48,7 @@ HostContext make_context(const ::app::Endpoints& endpoints) {
 
 }  // namespace
 
-void register_host_commands(app::CommandTable& table, const ::app::Endpoints& endpoints) {
+void register_host_commands(app::CommandTable& table, const tarnavel::app::Endpoints& endpoints) {
   const HostContext context = make_context(endpoints);
   const app::ShapeFn manifest = app::result_of<sync::ServerManifest>();
   table.add_task(

@@ -9,6 +9,6 @@ namespace tarnavel::host {
 
 // Adds the ten host commands in table order. The commands that carry the
 // account token run the registered-host guard of the configured directories.
-void register_host_commands(app::CommandTable& table, const ::app::Endpoints& endpoints);
+void register_host_commands(app::CommandTable& table, const tarnavel::app::Endpoints& endpoints);
 
 }  // namespace tarnavel::host

@@ -32,7 +32,7 @@ Task<Result<sync::ServerManifest>> read_manifest(http::Client client, std::strin
 }  // namespace
 
 Task<Result<sync::ServerManifest>> fetch_manifest(HostContext context, std::string manifest_url) {
-  auto client = ::app::http_client_default(*context.endpoints);
+  auto client = tarnavel::app::http_client_default(*context.endpoints);
   if (!client) co_return fail(client.error());
   auto read = read_manifest(std::move(*client), std::move(manifest_url), std::nullopt, "manifest fetch failed: ");
   auto manifest = co_await std::move(read);

@@ -24,7 +24,7 @@ Task<Result<http::Client>> guarded_client(HostContext context, std::string manif
   auto check = context.guard(std::move(manifest_url));
   auto approved = co_await std::move(check);
   if (!approved) co_return fail(approved.error());
-  co_return ::app::http_client_default(*context.endpoints);
+  co_return tarnavel::app::http_client_default(*context.endpoints);
 }
 
 Task<Result<http::Response>> send_with_bearer(http::Client client, http::Request request, std::string token) {

@@ -20,7 +20,7 @@ using FilehostGuard = std::function<platform::runtime::Task<platform::Result<voi
 // What the host commands need from outside: the clients' endpoints and test
 // hooks, and the guard.
 struct HostContext {
-  std::shared_ptr<const ::app::Endpoints> endpoints;
+  std::shared_ptr<const tarnavel::app::Endpoints> endpoints;
   FilehostGuard guard;
 };
 

@@ -97,7 +97,7 @@ namespace {
 // Each game folder's record of good files is kept in the data folder, so
 // that a Play hashes only the files changed since the last one; the
 // verified files every game folder shares are kept there too.
-launcher::PrepareSteps prepare_steps(const ::app::Endpoints& endpoints) {
+launcher::PrepareSteps prepare_steps(const tarnavel::app::Endpoints& endpoints) {
   auto data = app::app_data_dir();
   auto steps = launcher::default_prepare_steps(endpoints, data ? *data / "known-good" : std::filesystem::path(),
                                                data ? app::shared_store_dir(*data) : std::filesystem::path());
@@ -113,14 +113,14 @@ platform::runtime::Task<app::Reply> answer(app::AppHandlePtr app, GameLaunchOpti
   co_return app::Reply(std::string("null"));
 }
 
-platform::runtime::Task<app::Reply> launch_game_body(::app::Endpoints endpoints, app::Invocation inv) {
+platform::runtime::Task<app::Reply> launch_game_body(tarnavel::app::Endpoints endpoints, app::Invocation inv) {
   GameLaunchOptions options = inv.args.record<GameLaunchOptions>("options");
   auto run = answer(std::move(inv.app), std::move(options), prepare_steps(endpoints));
   auto reply = co_await std::move(run);
   co_return reply;
 }
 
-platform::runtime::Task<app::Reply> launch_instance_body(::app::Endpoints endpoints, app::Invocation inv) {
+platform::runtime::Task<app::Reply> launch_instance_body(tarnavel::app::Endpoints endpoints, app::Invocation inv) {
   std::string slug = inv.args.text("slug");
   // The instance folder and the settings file are read (and the instance
   // swept) off the runtime's workers; the session is asked of the credential
@@ -136,7 +136,7 @@ platform::runtime::Task<app::Reply> launch_instance_body(::app::Endpoints endpoi
 
 }  // namespace
 
-void register_launch_commands(app::CommandTable& table, const ::app::Endpoints& endpoints) {
+void register_launch_commands(app::CommandTable& table, const tarnavel::app::Endpoints& endpoints) {
   // Each command keeps its own copy of the addresses for the table's lifetime.
   table.add_task(
       "launch_game", {app::app_arg(), app::args::game_launch_options_arg("options")},

@@ -49,6 +49,6 @@ platform::Result<app::args::GameLaunchOptions> instance_launch_options(const Ins
 
 // Puts launch_game and launch_instance into the command table; their
 // preparation talks to the game hosts of `endpoints`.
-void register_launch_commands(app::CommandTable& table, const ::app::Endpoints& endpoints);
+void register_launch_commands(app::CommandTable& table, const tarnavel::app::Endpoints& endpoints);
 
 }  // namespace tarnavel::launch

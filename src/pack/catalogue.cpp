@@ -185,26 +185,26 @@ platform::Error unknown_source(const std::string& source) { return platform::Err
 // A catalogue's two commands, from the endpoints and the credential store.
 struct CatalogueSource {
   std::string_view name;
-  TaskResult<std::vector<PackSearchHit>> (*search)(::app::Endpoints endpoints, app::Credentials credentials,
+  TaskResult<std::vector<PackSearchHit>> (*search)(tarnavel::app::Endpoints endpoints, app::Credentials credentials,
                                                    std::string query);
-  TaskResult<std::vector<PackVersion>> (*versions)(::app::Endpoints endpoints, app::Credentials credentials,
+  TaskResult<std::vector<PackVersion>> (*versions)(tarnavel::app::Endpoints endpoints, app::Credentials credentials,
                                                    std::string project_id, std::optional<std::string> mc_version);
 };
 
-TaskResult<std::vector<PackSearchHit>> search_modrinth(::app::Endpoints endpoints, app::Credentials,
+TaskResult<std::vector<PackSearchHit>> search_modrinth(tarnavel::app::Endpoints endpoints, app::Credentials,
                                                        std::string query) {
   return modrinth_search(pack_client(endpoints), endpoints.catalogues.modrinth_api, std::move(query), kSearchLimit);
 }
 
-TaskResult<std::vector<PackVersion>> list_modrinth(::app::Endpoints endpoints, app::Credentials,
+TaskResult<std::vector<PackVersion>> list_modrinth(tarnavel::app::Endpoints endpoints, app::Credentials,
                                                    std::string project_id, std::optional<std::string> mc_version) {
   return modrinth_versions(pack_client(endpoints), endpoints.catalogues.modrinth_api, std::move(project_id),
                            std::move(mc_version));
 }
 
 // CurseForge asks for its key first.
-TaskResult<std::vector<PackSearchHit>> search_curseforge(::app::Endpoints endpoints, app::Credentials credentials,
-                                                         std::string query) {
+TaskResult<std::vector<PackSearchHit>> search_curseforge(tarnavel::app::Endpoints endpoints,
+                                                         app::Credentials credentials, std::string query) {
   auto asking = curseforge_api(endpoints, std::move(credentials));
   CO_TRY(api, co_await std::move(asking));
   auto searching = curseforge_search(pack_client(endpoints), std::move(api), std::move(query), kSearchLimit);
@@ -212,7 +212,7 @@ TaskResult<std::vector<PackSearchHit>> search_curseforge(::app::Endpoints endpoi
   co_return result;
 }
 
-TaskResult<std::vector<PackVersion>> list_curseforge(::app::Endpoints endpoints, app::Credentials credentials,
+TaskResult<std::vector<PackVersion>> list_curseforge(tarnavel::app::Endpoints endpoints, app::Credentials credentials,
                                                      std::string project_id, std::optional<std::string> mc_version) {
   auto asking = curseforge_api(endpoints, std::move(credentials));
   CO_TRY(api, co_await std::move(asking));
@@ -234,7 +234,7 @@ const CatalogueSource* source_named(std::string_view name) {
 
 }  // namespace
 
-TaskResult<std::vector<PackSearchHit>> pack_search(::app::Endpoints endpoints, app::Credentials credentials,
+TaskResult<std::vector<PackSearchHit>> pack_search(tarnavel::app::Endpoints endpoints, app::Credentials credentials,
                                                    std::string source, std::string query) {
   const CatalogueSource* from = source_named(source);
   if (!from) co_return std::unexpected(unknown_source(source));
@@ -243,12 +243,13 @@ TaskResult<std::vector<PackSearchHit>> pack_search(::app::Endpoints endpoints, a
   co_return result;
 }
 
-TaskResult<std::vector<PackVersion>> pack_versions(::app::Endpoints endpoints, app::Credentials credentials,
+TaskResult<std::vector<PackVersion>> pack_versions(tarnavel::app::Endpoints endpoints, app::Credentials credentials,
                                                    std::string source, std::string project_id,
                                                    std::optional<std::string> mc_version) {
   const CatalogueSource* from = source_named(source);
   if (!from) co_return std::unexpected(unknown_source(source));
-  auto listing = from->versions(std::move(endpoints), std::move(credentials), std::move(project_id), std::move(mc_version));
+  auto listing = from->versions(std::move(endpoints), std::move(credentials), std::move(project_id),
+                                std::move(mc_version));
   auto result = co_await std::move(listing);
   co_return result;
 }

@@ -67,9 +67,9 @@ TaskResult<std::vector<PackVersion>> curseforge_files(platform::http::Client cli
                                                       std::string project_id, std::optional<std::string> game_version);
 
 // The commands' bodies: `source` is "modrinth" or "curseforge" exactly.
-TaskResult<std::vector<PackSearchHit>> pack_search(::app::Endpoints endpoints, app::Credentials credentials,
+TaskResult<std::vector<PackSearchHit>> pack_search(tarnavel::app::Endpoints endpoints, app::Credentials credentials,
                                                    std::string source, std::string query);
-TaskResult<std::vector<PackVersion>> pack_versions(::app::Endpoints endpoints, app::Credentials credentials,
+TaskResult<std::vector<PackVersion>> pack_versions(tarnavel::app::Endpoints endpoints, app::Credentials credentials,
                                                    std::string source, std::string project_id,
                                                    std::optional<std::string> mc_version);
 

@@ -13,13 +13,13 @@ app::Reply answer(platform::Result<T> result) {
   return platform::json::encode(*result);
 }
 
-Task<app::Reply> run_search(::app::Endpoints endpoints, std::string source, std::string query) {
+Task<app::Reply> run_search(tarnavel::app::Endpoints endpoints, std::string source, std::string query) {
   auto searching = pack_search(std::move(endpoints), app::credentials(), std::move(source), std::move(query));
   auto result = co_await std::move(searching);
   co_return answer(std::move(result));
 }
 
-Task<app::Reply> run_versions(::app::Endpoints endpoints, std::string source, std::string project_id,
+Task<app::Reply> run_versions(tarnavel::app::Endpoints endpoints, std::string source, std::string project_id,
                               std::optional<std::string> mc_version) {
   auto listing = pack_versions(std::move(endpoints), app::credentials(), std::move(source), std::move(project_id),
                                std::move(mc_version));
@@ -29,7 +29,7 @@ Task<app::Reply> run_versions(::app::Endpoints endpoints, std::string source, st
 
 }  // namespace
 
-void register_catalogue_commands(app::CommandTable& table, ::app::Endpoints endpoints) {
+void register_catalogue_commands(app::CommandTable& table, tarnavel::app::Endpoints endpoints) {
   table.add_task(
       "pack_search", {app::text_arg("source"), app::text_arg("query")},
       [endpoints](app::Invocation inv) {

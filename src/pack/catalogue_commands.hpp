@@ -6,6 +6,6 @@
 
 namespace tarnavel::pack {
 
-void register_catalogue_commands(app::CommandTable& table, ::app::Endpoints endpoints);
+void register_catalogue_commands(app::CommandTable& table, tarnavel::app::Endpoints endpoints);
 
 }  // namespace tarnavel::pack

@@ -16,21 +16,21 @@ namespace {
 
 using platform::runtime::Task;
 
-Task<app::Reply> run_open(::app::Endpoints endpoints, std::string path) {
+Task<app::Reply> run_open(tarnavel::app::Endpoints endpoints, std::string path) {
   auto opening = install::pack_open(std::move(endpoints), app::credentials(), std::move(path));
   auto result = co_await std::move(opening);
   if (!result) co_return std::unexpected(std::move(result).error());
   co_return platform::json::encode(*result);
 }
 
-Task<app::Reply> run_open_remote(::app::Endpoints endpoints, install::RemotePack remote) {
+Task<app::Reply> run_open_remote(tarnavel::app::Endpoints endpoints, install::RemotePack remote) {
   auto opening = install::pack_open_remote(std::move(endpoints), app::credentials(), std::move(remote));
   auto result = co_await std::move(opening);
   if (!result) co_return std::unexpected(std::move(result).error());
   co_return platform::json::encode(*result);
 }
 
-Task<app::Reply> run_install_client(::app::Endpoints endpoints, app::AppHandlePtr handle,
+Task<app::Reply> run_install_client(tarnavel::app::Endpoints endpoints, app::AppHandlePtr handle,
                                     app::args::PackDescriptor pack) {
   auto installing = install::pack_install_client(std::move(endpoints), app::pack_progress_callback(std::move(handle)),
                                                  std::move(pack));
@@ -38,7 +38,8 @@ Task<app::Reply> run_install_client(::app::Endpoints endpoints, app::AppHandlePt
   co_return app::instance_info_result_to_json(result);
 }
 
-Task<app::Reply> run_scan_server(::app::Endpoints endpoints, app::AppHandlePtr handle, app::args::PackDescriptor pack) {
+Task<app::Reply> run_scan_server(tarnavel::app::Endpoints endpoints, app::AppHandlePtr handle,
+                                 app::args::PackDescriptor pack) {
   auto scanning = install::pack_scan_server(std::move(endpoints), app::pack_progress_callback(std::move(handle)),
                                             std::move(pack));
   auto result = co_await std::move(scanning);
@@ -55,14 +56,14 @@ struct DeployArgs {
 
 // The guard runs before anything else: no folder, no progress, no request
 // of the deploy's own until the manifest's host may receive the token.
-Task<app::Reply> run_deploy_server(::app::Endpoints endpoints, app::AppHandlePtr handle, DeployArgs args) {
-  auto shared = std::make_shared<const ::app::Endpoints>(endpoints);
+Task<app::Reply> run_deploy_server(tarnavel::app::Endpoints endpoints, app::AppHandlePtr handle, DeployArgs args) {
+  auto shared = std::make_shared<const tarnavel::app::Endpoints>(endpoints);
   auto guarding = directory::ensure_registered_filehost(args.manifest_url, {shared, nullptr});
   CO_TRYV(co_await std::move(guarding));
   CO_TRY(data, app::app_data_dir());
   // One client for every download and upload; without it the deploy fails
   // rather than use one that would follow a downgrade.
-  CO_TRY(client, ::app::http_client_default(endpoints));
+  CO_TRY(client, tarnavel::app::http_client_default(endpoints));
   auto deploying = install::deploy_server_pack(std::move(client), std::move(args.manifest_url),
                                                std::move(args.access_token), std::move(data), std::move(args.pack),
                                                app::pack_progress_callback(std::move(handle)), args.include_unknown);
@@ -72,7 +73,7 @@ Task<app::Reply> run_deploy_server(::app::Endpoints endpoints, app::AppHandlePtr
 
 }  // namespace
 
-void register_pack_commands(app::CommandTable& table, ::app::Endpoints endpoints) {
+void register_pack_commands(app::CommandTable& table, tarnavel::app::Endpoints endpoints) {
   const app::ShapeFn descriptor = app::result_of<app::args::PackDescriptor>();
   table.add_task(
       "pack_open", {app::text_arg("path")},

@@ -7,6 +7,6 @@
 
 namespace tarnavel::pack {
 
-void register_pack_commands(app::CommandTable& table, ::app::Endpoints endpoints);
+void register_pack_commands(app::CommandTable& table, tarnavel::app::Endpoints endpoints);
 
 }  // namespace tarnavel::pack

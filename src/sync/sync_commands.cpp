@@ -27,7 +27,7 @@ Task<void> forward_then_finish(app::AppHandlePtr app, SyncChannel channel, Finis
   finished.try_send(true);
 }
 
-Task<app::Reply> sync_mods_body(::app::Endpoints endpoints, app::Invocation inv) {
+Task<app::Reply> sync_mods_body(tarnavel::app::Endpoints endpoints, app::Invocation inv) {
   std::string manifest_url = inv.args.text("manifestUrl");
   fs::path game_dir = inv.args.text("gameDir");
   // Files are never changed under a game that is being prepared or runs,
@@ -38,7 +38,7 @@ Task<app::Reply> sync_mods_body(::app::Endpoints endpoints, app::Invocation inv)
     co_return platform::fail(
         platform::with_failure(platform::Error(std::string("failed to sync: ") + app::kGameAlreadyRunning),
                                platform::Failure{"game-running"}));
-  auto client = ::app::http_client_default(endpoints);
+  auto client = tarnavel::app::http_client_default(endpoints);
   if (!client) co_return std::unexpected(std::move(client).error());
   // What the prune takes out of the game folder is kept under the data
   // folder; without one, unlisted files stay where they are.
@@ -70,7 +70,7 @@ Task<Result<void>> sync_with_events(app::AppHandlePtr app, platform::http::Clien
   co_return result;
 }
 
-void register_sync_commands(app::CommandTable& table, const ::app::Endpoints& endpoints) {
+void register_sync_commands(app::CommandTable& table, const tarnavel::app::Endpoints& endpoints) {
   table.add_task(
       "sync_mods", {app::app_arg(), app::text_arg("manifestUrl"), app::text_arg("gameDir")},
       [endpoints](app::Invocation inv) { return sync_mods_body(endpoints, std::move(inv)); }, app::kAnswersNull);

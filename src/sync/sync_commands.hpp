@@ -25,6 +25,6 @@ platform::runtime::Task<platform::Result<void>> sync_with_events(app::AppHandleP
 
 // Adds sync_mods ("manifestUrl", "gameDir" and the application handle); its
 // client carries the test hooks of `endpoints`.
-void register_sync_commands(app::CommandTable& table, const ::app::Endpoints& endpoints);
+void register_sync_commands(app::CommandTable& table, const tarnavel::app::Endpoints& endpoints);
 
 }  // namespace tarnavel::sync

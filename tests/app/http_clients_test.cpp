@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace app {
+namespace tarnavel::app {
 namespace {
 
 using fakes::FakeServer;
@@ -127,4 +127,4 @@ TEST(Endpoints, ProductionValuesAndTheirJsonOverrides) {
 }
 
 }  // namespace
-}  // namespace app
+}  // namespace tarnavel::app

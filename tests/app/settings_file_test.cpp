@@ -12,7 +12,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const ::app::Endpoints& endpoints() { return ::app::production_endpoints(); }
+const tarnavel::app::Endpoints& endpoints() { return tarnavel::app::production_endpoints(); }
 const auto& retired() { return endpoints().maker.retired_addresses; }
 std::string primary() { return endpoints().maker.primary_directory; }
 std::string mirror(const char* path) { return "https://" + endpoints().maker.mirror_directory_host + path; }

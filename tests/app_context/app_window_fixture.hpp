@@ -21,7 +21,7 @@ class AppWindowFixture : public ::testing::Test {
     ASSERT_TRUE(ctx);
     context_ = std::move(*ctx);
     auto options = tarnavel::app_context::shell_options(context_);
-    options.page_services = tarnavel::page_services(::app::production_endpoints());
+    options.page_services = tarnavel::page_services(tarnavel::app::production_endpoints());
     auto shell = platform::shell::Shell::open(std::move(options));
     ASSERT_TRUE(shell) << platform::error_string(shell.error());
     shell_ = std::move(*shell);

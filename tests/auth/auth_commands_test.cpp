@@ -26,7 +26,7 @@ TEST(AuthCommandsTest, CommandsAnswerThroughTheDispatcher) {
                                        R"("interval":5,"expires_in":900,"message":"Go"})"));
   server.route("POST", "/oauth20_token.srf",
                fakes::Reply::text(400, R"({"error":"invalid_grant","error_description":"nope"})"));
-  ::app::Endpoints endpoints;
+  tarnavel::app::Endpoints endpoints;
   endpoints.sign_in.microsoft_account = server.base();
   app::CommandTable table;
   register_auth_commands(table, endpoints);

@@ -21,7 +21,7 @@ std::string token_json(std::string_view token, std::string_view claims) {
 // Every sign-in service on one loopback server.
 struct Services {
   fakes::FakeServer server;
-  ::app::Endpoints endpoints;
+  tarnavel::app::Endpoints endpoints;
 
   Services() {
     auto& s = endpoints.sign_in;

@@ -53,7 +53,7 @@ TEST(DemoServicesTest, OnlyTheFirstArgumentSwitchesAndTheFileMustHold) {
       EXPECT_EQ((*result)->maker.primary_directory, "https://127.0.0.1:4000");
       EXPECT_EQ((*result)->catalogues.modrinth_api, "http://127.0.0.1:4001");
       // Services the file does not name keep their built-in addresses.
-      EXPECT_EQ((*result)->catalogues.curseforge_api, ::app::production_endpoints().catalogues.curseforge_api);
+      EXPECT_EQ((*result)->catalogues.curseforge_api, tarnavel::app::production_endpoints().catalogues.curseforge_api);
     }
   }
   std::filesystem::remove_all(dir);

@@ -60,8 +60,8 @@ TEST_F(ConfiguredDirectories, ResolveUsesTheConfiguredForm) {
 TEST_F(ConfiguredDirectories, UnreadableSettingsGiveTheDefaultFour) {
   write_settings("{ not json");
   auto list = configured_directory_urls("");
-  std::vector<std::string> expected{::app::production_endpoints().maker.primary_directory};
-  for (auto& m : ::app::production_endpoints().maker.mirror_directory_urls()) expected.push_back(m);
+  std::vector<std::string> expected{tarnavel::app::production_endpoints().maker.primary_directory};
+  for (auto& m : tarnavel::app::production_endpoints().maker.mirror_directory_urls()) expected.push_back(m);
   EXPECT_EQ(list.size(), 4u);
   EXPECT_EQ(list, expected);
 }

@@ -35,7 +35,7 @@ class FilehostGuard : public ::testing::Test {
   FakeServer dir_a{{.tls = true}};
   FakeServer dir_b{{.tls = true}};
   FakeServer plain;
-  std::shared_ptr<::app::Endpoints> endpoints = std::make_shared<::app::Endpoints>();
+  std::shared_ptr<tarnavel::app::Endpoints> endpoints = std::make_shared<tarnavel::app::Endpoints>();
   std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
   FilehostCache cache{[this] { return now; }};
 

@@ -35,7 +35,7 @@ class Listing : public ::testing::Test {
   std::filesystem::path cache_file() const { return folders.config() / "servers_cache.json"; }
 
   app::testing::TempFolders folders;
-  ::app::Endpoints endpoints;
+  tarnavel::app::Endpoints endpoints;
 };
 
 app::ServerListing manual(std::string name, std::string manifest) {

@@ -23,7 +23,7 @@ class Publish : public ::testing::Test {
     return r ? serialize_publish_report(*r) : "error: " + r.error().message();
   }
   app::testing::TempFolders folders;
-  ::app::Endpoints endpoints;
+  tarnavel::app::Endpoints endpoints;
 };
 
 TEST_F(Publish, BackendUrlsThatCannotBeUsed) {

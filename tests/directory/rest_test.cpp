@@ -53,7 +53,7 @@ TEST(DirectoryRequests, UrlsSegmentsQueriesAndHeaders) {
 
 class DirectoryCalls : public ::testing::Test {
  protected:
-  platform::http::Client client() { return *::app::http_client(::app::Endpoints{}); }
+  platform::http::Client client() { return *tarnavel::app::http_client(tarnavel::app::Endpoints{}); }
   fakes::FakeDirectory dir;
 };
 

@@ -70,7 +70,7 @@ TEST_F(ServersCache, WrittenInThePrettyForm) {
 }
 
 TEST_F(ServersCache, RetiredAddressesAreRewrittenOnce) {
-  const auto& retired = ::app::production_endpoints().maker.retired_addresses;
+  const auto& retired = tarnavel::app::production_endpoints().maker.retired_addresses;
   const std::string old_dir = "http://" + retired[1].retired;
   write(R"([{"id":"s","name":"n","minecraftVersion":"1","loader":"l","manifestUrl":")" + old_dir +
         R"(/m.json","sourceDirectory":")" + old_dir + R"(","bannerUrl":")" + old_dir + R"(/b"}])");

@@ -22,7 +22,7 @@ using fakes::Reply;
 using namespace std::chrono_literals;
 
 http::Client client(std::chrono::milliseconds total = 10s) {
-  return *::app::http_client_with_timeout(::app::Endpoints{}, total);
+  return *tarnavel::app::http_client_with_timeout(tarnavel::app::Endpoints{}, total);
 }
 
 std::string session_or_error(const std::string& url, const std::string& account = "acc", http::Client c = client()) {
@@ -142,7 +142,7 @@ TEST(SessionRetry, WrapperRepeatsDeletesButNotPostsWithoutTheStatusInTheBody) {
   DirectoryCallFn<void> remove = [](http::Client c, std::string d, std::string t) {
     return directory_remove_admin(c, d, t, "s", "u");
   };
-  auto removed = rt::block_on(with_directory_session<void>(::app::Endpoints{}, dir.base(), 3, "acc", remove));
+  auto removed = rt::block_on(with_directory_session<void>(tarnavel::app::Endpoints{}, dir.base(), 3, "acc", remove));
   EXPECT_EQ(removed.index, 3u);
   EXPECT_EQ(removed.result ? "" : removed.result.error().message(), "remove admin failed: 401 Unauthorized");
   EXPECT_EQ(dir.count("DELETE", "/servers/s/admins/u"), 2u);
@@ -152,7 +152,7 @@ TEST(SessionRetry, WrapperRepeatsDeletesButNotPostsWithoutTheStatusInTheBody) {
   DirectoryCallFn<AdminEntry> add = [](http::Client c, std::string d, std::string t) {
     return directory_add_admin(c, d, t, "s", "Alex");
   };
-  auto added = rt::block_on(with_directory_session<AdminEntry>(::app::Endpoints{}, dir.base(), 0, "acc", add));
+  auto added = rt::block_on(with_directory_session<AdminEntry>(tarnavel::app::Endpoints{}, dir.base(), 0, "acc", add));
   EXPECT_EQ(added.result ? "" : added.result.error().message(), R"(add admin failed: {"error":"unauthorized"})");
   EXPECT_EQ(dir.count("POST", "/servers/s/admins"), 1u);
 }
@@ -162,7 +162,7 @@ TEST(SignOut, RevokesEverySessionThenDeletesTheStoredOne) {
   app::MemoryCredentialStore& store = *memory;
   app::Credentials credentials(memory);
   ASSERT_TRUE(app::store_session(store, {"acc", "ref", "Steve", "uuid", 1}));
-  rt::block_on(sign_out(::app::Endpoints{}, credentials));
+  rt::block_on(sign_out(tarnavel::app::Endpoints{}, credentials));
   EXPECT_FALSE(app::load_session(store).value_or(std::nullopt));
 
   ASSERT_TRUE(app::store_session(store, {"acc", "ref", "Steve", "uuid", 1}));
@@ -171,7 +171,7 @@ TEST(SignOut, RevokesEverySessionThenDeletesTheStoredOne) {
     d->route("DELETE", fakes::FakeDirectory::kSessionPath, Reply::text(500, ""));
     ASSERT_EQ(session_or_error(d->base()), "vq_1");
   }
-  rt::block_on(sign_out(::app::Endpoints{}, credentials));
+  rt::block_on(sign_out(tarnavel::app::Endpoints{}, credentials));
   for (auto* d : {&a, &b, &c}) {
     EXPECT_EQ(d->revocations(), 1u);
     EXPECT_EQ(d->requests().back().header("Authorization"), "Bearer vq_1");
@@ -190,7 +190,7 @@ TEST(SignOut, AnExchangeOpenAcrossItIsRevokedNotCached) {
                                     boost::asio::use_future);
   while (dir.exchanges() == 0) std::this_thread::sleep_for(5ms);
   app::Credentials store(std::make_shared<app::MemoryCredentialStore>());
-  rt::block_on(sign_out(::app::Endpoints{}, store));
+  rt::block_on(sign_out(tarnavel::app::Endpoints{}, store));
   auto r = open.get();
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), dir.base() + ": directory session exchange failed");
@@ -210,7 +210,7 @@ TEST(SignOut, TheRevocationOfAnOpenExchangeHoldsNoLock) {
                                     boost::asio::use_future);
   while (dir.exchanges() == 0) std::this_thread::sleep_for(5ms);
   app::Credentials store(std::make_shared<app::MemoryCredentialStore>());
-  rt::block_on(sign_out(::app::Endpoints{}, store));
+  rt::block_on(sign_out(tarnavel::app::Endpoints{}, store));
   ASSERT_TRUE(testing::eventually([&] { return gate.held() == 1; }));
   // While the revocation waits for its answer, the same directory and
   // account exchange anew at once.

@@ -19,10 +19,10 @@ TEST(SignOutKeyring, StoredSessionIsGoneEvenWhenEveryRevocationFails) {
   ASSERT_TRUE(app::store_session(store, {"acc", "ref", "Steve", "0123456789abcdef0123456789abcdef", 1900000000}));
   fakes::FakeDirectory dir;
   dir.route("DELETE", fakes::FakeDirectory::kSessionPath, fakes::Reply::text(500, ""));
-  auto client = *::app::http_client(::app::Endpoints{});
+  auto client = *tarnavel::app::http_client(tarnavel::app::Endpoints{});
   ASSERT_EQ(rt::block_on(directory_session(client, dir.base(), "acc")).value_or(""), "vq_1");
 
-  rt::block_on(sign_out(::app::Endpoints{}, app::credentials()));
+  rt::block_on(sign_out(tarnavel::app::Endpoints{}, app::credentials()));
   EXPECT_EQ(dir.revocations(), 1u);
   auto loaded = app::load_session(store);
   ASSERT_TRUE(loaded) << loaded.error().message();

@@ -29,7 +29,7 @@ class Writes : public ::testing::Test {
     return Reply::text(200, FakeDirectory::server_json(id, id, manifest));
   }
   app::testing::TempFolders folders;
-  ::app::Endpoints endpoints;
+  tarnavel::app::Endpoints endpoints;
   const app::args::NewServer server{"n", {}, {}, "m", "public", "1.20.1", "fabric", {}};
 };
 

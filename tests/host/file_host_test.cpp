@@ -46,7 +46,7 @@ class FileHost : public ::testing::Test {
   app::testing::TempFolders folders;
   FakeServer plain;
   FakeServer tls{{.tls = true}};
-  std::shared_ptr<::app::Endpoints> endpoints = std::make_shared<::app::Endpoints>();
+  std::shared_ptr<tarnavel::app::Endpoints> endpoints = std::make_shared<tarnavel::app::Endpoints>();
   std::shared_ptr<std::vector<std::string>> guarded = std::make_shared<std::vector<std::string>>();
   std::optional<std::string> refusal;
   std::string manifest_url;
@@ -241,7 +241,7 @@ TEST_F(FileHost, UploadsSendOneMultipartFormWithoutPartTypes) {
   EXPECT_EQ(answer(run(upload_host_file(context(), manifest_url, "t", "my dir/x", icon.string()))), "null");
   EXPECT_EQ(answer(run(upload_server_asset(context(), manifest_url, "t", "icon", icon.string()))),
             R"("https://cdn.example/i.png")");
-  auto client = ::app::http_client_default(*endpoints);
+  auto client = tarnavel::app::http_client_default(*endpoints);
   ASSERT_TRUE(client.has_value());
   ServerFileUpload mod{manifest_url, "t", "Mod", "mods", "both", icon.string(), "", true};
   EXPECT_TRUE(run(upload_server_file(*client, mod)).has_value());
@@ -298,7 +298,7 @@ TEST_F(FileHost, UploadFailuresInStepOrder) {
   EXPECT_EQ(put(no_base, missing), "error: URL de manifest invalide");
   EXPECT_EQ(asset(manifest_url, "icon", missing), "error: No such file or directory");
   EXPECT_EQ(put(manifest_url, folder), "error: Is a directory");
-  auto client = ::app::http_client_default(*endpoints);
+  auto client = tarnavel::app::http_client_default(*endpoints);
   ASSERT_TRUE(client.has_value());
   auto deploy = run(upload_server_file(*client, {no_id, "t", "n", "mods", "both", file.string(), "", false}));
   ASSERT_FALSE(deploy.has_value());
@@ -429,7 +429,7 @@ TEST(LargeUpload, StreamsTwoHundredMegabytesFromDisk) {
       out << chunk;
     }
   }
-  auto endpoints = std::make_shared<::app::Endpoints>();
+  auto endpoints = std::make_shared<tarnavel::app::Endpoints>();
   HostContext context{endpoints, [](std::string) -> Task<Result<void>> { co_return Result<void>{}; }};
   const std::string manifest = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/servers/abc/manifest";
   const std::uint64_t before = peak_rss_kib();

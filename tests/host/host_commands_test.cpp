@@ -25,7 +25,7 @@ class HostCommands : public ::testing::Test {
   app::CommandTable table;
 
   void SetUp() override {
-    ::app::Endpoints endpoints;
+    tarnavel::app::Endpoints endpoints;
     endpoints.test.extra_ca_pem = fakes::TestCa::shared().cert_pem();
     endpoints.test.connect_to = {directory.connect_to("dir.example"), files.connect_to("files.example")};
     app::Settings s = app::default_settings(endpoints);

@@ -26,7 +26,7 @@ using platform::runtime::block_on;
 // from the game directory.
 corvane::launcher::PrepareSteps offline_steps() {
   const std::string base = launch_test::dead_loopback_base();
-  ::app::Endpoints endpoints;
+  tarnavel::app::Endpoints endpoints;
   endpoints.game = {base + "/manifest.json", base, base, base + "/runtimes.json", base, base};
   return corvane::launcher::default_prepare_steps(endpoints);
 }

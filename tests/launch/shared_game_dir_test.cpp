@@ -39,7 +39,7 @@ std::string sha1(const std::string& bytes) {
 struct World {
   fakes::FakeServer server{fakes::ServerOptions{.threads = 8}};
   std::string object_path;
-  ::app::Endpoints endpoints;
+  tarnavel::app::Endpoints endpoints;
 
   // `twin`: the runtime also holds a plain file with the executable's bytes.
   explicit World(bool twin = false) {

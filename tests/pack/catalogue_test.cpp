@@ -27,7 +27,7 @@ struct Catalogues {
   FakeCurseForge curseforge;
   std::shared_ptr<app::MemoryCredentialStore> memory = std::make_shared<app::MemoryCredentialStore>();
   app::MemoryCredentialStore& store = *memory;
-  ::app::Endpoints endpoints;
+  tarnavel::app::Endpoints endpoints;
 
   explicit Catalogues(bool tls = false)
       : modrinth(fakes::ServerOptions{.tls = tls}), curseforge(fakes::ServerOptions{.tls = tls}) {

@@ -46,7 +46,7 @@ class PackDeploy : public ::testing::Test {
   app::args::PackDescriptor pack;
 
   void SetUp() override {
-    ::app::Endpoints endpoints;
+    tarnavel::app::Endpoints endpoints;
     endpoints.test.extra_ca_pem = fakes::TestCa::shared().cert_pem();
     endpoints.test.connect_to = {tls_files.connect_to("files.example")};
     app::Settings s = app::default_settings(endpoints);

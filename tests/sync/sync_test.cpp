@@ -42,8 +42,8 @@ std::string sha1(const std::string& bytes) {
   return platform::crypto::digest_hex(platform::crypto::DigestAlgorithm::Sha1, bytes);
 }
 
-::app::Endpoints test_endpoints() {
-  ::app::Endpoints e;
+tarnavel::app::Endpoints test_endpoints() {
+  tarnavel::app::Endpoints e;
   e.test.extra_ca_pem = fakes::TestCa::shared().cert_pem();
   return e;
 }
@@ -65,7 +65,7 @@ struct Outcome {
 
 // sync_mods through the dispatcher, as the page calls it.
 Outcome sync_mods(const std::string& manifest_url, const fs::path& game_dir,
-                  const ::app::Endpoints& endpoints = test_endpoints()) {
+                  const tarnavel::app::Endpoints& endpoints = test_endpoints()) {
   app::CommandTable table;
   register_sync_commands(table, endpoints);
   auto fake = std::make_shared<FakeApp>();
@@ -323,7 +323,7 @@ TEST_F(SyncTest, AnHttpsManifestRedirectedToHttpIsNotFollowed) {
 
 TEST_F(SyncTest, APublicPlainHttpManifestIsRefusedBeforeAnyRequest) {
   host_.publish(kServer, {});
-  ::app::Endpoints e = test_endpoints();
+  tarnavel::app::Endpoints e = test_endpoints();
   e.test.connect_to = {host_.server().connect_to("files.example", host_.server().port())};
   const std::string url = "http://files.example:" + std::to_string(host_.server().port()) +
                           FakeFileHost::manifest_path(kServer);

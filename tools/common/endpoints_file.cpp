@@ -6,7 +6,7 @@
 
 namespace tarnavel::tools {
 
-std::optional<::app::Endpoints> load_endpoints(std::string_view tool, const std::string& path) {
+std::optional<tarnavel::app::Endpoints> load_endpoints(std::string_view tool, const std::string& path) {
   const std::string name(tool);
   std::ifstream in(path, std::ios::binary);
   if (!in) {
@@ -15,7 +15,7 @@ std::optional<::app::Endpoints> load_endpoints(std::string_view tool, const std:
   }
   std::stringstream text;
   text << in.rdbuf();
-  auto endpoints = ::app::endpoints_from_json(text.str());
+  auto endpoints = tarnavel::app::endpoints_from_json(text.str());
   if (!endpoints) {
     std::fprintf(stderr, "%s: %s: %s\n", name.c_str(), path.c_str(), platform::error_string(endpoints.error()).c_str());
     return std::nullopt;

@@ -12,6 +12,6 @@ namespace tarnavel::tools {
 
 // Reads and decodes the file. On failure says why on stderr, after the
 // tool's name, and answers nullopt.
-std::optional<::app::Endpoints> load_endpoints(std::string_view tool, const std::string& path);
+std::optional<tarnavel::app::Endpoints> load_endpoints(std::string_view tool, const std::string& path);
 
 }  // namespace tarnavel::tools

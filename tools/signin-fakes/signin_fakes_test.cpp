@@ -29,7 +29,7 @@ struct Fakes {
   FakeMicrosoftAccount msa;
   FakeXboxLive xbox;
   fakes::FakeGameServices game;
-  ::app::Endpoints endpoints;
+  tarnavel::app::Endpoints endpoints;
 
   Fakes() {
     auto& s = endpoints.sign_in;

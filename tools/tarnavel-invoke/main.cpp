@@ -91,7 +91,7 @@ int usage() {
 int main(int argc, char** argv) {
   // As the launcher does at start.
   platform::process::raise_open_file_limit();
-  app::Endpoints endpoints = app::production_endpoints();
+  tarnavel::app::Endpoints endpoints = tarnavel::app::production_endpoints();
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--endpoints" && i + 1 < argc) {

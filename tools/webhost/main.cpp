@@ -79,7 +79,7 @@ void emit_from_stdin(std::shared_ptr<tarnavel::tools::WebApp> app) {
 
 int main(int argc, char** argv) {
   platform::process::raise_open_file_limit();
-  app::Endpoints endpoints = app::production_endpoints();
+  tarnavel::app::Endpoints endpoints = tarnavel::app::production_endpoints();
   std::optional<std::string> pick;
   std::uint16_t port = 0;
   for (int i = 1; i < argc; ++i) {

@@ -198,7 +198,7 @@ std::string handle(const std::string& text, platform::shell::Shell& shell) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  app::Endpoints endpoints = app::production_endpoints();
+  tarnavel::app::Endpoints endpoints = tarnavel::app::production_endpoints();
   int width = 1100, height = 700;
   bool demo = false;
   for (int i = 1; i < argc; ++i) {

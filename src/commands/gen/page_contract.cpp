@@ -93,7 +93,7 @@ json::Value command_args() {
 // The addresses the page shows or loads from itself, as the endpoint
 // record's defaults give them.
 json::Value page_endpoints() {
-  const app::Endpoints e;
+  const tarnavel::app::Endpoints e;
   return json::Value(json::Object{{"primaryDirectory", json::Value(e.maker.primary_directory)},
                                   {"mirrorDirectoryHost", json::Value(e.maker.mirror_directory_host)},
                                   {"fileHost", json::Value(e.maker.file_host)},

@@ -65,8 +65,8 @@ class Forwarding {
   platform::runtime::Channel<bool> done_;
 };
 
-FetchSettings settings_for(const LauncherConfig& config, const app::Endpoints& endpoints, const GameStepHooks& hooks,
-                           std::shared_ptr<net::KnownGood> known_good,
+FetchSettings settings_for(const LauncherConfig& config, const tarnavel::app::Endpoints& endpoints,
+                           const GameStepHooks& hooks, std::shared_ptr<net::KnownGood> known_good,
                            std::shared_ptr<platform::store::FileStore> store) {
   auto s = fetch_settings(config);
   s.downloader.known_good = std::move(known_good);
@@ -232,7 +232,7 @@ Task<CoreResult<void>> fetch_step(LauncherConfig config, const Files* files, pla
 // no step before it read them (a road that fetches without collecting, as
 // the offline one does for its logging configuration).
 Task<CoreResult<void>> fetch_with_record(LauncherConfig config, const Files* files, platform::http::Client client,
-                                         LaunchSender sender, app::Endpoints endpoints, GameStepHooks hooks,
+                                         LaunchSender sender, tarnavel::app::Endpoints endpoints, GameStepHooks hooks,
                                          std::shared_ptr<Preparation> preparation) {
   if (!preparation->record_ready || preparation->record_root != config.root) {
     auto reading = await_record(config.root, preparation);
@@ -272,7 +272,7 @@ Task<CoreResult<void>> legacy_step(LauncherConfig config, game::MinecraftVersion
 
 }  // namespace
 
-void add_game_file_steps(PrepareSteps& steps, const app::Endpoints& endpoints, GameStepHooks hooks) {
+void add_game_file_steps(PrepareSteps& steps, const tarnavel::app::Endpoints& endpoints, GameStepHooks hooks) {
   auto preparation = std::make_shared<Preparation>();
   preparation->records = hooks.known_good_dir;
   preparation->store_dir = hooks.store_dir;

@@ -28,6 +28,6 @@ struct GameStepHooks {
 
 // Fills fetch_version, collect_files, fetch_files, verify_files,
 // unpack_natives and copy_legacy_resources.
-void add_game_file_steps(PrepareSteps& steps, const app::Endpoints& endpoints, GameStepHooks hooks = {});
+void add_game_file_steps(PrepareSteps& steps, const tarnavel::app::Endpoints& endpoints, GameStepHooks hooks = {});
 
 }  // namespace corvane::launcher

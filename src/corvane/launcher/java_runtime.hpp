@@ -50,9 +50,9 @@ std::filesystem::path java_executable(const std::filesystem::path& home,
 
 // Where runtimes come from; the defaults are the production services.
 struct JavaSources {
-  std::string runtime_index = app::Endpoints::Game{}.runtime_index;
+  std::string runtime_index = tarnavel::app::Endpoints::Game{}.runtime_index;
   // Base of the Adoptium API (no trailing slash).
-  std::string adoptium = app::Endpoints::Game{}.adoptium;
+  std::string adoptium = tarnavel::app::Endpoints::Game{}.adoptium;
   net::DownloaderOptions downloader = {};
   // Pause between metadata retries; the real sleep when empty.
   platform::runtime::SleepFn sleep = {};

@@ -64,7 +64,7 @@ Task<error::CoreResult<void>> mend_java_step(LauncherConfig config, game::Minecr
 
 }  // namespace
 
-PrepareSteps default_prepare_steps(const app::Endpoints& endpoints, std::filesystem::path known_good_dir,
+PrepareSteps default_prepare_steps(const tarnavel::app::Endpoints& endpoints, std::filesystem::path known_good_dir,
                                    std::filesystem::path store_dir) {
   PrepareSteps s;
   const auto test = endpoints.test;

@@ -25,7 +25,7 @@ net::ProgressSender progress_into(LaunchSender sender);
 // set: the installers live above this library. The records of good files
 // are kept in `known_good_dir` (none kept when it is empty); verified
 // files are shared through the store in `store_dir` (none when empty).
-PrepareSteps default_prepare_steps(const app::Endpoints& endpoints, std::filesystem::path known_good_dir = {},
+PrepareSteps default_prepare_steps(const tarnavel::app::Endpoints& endpoints, std::filesystem::path known_good_dir = {},
                                    std::filesystem::path store_dir = {});
 
 }  // namespace corvane::launcher

@@ -12,7 +12,7 @@ namespace corvane::loader {
 
 using launcher::LoaderType;
 
-LoaderSources loader_sources(const app::Endpoints& endpoints) {
+LoaderSources loader_sources(const tarnavel::app::Endpoints& endpoints) {
   LoaderSources s;
   s.services = endpoints.loaders;
   s.downloads.hooks.test = endpoints.test;

@@ -12,7 +12,7 @@
 namespace corvane::loader {
 
 // The endpoints' loader services, with its test network on every transfer.
-LoaderSources loader_sources(const app::Endpoints& endpoints);
+LoaderSources loader_sources(const tarnavel::app::Endpoints& endpoints);
 
 // The installer of `type`: Fabric, legacy Fabric, Quilt, NeoForge, and Forge
 // for every other value.

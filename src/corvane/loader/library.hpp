@@ -59,7 +59,7 @@ using LoaderResult = launcher::LoaderResult;
 
 // The installers' outside services and the test hooks of their transfers.
 struct LoaderSources {
-  app::Endpoints::Loaders services;
+  tarnavel::app::Endpoints::Loaders services;
   // Given to every Downloader an installer makes (test network, pauses).
   net::DownloaderOptions downloads = {};
   // The pauses between the tries of metadata fetches; real time when empty.

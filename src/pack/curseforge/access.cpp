@@ -5,12 +5,12 @@
 
 namespace tarnavel::pack {
 
-platform::http::Client pack_client(const ::app::Endpoints& endpoints) {
-  auto client = ::app::http_client_default(endpoints);
+platform::http::Client pack_client(const tarnavel::app::Endpoints& endpoints) {
+  auto client = tarnavel::app::http_client_default(endpoints);
   return client ? std::move(*client) : platform::http::Client{};
 }
 
-platform::runtime::Task<platform::Result<curseforge::Api>> curseforge_api(::app::Endpoints endpoints,
+platform::runtime::Task<platform::Result<curseforge::Api>> curseforge_api(tarnavel::app::Endpoints endpoints,
                                                                           app::Credentials credentials) {
   auto reading = app::read_credential_async(std::move(credentials), std::string(app::kCurseForgeKeyEntry));
   auto stored = co_await std::move(reading);

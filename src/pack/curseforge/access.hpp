@@ -11,11 +11,11 @@
 namespace tarnavel::pack {
 
 // No time-out, no https-to-http redirect; a new one per call.
-platform::http::Client pack_client(const ::app::Endpoints& endpoints);
+platform::http::Client pack_client(const tarnavel::app::Endpoints& endpoints);
 
 // The key read from the store (on its own thread) before anything is sent:
 // the store's error, or the missing-key error when there is no entry.
-platform::runtime::Task<platform::Result<curseforge::Api>> curseforge_api(::app::Endpoints endpoints,
+platform::runtime::Task<platform::Result<curseforge::Api>> curseforge_api(tarnavel::app::Endpoints endpoints,
                                                                           app::Credentials credentials);
 
 }  // namespace tarnavel::pack

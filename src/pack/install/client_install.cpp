@@ -116,8 +116,8 @@ platform::Result<void> copy_into_instance(const std::vector<fs::path>& downloade
 
 }  // namespace
 
-Task<platform::Result<app::InstanceInfo>> pack_install_client(::app::Endpoints endpoints, app::ProgressSink sink,
-                                                              app::args::PackDescriptor pack) {
+Task<platform::Result<app::InstanceInfo>> pack_install_client(tarnavel::app::Endpoints endpoints,
+                                                              app::ProgressSink sink, app::args::PackDescriptor pack) {
   CO_TRY(data, app::app_data_dir());
   const auto& meta = pack.meta;
   const std::string slug = app::slugify(meta.name + "-" + meta.version);

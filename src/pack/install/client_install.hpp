@@ -15,7 +15,7 @@ namespace tarnavel::pack::install {
 // <data>/instances/<slug>, where the slug is that of "name-version", the same
 // as the work folder's. An existing instance folder is never emptied: it
 // holds the player's worlds and settings.
-platform::runtime::Task<platform::Result<app::InstanceInfo>> pack_install_client(::app::Endpoints endpoints,
+platform::runtime::Task<platform::Result<app::InstanceInfo>> pack_install_client(tarnavel::app::Endpoints endpoints,
                                                                                  app::ProgressSink sink,
                                                                                  app::args::PackDescriptor pack);
 

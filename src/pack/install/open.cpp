@@ -18,7 +18,7 @@ namespace tarnavel::pack::install {
 using app::args::PackDescriptor;
 using platform::runtime::Task;
 
-Task<platform::Result<PackDescriptor>> pack_open(::app::Endpoints endpoints, app::Credentials credentials,
+Task<platform::Result<PackDescriptor>> pack_open(tarnavel::app::Endpoints endpoints, app::Credentials credentials,
                                                  std::string path) {
   auto reading = platform::runtime::run_blocking([path] { return read_pack_descriptor(path); });
   CO_TRY(pack, co_await std::move(reading));
@@ -46,7 +46,7 @@ std::uint64_t number_or_zero(std::string_view s) {
 bool starts_scalar(unsigned char c) { return (c & 0xC0) != 0x80; }
 
 // Resolves the pack's CurseForge references, dropping the skipped texts.
-Task<platform::Result<PackDescriptor>> resolve_remote(::app::Endpoints endpoints, app::Credentials credentials,
+Task<platform::Result<PackDescriptor>> resolve_remote(tarnavel::app::Endpoints endpoints, app::Credentials credentials,
                                                       PackDescriptor pack) {
   auto asking = curseforge_api(endpoints, std::move(credentials));
   CO_TRY(api, co_await std::move(asking));
@@ -59,7 +59,8 @@ Task<platform::Result<PackDescriptor>> resolve_remote(::app::Endpoints endpoints
 // GET url into `target` through a temporary file beside it, renamed only
 // after a 2xx body was written whole. The file has no digest: its URL must
 // vouch for it.
-Task<platform::Result<void>> download_to(::app::Endpoints endpoints, std::string url, std::filesystem::path target) {
+Task<platform::Result<void>> download_to(tarnavel::app::Endpoints endpoints, std::string url,
+                                         std::filesystem::path target) {
   platform::http::FileFetch job;
   job.sources.push_back(std::move(url));
   job.target = platform::http::FileTarget::at(std::move(target), true);
@@ -106,8 +107,8 @@ std::string sanitize_path_part(std::string_view text) {
   return out;
 }
 
-Task<platform::Result<PackDescriptor>> pack_open_remote(::app::Endpoints endpoints, app::Credentials credentials,
-                                                        RemotePack remote) {
+Task<platform::Result<PackDescriptor>> pack_open_remote(tarnavel::app::Endpoints endpoints,
+                                                        app::Credentials credentials, RemotePack remote) {
   std::string url;
   std::optional<std::pair<std::uint64_t, std::uint64_t>> cf_ref;
   std::optional<curseforge::Api> cf_api;

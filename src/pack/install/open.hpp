@@ -13,7 +13,7 @@
 
 namespace tarnavel::pack::install {
 
-platform::runtime::Task<platform::Result<app::args::PackDescriptor>> pack_open(::app::Endpoints endpoints,
+platform::runtime::Task<platform::Result<app::args::PackDescriptor>> pack_open(tarnavel::app::Endpoints endpoints,
                                                                                app::Credentials credentials,
                                                                                std::string path);
 
@@ -31,8 +31,7 @@ struct RemotePack {
 
 // Downloads the catalogue file into packs/_cache (kept and reused) and
 // opens it; a server pack without an index answers a bare descriptor.
-platform::runtime::Task<platform::Result<app::args::PackDescriptor>> pack_open_remote(::app::Endpoints endpoints,
-                                                                                      app::Credentials credentials,
-                                                                                      RemotePack remote);
+platform::runtime::Task<platform::Result<app::args::PackDescriptor>> pack_open_remote(
+    tarnavel::app::Endpoints endpoints, app::Credentials credentials, RemotePack remote);
 
 }  // namespace tarnavel::pack::install

@@ -162,7 +162,8 @@ std::vector<ModVerdict> classify_pack_mods(const app::args::PackDescriptor& pack
   return out;
 }
 
-Task<platform::Result<std::vector<ModVerdict>>> pack_scan_server(::app::Endpoints endpoints, app::ProgressSink sink,
+Task<platform::Result<std::vector<ModVerdict>>> pack_scan_server(tarnavel::app::Endpoints endpoints,
+                                                                 app::ProgressSink sink,
                                                                  app::args::PackDescriptor pack) {
   CO_TRY(data, app::app_data_dir());
   const fs::path work = pack_work_dir(data, pack.meta);

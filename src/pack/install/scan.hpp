@@ -41,7 +41,7 @@ std::vector<ModVerdict> classify_pack_mods(const app::args::PackDescriptor& pack
 
 // Downloads the server files, replaces "_ovr" with the pack's overrides
 // (then its server overrides over them) and classifies.
-platform::runtime::Task<platform::Result<std::vector<ModVerdict>>> pack_scan_server(::app::Endpoints endpoints,
+platform::runtime::Task<platform::Result<std::vector<ModVerdict>>> pack_scan_server(tarnavel::app::Endpoints endpoints,
                                                                                     app::ProgressSink sink,
                                                                                     app::args::PackDescriptor pack);
 

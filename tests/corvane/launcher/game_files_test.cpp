@@ -231,7 +231,7 @@ TEST_F(GameFilesTest, FilesCheckedAheadAreTrustedOnlyWhileUnchanged) {
   spit(root / "libraries" / "org/x/1/x-1.jar", x);
   spit(root / "libraries" / "org/y/1/y-1.jar", y);
 
-  app::Endpoints endpoints;
+  tarnavel::app::Endpoints endpoints;
   endpoints.game.version_manifest = server.url("/mc/game/version_manifest_v2.json");
   endpoints.game.resources = server.url("/res");
   PrepareSteps steps;
@@ -410,7 +410,7 @@ TEST(LibraryDigests, PlainHttpIsRefusedAndPublishedDigestsAreUsed) {
 namespace {
 
 TEST_F(GameFilesTest, PreparationStepsReportProgressOnTheLaunchChannel) {
-  app::Endpoints endpoints;
+  tarnavel::app::Endpoints endpoints;
   endpoints.game.version_manifest = server.url("/mc/game/version_manifest_v2.json");
   PrepareSteps steps;
   add_game_file_steps(steps, endpoints, {sleep.fn(), sleep.fn()});

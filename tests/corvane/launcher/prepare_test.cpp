@@ -460,7 +460,7 @@ TEST_F(Flow, OfflinePlayPutsASharedLibrarysModeBackForEveryFolder) {
     GameData kept = cached;
     kept.loader_libraries = {game::AssetItem::asset({lib_b.string(), sha1, content.size(), refused_base() + "/x.jar"})};
     ASSERT_TRUE(block_on(save_game_data(b, kept)));
-    app::Endpoints endpoints;
+    tarnavel::app::Endpoints endpoints;
     endpoints.game.connectivity_check = refused_base();
     steps = default_prepare_steps(endpoints, {}, store_dir);
     auto cfg = config();
@@ -649,7 +649,7 @@ TEST_F(Flow, ProgramStepsAskTheCheckHostAndThenTheManifest) {
   server.route("GET", "/generate_204", fakes::Reply::text(204, ""));
   server.route("GET", "/manifest.json",
                fakes::Reply::text(200, R"({"latest":{"release":"9","snapshot":"9"},"versions":[]})"));
-  app::Endpoints endpoints;
+  tarnavel::app::Endpoints endpoints;
   endpoints.game.connectivity_check = server.base();
   endpoints.game.version_manifest = server.url("/manifest.json");
   steps = default_prepare_steps(endpoints);

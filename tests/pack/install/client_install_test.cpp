@@ -32,7 +32,7 @@ void spit(const fs::path& p, const std::string& text) { std::ofstream(p, std::io
 struct Fixture {
   app::testing::TempFolders folders;
   fakes::FakeServer server;
-  ::app::Endpoints endpoints;
+  tarnavel::app::Endpoints endpoints;
   std::mutex mu;
   std::vector<app::PackProgress> seen;
   app::args::PackDescriptor pack;

@@ -26,7 +26,7 @@ struct RemoteOpenFixture {
   fakes::FakeCurseForge cf;
   std::shared_ptr<app::MemoryCredentialStore> memory = std::make_shared<app::MemoryCredentialStore>();
   app::MemoryCredentialStore& store = *memory;
-  ::app::Endpoints endpoints;
+  tarnavel::app::Endpoints endpoints;
   RemoteOpenFixture() { endpoints.catalogues.curseforge_api = cf.base(); }
   fs::path cache() const { return folders.root / "data/tarnavel/packs/_cache"; }
   platform::Result<app::args::PackDescriptor> open(RemotePack remote) {

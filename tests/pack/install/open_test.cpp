@@ -22,7 +22,7 @@ struct OpenFixture {
   fakes::FakeCurseForge cf;
   std::shared_ptr<app::MemoryCredentialStore> memory = std::make_shared<app::MemoryCredentialStore>();
   app::MemoryCredentialStore& store = *memory;
-  ::app::Endpoints endpoints;
+  tarnavel::app::Endpoints endpoints;
   OpenFixture() {
     std::string templ = (fs::temp_directory_path() / "tarnavel-open.XXXXXX").string();
     root = ::mkdtemp(templ.data());
