@@ -150,7 +150,9 @@ TEST(AddressReading, WhatTheRuleJudgedIsWhatWasFetched) {
     const std::string text = expand(s.text, h.port);
     auto judged = platform::url::Url::parse(text);
     ASSERT_EQ(judged.has_value(), !s.host.empty()) << text;
-    if (judged) EXPECT_EQ(judged->hostname(), s.host) << text;
+    if (judged) {
+      EXPECT_EQ(judged->hostname(), s.host) << text;
+    }
 
     // As the first address, and as the Location of a redirect from a
     // plain address on 127.0.0.1.

@@ -20,7 +20,9 @@ void expect_one_reading(const std::string& url) {
   // libcurl may refuse a host it would not look up ("~x"); then nothing is
   // fetched. It never reads another host.
   auto curl = detail::parse_http_url_with_curl(got->url);
-  if (curl) EXPECT_EQ(parts(*curl), parts(*got)) << url;
+  if (curl) {
+    EXPECT_EQ(parts(*curl), parts(*got)) << url;
+  }
 }
 TEST(HttpUrl, EveryShapeIsFetchedAsOurParserReadsIt) {
   struct Case {

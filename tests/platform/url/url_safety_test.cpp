@@ -120,7 +120,9 @@ TEST(IpAddress, TextOfAParsedAddress) {
   for (const auto& c : cases) {
     auto ip = parse_ip_address(c.in);
     ASSERT_EQ(ip.has_value(), c.text != nullptr) << c.in;
-    if (ip) EXPECT_EQ(ip_address_text(*ip), c.text) << c.in;
+    if (ip) {
+      EXPECT_EQ(ip_address_text(*ip), c.text) << c.in;
+    }
   }
 }
 
