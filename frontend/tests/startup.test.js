@@ -208,7 +208,9 @@ describe('start-up', () => {
     expect(keyringSilent(SILENT)).toBe(true);
     // The kind decides, never the text.
     expect(keyringSilent(SILENT.text)).toBe(false);
-    expect(keyringSilent({ text: "Couldn't access platform storage: bus gone", kind: 'other', values: {} })).toBe(false);
+    expect(keyringSilent({ text: "Couldn't access platform storage: bus gone", kind: 'other', values: {} })).toBe(
+      false,
+    );
     session.set(null);
     sessionUnread.set(null);
   });

@@ -5,6 +5,7 @@
 #include "app/folders.hpp"
 #include "app/game_folders.hpp"
 #include "platform/fs/dir_handle.hpp"
+#include "platform/fs/move_entry.hpp"
 #include "platform/fs/temp_name.hpp"
 #include "platform/fs/walk.hpp"
 #include "platform/json/json.hpp"
@@ -280,7 +281,7 @@ platform::Result<platform::fs::DirHandle> away_folder(const fs::path& data) {
 // game or an install is there) or holds a record again (installed anew).
 void finish_in_place(const fs::path& data, const platform::fs::DirHandle& away, const std::string& note_name) {
   auto slug = platform::fs::read_whole_file(away.path() / note_name);
-  const auto drop_note = [&] { (void)::unlinkat(away.fd(), note_name.c_str(), 0); };
+  const auto drop_note = [&] { (void)away.remove_file(note_name); };
   if (!slug || !is_valid_instance_slug(*slug)) {
     if (slug) drop_note();
     return;
@@ -342,7 +343,7 @@ platform::Result<InstanceDeletion> pack_delete_instance(std::string_view slug, c
     if (auto away = away_folder(data)) {
       const std::string moved = moved_name(name);
       std::optional<GameFolderClaim> there = claim_game_folder(away->path() / moved);
-      if (there && ::renameat2(folder->fd(), name.c_str(), away->fd(), moved.c_str(), RENAME_NOREPLACE) == 0) {
+      if (there && platform::fs::rename_entry(*folder, name, *away, moved)) {
         auto held = std::make_shared<std::pair<GameFolderClaim, GameFolderClaim>>(std::move(*claim), std::move(*there));
         run_in_background([data, moved, held] { remove_moved(data, moved); });
         return InstanceDeletion{};
@@ -357,9 +358,9 @@ platform::Result<InstanceDeletion> pack_delete_instance(std::string_view slug, c
   auto away = away_folder(data);
   const std::string note = moved_name(name) + std::string(kInPlace);
   const bool noted = away && platform::fs::write_file_atomic(away->path() / note, name);
-  if (auto opened = folder->open_folder(name)) (void)::unlinkat(opened->fd(), "instance.json", 0);
+  if (auto opened = folder->open_folder(name)) (void)opened->remove_file("instance.json");
   platform::fs::TreeRemoval removed = remove_with_links(data, *folder, name, step);
-  if (noted) (void)::unlinkat(away->fd(), note.c_str(), 0);
+  if (noted) (void)away->remove_file(note);
   if (!removed.outcome) return platform::fail(std::move(removed.outcome).error());
   InstanceDeletion out;
   for (const fs::path& place : removed.kept)

@@ -48,12 +48,20 @@ Task<error::CoreResult<game::JavaInfo>> java_step(LauncherConfig config, game::M
   co_return java;
 }
 
+// Where a kept runtime is mended from: the store's folder, and whether its
+// index may be asked when the home kept no record of it.
+struct MendFrom {
+  std::filesystem::path store_dir;
+  bool may_fetch = false;
+};
+
 // The kept runtime's files put back in their published modes, the store's
 // file first where it holds one.
 Task<error::CoreResult<void>> mend_java_step(LauncherConfig config, game::MinecraftVersionJson json,
                                              game::JavaInfo java, platform::http::Client client, LaunchSender sender,
-                                             JavaSources sources, std::filesystem::path store_dir, bool may_fetch) {
-  auto opening = net::open_store(std::move(store_dir));
+                                             JavaSources sources, MendFrom from) {
+  const bool may_fetch = from.may_fetch;
+  auto opening = net::open_store(std::move(from.store_dir));
   sources.downloader.store = co_await std::move(opening);
   auto progress = progress_into(std::move(sender));
   auto mending = mend_java_modes(std::move(config), std::move(json), std::move(java.path), std::move(client),
@@ -85,7 +93,7 @@ PrepareSteps default_prepare_steps(const tarnavel::app::Endpoints& endpoints, st
     sources.downloader.hooks.test = test;
     sources.downloader.bytes_tick = kBytesTick;
     return mend_java_step(std::move(config), std::move(json), std::move(java), std::move(client), std::move(sender),
-                          std::move(sources), store_dir, may_fetch);
+                          std::move(sources), MendFrom{store_dir, may_fetch});
   };
   add_game_file_steps(s, endpoints,
                       GameStepHooks{.known_good_dir = std::move(known_good_dir), .store_dir = std::move(store_dir)});

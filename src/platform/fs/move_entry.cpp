@@ -79,4 +79,8 @@ Result<void> move_entry(const DirHandle& from, const std::string& name, const Di
   return platform::fail(move_error(from, name, to, to_name, err));
 }
 
+bool rename_entry(const DirHandle& from, const std::string& name, const DirHandle& to, const std::string& to_name) {
+  return ::renameat2(from.fd(), name.c_str(), to.fd(), to_name.c_str(), RENAME_NOREPLACE) == 0;
+}
+
 }  // namespace platform::fs

@@ -20,4 +20,10 @@ namespace platform::fs {
 Result<void> move_entry(const DirHandle& from, const std::string& name, const DirHandle& to,
                         const std::string& to_name);
 
+// Renames the entry `name` of `from` (a folder, a file or a link, never
+// followed) to `to_name` in `to` by one rename: within one file system only,
+// and nothing already at `to_name` is replaced. False (errno set) when it
+// did not move; a folder is never copied.
+bool rename_entry(const DirHandle& from, const std::string& name, const DirHandle& to, const std::string& to_name);
+
 }  // namespace platform::fs
