@@ -367,8 +367,8 @@ TEST(HostsFile, AnswersAsTheSystemDoesBesideGetent) {
                 "--net",
                 "sh",
                 "-c",
-                "mount --bind \"$1\" /etc/nsswitch.conf && mount --bind \"$2\" /etc/hosts || exit 100\n"
-                "exec getent hosts switch.test",
+                std::string("mount --bind \"$1\" /etc/nsswitch.conf && mount --bind \"$2\" /etc/hosts || exit 100\n") +
+                    "exec getent hosts switch.test",
                 "sh",
                 nsswitch.string(),
                 hosts.string()};

@@ -5,6 +5,7 @@
 #include "platform/shell/gui_helpers.hpp"
 #include "platform/shell/resize_edges.hpp"
 
+#include <cmath>
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
 #include <gdk/gdkx.h>
@@ -121,8 +122,8 @@ TEST_F(ShellWindow, PaintsItsBackgroundAndKeepsNoShadowRoomWithoutACompositor) {
   // The view shows the configured colour until the page paints its own.
   GdkRGBA colour;
   webkit_web_view_get_background_color(shell_->web_view(), &colour);
-  EXPECT_EQ(std::vector<int>({int(colour.red * 255 + 0.5), int(colour.green * 255 + 0.5), int(colour.blue * 255 + 0.5),
-                              int(colour.alpha * 255 + 0.5)}),
+  const auto byte = [](double part) { return int(std::lround(part * 255)); };
+  EXPECT_EQ(std::vector<int>({byte(colour.red), byte(colour.green), byte(colour.blue), byte(colour.alpha)}),
             (std::vector<int>{13, 15, 19, 255}));
   GtkWidget* window = GTK_WIDGET(shell_->gtk_window());
   if (gdk_screen_is_composited(gtk_widget_get_screen(window))) GTEST_SKIP() << "the screen is composited";
