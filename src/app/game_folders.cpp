@@ -225,27 +225,26 @@ std::optional<GameFolderClaim> claim_game_folder(const fs::path& game_dir) {
   return GameFolderClaim(std::move(key), fd);
 }
 
-bool game_running_in(const fs::path& folder) {
+namespace {
+
+// Whether a claim of this process or another holds a folder that `takes`
+// relates to `folder`.
+bool claimed_where(const fs::path& folder, bool (*takes)(const fs::path& root, const fs::path& key)) {
   const fs::path root = platform::fs::lock_key(folder);
   {
     Claimed& c = claimed();
     std::lock_guard hold(c.lock);
     for (const std::string& key : c.keys)
-      if (is_at_or_below(root, fs::path(key))) return true;
+      if (takes(root, fs::path(key))) return true;
   }
-  return claimed_elsewhere([&](const fs::path& key) { return is_at_or_below(root, key); });
+  return claimed_elsewhere([&](const fs::path& key) { return takes(root, key); });
 }
 
-bool folder_claimed(const fs::path& folder) {
-  const fs::path root = platform::fs::lock_key(folder);
-  {
-    Claimed& c = claimed();
-    std::lock_guard hold(c.lock);
-    for (const std::string& key : c.keys)
-      if (related(root, fs::path(key))) return true;
-  }
-  return claimed_elsewhere([&](const fs::path& key) { return related(root, key); });
-}
+}  // namespace
+
+bool game_running_in(const fs::path& folder) { return claimed_where(folder, is_at_or_below); }
+
+bool folder_claimed(const fs::path& folder) { return claimed_where(folder, related); }
 
 std::optional<unsigned long long> process_start_time(int pid) {
   if (pid <= 0) return std::nullopt;

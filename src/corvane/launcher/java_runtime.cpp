@@ -185,6 +185,22 @@ Task<std::optional<CoreResult<IndexedRuntime>>> resolve_indexed(std::string comp
   co_return CoreResult<IndexedRuntime>(IndexedRuntime{std::move(*manifest), std::move(*manifest_text)});
 }
 
+// The download of the runtime file `path` at `target`. An executable file is
+// fetched (or shared) as the executable twin of its content, in 0755, and a
+// plain one in 0644: no mode is set after.
+net::DownloadEntry runtime_file_entry(const std::string& path, const game::JavaRawDownload& raw, fs::path target,
+                                      bool executable) {
+  fs::path dir = target.parent_path();
+  return net::DownloadEntry{.url = raw.url,
+                            .path = std::move(target),
+                            .dir = std::move(dir),
+                            .name = path,
+                            .label = kLabel,
+                            .sha1 = raw.sha1,
+                            .size = raw.size,
+                            .executable = executable};
+}
+
 // Runtime index, second step: the manifest's folders made and its files
 // fetched into the staging folder, each in its own mode. Answers the files
 // and the executable the manifest names (the first executable at the
@@ -206,18 +222,8 @@ Task<CoreResult<std::pair<JavaInfo, std::optional<std::string>>>> fetch_indexed(
     }
     if (file.type != "file" || !file.downloads || !file.downloads->raw) continue;
     const auto& raw = *file.downloads->raw;
-    fs::path target = staging / path;
-    // An executable file is fetched (or shared) as the executable twin of
-    // its content, in 0755, and a plain one in 0644: no mode is set after.
-    entries.push_back(net::DownloadEntry{
-        .url = raw.url,
-        .path = target,
-        .dir = target.parent_path(),
-        .name = path,
-        .label = kLabel,
-        .sha1 = raw.sha1,
-        .size = raw.size,
-        .executable = file.executable.value_or(false) && platform.runtime_modes.executable.has_value()});
+    entries.push_back(runtime_file_entry(
+        path, raw, staging / path, file.executable.value_or(false) && platform.runtime_modes.executable.has_value()));
     info.files.push_back(JavaFileItem{.path = path,
                                       .executable = file.executable,
                                       .sha1 = raw.sha1,
@@ -446,15 +452,7 @@ std::vector<OffMode> files_off_mode(const std::string& text, const fs::path& hom
     if (::lstat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
     if (net::in_published_mode(st, executable) && platform::fs::may_read(st, executable)) continue;
     const auto& raw = *file.downloads->raw;
-    out.push_back(OffMode{net::DownloadEntry{.url = raw.url,
-                                             .path = target,
-                                             .dir = target.parent_path(),
-                                             .name = path,
-                                             .label = kLabel,
-                                             .sha1 = raw.sha1,
-                                             .size = raw.size,
-                                             .executable = executable},
-                          st});
+    out.push_back(OffMode{runtime_file_entry(path, raw, target, executable), st});
   }
   return out;
 }
