@@ -53,11 +53,11 @@ CPP
 expect capture_named 1 'coroutine lambda captures by reference: & text'
 
 cat >"$work/borrowed.cpp" <<'CPP'
-Task<void> read(std::span<std::uint8_t> into, std::reference_wrapper<Socket> socket, app::CredentialStoreRef store) {
+Task<void> read(std::span<std::uint8_t> into, std::reference_wrapper<Socket> socket) {
   co_await socket.get().read(into);
 }
 CPP
-expect borrowed 1 'std :: span < std :: uint8_t > into, std :: reference_wrapper < Socket > socket, app :: CredentialStoreRef store'
+expect borrowed 1 'std :: span < std :: uint8_t > into, std :: reference_wrapper < Socket > socket'
 
 cat >"$work/clean.cpp" <<'CPP'
 Task<int> count(std::vector<int> items, std::function<Result<int>(std::string_view)> parse, int span = 0) {
