@@ -38,4 +38,5 @@ export const FAILURE_KINDS = Object.freeze({
   'pack-source': Object.freeze({ values: Object.freeze([]), retry: false }),
   'instance-gone': Object.freeze({ values: Object.freeze(['name']), retry: false }),
   'client-setup': Object.freeze({ values: Object.freeze([]), retry: false }),
+  'keyring-silent': Object.freeze({ values: Object.freeze([]), retry: true }),
 });

@@ -13,9 +13,11 @@ namespace {
 
 class AppWindow : public AppWindowFixture {
  protected:
-  std::string rejection(const std::string& cmd, const std::string& args = "{}") {
+  // The text of a refused call: a command's failure comes as {text, kind,
+  // values}, a refused shell facility as its text.
+  std::string rejection(const std::string& cmd, const std::string& args = "{}", const std::string& part = "text") {
     return call("try { await __SHELL__.invoke('" + cmd + "', " + args +
-                "); return 'resolved'; } catch (e) { return e; }");
+                "); return 'resolved'; } catch (e) { return typeof e === 'string' ? e : e." + part + "; }");
   }
 };
 
@@ -38,6 +40,7 @@ TEST_F(AppWindow, OpensThePageUndecoratedAt1100By700) {
 
   // Page calls go through the real dispatcher, which knows no "ping".
   EXPECT_EQ(rejection("ping"), "\"Command ping not found\"");
+  EXPECT_EQ(rejection("ping", "{}", "kind"), "\"unknown-command\"");
   auto shot = shell_test::save_screenshot(GTK_WIDGET(window), "app_window.png");
   EXPECT_FALSE(shot.empty());
 }

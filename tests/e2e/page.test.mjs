@@ -49,14 +49,21 @@ describe('page against webhost', () => {
     assert.ok(mb > 0, `total memory ${mb}`);
   });
 
-  test('rejections arrive as plain strings', async () => {
+  test("rejections carry their text, and a command's failure its kind beside it", async () => {
     const cases = [
-      ['no_such_command', {}, 'Command no_such_command not found'],
-      ['close_window', {}, 'fenêtre principale introuvable'],
-      ['shell:window.set_size', {}, 'shell facility `window.set_size` is not allowed for this window'],
+      ['no_such_command', {}, 'Command no_such_command not found', 'unknown-command'],
+      ['close_window', {}, 'fenêtre principale introuvable', 'other'],
+      ['shell:window.set_size', {}, 'shell facility `window.set_size` is not allowed for this window', null],
     ];
-    for (const [name, args, text] of cases) {
-      assert.deepEqual(await rejection(name, args), { type: 'string', error: text }, name);
+    for (const [name, args, text, kind] of cases) {
+      const { type, error } = await rejection(name, args);
+      if (kind === null) {
+        assert.deepEqual({ type, error }, { type: 'string', error: text }, name);
+      } else {
+        assert.equal(type, 'object', name);
+        assert.equal(error.text, text, name);
+        assert.equal(error.kind, kind, name);
+      }
     }
   });
 
@@ -105,7 +112,7 @@ describe('page against webhost', () => {
     const file = path.join(host.configDir, 'settings.json');
     const before = await readFile(file, 'utf8');
     const answer = await rejection('save_settings', { settings: { memory_max_mb: 'lots' } });
-    assert.equal(answer.type, 'string', JSON.stringify(answer));
+    assert.equal(answer.error?.kind, 'invalid-arguments', JSON.stringify(answer));
     assert.equal(await readFile(file, 'utf8'), before);
   });
 
