@@ -249,6 +249,49 @@ describe('every control works for every user', () => {
     await win.shot('access-files-tab-focused.png');
   });
 
+  test('hovering each control of a server row and of the files tab covers no other control', async () => {
+    // Every visible control of the screen, as rectangles of the window's inner area.
+    const controls = () => win.eval(`return [...document.querySelectorAll('button, a[href], input, select, textarea, [role="tab"]')]
+      .map((e) => [e, e.getBoundingClientRect()]).filter(([, b]) => b.width > 0 && b.height > 0 && b.bottom > 0 && b.top < innerHeight)
+      .map(([e, b]) => ({ id: e.dataset.testid || e.getAttribute('aria-label') || e.textContent.trim().slice(0, 20),
+        x: b.x, y: b.y, w: b.width, h: b.height }));`);
+    const overlaps = (a, b) => a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+    const hoverEach = async (selector, where) => {
+      const all = await controls();
+      const targets = await win.eval(`return [...document.querySelectorAll(${JSON.stringify(selector)})].map((e) => {
+        const b = e.getBoundingClientRect(); return { id: e.dataset.testid, x: b.x, y: b.y, w: b.width, h: b.height }; })
+        .filter((b) => b.w > 0 && b.y >= 0 && b.y + b.h <= innerHeight);`);
+      assert.ok(targets.length > 2, `${where}: ${targets.length} controls`);
+      for (const c of targets) {
+        // Away first, so each control is entered afresh.
+        await at(2, 300);
+        await sleep(100);
+        await at(c.x + c.w / 2, c.y + c.h / 2);
+        await at(c.x + c.w / 2 + 1, c.y + c.h / 2);
+        // A tooltip, where there is one, shows within the toolkit's delay.
+        const end = Date.now() + 1500;
+        let tip = null;
+        while (!tip && Date.now() < end) {
+          tip = await tooltip();
+          if (!tip) await sleep(100);
+        }
+        if (!tip) continue;
+        const box = { x: tip.origin[0], y: tip.origin[1], w: tip.size[0], h: tip.size[1] };
+        const covered = all.filter((o) => overlaps(box, o) && !overlaps(o, c));
+        assert.deepEqual(covered.map((o) => o.id), [], `${where}: the tooltip "${tip.text}" of ${c.id} covers them`);
+      }
+    };
+    await go('/');
+    await win.until(`return !!document.querySelector('[data-id="mine"] [data-testid="row-remove"]');`, 60000);
+    await win.eval(`document.querySelector('[data-id="mine"]').scrollIntoView({ block: 'center' }); return true;`);
+    await sleep(300);
+    // The saved server's row and the one above it, whose tooltips would lie over the next row.
+    await hoverEach('.server-row:has(+ [data-id="mine"]) button, [data-id="mine"] button', 'server rows');
+    await go('/admin/arabic?tab=files');
+    await win.until(`return document.querySelectorAll('[data-testid="files-row"]').length === 3;`, 60000);
+    await hoverEach('[data-testid="files-crumb"], .actions button, [data-testid="files-row"] button', 'the files tab');
+  });
+
   test("the row's own action and its inner buttons are apart", async () => {
     await go('/');
     await win.until(`return !!document.querySelector('[data-id="mine"] [data-testid="row-join"]:not([disabled])');`, 60000);
@@ -315,49 +358,6 @@ describe('every control works for every user', () => {
     // The same button, the same text as before: the view sends no new text,
     // and the tooltip still comes back once the pointer moves on it.
     assert.ok(await rest('Minimize'), 'no tooltip on Minimize after the change of route');
-  });
-
-  test('hovering each control of a server row and of the files tab covers no other control', async () => {
-    // Every visible control of the screen, as rectangles of the window's inner area.
-    const controls = () => win.eval(`return [...document.querySelectorAll('button, a[href], input, select, textarea, [role="tab"]')]
-      .map((e) => [e, e.getBoundingClientRect()]).filter(([, b]) => b.width > 0 && b.height > 0 && b.bottom > 0 && b.top < innerHeight)
-      .map(([e, b]) => ({ id: e.dataset.testid || e.getAttribute('aria-label') || e.textContent.trim().slice(0, 20),
-        x: b.x, y: b.y, w: b.width, h: b.height }));`);
-    const overlaps = (a, b) => a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
-    const hoverEach = async (selector, where) => {
-      const all = await controls();
-      const targets = await win.eval(`return [...document.querySelectorAll(${JSON.stringify(selector)})].map((e) => {
-        const b = e.getBoundingClientRect(); return { id: e.dataset.testid, x: b.x, y: b.y, w: b.width, h: b.height }; })
-        .filter((b) => b.w > 0 && b.y >= 0 && b.y + b.h <= innerHeight);`);
-      assert.ok(targets.length > 2, `${where}: ${targets.length} controls`);
-      for (const c of targets) {
-        // Away first, so each control is entered afresh.
-        await at(2, 300);
-        await sleep(100);
-        await at(c.x + c.w / 2, c.y + c.h / 2);
-        await at(c.x + c.w / 2 + 1, c.y + c.h / 2);
-        // A tooltip, where there is one, shows within the toolkit's delay.
-        const end = Date.now() + 1500;
-        let tip = null;
-        while (!tip && Date.now() < end) {
-          tip = await tooltip();
-          if (!tip) await sleep(100);
-        }
-        if (!tip) continue;
-        const box = { x: tip.origin[0], y: tip.origin[1], w: tip.size[0], h: tip.size[1] };
-        const covered = all.filter((o) => overlaps(box, o) && !overlaps(o, c));
-        assert.deepEqual(covered.map((o) => o.id), [], `${where}: the tooltip "${tip.text}" of ${c.id} covers them`);
-      }
-    };
-    await go('/');
-    await win.until(`return !!document.querySelector('[data-id="mine"] [data-testid="row-remove"]');`, 60000);
-    await win.eval(`document.querySelector('[data-id="mine"]').scrollIntoView({ block: 'center' }); return true;`);
-    await sleep(300);
-    // The saved server's row and the one above it, whose tooltips would lie over the next row.
-    await hoverEach('.server-row:has(+ [data-id="mine"]) button, [data-id="mine"] button', 'server rows');
-    await go('/admin/arabic?tab=files');
-    await win.until(`return document.querySelectorAll('[data-testid="files-row"]').length === 3;`, 60000);
-    await hoverEach('[data-testid="files-crumb"], .actions button, [data-testid="files-row"] button', 'the files tab');
   });
 
   test('a double-click acts once: Join, Play, and through a closing dialog', async () => {
