@@ -14,10 +14,10 @@ namespace tarnavel::app {
 // The argument's shape comes from the same field table the decoder walks.
 template <class T>
 ArgSpec codec_record_arg(std::string key, std::string record_name) {
-  ArgSpec spec = record_arg_of<T>(std::move(key), std::move(record_name),
-                                  [](const platform::json::Value& v) { return platform::json::decode_value<T>(v); });
-  spec.shape = &platform::json::shape_of<T>;
-  return spec;
+  ArgSpec arg = record_arg_of<T>(std::move(key), std::move(record_name),
+                                 [](const platform::json::Value& v) { return platform::json::decode_value<T>(v); });
+  arg.shape = &platform::json::shape_of<T>;
+  return arg;
 }
 
 }  // namespace tarnavel::app

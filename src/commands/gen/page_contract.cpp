@@ -78,12 +78,12 @@ json::Value command_args() {
     json::Array args;
     for (const auto& arg : command.args) {
       if (arg.kind == tarnavel::app::ArgKind::app) continue;
-      json::Object spec{{"key", json::Value(arg.key)},
-                        {"type", json::Value(arg_type_name(arg))},
-                        {"optional", json::Value(arg_optional(arg))}};
+      json::Object entry{{"key", json::Value(arg.key)},
+                         {"type", json::Value(arg_type_name(arg))},
+                         {"optional", json::Value(arg_optional(arg))}};
       // A record's fields, from the table its decoder walks.
-      if (arg.shape) spec.push_back("shape", arg.shape());
-      args.emplace_back(std::move(spec));
+      if (arg.shape) entry.push_back("shape", arg.shape());
+      args.emplace_back(std::move(entry));
     }
     all.push_back(command.name, json::Value(std::move(args)));
   }
