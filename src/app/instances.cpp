@@ -530,10 +530,13 @@ void finish_deletions_in_background(DeletionFailureHeard heard) {
     if (!data) return;
     // A link or a mount where a place of ours belongs is said at the
     // start, and left alone.
+    std::string said;  // a link at "store" is said once, not again for "store/sha1"
     for (const char* place : kOwnPlaces) {
       auto opened = platform::fs::open_own_folder(*data, place);
-      if (!opened && opened.error().detail<platform::fs::NotAFolder>())
-        fmt::print(stderr, "{}\n", platform::error_string(opened.error()));
+      if (opened || !opened.error().detail<platform::fs::NotAFolder>()) continue;
+      std::string text = platform::error_string(opened.error());
+      if (text != said) fmt::print(stderr, "{}\n", text);
+      said = std::move(text);
     }
     auto away = away_folder(*data, false);
     if (!away) {

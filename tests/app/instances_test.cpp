@@ -393,11 +393,12 @@ TEST(Instances, APlaceOfOursThatIsALinkIsNeitherFollowedNorEmptied) {
   finish_deletions_in_background();
   wait_for_deletions();
   const std::string said = ::testing::internal::GetCapturedStderr();
-  for (const char* place : places)
-    EXPECT_NE(said.find((t.data() / place).string() + " is a link to " + player.string() +
-                        ", not a folder; nothing is written or removed through it"),
-              std::string::npos)
-        << place << ": " << said;
+  for (const char* place : places) {
+    const std::string line = (t.data() / place).string() + " is a link to " + player.string() +
+                             ", not a folder; nothing is written or removed through it\n";
+    EXPECT_NE(said.find(line), std::string::npos) << place << ": " << said;
+    EXPECT_EQ(said.find(line), said.rfind(line)) << place << " said twice: " << said;
+  }
   auto refused = pack_delete_instance("mine");
   ASSERT_FALSE(refused);
   EXPECT_EQ(platform::error_string(refused.error()),
