@@ -4,6 +4,7 @@
 // one switch it reads, `--demo-services FILE`, is the demo world's and the
 // tests' (demo_services.hpp). A second start of the program raises the
 // running one's window instead of opening another (single_instance.hpp).
+#include "app/app_commands.hpp"
 #include "app/focus.hpp"
 #include "app/instances.hpp"
 #include "app_context/app_context.hpp"
@@ -113,8 +114,9 @@ int main(int argc, char** argv) {
   if (instance) (*instance)->set_raise_handler([window = shell->get()] { window->present_window(); });
   tarnavel::connect_commands(**shell, app, demo_table ? *demo_table : tarnavel::commands::command_table());
   // Instance folders an earlier run moved away but did not finish removing
-  // (closed or killed meanwhile) go now, beside the window.
-  tarnavel::app::finish_deletions_in_background();
+  // (closed or killed meanwhile) go now, beside the window; one that fails
+  // again is told to the page.
+  tarnavel::app::finish_deletions_in_background(tarnavel::app::deletion_failures_to(app));
   (*shell)->run();
   // The window is gone: end the process now. Tasks still in flight on the
   // runtime's threads are dropped rather than left to run into the

@@ -203,6 +203,7 @@ const answers = {
   }),
   pack_install_client: sampleInstance,
   pack_delete_instance: () => ({ kept: [] }),
+  pack_deletion_failures: () => [],
 };
 
 /** The commands the preview answers (the rest answer null). */

@@ -18,6 +18,7 @@ function invoke(name, args) {
 /** @typedef {{ slug: string, name: string, version: string, source: 'curseForge' | 'modrinth', sourceId: string, mcVersion: string, loader: string, loaderVersion: string, iconUrl: string | null, gameDir: string, mods: number, worlds: number }} InstanceListEntry */
 /** @typedef {{ place: string, path: string }} KeptPlace */
 /** @typedef {{ kept: Array<KeptPlace> }} InstanceDeletion */
+/** @typedef {{ slug: string, name: string, path: string, error: string }} DeletionFailure */
 /** @typedef {{ device_code: string, user_code: string, verification_uri: string, verification_uri_complete: string | null, expires_in: number, interval: number, message: string | null }} DeviceCodeResponse */
 /** @typedef {{ servers: Array<ServerListing>, fromCache: boolean, error: string | null }} ServerListResult */
 /** @typedef {{ data: ServerListing, errors: Array<string> }} ServerOutcome */
@@ -226,6 +227,14 @@ export function packInstances() {
  */
 export function packDeleteInstance(args) {
   return invoke('pack_delete_instance', args);
+}
+
+/**
+ * `pack_deletion_failures`
+ * @returns {Promise<Array<DeletionFailure>>}
+ */
+export function packDeletionFailures() {
+  return invoke('pack_deletion_failures', {});
 }
 
 /**

@@ -43,3 +43,12 @@ export function onLaunchClose(hear) {
 export function onPackProgress(hear) {
   return listen('pack-progress', hear);
 }
+
+/**
+ * An instance's removal failed after its deletion answered (or when a start
+ * tried again): { slug, name, path, error }; its files stay at `path`.
+ * @param {(p: { slug: string, name: string, path: string, error: string }) => void} hear
+ */
+export function onDeletionFailed(hear) {
+  return listen('instance-deletion-failed', hear);
+}

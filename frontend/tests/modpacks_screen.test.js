@@ -212,6 +212,31 @@ describe('modpacks: instances and import', () => {
     expect(q('modpacks-error')).toBeNull();
   });
 
+  it('a removal that failed after its answer is shown: which instance, where its files are, and why', async () => {
+    const away = '/d/tarnavel/instances-being-deleted';
+    const failure = (slug, name) => ({
+      slug,
+      name,
+      path: `${away}/${slug}.1-2-0`,
+      error: `cannot remove ${away}/${slug}.1-2-0/saves/locked/level.dat: Permission denied`,
+    });
+    const sentence = (f) =>
+      `"${f.name}" could not be removed: ${f.error}. Its files are still in ${f.path}; the next start tries again.`;
+    const early = failure('b', 'Big');
+    const shell = await open({ pack_instances: [instance('a')], pack_deletion_failures: [early] });
+    expect(texts('modpacks-removal-failed')).toEqual([sentence(early)]);
+    const late = failure('c', 'Cee');
+    shell.emit('instance-deletion-failed', late);
+    await settle();
+    expect(texts('modpacks-removal-failed')).toEqual([sentence(early), sentence(late)]);
+    // Told again by a later try, the same remains are one line.
+    shell.emit('instance-deletion-failed', late);
+    shell.emitMalformed('instance-deletion-failed', 42);
+    await settle();
+    expect(texts('modpacks-removal-failed')).toEqual([sentence(early), sentence(late)]);
+    expect(texts('instance-name')).toEqual(['a']);
+  });
+
   it('a cancelled picker changes nothing, not even the error line', async () => {
     const shell = await open({
       pick_pack: null,

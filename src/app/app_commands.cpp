@@ -98,13 +98,19 @@ Reply delete_instance(const Invocation& inv, FsPlace& place) {
   if (auto data = app_data_dir()) place.at(*data / "instances" / inv.args.text("slug"));
   // Each entry removed here is a step: a removal that is long but moves on
   // is waited for, one held at a place that does not answer is not.
-  auto deletion = TRY(
-      pack_delete_instance(inv.args.text("slug"), [&place](const std::filesystem::path& entry) { place.at(entry); }));
+  // The answer waits for the removal up to kDeletionWait, inside the
+  // command's own deadline; a failure after it reaches the page as an event.
+  static_assert(kDeletionWait < kFsCommandDeadline);
+  auto deletion = TRY(pack_delete_instance(
+      inv.args.text("slug"), [&place](const std::filesystem::path& entry) { place.at(entry); },
+      deletion_failures_to(inv.app)));
   // What stayed is told, not failed: everything else went, and the
   // instance has left the list.
   for (const KeptPlace& kept : deletion.kept) fmt::print(stderr, "{}\n", kept_mount_note(kept.place));
   return platform::json::encode(deletion);
 }
+
+Reply list_deletion_failures(const Invocation&) { return platform::json::encode(deletion_failures()); }
 
 // The four window commands first look the "main" window up.
 template <class Op>
@@ -155,6 +161,15 @@ TaskBody picker(std::optional<FileFilter> filter) {
 
 }  // namespace
 
+platform::json::Value deletion_failed_shape() { return platform::json::shape_of<DeletionFailure>(); }
+
+DeletionFailureHeard deletion_failures_to(AppHandlePtr app) {
+  if (!app) return {};
+  return [app = std::move(app)](const DeletionFailure& failure) {
+    app->emit(kDeletionFailedEvent, platform::json::encode(failure));
+  };
+}
+
 void register_app_commands(CommandTable& t) {
   const ShapeFn picked = result_of<std::optional<std::string>>();
   t.add_sync("open_url", {text_arg("url")}, open_url, kAnswersNull);
@@ -182,6 +197,7 @@ void register_app_commands(CommandTable& t) {
   t.add_sync("server_game_dir", {text_arg("serverId")}, server_game_dir, result_of<std::string>());
   t.add_task("pack_instances", {}, fs_command(list_instances), &instance_listing_shape);
   t.add_task("pack_delete_instance", {text_arg("slug")}, fs_command(delete_instance), result_of<InstanceDeletion>());
+  t.add_sync("pack_deletion_failures", {}, list_deletion_failures, result_of<std::vector<DeletionFailure>>());
 }
 
 }  // namespace tarnavel::app

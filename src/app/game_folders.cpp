@@ -47,10 +47,12 @@ void forget(const std::string& key) {
 constexpr std::string_view kMark = "game-folder-claim 1\n";
 constexpr std::string_view kSuffix = ".claim";
 
-std::optional<fs::path> claims_dir() {
-  auto data = app_data_dir();
-  if (!data) return std::nullopt;
-  return *data / "game-folders";
+// The data folder's game-folders, made where missing when `make` is set. A
+// link or a mount there is refused, never written through: the claims then
+// hold within this process alone.
+platform::Result<platform::fs::DirHandle> claims_dir(bool make) {
+  auto data = TRY(app_data_dir());
+  return platform::fs::open_own_folder(data, "game-folders", make);
 }
 
 std::string claim_name(const std::string& key) {
@@ -127,9 +129,7 @@ bool related(const fs::path& a, const fs::path& b) { return is_at_or_below(a, b)
 // folder `matches` takes: its launcher holds the lock, or its recorded game
 // still runs.
 bool claimed_elsewhere(const std::function<bool(const fs::path& key)>& matches, const std::string& skip = {}) {
-  auto dir = claims_dir();
-  if (!dir) return false;
-  auto handle = platform::fs::DirHandle::open(*dir);
+  auto handle = claims_dir(false);
   if (!handle) return false;
   auto entries = handle->entries();
   if (!entries) return false;
@@ -188,11 +188,8 @@ std::optional<GameFolderClaim> claim_game_folder(const fs::path& game_dir) {
     c.keys.insert(key);
   }
   int fd = -1;
-  if (auto dir = claims_dir()) {
-    std::error_code ec;
-    fs::create_directories(*dir, ec);
-    fd = ::open((*dir / claim_name(key)).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  }
+  if (auto dir = claims_dir(true))
+    fd = ::openat(dir->fd(), claim_name(key).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const bool busy = errno == EWOULDBLOCK;
     ::close(fd);

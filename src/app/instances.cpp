@@ -10,10 +10,12 @@
 #include "platform/fs/walk.hpp"
 #include "platform/json/json.hpp"
 #include "platform/store/file_store.hpp"
+#include "platform/text/replace.hpp"
 #include "platform/text/utf8.hpp"
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -69,6 +71,19 @@ struct platform::json::Record<tarnavel::app::InstanceDeletion> {
 };
 TARNAVEL_JSON_RECORD_CODEC(tarnavel::app::InstanceDeletion)
 TARNAVEL_JSON_RECORD_SHAPE(tarnavel::app::InstanceDeletion)
+
+template <>
+struct platform::json::Record<tarnavel::app::DeletionFailure> {
+  static constexpr std::string_view name = "DeletionFailure";
+  static constexpr auto fields = std::tuple{
+      field("slug", &tarnavel::app::DeletionFailure::slug),
+      field("name", &tarnavel::app::DeletionFailure::name),
+      field("path", &tarnavel::app::DeletionFailure::path),
+      field("error", &tarnavel::app::DeletionFailure::error),
+  };
+};
+TARNAVEL_JSON_RECORD_CODEC(tarnavel::app::DeletionFailure)
+TARNAVEL_JSON_RECORD_SHAPE(tarnavel::app::DeletionFailure)
 
 namespace tarnavel::app {
 
@@ -174,30 +189,41 @@ namespace {
 // that no list reads.
 constexpr const char* kBeingDeleted = "instances-being-deleted";
 // Beside the moved folders: the note of a folder removed where it is
-// (named "<moved name>.in-place", holding the instance's slug), there until
-// the removal is done.
+// (named "<moved name>.in-place", holding the instance's slug and, on a
+// line of its own, the identity of its record), there until the removal is
+// done.
 constexpr std::string_view kInPlace = ".in-place";
+// The instance's record, removed last: a removal that fails part way
+// leaves the instance listed.
+constexpr const char* kRecord = "instance.json";
+// The places of the data folder the program makes, removes from or
+// repairs, besides instances-being-deleted.
+constexpr const char* kOwnPlaces[] = {"removed-files", "store", "store/sha1", "game-folders"};
 
+// Made once and never destroyed, as the detached threads of the removals
+// may still lock them when the process ends.
 struct Pace {
   std::mutex mu;
   std::function<void()> before_each;
 };
 
 Pace& pace() {
-  static Pace p;
-  return p;
+  static Pace* const p = new Pace;
+  return *p;
 }
 
-// The removals this process runs in the background.
+// The removals this process runs in the background, and the failures met
+// after their answers.
 struct Removals {
   std::mutex mu;
   std::condition_variable ended;
   int running = 0;
+  std::vector<DeletionFailure> failures;
 };
 
 Removals& removals() {
-  static Removals r;
-  return r;
+  static Removals* const r = new Removals;
+  return *r;
 }
 
 void run_in_background(std::function<void()> job) {
@@ -216,6 +242,26 @@ void run_in_background(std::function<void()> job) {
   }).detach();
 }
 
+// A removal that failed with no answer left to give: told on the standard
+// error, kept for the window's next question, and handed to `heard`.
+void tell_failure(DeletionFailure failure, const DeletionFailureHeard& heard) {
+  fmt::print(stderr, "cannot delete instance {} (its files are in {}): {}\n", failure.slug, failure.path,
+             failure.error);
+  {
+    Removals& r = removals();
+    std::lock_guard hold(r.mu);
+    r.failures.push_back(failure);
+  }
+  if (heard) heard(failure);
+}
+
+// The instance's name as its record in `folder` gives it, else its slug.
+std::string shown_name(const fs::path& folder, const std::string& slug) {
+  if (auto text = platform::fs::read_whole_file(folder / kRecord); text && platform::text::is_valid_utf8(*text))
+    if (auto info = deserialize_instance_info(*text)) return info->name;
+  return slug;
+}
+
 // `step`, after the test tools' pause where one is set.
 platform::fs::RemovalStep paced(platform::fs::RemovalStep step) {
   return [step = std::move(step)](const fs::path& place) {
@@ -230,14 +276,31 @@ platform::fs::RemovalStep paced(platform::fs::RemovalStep step) {
   };
 }
 
-// Removes the entry `name` of `parent` through the one walk. The folder's
-// links to shared files go with it: the store's files no other folder holds
-// go too, and the ones other folders hold stay vouched for, so their next
-// Play needs no hash of them.
-platform::fs::TreeRemoval remove_with_links(const fs::path& data, const platform::fs::DirHandle& parent,
-                                            const std::string& name, const platform::fs::RemovalStep& step) {
+// Removes the instance folder `name` of `parent` through the one walk:
+// everything but its record first, then the record and the folder, so a
+// removal that fails part way leaves the record where it was. The folder's
+// links to shared files go with it: the store's files no other folder
+// holds go too, and the ones other folders hold stay vouched for, so their
+// next Play needs no hash of them. A link there goes as a link.
+platform::fs::TreeRemoval remove_instance_folder(const fs::path& data, const platform::fs::DirHandle& parent,
+                                                 const std::string& name, const platform::fs::RemovalStep& step) {
   platform::fs::TreeRemoval removed;
-  const auto remove = [&] { removed = platform::fs::remove_tree_keeping_mounts(parent, name, paced(step)); };
+  const auto remove = [&] {
+    if (auto folder = parent.open_folder(name)) {
+      auto entries = folder->entries();
+      if (!entries) {
+        removed.outcome = platform::fail(std::move(entries).error());
+        return;
+      }
+      for (const platform::fs::DirEntry& entry : *entries) {
+        if (entry.name == kRecord) continue;
+        platform::fs::TreeRemoval part = platform::fs::remove_tree_keeping_mounts(*folder, entry.name, paced(step));
+        if (!part.outcome && removed.outcome) removed.outcome = std::move(part.outcome);
+      }
+      if (!removed.outcome) return;
+    }
+    removed = platform::fs::remove_tree_keeping_mounts(parent, name, paced(step));
+  };
   if (auto store = platform::store::FileStore::at(shared_store_dir(data)))
     store->remove_links(remove);
   else
@@ -245,16 +308,24 @@ platform::fs::TreeRemoval remove_with_links(const fs::path& data, const platform
   return removed;
 }
 
-// Removes what was moved to <data>/instances-being-deleted/<name>, told on
-// the standard error where anything stays (there is no one else to tell).
-void remove_moved(const fs::path& data, const std::string& name) {
-  auto away = platform::fs::DirHandle::open(data / kBeingDeleted);
-  if (!away) return;
-  platform::fs::TreeRemoval removed = remove_with_links(data, *away, name, {});
-  for (const fs::path& place : removed.kept)
-    fmt::print(stderr, "{} (in {})\n", kept_mount_note(place), (away->path() / name).string());
-  if (!removed.outcome) fmt::print(stderr, "{}\n", platform::error_string(removed.outcome.error()));
+// <data>/instances-being-deleted, made where missing when `make` is set;
+// a link or a mount there is refused, never followed.
+platform::Result<platform::fs::DirHandle> away_folder(const fs::path& data, bool make) {
+  return platform::fs::open_own_folder(data, kBeingDeleted, make);
 }
+
+// Removes what was moved to <data>/instances-being-deleted/<name>, told on
+// the standard error where a mount point stays.
+platform::Result<void> remove_moved(const fs::path& data, const std::string& name) {
+  auto away = TRY(away_folder(data, false));
+  platform::fs::TreeRemoval removed = remove_instance_folder(data, away, name, {});
+  for (const fs::path& place : removed.kept)
+    fmt::print(stderr, "{} (in {})\n", kept_mount_note(place), (away.path() / name).string());
+  return removed.outcome;
+}
+
+// The slug a moved folder's name starts with ("<slug>.<pid>-<time>-<n>").
+std::string slug_of_moved(const std::string& name) { return name.substr(0, name.find('.')); }
 
 // A name for the moved folder no other deletion uses.
 std::string moved_name(const std::string& slug) {
@@ -270,42 +341,87 @@ bool folder_holds(const fs::path& root, const fs::path& p) {
   return r == root.end();
 }
 
-// <data>/instances-being-deleted, made where missing.
-platform::Result<platform::fs::DirHandle> away_folder(const fs::path& data) {
-  auto base = TRY(platform::fs::DirHandle::open(data));
-  return base.make_folder(kBeingDeleted);
+// "<device> <inode>" of the record in the instance folder `name` of
+// `instances`, or "" where it has none: what tells the record a removal in
+// place began with from one an install wrote since.
+std::string record_identity(const platform::fs::DirHandle& instances, const std::string& name) {
+  auto folder = instances.open_folder(name);
+  struct stat st {};
+  if (!folder || ::fstatat(folder->fd(), kRecord, &st, AT_SYMLINK_NOFOLLOW) != 0) return "";
+  return std::to_string(st.st_dev) + " " + std::to_string(st.st_ino);
+}
+
+// Writes the note `note` of a removal in place, before anything is removed.
+platform::Result<void> write_note(const platform::fs::DirHandle& away, const std::string& note,
+                                  const std::string& text) {
+  platform::fs::NewFile file = TRY(away.replace_file(note));
+  TRY(file.write(text));
+  TRY(file.sync());
+  return file.commit();
 }
 
 // Finishes the removal in place that the note `note_name` tells of: the
 // instance's folder, unless it is claimed (its removal still runs, or a
-// game or an install is there) or holds a record again (installed anew).
-void finish_in_place(const fs::path& data, const platform::fs::DirHandle& away, const std::string& note_name) {
-  auto slug = platform::fs::read_whole_file(away.path() / note_name);
+// game or an install is there) or holds a record other than the one the
+// removal began with (installed anew).
+void finish_in_place(const fs::path& data, const platform::fs::DirHandle& away, const std::string& note_name,
+                     const DeletionFailureHeard& heard) {
+  auto text = platform::fs::read_whole_file(away.path() / note_name);
   const auto drop_note = [&] { (void)away.remove_file(note_name); };
-  if (!slug || !is_valid_instance_slug(*slug)) {
-    if (slug) drop_note();
+  if (!text) return;
+  const std::size_t line = text->find('\n');
+  const std::string slug = text->substr(0, line);
+  const std::string began = line == std::string::npos ? "" : text->substr(line + 1);
+  if (!is_valid_instance_slug(slug)) {
+    drop_note();
     return;
   }
-  const fs::path target = data / "instances" / *slug;
+  const fs::path target = data / "instances" / slug;
   std::optional<GameFolderClaim> claim = claim_game_folder(target);
   if (!claim) return;
   auto instances = platform::fs::DirHandle::open(data / "instances");
-  std::error_code ec;
-  if (instances && !fs::exists(target / "instance.json", ec)) {
-    platform::fs::TreeRemoval removed = remove_with_links(data, *instances, *slug, {});
+  if (!instances) return;
+  const std::string now = record_identity(*instances, slug);
+  if (now.empty() || now == began) {
+    const std::string name = shown_name(target, slug);
+    platform::fs::TreeRemoval removed = remove_instance_folder(data, *instances, slug, {});
     for (const fs::path& place : removed.kept)
       fmt::print(stderr, "{} (in {})\n", kept_mount_note(place), target.string());
     if (!removed.outcome) {
-      fmt::print(stderr, "{}\n", platform::error_string(removed.outcome.error()));
+      tell_failure({slug, name, target.string(), platform::error_string(removed.outcome.error())}, heard);
       return;
     }
   }
   drop_note();
 }
 
+// The error of a removal that failed in the moved folder `remains`, told
+// where its files are back: the instance's own folder `target`.
+platform::Error told_at(const platform::Error& why, const fs::path& remains, const fs::path& target) {
+  std::string text = platform::error_string(why);
+  platform::text::replace_all(text, remains.string(), target.string());
+  platform::Error out(std::move(text));
+  if (const auto* system = why.find_detail<platform::fs::SystemError>()) out = out.with_detail(*system);
+  return out;
+}
+
+// A removal moved out of the list, shared by the deletion's answer and the
+// thread that removes it: the answer waits for its end up to a bound, and
+// the claims of both places are held until neither needs them.
+struct MovedRemoval {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool ended = false;
+  bool answered = false;  // the answer went before the end
+  platform::Result<void> outcome;
+  std::pair<GameFolderClaim, GameFolderClaim> claims;
+};
+
 }  // namespace
 
-platform::Result<InstanceDeletion> pack_delete_instance(std::string_view slug, const platform::fs::RemovalStep& step) {
+platform::Result<InstanceDeletion> pack_delete_instance(std::string_view slug, const platform::fs::RemovalStep& step,
+                                                        const DeletionFailureHeard& heard,
+                                                        std::chrono::milliseconds wait) {
   fs::path data = TRY(app_data_dir());
   if (!is_valid_instance_slug(slug)) return platform::fail("invalid instance slug");
   const fs::path instances = data / "instances";
@@ -319,13 +435,17 @@ platform::Result<InstanceDeletion> pack_delete_instance(std::string_view slug, c
     return platform::with_failure(platform::Error("cannot delete instance " + name + " while its game runs"),
                                   platform::Failure{"game-running"});
   };
+  const auto failed = [&](const platform::Error& why) { return why.context("cannot delete instance " + name); };
   // A game folder the record names elsewhere is asked first; the instance's
   // own folder is claimed for as long as the deletion writes there, which
   // refuses it while a game is prepared or runs in it or below it.
-  for (const InstanceInfo& info : read_instances(data))
-    if (info.slug == slug && !info.game_dir.empty() && !folder_holds(target, info.game_dir) &&
-        game_running_in(info.game_dir))
+  std::string shown = name;
+  for (const InstanceInfo& info : read_instances(data)) {
+    if (info.slug != slug) continue;
+    shown = info.name;
+    if (!info.game_dir.empty() && !folder_holds(target, info.game_dir) && game_running_in(info.game_dir))
       return platform::fail(refused());
+  }
   // Emptying the mount would enter it, and keeping it would keep the whole
   // instance: the player unmounts it first.
   if (*kind == platform::fs::EntryKind::mount)
@@ -333,6 +453,10 @@ platform::Result<InstanceDeletion> pack_delete_instance(std::string_view slug, c
                           " is a mount point; unmount it, then delete the instance");
   std::optional<GameFolderClaim> claim = claim_game_folder(target);
   if (!claim) return platform::fail(refused());
+  // A link where the folder of removals belongs is refused, never written
+  // through: nothing is moved or removed.
+  auto away = away_folder(data, true);
+  if (!away) return platform::fail(failed(away.error()));
 
   const auto mounts = platform::fs::mount_points_at_or_below(target);
   if (*kind == platform::fs::EntryKind::link || mounts.empty()) {
@@ -340,51 +464,102 @@ platform::Result<InstanceDeletion> pack_delete_instance(std::string_view slug, c
     // from where no list looks, claimed both where the folder was and
     // where it went, so neither a Play nor another start's finishing of
     // unfinished removals meets it half removed.
-    if (auto away = away_folder(data)) {
-      const std::string moved = moved_name(name);
-      std::optional<GameFolderClaim> there = claim_game_folder(away->path() / moved);
-      if (there && platform::fs::rename_entry(*folder, name, *away, moved)) {
-        auto held = std::make_shared<std::pair<GameFolderClaim, GameFolderClaim>>(std::move(*claim), std::move(*there));
-        run_in_background([data, moved, held] { remove_moved(data, moved); });
+    const std::string moved = moved_name(name);
+    std::optional<GameFolderClaim> there = claim_game_folder(away->path() / moved);
+    if (there && platform::fs::rename_entry(*folder, name, *away, moved)) {
+      auto removal = std::make_shared<MovedRemoval>();
+      removal->claims = {std::move(*claim), std::move(*there)};
+      const fs::path remains = away->path() / moved;
+      run_in_background(
+          [data, moved, removal, failure = DeletionFailure{name, shown, remains.string(), {}}, heard]() mutable {
+            platform::Result<void> outcome = remove_moved(data, moved);
+            bool late = false;
+            {
+              std::lock_guard hold(removal->mu);
+              removal->ended = true;
+              removal->outcome = outcome;
+              late = removal->answered;
+              removal->cv.notify_all();
+            }
+            removal.reset();
+            // Answered already: the remains stay where they are, and the next
+            // start tries again.
+            if (late && !outcome) {
+              failure.error = platform::error_string(outcome.error());
+              tell_failure(std::move(failure), heard);
+            }
+          });
+      if (step) step(remains);
+      std::unique_lock hold(removal->mu);
+      if (!removal->cv.wait_for(hold, wait, [&] { return removal->ended; })) {
+        // Still going: the instance has left the list, and its removal goes
+        // on in the background.
+        removal->answered = true;
         return InstanceDeletion{};
       }
+      if (removal->outcome) return InstanceDeletion{};
+      // Failed within the wait: the remains, their record with them, go
+      // back where they were, still claimed, so the instance stays listed.
+      const platform::Error& why = removal->outcome.error();
+      if (!platform::fs::rename_entry(*away, moved, *folder, name))
+        return platform::fail(
+            why.context("cannot delete instance " + name + " (its files stay in " + remains.string() + ")"));
+      return platform::fail(failed(told_at(why, remains, target)));
     }
     // Another file system (an instances folder joined from elsewhere), or
-    // no place to move it to: removed where it is, as below.
+    // no claim of the place to move it to: removed where it is, as below.
   }
-  // The record goes first, so the instance leaves the list before the rest;
-  // a note beside the moved folders lets the next start finish a removal
-  // this process does not.
-  auto away = away_folder(data);
+  // A note beside the moved folders, written before anything goes, lets
+  // the next start finish a removal this process does not; the record goes
+  // last, so a removal that fails leaves the instance listed, its note kept.
   const std::string note = moved_name(name) + std::string(kInPlace);
-  const bool noted = away && platform::fs::write_file_atomic(away->path() / note, name);
-  if (auto opened = folder->open_folder(name)) (void)opened->remove_file("instance.json");
-  platform::fs::TreeRemoval removed = remove_with_links(data, *folder, name, step);
-  if (noted) (void)away->remove_file(note);
-  if (!removed.outcome) return platform::fail(std::move(removed.outcome).error());
+  if (auto noted = write_note(*away, note, name + "\n" + record_identity(*folder, name)); !noted)
+    return platform::fail(failed(noted.error()));
+  platform::fs::TreeRemoval removed = remove_instance_folder(data, *folder, name, step);
+  if (!removed.outcome) return platform::fail(failed(removed.outcome.error()));
+  (void)away->remove_file(note);
   InstanceDeletion out;
   for (const fs::path& place : removed.kept)
     out.kept.push_back(KeptPlace{place.generic_string(), (place.empty() ? target : target / place).string()});
   return out;
 }
 
-void finish_deletions_in_background() {
-  run_in_background([] {
+void finish_deletions_in_background(DeletionFailureHeard heard) {
+  run_in_background([heard = std::move(heard)] {
     auto data = app_data_dir();
     if (!data) return;
-    auto away = platform::fs::DirHandle::open(*data / kBeingDeleted);
-    if (!away) return;
+    // A link or a mount where a place of ours belongs is said at the
+    // start, and left alone.
+    std::string said;  // a link at "store" is said once, not again for "store/sha1"
+    for (const char* place : kOwnPlaces) {
+      auto opened = platform::fs::open_own_folder(*data, place);
+      if (opened || !opened.error().detail<platform::fs::NotAFolder>()) continue;
+      std::string text = platform::error_string(opened.error());
+      if (text != said) fmt::print(stderr, "{}\n", text);
+      said = std::move(text);
+    }
+    auto away = away_folder(*data, false);
+    if (!away) {
+      if (away.error().detail<platform::fs::NotAFolder>())
+        fmt::print(stderr, "{}\n", platform::error_string(away.error()));
+      return;
+    }
     auto entries = away->entries();
     if (!entries) return;
     for (const platform::fs::DirEntry& entry : *entries) {
       if (platform::fs::is_temporary_name(entry.name)) continue;
       if (entry.kind == platform::fs::EntryKind::file && entry.name.ends_with(kInPlace)) {
-        finish_in_place(*data, *away, entry.name);
+        finish_in_place(*data, *away, entry.name, heard);
         continue;
       }
       // One still being removed by the process that moved it is its own.
-      std::optional<GameFolderClaim> claim = claim_game_folder(away->path() / entry.name);
-      if (claim) remove_moved(*data, entry.name);
+      const fs::path remains = away->path() / entry.name;
+      std::optional<GameFolderClaim> claim = claim_game_folder(remains);
+      if (!claim) continue;
+      const std::string slug = slug_of_moved(entry.name);
+      const std::string name = shown_name(remains, slug);
+      if (auto removed = remove_moved(*data, entry.name); !removed)
+        tell_failure({slug, name, remains.string(), platform::error_string(removed.error())}, heard);
     }
   });
 }
@@ -393,6 +568,12 @@ void wait_for_deletions() {
   Removals& r = removals();
   std::unique_lock hold(r.mu);
   r.ended.wait(hold, [&] { return r.running == 0; });
+}
+
+std::vector<DeletionFailure> deletion_failures() {
+  Removals& r = removals();
+  std::lock_guard hold(r.mu);
+  return r.failures;
 }
 
 void set_removal_pace(std::function<void()> before_each) {

@@ -40,7 +40,8 @@ std::vector<app::EventSpec> events() {
           {sync::kSyncProgressEvent, &sync::sync_progress_shape},
           {launch::kLaunchProgressEvent, &launch::launch_progress_shape},
           {launch::kLaunchLogEvent, &launch::launch_log_shape},
-          {launch::kLaunchCloseEvent, &launch::launch_close_shape}};
+          {launch::kLaunchCloseEvent, &launch::launch_close_shape},
+          {app::kDeletionFailedEvent, &app::deletion_failed_shape}};
 }
 
 }  // namespace tarnavel::commands

@@ -103,9 +103,8 @@ std::vector<SyncFolder> sync_folders(const DirHandle& game) {
 Result<void> RemovedFiles::open_batch() {
   if (batch_) return {};
   if (root_.empty()) return platform::fail("no folder for removed files");
-  std::error_code ec;
-  fs::create_directories(root_, ec);
-  auto root = DirHandle::open(root_);
+  // A folder of our own: a link there is refused, never written through.
+  auto root = platform::fs::open_own_folder(root_.parent_path(), root_.filename(), true);
   if (!root) return platform::fail(root.error());
   auto game = TRY(root->make_folder(key_));
   // The number follows the highest one still kept, so a folder trimmed
@@ -141,7 +140,7 @@ void RemovedFiles::trim() {
   std::lock_guard hold(lock_);
   if (!game_ && !root_.empty()) {
     // Nothing moved this time: the folder is only swept.
-    if (auto root = DirHandle::open(root_))
+    if (auto root = platform::fs::open_own_folder(root_.parent_path(), root_.filename()))
       if (auto game = root->open_folder(key_)) game_ = std::move(*game);
   }
   if (!game_) return;

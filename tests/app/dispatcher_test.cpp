@@ -79,6 +79,7 @@ const Row kTable[] = {
     {"server_game_dir", S, "serverId:text"},
     {"pack_instances", A, ""},
     {"pack_delete_instance", A, "slug:text"},
+    {"pack_deletion_failures", S, ""},
     {"start_device_login", A, ""},
     {"poll_token", A, "deviceCode:DeviceCodeResponse"},
     {"refresh", A, "refreshToken:text"},
@@ -148,7 +149,7 @@ TEST(CommandTable, NamesRunModesAndArgumentsInTableOrder) {
     EXPECT_GE(commands[i].name.size(), 7u);
     EXPECT_LE(commands[i].name.size(), 24u);
   }
-  EXPECT_EQ(sync, 11);
+  EXPECT_EQ(sync, 12);
 }
 
 // What the answer of `command` departs from in the shape it declares.

@@ -9,8 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <condition_variable>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <optional>
 
@@ -339,6 +343,195 @@ TEST(Instances, DeletionKeepsWhatMountsBelowTheInstanceHold) {
   });
   EXPECT_EQ(said, "");
   EXPECT_TRUE(fs::exists(worlds / "World A" / "level.dat"));
+}
+
+// Every file below `folder`, by its place, with what it holds.
+std::map<std::string, std::string> files_below(const fs::path& folder) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(folder)) {
+    if (!e.is_regular_file()) continue;
+    std::ifstream in(e.path());
+    out[fs::relative(e.path(), folder).string()] = std::string((std::istreambuf_iterator<char>(in)),
+                                                               std::istreambuf_iterator<char>());
+  }
+  return out;
+}
+
+std::string instance_record(const std::string& slug, const std::string& name, const fs::path& game) {
+  return R"({"slug":")" + slug + R"(","name":")" + name + R"(","version":"1","source":"modrinth","sourceId":"p",)" +
+         R"("mcVersion":"1.20.1","loader":"fabric","loaderVersion":"0.15","gameDir":")" + game.string() +
+         R"(","mods":0})";
+}
+
+std::vector<std::string> listed_slugs() {
+  std::vector<std::string> out;
+  const auto list = pack_instances();
+  for (const InstanceInfo& info : *list) out.push_back(info.slug);
+  return out;
+}
+
+// A place of the data folder the program removes from, made a link to a
+// folder of the player's: a start says so and leaves it alone, a deletion
+// is refused naming it while the place of removals is such a link, and
+// goes on while only the others are; nothing of the player's goes.
+TEST(Instances, APlaceOfOursThatIsALinkIsNeitherFollowedNorEmptied) {
+  testing::TempFolders t;
+  const fs::path player = t.root / "player";
+  ASSERT_TRUE(platform::fs::write_file_atomic(player / "Backup World" / "level.dat", "w"));
+  ASSERT_TRUE(platform::fs::write_file_atomic(player / "screenshot.png", "s"));
+  // What a start would take for an unfinished removal, were it ours.
+  ASSERT_TRUE(platform::fs::write_file_atomic(player / "old.1-2-0" / "saves" / "W" / "level.dat", "o"));
+  ASSERT_TRUE(platform::fs::write_file_atomic(player / "gone.3-4-0.in-place", "gone"));
+  const auto before = files_below(player);
+  const fs::path game = t.data() / "instances" / "mine";
+  put(t.data(), "mine", instance_record("mine", "Mine", game));
+  ASSERT_TRUE(platform::fs::write_file_atomic(game / "mods" / "m.jar", "m"));
+  const char* places[] = {"instances-being-deleted", "removed-files", "store", "game-folders"};
+  for (const char* place : places) fs::create_directory_symlink(player, t.data() / place);
+
+  ::testing::internal::CaptureStderr();
+  finish_deletions_in_background();
+  wait_for_deletions();
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  for (const char* place : places) {
+    const std::string line = (t.data() / place).string() + " is a link to " + player.string() +
+                             ", not a folder; nothing is written or removed through it\n";
+    EXPECT_NE(said.find(line), std::string::npos) << place << ": " << said;
+    EXPECT_EQ(said.find(line), said.rfind(line)) << place << " said twice: " << said;
+  }
+  auto refused = pack_delete_instance("mine");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(platform::error_string(refused.error()),
+            "cannot delete instance mine: " + (t.data() / "instances-being-deleted").string() + " is a link to " +
+                player.string() + ", not a folder; nothing is written or removed through it");
+  EXPECT_EQ(listed_slugs(), std::vector<std::string>{"mine"});
+  EXPECT_TRUE(fs::exists(game / "mods" / "m.jar"));
+  EXPECT_EQ(files_below(player), before);
+
+  // With a folder of removals of its own, the deletion goes; the store and
+  // the claims, still links, are neither used nor written through.
+  fs::remove(t.data() / "instances-being-deleted");
+  ASSERT_TRUE(pack_delete_instance("mine"));
+  wait_for_deletions();
+  EXPECT_EQ(listed_slugs(), std::vector<std::string>{});
+  EXPECT_EQ(files_below(player), before);
+}
+
+// Runs `body` in a child of its own mount namespace (see in_own_mounts),
+// after `as_root` there, as the unprivileged user "nobody" whom modes stop.
+std::string as_player(const std::function<std::string()>& as_root, const std::function<std::string()>& body) {
+  return platform::fs::testing::in_own_mounts([&]() -> std::string {
+    if (std::string said = as_root(); !said.empty()) return said;
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) return "cannot become nobody";
+    return body();
+  });
+}
+
+void hand_to_player(const fs::path& root) {
+  ::lchown(root.c_str(), 65534, 65534);
+  for (const auto& e : fs::recursive_directory_iterator(root)) ::lchown(e.path().c_str(), 65534, 65534);
+}
+
+// A removal the system refuses (a world folder at mode 0555, as a user who
+// is not root): one that fails while its answer waits answers the error,
+// the folder back in the list with its record; one that fails after its
+// answer is told (and kept to be asked for), its remains kept out of the
+// list for the next start, which tries again; one in place (a mount below)
+// answers the error and keeps its note and its record until its folder is
+// gone, a later start finishing it.
+TEST(Instances, ARemovalThatFailsIsAnsweredOrToldAndKeepsWhatItCouldNotRemove) {
+  if (::geteuid() != 0) GTEST_SKIP() << "changing to another user needs root";
+  testing::TempFolders t;
+  ::chmod(t.root.c_str(), 0755);
+  const fs::path away = t.data() / "instances-being-deleted";
+  const auto make = [&](const std::string& slug, const std::string& name) {
+    const fs::path folder = t.data() / "instances" / slug;
+    put(t.data(), slug, instance_record(slug, name, folder));
+    EXPECT_TRUE(platform::fs::write_file_atomic(folder / "mods" / "m.jar", "m"));
+    EXPECT_TRUE(platform::fs::write_file_atomic(folder / "saves" / "locked" / "level.dat", "w"));
+    return folder;
+  };
+  const fs::path soon = make("soon", "Soon"), late = make("late", "Late"), mounted = make("mounted", "Mounted");
+  const fs::path share = t.root / "share";
+  ASSERT_TRUE(platform::fs::write_file_atomic(share / "world.dat", "kept"));
+  fs::create_directories(mounted / "saves" / "nas");
+  fs::create_directories(away);
+  hand_to_player(t.root / "data");
+  for (const fs::path& folder : {soon, late, mounted}) ::chmod((folder / "saves" / "locked").c_str(), 0555);
+
+  std::mutex mu;
+  std::condition_variable cv;
+  bool answered = false;
+  std::vector<DeletionFailure> heard;
+  const DeletionFailureHeard teller = [&](const DeletionFailure& failure) {
+    std::lock_guard hold(mu);
+    heard.push_back(failure);
+  };
+  const std::string said = as_player(
+      [&]() -> std::string {
+        return ::mount(share.c_str(), (mounted / "saves" / "nas").c_str(), nullptr, MS_BIND, nullptr) == 0
+                   ? ""
+                   : "no bind mount";
+      },
+      [&]() -> std::string {
+        auto refused = pack_delete_instance("soon");
+        if (refused) return "soon: answered as done";
+        const std::string locked_world = (soon / "saves" / "locked" / "level.dat").string();
+        if (platform::error_string(refused.error()) !=
+            "cannot delete instance soon: cannot remove " + locked_world + ": Permission denied")
+          return "soon: " + platform::error_string(refused.error());
+        if (listed_slugs() != std::vector<std::string>{"late", "mounted", "soon"}) return "soon: not listed";
+        if (!fs::exists(locked_world) || !names_in(away).empty()) return "soon: its files are elsewhere";
+
+        set_removal_pace([&] {
+          std::unique_lock hold(mu);
+          cv.wait(hold, [&] { return answered; });
+        });
+        auto done = pack_delete_instance("late", {}, teller, std::chrono::milliseconds(0));
+        {
+          std::lock_guard hold(mu);
+          answered = true;
+          cv.notify_all();
+        }
+        wait_for_deletions();
+        set_removal_pace({});
+        if (!done || !done->kept.empty()) return "late: not answered as done";
+        if (heard.size() != 1) return "late: told " + std::to_string(heard.size()) + " times";
+        const DeletionFailure told = heard.front();
+        const fs::path remains(told.path);
+        if (told.slug != "late" || told.name != "Late" || remains.parent_path() != away ||
+            told.error !=
+                "cannot remove " + (remains / "saves" / "locked" / "level.dat").string() + ": Permission denied")
+          return "late: told " + platform::json::encode(told);
+        if (deletion_failures() != heard) return "late: not kept to be asked for";
+        if (listed_slugs() != std::vector<std::string>{"mounted", "soon"}) return "late: still listed";
+        if (!fs::exists(remains / "instance.json") || !fs::exists(remains / "saves" / "locked" / "level.dat"))
+          return "late: its remains went";
+        heard.clear();
+        finish_deletions_in_background(teller);
+        wait_for_deletions();
+        if (heard.size() != 1 || heard.front().path != told.path) return "late: the next start did not try again";
+
+        auto in_place = pack_delete_instance("mounted");
+        if (in_place) return "mounted: answered as done";
+        if (listed_slugs() != std::vector<std::string>{"mounted", "soon"}) return "mounted: not listed";
+        const auto notes = names_in(away);
+        if (std::ranges::count_if(notes, [](const std::string& n) { return n.ends_with(".in-place"); }) != 1)
+          return "mounted: no note";
+        finish_deletions_in_background();
+        wait_for_deletions();
+        if (!fs::exists(mounted / "instance.json") || names_in(away).size() != notes.size())
+          return "mounted: the note or the record went before the folder";
+        if (::chmod((mounted / "saves" / "locked").c_str(), 0755) != 0) return "cannot unlock";
+        finish_deletions_in_background();
+        wait_for_deletions();
+        if (fs::exists(mounted / "instance.json") || fs::exists(mounted / "mods")) return "mounted: not finished";
+        if (names_in(away).size() != notes.size() - 1) return "mounted: its note stayed";
+        if (!fs::exists(mounted / "saves" / "nas" / "world.dat")) return "mounted: the mount's files went";
+        return "";
+      });
+  EXPECT_EQ(said, "");
+  EXPECT_TRUE(fs::exists(share / "world.dat"));
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include "app/credentials_memory.hpp"
 #include "app/dispatcher.hpp"
 #include "app/folders.hpp"
+#include "app/instances.hpp"
+#include "platform/fs/atomic_file.hpp"
 #include "fake_app.hpp"
 #include "gated_store.hpp"
 #include "platform/json/json.hpp"
@@ -13,7 +15,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <condition_variable>
 #include <future>
+#include <mutex>
 
 namespace tarnavel::app {
 namespace {
@@ -45,8 +54,8 @@ const CommandTable& table() {
   return t;
 }
 
-std::future<Answer> start(const std::string& cmd, const std::string& args = "{}") {
-  auto app = std::make_shared<testing::FakeApp>();
+std::future<Answer> start(const std::string& cmd, const std::string& args = "{}",
+                          std::shared_ptr<testing::FakeApp> app = std::make_shared<testing::FakeApp>()) {
   auto answered = std::make_shared<std::promise<Answer>>();
   auto out = answered->get_future();
   dispatch(table(), Call{cmd, args, false, app, [answered](Answer a) { answered->set_value(std::move(a)); }});
@@ -141,6 +150,72 @@ TEST(LocalCommands, FoldersAndInstances) {
   t.set("HOME", std::nullopt);
   t.set("XDG_DATA_HOME", std::nullopt);
   EXPECT_EQ(call("server_game_dir", R"({"serverId":"a"})").value, "cannot locate app data dir");
+}
+
+// Sets or clears the immutable attribute of `file`, which even root may not
+// remove while it is set; false where the file system has no such flag.
+bool set_immutable(const std::filesystem::path& file, bool on) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+  done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  ::close(fd);
+  return done;
+}
+
+// A removal that fails after the deletion answered (held past the answer's
+// wait, then refused by the system) reaches the page as an event naming
+// the instance, where its files are and why, and the command that lists
+// such failures answers it too.
+TEST(LocalCommands, ARemovalThatFailsAfterItsAnswerIsToldToThePage) {
+  testing::TempFolders t;
+  const std::filesystem::path folder = t.data() / "instances" / "stuck";
+  ASSERT_TRUE(platform::fs::write_file_atomic(
+      folder / "instance.json",
+      R"({"slug":"stuck","name":"Stuck","version":"1","source":"modrinth","sourceId":"p","mcVersion":"1.20.1",)"
+      R"("loader":"fabric","loaderVersion":"0.15","gameDir":")" +
+          folder.string() + R"(","mods":0})"));
+  const std::filesystem::path world = folder / "saves" / "W" / "level.dat";
+  ASSERT_TRUE(platform::fs::write_file_atomic(world, "w"));
+  if (!set_immutable(world, true)) GTEST_SKIP() << "no immutable files here";
+  std::mutex mu;
+  std::condition_variable cv;
+  bool answered = false;
+  set_removal_pace([&] {
+    std::unique_lock hold(mu);
+    cv.wait(hold, [&] { return answered; });
+  });
+  auto app = std::make_shared<testing::FakeApp>();
+  Answer done = start("pack_delete_instance", R"({"slug":"stuck"})", app).get();
+  {
+    std::lock_guard hold(mu);
+    answered = true;
+    cv.notify_all();
+  }
+  wait_for_deletions();
+  set_removal_pace({});
+  EXPECT_TRUE(done.ok && done.value == R"({"kept":[]})") << done.value;
+  const auto events = app->events_now();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].name, kDeletionFailedEvent);
+  auto told = platform::json::decode<DeletionFailure>(events[0].payload);
+  ASSERT_TRUE(told) << events[0].payload;
+  const std::filesystem::path remains(told->path);
+  EXPECT_EQ(remains.parent_path(), t.data() / "instances-being-deleted");
+  EXPECT_EQ(told->slug, "stuck");
+  EXPECT_EQ(told->name, "Stuck");
+  EXPECT_EQ(told->error,
+            "cannot remove " + (remains / "saves" / "W" / "level.dat").string() + ": Operation not permitted");
+  auto payload = platform::json::parse(events[0].payload);
+  ASSERT_TRUE(payload);
+  EXPECT_EQ(platform::json::shape_faults(deletion_failed_shape(), *payload, "payload"), std::vector<std::string>{});
+  Answer listed = call("pack_deletion_failures");
+  EXPECT_TRUE(listed.ok);
+  EXPECT_EQ(listed.value, "[" + events[0].payload + "]");
+  EXPECT_TRUE(std::filesystem::exists(remains / "instance.json"));
+  EXPECT_TRUE(set_immutable(remains / "saves" / "W" / "level.dat", false));
 }
 
 }  // namespace

@@ -101,7 +101,7 @@ async function gamesRunning(release) {
 }
 
 describe('the Play road in the real window', () => {
-  let work, fakes, play, win, release;
+  let work, fakes, play, win, release, settings;
   const q = (id) => `document.querySelector('[data-testid="${id}"]')`;
   const text = (id) => win.eval(`return ${q(id)}?.textContent ?? null;`);
   const click = (sel) => win.eval(`document.querySelector(${JSON.stringify(sel)}).click(); return true;`);
@@ -145,7 +145,7 @@ describe('the Play road in the real window', () => {
       port: fakes.ports.game, icon: null, banner: null, manifestVersion: 1,
       minecraft: { version: 'fake-9.9', loader: { type: 'vanilla', version: '' } }, files: [] } });
     await fakes.settle();
-    const settings = {
+    settings = {
       directory_url: fakes.base('dir'), game_dir: path.join(work, 'game'), memory_min_mb: 256, memory_max_mb: 512,
       width: 854, height: 480, fullscreen: false, java_path: path.join(JAVA_HOME, 'bin', 'java'),
       jvm_args: `-Drelease=${release}`, close_on_launch: false, last_played_server_id: null, accent: null,
@@ -396,5 +396,37 @@ describe('the Play road in the real window', () => {
     assert.equal(packLog.filter((l) => l === 'hello from the fake game').length, 1, packLog.join('\n'));
     assert.equal(packLog.filter((l) => /^Minecraft (exited|crashed)/.test(l)).length, 1, packLog.join('\n'));
     assert.equal(await gamesRunning(release), 0);
+  });
+
+  test('a removal an earlier run left and the start cannot finish is shown on Modpacks: which, where and why', async (t) => {
+    const data = path.join(work, 'failed-removal');
+    const remains = path.join(data, 'tarnavel', 'instances-being-deleted', 'gone-1-0.1-2-0');
+    const world = path.join(remains, '.minecraft', 'saves', 'W', 'level.dat');
+    await mkdir(path.dirname(world), { recursive: true });
+    await writeFile(path.join(remains, 'instance.json'), JSON.stringify({
+      slug: 'gone-1-0', name: 'Gone', version: '1.0', source: 'modrinth', sourceId: 'gone', mcVersion: 'fake-1.0',
+      loader: 'vanilla', loaderVersion: '', iconUrl: null, gameDir: path.join(remains, '.minecraft'), mods: 0 }));
+    await writeFile(world, 'world');
+    // A file even root may not remove while it is marked immutable.
+    try {
+      execFileSync('chattr', ['+i', world], { stdio: 'ignore' });
+    } catch {
+      t.skip('no immutable files here');
+      return;
+    }
+    let other;
+    try {
+      other = await startWindow({ settings, endpoints: play.endpoints, env: { XDG_DATA_HOME: data } });
+      await other.eval(`history.pushState(null, '', '/modpacks'); dispatchEvent(new PopStateEvent('popstate')); return true;`);
+      await other.until(`return !!${q('modpacks-removal-failed')};`);
+      assert.equal(await other.eval(`return ${q('modpacks-removal-failed')}.querySelector('.err-summary').textContent;`),
+        `"Gone" could not be removed: cannot remove ${world}: Operation not permitted. ` +
+        `Its files are still in ${remains}; the next start tries again.`);
+      await other.shot('window-modpacks-removal-failed.png');
+    } finally {
+      await other?.stop();
+      execFileSync('chattr', ['-i', world]);
+    }
+    await stat(path.join(remains, 'instance.json'));
   });
 });

@@ -6,7 +6,10 @@
 # kill -9 of the program right after the answer the next start finishes the
 # removal, leaving nothing of it anywhere. Then, in a mount namespace of its
 # own (root only), a deletion that keeps a mount point below the instance
-# answers with the mount's path, however long it takes.
+# answers with the mount's path, however long it takes. Each place of ours
+# the program removes from, made a link to a folder of the player's, is
+# left alone by a start (which says it is a link) and by a deletion (refused
+# while the place of removals is the link).
 set -eu
 tool="$1"
 work=$(mktemp -d)
@@ -79,6 +82,32 @@ out=$(printf '%s\n' '{"id":1,"cmd":"pack_instances","args":{}}' | "$tool")
 [ "$out" = '{"id":1,"ok":[]}' ] || fail "listing after the restart: $out"
 [ -z "$(find "$data/instances-being-deleted" -mindepth 1)" ] || fail "the removal was not finished"
 [ -z "$(find "$data" -name 'r.*.mca')" ] || fail "files of the instance are left"
+
+for place in removed-files store game-folders instances-being-deleted; do
+  player="$work/player-$place"
+  mkdir -p "$player/Backup World" "$player/big-1.1-2-0/saves"
+  echo w >"$player/Backup World/level.dat"
+  echo s >"$player/screenshot.png"
+  echo o >"$player/big-1.1-2-0/saves/level.dat"
+  before=$(cd "$player" && find . -type f -exec sha1sum {} + | sort)
+  rm -rf "${data:?}/$place"
+  ln -s "$player" "$data/$place"
+  printf '%s\n' "$install" | "$tool" >/dev/null 2>&1
+  echo '{"id":1,"cmd":"pack_delete_instance","args":{"slug":"big-1"}}' | "$tool" >"$work/out" 2>"$work/err"
+  grep -qF "$data/$place is a link to $player, not a folder; nothing is written or removed through it" "$work/err" ||
+    fail "$place: the start did not say it is a link: $(cat "$work/err")"
+  [ "$(cd "$player" && find . -type f -exec sha1sum {} + | sort)" = "$before" ] || fail "$place: the player's files changed"
+  if [ "$place" = instances-being-deleted ]; then
+    grep -qF '{"id":1,"err":"cannot delete instance big-1: '"$data"'/instances-being-deleted is a link to' "$work/out" ||
+      fail "$place: the deletion was not refused"
+    [ -f "$instance/instance.json" ] || fail "$place: the instance left the list"
+  else
+    [ "$(cat "$work/out")" = '{"id":1,"ok":{"kept":[]}}' ] || fail "$place: the deletion failed"
+    [ ! -e "$instance" ] || fail "$place: the instance stayed"
+  fi
+  rm "$data/$place"
+done
+echo '{"id":1,"cmd":"pack_delete_instance","args":{"slug":"big-1"}}' | "$tool" >/dev/null
 
 if [ "$(id -u)" = 0 ] && unshare -m true 2>/dev/null; then
   printf '%s\n' "$install" | "$tool" >/dev/null

@@ -15,6 +15,7 @@
 // As the launcher does, it first finishes the removals an earlier run left
 // unfinished (in the background); before it exits it waits for every
 // removal it runs, so a run ends with its deletions done.
+#include "app/app_commands.hpp"
 #include "app/dispatcher.hpp"
 #include "app/endpoints.hpp"
 #include "app/instances.hpp"
@@ -105,10 +106,9 @@ int main(int argc, char** argv) {
       return usage();
     }
   }
-  tarnavel::app::finish_deletions_in_background();
-
   LineOutput out(stdout);
   auto app = std::make_shared<HeadlessApp>(out);
+  tarnavel::app::finish_deletions_in_background(tarnavel::app::deletion_failures_to(app));
   const tarnavel::app::CommandTable table = tarnavel::commands::build_command_table(endpoints);
   Pending pending;
 

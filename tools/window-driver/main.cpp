@@ -27,7 +27,9 @@
 //   {"clicks": N}       N clicks of the primary button in quick succession
 //   {"key": NAME}       a key by its X name ("Escape", "Tab", "Return");
 //                       "shift+Tab" holds Shift around it
-// Ends when stdin closes or the window is closed.
+// Ends when stdin closes or the window is closed. As the launcher does, it
+// first finishes in the background the removals an earlier run left.
+#include "app/app_commands.hpp"
 #include "app_context/app_context.hpp"
 #include "commands/command_list.hpp"
 #include "common/endpoints_file.hpp"
@@ -243,6 +245,9 @@ int main(int argc, char** argv) {
   auto app = std::make_shared<tarnavel::ShellApp>(**shell,
                                                   [](const std::string&) -> platform::Result<void> { return {}; });
   tarnavel::connect_commands(**shell, app, table);
+  // As the launcher does: what an earlier run left to remove goes now, and
+  // a removal that fails again is told to the page.
+  tarnavel::app::finish_deletions_in_background(tarnavel::app::deletion_failures_to(app));
 
   tarnavel::tools::LineOutput out(stdout);
   shell_test::wait_loaded((*shell)->web_view());

@@ -27,6 +27,11 @@ export function instanceGameLine(i) {
   return `MC ${text(i.mcVersion)} · ${text(i.mods)} mods`;
 }
 
+/** The sentence for a removal that failed after its deletion answered. */
+export function removalFailedSentence(f) {
+  return `"${text(f.name)}" could not be removed: ${text(f.error)}. Its files are still in ${text(f.path)}; the next start tries again.`;
+}
+
 export function hitMeta(hit) {
   return `by ${text(hit.author)} · ${text(hit.downloads)} downloads`;
 }

@@ -142,9 +142,10 @@ Result<DirHandle> DirHandle::open_folder(const std::string& name) const {
   return DirHandle(fd, join_text(path_, name));
 }
 
-Result<DirHandle> DirHandle::make_folder(const std::string& name) const {
-  if (::mkdirat(fd_, name.c_str(), 0777) != 0 && errno != EEXIST)
-    return platform::fail(os_error("cannot create", path() / name, errno));
+Result<DirHandle> DirHandle::make_folder(const std::string& name, bool* made) const {
+  const bool fresh = ::mkdirat(fd_, name.c_str(), 0777) == 0;
+  if (!fresh && errno != EEXIST) return platform::fail(os_error("cannot create", path() / name, errno));
+  if (made) *made = fresh;
   return open_folder(name);
 }
 
@@ -468,6 +469,35 @@ Result<void> NewFile::commit() {
   temp_.release();
   if (lock_fd_ >= 0) ::close(std::exchange(lock_fd_, -1));
   return {};
+}
+
+Result<DirHandle> open_own_folder(const stdfs::path& base, const stdfs::path& relative, bool make, bool* made) {
+  if (made) *made = false;
+  if (make) {
+    std::error_code ec;
+    stdfs::create_directories(base, ec);
+  }
+  const DirHandle root = TRY(DirHandle::open(base));
+  const stdfs::path up = relative.parent_path();
+  const std::string name = relative.filename().string();
+  // A joined place is named with where it leads, the whole path shown.
+  const auto refused = [&](platform::Error error, const stdfs::path& where) -> platform::Error {
+    const NotAFolder* d = error.detail<NotAFolder>();
+    if (!d || !d->link) return error;
+    const NotAFolder detail = *d;
+    return platform::Error(join_text(base.native(), describe_joined(root, where)) +
+                           ", not a folder; nothing is written or removed through it")
+        .with_detail(NotAFolder{where, detail.link, detail.mount});
+  };
+  auto parent = root.open_below(up, make);
+  if (!parent) {
+    const NotAFolder* d = parent.error().detail<NotAFolder>();
+    const stdfs::path where = d ? d->where : up;
+    return platform::fail(refused(std::move(parent).error(), where));
+  }
+  auto opened = make ? parent->make_folder(name, made) : parent->open_folder(name);
+  if (!opened) return platform::fail(refused(std::move(opened).error(), up / name));
+  return opened;
 }
 
 std::string describe_joined(const DirHandle& root, const stdfs::path& where) {

@@ -93,8 +93,9 @@ class DirHandle {
   // link and never into another mount: a link, a mount point or a file
   // there fails with NotAFolder, before anything is asked of what it joins.
   Result<DirHandle> open_folder(const std::string& name) const;
-  // The same, made first when nothing is there.
-  Result<DirHandle> make_folder(const std::string& name) const;
+  // The same, made first when nothing is there (`made` tells whether it
+  // was made by this call).
+  Result<DirHandle> make_folder(const std::string& name, bool* made = nullptr) const;
   // Walks `relative` component by component as above ("" and "." are
   // skipped, ".." and an absolute path are refused), making missing folders
   // when `make` is set.
@@ -203,6 +204,18 @@ class NewFile {
 // the entry is opened by its path (the caller's own choice of folder). The
 // error names the entry and the system's reason.
 Result<void> remove_entry_tree(const std::filesystem::path& path);
+
+// A folder of the program's own, one it makes, removes from or repairs (a
+// place of its data folder): `base` is opened by its path (the user's own
+// choice of folder; made first when `make` is set), then `relative` is
+// walked one component at a time from it, never through a link and never
+// into another mount, each folder made first where missing when `make` is
+// set (`made` tells whether the last one was made). A link or a mount point
+// where such a folder belongs is refused with NotAFolder, naming it and
+// where it leads: "<path> is a link to <target>, not a folder; nothing is
+// written or removed through it". It is never followed and never emptied.
+Result<DirHandle> open_own_folder(const std::filesystem::path& base, const std::filesystem::path& relative,
+                                  bool make = false, bool* made = nullptr);
 
 // "<where> is a link to <target>", the target as the link says it, or
 // "<where> is a mount point"; `where` is relative to `root`. For refusals

@@ -211,10 +211,11 @@ std::shared_ptr<FileStore> FileStore::at(const fs::path& dir, bool* fresh) {
   std::lock_guard hold(stores_lock());
   auto& all = stores();
   if (auto it = all.find(dir.native()); it != all.end()) return it->second;
-  std::error_code ec;
-  const bool made = fs::create_directories(dir / kFilesName, ec);
-  if (ec) return nullptr;
-  auto files = platform::fs::DirHandle::open(dir / kFilesName);
+  // Its folders are opened without following a link: a link or a mount
+  // where one belongs is no store, and nothing is kept in it or removed
+  // from it.
+  bool made = false;
+  auto files = platform::fs::open_own_folder(dir.parent_path(), dir.filename() / kFilesName, true, &made);
   if (!files) return nullptr;
   auto store = std::make_shared<FileStore>(dir, std::move(*files));
   // A store whose folder was made just now holds nothing to read or collect.

@@ -32,6 +32,39 @@ struct Tree : testing::TempDir {
   std::vector<std::string> names(const stdfs::path& rel) const { return testing::names_in(root / rel); }
 };
 
+// A folder of our own below a base: made where missing (telling so), opened
+// where it is, and refused, named with where it leads, where a link stands
+// in its place or on the way to it; nothing is made through the link.
+TEST(DirHandle, AnOwnFolderIsNeverReachedThroughALink) {
+  Tree t;
+  t.put("player/keep.txt", "k");
+  bool made = false;
+  ASSERT_TRUE(open_own_folder(t.root / "data", "store/sha1", true, &made));
+  EXPECT_TRUE(made);
+  auto again = open_own_folder(t.root / "data", "store/sha1", true, &made);
+  ASSERT_TRUE(again);
+  EXPECT_FALSE(made);
+  EXPECT_EQ(again->path(), t.root / "data" / "store" / "sha1");
+  EXPECT_FALSE(open_own_folder(t.root / "data", "removed-files"));
+  stdfs::create_directory_symlink(t.root / "player", t.root / "data" / "claims");
+  stdfs::create_directory_symlink(t.root / "player", t.root / "data" / "linked");
+  const std::pair<const char*, const char*> cases[] = {{"claims", "claims"}, {"linked/sha1", "linked"}};
+  for (const auto& [relative, link] : cases) {
+    for (const bool make : {false, true}) {
+      auto refused = open_own_folder(t.root / "data", relative, make);
+      ASSERT_FALSE(refused) << relative;
+      EXPECT_EQ(refused.error().message(), (t.root / "data" / link).string() + " is a link to " +
+                                               (t.root / "player").string() +
+                                               ", not a folder; nothing is written or removed through it");
+      const NotAFolder* detail = refused.error().detail<NotAFolder>();
+      ASSERT_NE(detail, nullptr);
+      EXPECT_EQ(detail->where, stdfs::path(link));
+      EXPECT_TRUE(detail->link);
+    }
+  }
+  EXPECT_EQ(t.names("player"), std::vector<std::string>{"keep.txt"});
+}
+
 // A folder opened once stays that folder: swapping it for a link afterwards
 // does not redirect what is written through the handle, and a walk started
 // afterwards meets the link and refuses it.
