@@ -1,6 +1,6 @@
 #include "pack/install/client_install.hpp"
 
-#include "platform/error/failure.hpp"
+#include "app/failure_kinds.hpp"
 #include "platform/fs/atomic_file.hpp"
 #include "platform/fs/dir_handle.hpp"
 #include "platform/fs/folder_lock.hpp"
@@ -129,9 +129,8 @@ Task<platform::Result<app::InstanceInfo>> pack_install_client(tarnavel::app::End
   // asked first and held until the install ends.
   std::optional<app::GameFolderClaim> claim = app::claim_game_folder(instance);
   if (!claim)
-    co_return platform::fail(
-        platform::with_failure(platform::Error(std::string("failed to install: ") + app::kGameAlreadyRunning),
-                               platform::Failure{"game-running"}));
+    co_return platform::fail(platform::with_failure(
+        platform::Error(std::string("failed to install: ") + app::kGameAlreadyRunning), app::kinds::game_running()));
   auto locking = platform::fs::lock_folder(instance);
   platform::fs::FolderLock held = co_await std::move(locking);
   {
