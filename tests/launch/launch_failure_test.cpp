@@ -105,7 +105,6 @@ TEST(LaunchFailure, EachGameCoreErrorAnswersItsKind) {
   }
 }
 
-
 // The roads a player meets, against loopback: each failure answers the kind
 // its own cause tells, with the values its sentence names, and its text as
 // before.
@@ -169,8 +168,8 @@ TEST_F(LaunchFailureRoad, ALoaderHostRefusingTheConnectionIsOutOfReachAndNamesTh
   ASSERT_FALSE(installed);
   const platform::Failure f = launch_failure(CoreError(installed.error()));
   EXPECT_EQ(f.kind, "unreachable") << installed.error().display();
-  EXPECT_EQ(f.values, (std::vector<std::pair<std::string, std::string>>{{"host", base.substr(7)},
-                                                                        {"loader", "FabricMC"}}));
+  EXPECT_EQ(f.values,
+            (std::vector<std::pair<std::string, std::string>>{{"host", base.substr(7)}, {"loader", "FabricMC"}}));
 }
 
 TEST_F(LaunchFailureRoad, ADownloadOntoAFullDiskSaysTheDiskIsFull) {

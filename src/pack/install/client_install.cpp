@@ -61,7 +61,7 @@ std::optional<platform::Error> link_refusal(const platform::fs::DirHandle& root,
   if (!d || !d->link) return std::nullopt;
   return platform::with_failure(
       platform::Error(platform::fs::describe_joined(root, d->where) + "; refusing to install"),
-      platform::Failure("linked-folder").with("path", d->where.string()));
+      app::kinds::linked_folder(d->where.string()));
 }
 
 // Blocking, before anything is written: every folder the install writes
@@ -86,7 +86,7 @@ platform::Result<void> check_instance(const app::args::PackDescriptor& pack, con
   if (auto joined = platform::fs::joined_on_the_way(*root, {folders.begin(), folders.end()}))
     return platform::fail(
         platform::with_failure(platform::Error(platform::fs::describe_joined(*root, *joined) + "; refusing to install"),
-                               platform::Failure("linked-folder").with("path", joined->string())));
+                               app::kinds::linked_folder(joined->string())));
   platform::fs::remove_stale_temporaries_below(instance);
   return {};
 }
