@@ -42,8 +42,13 @@ export const SENTENCES = Object.freeze({
   'not-signed-in': () => 'You are not signed in. Sign in, then try again.',
   offline: () =>
     `Minecraft's download servers cannot be reached and this computer has no copy of the game yet. ${AGAIN}`,
-  unreachable: (v, w) =>
-    v.host || w.host ? `${v.host || w.host} cannot be reached. ${AGAIN}` : `There is no network connection. ${AGAIN}`,
+  unreachable: (v, w) => {
+    const host = v.host || w.host;
+    if (!host) return `There is no network connection. ${AGAIN}`;
+    return v.loader
+      ? `${host} cannot be reached, so the ${v.loader} version list could not be read. ${AGAIN}`
+      : `${host} cannot be reached. ${AGAIN}`;
+  },
   stalled: (v, w) => `The download stopped: ${v.host || w.host || 'the server'} sent nothing for too long. ${AGAIN}`,
   tls: (v) => `The secure connection to ${v.host || 'the server'} could not be set up. ${AGAIN}`,
   'refused-address': (v) => `The launcher will not fetch from ${v.host || 'that address'}: it cannot be trusted.`,
@@ -75,7 +80,7 @@ export const SENTENCES = Object.freeze({
   'damaged-cache': () => 'The game files stored on this computer are damaged. Press Play again to download them anew.',
   'unknown-version': (v) =>
     `Minecraft ${v.version || 'of this version'} is not in Minecraft's version list. The server names a version that does not exist.`,
-  'java-failed': () => 'Java could not be started. Check the Java path in Settings.',
+  'java-failed': (v) => `Java${v.path ? ` (${v.path})` : ''} could not be started. Check the Java path in Settings.`,
   'loader-download': () => "The mod loader's installer could not be downloaded. Try again later.",
   'loader-missing': () => "The mod loader's installer is missing. Press Play again.",
   'loader-damaged': () => "The mod loader's install is damaged or incomplete. Press Play again.",

@@ -70,6 +70,12 @@ describe('a failure read by its kind', () => {
       }).sentence,
     ).toBe("list.test:8080 answered with an error (404) for the server's file list. Try again later.");
     expect(failureWords(failure('x', 'unknown-version', { version: '1.20.9' })).sentence).toContain('1.20.9');
+    expect(failureWords(failure('x', 'java-failed', { path: '/opt/jdk/bin/java' })).sentence).toBe(
+      'Java (/opt/jdk/bin/java) could not be started. Check the Java path in Settings.',
+    );
+    expect(failureWords(failure('x', 'unreachable', { host: '127.0.0.1:9', loader: 'Fabric' })).sentence).toBe(
+      '127.0.0.1:9 cannot be reached, so the Fabric version list could not be read. Check your connection, then try again.',
+    );
   });
 
   it('a kind the page does not know, or none, reads as the generic sentence with the text kept', () => {

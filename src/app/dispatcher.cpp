@@ -144,9 +144,7 @@ Answer to_answer(Reply reply) {
   return rejection(platform::error_string(reply.error()), failure_of(reply.error()));
 }
 
-Answer refused_arguments(std::string text) {
-  return rejection(std::move(text), platform::Failure{"invalid-arguments"});
-}
+Answer refused_arguments(std::string text) { return rejection(std::move(text), kinds::invalid_arguments()); }
 
 void run_sync(const Command& command, const Call& call) {
   auto args = decode_args(command, call.args_json, call.bytes_payload);
@@ -188,8 +186,7 @@ bool invoke_handler(const CommandTable& table, Call call) {
 void dispatch(const CommandTable& table, Call call) {
   Responder respond = call.respond;
   std::string name = call.name;
-  if (!invoke_handler(table, std::move(call)))
-    respond(rejection(unknown_command_text(name), platform::Failure{"unknown-command"}));
+  if (!invoke_handler(table, std::move(call))) respond(rejection(unknown_command_text(name), kinds::unknown_command()));
 }
 
 }  // namespace tarnavel::app

@@ -5,6 +5,7 @@
 #include "app/credentials.hpp"
 #include "platform/archive/archive_error.hpp"
 #include "platform/fs/dir_handle.hpp"
+#include "platform/fs/path_text.hpp"
 #include "platform/http/message.hpp"
 #include "platform/json/decoder.hpp"
 #include "platform/json/json.hpp"
@@ -14,47 +15,18 @@
 
 namespace tarnavel::app {
 
-const std::vector<FailureKind>& failure_kinds() {
-  static const std::vector<FailureKind> kinds{
-      {"other", {}, true},
-      {"invalid-arguments", {}, false},
-      {"unknown-command", {}, false},
-      {"game-running", {}, false},
-      {"not-signed-in", {}, true},
-      {"offline", {}, true},
-      {"unreachable", {"host"}, true},
-      {"stalled", {"host"}, true},
-      {"tls", {"host"}, true},
-      {"refused-address", {"host"}, false},
-      {"http-status", {"host", "status", "file"}, true},
-      {"web-page", {"host", "file"}, true},
-      {"bad-data", {"host", "file", "cause"}, true},
-      {"checksum", {"file"}, true},
-      {"no-source", {"file"}, true},
-      {"disk-full", {}, true},
-      {"file-io", {"path", "cause"}, true},
-      {"linked-folder", {"path"}, true},
-      {"archive", {"cause"}, true},
-      {"not-prepared", {}, true},
-      {"damaged-cache", {}, true},
-      {"unknown-version", {"version"}, false},
-      {"java-failed", {"path"}, false},
-      {"loader-download", {"host"}, true},
-      {"loader-missing", {}, true},
-      {"loader-damaged", {}, true},
-      {"loader-step", {"processor", "code"}, true},
-      {"loader-list", {"loader"}, true},
-      {"unknown-loader-version", {}, false},
-      {"unsafe-file-name", {"path"}, false},
-      {"unknown-category", {"category"}, false},
-      {"plaintext-list", {}, false},
-      {"not-a-pack", {}, false},
-      {"pack-source", {}, false},
-      {"instance-gone", {"name"}, false},
-      {"client-setup", {}, false},
-      {"keyring-silent", {}, true},
-  };
-  return kinds;
+namespace {
+
+template <class... Kinds>
+std::vector<FailureKindEntry> entries_of(const std::tuple<Kinds...>* /*list*/) {
+  return {FailureKindEntry{Kinds::name, {Kinds::values.begin(), Kinds::values.end()}, Kinds::retry}...};
+}
+
+}  // namespace
+
+const std::vector<FailureKindEntry>& failure_kinds() {
+  static const std::vector<FailureKindEntry> table = entries_of(static_cast<const FailureKindList*>(nullptr));
+  return table;
 }
 
 std::string host_of(std::string_view url) {
@@ -75,42 +47,54 @@ platform::Failure request_failure(int request_error_kind, std::string_view url) 
   using K = platform::http::ErrorKind;
   const std::string host = host_of(url);
   switch (static_cast<K>(request_error_kind)) {
-    case K::timeout: return platform::Failure{"stalled"}.with("host", host);
-    case K::tls: return platform::Failure{"tls"}.with("host", host);
-    case K::refused_redirect: return platform::Failure{"refused-address"}.with("host", host);
+    case K::stalled: return kinds::stalled(host);
+    case K::tls: return kinds::tls(host);
+    case K::refused_redirect: return kinds::refused_address(host);
     case K::invalid_request:
-    case K::sink: return platform::Failure{"client-setup"};
+    case K::sink: return kinds::client_setup();
+    // A connection that could not be made in time, or an answer that did
+    // not end within the request's budget, is a host out of reach.
+    case K::timeout:
     case K::resolve:
     case K::connect:
     case K::transport:
     case K::too_many_redirects:
     case K::bad_redirect: break;
   }
-  return platform::Failure{"unreachable"}.with("host", host);
+  return kinds::unreachable(host, "");
 }
+
+namespace {
+
+bool disk_full(int code) { return code == ENOSPC || code == EDQUOT; }
+
+}  // namespace
 
 platform::Failure failure_of(const platform::Error& e) {
   if (const auto* f = e.find_detail<platform::Failure>()) return *f;
   if (const auto* c = e.find_detail<CredentialErrorKind>(); c && *c == CredentialErrorKind::no_answer)
-    return platform::Failure{"keyring-silent"};
-  if (const auto* r = e.find_detail<platform::http::RequestError>())
-    return request_failure(static_cast<int>(r->kind), r->url);
+    return kinds::keyring_silent();
+  // A chunk the response's sink refused is our own file's failure: the
+  // error below it tells its kind.
+  const auto* r = e.find_detail<platform::http::RequestError>();
+  if (r && r->kind != platform::http::ErrorKind::sink) return request_failure(static_cast<int>(r->kind), r->url);
+  const auto* s = e.find_detail<platform::fs::SystemError>();
+  const auto* errno_value = e.find_detail<int>();
+  if ((s && disk_full(s->code)) || (errno_value && disk_full(*errno_value))) return kinds::disk_full();
   if (const auto* a = e.find_detail<platform::archive::ArchiveErrorKind>()) {
     using K = platform::archive::ArchiveErrorKind;
-    if (*a == K::Io) return platform::Failure{"file-io"};
-    if (*a == K::InvalidData) return platform::Failure{"unsafe-file-name"};
-    return platform::Failure{"archive"};
+    if (*a == K::Io) return kinds::file_io("", "");
+    if (*a == K::InvalidData) return kinds::unsafe_file_name("");
+    return kinds::archive("");
   }
   if (const auto* z = e.find_detail<platform::zip::ZipErrorKind>())
-    return platform::Failure{*z == platform::zip::ZipErrorKind::Io ? "file-io" : "archive"};
+    return *z == platform::zip::ZipErrorKind::Io ? kinds::file_io("", "") : kinds::archive("");
   if (const auto* n = e.find_detail<platform::fs::NotAFolder>(); n && (n->link || n->mount))
-    return platform::Failure{"linked-folder"}.with("path", n->where.string());
-  if (const auto* s = e.find_detail<platform::fs::SystemError>())
-    return platform::Failure{s->code == ENOSPC || s->code == EDQUOT ? "disk-full" : "file-io"};
-  if (const auto* errno_value = e.find_detail<int>(); errno_value && (*errno_value == ENOSPC || *errno_value == EDQUOT))
-    return platform::Failure{"disk-full"};
-  if (e.find_detail<platform::json::ErrorInfo>()) return platform::Failure{"bad-data"};
-  return platform::Failure{"other"};
+    return kinds::linked_folder(n->where.string());
+  if (s) return kinds::file_io(platform::fs::path_text(s->path), "");
+  if (r) return kinds::client_setup();
+  if (e.find_detail<platform::json::ErrorInfo>()) return kinds::bad_data("", "", "");
+  return kinds::other();
 }
 
 std::string failure_json(std::string_view text, const platform::Failure& failure) {

@@ -1,6 +1,6 @@
 #include "app/instances.hpp"
 
-#include "platform/error/failure.hpp"
+#include "app/failure_kinds.hpp"
 #include "platform/fs/atomic_file.hpp"
 #include "app/folders.hpp"
 #include "app/game_folders.hpp"
@@ -433,7 +433,7 @@ platform::Result<InstanceDeletion> pack_delete_instance(std::string_view slug, c
   const fs::path target = instances / name;
   const auto refused = [&] {
     return platform::with_failure(platform::Error("cannot delete instance " + name + " while its game runs"),
-                                  platform::Failure{"game-running"});
+                                  kinds::game_running());
   };
   const auto failed = [&](const platform::Error& why) { return why.context("cannot delete instance " + name); };
   // A game folder the record names elsewhere is asked first; the instance's

@@ -12,7 +12,7 @@
 #include "corvane/loader/factory.hpp"
 #include "launch/launch_events.hpp"
 #include "launch/run_game.hpp"
-#include "platform/error/failure.hpp"
+#include "app/failure_kinds.hpp"
 #include "platform/fs/temp_name.hpp"
 #include "platform/runtime/blocking.hpp"
 
@@ -29,7 +29,7 @@ platform::runtime::Task<platform::Result<void>> launch_with_events(app::AppHandl
   if (!claim)
     co_return platform::fail(
         platform::with_failure(platform::Error(std::string("failed to launch game: ") + app::kGameAlreadyRunning),
-                               platform::Failure{"game-running"}));
+                               app::kinds::game_running()));
   launcher::LaunchChannel channel(launcher::kLaunchChannelCapacity);
   launcher::LaunchSender sender = channel.sender();
   OutputForwarded forwarded(1);
@@ -66,15 +66,14 @@ platform::Result<GameLaunchOptions> instance_launch_options(const InstanceSource
     }
   }
   if (!instance)
-    return platform::fail(platform::with_failure(platform::Error("instance not found: " + slug),
-                                                 platform::Failure{"instance-gone"}.with("name", slug)));
+    return platform::fail(
+        platform::with_failure(platform::Error("instance not found: " + slug), app::kinds::instance_gone(slug)));
   // What killed installs and writers left in the instance goes first, as a
   // reinstall sweeps it; whatever a running writer holds stays.
   platform::fs::remove_stale_temporaries_below(instance->game_dir);
   auto session = TRY(sources.session());
   if (!session)
-    return platform::fail(
-        platform::with_failure(platform::Error("no active session"), platform::Failure{"not-signed-in"}));
+    return platform::fail(platform::with_failure(platform::Error("no active session"), app::kinds::not_signed_in()));
   auto settings = TRY(sources.settings());
 
   GameLaunchOptions o;

@@ -15,15 +15,13 @@ using corvane::error::DownloadError;
 using corvane::error::LoaderError;
 using platform::Failure;
 using platform::Overload;
+namespace kinds = app::kinds;
 
 // The kind of a platform error inside a game-core variant: a status, a
 // request that got no answer, the disk; `otherwise` when none tells.
 Failure inner(const platform::Error& e, Failure otherwise) {
   if (const auto* status = e.find_detail<corvane::net::HttpStatus>())
-    return Failure{"http-status"}
-        .with("host", app::host_of(status->url))
-        .with("status", std::to_string(status->status))
-        .with("file", app::file_of(status->url));
+    return kinds::http_status(app::host_of(status->url), std::to_string(status->status), app::file_of(status->url), "");
   Failure found = app::failure_of(e);
   return found.kind == "other" ? std::move(otherwise) : found;
 }
@@ -33,47 +31,54 @@ Failure inner(const platform::Error& e, Failure otherwise) {
 Failure document(const std::string& text, std::string cause) {
   if (auto read = corvane::net::read_json_failure(text)) {
     const std::string host = app::host_of(read->url), file = app::file_of(read->url);
-    if (read->web_page) return Failure{"web-page"}.with("host", host).with("file", file);
-    return Failure{"bad-data"}.with("host", host).with("file", file).with("cause", std::move(cause));
+    if (read->web_page) return kinds::web_page(host, file);
+    return kinds::bad_data(host, file, std::move(cause));
   }
-  return Failure{"bad-data"}.with("cause", std::move(cause));
+  return kinds::bad_data("", "", std::move(cause));
+}
+
+// A loader's list or profile that could not be read: a status or a host
+// out of reach as such (naming the loader), else the list's own kind.
+Failure loader_list_failure(const LoaderError::ApiError& v) {
+  Failure found = inner(v.fetch, kinds::loader_list(v.subject));
+  if (found.kind != "unreachable") return found;
+  const std::string* host = found.value("host");
+  return kinds::unreachable(host ? *host : std::string(), v.subject);
 }
 
 Failure download_failure(const DownloadError& d) {
   using D = DownloadError;
-  return std::visit(Overload{
-                        [](const D::ChecksumMismatch& v) { return Failure{"checksum"}.with("file", v.file); },
-                        [](const D::NoMirrorAvailable& v) { return Failure{"no-source"}.with("file", v.text); },
-                        [](const D::Timeout&) { return Failure{"stalled"}; },
-                        [](const D::Connection& v) { return Failure{"unreachable"}.with("host", app::host_of(v.url)); },
-                        [](const D::Io& v) { return inner(v.error, Failure{"file-io"}.with("cause", "download")); },
-                        [](const D::Http& v) { return inner(v.error, Failure{"unreachable"}); },
-                    },
-                    d.value);
+  return std::visit(
+      Overload{
+          [](const D::ChecksumMismatch& v) { return kinds::checksum(v.file); },
+          [](const D::NoMirrorAvailable& v) { return kinds::no_source(v.text); },
+          [](const D::Timeout&) { return kinds::stalled(""); },
+          [](const D::Connection& v) { return inner(v.error, kinds::unreachable(app::host_of(v.url), "")); },
+          [](const D::Io& v) { return inner(v.error, kinds::file_io("", "download")); },
+          [](const D::Http& v) { return inner(v.error, kinds::unreachable("", "")); },
+      },
+      d.value);
 }
 
 Failure loader_failure(const LoaderError& l) {
   using L = LoaderError;
   return std::visit(Overload{
-                        [](const L::InstallerDownloadFailed&) { return Failure{"loader-download"}; },
-                        [](const L::InstallerNotFound&) { return Failure{"loader-missing"}; },
-                        [](const L::ProfileNotFound&) { return Failure{"loader-damaged"}; },
+                        [](const L::InstallerDownloadFailed&) { return kinds::loader_download(); },
+                        [](const L::InstallerNotFound&) { return kinds::loader_missing(); },
+                        [](const L::ProfileNotFound&) { return kinds::loader_damaged(); },
                         [](const L::ProcessorFailed& v) {
-                          return Failure{"loader-step"}
-                              .with("processor", v.processor)
-                              .with("code", v.code ? std::to_string(*v.code) : "");
+                          return kinds::loader_step(v.processor, v.code ? std::to_string(*v.code) : "");
                         },
                         [](const L::ApiError& v) {
                           using K = L::ApiError::Kind;
-                          if (v.kind == K::ListUnavailable || v.kind == K::Unavailable)
-                            return Failure{"loader-list"}.with("loader", v.subject);
-                          return Failure{"loader-damaged"};
+                          if (v.kind == K::ListUnavailable || v.kind == K::Unavailable) return loader_list_failure(v);
+                          return kinds::loader_damaged();
                         },
-                        [](const L::VersionNotFound&) { return Failure{"unknown-loader-version"}; },
-                        [](const L::Archive&) { return Failure{"archive"}.with("cause", "loader"); },
-                        [](const L::Io& v) { return inner(v.error, Failure{"file-io"}.with("cause", "loader")); },
-                        [](const L::Http& v) { return inner(v.error, Failure{"loader-download"}); },
-                        [](const L::Json& v) { return inner(v.error, Failure{"bad-data"}.with("cause", "loader")); },
+                        [](const L::VersionNotFound&) { return kinds::unknown_loader_version(); },
+                        [](const L::Archive&) { return kinds::archive("loader"); },
+                        [](const L::Io& v) { return inner(v.error, kinds::file_io("", "loader")); },
+                        [](const L::Http& v) { return inner(v.error, kinds::loader_download()); },
+                        [](const L::Json& v) { return inner(v.error, kinds::bad_data("", "", "loader")); },
                     },
                     l.value);
 }
@@ -84,19 +89,19 @@ Failure launch_failure(const CoreError& error) {
   using C = CoreError;
   return std::visit(
       Overload{
-          [](const C::NoAuthenticator&) { return Failure{"not-signed-in"}; },
-          [](const C::NoInternetNoCache&) { return Failure{"offline"}; },
-          [](const C::GameDataNotReady&) { return Failure{"not-prepared"}; },
-          [](const C::CorruptCache&) { return Failure{"damaged-cache"}; },
-          [](const C::VersionNotFound& v) { return Failure{"unknown-version"}.with("version", v.version); },
-          [](const C::ProcessError&) { return Failure{"java-failed"}; },
-          [](const C::Archive&) { return Failure{"archive"}.with("cause", "game"); },
+          [](const C::NoAuthenticator&) { return kinds::not_signed_in(); },
+          [](const C::NoInternetNoCache&) { return kinds::offline(); },
+          [](const C::GameDataNotReady&) { return kinds::not_prepared(); },
+          [](const C::CorruptCache&) { return kinds::damaged_cache(); },
+          [](const C::VersionNotFound& v) { return kinds::unknown_version(v.version); },
+          [](const C::ProcessError& v) { return kinds::java_failed(v.java); },
+          [](const C::Archive&) { return kinds::archive("game"); },
           [](const C::Download& v) { return download_failure(v.error); },
           [](const C::Loader& v) { return loader_failure(v.error); },
-          [](const C::Io& v) { return inner(v.error, Failure{"file-io"}.with("cause", "game")); },
+          [](const C::Io& v) { return inner(v.error, kinds::file_io("", "game")); },
           [](const C::Json& v) { return inner(v.error, document(platform::error_string(v.error), "json")); },
-          [](const C::Http& v) { return inner(v.error, Failure{"client-setup"}); },
-          [](const C::InvalidData& v) { return document(v.text, "invalid"); },
+          [](const C::Http& v) { return inner(v.error, kinds::client_setup()); },
+          [](const C::InvalidData& v) { return inner(v.fetch, document(v.text, "invalid")); },
       },
       error.value);
 }

@@ -57,9 +57,8 @@ Result<Target> entry_target(const ManifestEntry& entry) {
   TRY(validate_manifest_path(entry.category));
   auto folder = category_folder(entry.category);
   if (!folder)
-    return platform::fail(
-        platform::with_failure(platform::Error("unknown manifest category: " + entry.category),
-                               platform::Failure{"unknown-category"}.with("category", entry.category)));
+    return platform::fail(platform::with_failure(platform::Error("unknown manifest category: " + entry.category),
+                                                 app::kinds::unknown_category(entry.category)));
   const fs::path file = fs::path(std::string(*folder)) / fs::path(to_forward_slashes(entry.filename));
   Target t;
   t.folder = file.parent_path();
@@ -94,7 +93,7 @@ std::optional<std::string> entry_place(const ManifestEntry& entry) {
 // the game directory.
 platform::Error link_refusal(const DirHandle& game, const fs::path& place) {
   return platform::with_failure(platform::Error(platform::fs::describe_joined(game, place) + "; refusing to sync"),
-                                platform::Failure{"linked-folder"}.with("path", place.string()));
+                                app::kinds::linked_folder(place.string()));
 }
 
 // A walk's error, with a link met on the way named as the refusal.
@@ -298,10 +297,7 @@ Task<Result<ServerManifest>> fetch_manifest(http::Client client, std::string url
       co_return platform::fail("manifest fetch failed: " + *refused);
     co_return platform::fail(
         platform::with_failure(platform::Error("manifest fetch failed: " + http::status_text(response->status)),
-                               platform::Failure{"http-status"}
-                                   .with("host", host)
-                                   .with("status", std::to_string(response->status))
-                                   .with("cause", "manifest")));
+                               app::kinds::http_status(host, std::to_string(response->status), "", "manifest")));
   }
   co_return deserialize_server_manifest(response->body);
 }
@@ -321,17 +317,14 @@ Task<Result<void>> download_entry(http::Client client, ManifestEntry entry, Prep
   http::FetchFailure& failure = fetched.error();
   switch (failure.kind) {
     case http::FetchFailure::Kind::status:
-      co_return platform::fail(
-          platform::with_failure(platform::Error("download failed: " + http::status_text(failure.status)),
-                                 platform::Failure{"http-status"}
-                                     .with("host", app::host_of(entry.url))
-                                     .with("status", std::to_string(failure.status))
-                                     .with("file", entry.filename)));
+      co_return platform::fail(platform::with_failure(
+          platform::Error("download failed: " + http::status_text(failure.status)),
+          app::kinds::http_status(app::host_of(entry.url), std::to_string(failure.status), entry.filename, "")));
     case http::FetchFailure::Kind::digest:
       co_return platform::fail(
           platform::with_failure(platform::Error(fmt::format("sha1 mismatch for {} (expected {}, got {})",
                                                              entry.filename, failure.expected, failure.actual)),
-                                 platform::Failure{"checksum"}.with("file", entry.filename)));
+                                 app::kinds::checksum(entry.filename)));
     default:
       // Our own file's error or the request's, as it is.
       co_return platform::fail(std::move(failure.error));
@@ -423,8 +416,7 @@ Task<Result<void>> sync_from_manifest(http::Client client, std::string manifest_
   if (auto absolute = platform::fs::require_absolute_folder(game_dir, "game folder"); !absolute) co_return absolute;
   // Entry URLs may be plain http: the manifest's digests vouch for them.
   if (refused_as_plaintext(manifest_url))
-    co_return platform::fail(
-        platform::with_failure(platform::Error(kPlaintextRefusal), platform::Failure{"plaintext-list"}));
+    co_return platform::fail(platform::with_failure(platform::Error(kPlaintextRefusal), app::kinds::plaintext_list()));
   // Any other address the rule refuses (one our parser cannot read) is
   // refused too, before a request.
   if (auto refused = http::undigested_refusal("the manifest", manifest_url, false))

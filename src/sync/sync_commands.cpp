@@ -1,6 +1,6 @@
 #include "sync/sync_commands.hpp"
 
-#include "platform/error/failure.hpp"
+#include "app/failure_kinds.hpp"
 #include <utility>
 
 #include "app/folders.hpp"
@@ -35,9 +35,8 @@ Task<app::Reply> sync_mods_body(tarnavel::app::Endpoints endpoints, app::Invocat
   // one folder take turns on the folder's lock, so a sync asks the claims
   // rather than holding one.
   if (app::folder_claimed(game_dir))
-    co_return platform::fail(
-        platform::with_failure(platform::Error(std::string("failed to sync: ") + app::kGameAlreadyRunning),
-                               platform::Failure{"game-running"}));
+    co_return platform::fail(platform::with_failure(
+        platform::Error(std::string("failed to sync: ") + app::kGameAlreadyRunning), app::kinds::game_running()));
   auto client = tarnavel::app::http_client_default(endpoints);
   if (!client) co_return std::unexpected(std::move(client).error());
   // What the prune takes out of the game folder is kept under the data

@@ -1,6 +1,6 @@
 // The names of a manifest's entries: which entries a client keeps, the path
 // check, the slash form and the category table.
-#include "platform/error/failure.hpp"
+#include "app/failure_kinds.hpp"
 #include <algorithm>
 #include <array>
 #include <utility>
@@ -52,9 +52,8 @@ std::vector<const ManifestEntry*> non_server_entries(const std::vector<ManifestE
 
 platform::Result<void> validate_manifest_path(std::string_view text) {
   auto refuse = [&] {
-    return platform::fail(
-        platform::with_failure(platform::Error("unsafe manifest filename: " + std::string(text)),
-                               platform::Failure{"unsafe-file-name"}.with("path", std::string(text))));
+    return platform::fail(platform::with_failure(platform::Error("unsafe manifest filename: " + std::string(text)),
+                                                 app::kinds::unsafe_file_name(std::string(text))));
   };
   if (text.find('\0') != std::string_view::npos) return refuse();
   if (!text.empty() && is_separator(text.front())) return refuse();

@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <string>
+#include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include "app/credentials.hpp"
@@ -83,11 +85,13 @@ TEST(FailureKinds, AnErrorTellsItsKindByItsDetailsNeverItsText) {
     std::vector<std::pair<std::string, std::string>> values;
   };
   const std::vector<Case> cases{
-      {Error("x").with_detail(platform::Failure("checksum").with("file", "a.jar")).context("failed to sync"),
-       "checksum",
-       {{"file", "a.jar"}}},
-      {Error("timed out").with_detail(http::RequestError{http::ErrorKind::timeout, "http://h.test:81/a"}),
+      {Error("x").with_detail(kinds::checksum("a.jar")).context("failed to sync"), "checksum", {{"file", "a.jar"}}},
+      {Error("stalled").with_detail(http::RequestError{http::ErrorKind::stalled, "http://h.test:81/a"}),
        "stalled",
+       {{"host", "h.test:81"}}},
+      // A connection not made in time is a host out of reach, not a stall.
+      {Error("timed out").with_detail(http::RequestError{http::ErrorKind::timeout, "http://h.test:81/a"}),
+       "unreachable",
        {{"host", "h.test:81"}}},
       {Error("no route").with_detail(http::RequestError{http::ErrorKind::connect, "https://h.test/a"}),
        "unreachable",
@@ -100,6 +104,17 @@ TEST(FailureKinds, AnErrorTellsItsKindByItsDetailsNeverItsText) {
       {Error("linked").with_detail(platform::fs::NotAFolder{"mods", true, false}), "linked-folder", {{"path", "mods"}}},
       {Error("full").with_detail(platform::fs::SystemError{ENOSPC}), "disk-full", {}},
       {Error("denied").with_detail(platform::fs::SystemError{EACCES}), "file-io", {}},
+      {platform::fs::os_error("cannot write", "/g/mods/a.jar", EACCES), "file-io", {{"path", "/g/mods/a.jar"}}},
+      {platform::fs::os_error("cannot write", "/g/mods/a.jar", EDQUOT).context("failed to sync"), "disk-full", {}},
+      // A chunk the response's sink refused tells the kind of its own error.
+      {platform::fs::os_error("cannot write", "/g/a.jar", ENOSPC)
+           .context("request to http://h.test/a.jar failed")
+           .with_detail(http::RequestError{http::ErrorKind::sink, "http://h.test/a.jar"}),
+       "disk-full",
+       {}},
+      {Error("refused").with_detail(http::RequestError{http::ErrorKind::sink, "http://h.test/a.jar"}),
+       "client-setup",
+       {}},
       {credential_error(CredentialErrorKind::no_answer).context("get_session"), "keyring-silent", {}},
       {credential_error(CredentialErrorKind::no_storage_access, "the system keyring does not answer"), "other", {}},
       // A text that says "No space left on device" is still of no kind.
@@ -112,9 +127,47 @@ TEST(FailureKinds, AnErrorTellsItsKindByItsDetailsNeverItsText) {
   }
 }
 
+// Each kind's constructor takes exactly the values the contract's table
+// declares for it, in its order, and makes a failure of that kind with them;
+// the table is made from the same list, so the two cannot differ.
+TEST(FailureKinds, EachConstructorSendsExactlyItsDeclaredValues) {
+  const auto& table = failure_kinds();
+  ASSERT_EQ(table.size(), std::tuple_size_v<FailureKindList>);
+  std::size_t at = 0;
+  [&]<class... Kinds>(const std::tuple<Kinds...>* /*list*/) {
+    (
+        [&](const auto& make) {
+          using Kind = std::remove_cvref_t<decltype(make)>;
+          const FailureKindEntry& entry = table[at++];
+          EXPECT_EQ(entry.name, Kind::name);
+          EXPECT_EQ(entry.retry, Kind::retry) << entry.name;
+          // Each value given its own name: the failure names each declared
+          // value once, in the declared order, and nothing else.
+          const platform::Failure made = std::apply([&](auto... names) { return make(std::string(names)...); },
+                                                    Kind::values);
+          EXPECT_EQ(made.kind, entry.name);
+          std::vector<std::pair<std::string, std::string>> expected;
+          for (std::string_view v : entry.values) expected.emplace_back(std::string(v), std::string(v));
+          EXPECT_EQ(made.values, expected) << entry.name;
+        }(Kinds{}),
+        ...);
+  }(static_cast<const FailureKindList*>(nullptr));
+
+  // A site that leaves a declared value out, or sends one its kind does
+  // not declare, does not compile.
+  static_assert(std::is_invocable_v<decltype(kinds::java_failed), std::string>);
+  static_assert(!std::is_invocable_v<decltype(kinds::java_failed)>);
+  static_assert(!std::is_invocable_v<decltype(kinds::disk_full), std::string>);
+  static_assert(!std::is_invocable_v<decltype(kinds::http_status), std::string, std::string, std::string>);
+  static_assert(std::is_invocable_v<decltype(kinds::http_status), std::string, std::string, std::string, std::string>);
+  // An empty value is left out of the answer.
+  EXPECT_EQ(kinds::http_status("h.test", "500", "", "").values,
+            (std::vector<std::pair<std::string, std::string>>{{"host", "h.test"}, {"status", "500"}}));
+}
+
 // A rejection keeps its text byte for byte and carries its kind beside it.
 TEST(FailureKinds, ARejectionCarriesItsTextAndItsKind) {
-  const Answer a = rejection("download failed: 500 \"x\"", platform::Failure("http-status").with("status", "500"));
+  const Answer a = rejection("download failed: 500 \"x\"", kinds::http_status("", "500", "", ""));
   EXPECT_FALSE(a.ok);
   EXPECT_EQ(a.value, "download failed: 500 \"x\"");
   EXPECT_EQ(a.failure, R"({"text":"download failed: 500 \"x\"","kind":"http-status","values":{"status":"500"}})");

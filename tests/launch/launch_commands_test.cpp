@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app/fake_app.hpp"
+#include "app/failure_kinds.hpp"
 #include "corvane/launcher/prepare_steps.hpp"
 #include "launch_fixture.hpp"
 #include "platform/json/json.hpp"
@@ -163,6 +164,10 @@ TEST_F(LaunchCommands, FailuresAnswerTheErrorAndNeverClose) {
   ASSERT_FALSE(missing);
   EXPECT_TRUE(platform::error_string(missing.error()).starts_with("failed to launch game: ProcessError(\""))
       << platform::error_string(missing.error());
+  // Its kind names the Java that did not start.
+  const platform::Failure java = app::failure_of(missing.error());
+  EXPECT_EQ(java.kind, "java-failed");
+  EXPECT_EQ(java.values, (std::vector<std::pair<std::string, std::string>>{{"path", (dir / "missing-java").string()}}));
   await_events(*app, [](auto& ev) { return count(ev, "launch-log") == 1; });
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   ASSERT_EQ(app->events.size(), 1u);

@@ -24,6 +24,8 @@ struct DownloadError {
   struct Timeout {};
   struct Connection {
     std::string url, detail;
+    // The request's failure, whose RequestError tells how it ended.
+    platform::Error error = {};
   };
   struct Io {
     platform::Error error;
@@ -56,7 +58,7 @@ struct LoaderError {
   // user reads.
   struct ApiError {
     enum class Kind {
-      Unavailable,         // the service's list or profile could not be read (`cause`)
+      Unavailable,         // the `subject` service's list or profile could not be read (`cause`, `fetch`)
       ListUnavailable,     // the `subject` loader's version list could not be read (`cause`)
       NoVersionId,         // the installer's profile names no version
       NoVersionJson,       // the installer JAR holds no version.json
@@ -71,7 +73,14 @@ struct LoaderError {
     std::string detail;
     std::string cause;
 
-    static ApiError unavailable(std::string cause) { return {Kind::Unavailable, {}, {}, std::move(cause)}; }
+    // The fetch's failure, for a list or a profile that could not be read
+    // (its detail tells a status or a request's failure; empty otherwise).
+    platform::Error fetch = {};
+
+    // `loader` names the service; the text is the cause alone.
+    static ApiError unavailable(std::string cause, std::string loader = {}, platform::Error fetch = {}) {
+      return {Kind::Unavailable, std::move(loader), {}, std::move(cause), std::move(fetch)};
+    }
     static ApiError list_unavailable(std::string loader, std::string cause) {
       return {Kind::ListUnavailable, std::move(loader), {}, std::move(cause)};
     }
@@ -134,6 +143,7 @@ struct CoreError {
   };
   struct ProcessError {
     std::string text;
+    std::string java = {};  // the Java that was to start
   };
   struct Archive {
     std::string text;
@@ -155,6 +165,9 @@ struct CoreError {
   };
   struct InvalidData {
     std::string text;
+    // The fetch's failure when the data is a document that could not be
+    // fetched: its detail tells a status or a request's failure.
+    platform::Error fetch = {};
   };
   using Value = std::variant<NoAuthenticator, NoInternetNoCache, GameDataNotReady, CorruptCache, VersionNotFound,
                              ProcessError, Archive, Download, Loader, Io, Json, Http, InvalidData>;

@@ -97,7 +97,7 @@ Task<CoreResult<std::vector<AssetItem>>> custom_asset_items(platform::http::Clie
   auto list = co_await net::get_json_with_retry<std::vector<game::CustomAssetItem>>(
       std::move(client), url, [](std::string_view t) { return game::parse_custom_asset_item_list(t); },
       std::move(sleep));
-  if (!list) co_return error::core_fail(CoreError::InvalidData{std::move(list).error()});
+  if (!list) co_return error::core_fail(net::invalid_document(std::move(list).error()));
   std::vector<AssetItem> out;
   for (auto& item : *list) {
     if (!stays_below(item.path)) continue;

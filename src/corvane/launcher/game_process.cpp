@@ -51,7 +51,7 @@ platform::runtime::Task<CoreResult<process::Child>> start_game(GameCommand cmd, 
   auto spawning = platform::runtime::run_blocking(
       [command = game_process_command(cmd)] { return process::spawn(command); });
   auto child = co_await std::move(spawning);
-  if (!child) co_return error::core_fail(CoreError::ProcessError{platform::error_string(child.error())});
+  if (!child) co_return error::core_fail(CoreError::ProcessError{platform::error_string(child.error()), cmd.java});
 
   auto out = child->take_stdout();
   auto err = child->take_stderr();

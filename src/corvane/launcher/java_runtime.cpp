@@ -320,7 +320,7 @@ Task<CoreResult<std::pair<game::AdoptiumPackage, std::string>>> resolve_adoptium
       sources.adoptium, feature, platform.adoptium_os, platform.adoptium_arch, image_type);
   auto releases = co_await net::get_json_with_retry<std::vector<game::AdoptiumRelease>>(
       client, url, game::parse_adoptium_release_list, sources.sleep);
-  if (!releases) co_return core_fail(CoreError::InvalidData{releases.error()});
+  if (!releases) co_return core_fail(net::invalid_document(std::move(releases).error()));
   if (releases->empty())
     co_return core_fail(
         CoreError::io(fmt::format("No Adoptium release found for Java {} (requested {}) on {}/{}", feature,

@@ -33,7 +33,7 @@ platform::runtime::Task<CoreResult<game::MinecraftVersionJson>> fetch_version_do
   auto url = manifest_request_url(source.manifest_url, unix_millis_now());
   auto manifest = co_await net::get_json_with_retry<game::MojangVersionManifest>(
       client, url, [](std::string_view t) { return game::parse_mojang_version_manifest(t); }, source.sleep);
-  if (!manifest) co_return error::core_fail(CoreError::InvalidData{std::move(manifest).error()});
+  if (!manifest) co_return error::core_fail(net::invalid_document(std::move(manifest).error()));
 
   auto id = resolve_version_alias(requested, manifest->latest);
   const auto* entry = manifest->find(id);
@@ -41,7 +41,7 @@ platform::runtime::Task<CoreResult<game::MinecraftVersionJson>> fetch_version_do
 
   auto doc = co_await net::get_json_with_retry<game::MinecraftVersionJson>(
       client, entry->url, [](std::string_view t) { return game::parse_minecraft_version_json(t); }, source.sleep);
-  if (!doc) co_return error::core_fail(CoreError::InvalidData{std::move(doc).error()});
+  if (!doc) co_return error::core_fail(net::invalid_document(std::move(doc).error()));
   if (!is_safe_path_segment(doc->id))
     co_return error::core_fail(
         CoreError::InvalidData{fmt::format("GET {}: version id '{}' is not a plain folder name", entry->url, doc->id)});

@@ -69,8 +69,10 @@ InstallerBuild forge_build(const ForgeSources& sources, const std::string& build
 
 // The promotions, or why they cannot be fetched or read.
 Task<net::Fetched<Promotions>> forge_promotions(ForgeSources sources, platform::http::Client client, int attempts) {
-  return net::get_json_with_retry<Promotions>(std::move(client), promotions_url(sources), parse_promotions,
-                                              sources.retry_sleep, attempts);
+  auto fetched = co_await net::get_json_with_retry<Promotions>(std::move(client), promotions_url(sources),
+                                                               parse_promotions, sources.retry_sleep, attempts);
+  if (!fetched) co_return std::unexpected(std::move(fetched.error().text));
+  co_return std::move(*fetched);
 }
 
 }  // namespace

@@ -229,7 +229,7 @@ Task<LoaderResult> refresh_exact(launcher::LauncherConfig config, ProfileService
   auto fetch = net::get_json_with_retry<LoaderProfile>(client, exact.url, parse_loader_profile, sources.retry_sleep, 1);
   auto profile = co_await std::move(fetch);
   if (!profile) {
-    auto launch = launch_fallback(std::move(sender), service.display, "loader profile", std::move(profile).error(),
+    auto launch = launch_fallback(std::move(sender), service.display, "loader profile", std::move(profile.error().text),
                                   std::move(*installed.build));
     auto outcome = co_await std::move(launch);
     co_return outcome;
@@ -313,9 +313,9 @@ Task<LoaderResult> install_from_service(ProfileService service, launcher::Launch
                                                           attempts);
   auto list = co_await std::move(list_fetch);
   if (!list) {
-    std::string cause = list.error();
+    std::string cause = list.error().text;
     auto fall = fall_back(service, sender, "version list", cause, std::move(fallback), installed,
-                          LoaderError{LoaderError::ApiError::unavailable(cause)});
+                          LoaderError{LoaderError::ApiError::unavailable(cause, service.display, list.error().error)});
     auto result = co_await std::move(fall);
     co_return result;
   }
@@ -333,9 +333,10 @@ Task<LoaderResult> install_from_service(ProfileService service, launcher::Launch
                                                                attempts);
   auto profile = co_await std::move(profile_fetch);
   if (!profile) {
-    std::string cause = profile.error();
-    auto fall = fall_back(service, sender, "loader profile", cause, std::move(fallback), installed,
-                          LoaderError{LoaderError::ApiError::unavailable(cause)});
+    std::string cause = profile.error().text;
+    auto fall = fall_back(
+        service, sender, "loader profile", cause, std::move(fallback), installed,
+        LoaderError{LoaderError::ApiError::unavailable(cause, service.display, profile.error().error)});
     auto result = co_await std::move(fall);
     co_return result;
   }

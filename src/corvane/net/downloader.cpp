@@ -57,7 +57,8 @@ DownloadError download_failure(const DownloadEntry& entry, platform::http::Fetch
     case Kind::no_answer: return download_error_from(entry.url, std::move(failure.error));
     case Kind::digest:
       return DownloadError{DownloadError::ChecksumMismatch{entry.name, failure.expected, failure.actual}};
-    default: return DownloadError{DownloadError::Io{platform::Error(platform::error_string(failure.error))}};
+    // Our own file's error as it is, so its errno tells a full disk.
+    default: return DownloadError{DownloadError::Io{std::move(failure.error)}};
   }
 }
 

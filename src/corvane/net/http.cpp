@@ -81,8 +81,9 @@ Task<std::expected<std::string, TextFetchFailure>> fetch_text(platform::http::Cl
       if (body->started)
         co_return std::unexpected(TextFetchFailure{
             fmt::format("GET {}: failed to read response body: {}", url, platform::error_string(resp.error())),
-            std::nullopt});
-      last = TextFetchFailure{fmt::format("GET {}: {}", url, platform::error_string(resp.error())), std::nullopt};
+            std::nullopt, resp.error()});
+      last = TextFetchFailure{fmt::format("GET {}: {}", url, platform::error_string(resp.error())), std::nullopt,
+                              resp.error()};
       // A redirect the check refused, or an address that cannot be read,
       // answers the same on every try: the fetch ends here.
       const auto kind = platform::http::error_kind(resp.error());
@@ -93,10 +94,11 @@ Task<std::expected<std::string, TextFetchFailure>> fetch_text(platform::http::Cl
     }
     const int status = resp->status;
     if (status >= 0 && status <= 0xffff && is_retryable_status(static_cast<std::uint16_t>(status))) {
-      last = TextFetchFailure{status_message(url, status), status};
+      last = TextFetchFailure{status_message(url, status), status, status_error(url, status)};
       continue;
     }
-    if (status < 200 || status > 299) co_return std::unexpected(TextFetchFailure{status_message(url, status), status});
+    if (status < 200 || status > 299)
+      co_return std::unexpected(TextFetchFailure{status_message(url, status), status, status_error(url, status)});
     co_return decode_body(std::move(body->bytes), resp->header("content-type").value_or(""));
   }
   if (attempts > 1) last.text += fmt::format(" (failed after {} retries)", attempts - 1);
@@ -110,6 +112,10 @@ Task<Fetched<std::string>> get_with_retry(platform::http::Client client, std::st
   auto text = co_await std::move(fetch);
   if (!text) co_return std::unexpected(std::move(text).error().text);
   co_return std::move(*text);
+}
+
+error::CoreError::InvalidData invalid_document(TextFetchFailure failure) {
+  return {std::move(failure.text), std::move(failure.error)};
 }
 
 std::string json_failure_message(std::string_view url, std::string_view error, std::string_view body) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "corvane/error/core_error.hpp"
 #include "platform/error/error.hpp"
 #include "platform/http/client.hpp"
 #include "platform/runtime/runtime.hpp"
@@ -24,12 +25,16 @@ bool is_retryable_status(std::uint16_t status);
 
 inline constexpr int kFetchAttempts = 4;
 
-// Why a fetch failed: its message text, and the status of the answer that
+// Why a fetch failed: its message text, the status of the answer that
 // ended it when one did (a 404, a 503 on the last attempt), none when no
-// answer came or its body could not be read.
+// answer came or its body could not be read, and the error that ended it,
+// whose detail tells its cause (HttpStatus for a status, the request's
+// RequestError when no whole answer came; empty for a body that is not
+// the document asked for).
 struct TextFetchFailure {
   std::string text;
   std::optional<int> status;
+  platform::Error error = {};
 };
 
 // The body of a 2xx answer as text (decoded by the answer's character set,
@@ -60,16 +65,22 @@ struct JsonFailure {
 };
 std::optional<JsonFailure> read_json_failure(std::string_view message);
 
-// get_with_retry, then `parse` of the text; a parse failure is not retried.
+// A document that could not be fetched or read, as the game core's
+// invalid data that keeps the fetch's failure.
+error::CoreError::InvalidData invalid_document(TextFetchFailure failure);
+
+// fetch_text, then `parse` of the text; a parse failure is not retried and
+// has no status nor error.
 template <class T>
-platform::runtime::Task<Fetched<T>> get_json_with_retry(platform::http::Client client, std::string url,
-                                                        std::function<platform::Result<T>(std::string_view)> parse,
-                                                        platform::runtime::SleepFn sleep = {},
-                                                        int attempts = kFetchAttempts) {
-  auto text = co_await get_with_retry(std::move(client), url, std::move(sleep), attempts);
+platform::runtime::Task<std::expected<T, TextFetchFailure>> get_json_with_retry(
+    platform::http::Client client, std::string url, std::function<platform::Result<T>(std::string_view)> parse,
+    platform::runtime::SleepFn sleep = {}, int attempts = kFetchAttempts) {
+  auto text = co_await fetch_text(std::move(client), url, std::move(sleep), attempts);
   if (!text) co_return std::unexpected(std::move(text).error());
   auto value = parse(*text);
-  if (!value) co_return std::unexpected(json_failure_message(url, platform::error_string(value.error()), *text));
+  if (!value)
+    co_return std::unexpected(
+        TextFetchFailure{json_failure_message(url, platform::error_string(value.error()), *text), std::nullopt});
   co_return std::move(*value);
 }
 

@@ -19,7 +19,8 @@ platform::Error status_error(std::string url, int status) {
 
 DownloadError download_error_from(std::string_view url, platform::Error error) {
   if (error.find_detail<HttpStatus>()) return DownloadError{DownloadError::Http{std::move(error)}};
-  return DownloadError{DownloadError::Connection{std::string(url), describe_network_error(error)}};
+  std::string detail = describe_network_error(error);
+  return DownloadError{DownloadError::Connection{std::string(url), std::move(detail), std::move(error)}};
 }
 
 namespace {
@@ -35,7 +36,7 @@ bool has_kind(const platform::Error& e, platform::http::ErrorKind kind) {
 std::string describe_network_error(const platform::Error& error) {
   using K = platform::http::ErrorKind;
   std::string base;
-  if (has_kind(error, K::timeout))
+  if (has_kind(error, K::timeout) || has_kind(error, K::stalled))
     base = "connection timed out";
   else if (has_kind(error, K::resolve) || has_kind(error, K::connect) || has_kind(error, K::tls))
     base = "could not establish connection";

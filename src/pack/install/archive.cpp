@@ -1,6 +1,6 @@
 #include "pack/install/archive.hpp"
 
-#include "platform/error/failure.hpp"
+#include "app/failure_kinds.hpp"
 #include "pack/curseforge/manifest.hpp"
 #include "pack/modrinth/index.hpp"
 #include "platform/archive/extract_fs.hpp"
@@ -102,8 +102,8 @@ platform::Result<void> write_entry(const Archive& a, std::size_t index, const st
                                    bool create_context) {
   auto parts = platform::archive::relative_components(rel);
   if (!parts || parts->empty())
-    return platform::fail(platform::with_failure(platform::Error("unsafe zip entry path: " + rel),
-                                                 platform::Failure{"unsafe-file-name"}));
+    return platform::fail(
+        platform::with_failure(platform::Error("unsafe zip entry path: " + rel), app::kinds::unsafe_file_name(rel)));
   std::vector<std::string> parent(parts->begin(), parts->end() - 1);
   if (!to) {
     std::error_code ec;
@@ -162,9 +162,8 @@ platform::Result<PackDescriptor> read_pack_descriptor(const std::filesystem::pat
   auto a = TRY(open_archive(archive));
   if (has_openable_entry(a, kMrIndex)) return read_mrpack(archive, index_limit);
   if (has_openable_entry(a, kCfManifest)) return read_curseforge_pack(archive, index_limit);
-  return platform::fail(
-      platform::with_failure(platform::Error("not a recognized modpack (no modrinth.index.json or manifest.json)"),
-                             platform::Failure{"not-a-pack"}));
+  return platform::fail(platform::with_failure(
+      platform::Error("not a recognized modpack (no modrinth.index.json or manifest.json)"), app::kinds::not_a_pack()));
 }
 
 platform::Result<PackDescriptor> read_mrpack(const std::filesystem::path& archive, std::uint64_t index_limit) {
@@ -254,8 +253,8 @@ platform::Result<std::string> normalize_entry_path(std::string_view name) {
     start = end + 1;
   }
   if (unsafe)
-    return platform::fail(platform::with_failure(platform::Error("unsafe zip entry path: " + path),
-                                                 platform::Failure{"unsafe-file-name"}));
+    return platform::fail(
+        platform::with_failure(platform::Error("unsafe zip entry path: " + path), app::kinds::unsafe_file_name(path)));
   return path;
 }
 
@@ -274,8 +273,8 @@ platform::Result<std::optional<std::string>> below_root(const std::string& prefi
   if (!name.starts_with(prefix) || name.size() <= prefix.size()) return std::nullopt;
   std::string rest = name.substr(prefix.size());
   if (rest.starts_with('/') || is_drive(rest))
-    return platform::fail(platform::with_failure(platform::Error("unsafe zip entry path: " + name),
-                                                 platform::Failure{"unsafe-file-name"}));
+    return platform::fail(
+        platform::with_failure(platform::Error("unsafe zip entry path: " + name), app::kinds::unsafe_file_name(name)));
   return rest;
 }
 
@@ -333,7 +332,7 @@ platform::Result<void> fresh_folder(const std::filesystem::path& dir, bool make)
 platform::Result<std::filesystem::path> safe_join(const std::filesystem::path& base, std::string_view relative) {
   auto refuse = [&] {
     return platform::fail(platform::with_failure(platform::Error("unsafe pack path: " + std::string(relative)),
-                                                 platform::Failure{"unsafe-file-name"}));
+                                                 app::kinds::unsafe_file_name(std::string(relative))));
   };
   if (relative.empty() || relative[0] == '/' || relative[0] == '\\' || is_drive(relative)) return refuse();
   std::string joined;

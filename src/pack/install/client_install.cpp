@@ -1,6 +1,6 @@
 #include "pack/install/client_install.hpp"
 
-#include "platform/error/failure.hpp"
+#include "app/failure_kinds.hpp"
 #include "platform/fs/atomic_file.hpp"
 #include "platform/fs/dir_handle.hpp"
 #include "platform/fs/folder_lock.hpp"
@@ -61,7 +61,7 @@ std::optional<platform::Error> link_refusal(const platform::fs::DirHandle& root,
   if (!d || !d->link) return std::nullopt;
   return platform::with_failure(
       platform::Error(platform::fs::describe_joined(root, d->where) + "; refusing to install"),
-      platform::Failure("linked-folder").with("path", d->where.string()));
+      app::kinds::linked_folder(d->where.string()));
 }
 
 // Blocking, before anything is written: every folder the install writes
@@ -86,7 +86,7 @@ platform::Result<void> check_instance(const app::args::PackDescriptor& pack, con
   if (auto joined = platform::fs::joined_on_the_way(*root, {folders.begin(), folders.end()}))
     return platform::fail(
         platform::with_failure(platform::Error(platform::fs::describe_joined(*root, *joined) + "; refusing to install"),
-                               platform::Failure("linked-folder").with("path", joined->string())));
+                               app::kinds::linked_folder(joined->string())));
   platform::fs::remove_stale_temporaries_below(instance);
   return {};
 }
@@ -129,9 +129,8 @@ Task<platform::Result<app::InstanceInfo>> pack_install_client(tarnavel::app::End
   // asked first and held until the install ends.
   std::optional<app::GameFolderClaim> claim = app::claim_game_folder(instance);
   if (!claim)
-    co_return platform::fail(
-        platform::with_failure(platform::Error(std::string("failed to install: ") + app::kGameAlreadyRunning),
-                               platform::Failure{"game-running"}));
+    co_return platform::fail(platform::with_failure(
+        platform::Error(std::string("failed to install: ") + app::kGameAlreadyRunning), app::kinds::game_running()));
   auto locking = platform::fs::lock_folder(instance);
   platform::fs::FolderLock held = co_await std::move(locking);
   {

@@ -1,6 +1,6 @@
 #include "pack/install/deploy.hpp"
 
-#include "platform/error/failure.hpp"
+#include "app/failure_kinds.hpp"
 #include "host/uploads.hpp"
 #include "pack/install/archive.hpp"
 #include "pack/install/download.hpp"
@@ -118,7 +118,7 @@ Task<Result<void>> fetch_server_pack(platform::http::Client client, std::string 
     co_return platform::fail(platform::http::status_error_text(failure.status, failure.answered_url));
   if (failure.kind == platform::http::FetchFailure::Kind::refused)
     co_return platform::fail(
-        platform::with_failure(platform::Error("unsupported pack download URL"), platform::Failure{"pack-source"}));
+        platform::with_failure(platform::Error("unsupported pack download URL"), app::kinds::pack_source()));
   // Our own file's error or the request's, as it is.
   co_return platform::fail(std::move(failure.error));
 }

@@ -1,6 +1,6 @@
 #include "pack/install/open.hpp"
 
-#include "platform/error/failure.hpp"
+#include "app/failure_kinds.hpp"
 #include "pack/curseforge/access.hpp"
 #include "pack/curseforge/resolve.hpp"
 #include "pack/install/archive.hpp"
@@ -71,10 +71,11 @@ Task<platform::Result<void>> download_to(tarnavel::app::Endpoints endpoints, std
   if (failure.kind == platform::http::FetchFailure::Kind::status)
     co_return platform::fail(
         platform::with_failure(platform::Error("pack download failed: " + platform::http::status_text(failure.status)),
-                               platform::Failure{"http-status"}.with("status", std::to_string(failure.status))));
+                               app::kinds::http_status(app::host_of(failure.url), std::to_string(failure.status),
+                                                       app::file_of(failure.url), "")));
   if (failure.kind == platform::http::FetchFailure::Kind::refused)
     co_return platform::fail(
-        platform::with_failure(platform::Error("unsupported pack download URL"), platform::Failure{"pack-source"}));
+        platform::with_failure(platform::Error("unsupported pack download URL"), app::kinds::pack_source()));
   co_return platform::fail(std::move(failure.error));
 }
 
@@ -128,7 +129,7 @@ Task<platform::Result<PackDescriptor>> pack_open_remote(tarnavel::app::Endpoints
     url = remote.file_ref;
   } else {
     co_return platform::fail(
-        platform::with_failure(platform::Error("unsupported pack download URL"), platform::Failure{"pack-source"}));
+        platform::with_failure(platform::Error("unsupported pack download URL"), app::kinds::pack_source()));
   }
 
   CO_TRY(data, app::app_data_dir());
@@ -140,7 +141,7 @@ Task<platform::Result<PackDescriptor>> pack_open_remote(tarnavel::app::Endpoints
   std::string project_part = sanitize_path_part(remote.project_id);
   if (project_part.find_first_not_of("-.") == std::string::npos)
     co_return platform::fail(
-        platform::with_failure(platform::Error("invalid remote project id"), platform::Failure{"pack-source"}));
+        platform::with_failure(platform::Error("invalid remote project id"), app::kinds::pack_source()));
   const std::filesystem::path cached = cache / (project_part + "-" + file_part);
 
   if (!std::filesystem::exists(cached, ec)) {

@@ -78,7 +78,7 @@ std::string join_text(const std::string& folder, const std::string& name) {
 }
 
 platform::Error os_error(const std::string& what, const stdfs::path& path, int err) {
-  return platform::Error(platform::errno_message(what + " " + path.string(), err)).with_detail(SystemError{err});
+  return platform::Error(platform::errno_message(what + " " + path.string(), err)).with_detail(SystemError{err, path});
 }
 
 DirHandle DirHandle::adopt(int fd, const stdfs::path& path) { return DirHandle(fd, path.native()); }
@@ -251,7 +251,7 @@ Result<void> remove_entry_tree(const stdfs::path& path) {
     const stdfs::path place = removed.kept.front().empty() ? path : path / removed.kept.front();
     return platform::fail(
         platform::Error("cannot remove " + path.string() + ": " + place.string() + " is a mount point")
-            .with_detail(SystemError{EBUSY}));
+            .with_detail(SystemError{EBUSY, place}));
   }
   return {};
 }

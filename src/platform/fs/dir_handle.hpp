@@ -44,9 +44,11 @@ struct NotAFolder {
   bool mount = false;
 };
 
-// The detail of every system call failure made here: the errno value.
+// The detail of every system call failure made here: the errno value and
+// the path it was made on, when it names one.
 struct SystemError {
   int code = 0;
+  std::filesystem::path path = {};
 };
 
 // "<what> <path>: <the system's reason>", with the errno value attached as

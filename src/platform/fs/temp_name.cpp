@@ -168,7 +168,7 @@ platform::Error temporary_error(const stdfs::path& shown, int err) {
   if (err != EEXIST) return os_error("cannot create", shown, err);
   return platform::Error("cannot create " + shown.string() + ": no free temporary name in " +
                          std::to_string(kTempNameTries) + " tries")
-      .with_detail(SystemError{err});
+      .with_detail(SystemError{err, shown});
 }
 
 bool is_temporary_name(std::string_view name) {

@@ -659,7 +659,7 @@ class Engine {
       return;
     }
     if (t->stalled) {
-      complete(t, std::unexpected(request_error(url, ErrorKind::timeout,
+      complete(t, std::unexpected(request_error(url, ErrorKind::stalled,
                                                 "the server stalled: no data arrived for " +
                                                     std::to_string(t->ex.stall_timeout.count()) + " seconds")));
       return;

@@ -59,7 +59,8 @@ enum class ErrorKind {
   resolve,          // the host name could not be resolved
   connect,          // no connection could be made
   tls,              // TLS handshake or certificate verification failed
-  timeout,          // total time-out, connect time-out or a stalled transfer
+  timeout,          // the connect time-out or the total time-out ran out
+  stalled,          // no byte moved for the stall limit
   transport,        // the connection broke or the peer spoke bad HTTP
   too_many_redirects,
   bad_redirect,      // a redirect's Location could not be followed

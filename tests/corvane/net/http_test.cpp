@@ -189,8 +189,8 @@ TEST(GetJsonWithRetry, DecodeFailureQuotesTheBodyOnce) {
     auto r = block_on(corvane::net::get_json_with_retry<platform::json::Value>(client(), url, parse_doc, sleep.fn()));
     ASSERT_FALSE(r);
     const std::string head = "GET " + url + ": failed to parse JSON: ";
-    EXPECT_TRUE(r.error().starts_with(head)) << r.error();
-    EXPECT_TRUE(r.error().ends_with("\nBody: " + quoted)) << r.error().substr(0, 200);
+    EXPECT_TRUE(r.error().text.starts_with(head)) << r.error().text;
+    EXPECT_TRUE(r.error().text.ends_with("\nBody: " + quoted)) << r.error().text.substr(0, 200);
     EXPECT_EQ(server.count("GET", "/doc"), 1u);
   }
 }
@@ -201,7 +201,7 @@ TEST(GetJsonWithRetry, DecodesTheRecord) {
   RecordingSleep sleep;
   auto r = block_on(
       corvane::net::get_json_with_retry<platform::json::Value>(client(), server.url("/doc"), parse_doc, sleep.fn()));
-  ASSERT_TRUE(r) << r.error();
+  ASSERT_TRUE(r) << r.error().text;
 }
 
 }  // namespace

@@ -194,15 +194,16 @@ TEST(ClientTimeouts, EveryWayOfHangingEndsInATimeout) {
   struct Case {
     std::string path;
     ClientOptions options;
+    ErrorKind kind;
   } cases[] = {
-      {"/drip", {.total_timeout = 400ms}},      // the body outlasts the total time-out
-      {"/slow-hop", {.total_timeout = 500ms}},  // the budget spans the redirect chain
-      {"/silent", {.stall_timeout = 1s}},       // no time-out, but the stall guard fires
+      {"/drip", {.total_timeout = 400ms}, ErrorKind::timeout},      // the body outlasts the total time-out
+      {"/slow-hop", {.total_timeout = 500ms}, ErrorKind::timeout},  // the budget spans the redirect chain
+      {"/silent", {.stall_timeout = 1s}, ErrorKind::stalled},       // no time-out, but the stall guard fires
   };
   for (const auto& k : cases) {
     auto r = send(make(k.options), Request::get(a.url(k.path)));
     ASSERT_FALSE(r) << k.path;
-    EXPECT_EQ(error_kind(r.error()), ErrorKind::timeout) << k.path << ": " << error_string(r.error());
+    EXPECT_EQ(error_kind(r.error()), k.kind) << k.path << ": " << error_string(r.error());
   }
   // A per-request time-out replaces the client's.
   Request req = Request::get(a.url("/drip"));
@@ -232,7 +233,7 @@ TEST(ClientTimeouts, AStallIsTimeWithoutAByte) {
   EXPECT_GT(slow_took, 3s);  // longer than the limit: the average never mattered
   auto [silent, silent_took] = burst.get();
   ASSERT_FALSE(silent);
-  EXPECT_EQ(error_kind(silent.error()), ErrorKind::timeout);
+  EXPECT_EQ(error_kind(silent.error()), ErrorKind::stalled);
   EXPECT_TRUE(error_string(silent.error()).ends_with("failed: the server stalled: no data arrived for 3 seconds"))
       << error_string(silent.error());
   EXPECT_GE(silent_took, 3s);
