@@ -20,6 +20,8 @@ const std::vector<FailureKind>& failure_kinds() {
       {"invalid-arguments", {}, false},
       {"unknown-command", {}, false},
       {"game-running", {}, false},
+      {"being-deleted", {}, true},
+      {"being-installed", {}, true},
       {"not-signed-in", {}, true},
       {"offline", {}, true},
       {"unreachable", {"host"}, true},

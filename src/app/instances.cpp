@@ -287,7 +287,7 @@ void finish_in_place(const fs::path& data, const platform::fs::DirHandle& away, 
     return;
   }
   const fs::path target = data / "instances" / *slug;
-  std::optional<GameFolderClaim> claim = claim_game_folder(target);
+  auto claim = claim_game_folder(target, ClaimKind::deletion);
   if (!claim) return;
   auto instances = platform::fs::DirHandle::open(data / "instances");
   std::error_code ec;
@@ -315,24 +315,26 @@ platform::Result<InstanceDeletion> pack_delete_instance(std::string_view slug, c
   auto kind = folder->kind_of(name);
   if (!kind || *kind == platform::fs::EntryKind::missing) return InstanceDeletion{};
   const fs::path target = instances / name;
-  const auto refused = [&] {
-    return platform::with_failure(platform::Error("cannot delete instance " + name + " while its game runs"),
-                                  platform::Failure{"game-running"});
+  // The refusal names what holds the folder: a game, a deletion of it
+  // already under way, or an install into it.
+  const auto refused = [&](ClaimKind held) {
+    const std::string what = "cannot delete instance " + name;
+    if (held != ClaimKind::game) return claim_refused(what, held);
+    return platform::with_failure(platform::Error(what + " while its game runs"), platform::Failure{"game-running"});
   };
   // A game folder the record names elsewhere is asked first; the instance's
   // own folder is claimed for as long as the deletion writes there, which
   // refuses it while a game is prepared or runs in it or below it.
   for (const InstanceInfo& info : read_instances(data))
-    if (info.slug == slug && !info.game_dir.empty() && !folder_holds(target, info.game_dir) &&
-        game_running_in(info.game_dir))
-      return platform::fail(refused());
+    if (info.slug == slug && !info.game_dir.empty() && !folder_holds(target, info.game_dir))
+      if (auto held = claim_at_or_below(info.game_dir)) return platform::fail(refused(*held));
   // Emptying the mount would enter it, and keeping it would keep the whole
   // instance: the player unmounts it first.
   if (*kind == platform::fs::EntryKind::mount)
     return platform::fail("cannot delete instance " + name + ": its folder " + target.string() +
                           " is a mount point; unmount it, then delete the instance");
-  std::optional<GameFolderClaim> claim = claim_game_folder(target);
-  if (!claim) return platform::fail(refused());
+  auto claim = claim_game_folder(target, ClaimKind::deletion);
+  if (!claim) return platform::fail(refused(claim.error()));
 
   const auto mounts = platform::fs::mount_points_at_or_below(target);
   if (*kind == platform::fs::EntryKind::link || mounts.empty()) {
@@ -342,7 +344,7 @@ platform::Result<InstanceDeletion> pack_delete_instance(std::string_view slug, c
     // unfinished removals meets it half removed.
     if (auto away = away_folder(data)) {
       const std::string moved = moved_name(name);
-      std::optional<GameFolderClaim> there = claim_game_folder(away->path() / moved);
+      auto there = claim_game_folder(away->path() / moved, ClaimKind::deletion);
       if (there && platform::fs::rename_entry(*folder, name, *away, moved)) {
         auto held = std::make_shared<std::pair<GameFolderClaim, GameFolderClaim>>(std::move(*claim), std::move(*there));
         run_in_background([data, moved, held] { remove_moved(data, moved); });
@@ -383,8 +385,8 @@ void finish_deletions_in_background() {
         continue;
       }
       // One still being removed by the process that moved it is its own.
-      std::optional<GameFolderClaim> claim = claim_game_folder(away->path() / entry.name);
-      if (claim) remove_moved(*data, entry.name);
+      if (auto claim = claim_game_folder(away->path() / entry.name, ClaimKind::deletion))
+        remove_moved(*data, entry.name);
     }
   });
 }

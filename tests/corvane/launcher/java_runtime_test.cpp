@@ -306,7 +306,8 @@ TEST_F(JavaRuntimeTest, ARecordThatDoesNotReadCountsAsNone) {
   const std::string whole = read_file(record);
   ASSERT_FALSE(whole.empty());
   const fs::path java = home / "bin" / "java";
-  for (const std::string& damaged : {whole.substr(0, whole.size() / 2), std::string(), std::string(R"({"files":[]})")}) {
+  for (const std::string& damaged :
+       {whole.substr(0, whole.size() / 2), std::string(), std::string(R"({"files":[]})")}) {
     SCOPED_TRACE(damaged);
     write_file(record, damaged);
     ASSERT_EQ(::chmod(java.c_str(), 0644), 0);
