@@ -6,6 +6,8 @@ export const FAILURE_KINDS = Object.freeze({
   'invalid-arguments': Object.freeze({ values: Object.freeze([]), retry: false }),
   'unknown-command': Object.freeze({ values: Object.freeze([]), retry: false }),
   'game-running': Object.freeze({ values: Object.freeze([]), retry: false }),
+  'being-deleted': Object.freeze({ values: Object.freeze([]), retry: true }),
+  'being-installed': Object.freeze({ values: Object.freeze([]), retry: true }),
   'not-signed-in': Object.freeze({ values: Object.freeze([]), retry: true }),
   offline: Object.freeze({ values: Object.freeze([]), retry: true }),
   unreachable: Object.freeze({ values: Object.freeze(['host', 'loader']), retry: true }),

@@ -39,6 +39,8 @@ export const SENTENCES = Object.freeze({
   'invalid-arguments': () => 'The launcher sent a request the back end does not take. Restart the launcher.',
   'unknown-command': () => 'The launcher asked for something the back end does not offer. Restart the launcher.',
   'game-running': () => 'This game is already being prepared or running.',
+  'being-deleted': () => 'This instance is still being deleted. Try again once it is gone.',
+  'being-installed': () => 'A pack is being installed into this folder. Try again once the install has ended.',
   'not-signed-in': () => 'You are not signed in. Sign in, then try again.',
   offline: () =>
     `Minecraft's download servers cannot be reached and this computer has no copy of the game yet. ${AGAIN}`,

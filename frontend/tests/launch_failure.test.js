@@ -56,6 +56,8 @@ describe('a failure read by its kind', () => {
     expect(retry('unknown-version', { version: '1.20.9' })).toBe(false);
     expect(retry('java-failed')).toBe(false);
     expect(retry('game-running')).toBe(false);
+    expect(retry('being-deleted')).toBe(true);
+    expect(retry('being-installed')).toBe(true);
     expect(retry('unreachable', { host: 'h' })).toBe(true);
     expect(retry('http-status', { status: '503' })).toBe(true);
   });

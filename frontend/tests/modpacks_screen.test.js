@@ -3,6 +3,7 @@ import { forgetAll } from '../shell/launch.svelte.js';
 import { flushSync, mount, unmount } from 'svelte';
 import { get } from 'svelte/store';
 import { installShell, removeShell } from './fake_shell.js';
+import { CommandError } from '../shell/bridge.js';
 import Modpacks from '../screens/modpacks/Modpacks.svelte';
 import { deployedLine, progressPercent } from '../screens/modpacks/modpacks.js';
 import { defaultSettings } from '../shell/defaults.js';
@@ -235,6 +236,40 @@ describe('modpacks: instances and import', () => {
     await settle();
     expect(texts('modpacks-removal-failed')).toEqual([sentence(early), sentence(late)]);
     expect(texts('instance-name')).toEqual(['a']);
+  });
+
+  it('a refused deletion names what holds the folder, the command text behind Details', async () => {
+    const cases = [
+      [
+        'cannot delete instance b while its game runs',
+        'game-running',
+        '"b" cannot be deleted while its game runs. Close the game first, then delete it.',
+      ],
+      [
+        'cannot delete instance b: this folder is still being deleted',
+        'being-deleted',
+        '"b" is still being deleted. It leaves the list once it is gone.',
+      ],
+      [
+        'cannot delete instance b: an install into this folder is under way',
+        'being-installed',
+        '"b" cannot be deleted while a pack is being installed into it. Wait for the install to end, then delete it.',
+      ],
+    ];
+    for (const [text, kind, sentence] of cases) {
+      await open({
+        pack_instances: [instance('a'), instance('b')],
+        pack_delete_instance: { reject: new CommandError(text, kind, {}) },
+      });
+      await click('instance-delete', 1);
+      await click('confirm-delete');
+      expect(q('modpacks-error').textContent).toBe(sentence);
+      await click('error-details-toggle');
+      expect(q('error-details').textContent).toBe(`${sentence}\n${text}`);
+      unmount(app);
+      app = null;
+      target.remove();
+    }
   });
 
   it('a cancelled picker changes nothing, not even the error line', async () => {

@@ -62,6 +62,8 @@ using FailureKindList = std::tuple<
     FailureKind<"invalid-arguments", Retry::never>,
     FailureKind<"unknown-command", Retry::never>,
     FailureKind<"game-running", Retry::never>,
+    FailureKind<"being-deleted", Retry::may_mend>,
+    FailureKind<"being-installed", Retry::may_mend>,
     FailureKind<"not-signed-in", Retry::may_mend>,
     FailureKind<"offline", Retry::may_mend>,
     // `loader`: the mod loader whose version list was asked for.
@@ -129,6 +131,8 @@ inline constexpr auto other = failure_kind<"other">;
 inline constexpr auto invalid_arguments = failure_kind<"invalid-arguments">;
 inline constexpr auto unknown_command = failure_kind<"unknown-command">;
 inline constexpr auto game_running = failure_kind<"game-running">;
+inline constexpr auto being_deleted = failure_kind<"being-deleted">;
+inline constexpr auto being_installed = failure_kind<"being-installed">;
 inline constexpr auto not_signed_in = failure_kind<"not-signed-in">;
 inline constexpr auto offline = failure_kind<"offline">;
 inline constexpr auto unreachable = failure_kind<"unreachable">;

@@ -9,14 +9,16 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <mutex>
-#include <set>
 #include <sstream>
 #include <system_error>
 #include <utility>
 
+#include "app/failure_kinds.hpp"
 #include "app/folders.hpp"
 #include "platform/crypto/digest.hpp"
+#include "platform/error/failure.hpp"
 #include "platform/fs/dir_handle.hpp"
 #include "platform/fs/folder_lock.hpp"
 
@@ -26,11 +28,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The claims this process holds, by key: a claim within the process is
-// decided here first, so two tasks of one process never race on the file.
+// The claims this process holds, by key, with what holds each: a claim
+// within the process is decided here first, so two tasks of one process
+// never race on the file.
 struct Claimed {
   std::mutex lock;
-  std::set<std::string> keys;
+  std::map<std::string, ClaimKind> keys;
 };
 
 Claimed& claimed() {
@@ -59,12 +62,32 @@ std::string claim_name(const std::string& key) {
   return platform::crypto::digest_hex(platform::crypto::DigestAlgorithm::Sha256, key) + std::string(kSuffix);
 }
 
-// What a claim file holds: the mark, "<pid> <start>" of the folder's game
-// (zeros while it is prepared), then the folder's key to the end of the
-// file (a key may hold any byte but NUL). An empty file is a free folder.
+// The word a claim file records for what holds the folder.
+std::string_view kind_word(ClaimKind kind) {
+  switch (kind) {
+    case ClaimKind::deletion: return "deletion";
+    case ClaimKind::install: return "install";
+    case ClaimKind::game: break;
+  }
+  return "game";
+}
+
+// A record without the word (or with one this build does not know) is a
+// game's: the holder it names then is the one a game's claim meets.
+ClaimKind kind_of_word(std::string_view word) {
+  if (word == "deletion") return ClaimKind::deletion;
+  if (word == "install") return ClaimKind::install;
+  return ClaimKind::game;
+}
+
+// What a claim file holds: the mark, "<pid> <start> <what holds it>" (the
+// pid and start of the folder's game, zeros while it is prepared), then the
+// folder's key to the end of the file (a key may hold any byte but NUL). An
+// empty file is a free folder.
 struct Record {
   int pid = 0;
   unsigned long long start = 0;
+  ClaimKind kind = ClaimKind::game;
   std::string key;
 };
 
@@ -86,13 +109,15 @@ std::optional<Record> read_record(int fd) {
   Record r;
   std::istringstream numbers(text.substr(line, end - line));
   if (!(numbers >> r.pid >> r.start)) return std::nullopt;
+  std::string word;
+  if (numbers >> word) r.kind = kind_of_word(word);
   r.key = text.substr(end + 1);
   return r;
 }
 
 bool write_record(int fd, const Record& r) {
   std::string text(kMark);
-  text += std::to_string(r.pid) + " " + std::to_string(r.start) + "\n" + r.key;
+  text += std::to_string(r.pid) + " " + std::to_string(r.start) + " " + std::string(kind_word(r.kind)) + "\n" + r.key;
   if (::ftruncate(fd, 0) != 0) return false;
   std::size_t done = 0;
   while (done < text.size()) {
@@ -122,35 +147,83 @@ bool is_at_or_below(const fs::path& root, const fs::path& p) {
   return r == root.end();
 }
 
-// One folder holds the other (or they are one): a claim of either covers both.
+// One folder holds the other (or they are one).
 bool related(const fs::path& a, const fs::path& b) { return is_at_or_below(a, b) || is_at_or_below(b, a); }
 
-// Whether another process's claim file, `skip` left out, holds a claim whose
-// folder `matches` takes: its launcher holds the lock, or its recorded game
-// still runs.
-bool claimed_elsewhere(const std::function<bool(const fs::path& key)>& matches, const std::string& skip = {}) {
+// Whether claims of `a` for `a_kind` and of `b` for `b_kind` exclude each
+// other: one folder, or one holding the other where either is not a game's
+// (a deletion or an install writes through the whole folder, a game only in
+// its own).
+bool conflict(const fs::path& a, ClaimKind a_kind, const fs::path& b, ClaimKind b_kind) {
+  if (a == b) return true;
+  return (a_kind != ClaimKind::game || b_kind != ClaimKind::game) && related(a, b);
+}
+
+// What holds the first claim of another process, claim file `skip` left
+// out, whose folder and holder `matches` takes: its launcher holds the
+// lock, or its recorded game still runs.
+std::optional<ClaimKind> claimed_elsewhere(const std::function<bool(const fs::path& key, ClaimKind kind)>& matches,
+                                           const std::string& skip = {}) {
   auto handle = claims_dir(false);
-  if (!handle) return false;
+  if (!handle) return std::nullopt;
   auto entries = handle->entries();
-  if (!entries) return false;
+  if (!entries) return std::nullopt;
   for (const platform::fs::DirEntry& entry : *entries) {
     if (entry.kind != platform::fs::EntryKind::file || !entry.name.ends_with(kSuffix) || entry.name == skip) continue;
     const int fd = ::openat(handle->fd(), entry.name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) continue;
     const auto record = read_record(fd);
-    const bool running = record && matches(fs::path(record->key)) && (game_alive(*record) || lock_held(fd));
+    const bool running = record && matches(fs::path(record->key), record->kind) &&
+                         (game_alive(*record) || lock_held(fd));
     ::close(fd);
-    if (running) return true;
+    if (running) return record->kind;
   }
-  return false;
+  return std::nullopt;
 }
 
 }  // namespace
+
+std::string_view claim_reason(ClaimKind kind) {
+  switch (kind) {
+    case ClaimKind::deletion: return kFolderBeingDeleted;
+    case ClaimKind::install: return kFolderBeingInstalled;
+    case ClaimKind::game: break;
+  }
+  return kGameAlreadyRunning;
+}
+
+namespace {
+
+platform::Failure claim_failure(ClaimKind kind) {
+  switch (kind) {
+    case ClaimKind::deletion: return kinds::being_deleted();
+    case ClaimKind::install: return kinds::being_installed();
+    case ClaimKind::game: break;
+  }
+  return kinds::game_running();
+}
+
+}  // namespace
+
+std::string_view claim_failure_kind(ClaimKind kind) {
+  switch (kind) {
+    case ClaimKind::deletion: return kinds::being_deleted.name;
+    case ClaimKind::install: return kinds::being_installed.name;
+    case ClaimKind::game: break;
+  }
+  return kinds::game_running.name;
+}
+
+platform::Error claim_refused(std::string_view context, ClaimKind kind) {
+  return platform::with_failure(platform::Error(std::string(context) + ": " + std::string(claim_reason(kind))),
+                                claim_failure(kind));
+}
 
 GameFolderClaim& GameFolderClaim::operator=(GameFolderClaim&& other) noexcept {
   if (this != &other) {
     release();
     key_ = std::exchange(other.key_, {});
+    kind_ = other.kind_;
     fd_ = std::exchange(other.fd_, -1);
   }
   return *this;
@@ -170,35 +243,38 @@ void GameFolderClaim::release() {
 
 void GameFolderClaim::record_game(int pid) {
   if (fd_ < 0 || pid <= 0) return;
-  if (auto start = process_start_time(pid)) (void)write_record(fd_, Record{pid, *start, key_});
+  if (auto start = process_start_time(pid)) (void)write_record(fd_, Record{pid, *start, kind_, key_});
 }
 
-std::optional<GameFolderClaim> claim_game_folder(const fs::path& game_dir) {
+std::expected<GameFolderClaim, ClaimKind> claim_game_folder(const fs::path& game_dir, ClaimKind kind) {
   std::string key = platform::fs::lock_key(game_dir).string();
   const fs::path folder(key);
   // No folder (an empty path): nothing to claim, and its user refuses it.
   if (!folder.is_absolute()) return GameFolderClaim();
   {
     // A claim of a folder that holds this one (an instance being deleted)
-    // or lies inside it covers this one as well.
+    // or lies inside it covers this one as well, unless both are games'.
     Claimed& c = claimed();
     std::lock_guard hold(c.lock);
-    if (std::ranges::any_of(c.keys, [&](const std::string& k) { return related(folder, fs::path(k)); }))
-      return std::nullopt;
-    c.keys.insert(key);
+    for (const auto& [k, held] : c.keys)
+      if (conflict(folder, kind, fs::path(k), held)) return std::unexpected(held);
+    c.keys.emplace(key, kind);
   }
   int fd = -1;
   if (auto dir = claims_dir(true))
     fd = ::openat(dir->fd(), claim_name(key).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const bool busy = errno == EWOULDBLOCK;
+    // Another process prepares or watches this folder's game, deletes it
+    // or installs into it: its record says which (a record not written
+    // yet reads as a game's). A file system without locks leaves the claim
+    // to this process alone.
+    const auto record = busy ? read_record(fd) : std::nullopt;
     ::close(fd);
     fd = -1;
-    // Another process prepares or watches this folder's game. A file
-    // system without locks leaves the claim to this process alone.
     if (busy) {
       forget(key);
-      return std::nullopt;
+      return std::unexpected(record ? record->kind : ClaimKind::game);
     }
   }
   if (fd >= 0) {
@@ -207,41 +283,55 @@ std::optional<GameFolderClaim> claim_game_folder(const fs::path& game_dir) {
     if (auto left = read_record(fd); left && game_alive(*left)) {
       ::close(fd);
       forget(key);
-      return std::nullopt;
+      return std::unexpected(left->kind);
     }
-    (void)write_record(fd, Record{0, 0, key});
+    (void)write_record(fd, Record{0, 0, kind, key});
     // Recorded first, looked for after: of two processes claiming related
     // folders at once, at least the later one sees the other.
-    if (claimed_elsewhere([&](const fs::path& k) { return k != folder && related(folder, k); }, claim_name(key))) {
+    const auto other = claimed_elsewhere(
+        [&](const fs::path& k, ClaimKind held) { return k != folder && conflict(folder, kind, k, held); },
+        claim_name(key));
+    if (other) {
       (void)::ftruncate(fd, 0);
       ::close(fd);
       forget(key);
-      return std::nullopt;
+      return std::unexpected(*other);
     }
   }
-  return GameFolderClaim(std::move(key), fd);
+  return GameFolderClaim(std::move(key), kind, fd);
 }
 
 namespace {
 
-// Whether a claim of this process or another holds a folder that `takes`
-// relates to `folder`.
-bool claimed_where(const fs::path& folder, bool (*takes)(const fs::path& root, const fs::path& key)) {
+// What holds a claim of this process or another whose folder and holder
+// `takes` relates to `folder`.
+std::optional<ClaimKind> claimed_where(
+    const fs::path& folder,
+    const std::function<bool(const fs::path& root, const fs::path& key, ClaimKind held)>& takes) {
   const fs::path root = platform::fs::lock_key(folder);
   {
     Claimed& c = claimed();
     std::lock_guard hold(c.lock);
-    for (const std::string& key : c.keys)
-      if (takes(root, fs::path(key))) return true;
+    for (const auto& [key, held] : c.keys)
+      if (takes(root, fs::path(key), held)) return held;
   }
-  return claimed_elsewhere([&](const fs::path& key) { return takes(root, key); });
+  return claimed_elsewhere([&](const fs::path& key, ClaimKind held) { return takes(root, key, held); });
 }
 
 }  // namespace
 
-bool game_running_in(const fs::path& folder) { return claimed_where(folder, is_at_or_below); }
+std::optional<ClaimKind> claim_at_or_below(const fs::path& folder) {
+  return claimed_where(folder,
+                       [](const fs::path& root, const fs::path& key, ClaimKind) { return is_at_or_below(root, key); });
+}
 
-bool folder_claimed(const fs::path& folder) { return claimed_where(folder, related); }
+bool game_running_in(const fs::path& folder) { return claim_at_or_below(folder).has_value(); }
+
+std::optional<ClaimKind> claim_against(const fs::path& folder, ClaimKind kind) {
+  return claimed_where(folder, [kind](const fs::path& root, const fs::path& key, ClaimKind held) {
+    return conflict(root, kind, key, held);
+  });
+}
 
 std::optional<unsigned long long> process_start_time(int pid) {
   if (pid <= 0) return std::nullopt;

@@ -1,26 +1,49 @@
 // One game per game folder, across every process of the user: a launch
 // claims its folder for as long as its game is prepared and runs; a second
-// launch of the folder, a sync or an install into it and the deletion of a
-// folder holding it are refused while the claim is held, by this process or
-// another. An install and a deletion claim their folder the same way for as
-// long as they write there.
+// launch of the folder and a sync or an install into it are refused while
+// the claim is held, by this process or another. An install and a deletion
+// claim their folder the same way for as long as they write there, and
+// their claims cover the folders inside it and the folders holding it too:
+// no game starts in a folder being deleted or installed into, and no
+// deletion or install takes a folder holding a running game. Two games in
+// nested folders are no concern of each other.
 //
 // The claim is a file in the data folder's record area of game folders
 // (`<data>/game-folders/<SHA-256 of the folder>.claim`), locked (flock) by
-// the process that holds it. Once the game runs the file also records the
-// game's process (its pid and its start time, as /proc gives them), so the
-// claim outlives a launcher that dies while its game runs: a later claim
-// takes the folder over only once that process has ended.
+// the process that holds it. It records what holds the folder (a game, a
+// deletion, an install), so that a refusal in any process names it. Once
+// the game runs the file also records the game's process (its pid and its
+// start time, as /proc gives them), so the claim outlives a launcher that
+// dies while its game runs: a later claim takes the folder over only once
+// that process has ended.
 #pragma once
 
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
+
+#include "platform/error/error.hpp"
 
 namespace tarnavel::app {
 
 inline constexpr const char* kGameAlreadyRunning = "the game of this folder is already being prepared or running";
+inline constexpr const char* kFolderBeingDeleted = "this folder is still being deleted";
+inline constexpr const char* kFolderBeingInstalled = "an install into this folder is under way";
+
+// What holds a claimed folder.
+enum class ClaimKind { game, deletion, install };
+
+// Why a folder held by `kind` is refused ("the game of this folder is
+// already being prepared or running", ...), and the failure kind the page
+// words it by ("game-running", "being-deleted", "being-installed").
+std::string_view claim_reason(ClaimKind kind);
+std::string_view claim_failure_kind(ClaimKind kind);
+
+// "<context>: <the reason>", with its failure kind attached.
+platform::Error claim_refused(std::string_view context, ClaimKind kind);
 
 // Held by one launch; the folder is free again once it is destroyed (or, if
 // the holder dies first, once the game it recorded has ended).
@@ -28,7 +51,7 @@ class GameFolderClaim {
  public:
   GameFolderClaim() = default;
   GameFolderClaim(GameFolderClaim&& other) noexcept
-      : key_(std::exchange(other.key_, {})), fd_(std::exchange(other.fd_, -1)) {}
+      : key_(std::exchange(other.key_, {})), kind_(other.kind_), fd_(std::exchange(other.fd_, -1)) {}
   GameFolderClaim& operator=(GameFolderClaim&& other) noexcept;
   GameFolderClaim(const GameFolderClaim&) = delete;
   GameFolderClaim& operator=(const GameFolderClaim&) = delete;
@@ -41,26 +64,36 @@ class GameFolderClaim {
   void record_game(int pid);
 
  private:
-  friend std::optional<GameFolderClaim> claim_game_folder(const std::filesystem::path& game_dir);
-  GameFolderClaim(std::string key, int fd) : key_(std::move(key)), fd_(fd) {}
+  friend std::expected<GameFolderClaim, ClaimKind> claim_game_folder(const std::filesystem::path& game_dir,
+                                                                     ClaimKind kind);
+  GameFolderClaim(std::string key, ClaimKind kind, int fd) : key_(std::move(key)), kind_(kind), fd_(fd) {}
   std::string key_;
+  ClaimKind kind_ = ClaimKind::game;
   int fd_ = -1;  // the locked claim file; -1 where it could not be made
 };
 
 // Claims `game_dir` (one folder however it is spelled, as platform::fs's
-// lock_key decides); none when it, a folder holding it or one inside it is
+// lock_key decides) for `kind`; refused, naming what holds it, when it is
 // already claimed by this or another process, or its recorded game still
-// runs. Launches, installs and deletions claim the folders they write into. Where no claim file can be made
-// (no data folder), the claim holds within this process.
-std::optional<GameFolderClaim> claim_game_folder(const std::filesystem::path& game_dir);
+// runs, or when a folder holding it or one inside it is claimed and either
+// claim is not a game's. Launches, installs and deletions claim the folders
+// they write into. Where no claim file can be made (no data folder), the
+// claim holds within this process.
+std::expected<GameFolderClaim, ClaimKind> claim_game_folder(const std::filesystem::path& game_dir,
+                                                            ClaimKind kind = ClaimKind::game);
+
+// What holds a claim, of this process or another, of `folder` or of a
+// folder below it; none when nothing does.
+std::optional<ClaimKind> claim_at_or_below(const std::filesystem::path& folder);
 
 // Whether a claimed game folder, of this process or another, is `folder` or
 // lies below it.
 bool game_running_in(const std::filesystem::path& folder);
 
-// Whether `folder`, a folder holding it (an instance being deleted) or one
-// inside it is claimed, by this process or another.
-bool folder_claimed(const std::filesystem::path& folder);
+// What holds a claim that a claim of `folder` for `kind` would meet (see
+// claim_game_folder), of this process or another; none when it would be
+// free. A sync asks this as a game would, holding no claim of its own.
+std::optional<ClaimKind> claim_against(const std::filesystem::path& folder, ClaimKind kind);
 
 // Whether the process `pid` runs and started at `start` (clock ticks since
 // boot, /proc/<pid>/stat's 22nd field); a process that has ended but not

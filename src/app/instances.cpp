@@ -377,7 +377,7 @@ void finish_in_place(const fs::path& data, const platform::fs::DirHandle& away, 
     return;
   }
   const fs::path target = data / "instances" / slug;
-  std::optional<GameFolderClaim> claim = claim_game_folder(target);
+  auto claim = claim_game_folder(target, ClaimKind::deletion);
   if (!claim) return;
   auto instances = platform::fs::DirHandle::open(data / "instances");
   if (!instances) return;
@@ -431,9 +431,12 @@ platform::Result<InstanceDeletion> pack_delete_instance(std::string_view slug, c
   auto kind = folder->kind_of(name);
   if (!kind || *kind == platform::fs::EntryKind::missing) return InstanceDeletion{};
   const fs::path target = instances / name;
-  const auto refused = [&] {
-    return platform::with_failure(platform::Error("cannot delete instance " + name + " while its game runs"),
-                                  kinds::game_running());
+  // The refusal names what holds the folder: a game, a deletion of it
+  // already under way, or an install into it.
+  const auto refused = [&](ClaimKind held) {
+    const std::string what = "cannot delete instance " + name;
+    if (held != ClaimKind::game) return claim_refused(what, held);
+    return platform::with_failure(platform::Error(what + " while its game runs"), kinds::game_running());
   };
   const auto failed = [&](const platform::Error& why) { return why.context("cannot delete instance " + name); };
   // A game folder the record names elsewhere is asked first; the instance's
@@ -443,16 +446,16 @@ platform::Result<InstanceDeletion> pack_delete_instance(std::string_view slug, c
   for (const InstanceInfo& info : read_instances(data)) {
     if (info.slug != slug) continue;
     shown = info.name;
-    if (!info.game_dir.empty() && !folder_holds(target, info.game_dir) && game_running_in(info.game_dir))
-      return platform::fail(refused());
+    if (!info.game_dir.empty() && !folder_holds(target, info.game_dir))
+      if (auto held = claim_at_or_below(info.game_dir)) return platform::fail(refused(*held));
   }
   // Emptying the mount would enter it, and keeping it would keep the whole
   // instance: the player unmounts it first.
   if (*kind == platform::fs::EntryKind::mount)
     return platform::fail("cannot delete instance " + name + ": its folder " + target.string() +
                           " is a mount point; unmount it, then delete the instance");
-  std::optional<GameFolderClaim> claim = claim_game_folder(target);
-  if (!claim) return platform::fail(refused());
+  auto claim = claim_game_folder(target, ClaimKind::deletion);
+  if (!claim) return platform::fail(refused(claim.error()));
   // A link where the folder of removals belongs is refused, never written
   // through: nothing is moved or removed.
   auto away = away_folder(data, true);
@@ -465,7 +468,7 @@ platform::Result<InstanceDeletion> pack_delete_instance(std::string_view slug, c
     // where it went, so neither a Play nor another start's finishing of
     // unfinished removals meets it half removed.
     const std::string moved = moved_name(name);
-    std::optional<GameFolderClaim> there = claim_game_folder(away->path() / moved);
+    auto there = claim_game_folder(away->path() / moved, ClaimKind::deletion);
     if (there && platform::fs::rename_entry(*folder, name, *away, moved)) {
       auto removal = std::make_shared<MovedRemoval>();
       removal->claims = {std::move(*claim), std::move(*there)};
@@ -554,7 +557,7 @@ void finish_deletions_in_background(DeletionFailureHeard heard) {
       }
       // One still being removed by the process that moved it is its own.
       const fs::path remains = away->path() / entry.name;
-      std::optional<GameFolderClaim> claim = claim_game_folder(remains);
+      auto claim = claim_game_folder(remains, ClaimKind::deletion);
       if (!claim) continue;
       const std::string slug = slug_of_moved(entry.name);
       const std::string name = shown_name(remains, slug);

@@ -24,12 +24,10 @@ using app::args::GameLaunchOptions;
 platform::runtime::Task<platform::Result<void>> launch_with_events(app::AppHandlePtr app, GameLaunchOptions options,
                                                                    launcher::PrepareSteps steps) {
   // One game per game folder: a second launch while the first is prepared
-  // or its game runs starts nothing. The claim is held until the game ends.
-  std::optional<app::GameFolderClaim> claim = app::claim_game_folder(options.game_dir);
-  if (!claim)
-    co_return platform::fail(
-        platform::with_failure(platform::Error(std::string("failed to launch game: ") + app::kGameAlreadyRunning),
-                               app::kinds::game_running()));
+  // or its game runs starts nothing, nor one in a folder being deleted or
+  // installed into. The claim is held until the game ends.
+  auto claim = app::claim_game_folder(options.game_dir, app::ClaimKind::game);
+  if (!claim) co_return platform::fail(app::claim_refused("failed to launch game", claim.error()));
   launcher::LaunchChannel channel(launcher::kLaunchChannelCapacity);
   launcher::LaunchSender sender = channel.sender();
   OutputForwarded forwarded(1);

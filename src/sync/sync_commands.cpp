@@ -1,6 +1,5 @@
 #include "sync/sync_commands.hpp"
 
-#include "app/failure_kinds.hpp"
 #include <utility>
 
 #include "app/folders.hpp"
@@ -33,10 +32,10 @@ Task<app::Reply> sync_mods_body(tarnavel::app::Endpoints endpoints, app::Invocat
   // Files are never changed under a game that is being prepared or runs,
   // nor in a folder that is being deleted or installed into. Two syncs of
   // one folder take turns on the folder's lock, so a sync asks the claims
-  // rather than holding one.
-  if (app::folder_claimed(game_dir))
-    co_return platform::fail(platform::with_failure(
-        platform::Error(std::string("failed to sync: ") + app::kGameAlreadyRunning), app::kinds::game_running()));
+  // rather than holding one; it brings one game's folder in line before
+  // its Play, so it asks them as that game would.
+  if (auto held = app::claim_against(game_dir, app::ClaimKind::game))
+    co_return platform::fail(app::claim_refused("failed to sync", *held));
   auto client = tarnavel::app::http_client_default(endpoints);
   if (!client) co_return std::unexpected(std::move(client).error());
   // What the prune takes out of the game folder is kept under the data

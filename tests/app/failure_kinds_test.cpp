@@ -29,6 +29,8 @@ TEST(FailureKinds, TheNamesThePageWordsAreTheContractsTable) {
                        "invalid-arguments",
                        "unknown-command",
                        "game-running",
+                       "being-deleted",
+                       "being-installed",
                        "not-signed-in",
                        "offline",
                        "unreachable",

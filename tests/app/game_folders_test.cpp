@@ -8,6 +8,7 @@
 
 #include <filesystem>
 
+#include "other_claimant.hpp"
 #include "temp_folders.hpp"
 
 namespace tarnavel::app {
@@ -86,53 +87,57 @@ TEST(GameFolders, AClaimHoldsForTheGamesLifeAfterItsHolderDies) {
   EXPECT_TRUE(claim_game_folder(game_dir));
 }
 
-// A claim covers the folders inside its folder and the folders holding it
-// (an instance being deleted, a game folder inside an instance), whether
-// this process or another holds it; an unrelated folder stays free.
-TEST(GameFolders, AClaimCoversTheFoldersItHoldsAndTheOneHoldingIt) {
+// A deletion's or an install's claim covers the folders inside its folder
+// and the folders holding it (an instance being deleted, a game folder
+// inside an instance being installed); a game's covers its own folder only,
+// so two games in nested folders run at once, while a deletion or an
+// install of either is refused. Whether this process or another holds the
+// claim, a refusal names what holds the folder; an unrelated folder stays
+// free.
+TEST(GameFolders, AClaimCoversTheFoldersAboveAndBelowUnlessBothAreGames) {
   testing::TempFolders t;
   const fs::path instance = t.root / "instances" / "a";
-  const auto related_refused = [&](const std::string& who) {
-    EXPECT_FALSE(claim_game_folder(instance)) << who;
-    EXPECT_FALSE(claim_game_folder(instance / "minecraft")) << who;
-    EXPECT_FALSE(claim_game_folder(t.root / "instances")) << who;
-    EXPECT_TRUE(claim_game_folder(t.root / "instances" / "b")) << who;
-    EXPECT_TRUE(claim_game_folder(t.root / "instances" / "a-b")) << who;
+  const ClaimKind kinds[] = {ClaimKind::game, ClaimKind::deletion, ClaimKind::install};
+  const auto asked_around = [&](const fs::path& held, ClaimKind holder) {
+    for (ClaimKind asked : kinds) {
+      SCOPED_TRACE("asked for " + std::string(claim_failure_kind(asked)));
+      for (const fs::path& other : {instance, instance / "minecraft", t.root / "instances"}) {
+        const bool free = other != held && holder == ClaimKind::game && asked == ClaimKind::game;
+        const auto against = claim_against(other, asked);
+        auto got = claim_game_folder(other, asked);
+        EXPECT_EQ(got.has_value(), free) << other;
+        if (!got) EXPECT_EQ(got.error(), holder) << other;
+        EXPECT_EQ(against, free ? std::nullopt : std::optional(holder)) << other;
+      }
+      EXPECT_TRUE(claim_game_folder(t.root / "instances" / "b", asked));
+      EXPECT_TRUE(claim_game_folder(t.root / "instances" / "a-b", asked));
+    }
   };
-  {
-    auto held = claim_game_folder(instance / "minecraft");
-    ASSERT_TRUE(held);
-    related_refused("this process, the game folder inside");
+  for (ClaimKind holder : kinds) {
+    SCOPED_TRACE("held: " + std::string(claim_failure_kind(holder)));
+    for (const fs::path& held : {instance / "minecraft", instance}) {
+      SCOPED_TRACE("this process, " + held.string());
+      auto claim = claim_game_folder(held, holder);
+      ASSERT_TRUE(claim);
+      asked_around(held, holder);
+    }
+    {
+      SCOPED_TRACE("another process");
+      testing::OtherClaimant other(instance, holder);
+      ASSERT_TRUE(other.claimed);
+      asked_around(instance, holder);
+    }
+    EXPECT_TRUE(claim_game_folder(instance / "minecraft", holder));
   }
-  {
-    auto held = claim_game_folder(instance);
-    ASSERT_TRUE(held);
-    related_refused("this process, the instance");
-  }
-  int ready[2], release[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  ASSERT_EQ(::pipe(release), 0);
-  const pid_t holder = ::fork();
-  if (holder == 0) {
-    ::close(ready[0]);
-    ::close(release[1]);
-    auto claim = claim_game_folder(instance);
-    const char said = claim ? 'y' : 'n';
-    (void)!::write(ready[1], &said, 1);
-    char end;
-    (void)!::read(release[0], &end, 1);
-    ::_exit(0);
-  }
-  ::close(ready[1]);
-  ::close(release[0]);
-  char said = 0;
-  ASSERT_EQ(::read(ready[0], &said, 1), 1);
-  EXPECT_EQ(said, 'y');
-  related_refused("another process");
-  ::close(release[1]);
-  ASSERT_EQ(::waitpid(holder, nullptr, 0), holder);
-  ::close(ready[0]);
-  EXPECT_TRUE(claim_game_folder(instance / "minecraft"));
+
+  // Two games in nested folders, each of its own process.
+  testing::OtherClaimant outer(t.root / "games" / "main", ClaimKind::game);
+  ASSERT_TRUE(outer.claimed);
+  auto modded = claim_game_folder(t.root / "games" / "main" / "modded", ClaimKind::game);
+  EXPECT_TRUE(modded);
+  auto deletion = claim_game_folder(t.root / "games", ClaimKind::deletion);
+  ASSERT_FALSE(deletion);
+  EXPECT_EQ(deletion.error(), ClaimKind::game);
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 #include "app/instances.hpp"
+#include "app/failure_kinds.hpp"
 #include "app/game_folders.hpp"
 
 #include "platform/fs/atomic_file.hpp"
 #include "platform/fs/own_mounts.hpp"
 #include "platform/json/json.hpp"
 #include "platform/json/shape.hpp"
+#include "other_claimant.hpp"
 #include "temp_folders.hpp"
 
 #include <gtest/gtest.h>
@@ -150,6 +152,48 @@ TEST(Instances, AnInstanceWhoseGameRunsIsNotDeletedAndItsWorldsAreCounted) {
   wait_for_deletions();
 }
 
+// A refused deletion names what holds the instance's folder, whether this
+// process or another holds it: its game, a deletion of it already under
+// way (one removed in place, still listed), or an install into it. Nothing
+// is removed, and the instance stays listed.
+TEST(Instances, ARefusedDeletionNamesWhatHoldsTheFolder) {
+  testing::TempFolders t;
+  const fs::path folder = t.data() / "instances" / "mine";
+  put(t.data(), "mine", record("mine"));
+  ASSERT_TRUE(platform::fs::write_file_atomic(folder / "saves" / "W" / "level.dat", "w"));
+  struct Case {
+    ClaimKind holder;
+    std::string text;
+    std::string kind;
+  };
+  for (const Case& c :
+       {Case{ClaimKind::game, "cannot delete instance mine while its game runs", "game-running"},
+        Case{ClaimKind::deletion, "cannot delete instance mine: this folder is still being deleted", "being-deleted"},
+        Case{ClaimKind::install, "cannot delete instance mine: an install into this folder is under way",
+             "being-installed"}}) {
+    SCOPED_TRACE(c.kind);
+    const auto refused = [&](const std::string& who) {
+      auto got = pack_delete_instance("mine");
+      ASSERT_FALSE(got) << who;
+      EXPECT_EQ(got.error().message(), c.text) << who;
+      EXPECT_EQ(failure_of(got.error()).kind, c.kind) << who;
+      EXPECT_TRUE(fs::exists(folder / "saves" / "W" / "level.dat")) << who;
+      EXPECT_EQ(pack_instances()->size(), 1u) << who;
+    };
+    {
+      auto held = claim_game_folder(folder / "minecraft", c.holder);
+      ASSERT_TRUE(held);
+      refused("this process");
+    }
+    testing::OtherClaimant other(folder, c.holder);
+    ASSERT_TRUE(other.claimed);
+    refused("another process");
+  }
+  ASSERT_TRUE(pack_delete_instance("mine"));
+  wait_for_deletions();
+  EXPECT_FALSE(fs::exists(folder));
+}
+
 // A gate on each removal: the test holds a deletion part way, looks, and
 // lets it go on.
 class RemovalGate {
@@ -246,14 +290,14 @@ TEST(Instances, AnUnfinishedRemovalIsFinishedAtTheNextStart) {
   ASSERT_TRUE(platform::fs::write_file_atomic(away / "half.5-6-0.in-place", "half"));
   ASSERT_TRUE(platform::fs::write_file_atomic(away / "back.7-8-0.in-place", "back"));
   ASSERT_TRUE(platform::fs::write_file_atomic(away / "bad.9-9-0.in-place", "../instances/back"));
-  std::optional<GameFolderClaim> busy = claim_game_folder(away / "busy.3-4-0");
+  auto busy = claim_game_folder(away / "busy.3-4-0", ClaimKind::deletion);
   ASSERT_TRUE(busy);
   finish_deletions_in_background();
   wait_for_deletions();
   EXPECT_EQ(names_in(away), std::vector<std::string>{"busy.3-4-0"});
   EXPECT_FALSE(fs::exists(t.data() / "instances" / "half"));
   EXPECT_EQ(names_in(t.data() / "instances"), std::vector<std::string>{"back"});
-  busy.reset();
+  busy->release();
   finish_deletions_in_background();
   wait_for_deletions();
   EXPECT_EQ(names_in(away), std::vector<std::string>{});

@@ -3,7 +3,8 @@
 # launcher stopped (SIGSTOP) a second start says so within 5 s and opens a
 # window of its own; on a bus that takes the connection and never answers
 # (a socket that listens and never reads) the start ends within 10 s with a
-# line naming the session bus. Runs in a private D-Bus session under Xvfb
+# line naming the session bus; on a bus that answers every message slowly
+# the launcher opens its window and a second start hands over to it. Runs in a private D-Bus session under Xvfb
 # (tests/env/gui-session) with a throwaway keyring.
 #
 #   second_start.sh TARNAVEL
@@ -93,4 +94,56 @@ within "$start" 10 || fail "on a silent bus the start took more than 10 s"
 [ "$status" = 1 ] || fail "on a silent bus the start ended with $status"
 grep -qF "cannot register $id on the session bus: the session bus at unix:path=$work/bus does not answer" \
   "$work/silent.err" || fail "the silent bus's line"
+# A bus that answers every message, each 1.5 s late (a loaded desktop's):
+# a dbus-daemon of the test's own behind a relay that hands on each of the
+# bus's messages 1.5 s after it came. The launcher opens its window there,
+# and a second start hands over to it and ends.
+dbus-daemon --session --nofork --print-address --address="unix:path=$work/real-bus" >"$work/daemon.out" \
+  2>/dev/null &
+pids+=("$!")
+await 30 test -s "$work/daemon.out" || fail "the test's own bus did not start"
+python3 - "$work/real-bus" "$work/slow-bus" <<'PY' &
+import asyncio, sys
+
+async def pump(reader, writer, delay):
+    loop = asyncio.get_running_loop()
+    queue = asyncio.Queue()
+
+    async def hand_on():
+        while (piece := await queue.get()) is not None:
+            due, data = piece
+            await asyncio.sleep(max(0.0, due - loop.time()))
+            writer.write(data)
+            await writer.drain()
+        writer.close()
+
+    sender = asyncio.create_task(hand_on())
+    while data := await reader.read(65536):
+        await queue.put((loop.time() + delay, data))
+    await queue.put(None)
+    await sender
+
+async def client(reader, writer):
+    bus_reader, bus_writer = await asyncio.open_unix_connection(sys.argv[1])
+    await asyncio.gather(pump(reader, bus_writer, 0.0), pump(bus_reader, writer, 1.5), return_exceptions=True)
+
+async def main():
+    server = await asyncio.start_unix_server(client, sys.argv[2])
+    async with server:
+        await server.serve_forever()
+
+asyncio.run(main())
+PY
+pids+=("$!")
+await 30 test -S "$work/slow-bus" || fail "the slow bus did not start"
+export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/slow-bus"
+"$launcher" --demo-services "$work/endpoints.json" 2>"$work/slow-first.err" &
+slow_first=$!
+pids+=("$slow_first")
+await 120 window_of "$slow_first" || fail "on a slow bus the launcher opened no window"
+status=0
+timeout 120 "$launcher" --demo-services "$work/endpoints.json" 2>"$work/slow-second.err" || status=$?
+[ "$status" = 0 ] || fail "on a slow bus the second start ended with $status"
+grep -q "does not answer" "$work/slow-second.err" "$work/slow-first.err" && fail "a slow bus was taken for a silent one"
+kill -0 "$slow_first" || fail "the first launcher on the slow bus ended"
 echo "PASS: a second start is never held by the session bus"

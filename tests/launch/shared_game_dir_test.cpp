@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <fstream>
 #include <future>
 #include <vector>
 #include <memory>
@@ -186,6 +187,56 @@ TEST_F(SharedGameDir, AnExecutableAndItsPlainTwinKeepTheirModesInEveryFolder) {
     EXPECT_EQ(mode_of(home / "lib" / "java.sh"), 0644u);
   }
   EXPECT_EQ(world.server.count("GET", "/rt/java"), 2u);
+}
+
+// A runtime whose record was cut short and whose `bin/java` lost its
+// executable bit: the next Play reads the runtime's manifest again, puts
+// 0755 back, writes the record anew and starts the game. Offline, with no
+// index to read, the Play fails naming the runtime's executable.
+TEST_F(SharedGameDir, ARuntimeWithAHalfWrittenRecordIsMendedFromItsIndex) {
+  World world;
+  auto launch = [&] {
+    auto app = std::make_shared<FakeApp>();
+    auto steps = corvane::launcher::default_prepare_steps(world.endpoints, dir / "known-good", dir / "store");
+    steps.create_loader = corvane::loader::loader_factory(corvane::loader::loader_sources(world.endpoints));
+    auto options = base_options();
+    options.version = "t-1";
+    auto done = platform::runtime::block_on(launch_with_events(app, std::move(options), std::move(steps)));
+    // The folder is free again once its game has ended.
+    for (int i = 0; i < 3000 && app::game_running_in(dir / "game"); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return done ? std::string() : platform::error_string(done.error());
+  };
+  ASSERT_EQ(launch(), "");
+  fs::path java;
+  for (const auto& e : fs::recursive_directory_iterator(dir / "game"))
+    if (e.path().filename() == "java" && e.path().parent_path().filename() == "bin") java = e.path();
+  ASSERT_FALSE(java.empty());
+  const fs::path record = java.parent_path().parent_path() / ".tarnavel-manifest.json";
+  const std::string whole = launch_test::slurp(record);
+  ASSERT_FALSE(whole.empty());
+  const auto damage = [&] {
+    std::ofstream(record, std::ios::binary | std::ios::trunc) << whole.substr(0, whole.size() / 2);
+    ASSERT_EQ(::chmod(java.c_str(), 0644), 0);
+  };
+  const auto mode_of = [](const fs::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+    return st.st_mode & 07777;
+  };
+
+  damage();
+  ASSERT_EQ(launch(), "");
+  EXPECT_EQ(mode_of(java), 0755u);
+  EXPECT_EQ(launch_test::slurp(record), whole);
+  EXPECT_EQ(world.server.count("GET", "/rt/manifest.json"), 2u);
+
+  damage();
+  world.endpoints.game.connectivity_check = launch_test::dead_loopback_base();
+  world.endpoints.game.runtime_index = launch_test::dead_loopback_base() + "/runtimes.json";
+  const std::string offline = launch();
+  EXPECT_NE(offline.find(java.string()), std::string::npos) << offline;
+  EXPECT_EQ(mode_of(java), 0644u);
 }
 
 }  // namespace

@@ -3,7 +3,8 @@
 # drivers on one data folder: launches sent to both at once start one game;
 # while it runs the other driver's launch and sync are refused; after kill -9
 # of the driver whose game runs, the game runs on and a new driver is still
-# refused; once the game has ended the folder plays again. The game is a
+# refused, while a game in a folder inside it starts beside it; once the
+# game has ended the folder plays again. The game is a
 # stand-in for Java that runs until it is told to end.
 set -eu
 . "$(dirname "$0")/play_common.sh"
@@ -94,6 +95,18 @@ grep -qx "$refusal" "$work/once" || fail "a new driver launched beside the runni
 grep -qx "$sync_refusal" "$work/once" || fail "a new driver synced beside the running game: $(cat "$work/once")"
 [ "$(games)" = 1 ] || fail "$(games) games started"
 
+# A game in a folder inside the running game's folder is its own: it starts
+# beside it.
+nested=$(launch_options "$game/modded" "" "" "" "$work/java")
+one_shot "$(printf '{"id":1,"cmd":"launch_game","args":{"options":%s}}' "$nested")"
+grep -qx '{"id":1,"ok":null}' "$work/once" || fail "the nested game did not start: $(cat "$work/once")"
+n=0
+until [ "$(games)" = 2 ]; do
+  n=$((n + 1))
+  [ "$n" -lt 300 ] || fail "$(games) games run"
+  sleep 0.1
+done
+
 # Once the game has ended the folder is free again.
 touch "$work/stop"
 n=0
@@ -104,5 +117,5 @@ while kill -0 "$game_pid" 2>/dev/null; do
 done
 one_shot "$(launch_line)"
 grep -qx '{"id":1,"ok":null}' "$work/once" || fail "the folder did not play again: $(cat "$work/once")"
-[ "$(games)" = 2 ] || fail "$(games) games started"
+[ "$(games)" = 3 ] || fail "$(games) games started"
 echo "claim_e2e: ok"

@@ -64,10 +64,10 @@ printf '%s\n' "$install" | sed 's/"id":1/"id":5/' >&3
 [ "$(answer 2)" = '{"id":2,"ok":[]}' ] || fail "still listed"
 [ "$(answer 3)" = '{"id":3,"err":"instance not found: big-1","kind":"instance-gone","values":{"name":"big-1"}}' ] ||
   fail "play by the card"
-[ "$(answer 4)" = '{"id":4,"err":"failed to launch game: the game of this folder is already being prepared or running","kind":"game-running"}' ] ||
-  fail "play into the folder"
-[ "$(answer 5)" = '{"id":5,"err":"failed to install: the game of this folder is already being prepared or running","kind":"game-running"}' ] ||
-  fail "install into the folder"
+[ "$(answer 4)" = '{"id":4,"err":"failed to launch game: this folder is still being deleted","kind":"being-deleted"}' ] ||
+  fail "play into the folder: $(answer 4)"
+[ "$(answer 5)" = '{"id":5,"err":"failed to install: this folder is still being deleted","kind":"being-deleted"}' ] ||
+  fail "install into the folder: $(answer 5)"
 left=$(find "$data/instances-being-deleted" -type f | wc -l)
 [ "$left" -gt 0 ] || fail "the removal ended before the kill"
 kill -9 "$pid"

@@ -435,16 +435,14 @@ struct OffMode {
   struct stat seen {};
 };
 
-// Blocking: the files of the manifest `text` that are not in their
-// published bits in `home`, each one look at its metadata. A path the
-// manifest should never have named is passed over; a missing file is not
-// this pass's business.
-std::vector<OffMode> files_off_mode(const std::string& text, const fs::path& home) {
+// Blocking: the files of `manifest` that are not in their published bits
+// in `home`, each one look at its metadata. A path the manifest should
+// never have named is passed over; a missing file is not this pass's
+// business.
+std::vector<OffMode> files_off_mode(const game::JavaManifestData& manifest, const fs::path& home) {
   std::vector<OffMode> out;
-  auto manifest = game::parse_java_manifest_data(text);
-  if (!manifest) return out;
   const game::GamePlatform& platform = game::host_platform();
-  for (const auto& [path, file] : manifest->files) {
+  for (const auto& [path, file] : manifest.files) {
     if (file.type != "file" || !file.downloads || !file.downloads->raw || !is_safe_relative_path(path)) continue;
     const bool executable = file.executable.value_or(false) && platform.runtime_modes.executable.has_value();
     const fs::path target = home / path;
@@ -463,32 +461,43 @@ std::vector<OffMode> files_off_mode(const std::string& text, const fs::path& hom
 // a fresh copy, from the store or fetched. Each is named in the Play log.
 // The manifest is the one the home was installed from; a home from before
 // that record was kept reads it from the index once and keeps it (unless
-// `may_fetch` is false: it is then left as it is). A home the index knows
-// nothing of (one unpacked from an archive, shared with no other folder) is
-// left as it is.
+// `may_fetch` is false: it is then left as it is). A record that does not
+// read as a manifest (cut short by a crash or a full disk) counts as none,
+// never as a manifest of no files: it is read from the index again and
+// written anew. A home the index knows nothing of (one unpacked from an
+// archive, shared with no other folder) is left as it is.
 Task<CoreResult<void>> mend_modes(LauncherConfig config, std::string component, fs::path home,
                                   platform::http::Client client, net::ProgressSender progress, JavaSources sources,
                                   bool may_fetch) {
   auto reading = platform::runtime::run_blocking(
-      [record = home / kManifestRecord] { return platform::fs::read_whole_file(record); });
+      [record = home / kManifestRecord]() -> std::optional<game::JavaManifestData> {
+        auto text = platform::fs::read_whole_file(record);
+        if (!text) return std::nullopt;
+        auto manifest = game::parse_java_manifest_data(*text);
+        if (!manifest) return std::nullopt;
+        return std::move(*manifest);
+      });
   auto recorded = co_await std::move(reading);
-  std::string text;
+  game::JavaManifestData manifest;
   if (recorded) {
-    text = std::move(*recorded);
+    manifest = std::move(*recorded);
   } else if (!may_fetch) {
     co_return CoreResult<void>{};
   } else {
     auto resolving = resolve_indexed(component, client, sources);
     auto resolved = co_await std::move(resolving);
     if (!resolved || !*resolved) co_return CoreResult<void>{};
-    text = std::move((*resolved)->manifest_text);
-    if ((*resolved)->manifest.files.find(kManifestRecord) == nullptr) {
+    manifest = std::move((*resolved)->manifest);
+    if (manifest.files.find(kManifestRecord) == nullptr) {
       auto keeping = platform::runtime::run_blocking(
-          [record = home / kManifestRecord, text] { return platform::fs::write_file_atomic(record, text); });
+          [record = home / kManifestRecord, text = std::move((*resolved)->manifest_text)] {
+            return platform::fs::write_file_atomic(record, text);
+          });
       (void)co_await std::move(keeping);
     }
   }
-  auto looking = platform::runtime::run_blocking([text, home] { return files_off_mode(text, home); });
+  auto looking = platform::runtime::run_blocking(
+      [manifest = std::move(manifest), home] { return files_off_mode(manifest, home); });
   std::vector<OffMode> off = co_await std::move(looking);
   if (off.empty()) co_return CoreResult<void>{};
 

@@ -127,10 +127,8 @@ Task<platform::Result<app::InstanceInfo>> pack_install_client(tarnavel::app::End
   // Nothing is written under a game that is prepared or runs in the
   // instance, nor into an instance that is being deleted: the claim is
   // asked first and held until the install ends.
-  std::optional<app::GameFolderClaim> claim = app::claim_game_folder(instance);
-  if (!claim)
-    co_return platform::fail(platform::with_failure(
-        platform::Error(std::string("failed to install: ") + app::kGameAlreadyRunning), app::kinds::game_running()));
+  auto claim = app::claim_game_folder(instance, app::ClaimKind::install);
+  if (!claim) co_return platform::fail(app::claim_refused("failed to install", claim.error()));
   auto locking = platform::fs::lock_folder(instance);
   platform::fs::FolderLock held = co_await std::move(locking);
   {

@@ -1,34 +1,48 @@
 #include "platform/shell/single_instance.hpp"
 
 #include <gio/gio.h>
+#include <unistd.h>
 
-#include <condition_variable>
+#include <algorithm>
 #include <cstdlib>
-#include <mutex>
-#include <thread>
+#include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 namespace platform::shell {
 
+// The program's own connection to the session bus, and its object there
+// while it holds the id.
 struct SingleInstance::Registration {
-  GApplication* app = nullptr;
+  GDBusConnection* bus = nullptr;
+  std::vector<guint> objects;  // one registration per interface
   ~Registration() {
-    if (app) g_object_unref(app);
+    if (!bus) return;
+    for (guint object : objects) g_dbus_connection_unregister_object(bus, object);
+    g_dbus_connection_close(bus, nullptr, nullptr, nullptr);
+    g_object_unref(bus);
   }
 };
 
 namespace {
 
 using std::chrono::milliseconds;
+using Clock = std::chrono::steady_clock;
 
-// A connection whose handshake has gone quiet is not given up on at once:
-// cancelled, a read ends promptly; this is how long that may take.
-constexpr milliseconds kCancelGrace{1000};
+// How slowly the bus has answered so far: the longest of its answers.
+struct Pace {
+  milliseconds slowest{0};
+  void answered_since(Clock::time_point asked) {
+    slowest = std::max(slowest, std::chrono::duration_cast<milliseconds>(Clock::now() - asked));
+  }
+};
 
-void raise_window(GApplication*, gpointer data) {
-  auto* raise = static_cast<std::function<void()>*>(data);
-  if (*raise) (*raise)();
-}
+// The connection, and how slowly the bus answered while it was made.
+struct Connected {
+  GDBusConnection* bus = nullptr;
+  Pace pace;
+};
 
 std::string take_message(GError* error) {
   std::string why = error ? error->message : "unknown error";
@@ -42,90 +56,130 @@ Error bus_silent() {
   return Error("the session bus" + where + " does not answer").with_detail(SingleInstance::BusSilent{});
 }
 
-// The session bus's connection, made on a thread of its own so that a bus
-// which takes the connection and then says nothing holds this thread for
-// the bound only. The connection is the process's shared one, which the
-// GApplication then uses as it is. A thread left behind after the bound
-// drops what it gets.
-struct BusConnect {
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool done = false;
-  GDBusConnection* bus = nullptr;
-  GError* error = nullptr;
-  GCancellable* cancel = g_cancellable_new();
-  ~BusConnect() {
-    if (bus) g_object_unref(bus);
-    if (error) g_error_free(error);
-    g_object_unref(cancel);
+// A call's failure: a bus that let the bound pass without a word is silent,
+// any other failure says its own words.
+Error call_failure(GError* error) {
+  if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT)) {
+    g_error_free(error);
+    return bus_silent();
   }
-};
+  return Error(take_message(error));
+}
 
-Result<GDBusConnection*> connect_bus(milliseconds bound) {
-  auto state = std::make_shared<BusConnect>();
-  std::thread([state] {
+int timeout_ms(milliseconds bound) { return static_cast<int>(bound.count()); }
+
+// What the running copy answers on the bus, as a GApplication does: the
+// request to come to the front ("Activate"), and the (empty) list of its
+// actions that a GApplication starting later asks for before it sends that
+// request.
+constexpr const char* kInterfaces = R"(<node>
+  <interface name="org.gtk.Application">
+    <method name="Activate"><arg type="a{sv}" name="platform_data" direction="in"/></method>
+  </interface>
+  <interface name="org.gtk.Actions">
+    <method name="DescribeAll"><arg type="a{s(bgav)}" name="descriptions" direction="out"/></method>
+  </interface>
+</node>)";
+
+// The object path a GApplication uses for `app_id`: "/" and the id with its
+// dots made slashes and its dashes underscores.
+std::string object_path(const std::string& app_id) {
+  std::string path = "/" + app_id;
+  for (char& c : path) {
+    if (c == '.') c = '/';
+    if (c == '-') c = '_';
+  }
+  return path;
+}
+
+// A method call to the object; its parameters are GDBus's.
+// NOLINTNEXTLINE(readability-function-size): the eight parameters of GDBusInterfaceMethodCallFunc
+void handle_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method, GVariant*,
+                 GDBusMethodInvocation* invocation, gpointer data) {
+  if (std::string_view(method) == "DescribeAll") {
+    g_dbus_method_invocation_return_value(
+        invocation, g_variant_new("(@a{s(bgav)})", g_variant_new_array(G_VARIANT_TYPE("{s(bgav)}"), nullptr, 0)));
+    return;
+  }
+  // Answered first: the later start ends at once, while the window comes
+  // to the front.
+  g_dbus_method_invocation_return_value(invocation, nullptr);
+  auto* raise = static_cast<std::function<void()>*>(data);
+  if (*raise) (*raise)();
+}
+
+// The bus's next line of the handshake (up to "\r\n"), each read waited for
+// `bound` at most: a bus that answers slowly is waited for as long as it
+// keeps answering, one that falls silent for the bound is named.
+Result<std::string> read_line(GSocket* socket, milliseconds bound) {
+  std::string line;
+  char buffer[256];
+  while (line.find("\r\n") == std::string::npos) {
+    if (line.size() > 16384) return fail("the session bus sent no line end in its handshake");
     GError* error = nullptr;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, state->cancel, &error);
-    std::lock_guard lock(state->mutex);
-    state->bus = bus;
-    state->error = error;
-    state->done = true;
-    state->changed.notify_all();
-  }).detach();
-  std::unique_lock lock(state->mutex);
-  if (!state->changed.wait_for(lock, bound, [&] { return state->done; })) {
-    lock.unlock();
-    g_cancellable_cancel(state->cancel);
-    lock.lock();
-    state->changed.wait_for(lock, kCancelGrace, [&] { return state->done; });
+    if (!g_socket_condition_timed_wait(socket, G_IO_IN, static_cast<gint64>(bound.count()) * 1000, nullptr, &error))
+      return fail(call_failure(error));
+    const gssize got = g_socket_receive(socket, buffer, sizeof buffer, nullptr, &error);
+    if (got < 0) return fail(take_message(error));
+    if (got == 0) return fail("the session bus closed the connection");
+    line.append(buffer, static_cast<std::size_t>(got));
   }
-  if (!state->done) return fail(bus_silent());
-  if (state->bus) return std::exchange(state->bus, nullptr);
-  if (g_cancellable_is_cancelled(state->cancel)) return fail(bus_silent());
-  return fail(take_message(std::exchange(state->error, nullptr)));
+  return line.substr(0, line.find("\r\n"));
 }
 
-// Whether some process holds `name` on the bus, asked with the bound.
-Result<bool> name_has_owner(GDBusConnection* bus, const std::string& name, milliseconds bound) {
+Result<void> send_text(GSocket* socket, std::string_view text) {
+  while (!text.empty()) {
+    GError* error = nullptr;
+    const gssize sent = g_socket_send(socket, text.data(), text.size(), nullptr, &error);
+    if (sent < 0) return fail(take_message(error));
+    text.remove_prefix(static_cast<std::size_t>(sent));
+  }
+  return {};
+}
+
+// A connection of this program's own to the session bus, every answer of
+// the bus waited for `bound` at most: the authentication (EXTERNAL, the
+// credentials the kernel gives the bus) and the bus's hello, each of its
+// steps on its own. The toolkit's shared connection would wait on the
+// whole handshake with no bound, so it is not used here.
+Result<Connected> connect_bus(milliseconds bound) {
   GError* error = nullptr;
-  GVariant* reply = g_dbus_connection_call_sync(
-      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
-      g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE,
-      static_cast<int>(bound.count()), nullptr, &error);
-  if (!reply) {
-    if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT)) {
-      g_error_free(error);
-      return fail(bus_silent());
-    }
-    return fail(take_message(error));
-  }
-  gboolean owned = FALSE;
-  g_variant_get(reply, "(b)", &owned);
-  g_variant_unref(reply);
-  return owned != FALSE;
-}
+  gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (!address) return fail(take_message(error));
+  GIOStream* stream = g_dbus_address_get_stream_sync(address, nullptr, nullptr, &error);
+  g_free(address);
+  if (!stream) return fail(take_message(error));
+  std::unique_ptr<GIOStream, decltype(&g_object_unref)> held(stream, &g_object_unref);
+  if (!G_IS_SOCKET_CONNECTION(stream)) return fail("the session bus is not reached through a socket");
+  GSocket* socket = g_socket_connection_get_socket(G_SOCKET_CONNECTION(stream));
 
-// Registers the application, the bus's and the holder's answers waited for
-// the bound at most: GApplication asks them with no time limit of its own
-// short of 25 s, so a watchdog cancels the registration once it is over.
-bool register_within(GApplication* app, milliseconds bound, GError** error) {
-  GCancellable* cancel = g_cancellable_new();
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool finished = false;
-  std::thread watchdog([&] {
-    std::unique_lock lock(mutex);
-    if (!changed.wait_for(lock, bound, [&] { return finished; })) g_cancellable_cancel(cancel);
-  });
-  const bool registered = g_application_register(app, cancel, error);
-  {
-    std::lock_guard lock(mutex);
-    finished = true;
+  // The user id, in decimal, as hex of its digits.
+  constexpr std::string_view kHex = "0123456789abcdef";
+  std::string user;
+  for (unsigned char c : std::to_string(::getuid())) {
+    user += kHex[c >> 4];
+    user += kHex[c & 0xf];
   }
-  changed.notify_all();
-  watchdog.join();
-  g_object_unref(cancel);
-  return registered;
+  Pace pace;
+  auto asked = Clock::now();
+  TRY(send_text(socket, std::string(1, '\0') + "AUTH EXTERNAL " + user + "\r\n"));
+  auto answer = TRY(read_line(socket, bound));
+  pace.answered_since(asked);
+  if (!answer.starts_with("OK ")) return fail("the session bus refused the connection: " + answer);
+  TRY(send_text(socket, "BEGIN\r\n"));
+
+  GDBusConnection* bus = g_dbus_connection_new_sync(stream, nullptr, G_DBUS_CONNECTION_FLAGS_NONE, nullptr, nullptr,
+                                                    &error);
+  if (!bus) return fail(take_message(error));
+  std::unique_ptr<GDBusConnection, decltype(&g_object_unref)> connection(bus, &g_object_unref);
+  asked = Clock::now();
+  GVariant* hello = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                "org.freedesktop.DBus", "Hello", nullptr, G_VARIANT_TYPE("(s)"),
+                                                G_DBUS_CALL_FLAGS_NONE, timeout_ms(bound), nullptr, &error);
+  if (!hello) return fail(call_failure(error));
+  g_variant_unref(hello);
+  pace.answered_since(asked);
+  return Connected{connection.release(), pace};
 }
 
 }  // namespace
@@ -135,45 +189,68 @@ SingleInstance::SingleInstance() : registration_(std::make_unique<Registration>(
 Result<std::unique_ptr<SingleInstance>> SingleInstance::start(const std::string& app_id, Bounds bounds) {
   if (!g_application_id_is_valid(app_id.c_str())) return fail("invalid application id: " + app_id);
   const std::string context = "cannot register " + app_id + " on the session bus";
-  auto bus = connect_bus(bounds.bus);
-  if (!bus) return fail(bus.error().context(context));
-  // Kept until the registration is over, so the shared connection is the
-  // one the GApplication finds.
-  std::unique_ptr<GDBusConnection, decltype(&g_object_unref)> held(*bus, &g_object_unref);
-  auto owned = name_has_owner(*bus, app_id, bounds.answer);
-  if (!owned) return fail(owned.error().context(context));
-
+  auto connected = connect_bus(bounds.bus);
+  if (!connected) return fail(connected.error().context(context));
   std::unique_ptr<SingleInstance> self(new SingleInstance());
-  GApplication* app = g_application_new(app_id.c_str(), G_APPLICATION_DEFAULT_FLAGS);
-  self->registration_->app = app;
-  g_signal_connect(app, "activate", G_CALLBACK(&raise_window), &self->raise_);
+  GDBusConnection* bus = connected->bus;
+  self->registration_->bus = bus;
+  const std::string path = object_path(app_id);
+
+  // The object is there before the id is asked for, so a later start that
+  // finds the id taken finds the object too.
   GError* error = nullptr;
-  if (!register_within(app, bounds.answer, &error)) {
-    const bool unanswered = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
-    std::string why = take_message(error);
-    if (!unanswered) return fail(context + ": " + why);
-    if (!*owned) return fail(context + ": the session bus does not answer");
-    // The holder of the id is there but says nothing: this process goes on
-    // as one of its own, and no later start is sent to it.
-    g_signal_handlers_disconnect_by_data(app, &self->raise_);
-    g_object_unref(app);
-    self->registration_->app = nullptr;
-    self->role_ = Role::kOnItsOwn;
+  GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kInterfaces, &error);
+  if (!node) return fail(context + ": " + take_message(error));
+  static const GDBusInterfaceVTable vtable{&handle_call, nullptr, nullptr, {}};
+  for (GDBusInterfaceInfo** interface = node->interfaces; *interface && !error; ++interface) {
+    const guint id = g_dbus_connection_register_object(bus, path.c_str(), *interface, &vtable, &self->raise_, nullptr,
+                                                       &error);
+    if (id != 0) self->registration_->objects.push_back(id);
+  }
+  g_dbus_node_info_unref(node);
+  if (error) return fail(context + ": " + take_message(error));
+
+  // Asked not to queue: the id is this process's now, or another's.
+  constexpr guint32 kDoNotQueue = 4;
+  constexpr guint32 kPrimaryOwner = 1;
+  constexpr guint32 kAlreadyOwner = 4;
+  const auto asked = Clock::now();
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+      g_variant_new("(su)", app_id.c_str(), kDoNotQueue), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
+      timeout_ms(bounds.bus), nullptr, &error);
+  if (!reply) return fail(call_failure(error).context(context));
+  connected->pace.answered_since(asked);
+  guint32 owned = 0;
+  g_variant_get(reply, "(u)", &owned);
+  g_variant_unref(reply);
+  if (owned == kPrimaryOwner || owned == kAlreadyOwner) return self;
+
+  // Another process holds the id: it is asked to bring its window to the
+  // front, and its answer waited for. The request and the answer each
+  // travel the bus, so a slow bus's pace counts twice beside the holder's
+  // own bound.
+  const milliseconds wait = bounds.answer + 2 * connected->pace.slowest;
+  GVariant* raised = g_dbus_connection_call_sync(
+      bus, app_id.c_str(), path.c_str(), "org.gtk.Application", "Activate",
+      g_variant_new("(@a{sv})", g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0)), nullptr,
+      G_DBUS_CALL_FLAGS_NONE, timeout_ms(wait), nullptr, &error);
+  // Whatever its answer, no later start is sent to this process.
+  self->registration_.reset(new Registration());
+  if (raised) {
+    g_variant_unref(raised);
+    self->role_ = Role::kHandedOver;
     return self;
   }
-  if (g_application_get_is_remote(app)) {
-    // The running copy gets the request as its "activate"; the call is sent
-    // before this process goes.
-    g_application_activate(app);
-    if (GDBusConnection* connection = g_application_get_dbus_connection(app))
-      g_dbus_connection_flush_sync(connection, nullptr, nullptr);
-    self->role_ = Role::kHandedOver;
-  }
+  if (!g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT)) return fail(context + ": " + take_message(error));
+  // The holder of the id is there but says nothing: this process goes on
+  // as one of its own.
+  g_error_free(error);
+  self->role_ = Role::kOnItsOwn;
   return self;
 }
 
-SingleInstance::~SingleInstance() {
-  if (registration_->app) g_signal_handlers_disconnect_by_data(registration_->app, &raise_);
-}
+// The object goes first: no request reaches a raise handler that is gone.
+SingleInstance::~SingleInstance() { registration_.reset(); }
 
 }  // namespace platform::shell

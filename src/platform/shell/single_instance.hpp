@@ -2,10 +2,11 @@
 // are: the first start registers the program's application id on the
 // session bus (GApplication's single-instance model); a later start finds
 // it taken, asks the first to bring its window to the front and ends.
-// Every wait on the bus is bounded: a holder of the id that does not
-// answer (stopped, or its main loop busy) leaves the later start on its
-// own, and a bus that takes the connection but never answers is reported
-// as such instead of holding the start.
+// Every wait on the bus is bounded, each answer on its own: a holder of
+// the id that does not answer (stopped, or its main loop busy) leaves the
+// later start on its own, and a bus that takes the connection but falls
+// silent is reported as such instead of holding the start. A bus that
+// answers, however slowly, is waited for.
 #pragma once
 
 #include "platform/error/error.hpp"
@@ -26,13 +27,16 @@ class SingleInstance {
   };
 
   // The detail of the error `start` answers when the session bus takes the
-  // connection but does not answer within the bound.
+  // connection but leaves one of its answers unsaid for the bound.
   struct BusSilent {};
 
   struct Bounds {
-    // Connecting to the session bus (the handshake and the bus's hello).
+    // Each answer of the session bus: every step of the handshake, the
+    // bus's hello and its answer on the id.
     std::chrono::milliseconds bus{4000};
-    // The bus's and the holder's answers while registering.
+    // The answer of the holder of the id to the request to raise its
+    // window, beside the time the request and the answer take on the bus
+    // (twice the bus's slowest answer so far).
     std::chrono::milliseconds answer{2000};
   };
 
@@ -59,7 +63,7 @@ class SingleInstance {
   void set_raise_handler(std::function<void()> handler) { raise_ = std::move(handler); }
 
  private:
-  struct Registration;  // the GApplication, kept out of this header
+  struct Registration;  // the connection and its object, kept out of this header
   SingleInstance();
   std::unique_ptr<Registration> registration_;
   Role role_ = Role::kFirst;

@@ -294,6 +294,45 @@ TEST_F(JavaRuntimeTest, ARuntimeWithoutItsManifestReadsItOnce) {
   EXPECT_TRUE(server.requests().empty());
 }
 
+// A record cut short (a crash or a full disk while it was written), or one
+// that is no manifest, counts as none: the next Play reads the manifest
+// from the index, puts `bin/java` back in 0755 and writes the record anew.
+// Offline the home is left as it is, the record too, for the next Play
+// that reaches the index.
+TEST_F(JavaRuntimeTest, ARecordThatDoesNotReadCountsAsNone) {
+  serve_index_runtime();
+  ASSERT_TRUE(run());
+  const fs::path record = home / ".tarnavel-manifest.json";
+  const std::string whole = read_file(record);
+  ASSERT_FALSE(whole.empty());
+  const fs::path java = home / "bin" / "java";
+  for (const std::string& damaged :
+       {whole.substr(0, whole.size() / 2), std::string(), std::string(R"({"files":[]})")}) {
+    SCOPED_TRACE(damaged);
+    write_file(record, damaged);
+    ASSERT_EQ(::chmod(java.c_str(), 0644), 0);
+
+    channel = corvane::net::ProgressChannel{1024};
+    server.clear_log();
+    auto client = corvane::net::build_client(10, false, std::nullopt);
+    auto offline = block_on(
+        corvane::launcher::mend_java_modes(config, version, java.string(), *client, channel.sender(), sources, false));
+    ASSERT_TRUE(offline) << offline.error().display();
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_EQ(mode_of(java), 0644u);
+    EXPECT_EQ(read_file(record), damaged);
+
+    channel = corvane::net::ProgressChannel{1024};
+    server.clear_log();
+    auto info = run();
+    ASSERT_TRUE(info) << info.error().display();
+    EXPECT_EQ(server.count("GET", "/manifest.json"), 1u);
+    EXPECT_EQ(mode_of(java), 0755u);
+    EXPECT_EQ(read_file(record), whole);
+    EXPECT_EQ(std::system(fmt::format("'{}' >/dev/null", info->path).c_str()), 0);
+  }
+}
+
 TEST_F(JavaRuntimeTest, UserExecutableIsUsedWithoutRequests) {
   config.java.java_path = root / "nowhere" / "java";
   auto info = run();
