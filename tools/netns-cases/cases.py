@@ -1119,14 +1119,43 @@ def fault19():
             "; ".join(faults) if faults else f"{c} of {c} as judged", not faults)
 
 
+def fault20():
+    """Switch files the C library's getaddrinfo crashes on (a last hosts line
+    with no service) or reads unlike its other lookup (a merge on the file's
+    success): 20 pings of a name the hosts file lists, beside getent."""
+    etc = os.path.join(WORK, "etc-switch")
+    subprocess.run(["cp", "-a", "/etc/.", etc], check=True)
+    subprocess.run(["mount", "--bind", etc, "/etc"], check=True)
+    servers = start_servers([("127.0.0.41", 25760, "answer", {"status": '{"description":"listed"}'})])
+    seen, good = [], True
+    for switch in ("hosts: files dns\nhosts:\n", "hosts: [!UNAVAIL=return] files\n",
+                   "hosts: files [SUCCESS=merge] dns\n"):
+        with open("/etc/nsswitch.conf", "w") as f:
+            f.write(switch)
+        inv = Invoke()
+        ids = status(inv, 1, [("good-1.test", 25760)] * 20)
+        inv.finish()
+        crashed = inv.p.returncode != 0
+        # No address: each ping answers offline.
+        offline = sum(1 for i in ids if i in inv.answers and inv.answers[i][1].get("ok", {}).get("online") is False)
+        system = glibc_address("good-1.test")
+        good = good and not crashed and offline == 20
+        seen.append(f"{switch.strip().splitlines()[-1]!r}: exit {inv.p.returncode}, {offline}/20 offline "
+                    f"(getent hosts {system})")
+    stop(servers)
+    subprocess.run(["umount", "/etc"], check=True)
+    row("20: 20 pings of a hosts-file name under a switch with no service, and with a merge on the file's success",
+        "no crash; each answers offline (no address)", "; ".join(seen), good)
+
+
 if __name__ == "__main__":
     dns = setup_namespace()
     print("| case | expected | seen | pass |\n|---|---|---|---|", flush=True)
     only = sys.argv[2:] or ["1", "2", "3", "4", "5", "5h", "6", "7", "8", "9", "9k", "10", "11", "12", "13", "14",
-                            "15", "16", "17", "18", "19"]
+                            "15", "16", "17", "18", "19", "20"]
     for c in only:
         {"1": fault1, "2": fault2, "3": fault3, "4": fault4,
          "5": lambda: fault5("1024:20000", "soft 1024, hard 20000"),
          "5h": lambda: fault5("1024:1024", "soft and hard 1024"), "6": fault6, "7": fault7, "8": fault8,
          "9": fault9, "9k": lambda: fault9(keep_alive=True), "10": fault10, "11": fault11, "12": fault12,
-         "13": fault13, "14": fault14, "15": fault15, "16": fault16, "17": fault17, "18": fault18, "19": fault19}[c]()
+         "13": fault13, "14": fault14, "15": fault15, "16": fault16, "17": fault17, "18": fault18, "19": fault19, "20": fault20}[c]()
