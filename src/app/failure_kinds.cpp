@@ -77,14 +77,14 @@ platform::Failure request_failure(int request_error_kind, std::string_view url) 
   switch (static_cast<K>(request_error_kind)) {
     case K::timeout: return platform::Failure{"stalled"}.with("host", host);
     case K::tls: return platform::Failure{"tls"}.with("host", host);
-    case K::refused_redirect: return platform::Failure{"refused-address"}.with("host", host);
+    case K::refused_redirect:
+    case K::too_many_redirects:
+    case K::bad_redirect: return platform::Failure{"refused-address"}.with("host", host);
     case K::invalid_request:
     case K::sink: return platform::Failure{"client-setup"};
     case K::resolve:
     case K::connect:
-    case K::transport:
-    case K::too_many_redirects:
-    case K::bad_redirect: break;
+    case K::transport: break;
   }
   return platform::Failure{"unreachable"}.with("host", host);
 }

@@ -83,11 +83,14 @@ Task<std::expected<std::string, TextFetchFailure>> fetch_text(platform::http::Cl
             fmt::format("GET {}: failed to read response body: {}", url, platform::error_string(resp.error())),
             std::nullopt});
       last = TextFetchFailure{fmt::format("GET {}: {}", url, platform::error_string(resp.error())), std::nullopt};
-      // A redirect the check refused, or an address that cannot be read,
-      // answers the same on every try: the fetch ends here.
-      const auto kind = platform::http::error_kind(resp.error());
-      if (kind == platform::http::ErrorKind::refused_redirect || kind == platform::http::ErrorKind::invalid_request ||
-          kind == platform::http::ErrorKind::bad_redirect)
+      // A refused hop (the check's, https to plain http, a Location that
+      // cannot be read, too many redirects), or an address that cannot be
+      // read, answers the same on every try: the fetch ends here.
+      if (platform::http::is_refused_hop(resp.error())) {
+        last.refusal = platform::error_string(resp.error());
+        co_return std::unexpected(std::move(last));
+      }
+      if (platform::http::error_kind(resp.error()) == platform::http::ErrorKind::invalid_request)
         co_return std::unexpected(std::move(last));
       continue;
     }

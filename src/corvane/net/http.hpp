@@ -30,6 +30,10 @@ inline constexpr int kFetchAttempts = 4;
 struct TextFetchFailure {
   std::string text;
   std::optional<int> status;
+  // A hop refused (by the request's check or the client's own rules): the
+  // refusal's sentence. Such a fetch is never retried, and never read as an
+  // answer or a missing document.
+  std::optional<std::string> refusal = {};
 };
 
 // The body of a 2xx answer as text (decoded by the answer's character set,
