@@ -898,6 +898,7 @@ class PlayHost(http.server.BaseHTTPRequestHandler):
     port = 0
     client = b"not a real client jar\n"
     installers = {}
+    fabric_maven = ""
 
     def reply(self, status, body=b"", location=None):
         self.send_response(status)
@@ -952,9 +953,21 @@ class PlayHost(http.server.BaseHTTPRequestHandler):
             return self.reply(200, self.version("g", [], True))
         if path.startswith("/v/lib-"):
             n = int(path[len("/v/lib-"):-len(".json")])
-            lib = {"name": f"org.example:lib-{n}:1", "downloads": {"artifact": {
-                "path": f"org/example/lib-{n}/1/lib-{n}-1.jar", "url": PlayHost.libraries[n]}}}
-            return self.reply(200, self.version(f"lib-{n}", [lib], True))
+            urls = PlayHost.libraries[n] if isinstance(PlayHost.libraries[n], list) else [PlayHost.libraries[n]]
+            libs = [{"name": f"org.example:lib-{n}-{k}:1", "downloads": {"artifact": {
+                "path": f"org/example/lib-{n}-{k}/1/lib-{n}-{k}-1.jar", "url": url}}} for k, url in enumerate(urls)]
+            return self.reply(200, self.version(f"lib-{n}", libs, True))
+        if path == "/fabric/v2/versions":
+            return self.reply(200, json.dumps({"game": [{"version": "g", "stable": True}],
+                                               "loader": [{"version": "0.9.0", "stable": True}]}).encode())
+        if path == "/fabric/v2/versions/loader/g/0.9.0/profile/json":
+            return self.reply(200, json.dumps({"id": "fabric-loader-0.9.0-g", "inheritsFrom": "g", "mainClass": "Knot",
+                                               "libraries": [{"name": "net.example:knot:0.9.0",
+                                                              "url": PlayHost.fabric_maven}]}).encode())
+        if parts[1:2] == ["loop"]:  # a ".sha1" that redirects to itself; the library beside it
+            if path.endswith(".sha1"):
+                return self.reply(302, location=path)
+            return self.reply(200, library(int(parts[2])))
         if path == "/client.jar":
             return self.reply(200, PlayHost.client)
         if path == "/forgefiles/net/minecraftforge/forge/maven-metadata.json":
@@ -1148,14 +1161,114 @@ def fault20():
         "no crash; each answers offline (no address)", "; ".join(seen), good)
 
 
+def loopback_tls(name):
+    """A CA of its own and a server certificate for 127.0.0.1 signed by it,
+    in WORK/name: the server's TLS context and the CA's PEM."""
+    import ssl
+    d = os.path.join(WORK, name)
+    os.makedirs(d)
+    ca_key, ca_pem, key, csr, pem, ext = (os.path.join(d, n) for n in
+                                          ("ca.key", "ca.pem", "server.key", "server.csr", "server.pem", "ext.cnf"))
+    with open(ext, "w") as f:
+        f.write("subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n")
+    quiet = dict(check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
+                    "-keyout", ca_key, "-out", ca_pem, "-days", "2", "-subj", "/CN=netns case CA"], **quiet)
+    subprocess.run(["openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
+                    "-keyout", key, "-out", csr, "-subj", "/CN=127.0.0.1"], **quiet)
+    subprocess.run(["openssl", "x509", "-req", "-in", csr, "-CA", ca_pem, "-CAkey", ca_key, "-CAcreateserial",
+                    "-out", pem, "-days", "2", "-extfile", ext], **quiet)
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(pem, key)
+    return context, ca_pem
+
+
+def fault21():
+    """Plays whose libraries are on https and whose ".sha1" the client
+    refuses to follow: one answers 302 to plain http on this machine, four
+    redirect to themselves. Each Play fails with the refusal's sentence and
+    kind refused-address, the library never taken unverified, and each
+    refused ".sha1" is asked in one try (the loop's 11 hops), no more; the
+    same on the Fabric road."""
+    port = 25770
+    PlayHost.port = port
+    plain = http.server.ThreadingHTTPServer(("127.0.0.1", port), PlayHost)
+    secure = http.server.ThreadingHTTPServer(("127.0.0.1", port + 1), PlayHost)
+    context, ca_pem = loopback_tls("tls-21")
+    secure.socket = context.wrap_socket(secure.socket, server_side=True)
+    for server in (plain, secure):
+        server.daemon_threads = True
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+    certs = os.path.join(WORK, "certs-21")
+    os.makedirs(certs)
+    with open(os.path.join(certs, "ca-certificates.crt"), "w") as f:
+        f.write(open(ca_pem).read())
+    subprocess.run(["mount", "--bind", certs, "/etc/ssl/certs"], check=True)
+    base, tls = f"http://127.0.0.1:{port}", f"https://127.0.0.1:{port + 1}"
+    java = os.path.join(WORK, "java-21")
+    with open(java, "w") as f:
+        f.write("#!/bin/sh\nexit 0\n")
+    os.chmod(java, 0o755)
+    endpoints = {"connectivityCheck": base, "versionManifest": base + "/manifest.json", "resources": base + "/res",
+                 "libraries": base + "/maven", "runtimeIndex": base + "/runtimes.json", "fabricMeta": base + "/fabric"}
+    # Row 1: the ".sha1" answers 302 to plain http (the library's right
+    # digest there: the refusal is of the hop, not of what it would bring).
+    PlayHost.libraries[1] = f"{tls}/s/1/lib-1.jar"
+    PlayHost.locations[1] = f"{base}/sha/1/lib-1.jar.sha1"
+    # Row 2: four libraries whose ".sha1" redirects to itself.
+    PlayHost.libraries[2] = [f"{tls}/loop/{20 + k}/lib.jar" for k in range(4)]
+    # The Fabric road: the loader's library in an https repository whose
+    # ".sha1" answers 302 to plain http.
+    PlayHost.fabric_maven = f"{tls}/s/3/m/"
+    PlayHost.locations[3] = f"{base}/sha/3/knot.jar.sha1"
+
+    def play(inv, id_, version, loader="", loader_version=""):
+        opts = {"game_dir": os.path.join(WORK, f"game-21-{id_}"), "version": version, "loader_type": loader,
+                "loader_version": loader_version, "username": "Steve", "uuid": "0123456789abcdef0123456789abcdef",
+                "access_token": "tok", "memory_min_mb": 256, "memory_max_mb": 512, "width": 854, "height": 480,
+                "fullscreen": False, "java_path": java, "jvm_args": ""}
+        inv.call(id_, "launch_game", {"options": opts})
+        while id_ not in inv.answers:
+            time.sleep(0.005)
+        return inv.answers[id_][1]
+
+    rows, good = [], True
+    inv = Invoke(endpoints=endpoints)
+    for id_, label, version, loader, hop, asked_path, asked in (
+            (1, "game road, .sha1 302 to plain http", "lib-1", "", f"{base}/sha/1/lib-1.jar.sha1",
+             "/s/1/lib-1.jar.sha1", 1),
+            (2, "game road, four .sha1 loops", "lib-2", "", f"{tls}/loop/20/lib.jar.sha1", "/loop/20/lib.jar.sha1",
+             11),
+            (3, "Fabric road, .sha1 302 to plain http", "g", "fabric", f"{base}/sha/3/knot.jar.sha1",
+             "/s/3/m/net/example/knot/0.9.0/knot-0.9.0.jar.sha1", 1)):
+        PlayHost.seen = []
+        answer = play(inv, id_, version, loader, "0.9.0" if loader else "")
+        err, kind = answer.get("err", ""), answer.get("kind")
+        sha1_asks = sum(1 for s in PlayHost.seen if s[2] == asked_path)
+        others = sorted({s[2] for s in PlayHost.seen if "/loop/" in s[2] and s[2] != asked_path})
+        fetched_plain = [s[2] for s in PlayHost.seen if s[2].startswith("/sha/")]
+        ok = (f"redirect to {hop} refused: " in err and kind == "refused-address" and sha1_asks == asked and
+              not others and not fetched_plain)
+        good = good and ok
+        rows.append(f"{label}: {err[:160]!r} kind {kind}, .sha1 asked {sha1_asks} times, other loops {others}, "
+                    f"plain hops {fetched_plain}")
+    inv.finish()
+    for server in (plain, secure):
+        server.shutdown()
+    subprocess.run(["umount", "/etc/ssl/certs"], check=True)
+    row("21: libraries on https whose .sha1 the client refuses (302 to plain http; four loops), game and Fabric road",
+        "each Play fails with the refusal's sentence, kind refused-address; one try of the refused .sha1, no other "
+        "library asked", "; ".join(rows), good)
+
+
 if __name__ == "__main__":
     dns = setup_namespace()
     print("| case | expected | seen | pass |\n|---|---|---|---|", flush=True)
     only = sys.argv[2:] or ["1", "2", "3", "4", "5", "5h", "6", "7", "8", "9", "9k", "10", "11", "12", "13", "14",
-                            "15", "16", "17", "18", "19", "20"]
+                            "15", "16", "17", "18", "19", "20", "21"]
     for c in only:
         {"1": fault1, "2": fault2, "3": fault3, "4": fault4,
          "5": lambda: fault5("1024:20000", "soft 1024, hard 20000"),
          "5h": lambda: fault5("1024:1024", "soft and hard 1024"), "6": fault6, "7": fault7, "8": fault8,
          "9": fault9, "9k": lambda: fault9(keep_alive=True), "10": fault10, "11": fault11, "12": fault12,
-         "13": fault13, "14": fault14, "15": fault15, "16": fault16, "17": fault17, "18": fault18, "19": fault19, "20": fault20}[c]()
+         "13": fault13, "14": fault14, "15": fault15, "16": fault16, "17": fault17, "18": fault18, "19": fault19, "20": fault20, "21": fault21}[c]()
