@@ -44,7 +44,8 @@ RedirectDecision refuse_https_downgrade(const std::string& target, const std::ve
 
 std::optional<std::string> refused_hop(std::string_view text) {
   constexpr std::string_view kRefused = " refused: ";
-  for (std::string_view lead : {std::string_view("redirect to "), std::string_view("fetch of ")}) {
+  for (std::string_view lead :
+       {std::string_view("redirect to "), std::string_view("fetch of "), std::string_view("redirect from ")}) {
     for (std::size_t at = text.find(lead); at != std::string_view::npos; at = text.find(lead, at + 1)) {
       const std::size_t start = at + lead.size();
       const std::size_t end = text.find(kRefused, start);

@@ -40,8 +40,9 @@ inline constexpr std::size_t kMaxLocation = 8192;
 // The address a refusal names: the target of a "redirect to <target>
 // refused: " sentence in `text` (a hop refused by this layer or by a
 // request's own check, however it was prefixed), else of a "fetch of <url>
-// refused: " one (a first address the digest rule refused); nothing when
-// the text holds neither.
+// refused: " one (a first address the digest rule refused), else of a
+// "redirect from <url> refused: " one (a redirect whose answer libcurl could
+// not take); nothing when the text holds none.
 std::optional<std::string> refused_hop(std::string_view text);
 
 // Whether `e` is a refusal of a hop by this layer or a request's check (a

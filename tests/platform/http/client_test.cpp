@@ -168,6 +168,17 @@ TEST(ClientRedirects, ALocationPastTheBoundIsRefusedAsTooLong) {
   EXPECT_EQ(error_string(refused.error()), "redirect to " + past.substr(0, 64) + "... refused: an address longer than " +
                                                std::to_string(kMaxLocation) + " bytes");
   EXPECT_EQ(a.count("GET", "/end"), 1u);
+  // Past what libcurl takes in one header line (100 KiB) the answer never
+  // reaches the loop: still a refusal of that redirect, not a failure of
+  // memory or of the host.
+  a.route("GET", "/huge", Reply::redirect(302, "/end?" + std::string(1 << 20, 'a')));
+  auto huge = send(make(), Request::get(a.url("/huge")));
+  ASSERT_FALSE(huge);
+  EXPECT_TRUE(is_refused_hop(huge.error())) << error_string(huge.error());
+  EXPECT_EQ(error_string(huge.error()),
+            "redirect from " + a.url("/huge") + " refused: a header of its answer is longer than 102400 bytes");
+  EXPECT_EQ(refused_hop(error_string(huge.error())), a.url("/huge"));
+  EXPECT_EQ(a.count("GET", "/end"), 1u);
 }
 
 // "localhost." is this machine: fetched from loopback, whatever the system's
