@@ -47,8 +47,8 @@ Task<Result<http::Response>> send_with_bearer(http::Client client, http::Request
     const auto* refused = response.error().find_detail<http::RequestError>();
     if (refused && refused->answer)
       if (auto said = host_error(*refused->answer))
-        co_return fail(platform::Error(response.error().message() + " (the host's answer: " + *said + ")")
-                           .with_detail(*refused));
+        co_return fail(
+            platform::Error(response.error().message() + " (the host's answer: " + *said + ")").with_detail(*refused));
     co_return fail(response.error());
   }
   if (!response->ok()) co_return fail(response_error_message(*response));

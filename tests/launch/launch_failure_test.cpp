@@ -59,7 +59,8 @@ TEST(LaunchFailure, EachGameCoreErrorAnswersItsKind) {
                        "to http://plain.test/f.jar.sha1 refused: https to plain http"),
        "refused-address",
        {{"host", "plain.test"}}},
-      {DownloadError{DownloadError::Io{platform::Error("redirect to http://plain.test/x.jar refused: https to plain http")}},
+      {DownloadError{
+           DownloadError::Io{platform::Error("redirect to http://plain.test/x.jar refused: https to plain http")}},
        "refused-address",
        {{"host", "plain.test"}}},
       {LoaderError::version_not_found("No Fabric builds available"), "unknown-loader-version", {}},

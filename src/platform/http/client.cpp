@@ -50,9 +50,9 @@ std::optional<std::string> refused_hop(std::string_view text) {
       const std::size_t start = at + lead.size();
       const std::size_t end = text.find(kRefused, start);
       if (end == std::string_view::npos) break;
-      // An address holds no space: the sentence names one.
-      const std::string_view target = text.substr(start, end - start);
-      if (!target.empty() && target.find(' ') == std::string_view::npos) return std::string(target);
+      // The target as the sentence names it (a Location nothing could read
+      // is named as it came, blanks and all).
+      if (end > start) return std::string(text.substr(start, end - start));
     }
   }
   return std::nullopt;
@@ -135,8 +135,9 @@ runtime::Task<Result<Response>> Client::send(Request request) const {
     ex.dns_share = state->dns_share;
     // "localhost." is this machine, as "localhost" is (which libcurl itself
     // keeps on loopback): never a name for the system's lookup to answer.
-    if (current.host == "localhost.") ex.resolve.push_back(resolve_entry(current, {"127.0.0.1", "::1"}));
-    if (opt.resolver && !is_ip_literal(current.host)) {
+    if (current.host == "localhost.") {
+      ex.resolve.push_back(resolve_entry(current, {"127.0.0.1", "::1"}));
+    } else if (opt.resolver && !is_ip_literal(current.host)) {
       auto addresses = co_await opt.resolver(current.host);
       if (!addresses)
         co_return std::unexpected(addresses.error()
@@ -160,8 +161,8 @@ runtime::Task<Result<Response>> Client::send(Request request) const {
 
     if (chain.empty()) chain.push_back(current.url);
     if (location->size() > kMaxLocation)
-      co_return std::unexpected(Error("redirect to " + location->substr(0, 64) + "... refused: an address longer than " +
-                                      std::to_string(kMaxLocation) + " bytes")
+      co_return std::unexpected(Error("redirect to " + location->substr(0, 64) +
+                                      "... refused: an address longer than " + std::to_string(kMaxLocation) + " bytes")
                                     .with_detail(RequestError{ErrorKind::bad_redirect, current_url}));
     // Resolved by the URL parser against the address it came from; a
     // Location it cannot read is followed nowhere. A request's own check

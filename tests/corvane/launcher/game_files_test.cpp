@@ -432,8 +432,7 @@ TEST(LibraryDigests, ARefusedDigestHopFailsTheLibraryAtOnce) {
     tls.clear_log();
     plain.clear_log();
     std::vector<AssetItem> items;
-    for (const auto& path : c.libraries)
-      items.push_back(AssetItem::asset({"/l" + path, "", 0, tls.url(path)}));
+    for (const auto& path : c.libraries) items.push_back(AssetItem::asset({"/l" + path, "", 0, tls.url(path)}));
     auto done = block_on(complete_library_digests(client(&tls), items, "/l"));
     ASSERT_FALSE(done);
     EXPECT_EQ(std::get<CoreError::InvalidData>(done.error().value).text, c.sentence);

@@ -73,7 +73,8 @@ TEST(BuildClient, AnHttpsChainIsNeverFollowedOntoPlainHttp) {
     ASSERT_TRUE(client);
     auto down = block_on(client->get(tls.url("/down")));
     ASSERT_FALSE(down);
-    EXPECT_EQ(platform::error_string(down.error()), "redirect to " + plain.url("/end") + " refused: https to plain http");
+    EXPECT_EQ(platform::error_string(down.error()),
+              "redirect to " + plain.url("/end") + " refused: https to plain http");
     EXPECT_TRUE(platform::http::is_refused_hop(down.error()));
     auto up = block_on(client->get(plain.url("/up")));
     ASSERT_TRUE(up) << platform::error_string(up.error());

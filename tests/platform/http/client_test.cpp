@@ -165,8 +165,9 @@ TEST(ClientRedirects, ALocationPastTheBoundIsRefusedAsTooLong) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(error_kind(refused.error()), ErrorKind::bad_redirect);
   EXPECT_TRUE(is_refused_hop(refused.error()));
-  EXPECT_EQ(error_string(refused.error()), "redirect to " + past.substr(0, 64) + "... refused: an address longer than " +
-                                               std::to_string(kMaxLocation) + " bytes");
+  EXPECT_EQ(error_string(refused.error()), "redirect to " + past.substr(0, 64) +
+                                               "... refused: an address longer than " + std::to_string(kMaxLocation) +
+                                               " bytes");
   EXPECT_EQ(a.count("GET", "/end"), 1u);
   // Past what libcurl takes in one header line (100 KiB) the answer never
   // reaches the loop: still a refusal of that redirect, not a failure of
