@@ -49,7 +49,9 @@ platform::Failure request_failure(int request_error_kind, std::string_view url) 
   switch (static_cast<K>(request_error_kind)) {
     case K::stalled: return kinds::stalled(host);
     case K::tls: return kinds::tls(host);
-    case K::refused_redirect: return kinds::refused_address(host);
+    case K::refused_redirect:
+    case K::too_many_redirects:
+    case K::bad_redirect: return kinds::refused_address(host);
     case K::invalid_request:
     case K::sink: return kinds::client_setup();
     // A connection that could not be made in time, or an answer that did
@@ -57,9 +59,7 @@ platform::Failure request_failure(int request_error_kind, std::string_view url) 
     case K::timeout:
     case K::resolve:
     case K::connect:
-    case K::transport:
-    case K::too_many_redirects:
-    case K::bad_redirect: break;
+    case K::transport: break;
   }
   return kinds::unreachable(host, "");
 }

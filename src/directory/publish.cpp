@@ -4,6 +4,7 @@
 #include "directory/config.hpp"
 #include "directory/rest.hpp"
 #include "directory/servers.hpp"
+#include "platform/http/client.hpp"
 #include "platform/http/reason_phrase.hpp"
 #include "platform/json/json.hpp"
 #include "platform/url/url_safety.hpp"
@@ -76,6 +77,9 @@ Task<Result<PublishReport>> publish_backend(tarnavel::app::Endpoints endpoints, 
   request.total_timeout = kBackendIndexLimit;
   auto sending = backend_client.send(std::move(request));
   auto response = co_await std::move(sending);
+  // A refused hop is told as itself: the backend answered, and where it
+  // pointed is refused.
+  if (!response && http::is_refused_hop(response.error())) co_return platform::fail(std::move(response).error());
   if (!response) co_return platform::fail("backend unreachable: " + platform::error_string(response.error()));
   if (response->status >= 400 && response->status <= 599)
     co_return platform::fail("backend /servers failed: " + status_error(*response));

@@ -19,11 +19,18 @@ Task<Result<sync::ServerManifest>> read_manifest(http::Client client, std::strin
   if (token) request.headers.set("Authorization", "Bearer " + *token);
   auto sending = client.send(std::move(request));
   auto response = co_await std::move(sending);
-  if (!response) co_return fail(response.error());
-  if (!response->ok()) {
-    auto refused = http::downgrade_refusal(*response);
-    co_return fail(failed + refused.value_or(http::status_text(response->status)));
+  if (!response) {
+    // A hop the client's rule refused (https to plain http) is told after
+    // the command's own words, as a status would be; its kind goes with it.
+    const auto* refused = response.error().find_detail<http::RequestError>();
+    if (refused && refused->answer) {
+      std::string outer = failed;
+      if (outer.ends_with(": ")) outer.resize(outer.size() - 2);
+      co_return fail(response.error().context(std::move(outer)));
+    }
+    co_return fail(response.error());
   }
+  if (!response->ok()) co_return fail(failed + http::status_text(response->status));
   auto manifest = sync::deserialize_server_manifest(response->body);
   if (!manifest) co_return fail(platform::Error("error decoding response body", manifest.error()));
   co_return std::move(*manifest);

@@ -12,12 +12,21 @@ using platform::Result;
 using platform::runtime::Task;
 namespace http = platform::http;
 
-std::string response_error_message(const http::Response& response) {
+namespace {
+
+// The host's own `error` string in an answer's JSON body, when it has one.
+std::optional<std::string> host_error(const http::Response& response) {
   auto doc = platform::json::parse(response.body);
   if (doc) {
     if (const auto* error = doc->find("error"); error && error->is_string()) return *error->if_string();
   }
-  return http::status_text(response.status);
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string response_error_message(const http::Response& response) {
+  return host_error(response).value_or(http::status_text(response.status));
 }
 
 Task<Result<http::Client>> guarded_client(HostContext context, std::string manifest_url) {
@@ -31,10 +40,18 @@ Task<Result<http::Response>> send_with_bearer(http::Client client, http::Request
   request.headers.set("Authorization", "Bearer " + token);
   auto sending = client.send(std::move(request));
   auto response = co_await std::move(sending);
-  if (!response) co_return fail(response.error());
-  // A hop from https to plain http is left unfollowed: the answer says why,
-  // as the manifest fetches do, not merely its status.
-  if (!response->ok()) co_return fail(http::downgrade_refusal(*response).value_or(response_error_message(*response)));
+  if (!response) {
+    // A hop from https to plain http is refused by the client: the refusal
+    // is the failure, with the host's own `error` text of that 3xx answer
+    // beside it when it gave one.
+    const auto* refused = response.error().find_detail<http::RequestError>();
+    if (refused && refused->answer)
+      if (auto said = host_error(*refused->answer))
+        co_return fail(
+            platform::Error(response.error().message() + " (the host's answer: " + *said + ")").with_detail(*refused));
+    co_return fail(response.error());
+  }
+  if (!response->ok()) co_return fail(response_error_message(*response));
   co_return std::move(*response);
 }
 

@@ -34,9 +34,10 @@ platform::runtime::Task<platform::Result<platform::http::Client>> guarded_client
                                                                                  std::string manifest_url);
 
 // Sends `request` with "Authorization: Bearer <token>". A transport failure
-// is the client's error; a redirect from https to plain http, left
-// unfollowed, fails with downgrade_refusal's sentence; any other status
-// outside 200-299 with response_error_message. A token the header cannot carry (CR, LF, NUL)
+// is the client's error; a redirect from https to plain http, refused by
+// the client, fails with the refusal's sentence and the host's `error` text
+// of that answer beside it; any other status outside 200-299 with
+// response_error_message. A token the header cannot carry (CR, LF, NUL)
 // fails before anything is sent, and no error text holds the token.
 platform::runtime::Task<platform::Result<platform::http::Response>> send_with_bearer(platform::http::Client client,
                                                                                      platform::http::Request request,

@@ -6,6 +6,7 @@
 #include "corvane/net/http.hpp"
 #include "corvane/net/network_error.hpp"
 #include "platform/error/overload.hpp"
+#include "platform/http/client.hpp"
 
 namespace tarnavel::launch {
 namespace {
@@ -87,6 +88,10 @@ Failure loader_failure(const LoaderError& l) {
 
 Failure launch_failure(const CoreError& error) {
   using C = CoreError;
+  // A refused hop, on whichever road and under whatever words: trying
+  // again cannot help.
+  if (auto hop = platform::http::refused_hop(error.display()))
+    return kinds::refused_address(app::host_of(*hop));
   return std::visit(
       Overload{
           [](const C::NoAuthenticator&) { return kinds::not_signed_in(); },

@@ -290,11 +290,14 @@ Task<Result<ServerManifest>> fetch_manifest(http::Client client, std::string url
   request.redirect_check = http::undigested_redirects("the manifest");
   auto get = client.send(std::move(request));
   auto response = co_await std::move(get);
-  if (!response) co_return platform::fail(std::move(response).error());
+  if (!response) {
+    // A hop the client's rule refused (https to plain http) says so after
+    // the manifest's own words; every other failure is the client's.
+    const auto* refused = response.error().find_detail<http::RequestError>();
+    if (refused && refused->answer) co_return platform::fail(response.error().context("manifest fetch failed"));
+    co_return platform::fail(std::move(response).error());
+  }
   if (!response->ok()) {
-    // A refused https-to-http hop says why; any other answer is its status.
-    if (auto refused = http::downgrade_refusal(*response))
-      co_return platform::fail("manifest fetch failed: " + *refused);
     co_return platform::fail(
         platform::with_failure(platform::Error("manifest fetch failed: " + http::status_text(response->status)),
                                app::kinds::http_status(host, std::to_string(response->status), "", "manifest")));
@@ -420,7 +423,9 @@ Task<Result<void>> sync_from_manifest(http::Client client, std::string manifest_
   // Any other address the rule refuses (one our parser cannot read) is
   // refused too, before a request.
   if (auto refused = http::undigested_refusal("the manifest", manifest_url, false))
-    co_return platform::fail(std::move(*refused));
+    co_return platform::fail(
+        platform::with_failure(platform::Error(std::move(*refused)),
+                               app::kinds::refused_address(app::host_of(manifest_url))));
 
   auto locking = platform::fs::lock_folder(game_dir);
   platform::fs::FolderLock held = co_await std::move(locking);

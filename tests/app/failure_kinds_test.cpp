@@ -98,6 +98,21 @@ TEST(FailureKinds, AnErrorTellsItsKindByItsDetailsNeverItsText) {
       {Error("no route").with_detail(http::RequestError{http::ErrorKind::connect, "https://h.test/a"}),
        "unreachable",
        {{"host", "h.test"}}},
+      // Every refusal of a hop, whichever rule refused it, is one kind
+      // naming the host refused: trying again cannot help.
+      {Error("redirect to http://h.test/a refused: https to plain http")
+           .with_detail(http::RequestError{http::ErrorKind::refused_redirect, "http://h.test/a"}),
+       "refused-address",
+       {{"host", "h.test"}}},
+      {Error("redirect to https://h.test/l refused: more than 10 redirects, starting at https://h.test/l")
+           .with_detail(http::RequestError{http::ErrorKind::too_many_redirects, "https://h.test/l"}),
+       "refused-address",
+       {{"host", "h.test"}}},
+      {Error("redirect to ftp://x refused: not an address this program can read")
+           .with_detail(http::RequestError{http::ErrorKind::bad_redirect, "https://h.test/r"})
+           .context("failed to download mods/a.jar"),
+       "refused-address",
+       {{"host", "h.test"}}},
       {platform::archive::archive_error(platform::archive::ArchiveErrorKind::InvalidData, "unsafe"),
        "unsafe-file-name",
        {}},

@@ -49,22 +49,30 @@ TEST(HttpClients, BothBuildersRefuseDowngradesAndFollowTheRest) {
   Endpoints e = loopback(tls);
   struct Case {
     std::string url;
-    int status;
-    std::string body_or_location;
+    int status;                   // 0: the hop is refused
+    std::string body_or_refusal;  // the answer's body, or the refusal's sentence
   } cases[] = {
-      {"https://dir.example/down", 302, plain.url("/end")},  // https -> http: the 302 is the answer
-      {plain.url("/up"), 302, plain.url("/end")},            // http -> https -> http: stops at the second http
-      {"https://dir.example/across", 200, "tls end"},        // https -> https on another host
-      {plain.url("/plain"), 200, "plain end"},               // http -> http
+      // https -> http: refused, naming the target
+      {"https://dir.example/down", 0, "redirect to " + plain.url("/end") + " refused: https to plain http"},
+      // http -> https -> http: refused at the second http
+      {plain.url("/up"), 0, "redirect to " + plain.url("/end") + " refused: https to plain http"},
+      {"https://dir.example/across", 200, "tls end"},  // https -> https on another host
+      {plain.url("/plain"), 200, "plain end"},         // http -> http
   };
   for (auto build : {&http_client, &http_client_default}) {
     auto client = build(e);
     ASSERT_TRUE(client) << platform::error_string(client.error());
     for (const auto& c : cases) {
       auto r = platform::runtime::block_on(client->send(Request::get(c.url)));
+      if (c.status == 0) {
+        ASSERT_FALSE(r) << c.url;
+        EXPECT_EQ(platform::error_string(r.error()), c.body_or_refusal);
+        EXPECT_EQ(platform::http::error_kind(r.error()), platform::http::ErrorKind::refused_redirect);
+        continue;
+      }
       ASSERT_TRUE(r) << platform::error_string(r.error());
       EXPECT_EQ(r->status, c.status) << c.url;
-      EXPECT_EQ(c.status == 302 ? r->header("Location").value_or("") : r->body, c.body_or_location) << c.url;
+      EXPECT_EQ(r->body, c.body_or_refusal) << c.url;
     }
   }
   EXPECT_EQ(plain.count("GET", "/end"), 2u);  // only the http -> http chains reached it

@@ -40,13 +40,15 @@ TEST_F(Publish, BackendUrlsThatCannotBeUsed) {
   EXPECT_EQ(backend.requests().size(), 3u);
   for (const auto& seen : backend.requests()) EXPECT_FALSE(seen.header("Authorization"));
 
-  // An https index that redirects to http is not followed.
+  // An https index that redirects to http is refused, not followed.
   FakeServer secure({.tls = true});
   endpoints.test.extra_ca_pem = fakes::TestCa::shared().cert_pem();
   endpoints.test.connect_to = {secure.connect_to("backend.example")};
   secure.route("GET", "/servers", Reply::redirect(302, backend.url("/servers")));
-  EXPECT_TRUE(run("https://backend.example").starts_with("error: invalid backend index: "))
-      << run("https://backend.example");
+  backend.clear_log();
+  EXPECT_EQ(run("https://backend.example"),
+            "error: redirect to " + backend.url("/servers") + " refused: https to plain http");
+  EXPECT_TRUE(backend.requests().empty());
 }
 
 TEST_F(Publish, PublishesWhatNoDirectoryListsYet) {

@@ -130,6 +130,13 @@ TEST_F(FileHost, NoRedirectFromHttpsToHttpAndNothingPastTheGuard) {
   EXPECT_EQ(manifest(secure, "tok"), "error: manifest fetch with auth failed: " + why);
   EXPECT_EQ(answer(run(list_host_fs(context(), secure, "tok", ""))),
             "error: redirect to " + plain.url("/admin/servers/abc/fs") + " refused: https to plain http");
+  // The host's own `error` text of that 3xx answer stays beside the refusal.
+  Reply moved = Reply::redirect(302, plain.url("/admin/servers/abc/fs"));
+  moved.body = R"({"error":"moved to plain"})";
+  tls.route("GET", "/admin/servers/abc/fs", moved);
+  EXPECT_EQ(answer(run(list_host_fs(context(), secure, "tok", ""))),
+            "error: redirect to " + plain.url("/admin/servers/abc/fs") +
+                " refused: https to plain http (the host's answer: moved to plain)");
   EXPECT_TRUE(plain.requests().empty());
 
   refusal = "host is not a registered filehost — refusing to send credentials";

@@ -93,6 +93,28 @@ TEST(LaunchFailure, EachGameCoreErrorAnswersItsKind) {
       {LoaderError{LoaderError::ApiError::unavailable("GET list: failed to parse JSON", "Fabric")},
        "loader-list",
        {{"loader", "Fabric"}}},
+      // A refused hop is one kind on every road, under whatever words the
+      // road puts before it: a document, a library's digest, a loader's
+      // library, the installer's check, a game file.
+      {CoreError::InvalidData{"GET " + url + ": redirect to http://plain.test/v.json refused: https to plain http"},
+       "refused-address",
+       {{"host", "plain.test"}}},
+      {CoreError::InvalidData{"redirect to https://libs.test/a.jar.sha1 refused: more than 10 redirects, starting at "
+                              "https://libs.test/a.jar.sha1"},
+       "refused-address",
+       {{"host", "libs.test"}}},
+      {CoreError::InvalidData{"fetch of http://[::1%25lo]/a.jar refused: not an address this program can read "
+                              "(/l/a.jar has no digest)"},
+       "refused-address",
+       {}},
+      {LoaderError::io("cannot verify installer https://maven.test/f.jar: GET https://maven.test/f.jar.sha1: redirect "
+                       "to http://plain.test/f.jar.sha1 refused: https to plain http"),
+       "refused-address",
+       {{"host", "plain.test"}}},
+      {DownloadError{
+           DownloadError::Io{platform::Error("redirect to http://plain.test/x.jar refused: https to plain http")}},
+       "refused-address",
+       {{"host", "plain.test"}}},
       {LoaderError::version_not_found("No Fabric builds available"), "unknown-loader-version", {}},
       {LoaderError{LoaderError::ProcessorFailed{"net.test:stamp:1.0", 1}},
        "loader-step",

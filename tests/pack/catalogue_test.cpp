@@ -106,7 +106,8 @@ TEST(CatalogueSearchTest, HttpsToHttpRedirectIsNotFollowed) {
   fakes::FakeServer plain;
   plain.route("GET", "/search", Reply::text(200, R"({"hits":[]})"));
   c.modrinth.set_search(Reply::redirect(302, plain.url("/search")));
-  EXPECT_EQ(error_of(c.search("modrinth", "q")), "modrinth search failed: 302 Found");
+  EXPECT_EQ(error_of(c.search("modrinth", "q")),
+            "redirect to " + plain.url("/search") + " refused: https to plain http");
   EXPECT_EQ(plain.requests().size(), 0u);
 }
 

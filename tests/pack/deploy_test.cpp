@@ -213,14 +213,13 @@ TEST_F(PackDeploy, ServerPackDownloadFailuresUploadNothing) {
     EXPECT_FALSE(answer.ok);
     EXPECT_EQ(answer.value, text);
   }
-  // The downgrade is not followed: the redirect answer is the archive, which
-  // then does not extract.
+  // The downgrade is refused: the deploy fails with that refusal, never
+  // taking the redirect answer for the archive.
   pack.server_pack_url = "https://files.example/down.zip";
   auto answer = deploy();
   EXPECT_FALSE(answer.ok);
-  EXPECT_EQ(answer.value, "read pack archive: not a ZIP archive (file too short)");
+  EXPECT_EQ(answer.value, "redirect to " + files.url("/server.zip") + " refused: https to plain http");
   EXPECT_EQ(files.count("GET", "/server.zip"), 0u);
-  EXPECT_TRUE(fs::exists(work() / "serverpack.zip"));
   EXPECT_TRUE(host.uploads().empty());
 }
 

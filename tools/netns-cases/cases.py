@@ -898,6 +898,9 @@ class PlayHost(http.server.BaseHTTPRequestHandler):
     port = 0
     client = b"not a real client jar\n"
     installers = {}
+    fabric_maven = ""
+    version_base = ""  # where the manifest says the version documents are; empty: here
+    digests = {}  # a library address: its artifact's "sha1" and "size"
 
     def reply(self, status, body=b"", location=None):
         self.send_response(status)
@@ -945,16 +948,30 @@ class PlayHost(http.server.BaseHTTPRequestHandler):
             return self.reply(204)
         if path == "/manifest.json":
             ids = ["g"] + [f"lib-{n}" for n in PlayHost.libraries]
+            where = PlayHost.version_base or self.base()
             return self.reply(200, json.dumps({"latest": {"release": "g", "snapshot": "g"}, "versions": [
-                {"id": i, "type": "release", "url": f"{self.base()}/v/{i}.json", "time": "t", "releaseTime": "t"}
+                {"id": i, "type": "release", "url": f"{where}/v/{i}.json", "time": "t", "releaseTime": "t"}
                 for i in ids]}).encode())
         if path == "/v/g.json":
             return self.reply(200, self.version("g", [], True))
         if path.startswith("/v/lib-"):
             n = int(path[len("/v/lib-"):-len(".json")])
-            lib = {"name": f"org.example:lib-{n}:1", "downloads": {"artifact": {
-                "path": f"org/example/lib-{n}/1/lib-{n}-1.jar", "url": PlayHost.libraries[n]}}}
-            return self.reply(200, self.version(f"lib-{n}", [lib], True))
+            urls = PlayHost.libraries[n] if isinstance(PlayHost.libraries[n], list) else [PlayHost.libraries[n]]
+            libs = [{"name": f"org.example:lib-{n}-{k}:1", "downloads": {"artifact": dict({
+                "path": f"org/example/lib-{n}-{k}/1/lib-{n}-{k}-1.jar", "url": url}, **PlayHost.digests.get(url, {}))}}
+                for k, url in enumerate(urls)]
+            return self.reply(200, self.version(f"lib-{n}", libs, True))
+        if path == "/fabric/v2/versions":
+            return self.reply(200, json.dumps({"game": [{"version": "g", "stable": True}],
+                                               "loader": [{"version": "0.9.0", "stable": True}]}).encode())
+        if path == "/fabric/v2/versions/loader/g/0.9.0/profile/json":
+            return self.reply(200, json.dumps({"id": "fabric-loader-0.9.0-g", "inheritsFrom": "g", "mainClass": "Knot",
+                                               "libraries": [{"name": "net.example:knot:0.9.0",
+                                                              "url": PlayHost.fabric_maven}]}).encode())
+        if parts[1:2] == ["loop"]:  # a ".sha1" that redirects to itself; the library beside it
+            if path.endswith(".sha1"):
+                return self.reply(302, location=path)
+            return self.reply(200, library(int(parts[2])))
         if path == "/client.jar":
             return self.reply(200, PlayHost.client)
         if path == "/forgefiles/net/minecraftforge/forge/maven-metadata.json":
@@ -1119,14 +1136,261 @@ def fault19():
             "; ".join(faults) if faults else f"{c} of {c} as judged", not faults)
 
 
+def fault20():
+    """Switch files the C library's getaddrinfo crashes on (a last hosts line
+    with no service) or reads unlike its other lookup (a merge on the file's
+    success): 20 pings of a name the hosts file lists, beside getent."""
+    etc = os.path.join(WORK, "etc-switch")
+    subprocess.run(["cp", "-a", "/etc/.", etc], check=True)
+    subprocess.run(["mount", "--bind", etc, "/etc"], check=True)
+    servers = start_servers([("127.0.0.41", 25760, "answer", {"status": '{"description":"listed"}'})])
+    seen, good = [], True
+    for switch in ("hosts: files dns\nhosts:\n", "hosts: [!UNAVAIL=return] files\n",
+                   "hosts: files [SUCCESS=merge] dns\n"):
+        with open("/etc/nsswitch.conf", "w") as f:
+            f.write(switch)
+        inv = Invoke()
+        ids = status(inv, 1, [("good-1.test", 25760)] * 20)
+        inv.finish()
+        crashed = inv.p.returncode != 0
+        # No address: each ping answers offline.
+        offline = sum(1 for i in ids if i in inv.answers and inv.answers[i][1].get("ok", {}).get("online") is False)
+        system = glibc_address("good-1.test")
+        good = good and not crashed and offline == 20
+        seen.append(f"{switch.strip().splitlines()[-1]!r}: exit {inv.p.returncode}, {offline}/20 offline "
+                    f"(getent hosts {system})")
+    stop(servers)
+    subprocess.run(["umount", "/etc"], check=True)
+    row("20: 20 pings of a hosts-file name under a switch with no service, and with a merge on the file's success",
+        "no crash; each answers offline (no address)", "; ".join(seen), good)
+
+
+def loopback_tls(name):
+    """A CA of its own and a server certificate for 127.0.0.1 signed by it,
+    in WORK/name: the server's TLS context and the CA's PEM."""
+    import ssl
+    d = os.path.join(WORK, name)
+    os.makedirs(d)
+    ca_key, ca_pem, key, csr, pem, ext = (os.path.join(d, n) for n in
+                                          ("ca.key", "ca.pem", "server.key", "server.csr", "server.pem", "ext.cnf"))
+    with open(ext, "w") as f:
+        f.write("subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n")
+    quiet = dict(check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
+                    "-keyout", ca_key, "-out", ca_pem, "-days", "2", "-subj", "/CN=netns case CA"], **quiet)
+    subprocess.run(["openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
+                    "-keyout", key, "-out", csr, "-subj", "/CN=127.0.0.1"], **quiet)
+    subprocess.run(["openssl", "x509", "-req", "-in", csr, "-CA", ca_pem, "-CAkey", ca_key, "-CAcreateserial",
+                    "-out", pem, "-days", "2", "-extfile", ext], **quiet)
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(pem, key)
+    return context, ca_pem
+
+
+def fault21():
+    """Plays whose libraries are on https and whose ".sha1" the client
+    refuses to follow: one answers 302 to plain http on this machine, four
+    redirect to themselves. Each Play fails with the refusal's sentence and
+    kind refused-address, the library never taken unverified, and each
+    refused ".sha1" is asked in one try (the loop's 11 hops), no more; the
+    same on the Fabric road."""
+    port = 25770
+    PlayHost.port = port
+    plain = http.server.ThreadingHTTPServer(("127.0.0.1", port), PlayHost)
+    secure = http.server.ThreadingHTTPServer(("127.0.0.1", port + 1), PlayHost)
+    context, ca_pem = loopback_tls("tls-21")
+    secure.socket = context.wrap_socket(secure.socket, server_side=True)
+    for server in (plain, secure):
+        server.daemon_threads = True
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+    certs = os.path.join(WORK, "certs-21")
+    os.makedirs(certs)
+    with open(os.path.join(certs, "ca-certificates.crt"), "w") as f:
+        f.write(open(ca_pem).read())
+    subprocess.run(["mount", "--bind", certs, "/etc/ssl/certs"], check=True)
+    base, tls = f"http://127.0.0.1:{port}", f"https://127.0.0.1:{port + 1}"
+    java = os.path.join(WORK, "java-21")
+    with open(java, "w") as f:
+        f.write("#!/bin/sh\nexit 0\n")
+    os.chmod(java, 0o755)
+    endpoints = {"connectivityCheck": base, "versionManifest": base + "/manifest.json", "resources": base + "/res",
+                 "libraries": base + "/maven", "runtimeIndex": base + "/runtimes.json", "fabricMeta": base + "/fabric"}
+    # Row 1: the ".sha1" answers 302 to plain http (the library's right
+    # digest there: the refusal is of the hop, not of what it would bring).
+    PlayHost.libraries[1] = f"{tls}/s/1/lib-1.jar"
+    PlayHost.locations[1] = f"{base}/sha/1/lib-1.jar.sha1"
+    # Row 2: four libraries whose ".sha1" redirects to itself.
+    PlayHost.libraries[2] = [f"{tls}/loop/{20 + k}/lib.jar" for k in range(4)]
+    # The Fabric road: the loader's library in an https repository whose
+    # ".sha1" answers 302 to plain http.
+    PlayHost.fabric_maven = f"{tls}/s/3/m/"
+    PlayHost.locations[3] = f"{base}/sha/3/knot.jar.sha1"
+
+    def play(inv, id_, version, loader="", loader_version=""):
+        opts = {"game_dir": os.path.join(WORK, f"game-21-{id_}"), "version": version, "loader_type": loader,
+                "loader_version": loader_version, "username": "Steve", "uuid": "0123456789abcdef0123456789abcdef",
+                "access_token": "tok", "memory_min_mb": 256, "memory_max_mb": 512, "width": 854, "height": 480,
+                "fullscreen": False, "java_path": java, "jvm_args": ""}
+        inv.call(id_, "launch_game", {"options": opts})
+        while id_ not in inv.answers:
+            time.sleep(0.005)
+        return inv.answers[id_][1]
+
+    rows, good = [], True
+    inv = Invoke(endpoints=endpoints)
+    for id_, label, version, loader, hop, asked_path, asked in (
+            (1, "game road, .sha1 302 to plain http", "lib-1", "", f"{base}/sha/1/lib-1.jar.sha1",
+             "/s/1/lib-1.jar.sha1", 1),
+            (2, "game road, four .sha1 loops", "lib-2", "", f"{tls}/loop/20/lib.jar.sha1", "/loop/20/lib.jar.sha1",
+             11),
+            (3, "Fabric road, .sha1 302 to plain http", "g", "fabric", f"{base}/sha/3/knot.jar.sha1",
+             "/s/3/m/net/example/knot/0.9.0/knot-0.9.0.jar.sha1", 1)):
+        PlayHost.seen = []
+        answer = play(inv, id_, version, loader, "0.9.0" if loader else "")
+        err, kind = answer.get("err", ""), answer.get("kind")
+        sha1_asks = sum(1 for s in PlayHost.seen if s[2] == asked_path)
+        others = sorted({s[2] for s in PlayHost.seen if "/loop/" in s[2] and s[2] != asked_path})
+        fetched_plain = [s[2] for s in PlayHost.seen if s[2].startswith("/sha/")]
+        ok = (f"redirect to {hop} refused: " in err and kind == "refused-address" and sha1_asks == asked and
+              not others and not fetched_plain)
+        good = good and ok
+        rows.append(f"{label}: {err[:160]!r} kind {kind}, .sha1 asked {sha1_asks} times, other loops {others}, "
+                    f"plain hops {fetched_plain}")
+    inv.finish()
+    for server in (plain, secure):
+        server.shutdown()
+    subprocess.run(["umount", "/etc/ssl/certs"], check=True)
+    row("21: libraries on https whose .sha1 the client refuses (302 to plain http; four loops), game and Fabric road",
+        "each Play fails with the refusal's sentence, kind refused-address; one try of the refused .sha1, no other "
+        "library asked", "; ".join(rows), good)
+
+
+class Downgrade(http.server.BaseHTTPRequestHandler):
+    """Over TLS: every path answers 302 to the same path on the plain host
+    at Downgrade.plain. Notes each path asked."""
+    plain = ""
+    seen = []
+
+    def do_GET(self):
+        Downgrade.seen.append(self.path)
+        self.send_response(302)
+        self.send_header("Location", Downgrade.plain + self.path)
+        self.send_header("Content-Length", "0")
+        self.end_headers()
+
+    def log_message(self, *args):
+        pass
+
+
+def fault22():
+    """https to plain http on every road through tarnavel-invoke: the
+    version manifest, a version document, a library, the sync's manifest,
+    the host's manifest command, a pack opened from its address and a
+    pack's file. Each fails with "redirect to URL refused: https to plain
+    http" and kind refused-address, and the plain host is never asked for
+    what the refused hop names."""
+    port = 25780
+    PlayHost.port = port
+    base, tls = f"http://127.0.0.1:{port}", f"https://127.0.0.1:{port + 1}"
+    Downgrade.plain = base
+    plain = http.server.ThreadingHTTPServer(("127.0.0.1", port), PlayHost)
+    secure = http.server.ThreadingHTTPServer(("127.0.0.1", port + 1), Downgrade)
+    context, ca_pem = loopback_tls("tls-22")
+    secure.socket = context.wrap_socket(secure.socket, server_side=True)
+    for server in (plain, secure):
+        server.daemon_threads = True
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+    certs = os.path.join(WORK, "certs-22")
+    os.makedirs(certs)
+    with open(os.path.join(certs, "ca-certificates.crt"), "w") as f:
+        f.write(open(ca_pem).read())
+    subprocess.run(["mount", "--bind", certs, "/etc/ssl/certs"], check=True)
+    java = os.path.join(WORK, "java-22")
+    with open(java, "w") as f:
+        f.write("#!/bin/sh\nexit 0\n")
+    os.chmod(java, 0o755)
+    endpoints = {"connectivityCheck": base, "versionManifest": base + "/manifest.json", "resources": base + "/res",
+                 "libraries": base + "/maven", "runtimeIndex": base + "/runtimes.json"}
+    PlayHost.libraries[5] = f"{tls}/lib/5/lib-5.jar"
+    PlayHost.digests[PlayHost.libraries[5]] = {"sha1": hashlib.sha1(library(5)).hexdigest(), "size": len(library(5))}
+    jar = b"a pack's mod\n"
+    mrpack = os.path.join(WORK, "p-22.mrpack")
+    with zipfile.ZipFile(mrpack, "w") as z:
+        z.writestr("modrinth.index.json", json.dumps({
+            "formatVersion": 1, "game": "minecraft", "versionId": "1", "name": "p22", "dependencies": {"minecraft": "g"},
+            "files": [{"path": "mods/a.jar", "hashes": {"sha1": hashlib.sha1(jar).hexdigest(),
+                                                         "sha512": hashlib.sha512(jar).hexdigest()},
+                       "downloads": [f"{tls}/pack/a.jar"], "fileSize": len(jar)}]}))
+
+    def launch(n):
+        return {"options": {"game_dir": os.path.join(WORK, f"game-22-{n}"), "version": "g" if n < 3 else "lib-5",
+                            "loader_type": "", "loader_version": "", "username": "Steve",
+                            "uuid": "0123456789abcdef0123456789abcdef", "access_token": "tok", "memory_min_mb": 256,
+                            "memory_max_mb": 512, "width": 854, "height": 480, "fullscreen": False,
+                            "java_path": java, "jvm_args": ""}}
+
+    def ask(inv, id_, cmd, args):
+        inv.call(id_, cmd, args)
+        while id_ not in inv.answers:
+            time.sleep(0.005)
+        return inv.answers[id_][1]
+
+    game = os.path.join(WORK, "game-22-sync")
+    os.makedirs(game)
+    roads = [
+        ("the version manifest", "/manifest.json", "launch_game", launch(1), dict(endpoints, versionManifest=tls +
+                                                                                  "/manifest.json")),
+        ("a version document", "/v/g.json", "launch_game", launch(2), None),
+        ("a library", "/lib/5/lib-5.jar", "launch_game", launch(3), None),
+        ("the sync's manifest", "/servers/s/manifest.json", "sync_mods",
+         {"manifestUrl": f"{tls}/servers/s/manifest.json", "gameDir": game}, None),
+        ("the host's manifest command", "/servers/s/manifest.json", "fetch_manifest",
+         {"manifestUrl": f"{tls}/servers/s/manifest.json"}, None),
+        ("a pack opened from its address", "/pack/p.mrpack", "pack_open_remote",
+         {"source": "modrinth", "projectId": "p", "fileRef": f"{tls}/pack/p.mrpack", "fileName": "p.mrpack"}, None),
+        ("a pack's file", "/pack/a.jar", "pack_install_client", None, None),
+    ]
+    rows, good = [], True
+    shared = None
+    for n, (label, path, cmd, args, own) in enumerate(roads, start=1):
+        PlayHost.seen, Downgrade.seen = [], []
+        PlayHost.version_base = tls if label == "a version document" else ""
+        # One driver at a time reads the endpoints file: the shared one is
+        # started once the rows with endpoints of their own are done.
+        if not own and shared is None:
+            shared = Invoke(endpoints=endpoints)
+        inv = Invoke(endpoints=own) if own else shared
+        if cmd == "pack_install_client":
+            opened = ask(inv, 100 + n, "pack_open", {"path": mrpack})
+            args = {"pack": opened.get("ok")}
+        answer = ask(inv, n, cmd, args)
+        if own:
+            inv.finish()
+        err, kind = answer.get("err", ""), answer.get("kind")
+        asked = [p.split("?")[0] for p in Downgrade.seen]
+        hop = f"redirect to {base}{Downgrade.seen[-1] if Downgrade.seen else path} refused: https to plain http"
+        asked_plain = [s[2] for s in PlayHost.seen if s[2].split("?")[0] == path]
+        ok = hop in err and kind == "refused-address" and not asked_plain and asked.count(path) == 1
+        good = good and ok
+        rows.append(f"{label}: {'as told' if ok else f'{err[:200]!r} kind {kind}, plain {asked_plain}, ' + str(Downgrade.seen)}")
+    shared.finish()
+    PlayHost.version_base = ""
+    for server in (plain, secure):
+        server.shutdown()
+    subprocess.run(["umount", "/etc/ssl/certs"], check=True)
+    row("22: https to plain http on the manifest, a document, a library, the sync, a host command, a pack open and "
+        "a pack file", "each: \"redirect to URL refused: https to plain http\", kind refused-address, asked once",
+        "; ".join(rows), good)
+
+
 if __name__ == "__main__":
     dns = setup_namespace()
     print("| case | expected | seen | pass |\n|---|---|---|---|", flush=True)
     only = sys.argv[2:] or ["1", "2", "3", "4", "5", "5h", "6", "7", "8", "9", "9k", "10", "11", "12", "13", "14",
-                            "15", "16", "17", "18", "19"]
+                            "15", "16", "17", "18", "19", "20", "21", "22"]
     for c in only:
         {"1": fault1, "2": fault2, "3": fault3, "4": fault4,
          "5": lambda: fault5("1024:20000", "soft 1024, hard 20000"),
          "5h": lambda: fault5("1024:1024", "soft and hard 1024"), "6": fault6, "7": fault7, "8": fault8,
          "9": fault9, "9k": lambda: fault9(keep_alive=True), "10": fault10, "11": fault11, "12": fault12,
-         "13": fault13, "14": fault14, "15": fault15, "16": fault16, "17": fault17, "18": fault18, "19": fault19}[c]()
+         "13": fault13, "14": fault14, "15": fault15, "16": fault16, "17": fault17, "18": fault18, "19": fault19, "20": fault20, "21": fault21, "22": fault22}[c]()

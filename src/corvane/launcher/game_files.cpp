@@ -186,20 +186,16 @@ Task<CoreResult<std::vector<AssetItem>>> complete_library_digests(platform::http
 Task<platform::Result<std::optional<std::string>>> published_sha1(platform::http::Client client, std::string url,
                                                                   platform::runtime::SleepFn sleep) {
   // The digest file vouches only as far as its transport does: a redirect of
-  // it meets the rule the library's own address met. A refused hop is the
-  // library's failure, not a missing digest: the check keeps its sentence.
+  // it meets the rule the library's own address met. A refused hop (that
+  // rule's, https to plain http, a Location that cannot be read, a loop) is
+  // the library's failure, not a missing digest: it keeps its sentence.
   std::string digest_url = url + ".sha1";
-  auto refused = std::make_shared<std::optional<std::string>>();
-  platform::http::RedirectCheck check = [rule = platform::http::undigested_redirects(url),
-                                         refused](const std::string& target) {
-    auto why = rule(target);
-    if (why) *refused = why;
-    return why;
-  };
-  auto fetch = net::get_with_retry(std::move(client), digest_url, std::move(sleep), net::kFetchAttempts,
-                                   std::move(check));
+  auto fetch = net::fetch_text(std::move(client), digest_url, std::move(sleep), net::kFetchAttempts,
+                               platform::http::undigested_redirects(url));
   auto digest = co_await std::move(fetch);
-  if (!digest && *refused) co_return platform::fail(std::move(**refused));
+  if (!digest) {
+    if (auto refusal = digest.error().refusal()) co_return platform::fail(std::move(*refusal));
+  }
   if (!digest) co_return std::optional<std::string>();
   auto text = platform::text::ascii_lower(*digest);
   auto end = text.find_first_of(" \t\r\n");

@@ -56,6 +56,11 @@ struct BodyState {
 
 }  // namespace
 
+std::optional<std::string> TextFetchFailure::refusal() const {
+  if (!platform::http::is_refused_hop(error)) return std::nullopt;
+  return platform::error_string(error);
+}
+
 Task<std::expected<std::string, TextFetchFailure>> fetch_text(platform::http::Client client, std::string url,
                                                               platform::runtime::SleepFn sleep, int attempts,
                                                               platform::http::RedirectCheck redirect_check) {
@@ -84,11 +89,11 @@ Task<std::expected<std::string, TextFetchFailure>> fetch_text(platform::http::Cl
             std::nullopt, resp.error()});
       last = TextFetchFailure{fmt::format("GET {}: {}", url, platform::error_string(resp.error())), std::nullopt,
                               resp.error()};
-      // A redirect the check refused, or an address that cannot be read,
-      // answers the same on every try: the fetch ends here.
-      const auto kind = platform::http::error_kind(resp.error());
-      if (kind == platform::http::ErrorKind::refused_redirect || kind == platform::http::ErrorKind::invalid_request ||
-          kind == platform::http::ErrorKind::bad_redirect)
+      // A refused hop (the check's, https to plain http, a Location that
+      // cannot be read, too many redirects), or an address that cannot be
+      // read, answers the same on every try: the fetch ends here.
+      if (platform::http::is_refused_hop(resp.error()) ||
+          platform::http::error_kind(resp.error()) == platform::http::ErrorKind::invalid_request)
         co_return std::unexpected(std::move(last));
       continue;
     }

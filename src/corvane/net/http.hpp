@@ -35,6 +35,10 @@ struct TextFetchFailure {
   std::string text;
   std::optional<int> status;
   platform::Error error = {};
+  // A hop refused (by the request's check or the client's own rules): the
+  // refusal's sentence; none for any other failure. Such a fetch is never
+  // retried, and never read as an answer or a missing document.
+  std::optional<std::string> refusal() const;
 };
 
 // The body of a 2xx answer as text (decoded by the answer's character set,

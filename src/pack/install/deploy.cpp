@@ -9,6 +9,7 @@
 #include "platform/fs/folder_lock.hpp"
 #include "platform/fs/temp_name.hpp"
 #include "platform/fs/walk.hpp"
+#include "platform/http/client.hpp"
 #include "platform/http/fetch_file.hpp"
 #include "platform/http/reason_phrase.hpp"
 #include "platform/json/json.hpp"
@@ -103,8 +104,9 @@ struct Uploader {
 };
 
 // Streams the server pack into `target`; a 4xx or 5xx answer is the
-// client's status error, any other answer (an unfollowed redirect too) is
-// kept as it came. The archive has no digest: its URL must vouch for it.
+// client's status error, any other answer is kept as it came, and a refused
+// hop (https to plain http among them) is its refusal. The archive has no
+// digest: its URL must vouch for it.
 Task<Result<void>> fetch_server_pack(platform::http::Client client, std::string url, fs::path target) {
   platform::http::FileFetch job;
   job.sources.push_back(std::move(url));
@@ -116,7 +118,9 @@ Task<Result<void>> fetch_server_pack(platform::http::Client client, std::string 
   platform::http::FetchFailure& failure = fetched.error();
   if (failure.kind == platform::http::FetchFailure::Kind::status)
     co_return platform::fail(platform::http::status_error_text(failure.status, failure.answered_url));
-  if (failure.kind == platform::http::FetchFailure::Kind::refused)
+  // A refused hop is told as itself; a first address no transport vouches
+  // for is no pack source.
+  if (failure.kind == platform::http::FetchFailure::Kind::refused && !platform::http::is_refused_hop(failure.error))
     co_return platform::fail(
         platform::with_failure(platform::Error("unsupported pack download URL"), app::kinds::pack_source()));
   // Our own file's error or the request's, as it is.

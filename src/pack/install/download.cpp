@@ -3,6 +3,7 @@
 #include "pack/install/archive.hpp"
 #include "platform/crypto/digest.hpp"
 #include "platform/fs/temp_name.hpp"
+#include "platform/http/client.hpp"
 #include "platform/http/fetch_file.hpp"
 #include "platform/http/reason_phrase.hpp"
 #include "platform/runtime/blocking.hpp"
@@ -114,7 +115,12 @@ Task<platform::Result<void>> fetch_pack_file(platform::http::Client client, Pack
                                " (got " + failure.actual + ", want " + (check_sha1 ? *file.sha1 : *file.sha512) + ")");
     case Kind::status: last = Error(failure.url + ": HTTP " + platform::http::status_text(failure.status)); break;
     case Kind::refused:
-      last = Error(failure.url + ": refusing to fetch a file without a digest over plain HTTP");
+      // A refused hop is told as itself (the file may well have a digest);
+      // only a first address refused for want of one says so.
+      if (platform::http::is_refused_hop(failure.error))
+        last = std::move(failure.error);
+      else
+        last = Error(failure.url + ": refusing to fetch a file without a digest over plain HTTP");
       break;
     case Kind::no_answer:
       // Once body bytes arrived, a broken transfer is this file's failure;

@@ -6,6 +6,7 @@
 #include "pack/install/archive.hpp"
 #include "app/folders.hpp"
 #include "pack/install/storage.hpp"
+#include "platform/http/client.hpp"
 #include "platform/http/fetch_file.hpp"
 #include "platform/http/reason_phrase.hpp"
 #include "platform/runtime/blocking.hpp"
@@ -73,7 +74,9 @@ Task<platform::Result<void>> download_to(tarnavel::app::Endpoints endpoints, std
         platform::with_failure(platform::Error("pack download failed: " + platform::http::status_text(failure.status)),
                                app::kinds::http_status(app::host_of(failure.url), std::to_string(failure.status),
                                                        app::file_of(failure.url), "")));
-  if (failure.kind == platform::http::FetchFailure::Kind::refused)
+  // A refused hop is told as itself; a first address no transport vouches
+  // for is no pack source.
+  if (failure.kind == platform::http::FetchFailure::Kind::refused && !platform::http::is_refused_hop(failure.error))
     co_return platform::fail(
         platform::with_failure(platform::Error("unsupported pack download URL"), app::kinds::pack_source()));
   co_return platform::fail(std::move(failure.error));

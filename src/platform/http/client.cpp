@@ -42,14 +42,26 @@ RedirectDecision refuse_https_downgrade(const std::string& target, const std::ve
   return RedirectDecision::follow;
 }
 
-std::optional<std::string> downgrade_refusal(const Response& response) {
-  const int s = response.status;
-  if (s != 301 && s != 302 && s != 303 && s != 307 && s != 308) return std::nullopt;
-  auto location = response.header("Location");
-  if (!location || !scheme_is(response.url, "https")) return std::nullopt;
-  auto target = resolve_location(response.url, *location);
-  if (!target || target->scheme != "http") return std::nullopt;
-  return "redirect to " + target->url + " refused: https to plain http";
+std::optional<std::string> refused_hop(std::string_view text) {
+  constexpr std::string_view kRefused = " refused: ";
+  for (std::string_view lead :
+       {std::string_view("redirect to "), std::string_view("fetch of "), std::string_view("redirect from ")}) {
+    for (std::size_t at = text.find(lead); at != std::string_view::npos; at = text.find(lead, at + 1)) {
+      const std::size_t start = at + lead.size();
+      const std::size_t end = text.find(kRefused, start);
+      if (end == std::string_view::npos) break;
+      // The target as the sentence names it (a Location nothing could read
+      // is named as it came, blanks and all).
+      if (end > start) return std::string(text.substr(start, end - start));
+    }
+  }
+  return std::nullopt;
+}
+
+bool is_refused_hop(const Error& e) {
+  const auto kind = error_kind(e);
+  return kind == ErrorKind::refused_redirect || kind == ErrorKind::bad_redirect ||
+         kind == ErrorKind::too_many_redirects;
 }
 
 bool is_credential_header(std::string_view name) {
@@ -121,7 +133,11 @@ runtime::Task<Result<Response>> Client::send(Request request) const {
     ex.connect_to = opt.test.connect_to;
     ex.resolve = opt.resolve;
     ex.dns_share = state->dns_share;
-    if (opt.resolver && !is_ip_literal(current.host)) {
+    // "localhost." is this machine, as "localhost" is (which libcurl itself
+    // keeps on loopback): never a name for the system's lookup to answer.
+    if (current.host == "localhost.") {
+      ex.resolve.push_back(resolve_entry(current, {"127.0.0.1", "::1"}));
+    } else if (opt.resolver && !is_ip_literal(current.host)) {
       auto addresses = co_await opt.resolver(current.host);
       if (!addresses)
         co_return std::unexpected(addresses.error()
@@ -144,6 +160,10 @@ runtime::Task<Result<Response>> Client::send(Request request) const {
     if (!location) co_return resp;
 
     if (chain.empty()) chain.push_back(current.url);
+    if (location->size() > kMaxLocation)
+      co_return std::unexpected(Error("redirect to " + location->substr(0, 64) +
+                                      "... refused: an address longer than " + std::to_string(kMaxLocation) + " bytes")
+                                    .with_detail(RequestError{ErrorKind::bad_redirect, current_url}));
     // Resolved by the URL parser against the address it came from; a
     // Location it cannot read is followed nowhere. A request's own check
     // words that refusal when it has one.
@@ -162,11 +182,21 @@ runtime::Task<Result<Response>> Client::send(Request request) const {
       if (auto why = request.redirect_check(target->url))
         co_return std::unexpected(
             Error(std::move(*why)).with_detail(RequestError{ErrorKind::refused_redirect, target->url}));
-    if (opt.redirect_policy && opt.redirect_policy(target->url, chain) == RedirectDecision::stop) co_return resp;
+    // A hop the policy stops is refused like any other, never handed back
+    // as an answer: the 3xx is no answer to what was asked.
+    if (opt.redirect_policy && opt.redirect_policy(target->url, chain) == RedirectDecision::stop) {
+      std::string why = "redirect to " + target->url + " refused: ";
+      if (refuse_https_downgrade(target->url, chain) == RedirectDecision::stop)
+        why += "https to plain http";
+      else
+        why += "refused by the redirect rule";
+      RequestError refused{ErrorKind::refused_redirect, target->url, std::make_shared<const Response>(std::move(resp))};
+      co_return std::unexpected(Error(std::move(why)).with_detail(std::move(refused)));
+    }
     if (hops + 1 > opt.max_redirects)
-      co_return std::unexpected(
-          Error("too many redirects (more than " + std::to_string(opt.max_redirects) + ") starting at " + chain.front())
-              .with_detail(RequestError{ErrorKind::too_many_redirects, chain.front()}));
+      co_return std::unexpected(Error("redirect to " + target->url + " refused: more than " +
+                                      std::to_string(opt.max_redirects) + " redirects, starting at " + chain.front())
+                                    .with_detail(RequestError{ErrorKind::too_many_redirects, target->url}));
 
     bool drop_body = (s == 303 && method != "HEAD") || ((s == 301 || s == 302) && method == "POST");
     if (drop_body) {

@@ -21,21 +21,34 @@ enum class RedirectDecision { follow, stop };
 
 // Asked before each redirect is followed, with the redirect's target and
 // every URL already requested in this chain (the first request's URL first).
-// `stop` hands the 3xx answer back as the response.
+// `stop` refuses the hop: the request fails with "redirect to <target>
+// refused: <reason>" (ErrorKind::refused_redirect), the 3xx answer kept in
+// the error's RequestError.
 using RedirectPolicy =
     std::function<RedirectDecision(const std::string& target, const std::vector<std::string>& chain)>;
 
 // Stops a redirect whose target's scheme is http when any URL already
-// requested in the chain was https; the 3xx answer is then the response.
-// Every other redirect is followed. The policy of every client the program
+// requested in the chain was https (refused "https to plain http"). Every
+// other redirect is followed. The policy of every client the program
 // builds.
 RedirectDecision refuse_https_downgrade(const std::string& target, const std::vector<std::string>& chain);
 
-// Why `response` is a redirect left unfollowed by refuse_https_downgrade: a
-// 3xx from an https address whose Location resolves to plain http gives
-// "redirect to <target> refused: https to plain http"; any other answer
-// nothing.
-std::optional<std::string> downgrade_refusal(const Response& response);
+// The longest Location a redirect may carry; a longer one is refused as
+// too long (no address a host hands out honestly comes near it).
+inline constexpr std::size_t kMaxLocation = 8192;
+
+// The address a refusal names: the target of a "redirect to <target>
+// refused: " sentence in `text` (a hop refused by this layer or by a
+// request's own check, however it was prefixed), else of a "fetch of <url>
+// refused: " one (a first address the digest rule refused), else of a
+// "redirect from <url> refused: " one (a redirect whose answer libcurl could
+// not take); nothing when the text holds none.
+std::optional<std::string> refused_hop(std::string_view text);
+
+// Whether `e` is a refusal of a hop by this layer or a request's check (a
+// refused target, an unreadable or too long Location, too many redirects):
+// final, as every try would meet the same answer.
+bool is_refused_hop(const Error& e);
 
 // Hooks that let tests point clients at loopback servers. Empty in the
 // shipped program.
@@ -88,7 +101,8 @@ class Client {
 
   // Sends the request, following redirects by the policy. HTTP error
   // statuses are responses, not errors; errors are transport failures,
-  // time-outs, refused redirects past the hop limit and invalid requests.
+  // time-outs, refused redirects (by the policy, the request's check, an
+  // unreadable or too long Location, the hop limit) and invalid requests.
   runtime::Task<Result<Response>> send(Request request) const;
   runtime::Task<Result<Response>> get(std::string url) const;
 

@@ -664,6 +664,15 @@ class Engine {
                                                     std::to_string(t->ex.stall_timeout.count()) + " seconds")));
       return;
     }
+    // libcurl takes no header line past CURL_MAX_HTTP_HEADER and reports
+    // that as a lack of memory: in a redirect's answer (a Location of a
+    // megabyte) it is a refusal of that redirect, as a long Location is.
+    if (code == CURLE_OUT_OF_MEMORY && t->resp.status >= 300 && t->resp.status <= 399) {
+      complete(t, std::unexpected(Error("redirect from " + url + " refused: a header of its answer is longer than " +
+                                        std::to_string(CURL_MAX_HTTP_HEADER) + " bytes")
+                                      .with_detail(RequestError{ErrorKind::bad_redirect, url})));
+      return;
+    }
     complete(t, std::unexpected(request_error(url, kind_of(code), transfer_failure(t->easy, code, t->errbuf))));
   }
 

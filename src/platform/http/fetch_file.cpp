@@ -91,10 +91,10 @@ runtime::Task<FetchResult> fetch_file(Client client, FileFetch fetch) {
       auto answer = co_await std::move(sending);
       if (raised(fetch.stop)) co_return cancelled(url);
       if (auto own = sink->write_error()) co_return failed(Kind::file, url, std::move(*own));
-      // A refused redirect, or a Location nothing can read, ends this
-      // source at once: every try would meet the same answer.
-      if (!answer && (error_kind(answer.error()) == ErrorKind::refused_redirect ||
-                      error_kind(answer.error()) == ErrorKind::bad_redirect)) {
+      // A refused hop (the rule's, https to plain http, a Location nothing
+      // can read, too many redirects) ends this source at once: every try
+      // would meet the same answer.
+      if (!answer && is_refused_hop(answer.error())) {
         last = failed(Kind::refused, url, std::move(answer).error()).error();
         break;
       }

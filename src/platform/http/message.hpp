@@ -71,6 +71,9 @@ enum class ErrorKind {
 struct RequestError {
   ErrorKind kind;
   std::string url;
+  // The 3xx answer of a hop the client's redirect policy refused, kept for
+  // a caller that reads what the host said in it.
+  std::shared_ptr<const Response> answer = {};
 };
 
 // The kind of a request error, when the error came from this layer.

@@ -174,7 +174,7 @@ struct HostsFile::Table {
     }
   };
 
-  bool files_first = false;
+  HostsSwitch order = HostsSwitch::system;
   Mapping memory;
   std::span<Address> addresses;
   std::span<Entry> entries;
@@ -185,8 +185,8 @@ struct HostsFile::Table {
   static std::shared_ptr<const Table> load(const std::string& hosts_path, const std::string& nsswitch_path) {
     auto table = std::make_shared<Table>();
     std::string nsswitch;
-    table->files_first = read_text(nsswitch_path, nsswitch) && hosts_file_first(nsswitch);
-    if (!table->files_first) return table;
+    table->order = read_text(nsswitch_path, nsswitch) ? hosts_switch(nsswitch) : HostsSwitch::system;
+    if (table->order != HostsSwitch::files_first && table->order != HostsSwitch::files_merge) return table;
     auto file = read_file(hosts_path);
     if (!file) return table;
     const std::string_view text(file->first.data(), file->second);
@@ -232,7 +232,8 @@ struct HostsFile::Table {
   }
 
   std::optional<Endpoints> find(std::string_view host, std::uint16_t port) const {
-    if (!files_first) return std::nullopt;
+    if (order == HostsSwitch::no_service) return Endpoints{};
+    if (order == HostsSwitch::system) return std::nullopt;
     auto [first, last] = std::equal_range(entries.begin(), entries.end(), host, [this](const auto& x, const auto& y) {
       if constexpr (std::is_same_v<std::decay_t<decltype(x)>, Entry>)
         return name_of(x) < y;
@@ -240,6 +241,7 @@ struct HostsFile::Table {
         return x < name_of(y);
     });
     if (first == last) return std::nullopt;
+    if (order == HostsSwitch::files_merge) return Endpoints{};
     Endpoints out;
     for (auto it = first; it != last; ++it) out.emplace_back(addresses[it->address].get(), port);
     return out;
@@ -337,11 +339,19 @@ bool one_of(std::string_view word, std::initializer_list<std::string_view> words
                      [&](std::string_view w) { return platform::text::iequals_ascii(word, w); });
 }
 
+// One service of a database's list, and whether its action on success is
+// "merge".
+struct Service {
+  std::string_view name;
+  bool merge_on_success = false;
+};
+
 // The services of one database's list, each optionally followed by its
 // actions in brackets ("files [NOTFOUND=return] dns"), parsed as the C
-// library parses them: a bracket where a service belongs ends the list.
-// False when the list does not parse.
-bool parse_services(std::string_view list, std::vector<std::string_view>& services) {
+// library parses them: a bracket where a service belongs ends the list; of
+// several actions for one status the last counts, and "!STATUS" sets every
+// status but that one. False when the list does not parse.
+bool parse_services(std::string_view list, std::vector<Service>& services) {
   std::size_t i = 0;
   const auto at = [&] { return i < list.size() ? list[i] : '\0'; };
   const auto skip_space = [&] {
@@ -356,21 +366,26 @@ bool parse_services(std::string_view list, std::vector<std::string_view>& servic
   for (;;) {
     skip_space();
     if (at() == '\0') return true;
-    std::string_view service = word("[");
-    if (service.empty()) return true;
-    services.push_back(service);
+    std::string_view name = word("[");
+    if (name.empty()) return true;
+    services.push_back(Service{name});
     skip_space();
     if (at() != '[') continue;
     do ++i;
     while (is_switch_space(at()));
     do {
-      if (at() == '!') ++i;
-      if (!one_of(word("=]"), {"SUCCESS", "UNAVAIL", "NOTFOUND", "TRYAGAIN"})) return false;
+      const bool negated = at() == '!';
+      if (negated) ++i;
+      const std::string_view status = word("=]");
+      if (!one_of(status, {"SUCCESS", "UNAVAIL", "NOTFOUND", "TRYAGAIN"})) return false;
       skip_space();
       if (at() != '=') return false;
       do ++i;
       while (is_switch_space(at()));
-      if (!one_of(word("=]"), {"RETURN", "CONTINUE", "MERGE"})) return false;
+      const std::string_view action = word("=]");
+      if (!one_of(action, {"RETURN", "CONTINUE", "MERGE"})) return false;
+      if (negated != platform::text::iequals_ascii(status, "SUCCESS"))
+        services.back().merge_on_success = platform::text::iequals_ascii(action, "MERGE");
       skip_space();
     } while (at() != ']');
     ++i;
@@ -379,8 +394,8 @@ bool parse_services(std::string_view list, std::vector<std::string_view>& servic
 
 }  // namespace
 
-bool hosts_file_first(const std::string& nsswitch_text) {
-  std::optional<std::vector<std::string_view>> hosts;
+HostsSwitch hosts_switch(const std::string& nsswitch_text) {
+  std::optional<std::vector<Service>> hosts;
   std::string_view text(nsswitch_text);
   // Line by line, each with its line feed; the library stops at the end of
   // the file, so a last line without one is never read.
@@ -398,15 +413,18 @@ bool hosts_file_first(const std::string& nsswitch_text) {
     while (i < line.size() && (is_switch_space(line[i]) || line[i] == ':')) ++i;
     if (std::find(std::begin(kSwitchDatabases), std::end(kSwitchDatabases), name) == std::end(kSwitchDatabases))
       continue;
-    std::vector<std::string_view> services;
+    std::vector<Service> services;
     // A list the library cannot parse leaves it no switch: every lookup
     // fails there, so the file is never asked first.
-    if (!parse_services(line.substr(i), services)) return false;
+    if (!parse_services(line.substr(i), services)) return HostsSwitch::system;
     // Of several lines of one database the last counts.
     if (name == "hosts") hosts = std::move(services);
   }
   // Without a hosts line the library's default asks the DNS first.
-  return hosts && !hosts->empty() && hosts->front() == "files";
+  if (!hosts) return HostsSwitch::system;
+  if (hosts->empty()) return HostsSwitch::no_service;
+  if (hosts->front().name != "files") return HostsSwitch::system;
+  return hosts->front().merge_on_success ? HostsSwitch::files_merge : HostsSwitch::files_first;
 }
 
 HostsFile::HostsFile(std::string hosts_path, std::string nsswitch_path)

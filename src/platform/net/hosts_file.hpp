@@ -29,8 +29,10 @@ class HostsFile {
 
   // The addresses of every line that lists `host` (as its name or an alias,
   // letters compared without regard to case), in file order, with `port`.
-  // None when the file does not list it, or when the system's name service
-  // switch would not ask the file first (then the system decides).
+  // An empty list where the switch gives the name no address (no service at
+  // all, or a listed name whose lookup the switch would merge). None when
+  // the file does not list it, or when the system's name service switch
+  // would not ask the file first (then the system decides).
   runtime::Task<std::optional<Endpoints>> lookup(std::string host, std::uint16_t port);
 
   // How long a lookup waits for a changed file's new form.
@@ -43,11 +45,23 @@ class HostsFile {
   std::shared_ptr<State> state_;
 };
 
-// Whether a name service switch configuration, read as the C library reads
-// it, asks "files" first for host names: of several "hosts" lines the last
-// counts, a last line without its line feed is never read, a line of a known
-// database that does not parse leaves no switch (false), and without a hosts
-// line the library's default asks the DNS first (false).
-bool hosts_file_first(const std::string& nsswitch_text);
+// What a name service switch configuration, read as the C library reads it,
+// does with host names: of several "hosts" lines the last counts, a last
+// line without its line feed is never read, a line of a known database that
+// does not parse leaves no switch (the system decides), and without a hosts
+// line the library's default asks the DNS first (the system decides).
+enum class HostsSwitch {
+  system,       // the system decides: another service first, or no switch
+  files_first,  // "files" first: a name the file lists has its addresses
+  // "files" first with the action "merge" on its success: the C library
+  // merges only groups, so a name the file lists has no address (its
+  // lookups crash or answer unlike each other); other names go on.
+  files_merge,
+  // A hosts line with no service ("hosts:" with nothing after it, or an
+  // action first): no name has an address. The C library's getaddrinfo
+  // crashes on such a list, so no name may reach it.
+  no_service,
+};
+HostsSwitch hosts_switch(const std::string& nsswitch_text);
 
 }  // namespace platform::net

@@ -321,6 +321,9 @@ runtime::Task<Result<Endpoints>> resolve_system(std::shared_ptr<HostsFile> hosts
   if (auto numeric = numeric_address(host, port)) co_return std::move(*numeric);
   auto listing = hosts->lookup(host, port);
   auto listed = co_await std::move(listing);
+  // The switch's own answer, "no address" included: such a name never
+  // reaches the system's lookup (which may crash on that switch).
+  if (listed && listed->empty()) co_return fail("no address");
   if (listed) co_return std::move(*listed);
   auto looking = pooled(std::move(host), port);
   auto found = co_await std::move(looking);

@@ -56,7 +56,9 @@ Resolver pooled_resolver(BlockingLookup lookup, LookupOptions options = {});
 // process; numeric addresses in every form the system takes answer at once,
 // and names of the hosts file (when the system consults that file first)
 // without a lookup thread, so they are never held up by names whose lookups
-// hang. A literal never waits for the hosts file to be read.
+// hang; a name the switch gives no address (a hosts line with no service, a
+// merge on the file's success) fails with "no address" without reaching
+// getaddrinfo. A literal never waits for the hosts file to be read.
 Resolver system_resolver();
 
 // getaddrinfo for stream sockets of either family.

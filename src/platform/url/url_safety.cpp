@@ -28,7 +28,9 @@ bool is_secure_url(const Url& u) {
   std::string_view host = u.hostname();
   while (!host.empty() && host.front() == '[') host.remove_prefix(1);
   while (!host.empty() && host.back() == ']') host.remove_suffix(1);
-  if (host == "localhost") return true;
+  // The name with its root's dot is the same name; the client pins it to
+  // this machine's loopback addresses, so it is fetched from here too.
+  if (host == "localhost" || host == "localhost.") return true;
   auto ip = parse_ip_address(host);
   return ip && is_local_address(*ip);
 }

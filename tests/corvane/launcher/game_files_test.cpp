@@ -405,6 +405,46 @@ TEST(LibraryDigests, PlainHttpIsRefusedAndPublishedDigestsAreUsed) {
   }
 }
 
+// A digest file whose hop is refused by the client's own rules (https to
+// plain http, a redirect loop) fails its library at once with the
+// refusal's sentence: never retried, never read as a status or as a
+// missing digest, so the library is never taken unverified.
+TEST(LibraryDigests, ARefusedDigestHopFailsTheLibraryAtOnce) {
+  fakes::FakeServer tls({.tls = true});
+  fakes::FakeServer plain;
+  plain.route("GET", "/wrong.sha1", Reply::text(200, std::string(40, '0')));
+  tls.route("GET", "/m/down.jar.sha1", Reply::redirect(302, plain.url("/wrong.sha1")));
+  for (int k = 0; k < 4; ++k) {
+    const std::string loop = "/m/loop-" + std::to_string(k) + ".jar.sha1";
+    tls.route("GET", loop, Reply::redirect(302, loop));
+  }
+  struct Case {
+    std::vector<std::string> libraries;
+    std::string sentence;
+  } cases[] = {
+      {{"/m/down.jar"}, "redirect to " + plain.url("/wrong.sha1") + " refused: https to plain http"},
+      {{"/m/loop-0.jar", "/m/loop-1.jar", "/m/loop-2.jar", "/m/loop-3.jar"},
+       "redirect to " + tls.url("/m/loop-0.jar.sha1") + " refused: more than 10 redirects, starting at " +
+           tls.url("/m/loop-0.jar.sha1")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sentence);
+    tls.clear_log();
+    plain.clear_log();
+    std::vector<AssetItem> items;
+    for (const auto& path : c.libraries) items.push_back(AssetItem::asset({"/l" + path, "", 0, tls.url(path)}));
+    auto done = block_on(complete_library_digests(client(&tls), items, "/l"));
+    ASSERT_FALSE(done);
+    EXPECT_EQ(std::get<CoreError::InvalidData>(done.error().value).text, c.sentence);
+    EXPECT_EQ(plain.count("GET", "/wrong.sha1"), 0u);
+    // One try of the first: its request and the ten hops after it; the
+    // Play ends there, so no other library is asked.
+    const std::size_t first_hops = c.libraries.size() == 1 ? 1u : 11u;
+    EXPECT_EQ(tls.count("GET", c.libraries[0] + ".sha1"), first_hops);
+    for (std::size_t i = 1; i < c.libraries.size(); ++i) EXPECT_EQ(tls.count("GET", c.libraries[i] + ".sha1"), 0u);
+  }
+}
+
 }  // namespace
 
 namespace {

@@ -150,7 +150,11 @@ class InstallTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(root); }
 
-  platform::http::Client client() { return *net::build_client(30, false, std::nullopt, net::TimeoutMode::total, {}); }
+  platform::http::Client client() {
+    net::ClientHooks hooks;
+    hooks.test.extra_ca_pem = fakes::TestCa::shared().cert_pem();  // for tls_maven
+    return *net::build_client(30, false, std::nullopt, net::TimeoutMode::total, hooks);
+  }
 
   // Installs `type` for `game_version`; the "libraries" step events land in `steps`.
   launcher::LoaderResult install(LoaderType type, std::string game_version = "1.20.1") {
@@ -173,6 +177,7 @@ class InstallTest : public ::testing::Test {
 
   fakes::FakeServer meta;
   fakes::FakeServer maven;
+  fakes::FakeServer tls_maven{fakes::ServerOptions{.tls = true}};
   platform::runtime::RecordingSleep sleep;
   fs::path root;
   launcher::LauncherConfig config;
@@ -384,6 +389,24 @@ TEST_F(InstallTest, UnsafeProfilesWriteNothingOutsideTheLoaderFolder) {
                                            maven.url("/central/g/r/1/r-1.jar") + " has no digest)");
   EXPECT_EQ(maven.count("GET", "/central/g/r/1/r-1.jar.sha1"), 1u);
   EXPECT_EQ(maven.count("GET", "/central/g/r/1/r-1.jar"), 0u);
+  EXPECT_EQ(sleep.requests().size(), pauses);
+
+  // A library on https whose digest file answers 302 to plain http (on
+  // this machine, with a wrong digest): the client refuses the hop, and the
+  // install fails with that refusal, the library neither taken unverified
+  // nor asked for.
+  meta.route("GET", profile_path,
+             Reply::text(200, R"({"id":"f","libraries":[{"name":"g:s:1","url":")" + tls_maven.url("/m/") + R"("}]})"));
+  tls_maven.route("GET", "/m/g/s/1/s-1.jar.sha1", Reply::redirect(302, maven.url("/wrong.sha1")));
+  tls_maven.route("GET", "/m/g/s/1/s-1.jar", Reply::text(200, "jar"));
+  maven.route("GET", "/wrong.sha1", Reply::text(200, std::string(40, '0')));
+  auto downgraded = install(LoaderType::fabric);
+  ASSERT_FALSE(downgraded);
+  EXPECT_EQ(downgraded.error().display(),
+            "IO error: redirect to " + maven.url("/wrong.sha1") + " refused: https to plain http");
+  EXPECT_EQ(tls_maven.count("GET", "/m/g/s/1/s-1.jar.sha1"), 1u);
+  EXPECT_EQ(tls_maven.count("GET", "/m/g/s/1/s-1.jar"), 0u);
+  EXPECT_EQ(maven.count("GET", "/wrong.sha1"), 0u);
   EXPECT_EQ(sleep.requests().size(), pauses);
 }
 

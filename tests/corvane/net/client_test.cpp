@@ -57,7 +57,7 @@ TEST(BuildClient, Ipv4OnlyLookupKeepsIpv4Addresses) {
 }
 
 // The game core's clients keep the redirect rule of every client: an https
-// chain is never followed on over plain http (the 3xx is the answer, the
+// chain is never followed on over plain http (the hop is refused, the
 // plain server is never asked); other redirects are followed.
 TEST(BuildClient, AnHttpsChainIsNeverFollowedOntoPlainHttp) {
   fakes::FakeServer tls({.tls = true});
@@ -72,8 +72,10 @@ TEST(BuildClient, AnHttpsChainIsNeverFollowedOntoPlainHttp) {
     auto client = corvane::net::build_client(30, false, std::nullopt, mode, hooks);
     ASSERT_TRUE(client);
     auto down = block_on(client->get(tls.url("/down")));
-    ASSERT_TRUE(down) << platform::error_string(down.error());
-    EXPECT_EQ(down->status, 302);
+    ASSERT_FALSE(down);
+    EXPECT_EQ(platform::error_string(down.error()),
+              "redirect to " + plain.url("/end") + " refused: https to plain http");
+    EXPECT_TRUE(platform::http::is_refused_hop(down.error()));
     auto up = block_on(client->get(plain.url("/up")));
     ASSERT_TRUE(up) << platform::error_string(up.error());
     EXPECT_EQ(up->body, "tls");

@@ -213,7 +213,7 @@ TEST(AddressReading, TheDigestRuleJudgesTheHostThatIsFetched) {
       {"http://0x7f.1/a.jar", true},
       {"http://127{F}0{F}0{F}1/a.jar", true},
       {"http://[::1%25lo]/a.jar", false},
-      {"http://localhost./a.jar", false},
+      {"http://localhost./a.jar", true},  // the client pins it to loopback
       {"https://public.test\\@127.0.0.1/a.jar", true},
   };
   for (const auto& c : cases) {

@@ -51,23 +51,33 @@ TEST(ClientRedirects, FollowsOrStopsByPolicy) {
 
   struct Case {
     std::string start;
-    int status;
+    int status;  // 0: the hop is refused
     std::string final_url;
   } cases[] = {
-      {s.tls_a.url("/down"), 302, s.tls_a.url("/down")},          // https -> http stops
-      {s.plain_a.url("/to-tls"), 302, s.tls_a.url("/to-plain")},  // http -> https -> http stops
-      {s.plain_a.url("/to-plain"), 200, s.plain_b.url("/end")},   // http -> http across hosts
-      {s.tls_a.url("/to-tls"), 200, s.tls_b.url("/end")},         // https -> https across hosts
+      {s.tls_a.url("/down"), 0, s.plain_a.url("/end")},          // https -> http is refused
+      {s.plain_a.url("/to-tls"), 0, s.plain_b.url("/end")},      // http -> https -> http is refused
+      {s.plain_a.url("/to-plain"), 200, s.plain_b.url("/end")},  // http -> http across hosts
+      {s.tls_a.url("/to-tls"), 200, s.tls_b.url("/end")},        // https -> https across hosts
   };
   Client c = make({.redirect_policy = no_downgrade});
   for (const auto& k : cases) {
     auto r = send(c, Request::get(k.start));
+    if (k.status == 0) {
+      // A refusal, never an answer: named, with the 3xx the host gave kept.
+      ASSERT_FALSE(r) << k.start;
+      EXPECT_EQ(error_string(r.error()), "redirect to " + k.final_url + " refused: https to plain http");
+      EXPECT_TRUE(is_refused_hop(r.error()));
+      const auto* refused = r.error().find_detail<RequestError>();
+      ASSERT_TRUE(refused);
+      EXPECT_EQ(refused->kind, ErrorKind::refused_redirect);
+      EXPECT_EQ(refused->url, k.final_url);
+      ASSERT_TRUE(refused->answer);
+      EXPECT_EQ(refused->answer->status, 302);
+      continue;
+    }
     ASSERT_TRUE(r) << error_string(r.error());
     EXPECT_EQ(r->status, k.status) << k.start;
     EXPECT_EQ(r->url, k.final_url) << k.start;
-    if (k.status == 302) {
-      EXPECT_TRUE(r->header("Location")->starts_with("http://")) << k.start;
-    }
   }
   EXPECT_EQ(s.plain_b.count("GET", "/end"), 1u);
   EXPECT_EQ(s.plain_a.count("GET", "/end"), 0u);
@@ -134,6 +144,53 @@ TEST(ClientRedirects, LoopEndsAtTheHopLimit) {
   ASSERT_FALSE(r);
   EXPECT_EQ(error_kind(r.error()), ErrorKind::too_many_redirects);
   EXPECT_EQ(a.count("GET", "/loop"), 11u);  // the first request and ten redirects
+  EXPECT_EQ(error_string(r.error()),
+            "redirect to " + a.url("/loop") + " refused: more than 10 redirects, starting at " + a.url("/loop"));
+  EXPECT_TRUE(is_refused_hop(r.error()));
+}
+
+// A Location longer than any honest address is refused as too long, before
+// the parser or libcurl meets it; one just within the bound is followed.
+TEST(ClientRedirects, ALocationPastTheBoundIsRefusedAsTooLong) {
+  FakeServer a;
+  const std::string within = "/end?" + std::string(kMaxLocation - 5, 'a');
+  const std::string past = "/end?" + std::string(kMaxLocation - 4, 'a');
+  a.route("GET", "/within", Reply::redirect(302, within));
+  a.route("GET", "/past", Reply::redirect(302, past));
+  a.route("GET", "/end", Reply::text(200, "end"));
+  auto followed = send(make(), Request::get(a.url("/within")));
+  ASSERT_TRUE(followed) << error_string(followed.error());
+  EXPECT_EQ(followed->body, "end");
+  auto refused = send(make(), Request::get(a.url("/past")));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(error_kind(refused.error()), ErrorKind::bad_redirect);
+  EXPECT_TRUE(is_refused_hop(refused.error()));
+  EXPECT_EQ(error_string(refused.error()), "redirect to " + past.substr(0, 64) +
+                                               "... refused: an address longer than " + std::to_string(kMaxLocation) +
+                                               " bytes");
+  EXPECT_EQ(a.count("GET", "/end"), 1u);
+  // Past what libcurl takes in one header line (100 KiB) the answer never
+  // reaches the loop: still a refusal of that redirect, not a failure of
+  // memory or of the host.
+  a.route("GET", "/huge", Reply::redirect(302, "/end?" + std::string(1 << 20, 'a')));
+  auto huge = send(make(), Request::get(a.url("/huge")));
+  ASSERT_FALSE(huge);
+  EXPECT_TRUE(is_refused_hop(huge.error())) << error_string(huge.error());
+  EXPECT_EQ(error_string(huge.error()),
+            "redirect from " + a.url("/huge") + " refused: a header of its answer is longer than 102400 bytes");
+  EXPECT_EQ(refused_hop(error_string(huge.error())), a.url("/huge"));
+  EXPECT_EQ(a.count("GET", "/end"), 1u);
+}
+
+// "localhost." is this machine: fetched from loopback, whatever the system's
+// lookup would make of the name.
+TEST(ClientRequests, LocalhostWithItsRootDotIsThisMachine) {
+  FakeServer a;
+  a.route("GET", "/x", Reply::text(200, "here"));
+  const std::string url = "http://localhost.:" + std::to_string(a.port()) + "/x";
+  auto r = send(make(), Request::get(url));
+  ASSERT_TRUE(r) << error_string(r.error());
+  EXPECT_EQ(r->body, "here");
 }
 
 TEST(ClientRedirects, OnlyHttpAndHttpsTargetsAreFollowed) {

@@ -299,60 +299,80 @@ TEST(NumericAddress, TakesEveryFormTheSystemTakesAndNoName) {
   }
 }
 
-// Switch files and whether the C library asks the hosts file first with
-// each (as glibc 2.36 reads them).
+// Switch files and what the C library does with host names under each (as
+// glibc 2.36 reads them).
+constexpr auto kSystem = HostsSwitch::system;
+constexpr auto kFiles = HostsSwitch::files_first;
+constexpr auto kMerge = HostsSwitch::files_merge;
+constexpr auto kNone = HostsSwitch::no_service;
 struct SwitchCase {
   std::string text;
-  bool first;
+  HostsSwitch order;
 };
 const SwitchCase kSwitchCases[] = {
-    {"hosts: files dns\n", true},
-    {"# hosts: dns\npasswd: files\nhosts:\tfiles [NOTFOUND=return] mdns4_minimal dns\n", true},
-    {"hosts: dns files\n", false},
+    {"hosts: files dns\n", kFiles},
+    {"# hosts: dns\npasswd: files\nhosts:\tfiles [NOTFOUND=return] mdns4_minimal dns\n", kFiles},
+    {"hosts: dns files\n", kSystem},
     // An action where a service belongs ends the list: no service at all.
-    {"hosts: [!UNAVAIL=return] files\n", false},
-    {"passwd: files\n", false},
-    {"hosts: myhostname files\n", false},
-    // Of two hosts lines the last counts.
-    {"hosts: files\nhosts: dns\n", false},
-    {"hosts: dns\nhosts: files dns\n", true},
-    {"hosts: dns\npasswd: files\nhosts: files # the last\n", true},
-    {"hosts: files\nhosts:\n", false},
-    {"hosts: files\nhosts\n", false},
+    {"hosts: [!UNAVAIL=return] files\n", kNone},
+    {"passwd: files\n", kSystem},
+    {"hosts: myhostname files\n", kSystem},
+    // Of two hosts lines the last counts, an empty one too.
+    {"hosts: files\nhosts: dns\n", kSystem},
+    {"hosts: dns\nhosts: files dns\n", kFiles},
+    {"hosts: dns\npasswd: files\nhosts: files # the last\n", kFiles},
+    {"hosts: files\nhosts:\n", kNone},
+    {"hosts: files dns\nhosts:\n", kNone},
+    {"hosts: files\nhosts\n", kNone},
+    {"hosts:\n", kNone},
     // A last line without its line feed is never read.
-    {"hosts: dns\nhosts: files", false},
-    {"hosts: files\nhosts: dns", true},
+    {"hosts: dns\nhosts: files", kSystem},
+    {"hosts: files\nhosts: dns", kFiles},
     // The name ends at white space or a colon; colons and blanks after it
     // are passed over; names are compared exactly.
-    {"hosts files\n", true},
-    {"  hosts :: files\n", true},
-    {"hosts: dns\nHOSTS: files\n", false},
-    {"hosts: dns\nhostsfoo: files\n", false},
-    {"hosts: files#dns\nhosts: dns#files\n", false},
-    {"hosts: dns\r\n", false},
-    {"hosts: files\r\n", true},
-    {"hosts: files\0\nhosts: dns\n"s, false},
+    {"hosts files\n", kFiles},
+    {"  hosts :: files\n", kFiles},
+    {"hosts: dns\nHOSTS: files\n", kSystem},
+    {"hosts: dns\nhostsfoo: files\n", kSystem},
+    {"hosts: files#dns\nhosts: dns#files\n", kSystem},
+    {"hosts: dns\r\n", kSystem},
+    {"hosts: files\r\n", kFiles},
+    {"hosts: files\0\nhosts: dns\n"s, kSystem},
     // A known database's line that does not parse leaves no switch; an
     // unknown database's line is passed over.
-    {"hosts: files [NOTFOUND=retrun] dns\n", false},
-    {"hosts: files [NOTFOUND=return\n", false},
-    {"hosts: files\npasswd: files [bad\n", false},
-    {"hosts: files\nsudoers: files [bad\n", true},
-    {"hosts: files [ notfound = RETURN ] dns [!SUCCESS=merge]\n", true},
+    {"hosts: files [NOTFOUND=retrun] dns\n", kSystem},
+    {"hosts: files [NOTFOUND=return\n", kSystem},
+    {"hosts: files\npasswd: files [bad\n", kSystem},
+    {"hosts: files\nsudoers: files [bad\n", kFiles},
+    // "merge" on the file's success: the name it lists has no address.
+    // Another status's merge, or a later action for success, leaves the
+    // file's answer.
+    {"hosts: files [ notfound = RETURN ] dns [!SUCCESS=merge]\n", kFiles},
+    {"hosts: files [SUCCESS=merge] dns\n", kMerge},
+    {"hosts: files [SUCCESS=merge]\n", kMerge},
+    {"hosts: files [success = Merge NOTFOUND=return] dns\n", kMerge},
+    {"hosts: files [!NOTFOUND=merge] dns\n", kMerge},
+    {"hosts: files [SUCCESS=return SUCCESS=merge] dns\n", kMerge},
+    {"hosts: files [SUCCESS=merge SUCCESS=return] dns\n", kFiles},
+    {"hosts: files [!SUCCESS=merge] dns\n", kFiles},
+    {"hosts: files [NOTFOUND=merge] dns\n", kFiles},
+    {"hosts: dns [SUCCESS=merge] files\n", kSystem},
 };
 
-TEST(HostsFile, AsksTheFileOnlyWhenTheSystemAsksItFirst) {
+TEST(HostsFile, ReadsTheSwitchAsTheSystemDoes) {
   for (const auto& c : kSwitchCases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(hosts_file_first(c.text), c.first);
+    EXPECT_EQ(hosts_switch(c.text), c.order);
   }
 }
 
-// The same switch files beside the system's own lookup: getent in a user,
-// mount and network namespace of its own with the files mounted over
-// /etc/nsswitch.conf and /etc/hosts, and no DNS to reach. Wherever the
-// hosts file answers, the system gives the same address; where the system
-// gives none, neither does the file.
+// The same switch files beside the system's own lookups: getent (hosts, by
+// gethostbyname2; ahosts, by getaddrinfo) in a user, mount and network
+// namespace of its own with the files mounted over /etc/nsswitch.conf and
+// /etc/hosts, and no DNS to reach. Wherever the hosts file answers with an
+// address, both of the system's lookups give the same address; where the
+// file answers "no address", the system's lookups find nothing, crash or
+// disagree with each other (a merge), and never both give the address.
 TEST(HostsFile, AnswersAsTheSystemDoesBesideGetent) {
   fs::testing::TempDir dir;
   const auto hosts = dir.root / "hosts";
@@ -368,7 +388,9 @@ TEST(HostsFile, AnswersAsTheSystemDoesBesideGetent) {
                 "sh",
                 "-c",
                 std::string("mount --bind \"$1\" /etc/nsswitch.conf && mount --bind \"$2\" /etc/hosts || exit 100\n") +
-                    "exec getent hosts switch.test",
+                    "getent hosts switch.test >/dev/null && echo hosts\n"
+                    "getent ahosts switch.test 2>/dev/null | grep -q '^10.1.2.3 ' && echo ahosts\n"
+                    "exit 0",
                 "sh",
                 nsswitch.string(),
                 hosts.string()};
@@ -381,19 +403,36 @@ TEST(HostsFile, AnswersAsTheSystemDoesBesideGetent) {
     if (!system || system->status.signaled || system->status.code == 100 || system->status.code == 1) {
       GTEST_SKIP() << "no namespace of its own here: " << (system ? system->err : error_string(system.error()));
     }
+    const bool by_name = system->out.find("hosts\n") == 0;
+    const bool by_getaddrinfo = system->out.find("ahosts\n") != std::string::npos;
     HostsFile file(hosts.string(), nsswitch.string());
     auto asked = boost::asio::co_spawn(runtime::task_strand(), file.lookup("switch.test", 80), boost::asio::use_future);
     auto found = asked.get();
-    const bool system_answers = system->status.success();
-    if (system_answers) {
-      EXPECT_TRUE(system->out.starts_with("10.1.2.3 ")) << system->out;
-    }
-    ASSERT_EQ(found.has_value(), c.first);
-    if (found) {
-      EXPECT_TRUE(system_answers) << "the system finds nothing, the file answers";
+    ASSERT_EQ(found.has_value(), c.order != kSystem);
+    if (found && !found->empty()) {
+      EXPECT_TRUE(by_name && by_getaddrinfo) << "the system finds nothing, the file answers: " << system->out;
       ASSERT_EQ(found->size(), 1u);
       EXPECT_EQ(found->at(0).address().to_string(), "10.1.2.3");
     }
+    if (found && found->empty()) {
+      EXPECT_FALSE(by_name && by_getaddrinfo) << "the system answers, the file says no address";
+    }
+  }
+}
+
+// With no service at all every name has no address, listed or not, and the
+// file is not needed for that answer.
+TEST(HostsFile, NoServiceAnswersNoAddressForEveryName) {
+  fs::testing::TempDir dir;
+  const auto nsswitch = dir.root / "nsswitch.conf";
+  { std::ofstream(nsswitch, std::ios::binary) << "hosts: files dns\nhosts:\n"; }
+  HostsFile file((dir.root / "missing-hosts").string(), nsswitch.string());
+  for (const char* host : {"localhost", "switch.test", "dns-1.test"}) {
+    SCOPED_TRACE(host);
+    auto asked = boost::asio::co_spawn(runtime::task_strand(), file.lookup(host, 80), boost::asio::use_future);
+    auto found = asked.get();
+    ASSERT_TRUE(found.has_value());
+    EXPECT_TRUE(found->empty());
   }
 }
 

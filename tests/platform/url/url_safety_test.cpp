@@ -19,7 +19,7 @@ TEST(UrlSafety, SecureUrls) {
       {"ws://localhost/", false},
       {"http://localhost", true},
       {"http://LocalHost:8080/a/b?c", true},
-      {"http://localhost./", false},
+      {"http://localhost./", true},  // the same name with its root's dot
       {"http://nas.local/", false},
       {"http://localhost.a.example/", false},
       {"http://127.0.0.1/", true},
