@@ -20,6 +20,10 @@ export const sessionLoaded = writable(false);
 // text }, silent when the system keyring did not answer. Not a signed-out
 // player: nothing stored was deleted, and the start-up keeps asking.
 export const sessionUnread = writable(null);
+// The frame's Sign out while it runs or after it failed: { waiting: true }
+// while the keyring deletes the saved sign-in, { failed: error } when it
+// could not (the player is then still signed in), null otherwise.
+export const signOutState = writable(null);
 export const settings = writable(null);
 export const playServer = writable(null);
 export const adminServer = writable(null);
