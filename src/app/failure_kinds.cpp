@@ -53,6 +53,7 @@ const std::vector<FailureKind>& failure_kinds() {
       {"instance-gone", {"name"}, false},
       {"client-setup", {}, false},
       {"keyring-silent", {}, true},
+      {"no-keyring", {}, false},
   };
   return kinds;
 }
@@ -93,6 +94,8 @@ platform::Failure failure_of(const platform::Error& e) {
   if (const auto* f = e.find_detail<platform::Failure>()) return *f;
   if (const auto* c = e.find_detail<CredentialErrorKind>(); c && *c == CredentialErrorKind::no_answer)
     return platform::Failure{"keyring-silent"};
+  if (const auto* c = e.find_detail<CredentialErrorKind>(); c && *c == CredentialErrorKind::no_keyring)
+    return platform::Failure{"no-keyring"};
   if (const auto* r = e.find_detail<platform::http::RequestError>())
     return request_failure(static_cast<int>(r->kind), r->url);
   if (const auto* a = e.find_detail<platform::archive::ArchiveErrorKind>()) {

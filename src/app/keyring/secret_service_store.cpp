@@ -24,6 +24,7 @@ struct Secret {
   GQuark (*io_error_quark)() = nullptr;
   GQuark (*dbus_error_quark)() = nullptr;
   std::string failure;
+  bool missing = false;  // libsecret is not installed
 };
 
 template <class F>
@@ -39,6 +40,7 @@ const Secret& secret() {
     if (library == nullptr) {
       const char* why = ::dlerror();
       s.failure = std::string("cannot load libsecret: ") + (why ? why : "unknown error");
+      s.missing = true;
       return s;
     }
     // The library stays loaded for the life of the process.
@@ -57,6 +59,8 @@ const Secret& secret() {
 // The store's functions, or why they cannot be had.
 platform::Result<const Secret*> loaded_secret() {
   const Secret& s = secret();
+  // Without libsecret there is no keyring this program can use.
+  if (s.missing) return std::unexpected(credential_error(CredentialErrorKind::no_keyring));
   if (!s.failure.empty()) return std::unexpected(credential_error(CredentialErrorKind::no_storage_access, s.failure));
   return &s;
 }
@@ -89,14 +93,23 @@ bool timed_out(const GError* error) {
          (error->domain == s.dbus_error_quark() && error->code == G_DBUS_ERROR_TIMED_OUT);
 }
 
+// Whether the session bus has no Secret Service at all: nothing owns its
+// name and no service file offers it (a minimal desktop).
+bool no_service(const GError* error) {
+  return error->domain == secret().dbus_error_quark() && error->code == G_DBUS_ERROR_SERVICE_UNKNOWN;
+}
+
 // A D-Bus or service failure: the store could not be reached or refused. One
-// that did not answer in time is told apart by its kind.
+// that did not answer in time, and a desktop without a keyring, are told
+// apart by their kinds.
 platform::Error storage_error(GError* error) {
   if (!error) return credential_error(CredentialErrorKind::no_storage_access, "unknown error");
   bool silent = timed_out(error);
+  bool absent = no_service(error);
   std::string message = error->message ? error->message : "unknown error";
   secret().error_free(error);
   if (silent) return credential_error(CredentialErrorKind::no_answer);
+  if (absent) return credential_error(CredentialErrorKind::no_keyring);
   return credential_error(CredentialErrorKind::no_storage_access, message);
 }
 
