@@ -5,7 +5,14 @@
 // deletion that failed leaves the player signed in and says that too.
 import * as commands from '../shell/commands.js';
 import { navigate } from '../shell/router.js';
-import { adminServer, adminServers, adminServersLoaded, session, signOutState } from '../shell/stores.js';
+import {
+  adminServer,
+  adminServers,
+  adminServersLoaded,
+  session,
+  sessionUnsaved,
+  signOutState,
+} from '../shell/stores.js';
 import { get } from 'svelte/store';
 
 export async function signOut() {
@@ -19,6 +26,7 @@ export async function signOut() {
     return false;
   }
   signOutState.set(null);
+  sessionUnsaved.set(null);
   session.set(null);
   adminServers.set([]);
   adminServersLoaded.set(false);

@@ -11,6 +11,7 @@ import {
   pathname,
   session,
   sessionLoaded,
+  sessionUnread,
   signOutState,
 } from '../shell/stores.js';
 
@@ -41,6 +42,7 @@ afterEach(() => {
   adminServersLoaded.set(false);
   adminServer.set(null);
   signOutState.set(null);
+  sessionUnread.set(null);
   navigate('/');
   vi.restoreAllMocks();
 });
@@ -163,7 +165,10 @@ describe('window frame', () => {
     vi.spyOn(console, 'error').mockImplementation(() => {});
     let answer;
     const failure = { text: "Couldn't access platform storage: the keyring went away", kind: 'other', values: {} };
-    await start({ get_session: player(), delete_session: () => new Promise((resolve, reject) => (answer = { resolve, reject })) });
+    await start({
+      get_session: player(),
+      delete_session: () => new Promise((resolve, reject) => (answer = { resolve, reject })),
+    });
     await vi.waitFor(() => expect(id('sign-out')).not.toBeNull());
     id('sign-out').click();
     await vi.waitFor(() => expect(id('sign-out-waiting')).not.toBeNull());
@@ -183,6 +188,17 @@ describe('window frame', () => {
     await vi.waitFor(() => expect(get(pathname)).toBe('/login'));
     expect(id('sign-out-failed')).toBeNull();
     expect(get(session)).toBeNull();
+  });
+
+  it('a keyring that failed the read is no sign-out: nothing says "Not signed in" or sends to sign in', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const failed = { text: "Couldn't access platform storage: the keyring went away", kind: 'other', values: {} };
+    await start({ get_session: { reject: failed }, list_servers: { servers: [], fromCache: false, error: null } });
+    await vi.waitFor(() => expect(id('keyring-notice')).not.toBeNull());
+    expect(id('account').textContent).not.toContain('Not signed in');
+    expect(id('account').textContent).toContain('Not read yet');
+    expect(get(pathname)).toBe('/');
+    expect(id('browser-unread')).not.toBeNull();
   });
 
   it('a session without a uuid asks for "/avatar/" alone', async () => {
