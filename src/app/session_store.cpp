@@ -33,11 +33,9 @@ platform::Result<std::uint64_t> read_count(CredentialStore& store) {
   return *v ? parse_chunk_count(**v) : 0;
 }
 
-// Whether a deletion's failure leaves the entry gone: it was not there, or
-// the desktop has no keyring to hold it.
+// Whether a deletion's failure leaves the entry gone: it was not there.
 bool nothing_there(const platform::Error& e) {
-  auto kind = credential_error_kind(e);
-  return kind == CredentialErrorKind::no_entry || kind == CredentialErrorKind::no_keyring;
+  return credential_error_kind(e) == CredentialErrorKind::no_entry;
 }
 
 // Deletes chunks from `from` on: every index below `count`, and beyond it as
@@ -140,8 +138,12 @@ platform::Result<void> store_session(CredentialStore& store, const Session& sess
 
 platform::Result<void> delete_stored_session(CredentialStore& store) {
   std::lock_guard lock(session_lock());
+  auto counted = read_count(store);
+  // A desktop without a keyring holds no session. (A keyring that goes away
+  // during the deletion is a failure: what it stored may still be there.)
+  if (!counted && credential_error_kind(counted.error()) == CredentialErrorKind::no_keyring) return {};
   // Without a count the walk from 0 still finds the chunks.
-  auto chunks = delete_chunks(store, 0, read_count(store).value_or(0));
+  auto chunks = delete_chunks(store, 0, counted.value_or(0));
   auto count = store.remove(session_count_entry());
   if (!chunks) return chunks;
   if (!count && !nothing_there(count.error())) return count;
@@ -165,6 +167,8 @@ void hold_session_if_none(const Session& session) {
 
 platform::Result<bool> has_curseforge_key(CredentialStore& store) {
   auto v = read_credential(store, kCurseForgeKeyEntry);
+  // A desktop without a keyring has no key stored.
+  if (!v && credential_error_kind(v.error()) == CredentialErrorKind::no_keyring) return false;
   if (!v) return std::unexpected(std::move(v).error());
   return v->has_value() && !(*v)->empty();
 }

@@ -41,10 +41,12 @@ platform::Result<std::optional<Session>> load_session(CredentialStore& store);
 platform::Result<void> store_session(CredentialStore& store, const Session& session);
 // Deletes every chunk (the counted ones and any run from 0) and the count.
 // Succeeds once nothing of a session is left: each entry deleted or not
-// there (a desktop without a keyring has none); else the first failure.
+// there (a desktop without a keyring has none); else the first failure that
+// may have left an entry.
 platform::Result<void> delete_stored_session(CredentialStore& store);
 
-// Whether a CurseForge key is stored (a stored empty value counts as none).
+// Whether a CurseForge key is stored (a stored empty value counts as none,
+// and so does a desktop without a keyring).
 platform::Result<bool> has_curseforge_key(CredentialStore& store);
 // Trims the key; a blank key deletes the entry.
 platform::Result<void> set_curseforge_key(CredentialStore& store, std::string_view key);

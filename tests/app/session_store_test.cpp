@@ -128,6 +128,24 @@ TEST(SessionChunks, HugeCountAndFailingStoreEndTheDeleteWalk) {
   EXPECT_TRUE(broken.entries().empty());
 }
 
+// A desktop without a keyring holds no session and no key; a keyring that
+// goes away during a deletion may still hold what it stored.
+TEST(SessionChunks, NoKeyringHoldsNothingAndOneLostMidwayFailsTheDeletion) {
+  const platform::Error absent = credential_error(CredentialErrorKind::no_keyring);
+  MemoryCredentialStore none;
+  none.fail(Op::get, kCount, absent);
+  none.fail(Op::get, "curseforge_api_key", absent);
+  EXPECT_TRUE(delete_stored_session(none));
+  EXPECT_EQ(has_curseforge_key(none).value_or(true), false);
+
+  MemoryCredentialStore lost;
+  ASSERT_TRUE(store_session(lost, session_of_length(150)));
+  lost.fail(Op::remove, kCount, absent);
+  auto deleted = delete_stored_session(lost);
+  ASSERT_FALSE(deleted);
+  EXPECT_EQ(credential_error_kind(deleted.error()), CredentialErrorKind::no_keyring);
+}
+
 TEST(SessionChunks, InvalidJoinedTextIsNoSession) {
   const char* texts[] = {R"({"access_token":"a"})", "not json",
                          R"({"access_token":"a","refresh_token":"","username":"u","uuid":"x","expires_at":1.5})"};
