@@ -47,9 +47,7 @@ platform::Error credential_error(CredentialErrorKind kind, std::string_view a, s
     case K::no_default_store: text = "No default store has been set, so cannot search or create entries"; break;
     case K::not_supported: text = fmt::format("Unsupported: {}", a); break;
     case K::no_answer: text = "Couldn't access platform storage: the system keyring does not answer"; break;
-    case K::no_keyring:
-      text = "Couldn't access platform storage: this desktop has no keyring (Secret Service)";
-      break;
+    case K::no_keyring: text = "Couldn't access platform storage: this desktop has no keyring (Secret Service)"; break;
   }
   return platform::Error(std::move(text)).with_detail(kind);
 }

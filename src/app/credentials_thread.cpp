@@ -223,8 +223,7 @@ std::optional<std::any> ask_store_blocking(const Credentials& credentials, std::
     promise->set_value(std::move(value));
     return true;
   });
-  if (credentials.deadline() != kNoDeadline &&
-      answer.wait_for(credentials.deadline()) != std::future_status::ready) {
+  if (credentials.deadline() != kNoDeadline && answer.wait_for(credentials.deadline()) != std::future_status::ready) {
     std::lock_guard lock(asker->mu);
     asker->gave_up = true;
     if (answer.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return std::nullopt;

@@ -34,9 +34,7 @@ platform::Result<std::uint64_t> read_count(CredentialStore& store) {
 }
 
 // Whether a deletion's failure leaves the entry gone: it was not there.
-bool nothing_there(const platform::Error& e) {
-  return credential_error_kind(e) == CredentialErrorKind::no_entry;
-}
+bool nothing_there(const platform::Error& e) { return credential_error_kind(e) == CredentialErrorKind::no_entry; }
 
 // Deletes chunks from `from` on: every index below `count`, and beyond it as
 // long as chunks are deleted. Answers the first failure that may have left
@@ -188,8 +186,9 @@ platform::Result<std::optional<Session>> load_session_blocking(const Credentials
 }
 
 platform::runtime::Task<platform::Result<void>> store_session_async(Credentials credentials, Session session) {
-  return call_store<void>(credentials.with_deadline(kNoDeadline), {},
-                          [session = std::move(session)](CredentialStore& store) { return store_session(store, session); });
+  return call_store<void>(
+      credentials.with_deadline(kNoDeadline), {},
+      [session = std::move(session)](CredentialStore& store) { return store_session(store, session); });
 }
 
 platform::runtime::Task<platform::Result<void>> delete_stored_session_async(Credentials credentials) {

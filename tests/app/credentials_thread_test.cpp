@@ -126,8 +126,8 @@ TEST(CredentialThread, AWriteWaitsForTheStoresAnswer) {
   Credentials quick(store, 20ms);
   store->shut();
   auto writing = std::async(std::launch::async, [&] {
-    return rt::block_on(call_store<void>(quick.with_deadline(kNoDeadline), {},
-                                         [](CredentialStore& s) { return s.set("k", "v"); }));
+    return rt::block_on(
+        call_store<void>(quick.with_deadline(kNoDeadline), {}, [](CredentialStore& s) { return s.set("k", "v"); }));
   });
   ASSERT_TRUE(store->reached(1));
   EXPECT_EQ(writing.wait_for(200ms), std::future_status::timeout);
