@@ -2,7 +2,7 @@
 // (refreshing a session close to expiry) and the start-up settings load.
 import * as commands from './commands.js';
 import { failureOf } from './failure_text.js';
-import { keyringMissing, pathname, session, sessionLoaded, sessionUnread, settings } from './stores.js';
+import { keyringMissing, pathname, session, sessionLoaded, sessionUnread, sessionUnsaved, settings } from './stores.js';
 import { navigate, resolveRoute } from './router.js';
 import { get } from 'svelte/store';
 import { applyThemeFromSettings } from '../theme/theme.js';
@@ -69,7 +69,11 @@ async function freshSession(stored, nowMs) {
     return null;
   }
   // A write waits for the keyring however long it takes; the start does not.
-  commands.setSession({ session: fresh }).catch((err) => console.error('set_session error:', String(err)));
+  // A save that failed is said: the next start would find the old session.
+  commands.setSession({ session: fresh }).catch((err) => {
+    console.error('set_session error:', String(err));
+    if (!keyringAbsent(err)) sessionUnsaved.set(err);
+  });
   return fresh;
 }
 

@@ -2,7 +2,15 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { get } from 'svelte/store';
 import { installShell, removeShell } from './fake_shell.js';
 import { askAgain, checkSession, keyringSilent, startUp } from '../shell/startup.js';
-import { keyringMissing, pathname, session, sessionLoaded, sessionUnread, settings } from '../shell/stores.js';
+import {
+  keyringMissing,
+  pathname,
+  session,
+  sessionLoaded,
+  sessionUnread,
+  sessionUnsaved,
+  settings,
+} from '../shell/stores.js';
 import { navigate } from '../shell/router.js';
 
 // The back end's answer when the system keyring has not answered in time.
@@ -28,6 +36,7 @@ const fresh = { access_token: 'new', refresh_token: 'r2', username: 'Steve', uui
 
 afterEach(() => {
   removeShell();
+  sessionUnsaved.set(null);
   vi.restoreAllMocks();
 });
 
@@ -110,6 +119,9 @@ describe('session check', () => {
     if (refresh) expect(refresh.args).toEqual({ refreshToken: c.s.refresh_token });
     const set = shell.calls.find((x) => x.name === 'set_session');
     if (set) expect(set.args).toEqual({ session: fresh });
+    // A refreshed session the keyring did not take is said.
+    await Promise.resolve();
+    expect(get(sessionUnsaved) != null).toBe(Boolean(c.setFails));
   });
 
   it('logs start-up failures with their prefixes', async () => {

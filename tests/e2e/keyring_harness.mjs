@@ -47,9 +47,12 @@ export async function keyringHome(body) {
 
 // tarnavel-invoke on its own bus (`busArgs` go to dbus-run-session): writes lines as they are given, reads the
 // answers as they come, in the order they come.
+// `busArgs` null: no bus at all, the tool run as it is with `env`.
 export function invokeOnBus(env, args = [], busArgs = []) {
-  const child = spawn('dbus-run-session', [...busArgs, '--', process.env.TARNAVEL_INVOKE, ...args],
-    { env: { ...process.env, ...env }, stdio: ['pipe', 'pipe', 'inherit'] });
+  const [program, ...words] = busArgs === null
+    ? [process.env.TARNAVEL_INVOKE, ...args]
+    : ['dbus-run-session', ...busArgs, '--', process.env.TARNAVEL_INVOKE, ...args];
+  const child = spawn(program, words, { env: { ...process.env, ...env }, stdio: ['pipe', 'pipe', 'inherit'] });
   const answers = [];
   const lines = readline.createInterface({ input: child.stdout });
   lines.on('line', (line) => answers.push(JSON.parse(line)));

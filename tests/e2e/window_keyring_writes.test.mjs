@@ -137,7 +137,9 @@ async function packHome(root) {
   return endpoints;
 }
 
-const SESSION_KINDS = ['not-signed-in', 'keyring-silent', 'no-keyring'];
+// Past the session, this Play fails at the game's own first step: nothing of
+// the game is on this computer and its hosts cannot be reached.
+const PAST_THE_SESSION = 'offline';
 
 test("a pack's Play uses the session given at sign-in with a keyring that never answers and with none", async () => {
   // A keyring that never answers: its service never takes the name.
@@ -151,7 +153,7 @@ test("a pack's Play uses the session given at sign-in with a keyring that never 
     tool.send({ id: 3, cmd: 'launch_instance', args: { slug: 'box-1-0' } });
     await tool.until(2, 60000);
     const played = tool.answers.find((a) => a.id === 3);
-    assert.ok(played && 'err' in played && !SESSION_KINDS.includes(played.kind), JSON.stringify(tool.answers));
+    assert.equal(played?.kind, PAST_THE_SESSION, JSON.stringify(tool.answers));
     // The save still waits for the keyring: it was never said to be done.
     assert.equal(tool.answers.find((a) => a.id === 1), undefined);
     // The tool waits for that answer before it ends: it is ended by its
@@ -164,7 +166,7 @@ test("a pack's Play uses the session given at sign-in with a keyring that never 
     await hung.end();
   }
 
-  // No Secret Service at all: a bus that offers no services.
+  // No Secret Service at all: a bus that offers no services, and no bus.
   const bare = await keyringHome('exit 1');
   try {
     const config = path.join(bare.root, 'bus.conf');
@@ -173,21 +175,28 @@ test("a pack's Play uses the session given at sign-in with a keyring that never 
 <busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen><auth>EXTERNAL</auth>
 <policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/><allow own="*"/></policy>
 </busconfig>`);
-    const tool = invokeOnBus(bare.env, ['--endpoints', await packHome(bare.root)], ['--config-file', config]);
-    // One after the other, each once the one before has answered.
-    const calls = [['get_session', {}], ['set_session', { session }], ['launch_instance', { slug: 'box-1-0' }],
-      ['has_curseforge_key', {}], ['delete_session', {}]];
-    for (const [i, [cmd, args]] of calls.entries()) {
-      tool.send({ id: i + 1, cmd, args });
-      await tool.until(i + 1, 60000);
+    const endpoints = await packHome(bare.root);
+    const ways = [
+      { env: bare.env, busArgs: ['--config-file', config] },
+      { env: { ...bare.env, DBUS_SESSION_BUS_ADDRESS: `unix:path=${path.join(bare.root, 'no-bus')}` }, busArgs: null },
+    ];
+    for (const { env, busArgs } of ways) {
+      const tool = invokeOnBus(env, ['--endpoints', endpoints], busArgs);
+      // One after the other, each once the one before has answered.
+      const calls = [['get_session', {}], ['set_session', { session }], ['launch_instance', { slug: 'box-1-0' }],
+        ['has_curseforge_key', {}], ['delete_session', {}]];
+      for (const [i, [cmd, args]] of calls.entries()) {
+        tool.send({ id: i + 1, cmd, args });
+        await tool.until(i + 1, 60000);
+      }
+      const answer = (id) => tool.answers.find((a) => a.id === id);
+      assert.equal(answer(1).kind, 'no-keyring', JSON.stringify(answer(1)));
+      assert.equal(answer(2).kind, 'no-keyring', JSON.stringify(answer(2)));
+      assert.equal(answer(3).kind, PAST_THE_SESSION, JSON.stringify(answer(3)));
+      assert.deepEqual(answer(4), { id: 4, ok: false });
+      assert.deepEqual(answer(5), { id: 5, ok: null });
+      await tool.end();
     }
-    const answer = (id) => tool.answers.find((a) => a.id === id);
-    assert.equal(answer(1).kind, 'no-keyring', JSON.stringify(answer(1)));
-    assert.equal(answer(2).kind, 'no-keyring', JSON.stringify(answer(2)));
-    assert.ok('err' in answer(3) && !SESSION_KINDS.includes(answer(3).kind), JSON.stringify(answer(3)));
-    assert.deepEqual(answer(4), { id: 4, ok: false });
-    assert.deepEqual(answer(5), { id: 5, ok: null });
-    await tool.end();
   } finally {
     await bare.end();
   }

@@ -23,6 +23,8 @@ struct Secret {
   gboolean (*utf8_validate)(const gchar*, gssize, const gchar**) = nullptr;
   GQuark (*io_error_quark)() = nullptr;
   GQuark (*dbus_error_quark)() = nullptr;
+  GDBusConnection* (*bus_get_sync)(GBusType, GCancellable*, GError**) = nullptr;
+  void (*object_unref)(gpointer) = nullptr;
   std::string failure;
   bool missing = false;  // libsecret is not installed
 };
@@ -49,7 +51,8 @@ const Secret& secret() {
         !bind(library, "secret_password_clear_sync", s.clear_sync) ||
         !bind(library, "secret_password_free", s.password_free) || !bind(library, "g_error_free", s.error_free) ||
         !bind(library, "g_utf8_validate", s.utf8_validate) || !bind(library, "g_io_error_quark", s.io_error_quark) ||
-        !bind(library, "g_dbus_error_quark", s.dbus_error_quark))
+        !bind(library, "g_dbus_error_quark", s.dbus_error_quark) || !bind(library, "g_bus_get_sync", s.bus_get_sync) ||
+        !bind(library, "g_object_unref", s.object_unref))
       s.failure = "libsecret lacks a function this program calls";
     return s;
   }();
@@ -93,10 +96,21 @@ bool timed_out(const GError* error) {
          (error->domain == s.dbus_error_quark() && error->code == G_DBUS_ERROR_TIMED_OUT);
 }
 
-// Whether the session bus has no Secret Service at all: nothing owns its
-// name and no service file offers it (a minimal desktop).
+// Whether the desktop has no Secret Service at all (a minimal desktop):
+// nothing owns its name and no service file offers it, or there is no
+// session bus to ask. A failure that is not the bus's own is judged by
+// connecting to the session bus, once the call has failed.
 bool no_service(const GError* error) {
-  return error->domain == secret().dbus_error_quark() && error->code == G_DBUS_ERROR_SERVICE_UNKNOWN;
+  const Secret& s = secret();
+  if (error->domain == s.dbus_error_quark()) return error->code == G_DBUS_ERROR_SERVICE_UNKNOWN;
+  GError* bus_error = nullptr;
+  GDBusConnection* bus = s.bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &bus_error);
+  if (bus) {
+    s.object_unref(bus);
+    return false;
+  }
+  if (bus_error) s.error_free(bus_error);
+  return true;
 }
 
 // A D-Bus or service failure: the store could not be reached or refused. One
