@@ -41,4 +41,5 @@ export const FAILURE_KINDS = Object.freeze({
   'instance-gone': Object.freeze({ values: Object.freeze(['name']), retry: false }),
   'client-setup': Object.freeze({ values: Object.freeze([]), retry: false }),
   'keyring-silent': Object.freeze({ values: Object.freeze([]), retry: true }),
+  'no-keyring': Object.freeze({ values: Object.freeze([]), retry: false }),
 });

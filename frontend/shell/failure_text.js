@@ -102,6 +102,7 @@ export const SENTENCES = Object.freeze({
   'client-setup': () => 'The launcher could not set up its connection. Restart the launcher.',
   'keyring-silent': () =>
     "The system keyring does not answer, so your saved sign-in can't be read yet. Unlock the keyring if it asks for its password, then try again.",
+  'no-keyring': () => 'No keyring on this desktop: your sign-in lasts until the launcher closes',
 });
 
 /** The failure a rejected call carries: its text, kind and values. */

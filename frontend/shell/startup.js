@@ -2,7 +2,7 @@
 // (refreshing a session close to expiry) and the start-up settings load.
 import * as commands from './commands.js';
 import { failureOf } from './failure_text.js';
-import { pathname, session, sessionLoaded, sessionUnread, settings } from './stores.js';
+import { keyringMissing, pathname, session, sessionLoaded, sessionUnread, sessionUnsaved, settings } from './stores.js';
 import { navigate, resolveRoute } from './router.js';
 import { get } from 'svelte/store';
 import { applyThemeFromSettings } from '../theme/theme.js';
@@ -19,7 +19,12 @@ export function keyringSilent(e) {
   return failureOf(e).kind === 'keyring-silent';
 }
 
-/** Between two asks of a keyring that does not answer, at least this long. */
+/** Whether a failed command's error is a desktop without a keyring. */
+export function keyringAbsent(e) {
+  return failureOf(e).kind === 'no-keyring';
+}
+
+/** Between the starts of two asks of a keyring that does not answer, at least this long. */
 const ASK_AGAIN_MS = 2000;
 
 /**
@@ -34,6 +39,12 @@ export async function checkSession(nowMs = Date.now) {
     stored = await commands.getSession();
   } catch (e) {
     console.error('get_session error:', String(e));
+    // Without a keyring nothing is stored: the player is signed out, and the
+    // sign-in screen says once that a sign-in lasts until the launcher closes.
+    if (keyringAbsent(e)) {
+      keyringMissing.set(true);
+      return found(null);
+    }
     return { session: null, unread: e };
   }
   if (!stored) return found(null);
@@ -52,18 +63,17 @@ async function freshSession(stored, nowMs) {
   } catch (e) {
     console.error('session refresh failed:', String(e));
     if (!expired) return stored;
-    try {
-      await commands.deleteSession();
-    } catch {
-      // Signing out locally does not depend on the revocation.
-    }
+    // Signing out locally depends neither on the revocation nor on the
+    // keyring, which may take long to delete: the start does not wait.
+    commands.deleteSession().catch((err) => console.error('logout error:', String(err)));
     return null;
   }
-  try {
-    await commands.setSession({ session: fresh });
-  } catch (e) {
-    console.error('set_session error:', String(e));
-  }
+  // A write waits for the keyring however long it takes; the start does not.
+  // A save that failed is said: the next start would find the old session.
+  commands.setSession({ session: fresh }).catch((err) => {
+    console.error('set_session error:', String(err));
+    if (!keyringAbsent(err)) sessionUnsaved.set(err);
+  });
   return fresh;
 }
 
@@ -90,22 +100,35 @@ export function askAgain(nowMs = Date.now) {
     session.set(s);
   })().finally(() => {
     asking = null;
+    // A Retry that found the keyring silent: the notice says it is asked
+    // again, so it is.
+    if (get(sessionUnread)?.silent && !get(session)) keepAsking();
   });
   return asking;
 }
 
+let keeping = false;
+
 // While the keyring does not answer and nobody has signed in, it is asked
-// again: each ask waits up to the back end's deadline, and one starts at
-// most every ASK_AGAIN_MS.
-async function keepAsking() {
+// again: each ask waits up to the back end's deadline (and joins the read
+// still under way there, or takes its late answer), and one starts at most
+// every ASK_AGAIN_MS after the one before started, so an answer that comes
+// just after a deadline is taken at once.
+async function keepAsking(since = Date.now()) {
+  if (keeping) return;
+  keeping = true;
   const waiting = () => get(sessionUnread)?.silent && !get(session);
-  let last = Date.now();
-  while (waiting()) {
-    const rest = ASK_AGAIN_MS - (Date.now() - last);
-    if (rest > 0) await new Promise((resolve) => setTimeout(resolve, rest));
-    if (!waiting()) return;
-    last = Date.now();
-    await askAgain();
+  let last = since;
+  try {
+    while (waiting()) {
+      const rest = ASK_AGAIN_MS - (Date.now() - last);
+      if (rest > 0) await new Promise((resolve) => setTimeout(resolve, rest));
+      if (!waiting()) return;
+      last = Date.now();
+      await askAgain();
+    }
+  } finally {
+    keeping = false;
   }
 }
 
@@ -115,12 +138,13 @@ async function keepAsking() {
  */
 export function startUp() {
   loadServices();
+  const asked = Date.now();
   const sessionTask = checkSession().then(({ session: s, unread }) => {
     if (unread) {
       // Not a signed-out player: the notice says why no account shows, and
       // the keyring is asked again in the background.
       sessionUnread.set(unreadState(unread));
-      if (get(sessionUnread).silent) keepAsking();
+      if (get(sessionUnread).silent) keepAsking(asked);
     } else if (!s?.access_token && resolveRoute(get(pathname)).screen === 'browser') {
       // Signed out on the server list, the start goes straight to the
       // sign-in screen: the list is never drawn only to send the user on.
@@ -137,9 +161,18 @@ export function startUp() {
     },
     (e) => console.error('load_settings error:', String(e)),
   );
-  const stop = settings.subscribe((value) => {
+  const stopTheme = settings.subscribe((value) => {
     if (value != null) applyThemeFromSettings(value);
   });
+  // A session set (a sign-in, a late answer) ends the notice that none
+  // could be read.
+  const stopNotice = session.subscribe((value) => {
+    if (value) sessionUnread.set(null);
+  });
+  const stop = () => {
+    stopTheme();
+    stopNotice();
+  };
   return { done: Promise.all([sessionTask, settingsTask]), stop };
 }
 

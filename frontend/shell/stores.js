@@ -20,6 +20,16 @@ export const sessionLoaded = writable(false);
 // text }, silent when the system keyring did not answer. Not a signed-out
 // player: nothing stored was deleted, and the start-up keeps asking.
 export const sessionUnread = writable(null);
+// This desktop has no keyring (no Secret Service): a sign-in is kept only
+// until the launcher closes. Said once, on the sign-in screen.
+export const keyringMissing = writable(false);
+// The sign-in given could not be saved in the keyring (the error), so it
+// lasts until the launcher closes; null when saved or not yet answered.
+export const sessionUnsaved = writable(null);
+// The frame's Sign out while it runs or after it failed: { waiting: true }
+// while the keyring deletes the saved sign-in, { failed: error } when it
+// could not (the player is then still signed in), null otherwise.
+export const signOutState = writable(null);
 export const settings = writable(null);
 export const playServer = writable(null);
 export const adminServer = writable(null);

@@ -14,7 +14,16 @@ import {
 } from '../screens/browser/listing.js';
 import { defaultSettings } from '../shell/defaults.js';
 import { navigate } from '../shell/router.js';
-import { pathname, playServer, session, sessionLoaded, settings } from '../shell/stores.js';
+import {
+  keyringMissing,
+  pathname,
+  playServer,
+  session,
+  sessionLoaded,
+  sessionUnread,
+  sessionUnsaved,
+  settings,
+} from '../shell/stores.js';
 import { sampleServers } from '../preview/samples.js';
 
 let app;
@@ -54,6 +63,9 @@ afterEach(() => {
   app = null;
   target?.remove();
   removeShell();
+  sessionUnread.set(null);
+  sessionUnsaved.set(null);
+  keyringMissing.set(false);
   session.set(null);
   sessionLoaded.set(false);
   settings.set(null);
@@ -145,6 +157,25 @@ describe('server browser: screen', () => {
     mountScreen(Browser);
     expect(get(pathname)).toBe('/login');
     expect(shell.calls).toEqual([]);
+  });
+
+  it('a saved sign-in that could not be read is no sign-out: it waits, then lists once a session is set', async () => {
+    const shell = installShell({
+      load_settings: defaultSettings(),
+      list_servers: { servers: [listing('a', { name: 'Alpha' })], fromCache: false, error: null },
+      fetch_manifest: { reject: 'down' },
+    });
+    navigate('/');
+    sessionUnread.set({ silent: false, text: "Couldn't access platform storage: the keyring went away" });
+    sessionLoaded.set(true);
+    mountScreen(Browser);
+    expect(get(pathname)).toBe('/');
+    expect(q('browser-unread')).not.toBeNull();
+    expect(shell.calls).toEqual([]);
+    session.set(player());
+    flushSync();
+    await vi.waitFor(() => expect(q('server-list')?.textContent).toContain('Alpha'));
+    expect(get(pathname)).toBe('/');
   });
 
   it('before anything has been played the hero is not called the last played', async () => {
@@ -368,6 +399,52 @@ describe('sign-in screen', () => {
     await vi.waitFor(() => expect(get(pathname)).toBe('/'));
     expect(get(session)).toEqual(player());
     expect(shell.calls.find((c) => c.name === 'set_session').args).toEqual({ session: player() });
+  });
+
+  it('sign-in does not wait for the keyring to save it; a save that failed is said, no keyring is said once', async () => {
+    const code = {
+      device_code: 'dc',
+      user_code: 'UC',
+      verification_uri: 'https://link.test',
+      verification_uri_complete: '',
+      expires_in: 900,
+      interval: 5,
+      message: null,
+    };
+    let saved;
+    installShell({
+      start_device_login: code,
+      poll_token: player(),
+      open_url: null,
+      set_session: () => new Promise((resolve, reject) => (saved = { resolve, reject })),
+    });
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    navigate('/login');
+    mountScreen(Login);
+    q('login-start').click();
+    // Signed in while the keyring still holds the save.
+    await vi.waitFor(() => expect(get(pathname)).toBe('/'));
+    expect(get(session)).toEqual(player());
+    saved.reject({ text: "Couldn't access platform storage: locked", kind: 'other', values: {} });
+    await vi.waitFor(() => expect(get(sessionUnsaved)).not.toBeNull());
+    unmount(app);
+
+    // A desktop without a keyring: the sign-in screen says so, and a save
+    // that finds none adds no fault.
+    session.set(null);
+    sessionUnsaved.set(null);
+    keyringMissing.set(true);
+    navigate('/login');
+    mountScreen(Login);
+    expect(q('login-no-keyring').textContent).toBe(
+      'No keyring on this desktop: your sign-in lasts until the launcher closes',
+    );
+    q('login-start').click();
+    await vi.waitFor(() => expect(get(pathname)).toBe('/'));
+    saved.reject({ text: 'no keyring', kind: 'no-keyring', values: {} });
+    await Promise.resolve();
+    await Promise.resolve();
+    expect(get(sessionUnsaved)).toBeNull();
   });
 
   it('sign-in: three presses while the account service is slow ask for one code; a spent code offers Try again', async () => {

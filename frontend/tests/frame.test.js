@@ -4,7 +4,16 @@ import { get } from 'svelte/store';
 import { installShell, removeShell } from './fake_shell.js';
 import App from '../shell/App.svelte';
 import { navigate } from '../shell/router.js';
-import { adminServer, adminServers, adminServersLoaded, pathname, session, sessionLoaded } from '../shell/stores.js';
+import {
+  adminServer,
+  adminServers,
+  adminServersLoaded,
+  pathname,
+  session,
+  sessionLoaded,
+  sessionUnread,
+  signOutState,
+} from '../shell/stores.js';
 
 let app;
 let target;
@@ -32,6 +41,8 @@ afterEach(() => {
   adminServers.set([]);
   adminServersLoaded.set(false);
   adminServer.set(null);
+  signOutState.set(null);
+  sessionUnread.set(null);
   navigate('/');
   vi.restoreAllMocks();
 });
@@ -148,6 +159,46 @@ describe('window frame', () => {
     expect(get(adminServers)).toEqual([]);
     expect(get(adminServersLoaded)).toBe(false);
     expect(shell.names().filter((n) => n === 'delete_session')).toHaveLength(2);
+  });
+
+  it('sign-out says it waits for the keyring, and a failed deletion keeps the player signed in, in a sentence', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    let answer;
+    const failure = { text: "Couldn't access platform storage: the keyring went away", kind: 'other', values: {} };
+    await start({
+      get_session: player(),
+      delete_session: () => new Promise((resolve, reject) => (answer = { resolve, reject })),
+    });
+    await vi.waitFor(() => expect(id('sign-out')).not.toBeNull());
+    id('sign-out').click();
+    await vi.waitFor(() => expect(id('sign-out-waiting')).not.toBeNull());
+    expect(id('sign-out-waiting').textContent).toContain('waiting for the system keyring');
+    expect(id('sign-out').disabled).toBe(true);
+    expect(id('account').textContent).toContain('Steve');
+    answer.reject(failure);
+    await vi.waitFor(() => expect(id('sign-out-failed')).not.toBeNull());
+    expect(id('sign-out-failed').textContent).toContain('You are still signed in');
+    expect(id('sign-out-waiting')).toBeNull();
+    expect(get(session)?.username).toBe('Steve');
+    expect(get(pathname)).toBe('/');
+    // Signing out again tries again, and a deletion that went through leaves the notice.
+    id('sign-out').click();
+    await vi.waitFor(() => expect(id('sign-out-waiting')).not.toBeNull());
+    answer.resolve(null);
+    await vi.waitFor(() => expect(get(pathname)).toBe('/login'));
+    expect(id('sign-out-failed')).toBeNull();
+    expect(get(session)).toBeNull();
+  });
+
+  it('a keyring that failed the read is no sign-out: nothing says "Not signed in" or sends to sign in', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const failed = { text: "Couldn't access platform storage: the keyring went away", kind: 'other', values: {} };
+    await start({ get_session: { reject: failed }, list_servers: { servers: [], fromCache: false, error: null } });
+    await vi.waitFor(() => expect(id('keyring-notice')).not.toBeNull());
+    expect(id('account').textContent).not.toContain('Not signed in');
+    expect(id('account').textContent).toContain('Not read yet');
+    expect(get(pathname)).toBe('/');
+    expect(id('browser-unread')).not.toBeNull();
   });
 
   it('a session without a uuid asks for "/avatar/" alone', async () => {

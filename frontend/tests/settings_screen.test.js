@@ -230,6 +230,43 @@ describe('settings screen: CurseForge key', () => {
   });
 });
 
+describe('settings screen: a keyring that is slow or silent', () => {
+  it('the screen shows at once; the key fills in when the keyring answers; a save it refused is said beside the field', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const silent = {
+      text: "Couldn't access platform storage: the system keyring does not answer",
+      kind: 'keyring-silent',
+      values: {},
+    };
+    let asks = 0;
+    let answer;
+    let saved;
+    const shell = await open({
+      load_settings: stored(),
+      // The first ask passes the deadline; the second is answered later.
+      has_curseforge_key: () => (++asks === 1 ? Promise.reject(silent) : new Promise((r) => (answer = r))),
+      set_curseforge_key: () => new Promise((resolve, reject) => (saved = { resolve, reject })),
+    });
+    expect(q('settings-loading')).toBeNull();
+    await vi.waitFor(() => expect(asks).toBe(2));
+    expect(q('cf-key-note').textContent).toContain('Asking the system keyring');
+    answer(true);
+    await vi.waitFor(() => expect(q('cf-key-note').textContent).toContain('Key saved in the system keyring'));
+
+    type(q('cf-key'), 'k2');
+    q('cf-key-save').click();
+    await vi.waitFor(() =>
+      expect(q('cf-key-note').textContent).toContain('Waiting for the system keyring to save the key'),
+    );
+    expect(q('cf-key-save').disabled).toBe(true);
+    saved.reject({ text: "Couldn't access platform storage: locked", kind: 'other', values: {} });
+    await vi.waitFor(() => expect(q('cf-key-failed')).not.toBeNull());
+    expect(q('cf-key-failed').textContent).toContain('The key was not saved');
+    expect(q('cf-key').value).toBe('k2');
+    expect(shell.names().filter((n) => n === 'set_curseforge_key')).toHaveLength(1);
+  });
+});
+
 describe('settings screen: keys and refusals', () => {
   it('the dial moves by keys in its steps: arrows 2, Page Up/Down a quarter, Home and End its ends', async () => {
     await open({ load_settings: stored({ memory_max_mb: 4096, memory_min_mb: 1024 }) });

@@ -2,7 +2,15 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { get } from 'svelte/store';
 import { installShell, removeShell } from './fake_shell.js';
 import { askAgain, checkSession, keyringSilent, startUp } from '../shell/startup.js';
-import { pathname, session, sessionLoaded, sessionUnread, settings } from '../shell/stores.js';
+import {
+  keyringMissing,
+  pathname,
+  session,
+  sessionLoaded,
+  sessionUnread,
+  sessionUnsaved,
+  settings,
+} from '../shell/stores.js';
 import { navigate } from '../shell/router.js';
 
 // The back end's answer when the system keyring has not answered in time.
@@ -28,6 +36,7 @@ const fresh = { access_token: 'new', refresh_token: 'r2', username: 'Steve', uui
 
 afterEach(() => {
   removeShell();
+  sessionUnsaved.set(null);
   vi.restoreAllMocks();
 });
 
@@ -110,6 +119,9 @@ describe('session check', () => {
     if (refresh) expect(refresh.args).toEqual({ refreshToken: c.s.refresh_token });
     const set = shell.calls.find((x) => x.name === 'set_session');
     if (set) expect(set.args).toEqual({ session: fresh });
+    // A refreshed session the keyring did not take is said.
+    await Promise.resolve();
+    expect(get(sessionUnsaved) != null).toBe(Boolean(c.setFails));
   });
 
   it('logs start-up failures with their prefixes', async () => {
@@ -213,6 +225,86 @@ describe('start-up', () => {
     );
     session.set(null);
     sessionUnread.set(null);
+  });
+
+  it('an answer just after the deadline is taken at once, and a sign-in ends the notice', async () => {
+    vi.useFakeTimers();
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    navigate('/');
+    sessionLoaded.set(false);
+    session.set(null);
+    const kept = { ...stored(1e6, ''), expires_at: Math.floor(Date.now() / 1000) + 3600 };
+    let answers = 0;
+    // Each ask waits for the back end's 3 s deadline; the read the first one
+    // started answers 200 ms after it, and the next ask joins it.
+    const shell = installShell({
+      get_session: () =>
+        ++answers === 1
+          ? new Promise((_, reject) => setTimeout(() => reject(SILENT), 3000))
+          : new Promise((resolve) => setTimeout(() => resolve(kept), 200)),
+      load_settings: null,
+    });
+    const { done, stop } = startUp();
+    await vi.advanceTimersByTimeAsync(3000);
+    await done;
+    expect(get(sessionUnread)?.silent).toBe(true);
+    expect(shell.names().filter((n) => n === 'get_session')).toHaveLength(2);
+    await vi.advanceTimersByTimeAsync(200);
+    expect(get(session)).toEqual(kept);
+    expect(get(sessionUnread)).toBeNull();
+
+    // A sign-in by hand while the notice shows ends it.
+    sessionUnread.set({ silent: true, text: SILENT.text });
+    session.set(null);
+    session.set({ ...kept, username: 'Alex' });
+    expect(get(sessionUnread)).toBeNull();
+    stop();
+    vi.useRealTimers();
+    session.set(null);
+  });
+
+  it('Retry that finds the keyring silent keeps asking, as the notice says', async () => {
+    vi.useFakeTimers();
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    session.set(null);
+    sessionUnread.set({ silent: false, text: "Couldn't access platform storage: bus gone" });
+    const kept = { ...stored(1e6, ''), expires_at: Math.floor(Date.now() / 1000) + 3600 };
+    let answers = 0;
+    installShell({ get_session: () => (++answers === 1 ? Promise.reject(SILENT) : kept) });
+    await askAgain();
+    expect(get(sessionUnread)?.silent).toBe(true);
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(get(session)).toEqual(kept);
+    expect(get(sessionUnread)).toBeNull();
+    vi.useRealTimers();
+    session.set(null);
+  });
+
+  it('a desktop without a keyring is a signed-out start, said once and not as a fault', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    navigate('/');
+    sessionLoaded.set(false);
+    session.set(null);
+    const shell = installShell({
+      get_session: {
+        reject: {
+          text: "Couldn't access platform storage: this desktop has no keyring (Secret Service)",
+          kind: 'no-keyring',
+          values: {},
+        },
+      },
+      load_settings: null,
+    });
+    const { done, stop } = startUp();
+    await done;
+    expect(get(session)).toBeNull();
+    expect(get(sessionUnread)).toBeNull();
+    expect(get(keyringMissing)).toBe(true);
+    expect(get(pathname)).toBe('/login');
+    expect(shell.names().filter((n) => n === 'get_session')).toHaveLength(1);
+    stop();
+    keyringMissing.set(false);
+    navigate('/');
   });
 
   it('re-applies the theme whenever settings are written', async () => {

@@ -47,16 +47,22 @@ Reply save_settings(const Invocation& inv) {
 
 // The credential commands answer from a task: the store is asked on its own
 // thread (credentials_thread.hpp), so a keyring that is slow, locked or gone
-// holds neither the window nor any other command.
+// holds neither the window nor any other command. The session read or
+// given is the one the launcher holds from then on (a Play uses it without
+// asking the store again).
 platform::runtime::Task<Reply> get_session(Invocation) {
   auto loading = load_session_async(credentials());
   auto session = co_await std::move(loading);
   if (!session) co_return std::unexpected(std::move(session).error());
+  if (*session) hold_session_if_none(**session);
   co_return *session ? serialize_session(**session) : kNull;
 }
 
+// The session is held at once, and answered as saved only once the store
+// has it.
 platform::runtime::Task<Reply> set_session(Invocation inv) {
   Session session = inv.args.record<Session>("session");
+  hold_session(session);
   auto storing = store_session_async(credentials(), std::move(session));
   auto stored = co_await std::move(storing);
   co_return null_or(std::move(stored));

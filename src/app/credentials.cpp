@@ -47,6 +47,7 @@ platform::Error credential_error(CredentialErrorKind kind, std::string_view a, s
     case K::no_default_store: text = "No default store has been set, so cannot search or create entries"; break;
     case K::not_supported: text = fmt::format("Unsupported: {}", a); break;
     case K::no_answer: text = "Couldn't access platform storage: the system keyring does not answer"; break;
+    case K::no_keyring: text = "Couldn't access platform storage: this desktop has no keyring (Secret Service)"; break;
   }
   return platform::Error(std::move(text)).with_detail(kind);
 }
@@ -81,7 +82,10 @@ platform::Result<std::optional<std::string>> read_credential(CredentialStore& st
 
 platform::Result<void> write_credential(CredentialStore& store, std::string_view name, std::string_view value) {
   if (value.empty()) {
-    (void)store.remove(name);
+    // Cleared means gone: an entry that was not there is, a failure that may
+    // have left it is told.
+    auto removed = store.remove(name);
+    if (!removed && credential_error_kind(removed.error()) != CredentialErrorKind::no_entry) return removed;
     return {};
   }
   return store.set(name, value);

@@ -33,6 +33,7 @@ enum class CredentialErrorKind {
   no_default_store,   // "No default store has been set, so cannot search or create entries"
   not_supported,      // "Unsupported: {}"
   no_answer,          // "Couldn't access platform storage: the system keyring does not answer"
+  no_keyring,         // "Couldn't access platform storage: this desktop has no keyring (Secret Service)"
 };
 
 // The error of a kind; `a` and `b` fill its placeholders in order.
@@ -63,8 +64,8 @@ void set_credential_store_factory(std::function<std::unique_ptr<CredentialStore>
 
 // The value, none when the entry does not exist, or the store's error.
 platform::Result<std::optional<std::string>> read_credential(CredentialStore& store, std::string_view name);
-// A non-empty value is written; an empty one deletes the entry, every
-// failure of that deletion ignored.
+// A non-empty value is written; an empty one deletes the entry (one that is
+// not there is no failure).
 platform::Result<void> write_credential(CredentialStore& store, std::string_view name, std::string_view value);
 
 }  // namespace tarnavel::app

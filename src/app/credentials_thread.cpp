@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <deque>
 #include <future>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -23,18 +24,25 @@ namespace detail {
 class CredentialThread : public std::enable_shared_from_this<CredentialThread> {
  public:
   using Call = std::function<std::any(CredentialStore&)>;
-  using Done = std::function<void(std::any)>;
+  using Done = std::function<bool(std::any)>;
 
   explicit CredentialThread(std::shared_ptr<CredentialStore> store) : store_(std::move(store)) {}
 
   void post(std::string join, Call call, Done done) {
-    std::lock_guard lock(mu_);
-    // A read joins the same read only when it is the last call in line (the
-    // one running when nothing waits behind it): a write asked before this
-    // read is then never passed by it.
-    const std::shared_ptr<Job>& last = queue_.empty() ? running_ : queue_.back();
-    if (!join.empty() && last && last->join == join) {
-      last->waiters.push_back(std::move(done));
+    std::unique_lock lock(mu_);
+    if (join.empty()) {
+      // A write may change what a kept answer found.
+      kept_.clear();
+    } else if (auto kept = kept_.find(join); kept != kept_.end()) {
+      // An answer that came after its askers had stopped waiting: the next
+      // asker of the same read takes it, and the store is not asked again.
+      std::any answer = std::move(kept->second);
+      kept_.erase(kept);
+      lock.unlock();
+      done(std::move(answer));
+      return;
+    } else if (std::shared_ptr<Job> same = joinable(join)) {
+      same->waiters.push_back(std::move(done));
       return;
     }
     auto job = std::make_shared<Job>();
@@ -65,6 +73,18 @@ class CredentialThread : public std::enable_shared_from_this<CredentialThread> {
     std::vector<Done> waiters;
   };
 
+  // The same read in line, or running, with no write between it and the end
+  // of the line (a read may pass another read, never a write asked before
+  // it). Called with mu_ held.
+  std::shared_ptr<Job> joinable(const std::string& join) {
+    for (auto it = queue_.rbegin(); it != queue_.rend(); ++it) {
+      if ((*it)->join.empty()) return nullptr;
+      if ((*it)->join == join) return *it;
+    }
+    if (running_ && running_->join == join) return running_;
+    return nullptr;
+  }
+
   void run() {
     pthread_setname_np(pthread_self(), "credentials");
     for (;;) {
@@ -84,8 +104,21 @@ class CredentialThread : public std::enable_shared_from_this<CredentialThread> {
         running_.reset();
         waiters.swap(job->waiters);
       }
-      for (Done& done : waiters) done(answer);
+      bool taken = false;
+      for (Done& done : waiters) taken = done(answer) || taken;
+      // Every asker of this read stopped waiting before it answered: the
+      // answer is kept for the next one (a write asked meanwhile drops it).
+      if (!taken && !job->join.empty()) keep_unless_written(*job, std::move(answer));
     }
+  }
+
+  // Keeps a read's late answer unless a write was asked after the read
+  // began (the write, in line behind it, may change what it found).
+  void keep_unless_written(const Job& job, std::any answer) {
+    std::lock_guard lock(mu_);
+    for (const auto& queued : queue_)
+      if (queued->join.empty()) return;
+    kept_.insert_or_assign(job.join, std::move(answer));
   }
 
   const std::shared_ptr<CredentialStore> store_;
@@ -93,6 +126,7 @@ class CredentialThread : public std::enable_shared_from_this<CredentialThread> {
   std::condition_variable wake_;
   std::deque<std::shared_ptr<Job>> queue_;
   std::shared_ptr<Job> running_;
+  std::map<std::string, std::any> kept_;
   bool started_ = false;
   bool closed_ = false;
 };
@@ -117,7 +151,7 @@ Credentials::Credentials(std::shared_ptr<CredentialStore> store, std::chrono::mi
 }
 
 void Credentials::post(std::string join, std::function<std::any(CredentialStore&)> call,
-                       std::function<void(std::any)> done) const {
+                       std::function<bool(std::any)> done) const {
   thread_->post(std::move(join), std::move(call), std::move(done));
 }
 
@@ -136,32 +170,64 @@ Credentials credentials() {
 
 platform::Error credential_no_answer() { return credential_error(CredentialErrorKind::no_answer); }
 
+namespace {
+
+// One asker's side of a call: the answer, once it came, and whether the
+// asker still waits for it, so that an answer that comes after it stopped
+// is known as not taken (and kept for the next asker).
+struct Asker {
+  std::mutex mu;
+  bool gave_up = false;
+  std::optional<std::any> answer;
+};
+
+}  // namespace
+
 platform::runtime::Task<std::optional<std::any>> ask_store(Credentials credentials, std::string join,
                                                            std::function<std::any(CredentialStore&)> call) {
   using namespace boost::asio::experimental::awaitable_operators;
-  platform::runtime::Channel<std::any> answers(1);
-  credentials.post(std::move(join), std::move(call),
-                   [answers](std::any answer) { answers.try_send(std::move(answer)); });
-  // The loser of the race is cancelled: a late answer lands in the channel
-  // and goes with it.
-  auto receiving = answers.receive();
-  auto waiting = platform::runtime::sleep_for(credentials.deadline());
-  auto racing = std::move(receiving) || std::move(waiting);
-  auto first = co_await std::move(racing);
-  if (first.index() == 0) {
-    std::optional<std::any>& answer = std::get<0>(first);
-    if (answer) co_return std::move(*answer);
+  platform::runtime::Channel<bool> answered(1);
+  auto asker = std::make_shared<Asker>();
+  credentials.post(std::move(join), std::move(call), [answered, asker](std::any answer) {
+    {
+      std::lock_guard lock(asker->mu);
+      if (asker->gave_up) return false;
+      asker->answer = std::move(answer);
+    }
+    answered.try_send(true);
+    return true;
+  });
+  auto receiving = answered.receive();
+  if (credentials.deadline() == kNoDeadline) {
+    (void)co_await std::move(receiving);
+  } else {
+    // The loser of the race is cancelled; the answer itself waits in the
+    // asker's record, so one that came as the deadline did is not lost.
+    auto waiting = platform::runtime::sleep_for(credentials.deadline());
+    auto racing = std::move(receiving) || std::move(waiting);
+    (void)co_await std::move(racing);
   }
-  co_return std::nullopt;
+  std::lock_guard lock(asker->mu);
+  asker->gave_up = true;
+  co_return std::move(asker->answer);
 }
 
 std::optional<std::any> ask_store_blocking(const Credentials& credentials, std::string join,
                                            std::function<std::any(CredentialStore&)> call) {
   auto promise = std::make_shared<std::promise<std::any>>();
+  auto asker = std::make_shared<Asker>();
   std::future<std::any> answer = promise->get_future();
-  credentials.post(std::move(join), std::move(call),
-                   [promise](std::any value) { promise->set_value(std::move(value)); });
-  if (answer.wait_for(credentials.deadline()) != std::future_status::ready) return std::nullopt;
+  credentials.post(std::move(join), std::move(call), [promise, asker](std::any value) {
+    std::lock_guard lock(asker->mu);
+    if (asker->gave_up) return false;
+    promise->set_value(std::move(value));
+    return true;
+  });
+  if (credentials.deadline() != kNoDeadline && answer.wait_for(credentials.deadline()) != std::future_status::ready) {
+    std::lock_guard lock(asker->mu);
+    asker->gave_up = true;
+    if (answer.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return std::nullopt;
+  }
   return answer.get();
 }
 

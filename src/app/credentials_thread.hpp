@@ -2,12 +2,15 @@
 // blocks for as long as the store takes: the desktop's keyring may wait for
 // its D-Bus activation (which may never end) or for its user to type a
 // password at an unlock prompt. So every call runs on one thread that belongs
-// to the store, one call at a time in the order asked, and the asker waits
+// to the store, one call at a time in the order asked, and a reader waits
 // for the answer only until a deadline: past it, the answer is a failure of
-// kind no_answer and the call goes on in the background. A read asked while
-// the same read is the last call in line waits for that call's answer
-// instead of queueing another, so asking again joins the call still under
-// way and takes its late answer.
+// kind no_answer and the call goes on in the background. A write is waited
+// for to its end (kNoDeadline): it is done only once the store said so. A
+// read asked while the same read is in line with no write after it waits
+// for that call's answer instead of queueing another, so asking again joins
+// the call still under way; an answer that came after every asker of it had
+// stopped waiting is kept and given to the next asker of the same read
+// (a write asked meanwhile drops it).
 #pragma once
 
 #include "app/credentials.hpp"
@@ -26,6 +29,9 @@ namespace tarnavel::app {
 // at start-up tells its user about a keyring that does not answer while they
 // still look at it.
 inline constexpr std::chrono::milliseconds kCredentialDeadline{3000};
+// The deadline of an asker that waits for the answer however long it takes:
+// a write, which may wait on an unlock prompt for as long as its user needs.
+inline constexpr std::chrono::milliseconds kNoDeadline = std::chrono::milliseconds::max();
 
 namespace detail {
 class CredentialThread;
@@ -41,8 +47,9 @@ class Credentials {
 
   // One call for the store's thread. `join` names a read whose answer any
   // asker of the same read may share (empty for a write, which is never
-  // shared); `done` gets the call's answer on the store's thread.
-  void post(std::string join, std::function<std::any(CredentialStore&)> call, std::function<void(std::any)> done) const;
+  // shared); `done` gets the call's answer on the store's thread (or on the
+  // caller's, for a kept answer) and tells whether its asker took it.
+  void post(std::string join, std::function<std::any(CredentialStore&)> call, std::function<bool(std::any)> done) const;
   std::chrono::milliseconds deadline() const { return deadline_; }
   // A handle on the same store and thread whose askers wait up to `deadline`.
   Credentials with_deadline(std::chrono::milliseconds deadline) const;
@@ -56,9 +63,9 @@ class Credentials {
 // installed) with its thread. The program never ends it.
 Credentials credentials();
 
-// `call`'s answer on the store's thread, waited for up to the deadline; the
-// type-erased road of the typed calls below. Nothing when the deadline came
-// first.
+// `call`'s answer on the store's thread, waited for up to the deadline (to
+// its end with kNoDeadline); the type-erased road of the typed calls below.
+// Nothing when the deadline came first.
 platform::runtime::Task<std::optional<std::any>> ask_store(Credentials credentials, std::string join,
                                                            std::function<std::any(CredentialStore&)> call);
 // The same for a caller that is a plain thread (never the UI thread or a

@@ -74,6 +74,8 @@ platform::Failure failure_of(const platform::Error& e) {
   if (const auto* f = e.find_detail<platform::Failure>()) return *f;
   if (const auto* c = e.find_detail<CredentialErrorKind>(); c && *c == CredentialErrorKind::no_answer)
     return kinds::keyring_silent();
+  if (const auto* c = e.find_detail<CredentialErrorKind>(); c && *c == CredentialErrorKind::no_keyring)
+    return kinds::no_keyring();
   // A chunk the response's sink refused is our own file's failure: the
   // error below it tells its kind.
   const auto* r = e.find_detail<platform::http::RequestError>();

@@ -98,7 +98,8 @@ using FailureKindList = std::tuple<
     FailureKind<"pack-source", Retry::never>,
     FailureKind<"instance-gone", Retry::never, "name">,
     FailureKind<"client-setup", Retry::never>,
-    FailureKind<"keyring-silent", Retry::may_mend>>;
+    FailureKind<"keyring-silent", Retry::may_mend>,
+    FailureKind<"no-keyring", Retry::never>>;
 // clang-format on
 
 namespace detail {
@@ -166,6 +167,7 @@ inline constexpr auto pack_source = failure_kind<"pack-source">;
 inline constexpr auto instance_gone = failure_kind<"instance-gone">;
 inline constexpr auto client_setup = failure_kind<"client-setup">;
 inline constexpr auto keyring_silent = failure_kind<"keyring-silent">;
+inline constexpr auto no_keyring = failure_kind<"no-keyring">;
 }  // namespace kinds
 
 // A kind as the contract's table lists it.

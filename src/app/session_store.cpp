@@ -33,12 +33,18 @@ platform::Result<std::uint64_t> read_count(CredentialStore& store) {
   return *v ? parse_chunk_count(**v) : 0;
 }
 
+// Whether a deletion's failure leaves the entry gone: it was not there.
+bool nothing_there(const platform::Error& e) { return credential_error_kind(e) == CredentialErrorKind::no_entry; }
+
 // Deletes chunks from `from` on: every index below `count`, and beyond it as
-// long as chunks are deleted. Failures are ignored.
-void delete_chunks(CredentialStore& store, std::uint64_t from, std::uint64_t count) {
+// long as chunks are deleted. Answers the first failure that may have left
+// a chunk in place; the walk goes on past it.
+platform::Result<void> delete_chunks(CredentialStore& store, std::uint64_t from, std::uint64_t count) {
+  platform::Result<void> outcome;
   std::uint64_t missing_run = 0;
   for (std::uint64_t i = from; i < std::numeric_limits<std::uint64_t>::max(); ++i) {
     auto r = store.remove(session_chunk_entry(i));
+    if (!r && !nothing_there(r.error()) && outcome) outcome = std::unexpected(r.error());
     // Any failure counts as nothing found there, so a store that fails every
     // call cannot keep the walk going.
     bool missing = !r;
@@ -46,6 +52,17 @@ void delete_chunks(CredentialStore& store, std::uint64_t from, std::uint64_t cou
     if (missing && i >= count) break;
     if (missing_run >= kMissingRunLimit) break;
   }
+  return outcome;
+}
+
+struct Held {
+  std::mutex mutex;
+  std::optional<Session> session;
+};
+
+Held& held() {
+  static Held h;
+  return h;
 }
 
 }  // namespace
@@ -113,19 +130,43 @@ platform::Result<void> store_session(CredentialStore& store, const Session& sess
     if (auto r = store.set(session_chunk_entry(i), chunks[i]); !r) return r;
   if (auto r = store.set(session_count_entry(), std::to_string(chunks.size())); !r) return r;
   // Chunks of a longer earlier session would otherwise stay in the keyring.
-  delete_chunks(store, chunks.size(), 0);
+  (void)delete_chunks(store, chunks.size(), 0);
   return {};
 }
 
-void delete_stored_session(CredentialStore& store) {
+platform::Result<void> delete_stored_session(CredentialStore& store) {
   std::lock_guard lock(session_lock());
+  auto counted = read_count(store);
+  // A desktop without a keyring holds no session. (A keyring that goes away
+  // during the deletion is a failure: what it stored may still be there.)
+  if (!counted && credential_error_kind(counted.error()) == CredentialErrorKind::no_keyring) return {};
   // Without a count the walk from 0 still finds the chunks.
-  delete_chunks(store, 0, read_count(store).value_or(0));
-  (void)store.remove(session_count_entry());
+  auto chunks = delete_chunks(store, 0, counted.value_or(0));
+  auto count = store.remove(session_count_entry());
+  if (!chunks) return chunks;
+  if (!count && !nothing_there(count.error())) return count;
+  return {};
+}
+
+std::optional<Session> held_session() {
+  std::lock_guard lock(held().mutex);
+  return held().session;
+}
+
+void hold_session(std::optional<Session> session) {
+  std::lock_guard lock(held().mutex);
+  held().session = std::move(session);
+}
+
+void hold_session_if_none(const Session& session) {
+  std::lock_guard lock(held().mutex);
+  if (!held().session) held().session = session;
 }
 
 platform::Result<bool> has_curseforge_key(CredentialStore& store) {
   auto v = read_credential(store, kCurseForgeKeyEntry);
+  // A desktop without a keyring has no key stored.
+  if (!v && credential_error_kind(v.error()) == CredentialErrorKind::no_keyring) return false;
   if (!v) return std::unexpected(std::move(v).error());
   return v->has_value() && !(*v)->empty();
 }
@@ -145,16 +186,14 @@ platform::Result<std::optional<Session>> load_session_blocking(const Credentials
 }
 
 platform::runtime::Task<platform::Result<void>> store_session_async(Credentials credentials, Session session) {
-  return call_store<void>(std::move(credentials), {}, [session = std::move(session)](CredentialStore& store) {
-    return store_session(store, session);
-  });
+  return call_store<void>(
+      credentials.with_deadline(kNoDeadline), {},
+      [session = std::move(session)](CredentialStore& store) { return store_session(store, session); });
 }
 
 platform::runtime::Task<platform::Result<void>> delete_stored_session_async(Credentials credentials) {
-  return call_store<void>(std::move(credentials), {}, [](CredentialStore& store) {
-    delete_stored_session(store);
-    return platform::Result<void>{};
-  });
+  return call_store<void>(credentials.with_deadline(kNoDeadline), {},
+                          [](CredentialStore& store) { return delete_stored_session(store); });
 }
 
 platform::runtime::Task<platform::Result<bool>> has_curseforge_key_async(Credentials credentials) {
@@ -163,7 +202,7 @@ platform::runtime::Task<platform::Result<bool>> has_curseforge_key_async(Credent
 }
 
 platform::runtime::Task<platform::Result<void>> set_curseforge_key_async(Credentials credentials, std::string key) {
-  return call_store<void>(std::move(credentials), {},
+  return call_store<void>(credentials.with_deadline(kNoDeadline), {},
                           [key = std::move(key)](CredentialStore& store) { return set_curseforge_key(store, key); });
 }
 

@@ -40,24 +40,36 @@ platform::Result<std::optional<Session>> load_session(CredentialStore& store);
 // session left above the new count.
 platform::Result<void> store_session(CredentialStore& store, const Session& session);
 // Deletes every chunk (the counted ones and any run from 0) and the count.
-// Reports nothing.
-void delete_stored_session(CredentialStore& store);
+// Succeeds once nothing of a session is left: each entry deleted or not
+// there (a desktop without a keyring has none); else the first failure that
+// may have left an entry.
+platform::Result<void> delete_stored_session(CredentialStore& store);
 
-// Whether a CurseForge key is stored (a stored empty value counts as none).
+// Whether a CurseForge key is stored (a stored empty value counts as none,
+// and so does a desktop without a keyring).
 platform::Result<bool> has_curseforge_key(CredentialStore& store);
 // Trims the key; a blank key deletes the entry.
 platform::Result<void> set_curseforge_key(CredentialStore& store, std::string_view key);
 
-// The calls above on the store's thread (credentials_thread.hpp): each
+// The session the launcher holds: the one read from the store or given at
+// sign-in, until a sign-out. What a Play uses before it asks the store.
+std::optional<Session> held_session();
+void hold_session(std::optional<Session> session);
+// Holds `session` unless one is held already (a sign-in made while the
+// store was being read stands over what the read found).
+void hold_session_if_none(const Session& session);
+
+// The calls above on the store's thread (credentials_thread.hpp). Each read
 // answers no_answer when the store has not answered by the deadline, and
-// the call goes on. Reads of the session, and of whether a key is stored,
-// join the same read still under way.
+// the call goes on; reads of the session, and of whether a key is stored,
+// join the same read still under way or take its late answer. Each write
+// waits for the store's answer however long it takes (an unlock prompt is
+// answered when its user answers it): it succeeds only once the store said
+// so.
 platform::runtime::Task<platform::Result<std::optional<Session>>> load_session_async(Credentials credentials);
 // load_session_async for a caller that is a plain thread.
 platform::Result<std::optional<Session>> load_session_blocking(const Credentials& credentials);
 platform::runtime::Task<platform::Result<void>> store_session_async(Credentials credentials, Session session);
-// Fails only when the store has not answered by the deadline; the deletion
-// is made when it does.
 platform::runtime::Task<platform::Result<void>> delete_stored_session_async(Credentials credentials);
 platform::runtime::Task<platform::Result<bool>> has_curseforge_key_async(Credentials credentials);
 platform::runtime::Task<platform::Result<void>> set_curseforge_key_async(Credentials credentials, std::string key);

@@ -26,7 +26,8 @@ Task<app::Reply> run_list_servers(tarnavel::app::Endpoints endpoints, app::Invoc
 
 Task<app::Reply> run_sign_out(tarnavel::app::Endpoints endpoints) {
   auto signing_out = sign_out(std::move(endpoints), app::credentials());
-  co_await std::move(signing_out);
+  auto signed_out = co_await std::move(signing_out);
+  if (!signed_out) co_return std::unexpected(std::move(signed_out).error());
   co_return std::string("null");
 }
 

@@ -7,7 +7,12 @@
 
 namespace tarnavel::directory {
 
-platform::runtime::Task<void> sign_out(tarnavel::app::Endpoints endpoints, app::Credentials credentials) {
+platform::runtime::Task<platform::Result<void>> sign_out(tarnavel::app::Endpoints endpoints,
+                                                         app::Credentials credentials) {
+  // The launcher stops using the session at once; a deletion that fails
+  // gives it back, as the player is still signed in.
+  std::optional<app::Session> was = app::held_session();
+  app::hold_session(std::nullopt);
   // Drained first, so no call made from here on finds an old session, and an
   // exchange still running will not keep its token.
   auto sessions = DirectorySessionCache::instance().drain();
@@ -22,7 +27,9 @@ platform::runtime::Task<void> sign_out(tarnavel::app::Endpoints endpoints, app::
     }
   }
   auto deleting = app::delete_stored_session_async(std::move(credentials));
-  (void)co_await std::move(deleting);
+  auto deleted = co_await std::move(deleting);
+  if (!deleted && was) app::hold_session_if_none(*was);
+  co_return deleted;
 }
 
 }  // namespace tarnavel::directory

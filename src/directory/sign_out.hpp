@@ -8,9 +8,11 @@
 
 namespace tarnavel::directory {
 
-// Never fails: revocation outcomes are ignored, and the stored session is
-// deleted whatever they were (by the store's thread: a store that has not
-// answered by its deadline deletes it when it does).
-platform::runtime::Task<void> sign_out(tarnavel::app::Endpoints endpoints, app::Credentials credentials);
+// Revocation outcomes are ignored; the stored session is deleted whatever
+// they were, on the store's thread, waited for however long the store takes.
+// Succeeds once the stored session is gone; a deletion that failed answers
+// its failure and the launcher keeps holding the session.
+platform::runtime::Task<platform::Result<void>> sign_out(tarnavel::app::Endpoints endpoints,
+                                                         app::Credentials credentials);
 
 }  // namespace tarnavel::directory

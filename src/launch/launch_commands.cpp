@@ -46,10 +46,20 @@ platform::runtime::Task<platform::Result<void>> launch_with_events(app::AppHandl
   co_return platform::Result<void>{};
 }
 
+platform::Result<std::optional<app::Session>> instance_session(const app::Credentials& credentials) {
+  if (auto held = app::held_session()) return held;
+  auto stored = app::load_session_blocking(credentials);
+  // A desktop without a keyring has no stored session.
+  if (!stored && app::credential_error_kind(stored.error()) == app::CredentialErrorKind::no_keyring)
+    return std::optional<app::Session>();
+  if (stored && *stored) app::hold_session_if_none(**stored);
+  return stored;
+}
+
 InstanceSources default_instance_sources() {
   return InstanceSources{
       [] { return app::app_data_dir(); },
-      [] { return app::load_session_blocking(app::credentials()); },
+      [] { return instance_session(app::credentials()); },
       [] { return app::load_settings_file(); },
   };
 }
@@ -120,8 +130,8 @@ platform::runtime::Task<app::Reply> launch_game_body(tarnavel::app::Endpoints en
 platform::runtime::Task<app::Reply> launch_instance_body(tarnavel::app::Endpoints endpoints, app::Invocation inv) {
   std::string slug = inv.args.text("slug");
   // The instance folder and the settings file are read (and the instance
-  // swept) off the runtime's workers; the session is asked of the credential
-  // store's own thread.
+  // swept) off the runtime's workers; the session is the one the launcher
+  // holds, else it is asked of the credential store's own thread.
   auto read = [slug] { return instance_launch_options(default_instance_sources(), slug); };
   auto job = platform::runtime::run_blocking(std::move(read));
   auto options = co_await std::move(job);

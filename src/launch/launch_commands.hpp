@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/app_handle.hpp"
+#include "app/credentials_thread.hpp"
 #include "app/args/game_launch_options.hpp"
 #include "app/dispatcher.hpp"
 #include "app/endpoints.hpp"
@@ -29,8 +30,13 @@ platform::runtime::Task<platform::Result<void>> launch_with_events(app::AppHandl
                                                                    app::args::GameLaunchOptions options,
                                                                    corvane::launcher::PrepareSteps steps);
 
+// The session a pack's Play uses: the one the launcher holds (read at start
+// or given at sign-in), else the one `credentials` holds, which is then held;
+// none when neither has one (a desktop without a keyring stores none).
+platform::Result<std::optional<app::Session>> instance_session(const app::Credentials& credentials);
+
 // Where launch_instance reads its inputs from; the defaults are the
-// application's data folder, credential store and settings file.
+// application's data folder, the session above and the settings file.
 struct InstanceSources {
   std::function<platform::Result<std::filesystem::path>()> data_dir;
   std::function<platform::Result<std::optional<app::Session>>()> session;

@@ -26,7 +26,10 @@ std::future<platform::Result<T>> post(const Credentials& c, std::string join,
   auto answer = promise->get_future();
   c.post(
       std::move(join), [call](CredentialStore& store) { return std::any(call(store)); },
-      [promise](std::any a) { promise->set_value(std::any_cast<platform::Result<T>>(std::move(a))); });
+      [promise](std::any a) {
+        promise->set_value(std::any_cast<platform::Result<T>>(std::move(a)));
+        return true;
+      });
   return answer;
 }
 
@@ -85,6 +88,52 @@ TEST(CredentialThread, CallsRunInTheOrderAskedAndNoReadJoinsAcrossAWrite) {
   auto w2 = post<void>(c, {}, [](CredentialStore& s) { return s.set("b", "2"); });
   EXPECT_TRUE(w1.get() && w2.get());
   EXPECT_EQ(store->calls(), 5u);
+}
+
+// An answer that came after every asker stopped waiting is the next asker's
+// at once, the store not asked again; a write asked meanwhile drops it.
+TEST(CredentialThread, ALateAnswerNobodyTookIsTheNextAskersUnlessAWriteCameBetween) {
+  auto store = std::make_shared<testing::GatedStore>();
+  ASSERT_TRUE(store->memory.set("k", "v"));
+  Credentials quick(store, 20ms);
+  auto read = [](CredentialStore& s) { return read_credential(s, "k"); };
+  store->shut();
+  EXPECT_FALSE(rt::block_on(read_credential_async(quick, "k")));
+  // Another read behind it answers once the first has ended.
+  auto behind = post<std::string>(quick, "get other", get("other"));
+  store->open();
+  behind.wait();
+  store->shut();
+  auto kept = call_store_blocking<std::optional<std::string>>(quick, "read k", read);
+  ASSERT_TRUE(kept) << kept.error().message();
+  EXPECT_EQ(*kept, std::optional<std::string>("v"));
+  EXPECT_EQ(store->calls(), 2u);
+
+  // Taken once: the next ask is a call of its own.
+  EXPECT_FALSE(rt::block_on(read_credential_async(quick, "k")));
+  auto write = post<void>(quick, {}, [](CredentialStore& s) { return s.set("k", "new"); });
+  store->open();
+  EXPECT_TRUE(write.get());
+  auto fresh = call_store_blocking<std::optional<std::string>>(quick.with_deadline(30s), "read k", read);
+  EXPECT_EQ(fresh.value_or(std::nullopt), std::optional<std::string>("new"));
+  EXPECT_EQ(store->calls(), 5u);
+}
+
+// A write is waited for to its end, past any reader's deadline: it is done
+// only once the store has it.
+TEST(CredentialThread, AWriteWaitsForTheStoresAnswer) {
+  auto store = std::make_shared<testing::GatedStore>();
+  Credentials quick(store, 20ms);
+  store->shut();
+  auto writing = std::async(std::launch::async, [&] {
+    return rt::block_on(
+        call_store<void>(quick.with_deadline(kNoDeadline), {}, [](CredentialStore& s) { return s.set("k", "v"); }));
+  });
+  ASSERT_TRUE(store->reached(1));
+  EXPECT_EQ(writing.wait_for(200ms), std::future_status::timeout);
+  store->open();
+  EXPECT_TRUE(writing.get());
+  EXPECT_EQ(store->memory.entries().at("k"), "v");
 }
 
 }  // namespace

@@ -64,6 +64,7 @@ TEST(FailureKinds, TheNamesThePageWordsAreTheContractsTable) {
                        "instance-gone",
                        "client-setup",
                        "keyring-silent",
+                       "no-keyring",
                    }));
   // Trying again cannot mend a name the launcher refuses, a version that
   // does not exist or a Java that does not start.
@@ -134,6 +135,7 @@ TEST(FailureKinds, AnErrorTellsItsKindByItsDetailsNeverItsText) {
        {}},
       {credential_error(CredentialErrorKind::no_answer).context("get_session"), "keyring-silent", {}},
       {credential_error(CredentialErrorKind::no_storage_access, "the system keyring does not answer"), "other", {}},
+      {credential_error(CredentialErrorKind::no_keyring).context("launch_instance"), "no-keyring", {}},
       // A text that says "No space left on device" is still of no kind.
       {Error("cannot write: No space left on device"), "other", {}},
   };

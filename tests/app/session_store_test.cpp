@@ -74,7 +74,7 @@ TEST(SessionChunks, MissingMiddleChunkFailsLoadAndDeleteStillClearsAll) {
   auto loaded = load_session(store);
   ASSERT_FALSE(loaded);
   EXPECT_EQ(loaded.error().message(), "No matching credential found");
-  delete_stored_session(store);
+  EXPECT_TRUE(delete_stored_session(store));
   EXPECT_TRUE(store.entries().empty());
 }
 
@@ -105,7 +105,7 @@ TEST(SessionChunks, ShorterSessionAndSignOutLeaveNoOldChunks) {
   // Chunks beyond a count that was lost are found by walking from 0.
   ASSERT_TRUE(store_session(store, session_of_length(2500)));
   ASSERT_TRUE(store.remove(kCount));
-  delete_stored_session(store);
+  EXPECT_TRUE(delete_stored_session(store));
   EXPECT_TRUE(store.entries().empty());
   EXPECT_FALSE(*load_session(store));
 }
@@ -114,15 +114,36 @@ TEST(SessionChunks, HugeCountAndFailingStoreEndTheDeleteWalk) {
   MemoryCredentialStore store;
   ASSERT_TRUE(store.set(kCount, "18446744073709551615"));
   ASSERT_TRUE(store.set(chunk(0), "x"));
-  delete_stored_session(store);
+  EXPECT_TRUE(delete_stored_session(store));
   EXPECT_TRUE(store.entries().empty());
 
   MemoryCredentialStore broken;
   for (int i = 0; i < 100; ++i)
     broken.fail(Op::remove, chunk(i), credential_error(CredentialErrorKind::no_storage_access, "bus closed"));
   ASSERT_TRUE(broken.set(kCount, "5"));
-  delete_stored_session(broken);  // returns
+  // It returns, and says that chunks may be left.
+  auto deleted = delete_stored_session(broken);
+  ASSERT_FALSE(deleted);
+  EXPECT_EQ(deleted.error().message(), "Couldn't access platform storage: bus closed");
   EXPECT_TRUE(broken.entries().empty());
+}
+
+// A desktop without a keyring holds no session and no key; a keyring that
+// goes away during a deletion may still hold what it stored.
+TEST(SessionChunks, NoKeyringHoldsNothingAndOneLostMidwayFailsTheDeletion) {
+  const platform::Error absent = credential_error(CredentialErrorKind::no_keyring);
+  MemoryCredentialStore none;
+  none.fail(Op::get, kCount, absent);
+  none.fail(Op::get, "curseforge_api_key", absent);
+  EXPECT_TRUE(delete_stored_session(none));
+  EXPECT_EQ(has_curseforge_key(none).value_or(true), false);
+
+  MemoryCredentialStore lost;
+  ASSERT_TRUE(store_session(lost, session_of_length(150)));
+  lost.fail(Op::remove, kCount, absent);
+  auto deleted = delete_stored_session(lost);
+  ASSERT_FALSE(deleted);
+  EXPECT_EQ(credential_error_kind(deleted.error()), CredentialErrorKind::no_keyring);
 }
 
 TEST(SessionChunks, InvalidJoinedTextIsNoSession) {
@@ -169,8 +190,11 @@ TEST(CurseForgeKey, TrimmedBlankDeletesEmptyReadsAsNone) {
 
   store.fail(Op::get, "curseforge_api_key", credential_error(CredentialErrorKind::no_storage_access, "locked"));
   EXPECT_EQ(has_curseforge_key(store).error().message(), "Couldn't access platform storage: locked");
+  // A clearing the store did not confirm is not reported as done.
   store.fail(Op::remove, "curseforge_api_key", credential_error(CredentialErrorKind::platform_failure, "x"));
-  EXPECT_TRUE(set_curseforge_key(store, ""));
+  auto cleared = set_curseforge_key(store, "");
+  ASSERT_FALSE(cleared);
+  EXPECT_EQ(cleared.error().message(), "Platform failure: x");
 }
 
 TEST(CredentialStore, WithoutAFactoryEveryOperationFails) {

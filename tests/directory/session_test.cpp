@@ -1,5 +1,6 @@
 #include "directory/session.hpp"
 
+#include "../app/gated_store.hpp"
 #include "app/credentials_memory.hpp"
 #include "app/http_clients.hpp"
 #include "app/session_store.hpp"
@@ -11,6 +12,7 @@
 
 #include <boost/asio/use_future.hpp>
 #include <gtest/gtest.h>
+#include <future>
 #include <thread>
 
 namespace tarnavel::directory {
@@ -162,7 +164,7 @@ TEST(SignOut, RevokesEverySessionThenDeletesTheStoredOne) {
   app::MemoryCredentialStore& store = *memory;
   app::Credentials credentials(memory);
   ASSERT_TRUE(app::store_session(store, {"acc", "ref", "Steve", "uuid", 1}));
-  rt::block_on(sign_out(tarnavel::app::Endpoints{}, credentials));
+  EXPECT_TRUE(rt::block_on(sign_out(tarnavel::app::Endpoints{}, credentials)));
   EXPECT_FALSE(app::load_session(store).value_or(std::nullopt));
 
   ASSERT_TRUE(app::store_session(store, {"acc", "ref", "Steve", "uuid", 1}));
@@ -179,6 +181,43 @@ TEST(SignOut, RevokesEverySessionThenDeletesTheStoredOne) {
   EXPECT_FALSE(app::load_session(store).value_or(std::nullopt));
   EXPECT_EQ(DirectorySessionCache::instance().size(), 0u);
   EXPECT_EQ(session_or_error(a.base()), "vq_2");
+}
+
+// A keyring slower than any reader waits for: the sign-out waits for the
+// deletion's answer and answers only once the session is gone.
+TEST(SignOut, AnswersOnlyOnceTheStoreHasDeletedTheSession) {
+  auto gated = std::make_shared<app::testing::GatedStore>();
+  const app::Session held{"acc", "ref", "Steve", "uuid", 1};
+  ASSERT_TRUE(app::store_session(gated->memory, held));
+  app::hold_session(held);
+  app::Credentials quick(gated, 20ms);
+  gated->shut();
+  auto signing_out = std::async(std::launch::async, [&] { return rt::block_on(sign_out({}, quick)); });
+  ASSERT_TRUE(gated->reached(1));
+  EXPECT_EQ(signing_out.wait_for(200ms), std::future_status::timeout);
+  // The launcher stopped using the session as soon as the sign-out began.
+  EXPECT_FALSE(app::held_session());
+  gated->open();
+  auto done = signing_out.get();
+  EXPECT_TRUE(done) << done.error().message();
+  EXPECT_TRUE(gated->memory.entries().empty());
+  EXPECT_FALSE(app::held_session());
+}
+
+// A deletion the store failed: the sign-out answers the failure, and the
+// launcher still holds the player's session.
+TEST(SignOut, AFailedDeletionAnswersItAndKeepsTheSessionHeld) {
+  auto memory = std::make_shared<app::MemoryCredentialStore>();
+  const app::Session held{"acc", "ref", "Steve", "uuid", 1};
+  ASSERT_TRUE(app::store_session(*memory, held));
+  app::hold_session(held);
+  memory->fail(app::MemoryCredentialStore::Op::remove, app::session_count_entry(),
+               app::credential_error(app::CredentialErrorKind::no_storage_access, "the keyring went away"));
+  auto done = rt::block_on(sign_out({}, app::Credentials(memory)));
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error().message(), "Couldn't access platform storage: the keyring went away");
+  EXPECT_EQ(app::held_session().value_or(app::Session{}).username, "Steve");
+  app::hold_session(std::nullopt);
 }
 
 TEST(SignOut, AnExchangeOpenAcrossItIsRevokedNotCached) {

@@ -7,14 +7,12 @@
 // answer, and signs the player in once it does; tarnavel-invoke answers
 // other commands while a credential command waits.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { chmod, mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
+import { rm, writeFile } from 'node:fs/promises';
 import path from 'node:path';
-import readline from 'node:readline';
 import { after, before, describe, test } from 'node:test';
 import { startPageFakes } from './harness.mjs';
 import { startWindow } from './window_harness.mjs';
+import { invokeOnBus, keyringHome } from './keyring_harness.mjs';
 
 const session = { access_token: 'kept-token', refresh_token: '', username: 'Steve',
   uuid: '0f8fad5bd9cb469fa16570867728950e', expires_at: 4102444800 };
@@ -25,64 +23,6 @@ const PASSWORD = 'throwaway-keyring-pw';
 const WATCH_MS = Number(process.env.KEYRING_WATCH_MS ?? 90000);
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-// A throwaway home with a service folder whose secrets service runs `body`
-// (a shell script; $here is the folder). Its pid file lets the test end it.
-async function keyringHome(body) {
-  const root = await mkdtemp(path.join(tmpdir(), 'tarnavel-keyring-'));
-  const services = path.join(root, 'share', 'dbus-1', 'services');
-  await mkdir(services, { recursive: true });
-  const env = {
-    HOME: path.join(root, 'home'), XDG_CONFIG_HOME: path.join(root, 'config'),
-    XDG_DATA_HOME: path.join(root, 'data'), XDG_RUNTIME_DIR: path.join(root, 'run'),
-    XDG_DATA_DIRS: `${path.join(root, 'share')}:/usr/local/share:/usr/share`,
-  };
-  for (const dir of [env.HOME, env.XDG_CONFIG_HOME, env.XDG_DATA_HOME, env.XDG_RUNTIME_DIR]) await mkdir(dir, { recursive: true });
-  await chmod(env.XDG_RUNTIME_DIR, 0o700);
-  const program = path.join(root, 'secrets-service');
-  await writeFile(program, `#!/bin/sh\nhere=${JSON.stringify(root)}\necho $$ >> "$here/pids"\n${body}\n`);
-  await chmod(program, 0o755);
-  await writeFile(path.join(services, 'org.freedesktop.secrets.service'),
-    `[D-BUS Service]\nName=org.freedesktop.secrets\nExec=${program}\n`);
-  const stop = async () => {
-    const pids = await readFile(path.join(root, 'pids'), 'utf8').catch(() => '');
-    for (const pid of pids.split('\n').filter(Boolean)) {
-      try { process.kill(Number(pid)); } catch { /* already gone */ }
-    }
-    await writeFile(path.join(root, 'pids'), '');
-  };
-  return {
-    root, env,
-    // Ends the services the buses started (by their own pids).
-    stop,
-    async end() {
-      await stop();
-      await rm(root, { recursive: true, force: true });
-    },
-  };
-}
-
-// tarnavel-invoke on its own bus: writes lines as they are given, reads the
-// answers as they come, in the order they come.
-function invokeOnBus(env, args = []) {
-  const child = spawn('dbus-run-session', ['--', process.env.TARNAVEL_INVOKE, ...args],
-    { env: { ...process.env, ...env }, stdio: ['pipe', 'pipe', 'inherit'] });
-  const answers = [];
-  const lines = readline.createInterface({ input: child.stdout });
-  lines.on('line', (line) => answers.push(JSON.parse(line)));
-  return {
-    child, answers,
-    send(line) { child.stdin.write(`${JSON.stringify(line)}\n`); },
-    async until(count, ms = 30000) {
-      const end = Date.now() + ms;
-      while (answers.length < count) {
-        if (Date.now() > end) throw new Error(`${answers.length} of ${count} answers: ${JSON.stringify(answers)}`);
-        await sleep(50);
-      }
-    },
-    end() { child.stdin.end(); return new Promise((resolve) => child.once('exit', resolve)); },
-  };
-}
 
 describe('a hung keyring', () => {
   let fakes, hung;

@@ -7,8 +7,10 @@
 #include <memory>
 #include <thread>
 
+#include "app/credentials_memory.hpp"
 #include "app/fake_app.hpp"
 #include "app/failure_kinds.hpp"
+#include "app/session_store.hpp"
 #include "corvane/launcher/prepare_steps.hpp"
 #include "launch_fixture.hpp"
 #include "platform/json/json.hpp"
@@ -247,6 +249,48 @@ TEST_F(LaunchCommands, InstanceOptionsComeFromTheInstanceSessionAndSettings) {
   auto no_dir = instance_launch_options(sources, "pack-one");
   ASSERT_FALSE(no_dir);
   EXPECT_EQ(platform::error_string(no_dir.error()), "cannot locate app data dir");
+}
+
+// A store whose every call fails with one error: a keyring that does not
+// answer, a desktop with none.
+struct FailingStore final : app::CredentialStore {
+  explicit FailingStore(app::CredentialErrorKind kind) : kind(kind) {}
+  platform::Result<std::string> get(std::string_view) override { return fail(); }
+  platform::Result<void> set(std::string_view, std::string_view) override { return fail(); }
+  platform::Result<void> remove(std::string_view) override { return fail(); }
+  std::unexpected<platform::Error> fail() const { return std::unexpected(app::credential_error(kind)); }
+  app::CredentialErrorKind kind;
+};
+
+// A pack's Play takes the session the launcher holds, whatever the keyring
+// does; without one it asks the keyring, and "no active session" means
+// there is none.
+TEST(InstanceSession, TheHeldSessionFirstThenTheStore) {
+  using K = app::CredentialErrorKind;
+  const app::Session held{"tok", "", "Alex", "ffff", 1};
+  for (K kind : {K::no_answer, K::no_keyring}) {
+    app::Credentials store(std::make_shared<FailingStore>(kind));
+    app::hold_session(held);
+    auto played = instance_session(store);
+    ASSERT_TRUE(played) << platform::error_string(played.error());
+    EXPECT_EQ(*played, held);
+
+    app::hold_session(std::nullopt);
+    auto unheld = instance_session(store);
+    if (kind == K::no_keyring) {
+      ASSERT_TRUE(unheld) << platform::error_string(unheld.error());
+      EXPECT_FALSE(*unheld);
+    } else {
+      ASSERT_FALSE(unheld);
+      EXPECT_EQ(app::credential_error_kind(unheld.error()), K::no_answer);
+    }
+  }
+  // A session read from the store is held from then on.
+  auto memory = std::make_shared<app::MemoryCredentialStore>();
+  ASSERT_TRUE(app::store_session(*memory, held));
+  EXPECT_EQ(instance_session(app::Credentials(memory)).value_or(std::nullopt), held);
+  EXPECT_EQ(app::held_session(), held);
+  app::hold_session(std::nullopt);
 }
 
 }  // namespace

@@ -23,7 +23,10 @@ struct Secret {
   gboolean (*utf8_validate)(const gchar*, gssize, const gchar**) = nullptr;
   GQuark (*io_error_quark)() = nullptr;
   GQuark (*dbus_error_quark)() = nullptr;
+  GDBusConnection* (*bus_get_sync)(GBusType, GCancellable*, GError**) = nullptr;
+  void (*object_unref)(gpointer) = nullptr;
   std::string failure;
+  bool missing = false;  // libsecret is not installed
 };
 
 template <class F>
@@ -39,6 +42,7 @@ const Secret& secret() {
     if (library == nullptr) {
       const char* why = ::dlerror();
       s.failure = std::string("cannot load libsecret: ") + (why ? why : "unknown error");
+      s.missing = true;
       return s;
     }
     // The library stays loaded for the life of the process.
@@ -47,7 +51,8 @@ const Secret& secret() {
         !bind(library, "secret_password_clear_sync", s.clear_sync) ||
         !bind(library, "secret_password_free", s.password_free) || !bind(library, "g_error_free", s.error_free) ||
         !bind(library, "g_utf8_validate", s.utf8_validate) || !bind(library, "g_io_error_quark", s.io_error_quark) ||
-        !bind(library, "g_dbus_error_quark", s.dbus_error_quark))
+        !bind(library, "g_dbus_error_quark", s.dbus_error_quark) || !bind(library, "g_bus_get_sync", s.bus_get_sync) ||
+        !bind(library, "g_object_unref", s.object_unref))
       s.failure = "libsecret lacks a function this program calls";
     return s;
   }();
@@ -57,6 +62,8 @@ const Secret& secret() {
 // The store's functions, or why they cannot be had.
 platform::Result<const Secret*> loaded_secret() {
   const Secret& s = secret();
+  // Without libsecret there is no keyring this program can use.
+  if (s.missing) return std::unexpected(credential_error(CredentialErrorKind::no_keyring));
   if (!s.failure.empty()) return std::unexpected(credential_error(CredentialErrorKind::no_storage_access, s.failure));
   return &s;
 }
@@ -89,14 +96,34 @@ bool timed_out(const GError* error) {
          (error->domain == s.dbus_error_quark() && error->code == G_DBUS_ERROR_TIMED_OUT);
 }
 
+// Whether the desktop has no Secret Service at all (a minimal desktop):
+// nothing owns its name and no service file offers it, or there is no
+// session bus to ask. A failure that is not the bus's own is judged by
+// connecting to the session bus, once the call has failed.
+bool no_service(const GError* error) {
+  const Secret& s = secret();
+  if (error->domain == s.dbus_error_quark()) return error->code == G_DBUS_ERROR_SERVICE_UNKNOWN;
+  GError* bus_error = nullptr;
+  GDBusConnection* bus = s.bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &bus_error);
+  if (bus) {
+    s.object_unref(bus);
+    return false;
+  }
+  if (bus_error) s.error_free(bus_error);
+  return true;
+}
+
 // A D-Bus or service failure: the store could not be reached or refused. One
-// that did not answer in time is told apart by its kind.
+// that did not answer in time, and a desktop without a keyring, are told
+// apart by their kinds.
 platform::Error storage_error(GError* error) {
   if (!error) return credential_error(CredentialErrorKind::no_storage_access, "unknown error");
   bool silent = timed_out(error);
+  bool absent = no_service(error);
   std::string message = error->message ? error->message : "unknown error";
   secret().error_free(error);
   if (silent) return credential_error(CredentialErrorKind::no_answer);
+  if (absent) return credential_error(CredentialErrorKind::no_keyring);
   return credential_error(CredentialErrorKind::no_storage_access, message);
 }
 

@@ -14,6 +14,9 @@ platform::runtime::Task<platform::Result<curseforge::Api>> curseforge_api(tarnav
                                                                           app::Credentials credentials) {
   auto reading = app::read_credential_async(std::move(credentials), std::string(app::kCurseForgeKeyEntry));
   auto stored = co_await std::move(reading);
+  // A desktop without a keyring has no key stored.
+  if (!stored && app::credential_error_kind(stored.error()) == app::CredentialErrorKind::no_keyring)
+    stored = std::optional<std::string>();
   if (!stored) co_return std::unexpected(std::move(stored).error());
   auto key = curseforge::require_curseforge_key(std::move(*stored));
   if (!key) co_return std::unexpected(std::move(key).error());
