@@ -1,8 +1,8 @@
 // The launches the page started, for every screen that shows a Play: the
 // sync's lines, the preparation's progress, the game's output and its end.
 // Each run (a server's Play, a pack's launch) keeps its own state and takes
-// only the events that name its game folder, so two games at once each
-// keep to their own card. A run listens from its start until its game ends,
+// only the events that name its game folder, so two syncs or two games at
+// once each keep to their own card. A run listens from its start until its game ends,
 // whether or not a screen shows it, so a screen opened later finds its
 // phase and its log (`keptRun`). Starting a launch and holding its failure
 // are done here for every screen (`startLaunch`, `holdFailure`).
@@ -66,22 +66,19 @@ function deliver(event, payload) {
   for (const run of [...members]) hear(run, event, payload);
 }
 
-// Whether a launch event belongs to the run: it names the run's folder.
+// Whether an event of a sync or a launch belongs to the run: it names the
+// run's folder.
 function ours(run, p) {
   return p != null && typeof p === 'object' && run.gameDir != null && p.gameDir === run.gameDir;
 }
 
 function hear(run, event, p) {
   const { view } = run;
+  if (!ours(run, p)) return;
   if (event === 'sync-progress') {
-    // The sync names no folder: only a run that is syncing takes it.
-    if (!p || typeof p !== 'object' || view.phase !== 'syncing') return;
     run.append(`[${p.current}/${p.total}] ${p.message}`, 'dim');
     view.progress = p;
-    return;
-  }
-  if (!ours(run, p)) return;
-  if (event === 'launch-progress') {
+  } else if (event === 'launch-progress') {
     // Each new step is read out once; the figures inside a step are not.
     if (p.stage !== view.prep?.stage) announce(`${stageName(p.stage)}…`);
     view.prep = p;

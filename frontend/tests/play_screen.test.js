@@ -253,7 +253,12 @@ describe('play screen: the road to the game', () => {
     });
     await pressPlay();
     await vi.waitFor(() => expect(shell.listening('sync-progress')).toBe(true));
-    shell.emit('sync-progress', { current: 1, total: 3, message: 'synced alpha.jar' });
+    shell.emit('sync-progress', {
+      current: 1,
+      total: 3,
+      message: 'synced alpha.jar',
+      gameDir: '/data/instances/server-srv',
+    });
     flushSync();
     expect(q('progress-message').textContent).toBe('synced alpha.jar');
     finishSync('failed to sync: sha1 mismatch for beta.jar');
@@ -262,6 +267,18 @@ describe('play screen: the road to the game', () => {
       "Stopped while syncing the server's files",
       '',
     ]);
+  });
+
+  it('in browser preview the launch fails with the error as JavaScript writes it', async () => {
+    playServer.set(server);
+    session.set(player());
+    target = document.createElement('div');
+    document.body.append(target);
+    app = mount(Play, { target, props: { id: 'srv' } });
+    await vi.waitFor(() => expect(q('play-start').disabled).toBe(false));
+    q('play-start').click();
+    await vi.waitFor(() => expect(q('play-state').textContent).toBe('Failed'));
+    expect(lines().at(-1)).toEqual(['Launch failed: Error: Cannot launch the game in browser preview.', 'err']);
   });
 
   it('a failing listen is logged and the road goes on to the launch with the options in order', async () => {
@@ -395,6 +412,47 @@ describe('play screen: the road to the game', () => {
 });
 
 describe('play: two games at once', () => {
+  it("two servers synced at once: each card shows only its own sync's lines and count", async () => {
+    const dirOf = (id) => `/data/instances/server-${id}`;
+    const other = { ...server, id: 'bravo', name: 'Bravo', manifestUrl: 'http://127.0.0.1:1/servers/bravo/manifest' };
+    const shell = open({
+      server_game_dir: ({ serverId }) => dirOf(serverId),
+      sync_mods: () => new Promise(() => {}),
+    });
+    await pressPlay();
+    await vi.waitFor(() => expect(q('play-state').textContent).toBe('Syncing'));
+    unmount(app);
+    playServer.set(other);
+    app = mount(Play, { target, props: { id: 'bravo' } });
+    await pressPlay();
+    await vi.waitFor(() => expect(q('play-state').textContent).toBe('Syncing'));
+    shell.emit('sync-progress', { current: 0, total: 1, message: '1 files to sync', gameDir: dirOf('srv') });
+    shell.emit('sync-progress', { current: 0, total: 1, message: '1 files to sync', gameDir: dirOf('bravo') });
+    shell.emit('sync-progress', {
+      current: 1,
+      total: 1,
+      message: 'synced bravo-only-mod.jar',
+      gameDir: dirOf('bravo'),
+    });
+    flushSync();
+    const synced = () =>
+      lines()
+        .filter(([, style]) => style === 'dim')
+        .map(([t]) => t);
+    expect(synced()).toEqual(['[0/1] 1 files to sync', '[1/1] synced bravo-only-mod.jar']);
+    expect([q('progress-message').textContent, q('progress-percent').textContent]).toEqual([
+      'synced bravo-only-mod.jar',
+      '100%',
+    ]);
+    // Alpha's card, while its own file still downloads.
+    unmount(app);
+    playServer.set(server);
+    app = mount(Play, { target, props: { id: 'srv' } });
+    flushSync();
+    expect(synced()).toEqual(['[0/1] 1 files to sync']);
+    expect([q('progress-message').textContent, q('progress-percent').textContent]).toEqual(['1 files to sync', '0%']);
+  });
+
   it('a server game and a pack game: each card ends with its own game, each console holds its own lines', async () => {
     // An instance's card reads what it is given of its record.
     const pack = { slug: 'pk', name: 'Pack', gameDir: '/i/pk', mods: 0 };

@@ -144,6 +144,17 @@ describe('the Play road in the real window', () => {
       id: 'lost', name: 'Lost Version', description: 'Names no known version.', address: '127.0.0.1',
       port: fakes.ports.game, icon: null, banner: null, manifestVersion: 1,
       minecraft: { version: 'fake-9.9', loader: { type: 'vanilla', version: '' } }, files: [] } });
+    for (const id of ['alpha', 'bravo']) {
+      const body = `${id} mod\n`;
+      fakes.route('files', 'GET', `/servers/${id}/manifest`, { json: {
+        id, name: id, description: 'Synced beside another.', address: '127.0.0.1', port: fakes.ports.game, icon: null,
+        banner: null, manifestVersion: 1, minecraft: { version: 'fake-9.9', loader: { type: 'vanilla', version: '' } },
+        files: [{ id: `${id}-only-mod.jar`, name: id, filename: `${id}-only-mod.jar`,
+          url: `${fakes.base('files')}/files/${id}/${id}-only-mod.jar`, sha1: sha1(body), size: body.length,
+          side: 'both', category: 'mods', required: true }] } });
+      // Alpha's file is held for longer than the test runs.
+      fakes.route('files', 'GET', `/files/${id}/${id}-only-mod.jar`, { body, delayMs: id === 'alpha' ? 600000 : 0 });
+    }
     await fakes.settle();
     const settings = {
       directory_url: fakes.base('dir'), game_dir: path.join(work, 'game'), memory_min_mb: 256, memory_max_mb: 512,
@@ -156,6 +167,11 @@ describe('the Play road in the real window', () => {
       { id: 'lost', name: 'Lost Version', description: 'Added manually (127.0.0.1)', bannerUrl: null,
         tags: [], minecraftVersion: 'fake-9.9', loader: 'vanilla', manifestUrl: `${fakes.base('files')}/servers/lost/manifest`,
         visibility: 'public', isOwner: true, isAdmin: false, isManual: true },
+      // Two servers synced at once: Alpha's file is held, Bravo's is not.
+      ...['alpha', 'bravo'].map((id) => ({ id, name: id === 'alpha' ? 'Alpha' : 'Bravo',
+        description: 'Added manually (127.0.0.1)', bannerUrl: null, tags: [], minecraftVersion: 'fake-9.9',
+        loader: 'vanilla', manifestUrl: `${fakes.base('files')}/servers/${id}/manifest`, visibility: 'public',
+        isOwner: true, isAdmin: false, isManual: true })),
       // Added by its address; its file host has no manifest for it.
       { id: 'byaddr', name: 'By Address', description: `Added manually (127.0.0.1:${fakes.ports.game})`, bannerUrl: null,
         tags: [], minecraftVersion: '1.20.1', loader: 'vanilla', manifestUrl: `${fakes.base('files')}/servers/none/manifest`,
@@ -396,5 +412,28 @@ describe('the Play road in the real window', () => {
     assert.equal(packLog.filter((l) => l === 'hello from the fake game').length, 1, packLog.join('\n'));
     assert.equal(packLog.filter((l) => /^Minecraft (exited|crashed)/.test(l)).length, 1, packLog.join('\n'));
     assert.equal(await gamesRunning(release), 0);
+  });
+
+  test("two servers synced at once: each card shows only its own sync's lines and count", async () => {
+    const synced = async () => (await lines()).filter((l) => l.style === 'dim').map((l) => l.text);
+    await openAndPlay('alpha');
+    await win.until(`return [...document.querySelectorAll('[data-testid="console"] .line')]
+      .some((l) => l.textContent === '[0/1] 1 files to sync');`, 30000);
+    await click('[data-testid="play-back"]');
+    await openAndPlay('bravo');
+    // Bravo's file arrives while Alpha's is still held; Bravo's game then
+    // stops at its unknown version.
+    await win.until(`return !!${q('play-failure')};`, 60000);
+    assert.deepEqual(await synced(), ['[0/1] 1 files to sync', '[1/1] synced bravo-only-mod.jar']);
+    await win.shot('window-two-syncs-bravo.png');
+    await click('[data-testid="play-back"]');
+    await win.until(`return !!document.querySelector('[data-testid="server-row"][data-id="alpha"]');`);
+    await click('[data-testid="server-row"][data-id="alpha"]');
+    await win.until(`return location.pathname === '/play/alpha' && !!${q('play-card')};`);
+    assert.equal(await text('play-state'), 'Syncing');
+    assert.deepEqual(await synced(), ['[0/1] 1 files to sync']);
+    const alpha = await bar();
+    assert.deepEqual([alpha.message, alpha.percent], ['1 files to sync', '0%']);
+    await win.shot('window-two-syncs-alpha.png');
   });
 });
