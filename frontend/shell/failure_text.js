@@ -101,8 +101,10 @@ export const SENTENCES = Object.freeze({
 export function failureOf(error) {
   if (error && typeof error === 'object' && typeof error.text === 'string')
     return { text: error.text, kind: error.kind ?? null, values: error.values ?? {} };
+  // A command's failure reads as its text; any other error as JavaScript
+  // writes it ("Error: " and the message).
   if (error instanceof Error)
-    return { text: error.message, kind: error.failureKind ?? null, values: error.values ?? {} };
+    return { text: String(error), kind: error.failureKind ?? null, values: error.values ?? {} };
   return { text: String(error ?? ''), kind: null, values: {} };
 }
 

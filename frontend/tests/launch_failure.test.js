@@ -77,7 +77,8 @@ describe('a failure read by its kind', () => {
       const words = failureWords(error);
       expect(words.kind).toBe('other');
       expect(words.sentence).toMatch(/^Something went wrong\./);
-      expect(words.text).toBe(String(error instanceof Error ? error.message : error));
+      // A plain error reads as JavaScript writes it, "Error: " first.
+      expect(words.text).toBe(error instanceof CommandError ? error.message : String(error));
     }
   });
 });
