@@ -75,7 +75,8 @@ export const SENTENCES = Object.freeze({
   'damaged-cache': () => 'The game files stored on this computer are damaged. Press Play again to download them anew.',
   'unknown-version': (v) =>
     `Minecraft ${v.version || 'of this version'} is not in Minecraft's version list. The server names a version that does not exist.`,
-  'java-failed': () => 'Java could not be started. Check the Java path in Settings.',
+  'java-failed': (v) =>
+    `Java could not be started${v.path ? ` (${v.path})` : ''}. Check the Java path in Settings, then try again.`,
   'loader-download': () => "The mod loader's installer could not be downloaded. Try again later.",
   'loader-missing': () => "The mod loader's installer is missing. Press Play again.",
   'loader-damaged': () => "The mod loader's install is damaged or incomplete. Press Play again.",
@@ -97,6 +98,29 @@ export const SENTENCES = Object.freeze({
     "The system keyring does not answer, so your saved sign-in can't be read yet. Unlock the keyring if it asks for its password, then try again.",
 });
 
+// What a failure's card offers, by kind: the step that can help first, then
+// Retry. A kind not listed offers Retry where trying again can succeed (the
+// table's `retry`), else nothing but its text.
+const HELP = Object.freeze({
+  'java-failed': Object.freeze(['settings', 'retry']),
+  'not-signed-in': Object.freeze(['sign-in', 'retry']),
+});
+
+// Each action a failure card may offer: its label, its icon and the screen
+// it opens (Retry opens none: the card tries again).
+export const FAILURE_ACTIONS = Object.freeze({
+  retry: Object.freeze({ label: 'Retry', icon: 'refresh', route: null }),
+  settings: Object.freeze({ label: 'Settings', icon: 'settings', route: '/settings' }),
+  'sign-in': Object.freeze({ label: 'Sign in', icon: 'login', route: '/login' }),
+});
+
+/** The actions (names of `FAILURE_ACTIONS`) a card offers for a failure of the kind. */
+export function failureActions(kind) {
+  if (Object.hasOwn(HELP, kind)) return HELP[kind];
+  const declared = Object.hasOwn(FAILURE_KINDS, kind) ? FAILURE_KINDS[kind] : FAILURE_KINDS.other;
+  return declared.retry ? ['retry'] : [];
+}
+
 /** The failure a rejected call carries: its text, kind and values. */
 export function failureOf(error) {
   if (error && typeof error === 'object' && typeof error.text === 'string')
@@ -110,8 +134,8 @@ export function failureOf(error) {
 
 /**
  * A failed call's words: `kind`, `sentence` (one sentence naming its host,
- * file or version), `text` (the command's own, for Details) and `retry`
- * (whether trying again can succeed). `where` may give what the page knows
+ * file or version), `text` (the command's own, for Details), `retry`
+ * (whether trying again can succeed) and `actions` (what its card offers). `where` may give what the page knows
  * beside the failure: `listUrl` (the server's file list), `fileUrl` and
  * `file` (the file the sync was on).
  */
@@ -129,5 +153,6 @@ export function failureWords(error, where = {}) {
     sentence: say ? say(values, known) : GENERIC,
     text,
     retry: declared ? declared.retry : true,
+    actions: failureActions(say ? kind : 'other'),
   };
 }

@@ -4,7 +4,7 @@ import * as contract from 'virtual:tarnavel-contract';
 import { CommandError } from '../shell/bridge.js';
 import { failureWords } from '../shell/error_text.js';
 import { FAILURE_KINDS } from '../shell/failure_kinds.js';
-import { SENTENCES } from '../shell/failure_text.js';
+import { FAILURE_ACTIONS, SENTENCES } from '../shell/failure_text.js';
 import { failureKindsFile, failureKindsSource } from '../tools/commands_source.js';
 
 // A rejected call as the bridge hands it to the page.
@@ -58,6 +58,21 @@ describe('a failure read by its kind', () => {
     expect(retry('game-running')).toBe(false);
     expect(retry('unreachable', { host: 'h' })).toBe(true);
     expect(retry('http-status', { status: '503' })).toBe(true);
+  });
+
+  it('a card offers the step that can help, then Retry where trying again can succeed', () => {
+    const actions = (kind) => failureWords(failure('x', kind)).actions;
+    expect(actions('java-failed')).toEqual(['settings', 'retry']);
+    expect(actions('not-signed-in')).toEqual(['sign-in', 'retry']);
+    expect(actions('disk-full')).toEqual(['retry']);
+    expect(actions('unknown-version')).toEqual([]);
+    expect(actions('kind-from-tomorrow')).toEqual(['retry']);
+    expect(failureWords('plain text').actions).toEqual(['retry']);
+    // Every kind's actions are ones a card can draw, Retry where the table says.
+    for (const [kind, { retry }] of Object.entries(FAILURE_KINDS)) {
+      expect(actions(kind).every((a) => Object.hasOwn(FAILURE_ACTIONS, a))).toBe(true);
+      if (retry) expect(actions(kind)).toContain('retry');
+    }
   });
 
   it('names the values a sentence needs and what the page knows of the place', () => {

@@ -269,6 +269,34 @@ describe('play screen: the road to the game', () => {
     ]);
   });
 
+  it('a Java that cannot start: its path in the sentence, Settings and Retry', async () => {
+    const shell = open({
+      launch_game: {
+        reject: {
+          text: 'failed to launch game: cannot run /opt/jdk/bin/java',
+          kind: 'java-failed',
+          values: { path: '/opt/jdk/bin/java' },
+        },
+      },
+    });
+    await pressPlay();
+    await vi.waitFor(() => expect(q('play-state').textContent).toBe('Failed'));
+    expect(q('play-failure').querySelector('.err-summary').textContent).toBe(
+      'Java could not be started (/opt/jdk/bin/java). Check the Java path in Settings, then try again.',
+    );
+    expect([...target.querySelectorAll('.actions button')].map((b) => b.textContent.trim())).toEqual([
+      'Settings',
+      'Retry',
+      'Copy log',
+      'Back',
+    ]);
+    q('play-retry').click();
+    await vi.waitFor(() => expect(shell.names().filter((n) => n === 'launch_game')).toHaveLength(2));
+    await vi.waitFor(() => expect(q('play-state').textContent).toBe('Failed'));
+    q('play-settings').click();
+    expect(location.pathname).toBe('/settings');
+  });
+
   it('in browser preview the launch fails with the error as JavaScript writes it', async () => {
     playServer.set(server);
     session.set(player());

@@ -27,9 +27,10 @@ const FILES = [
   { filename: 'options.txt', body: 'render=far\n', category: 'config' },
 ];
 
-// The fake game: a line on each stream, then it waits until the file the
-// property `release` names exists, and exits with 1; a file "quit" in its
-// game folder ends that game alone, with 0.
+// The fake game: a line on each stream (and forty more with a file "chatty"
+// in its game folder), then it waits until the file the property `release`
+// names exists, and exits with 1; a file "quit" in its game folder ends that
+// game alone, with 0.
 async function buildJars(dir) {
   await mkdir(path.join(dir, 'src'), { recursive: true });
   await writeFile(path.join(dir, 'src', 'Greeting.java'),
@@ -39,6 +40,7 @@ async function buildJars(dir) {
     System.out.println("hello from the fake game");
     System.err.println("warning from the fake game");
     System.out.println(Greeting.text());
+    if (new java.io.File("chatty").exists()) for (int i = 1; i <= 40; i++) System.out.println("chatty line " + i);
     java.io.File release = new java.io.File(System.getProperty("release"));
     java.io.File quit = new java.io.File("quit");
     while (!release.exists() && !quit.exists()) Thread.sleep(50);
@@ -365,6 +367,7 @@ describe('the Play road in the real window', () => {
     const folder = path.join(win.root, 'data', 'tarnavel', 'instances', 'duo-1-0');
     const packDir = path.join(folder, '.minecraft');
     await mkdir(packDir, { recursive: true });
+    await writeFile(path.join(packDir, 'chatty'), '');
     await writeFile(path.join(folder, 'instance.json'), JSON.stringify({
       slug: 'duo-1-0', name: 'Duo', version: '1.0', source: 'modrinth', sourceId: 'duo', mcVersion: 'fake-1.0',
       loader: 'vanilla', loaderVersion: '', iconUrl: null, gameDir: packDir, mods: 0 }, null, 2));
@@ -383,6 +386,13 @@ describe('the Play road in the real window', () => {
     await click('[data-testid="instance-play"]');
     await win.until(`return ${q('instance-play')}.textContent.trim() === 'Running' &&
       [...document.querySelectorAll('[data-testid="log-line"]')].some((l) => l.textContent === 'library says hi');`, 60000);
+    // The log follows its tail: its newest line is in view.
+    await win.until(`const box = document.querySelector('[data-testid="log-line"]').parentElement;
+      return box.lastElementChild.textContent === 'chatty line 40' &&
+        box.lastElementChild.getBoundingClientRect().bottom <= box.getBoundingClientRect().bottom + 1;`, 30000);
+    assert.equal(await win.eval(`const box = document.querySelector('[data-testid="log-line"]').parentElement;
+      return box.scrollHeight > box.clientHeight;`), true);
+    await win.shot('window-modpacks-log-tail.png');
     // Settings, then Modpacks again: the pack's game still reads Running, with its log.
     await go('/settings');
     await win.until(`return !${q('instance-play')};`);
