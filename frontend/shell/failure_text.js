@@ -8,32 +8,13 @@
 // wherever the sentence is shown.
 import { FAILURE_KINDS } from './failure_kinds.js';
 
-/** The host (with its port) of an address, or null. */
-export function hostOf(url) {
-  try {
-    return new URL(url).host || null;
-  } catch {
-    return null;
-  }
-}
-
-/** The last name of an address's path, decoded, or null. */
-export function fileOf(url) {
-  try {
-    const leaf = new URL(url).pathname.split('/').filter(Boolean).at(-1);
-    return leaf ? decodeURIComponent(leaf) : null;
-  } catch {
-    return null;
-  }
-}
-
 const AGAIN = 'Check your connection, then try again.';
 const GENERIC = 'Something went wrong. The details below say what the launcher was told.';
 
 const loaderPart = (v) => (v.cause === 'loader' ? "The mod loader's" : 'A');
 
-// Kind -> its sentence, from the failure's values (`v`) and what the screen
-// knows of the place (`w`: the server list's host, the file the sync was on).
+// Kind -> its sentence, from the failure's values (`v`), which the back end
+// sends: the page reads no host, file or path out of an address of its own.
 export const SENTENCES = Object.freeze({
   other: () => GENERIC,
   'invalid-arguments': () => 'The launcher sent a request the back end does not take. Restart the launcher.',
@@ -42,15 +23,13 @@ export const SENTENCES = Object.freeze({
   'not-signed-in': () => 'You are not signed in. Sign in, then try again.',
   offline: () =>
     `Minecraft's download servers cannot be reached and this computer has no copy of the game yet. ${AGAIN}`,
-  unreachable: (v, w) =>
-    v.host || w.host ? `${v.host || w.host} cannot be reached. ${AGAIN}` : `There is no network connection. ${AGAIN}`,
-  stalled: (v, w) => `The download stopped: ${v.host || w.host || 'the server'} sent nothing for too long. ${AGAIN}`,
+  unreachable: (v) => (v.host ? `${v.host} cannot be reached. ${AGAIN}` : `There is no network connection. ${AGAIN}`),
+  stalled: (v) => `The download stopped: ${v.host || 'the server'} sent nothing for too long. ${AGAIN}`,
   tls: (v) => `The secure connection to ${v.host || 'the server'} could not be set up. ${AGAIN}`,
   'refused-address': (v) => `The launcher will not fetch from ${v.host || 'that address'}: it cannot be trusted.`,
-  'http-status': (v, w) => {
-    const who = v.host || (v.cause === 'manifest' ? w.listHost : w.host) || 'A server';
-    const file = v.file || w.file;
-    const what = v.cause === 'manifest' ? " for the server's file list" : file ? ` for ${file}` : '';
+  'http-status': (v) => {
+    const who = v.host || 'A server';
+    const what = v.cause === 'manifest' ? " for the server's file list" : v.file ? ` for ${v.file}` : '';
     return `${who} answered with an error${v.status ? ` (${v.status})` : ''}${what}. Try again later.`;
   },
   'web-page': (v) =>
@@ -59,8 +38,8 @@ export const SENTENCES = Object.freeze({
     v.cause === 'loader'
       ? "The mod loader's data could not be read. Try again later."
       : `The game's data${v.host ? ` from ${v.host}` : ''} could not be read. Try again later.`,
-  checksum: (v, w) =>
-    `A downloaded file failed its check${v.file || w.file ? `: ${v.file || w.file}` : ''}. Try again; if it keeps failing, the server's copy is damaged.`,
+  checksum: (v) =>
+    `A downloaded file failed its check${v.file ? `: ${v.file}` : ''}. Try again; if it keeps failing, the server's copy is damaged.`,
   'no-source': (v) => `No download source offers ${v.file || 'a needed file'}. Try again later.`,
   'disk-full': () => 'There is no space left on the disk. Free some space, then try again.',
   'file-io': (v) =>
@@ -134,23 +113,17 @@ export function failureOf(error) {
 
 /**
  * A failed call's words: `kind`, `sentence` (one sentence naming its host,
- * file or version), `text` (the command's own, for Details), `retry`
- * (whether trying again can succeed) and `actions` (what its card offers). `where` may give what the page knows
- * beside the failure: `listUrl` (the server's file list), `fileUrl` and
- * `file` (the file the sync was on).
+ * file, path or version, from the values the failure carries), `text` (the
+ * command's own, for Details), `retry` (whether trying again can succeed)
+ * and `actions` (what its card offers).
  */
-export function failureWords(error, where = {}) {
+export function failureWords(error) {
   const { text, kind, values } = failureOf(error);
-  const known = {
-    listHost: where.listUrl ? hostOf(where.listUrl) : null,
-    host: (where.fileUrl && hostOf(where.fileUrl)) ?? (where.listUrl ? hostOf(where.listUrl) : null),
-    file: where.file ?? (where.fileUrl ? fileOf(where.fileUrl) : null),
-  };
   const say = kind && Object.hasOwn(SENTENCES, kind) ? SENTENCES[kind] : null;
   const declared = kind && Object.hasOwn(FAILURE_KINDS, kind) ? FAILURE_KINDS[kind] : null;
   return {
     kind: say ? kind : 'other',
-    sentence: say ? say(values, known) : GENERIC,
+    sentence: say ? say(values) : GENERIC,
     text,
     retry: declared ? declared.retry : true,
     actions: failureActions(say ? kind : 'other'),

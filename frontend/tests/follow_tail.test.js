@@ -10,7 +10,9 @@ function logBox() {
     scrollHeight: { get: () => Math.max(100, box.children.length * 20) },
     scrollTop: {
       get: () => top,
-      set: (v) => (top = Math.max(0, Math.min(v, box.scrollHeight - 100))),
+      set: (v) => {
+        top = Math.max(0, Math.min(v, box.scrollHeight - 100));
+      },
     },
   });
   document.body.append(box);

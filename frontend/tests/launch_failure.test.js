@@ -75,16 +75,26 @@ describe('a failure read by its kind', () => {
     }
   });
 
-  it('names the values a sentence needs and what the page knows of the place', () => {
+  it('names the values a sentence needs as the failure carries them, reading none from its text', () => {
+    const sentence = (text, kind, values) => failureWords(failure(text, kind, values)).sentence;
+    expect(sentence('download failed: 500', 'http-status', { status: '500', host: 'files.test', file: 'a.jar' })).toBe(
+      'files.test answered with an error (500) for a.jar. Try again later.',
+    );
     expect(
-      failureWords(failure('download failed: 500', 'http-status', { status: '500', host: 'files.test' }), {}).sentence,
-    ).toBe('files.test answered with an error (500). Try again later.');
-    expect(
-      failureWords(failure('manifest fetch failed: 404', 'http-status', { status: '404', cause: 'manifest' }), {
-        listUrl: 'http://list.test:8080/m.json',
-      }).sentence,
+      sentence('manifest fetch failed: 404', 'http-status', {
+        status: '404',
+        host: 'list.test:8080',
+        cause: 'manifest',
+      }),
     ).toBe("list.test:8080 answered with an error (404) for the server's file list. Try again later.");
-    expect(failureWords(failure('x', 'unknown-version', { version: '1.20.9' })).sentence).toContain('1.20.9');
+    // An address in the text names no host or file of the sentence.
+    expect(sentence('GET http://files.test/mods/a.jar/: HTTP 500', 'http-status', { status: '500' })).toBe(
+      'A server answered with an error (500). Try again later.',
+    );
+    expect(sentence('connect to http://files.test/ failed', 'unreachable', {})).toBe(
+      'There is no network connection. Check your connection, then try again.',
+    );
+    expect(sentence('x', 'unknown-version', { version: '1.20.9' })).toContain('1.20.9');
   });
 
   it('a kind the page does not know, or none, reads as the generic sentence with the text kept', () => {

@@ -4,7 +4,6 @@ import { get } from 'svelte/store';
 import { installShell, removeShell } from './fake_shell.js';
 import Play from '../screens/play/Play.svelte';
 import Modpacks from '../screens/modpacks/Modpacks.svelte';
-import { dropAll } from '../screens/play/play_runs.svelte.js';
 import { forgetAll } from '../shell/launch.svelte.js';
 import {
   aboutText,
@@ -94,7 +93,6 @@ async function pressPlay() {
 afterEach(() => {
   if (app) unmount(app);
   app = null;
-  dropAll();
   forgetAll();
   target?.remove();
   removeShell();
@@ -252,7 +250,8 @@ describe('play screen: the road to the game', () => {
       launch_game: { reject: 'failed to launch game: http://127.0.0.1:9/lib.jar: HTTP 503' },
     });
     await pressPlay();
-    await vi.waitFor(() => expect(shell.listening('sync-progress')).toBe(true));
+    // The sync sends its lines once it was asked for.
+    await vi.waitFor(() => expect(shell.listening('sync-progress') && shell.names().includes('sync_mods')).toBe(true));
     shell.emit('sync-progress', {
       current: 1,
       total: 3,
@@ -408,6 +407,23 @@ describe('play screen: the road to the game', () => {
     expect(q('play-card')).toBeNull();
     expect(['sync-progress', 'launch-log', 'launch-close'].some((e) => shell.listening(e))).toBe(false);
     expect(shell.names().filter((n) => n === 'launch_game')).toHaveLength(1);
+  });
+
+  it('a game that ended while its card was closed: the card shows its end once', async () => {
+    const shell = open({ launch_game: null });
+    await pressPlay();
+    await vi.waitFor(() => expect(q('play-state').textContent).toBe('Launched'));
+    unmount(app);
+    shell.emit('launch-close', { code: 0, gameDir: '/data/instances/server-srv' });
+    expect(['sync-progress', 'launch-log', 'launch-close'].some((e) => shell.listening(e))).toBe(false);
+    app = mount(Play, { target, props: { id: 'srv' } });
+    flushSync();
+    expect(q('play-state').textContent).toBe('Exited');
+    expect(lines().at(-1)).toEqual(['Minecraft exited (code 0)', 'dim']);
+    unmount(app);
+    app = mount(Play, { target, props: { id: 'srv' } });
+    flushSync();
+    expect(q('play-card')).toBeNull();
   });
 
   it('keeps every one of 20,000 game lines and stops listening when the screen closes', async () => {
