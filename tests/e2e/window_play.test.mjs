@@ -146,6 +146,10 @@ describe('the Play road in the real window', () => {
       id: 'lost', name: 'Lost Version', description: 'Names no known version.', address: '127.0.0.1',
       port: fakes.ports.game, icon: null, banner: null, manifestVersion: 1,
       minecraft: { version: 'fake-9.9', loader: { type: 'vanilla', version: '' } }, files: [] } });
+    fakes.route('files', 'GET', '/servers/quick/manifest', { json: {
+      id: 'quick', name: 'Quick', description: 'Served at full speed.', address: '127.0.0.1', port: fakes.ports.game,
+      icon: null, banner: null, manifestVersion: 1,
+      minecraft: { version: 'fake-1.0', loader: { type: 'vanilla', version: '' } }, files: [] } });
     for (const id of ['alpha', 'bravo']) {
       const body = `${id} mod\n`;
       fakes.route('files', 'GET', `/servers/${id}/manifest`, { json: {
@@ -168,6 +172,10 @@ describe('the Play road in the real window', () => {
         visibility: 'public', isOwner: true, isAdmin: false, isManual: true },
       { id: 'lost', name: 'Lost Version', description: 'Added manually (127.0.0.1)', bannerUrl: null,
         tags: [], minecraftVersion: 'fake-9.9', loader: 'vanilla', manifestUrl: `${fakes.base('files')}/servers/lost/manifest`,
+        visibility: 'public', isOwner: true, isAdmin: false, isManual: true },
+      // A server whose files arrive at full speed.
+      { id: 'quick', name: 'Quick', description: 'Added manually (127.0.0.1)', bannerUrl: null, tags: [],
+        minecraftVersion: 'fake-1.0', loader: 'vanilla', manifestUrl: `${fakes.base('files')}/servers/quick/manifest`,
         visibility: 'public', isOwner: true, isAdmin: false, isManual: true },
       // Two servers synced at once: Alpha's file is held, Bravo's is not.
       ...['alpha', 'bravo'].map((id) => ({ id, name: id === 'alpha' ? 'Alpha' : 'Bravo',
@@ -422,6 +430,58 @@ describe('the Play road in the real window', () => {
     assert.equal(packLog.filter((l) => l === 'hello from the fake game').length, 1, packLog.join('\n'));
     assert.equal(packLog.filter((l) => /^Minecraft (exited|crashed)/.test(l)).length, 1, packLog.join('\n'));
     assert.equal(await gamesRunning(release), 0);
+  });
+
+  test('a download at full speed ends on its whole count', async () => {
+    // The large asset is fetched again, whole at once: every copy of it
+    // the earlier Plays kept is taken away.
+    const copies = (await readdir(win.root, { recursive: true, withFileTypes: true }))
+      .filter((e) => e.isFile()).map((e) => path.join(e.parentPath ?? e.path, e.name));
+    for (const file of copies) if ((await stat(file)).size === BIG_ASSET) await rm(file);
+    await play.say('full-speed');
+    // Every text the bar shows, in order.
+    await win.eval(`window.barTexts = [];
+      new MutationObserver(() => {
+        const text = document.querySelector('[data-testid="progress-message"]')?.textContent;
+        if (text && window.barTexts.at(-1) !== text) window.barTexts.push(text);
+      }).observe(document.body, { subtree: true, childList: true, characterData: true });
+      return true;`);
+    await openAndPlay('quick');
+    await state('Launched', 60000);
+    const texts = await win.eval('return window.barTexts;');
+    const download = texts.filter((t) => /^Libraries and assets · .* MB of /.test(t));
+    assert.ok(download.length > 0, texts.join('\n'));
+    assert.match(download.at(-1), / (\d+\.\d) MB of \1 MB/, texts.join('\n'));
+    const gameDir = await win.eval(`return await __SHELL__.invoke('server_game_dir', { serverId: 'quick' });`);
+    await writeFile(path.join(gameDir, 'quit'), '');
+    await state('Exited');
+  });
+
+  test('a Java that cannot start offers Settings and Retry, reached from the keyboard', async () => {
+    const saved = await win.eval(`return await __SHELL__.invoke('load_settings', {});`);
+    const java = path.join(work, 'no-java', 'bin', 'java');
+    const save = (record) => win.eval(`await __SHELL__.invoke('save_settings', { settings: ${JSON.stringify(record)} });
+      return true;`);
+    await save({ ...saved, java_path: java });
+    await openAndPlay('quick');
+    await win.until(`return !!${q('play-failure')};`, 60000);
+    assert.match(await win.eval(`return ${q('play-failure')}.querySelector('.err-summary').textContent;`),
+      /^Java could not be started.*\. Check the Java path in Settings, then try again\.$/);
+    assert.deepEqual(await win.eval(`return [...document.querySelectorAll('.actions button')]
+      .map((b) => b.textContent.trim());`), ['Settings', 'Retry', 'Copy log', 'Back']);
+    await win.shot('window-play-java-failed.png');
+    // From the card, Tab reaches Settings (each stop showing its focus) and Return opens it.
+    await win.eval(`${q('play-card')}.focus(); return true;`);
+    for (let i = 0; i < 12; i++) {
+      await win.input({ key: 'Tab' });
+      if (await win.eval(`return document.activeElement === ${q('play-settings')};`)) break;
+    }
+    assert.equal(await win.eval(`return document.activeElement?.dataset.testid;`), 'play-settings');
+    assert.equal(await win.eval(`return getComputedStyle(document.activeElement).outlineStyle !== 'none';`), true);
+    await win.shot('window-play-java-settings-focus.png');
+    await win.input({ key: 'Return' });
+    await win.until(`return location.pathname === '/settings';`);
+    await save(saved);
   });
 
   test("two servers synced at once: each card shows only its own sync's lines and count", async () => {
