@@ -8,32 +8,13 @@
 // wherever the sentence is shown.
 import { FAILURE_KINDS } from './failure_kinds.js';
 
-/** The host (with its port) of an address, or null. */
-export function hostOf(url) {
-  try {
-    return new URL(url).host || null;
-  } catch {
-    return null;
-  }
-}
-
-/** The last name of an address's path, decoded, or null. */
-export function fileOf(url) {
-  try {
-    const leaf = new URL(url).pathname.split('/').filter(Boolean).at(-1);
-    return leaf ? decodeURIComponent(leaf) : null;
-  } catch {
-    return null;
-  }
-}
-
 const AGAIN = 'Check your connection, then try again.';
 const GENERIC = 'Something went wrong. The details below say what the launcher was told.';
 
 const loaderPart = (v) => (v.cause === 'loader' ? "The mod loader's" : 'A');
 
-// Kind -> its sentence, from the failure's values (`v`) and what the screen
-// knows of the place (`w`: the server list's host, the file the sync was on).
+// Kind -> its sentence, from the failure's values (`v`), which the back end
+// sends: the page reads no host, file or path out of an address of its own.
 export const SENTENCES = Object.freeze({
   other: () => GENERIC,
   'invalid-arguments': () => 'The launcher sent a request the back end does not take. Restart the launcher.',
@@ -44,20 +25,18 @@ export const SENTENCES = Object.freeze({
   'not-signed-in': () => 'You are not signed in. Sign in, then try again.',
   offline: () =>
     `Minecraft's download servers cannot be reached and this computer has no copy of the game yet. ${AGAIN}`,
-  unreachable: (v, w) => {
-    const host = v.host || w.host;
-    if (!host) return `There is no network connection. ${AGAIN}`;
+  unreachable: (v) => {
+    if (!v.host) return `There is no network connection. ${AGAIN}`;
     return v.loader
-      ? `${host} cannot be reached, so the ${v.loader} version list could not be read. ${AGAIN}`
-      : `${host} cannot be reached. ${AGAIN}`;
+      ? `${v.host} cannot be reached, so the ${v.loader} version list could not be read. ${AGAIN}`
+      : `${v.host} cannot be reached. ${AGAIN}`;
   },
-  stalled: (v, w) => `The download stopped: ${v.host || w.host || 'the server'} sent nothing for too long. ${AGAIN}`,
+  stalled: (v) => `The download stopped: ${v.host || 'the server'} sent nothing for too long. ${AGAIN}`,
   tls: (v) => `The secure connection to ${v.host || 'the server'} could not be set up. ${AGAIN}`,
   'refused-address': (v) => `The launcher will not fetch from ${v.host || 'that address'}: it cannot be trusted.`,
-  'http-status': (v, w) => {
-    const who = v.host || (v.cause === 'manifest' ? w.listHost : w.host) || 'A server';
-    const file = v.file || w.file;
-    const what = v.cause === 'manifest' ? " for the server's file list" : file ? ` for ${file}` : '';
+  'http-status': (v) => {
+    const who = v.host || 'A server';
+    const what = v.cause === 'manifest' ? " for the server's file list" : v.file ? ` for ${v.file}` : '';
     return `${who} answered with an error${v.status ? ` (${v.status})` : ''}${what}. Try again later.`;
   },
   'web-page': (v) =>
@@ -66,8 +45,8 @@ export const SENTENCES = Object.freeze({
     v.cause === 'loader'
       ? "The mod loader's data could not be read. Try again later."
       : `The game's data${v.host ? ` from ${v.host}` : ''} could not be read. Try again later.`,
-  checksum: (v, w) =>
-    `A downloaded file failed its check${v.file || w.file ? `: ${v.file || w.file}` : ''}. Try again; if it keeps failing, the server's copy is damaged.`,
+  checksum: (v) =>
+    `A downloaded file failed its check${v.file ? `: ${v.file}` : ''}. Try again; if it keeps failing, the server's copy is damaged.`,
   'no-source': (v) => `No download source offers ${v.file || 'a needed file'}. Try again later.`,
   'disk-full': () => 'There is no space left on the disk. Free some space, then try again.',
   'file-io': (v) =>
@@ -82,7 +61,8 @@ export const SENTENCES = Object.freeze({
   'damaged-cache': () => 'The game files stored on this computer are damaged. Press Play again to download them anew.',
   'unknown-version': (v) =>
     `Minecraft ${v.version || 'of this version'} is not in Minecraft's version list. The server names a version that does not exist.`,
-  'java-failed': (v) => `Java${v.path ? ` (${v.path})` : ''} could not be started. Check the Java path in Settings.`,
+  'java-failed': (v) =>
+    `Java could not be started${v.path ? ` (${v.path})` : ''}. Check the Java path in Settings, then try again.`,
   'loader-download': () => "The mod loader's installer could not be downloaded. Try again later.",
   'loader-missing': () => "The mod loader's installer is missing. Press Play again.",
   'loader-damaged': () => "The mod loader's install is damaged or incomplete. Press Play again.",
@@ -105,35 +85,55 @@ export const SENTENCES = Object.freeze({
   'no-keyring': () => 'No keyring on this desktop: your sign-in lasts until the launcher closes',
 });
 
+// What a failure's card offers, by kind: the step that can help first, then
+// Retry. A kind not listed offers Retry where trying again can succeed (the
+// table's `retry`), else nothing but its text.
+const HELP = Object.freeze({
+  'java-failed': Object.freeze(['settings', 'retry']),
+  'not-signed-in': Object.freeze(['sign-in', 'retry']),
+});
+
+// Each action a failure card may offer: its label, its icon and the screen
+// it opens (Retry opens none: the card tries again).
+export const FAILURE_ACTIONS = Object.freeze({
+  retry: Object.freeze({ label: 'Retry', icon: 'refresh', route: null }),
+  settings: Object.freeze({ label: 'Settings', icon: 'settings', route: '/settings' }),
+  'sign-in': Object.freeze({ label: 'Sign in', icon: 'login', route: '/login' }),
+});
+
+/** The actions (names of `FAILURE_ACTIONS`) a card offers for a failure of the kind. */
+export function failureActions(kind) {
+  if (Object.hasOwn(HELP, kind)) return HELP[kind];
+  const declared = Object.hasOwn(FAILURE_KINDS, kind) ? FAILURE_KINDS[kind] : FAILURE_KINDS.other;
+  return declared.retry ? ['retry'] : [];
+}
+
 /** The failure a rejected call carries: its text, kind and values. */
 export function failureOf(error) {
   if (error && typeof error === 'object' && typeof error.text === 'string')
     return { text: error.text, kind: error.kind ?? null, values: error.values ?? {} };
+  // A command's failure reads as its text; any other error as JavaScript
+  // writes it ("Error: " and the message).
   if (error instanceof Error)
-    return { text: error.message, kind: error.failureKind ?? null, values: error.values ?? {} };
+    return { text: String(error), kind: error.failureKind ?? null, values: error.values ?? {} };
   return { text: String(error ?? ''), kind: null, values: {} };
 }
 
 /**
  * A failed call's words: `kind`, `sentence` (one sentence naming its host,
- * file or version), `text` (the command's own, for Details) and `retry`
- * (whether trying again can succeed). `where` may give what the page knows
- * beside the failure: `listUrl` (the server's file list), `fileUrl` and
- * `file` (the file the sync was on).
+ * file, path or version, from the values the failure carries), `text` (the
+ * command's own, for Details), `retry` (whether trying again can succeed)
+ * and `actions` (what its card offers).
  */
-export function failureWords(error, where = {}) {
+export function failureWords(error) {
   const { text, kind, values } = failureOf(error);
-  const known = {
-    listHost: where.listUrl ? hostOf(where.listUrl) : null,
-    host: (where.fileUrl && hostOf(where.fileUrl)) ?? (where.listUrl ? hostOf(where.listUrl) : null),
-    file: where.file ?? (where.fileUrl ? fileOf(where.fileUrl) : null),
-  };
   const say = kind && Object.hasOwn(SENTENCES, kind) ? SENTENCES[kind] : null;
   const declared = kind && Object.hasOwn(FAILURE_KINDS, kind) ? FAILURE_KINDS[kind] : null;
   return {
     kind: say ? kind : 'other',
-    sentence: say ? say(values, known) : GENERIC,
+    sentence: say ? say(values) : GENERIC,
     text,
     retry: declared ? declared.retry : true,
+    actions: failureActions(say ? kind : 'other'),
   };
 }

@@ -1,10 +1,11 @@
 // The launches the page started, for every screen that shows a Play: the
 // sync's lines, the preparation's progress, the game's output and its end.
 // Each run (a server's Play, a pack's launch) keeps its own state and takes
-// only the events that name its game folder, so two games at once each
-// keep to their own card. A run listens from its start until its game ends,
+// only the events that name its game folder, so two syncs or two games at
+// once each keep to their own card. A run listens from its start until its game ends,
 // whether or not a screen shows it, so a screen opened later finds its
-// phase and its log (`keptRun`). Starting a launch and holding its failure
+// phase and its log (`keptRun` by its folder, `ownedRun` by the key the
+// screen gave it). Starting a launch and holding its failure
 // are done here for every screen (`startLaunch`, `holdFailure`).
 import { SvelteMap } from 'svelte/reactivity';
 import { announce } from './announce.js';
@@ -24,6 +25,10 @@ const SUBSCRIPTIONS = [
 const members = new Set();
 // Game folder -> the run whose game is prepared or runs there; screens read it.
 const kept = new SvelteMap();
+// Owner -> the run made for it, until a screen that showed it closes with
+// the run idle (no screen draws this table itself).
+// eslint-disable-next-line svelte/prefer-svelte-reactivity
+const owned = new Map();
 // The subscriptions, while some run listens; a promise while they are made.
 let stops = null;
 let making = null;
@@ -31,24 +36,37 @@ let making = null;
 /**
  * A run's state. `append(text, style)` receives each line (by default into
  * `view.log`), `onend()` is called when the game has ended; `view` holds the
- * phase (syncing, preparing, launched, failed, running, crashed, exited),
+ * phase (null until it starts, then syncing, preparing, launched, failed,
+ * running, crashed or exited),
  * the sync's and the preparation's progress and the failure. `gameDir`,
- * once known, is the game folder whose events the run takes.
+ * once known, is the game folder whose events the run takes; `owner`, the
+ * screen's key for what the run plays (a server's), finds it again.
  */
-export function createRun({ append, onend, gameDir = null } = {}) {
-  const view = $state({ log: [], progress: null, prep: null, playView: false, phase: 'preparing', failure: null });
-  return { view, gameDir, append: append ?? ((text, style = '') => view.log.push({ text, style })), onend };
+export function createRun({ append, onend, gameDir = null, owner = null } = {}) {
+  const view = $state({ log: [], progress: null, prep: null, playView: false, phase: null, failure: null });
+  const run = { view, gameDir, owner, append: append ?? ((text, style = '') => view.log.push({ text, style })), onend };
+  if (owner != null) owned.set(owner, run);
+  return run;
 }
 
-/** Whether the run's launch is being prepared or its game runs. */
+/** Whether the run is syncing, its launch is being prepared or its game runs. */
 export function isBusy(run) {
-  return run != null && (run.running === true || ['syncing', 'preparing', 'launched'].includes(run.view.phase));
+  return run != null && ['syncing', 'preparing', 'launched'].includes(run.view.phase);
 }
 
 /** The run whose game is prepared or runs in the folder, or null. */
 export function keptRun(gameDir) {
   const run = gameDir ? kept.get(gameDir) : undefined;
   return run && isBusy(run) ? run : null;
+}
+
+/**
+ * The run made for `owner`, or null: one that is busy, or whose end (or
+ * failure) came while no screen showed it, so the screen shown next shows
+ * that end.
+ */
+export function ownedRun(owner) {
+  return owned.get(owner) ?? null;
 }
 
 /** The run now takes the events of `gameDir`, and is found there while busy. */
@@ -66,22 +84,19 @@ function deliver(event, payload) {
   for (const run of [...members]) hear(run, event, payload);
 }
 
-// Whether a launch event belongs to the run: it names the run's folder.
+// Whether an event of a sync or a launch belongs to the run: it names the
+// run's folder.
 function ours(run, p) {
   return p != null && typeof p === 'object' && run.gameDir != null && p.gameDir === run.gameDir;
 }
 
 function hear(run, event, p) {
   const { view } = run;
+  if (!ours(run, p)) return;
   if (event === 'sync-progress') {
-    // The sync names no folder: only a run that is syncing takes it.
-    if (!p || typeof p !== 'object' || view.phase !== 'syncing') return;
     run.append(`[${p.current}/${p.total}] ${p.message}`, 'dim');
     view.progress = p;
-    return;
-  }
-  if (!ours(run, p)) return;
-  if (event === 'launch-progress') {
+  } else if (event === 'launch-progress') {
     // Each new step is read out once; the figures inside a step are not.
     if (p.stage !== view.prep?.stage) announce(`${stageName(p.stage)}…`);
     view.prep = p;
@@ -155,20 +170,22 @@ export function show(run) {
 
 /**
  * The screen showing the run has closed: a busy run goes on listening for
- * the screen that shows it next, an idle one stops.
+ * the screen that shows it next, an idle one stops and is forgotten.
  */
 export function hide(run) {
   run.shown = false;
-  if (!isBusy(run)) leave(run);
+  if (isBusy(run)) return;
+  leave(run);
+  if (owned.get(run.owner) === run) owned.delete(run.owner);
 }
 
 /**
- * A failed step of the run: its sentence (by the failure's kind) on the
- * card, the command's text under Details and in the log after `prefix`.
- * `where` is what the screen knows of the place (see `failureWords`).
+ * A failed step of the run: its sentence (by the failure's kind and the
+ * values it carries) on the card, the command's text under Details and in
+ * the log after `prefix`.
  */
-export function holdFailure(run, error, { step = 'launch', prefix = 'Launch failed', where = {} } = {}) {
-  const words = failureWords(error, where);
+export function holdFailure(run, error, { step = 'launch', prefix = 'Launch failed' } = {}) {
+  const words = failureWords(error);
   run.view.failure = { step, ...words };
   run.view.phase = words.kind === 'game-running' ? 'running' : 'failed';
   run.append(`${prefix}: ${words.text}`, 'err');
@@ -202,4 +219,5 @@ export async function startLaunch(run, gameDir, start) {
 export function forgetAll() {
   for (const run of [...members]) leave(run);
   kept.clear();
+  owned.clear();
 }

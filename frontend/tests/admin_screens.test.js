@@ -547,6 +547,11 @@ describe('files tab', () => {
   it('uploads into the folder of the click; delete asks with the name', async () => {
     const shell = await openFiles({ pick_file: '/tmp/x.jar', upload_host_file: null, delete_host_path: null });
     await openName('mods');
+    // Read out as what it does; its label says it short.
+    expect([q('files-upload').getAttribute('aria-label'), q('files-upload').textContent.trim()]).toEqual([
+      'Upload file',
+      'Upload',
+    ]);
     click('files-upload');
     await settle();
     expect(shell.calls.find((c) => c.name === 'upload_host_file').args).toMatchObject({

@@ -4,7 +4,7 @@ import * as contract from 'virtual:tarnavel-contract';
 import { CommandError } from '../shell/bridge.js';
 import { failureWords } from '../shell/error_text.js';
 import { FAILURE_KINDS } from '../shell/failure_kinds.js';
-import { SENTENCES } from '../shell/failure_text.js';
+import { FAILURE_ACTIONS, SENTENCES } from '../shell/failure_text.js';
 import { failureKindsFile, failureKindsSource } from '../tools/commands_source.js';
 
 // A rejected call as the bridge hands it to the page.
@@ -62,18 +62,43 @@ describe('a failure read by its kind', () => {
     expect(retry('http-status', { status: '503' })).toBe(true);
   });
 
-  it('names the values a sentence needs and what the page knows of the place', () => {
+  it('a card offers the step that can help, then Retry where trying again can succeed', () => {
+    const actions = (kind) => failureWords(failure('x', kind)).actions;
+    expect(actions('java-failed')).toEqual(['settings', 'retry']);
+    expect(actions('not-signed-in')).toEqual(['sign-in', 'retry']);
+    expect(actions('disk-full')).toEqual(['retry']);
+    expect(actions('unknown-version')).toEqual([]);
+    expect(actions('kind-from-tomorrow')).toEqual(['retry']);
+    expect(failureWords('plain text').actions).toEqual(['retry']);
+    // Every kind's actions are ones a card can draw, Retry where the table says.
+    for (const [kind, { retry }] of Object.entries(FAILURE_KINDS)) {
+      expect(actions(kind).every((a) => Object.hasOwn(FAILURE_ACTIONS, a))).toBe(true);
+      if (retry) expect(actions(kind)).toContain('retry');
+    }
+  });
+
+  it('names the values a sentence needs as the failure carries them, reading none from its text', () => {
+    const sentence = (text, kind, values) => failureWords(failure(text, kind, values)).sentence;
+    expect(sentence('download failed: 500', 'http-status', { status: '500', host: 'files.test', file: 'a.jar' })).toBe(
+      'files.test answered with an error (500) for a.jar. Try again later.',
+    );
     expect(
-      failureWords(failure('download failed: 500', 'http-status', { status: '500', host: 'files.test' }), {}).sentence,
-    ).toBe('files.test answered with an error (500). Try again later.');
-    expect(
-      failureWords(failure('manifest fetch failed: 404', 'http-status', { status: '404', cause: 'manifest' }), {
-        listUrl: 'http://list.test:8080/m.json',
-      }).sentence,
+      sentence('manifest fetch failed: 404', 'http-status', {
+        status: '404',
+        host: 'list.test:8080',
+        cause: 'manifest',
+      }),
     ).toBe("list.test:8080 answered with an error (404) for the server's file list. Try again later.");
-    expect(failureWords(failure('x', 'unknown-version', { version: '1.20.9' })).sentence).toContain('1.20.9');
+    // An address in the text names no host or file of the sentence.
+    expect(sentence('GET http://files.test/mods/a.jar/: HTTP 500', 'http-status', { status: '500' })).toBe(
+      'A server answered with an error (500). Try again later.',
+    );
+    expect(sentence('connect to http://files.test/ failed', 'unreachable', {})).toBe(
+      'There is no network connection. Check your connection, then try again.',
+    );
+    expect(sentence('x', 'unknown-version', { version: '1.20.9' })).toContain('1.20.9');
     expect(failureWords(failure('x', 'java-failed', { path: '/opt/jdk/bin/java' })).sentence).toBe(
-      'Java (/opt/jdk/bin/java) could not be started. Check the Java path in Settings.',
+      'Java could not be started (/opt/jdk/bin/java). Check the Java path in Settings, then try again.',
     );
     expect(failureWords(failure('x', 'unreachable', { host: '127.0.0.1:9', loader: 'Fabric' })).sentence).toBe(
       '127.0.0.1:9 cannot be reached, so the Fabric version list could not be read. Check your connection, then try again.',
@@ -85,7 +110,8 @@ describe('a failure read by its kind', () => {
       const words = failureWords(error);
       expect(words.kind).toBe('other');
       expect(words.sentence).toMatch(/^Something went wrong\./);
-      expect(words.text).toBe(String(error instanceof Error ? error.message : error));
+      // A plain error reads as JavaScript writes it, "Error: " first.
+      expect(words.text).toBe(error instanceof CommandError ? error.message : String(error));
     }
   });
 });

@@ -170,6 +170,7 @@ describe('modpacks: instances and import', () => {
     await click('instance-play');
     expect(q('instance-failure').textContent).toContain('You are not signed in.');
     expect(q('instance-retry')).not.toBeNull();
+    expect(q('instance-sign-in')).not.toBeNull();
     expect(all('instance-play').every((b) => !b.disabled)).toBe(true);
     await click('instance-delete', 1);
     expect(q('confirm-message').textContent).toContain('Delete "b" and the 2 worlds it holds?');
@@ -185,6 +186,25 @@ describe('modpacks: instances and import', () => {
     await open({ pack_instances: { reject: 'cannot read instances' } });
     expect(q('modpacks-error').textContent).toBe('cannot read instances');
     expect(q('instances-empty')).not.toBeNull();
+  });
+
+  it('a Java that cannot start offers Settings and Retry', async () => {
+    const shell = await open({
+      pack_instances: [instance('a')],
+      launch_instance: {
+        reject: { text: 'failed to launch game: cannot run /opt/jdk/bin/java', kind: 'java-failed', values: {} },
+      },
+    });
+    await click('instance-play');
+    expect(q('instance-failure').textContent).toContain('Java could not be started.');
+    expect([...q('launcher-log').querySelectorAll('.retry button')].map((b) => b.textContent.trim())).toEqual([
+      'Settings',
+      'Retry',
+    ]);
+    await click('instance-retry');
+    expect(shell.names().filter((n) => n === 'launch_instance')).toHaveLength(2);
+    await click('instance-settings');
+    expect(location.pathname).toBe('/settings');
   });
 
   it('a deletion that kept mount points names each one by its path', async () => {

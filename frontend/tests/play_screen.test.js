@@ -4,7 +4,6 @@ import { get } from 'svelte/store';
 import { installShell, removeShell } from './fake_shell.js';
 import Play from '../screens/play/Play.svelte';
 import Modpacks from '../screens/modpacks/Modpacks.svelte';
-import { dropAll } from '../screens/play/play_runs.svelte.js';
 import { forgetAll } from '../shell/launch.svelte.js';
 import {
   aboutText,
@@ -94,7 +93,6 @@ async function pressPlay() {
 afterEach(() => {
   if (app) unmount(app);
   app = null;
-  dropAll();
   forgetAll();
   target?.remove();
   removeShell();
@@ -252,8 +250,14 @@ describe('play screen: the road to the game', () => {
       launch_game: { reject: 'failed to launch game: http://127.0.0.1:9/lib.jar: HTTP 503' },
     });
     await pressPlay();
-    await vi.waitFor(() => expect(shell.listening('sync-progress')).toBe(true));
-    shell.emit('sync-progress', { current: 1, total: 3, message: 'synced alpha.jar' });
+    // The sync sends its lines once it was asked for.
+    await vi.waitFor(() => expect(shell.listening('sync-progress') && shell.names().includes('sync_mods')).toBe(true));
+    shell.emit('sync-progress', {
+      current: 1,
+      total: 3,
+      message: 'synced alpha.jar',
+      gameDir: '/data/instances/server-srv',
+    });
     flushSync();
     expect(q('progress-message').textContent).toBe('synced alpha.jar');
     finishSync('failed to sync: sha1 mismatch for beta.jar');
@@ -262,6 +266,46 @@ describe('play screen: the road to the game', () => {
       "Stopped while syncing the server's files",
       '',
     ]);
+  });
+
+  it('a Java that cannot start: its path in the sentence, Settings and Retry', async () => {
+    const shell = open({
+      launch_game: {
+        reject: {
+          text: 'failed to launch game: cannot run /opt/jdk/bin/java',
+          kind: 'java-failed',
+          values: { path: '/opt/jdk/bin/java' },
+        },
+      },
+    });
+    await pressPlay();
+    await vi.waitFor(() => expect(q('play-state').textContent).toBe('Failed'));
+    expect(q('play-failure').querySelector('.err-summary').textContent).toBe(
+      'Java could not be started (/opt/jdk/bin/java). Check the Java path in Settings, then try again.',
+    );
+    expect([...target.querySelectorAll('.actions button')].map((b) => b.textContent.trim())).toEqual([
+      'Settings',
+      'Retry',
+      'Copy log',
+      'Back',
+    ]);
+    q('play-retry').click();
+    await vi.waitFor(() => expect(shell.names().filter((n) => n === 'launch_game')).toHaveLength(2));
+    await vi.waitFor(() => expect(q('play-state').textContent).toBe('Failed'));
+    q('play-settings').click();
+    expect(location.pathname).toBe('/settings');
+  });
+
+  it('in browser preview the launch fails with the error as JavaScript writes it', async () => {
+    playServer.set(server);
+    session.set(player());
+    target = document.createElement('div');
+    document.body.append(target);
+    app = mount(Play, { target, props: { id: 'srv' } });
+    await vi.waitFor(() => expect(q('play-start').disabled).toBe(false));
+    q('play-start').click();
+    await vi.waitFor(() => expect(q('play-state').textContent).toBe('Failed'));
+    expect(lines().at(-1)).toEqual(['Launch failed: Error: Cannot launch the game in browser preview.', 'err']);
   });
 
   it('a failing listen is logged and the road goes on to the launch with the options in order', async () => {
@@ -365,6 +409,23 @@ describe('play screen: the road to the game', () => {
     expect(shell.names().filter((n) => n === 'launch_game')).toHaveLength(1);
   });
 
+  it('a game that ended while its card was closed: the card shows its end once', async () => {
+    const shell = open({ launch_game: null });
+    await pressPlay();
+    await vi.waitFor(() => expect(q('play-state').textContent).toBe('Launched'));
+    unmount(app);
+    shell.emit('launch-close', { code: 0, gameDir: '/data/instances/server-srv' });
+    expect(['sync-progress', 'launch-log', 'launch-close'].some((e) => shell.listening(e))).toBe(false);
+    app = mount(Play, { target, props: { id: 'srv' } });
+    flushSync();
+    expect(q('play-state').textContent).toBe('Exited');
+    expect(lines().at(-1)).toEqual(['Minecraft exited (code 0)', 'dim']);
+    unmount(app);
+    app = mount(Play, { target, props: { id: 'srv' } });
+    flushSync();
+    expect(q('play-card')).toBeNull();
+  });
+
   it('keeps every one of 20,000 game lines and stops listening when the screen closes', async () => {
     const shell = open({ launch_game: null });
     await pressPlay();
@@ -395,6 +456,47 @@ describe('play screen: the road to the game', () => {
 });
 
 describe('play: two games at once', () => {
+  it("two servers synced at once: each card shows only its own sync's lines and count", async () => {
+    const dirOf = (id) => `/data/instances/server-${id}`;
+    const other = { ...server, id: 'bravo', name: 'Bravo', manifestUrl: 'http://127.0.0.1:1/servers/bravo/manifest' };
+    const shell = open({
+      server_game_dir: ({ serverId }) => dirOf(serverId),
+      sync_mods: () => new Promise(() => {}),
+    });
+    await pressPlay();
+    await vi.waitFor(() => expect(q('play-state').textContent).toBe('Syncing'));
+    unmount(app);
+    playServer.set(other);
+    app = mount(Play, { target, props: { id: 'bravo' } });
+    await pressPlay();
+    await vi.waitFor(() => expect(q('play-state').textContent).toBe('Syncing'));
+    shell.emit('sync-progress', { current: 0, total: 1, message: '1 files to sync', gameDir: dirOf('srv') });
+    shell.emit('sync-progress', { current: 0, total: 1, message: '1 files to sync', gameDir: dirOf('bravo') });
+    shell.emit('sync-progress', {
+      current: 1,
+      total: 1,
+      message: 'synced bravo-only-mod.jar',
+      gameDir: dirOf('bravo'),
+    });
+    flushSync();
+    const synced = () =>
+      lines()
+        .filter(([, style]) => style === 'dim')
+        .map(([t]) => t);
+    expect(synced()).toEqual(['[0/1] 1 files to sync', '[1/1] synced bravo-only-mod.jar']);
+    expect([q('progress-message').textContent, q('progress-percent').textContent]).toEqual([
+      'synced bravo-only-mod.jar',
+      '100%',
+    ]);
+    // Alpha's card, while its own file still downloads.
+    unmount(app);
+    playServer.set(server);
+    app = mount(Play, { target, props: { id: 'srv' } });
+    flushSync();
+    expect(synced()).toEqual(['[0/1] 1 files to sync']);
+    expect([q('progress-message').textContent, q('progress-percent').textContent]).toEqual(['1 files to sync', '0%']);
+  });
+
   it('a server game and a pack game: each card ends with its own game, each console holds its own lines', async () => {
     // An instance's card reads what it is given of its record.
     const pack = { slug: 'pk', name: 'Pack', gameDir: '/i/pk', mods: 0 };

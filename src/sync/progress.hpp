@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "app/app_handle.hpp"
 #include "platform/runtime/channel.hpp"
@@ -19,7 +20,8 @@ using SyncSender = SyncChannel::Sender;
 
 // Emits "sync-progress" through `app` for every value of the channel, one at
 // a time in the order sent, until every sender is gone and the channel is
-// drained. Emit failures are the handle's to drop.
-platform::runtime::Task<void> forward_sync_progress(app::AppHandlePtr app, SyncChannel channel);
+// drained; each payload names `game_dir`. Emit failures are the handle's to
+// drop.
+platform::runtime::Task<void> forward_sync_progress(app::AppHandlePtr app, std::string game_dir, SyncChannel channel);
 
 }  // namespace tarnavel::sync

@@ -20,8 +20,9 @@ using Finished = platform::runtime::Channel<bool>;
 // The forwarder, and a word on `finished` when it has emitted the last value.
 // Should the task end any other way, its sender still goes with it and the
 // waiting side sees the channel close.
-Task<void> forward_then_finish(app::AppHandlePtr app, SyncChannel channel, Finished::Sender finished) {
-  auto forward = forward_sync_progress(std::move(app), std::move(channel));
+Task<void> forward_then_finish(app::AppHandlePtr app, std::string game_dir, SyncChannel channel,
+                               Finished::Sender finished) {
+  auto forward = forward_sync_progress(std::move(app), std::move(game_dir), std::move(channel));
   co_await std::move(forward);
   finished.try_send(true);
 }
@@ -58,7 +59,8 @@ Task<Result<void>> sync_with_events(app::AppHandlePtr app, platform::http::Clien
   Result<void> result;
   {
     SyncSender sender = channel.sender();
-    platform::runtime::spawn_detached(forward_then_finish(std::move(app), channel, finished.sender()));
+    platform::runtime::spawn_detached(
+        forward_then_finish(std::move(app), game_dir.string(), channel, finished.sender()));
     auto run = sync_from_manifest(std::move(client), std::move(manifest_url), std::move(game_dir), std::move(sender),
                                   std::move(ops));
     result = co_await std::move(run);

@@ -164,6 +164,9 @@ describe('administration screens against page-fakes', () => {
     assert.ok(await seenBy('files', (r) => r.path === '/admin/servers/s1/fs/read?path=server.properties'));
     await shot('webhost-admin-files-editor.png');
 
+    // Upload is read out as what it does; its label says it short.
+    const upload = page.getByRole('button', { name: 'Upload file', exact: true });
+    assert.equal((await upload.textContent()).trim(), 'Upload');
     // A cancelled picker sends nothing; a picked file goes up into the folder shown.
     await page.click('[data-testid="files-upload"]');
     await page.locator('[data-testid="files-name"]', { hasText: 'mods' }).click();

@@ -27,9 +27,10 @@ const FILES = [
   { filename: 'options.txt', body: 'render=far\n', category: 'config' },
 ];
 
-// The fake game: a line on each stream, then it waits until the file the
-// property `release` names exists, and exits with 1; a file "quit" in its
-// game folder ends that game alone, with 0.
+// The fake game: a line on each stream (and forty more with a file "chatty"
+// in its game folder), then it waits until the file the property `release`
+// names exists, and exits with 1; a file "quit" in its game folder ends that
+// game alone, with 0.
 async function buildJars(dir) {
   await mkdir(path.join(dir, 'src'), { recursive: true });
   await writeFile(path.join(dir, 'src', 'Greeting.java'),
@@ -39,6 +40,7 @@ async function buildJars(dir) {
     System.out.println("hello from the fake game");
     System.err.println("warning from the fake game");
     System.out.println(Greeting.text());
+    if (new java.io.File("chatty").exists()) for (int i = 1; i <= 40; i++) System.out.println("chatty line " + i);
     java.io.File release = new java.io.File(System.getProperty("release"));
     java.io.File quit = new java.io.File("quit");
     while (!release.exists() && !quit.exists()) Thread.sleep(50);
@@ -144,6 +146,21 @@ describe('the Play road in the real window', () => {
       id: 'lost', name: 'Lost Version', description: 'Names no known version.', address: '127.0.0.1',
       port: fakes.ports.game, icon: null, banner: null, manifestVersion: 1,
       minecraft: { version: 'fake-9.9', loader: { type: 'vanilla', version: '' } }, files: [] } });
+    fakes.route('files', 'GET', '/servers/quick/manifest', { json: {
+      id: 'quick', name: 'Quick', description: 'Served at full speed.', address: '127.0.0.1', port: fakes.ports.game,
+      icon: null, banner: null, manifestVersion: 1,
+      minecraft: { version: 'fake-1.0', loader: { type: 'vanilla', version: '' } }, files: [] } });
+    for (const id of ['alpha', 'bravo']) {
+      const body = `${id} mod\n`;
+      fakes.route('files', 'GET', `/servers/${id}/manifest`, { json: {
+        id, name: id, description: 'Synced beside another.', address: '127.0.0.1', port: fakes.ports.game, icon: null,
+        banner: null, manifestVersion: 1, minecraft: { version: 'fake-9.9', loader: { type: 'vanilla', version: '' } },
+        files: [{ id: `${id}-only-mod.jar`, name: id, filename: `${id}-only-mod.jar`,
+          url: `${fakes.base('files')}/files/${id}/${id}-only-mod.jar`, sha1: sha1(body), size: body.length,
+          side: 'both', category: 'mods', required: true }] } });
+      // Alpha's file is held for longer than the test runs.
+      fakes.route('files', 'GET', `/files/${id}/${id}-only-mod.jar`, { body, delayMs: id === 'alpha' ? 600000 : 0 });
+    }
     await fakes.settle();
     settings = {
       directory_url: fakes.base('dir'), game_dir: path.join(work, 'game'), memory_min_mb: 256, memory_max_mb: 512,
@@ -156,6 +173,15 @@ describe('the Play road in the real window', () => {
       { id: 'lost', name: 'Lost Version', description: 'Added manually (127.0.0.1)', bannerUrl: null,
         tags: [], minecraftVersion: 'fake-9.9', loader: 'vanilla', manifestUrl: `${fakes.base('files')}/servers/lost/manifest`,
         visibility: 'public', isOwner: true, isAdmin: false, isManual: true },
+      // A server whose files arrive at full speed.
+      { id: 'quick', name: 'Quick', description: 'Added manually (127.0.0.1)', bannerUrl: null, tags: [],
+        minecraftVersion: 'fake-1.0', loader: 'vanilla', manifestUrl: `${fakes.base('files')}/servers/quick/manifest`,
+        visibility: 'public', isOwner: true, isAdmin: false, isManual: true },
+      // Two servers synced at once: Alpha's file is held, Bravo's is not.
+      ...['alpha', 'bravo'].map((id) => ({ id, name: id === 'alpha' ? 'Alpha' : 'Bravo',
+        description: 'Added manually (127.0.0.1)', bannerUrl: null, tags: [], minecraftVersion: 'fake-9.9',
+        loader: 'vanilla', manifestUrl: `${fakes.base('files')}/servers/${id}/manifest`, visibility: 'public',
+        isOwner: true, isAdmin: false, isManual: true })),
       // Added by its address; its file host has no manifest for it.
       { id: 'byaddr', name: 'By Address', description: `Added manually (127.0.0.1:${fakes.ports.game})`, bannerUrl: null,
         tags: [], minecraftVersion: '1.20.1', loader: 'vanilla', manifestUrl: `${fakes.base('files')}/servers/none/manifest`,
@@ -349,6 +375,7 @@ describe('the Play road in the real window', () => {
     const folder = path.join(win.root, 'data', 'tarnavel', 'instances', 'duo-1-0');
     const packDir = path.join(folder, '.minecraft');
     await mkdir(packDir, { recursive: true });
+    await writeFile(path.join(packDir, 'chatty'), '');
     await writeFile(path.join(folder, 'instance.json'), JSON.stringify({
       slug: 'duo-1-0', name: 'Duo', version: '1.0', source: 'modrinth', sourceId: 'duo', mcVersion: 'fake-1.0',
       loader: 'vanilla', loaderVersion: '', iconUrl: null, gameDir: packDir, mods: 0 }, null, 2));
@@ -367,6 +394,13 @@ describe('the Play road in the real window', () => {
     await click('[data-testid="instance-play"]');
     await win.until(`return ${q('instance-play')}.textContent.trim() === 'Running' &&
       [...document.querySelectorAll('[data-testid="log-line"]')].some((l) => l.textContent === 'library says hi');`, 60000);
+    // The log follows its tail: its newest line is in view.
+    await win.until(`const box = document.querySelector('[data-testid="log-line"]').parentElement;
+      return box.lastElementChild.textContent === 'chatty line 40' &&
+        box.lastElementChild.getBoundingClientRect().bottom <= box.getBoundingClientRect().bottom + 1;`, 30000);
+    assert.equal(await win.eval(`const box = document.querySelector('[data-testid="log-line"]').parentElement;
+      return box.scrollHeight > box.clientHeight;`), true);
+    await win.shot('window-modpacks-log-tail.png');
     // Settings, then Modpacks again: the pack's game still reads Running, with its log.
     await go('/settings');
     await win.until(`return !${q('instance-play')};`);
@@ -428,5 +462,80 @@ describe('the Play road in the real window', () => {
       execFileSync('chattr', ['-i', world]);
     }
     await stat(path.join(remains, 'instance.json'));
+  });
+
+  test('a download at full speed ends on its whole count', async () => {
+    // The large asset is fetched again, whole at once: every copy of it
+    // the earlier Plays kept is taken away.
+    const copies = (await readdir(win.root, { recursive: true, withFileTypes: true }))
+      .filter((e) => e.isFile()).map((e) => path.join(e.parentPath ?? e.path, e.name));
+    for (const file of copies) if ((await stat(file)).size === BIG_ASSET) await rm(file);
+    await play.say('full-speed');
+    // Every text the bar shows, in order.
+    await win.eval(`window.barTexts = [];
+      new MutationObserver(() => {
+        const text = document.querySelector('[data-testid="progress-message"]')?.textContent;
+        if (text && window.barTexts.at(-1) !== text) window.barTexts.push(text);
+      }).observe(document.body, { subtree: true, childList: true, characterData: true });
+      return true;`);
+    await openAndPlay('quick');
+    await state('Launched', 60000);
+    const texts = await win.eval('return window.barTexts;');
+    const download = texts.filter((t) => /^Libraries and assets · .* MB of /.test(t));
+    assert.ok(download.length > 0, texts.join('\n'));
+    assert.match(download.at(-1), / (\d+\.\d) MB of \1 MB/, texts.join('\n'));
+    const gameDir = await win.eval(`return await __SHELL__.invoke('server_game_dir', { serverId: 'quick' });`);
+    await writeFile(path.join(gameDir, 'quit'), '');
+    await state('Exited');
+  });
+
+  test('a Java that cannot start offers Settings and Retry, reached from the keyboard', async () => {
+    const saved = await win.eval(`return await __SHELL__.invoke('load_settings', {});`);
+    const java = path.join(work, 'no-java', 'bin', 'java');
+    const save = (record) => win.eval(`await __SHELL__.invoke('save_settings', { settings: ${JSON.stringify(record)} });
+      return true;`);
+    await save({ ...saved, java_path: java });
+    await openAndPlay('quick');
+    await win.until(`return !!${q('play-failure')};`, 60000);
+    assert.match(await win.eval(`return ${q('play-failure')}.querySelector('.err-summary').textContent;`),
+      /^Java could not be started.*\. Check the Java path in Settings, then try again\.$/);
+    assert.deepEqual(await win.eval(`return [...document.querySelectorAll('.actions button')]
+      .map((b) => b.textContent.trim());`), ['Settings', 'Retry', 'Copy log', 'Back']);
+    await win.shot('window-play-java-failed.png');
+    // From the card, Tab reaches Settings (each stop showing its focus) and Return opens it.
+    await win.eval(`${q('play-card')}.focus(); return true;`);
+    for (let i = 0; i < 12; i++) {
+      await win.input({ key: 'Tab' });
+      if (await win.eval(`return document.activeElement === ${q('play-settings')};`)) break;
+    }
+    assert.equal(await win.eval(`return document.activeElement?.dataset.testid;`), 'play-settings');
+    assert.equal(await win.eval(`return getComputedStyle(document.activeElement).outlineStyle !== 'none';`), true);
+    await win.shot('window-play-java-settings-focus.png');
+    await win.input({ key: 'Return' });
+    await win.until(`return location.pathname === '/settings';`);
+    await save(saved);
+  });
+
+  test("two servers synced at once: each card shows only its own sync's lines and count", async () => {
+    const synced = async () => (await lines()).filter((l) => l.style === 'dim').map((l) => l.text);
+    await openAndPlay('alpha');
+    await win.until(`return [...document.querySelectorAll('[data-testid="console"] .line')]
+      .some((l) => l.textContent === '[0/1] 1 files to sync');`, 30000);
+    await click('[data-testid="play-back"]');
+    await openAndPlay('bravo');
+    // Bravo's file arrives while Alpha's is still held; Bravo's game then
+    // stops at its unknown version.
+    await win.until(`return !!${q('play-failure')};`, 60000);
+    assert.deepEqual(await synced(), ['[0/1] 1 files to sync', '[1/1] synced bravo-only-mod.jar']);
+    await win.shot('window-two-syncs-bravo.png');
+    await click('[data-testid="play-back"]');
+    await win.until(`return !!document.querySelector('[data-testid="server-row"][data-id="alpha"]');`);
+    await click('[data-testid="server-row"][data-id="alpha"]');
+    await win.until(`return location.pathname === '/play/alpha' && !!${q('play-card')};`);
+    assert.equal(await text('play-state'), 'Syncing');
+    assert.deepEqual(await synced(), ['[0/1] 1 files to sync']);
+    const alpha = await bar();
+    assert.deepEqual([alpha.message, alpha.percent], ['1 files to sync', '0%']);
+    await win.shot('window-two-syncs-alpha.png');
   });
 });

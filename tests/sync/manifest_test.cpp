@@ -126,9 +126,10 @@ TEST(ServerManifest, ArrayForm) {
 }
 
 TEST(SyncProgress, CompactInMemberOrder) {
-  EXPECT_EQ(sync_progress_json({0, 0, "0 files to sync"}), R"({"current":0,"total":0,"message":"0 files to sync"})");
-  EXPECT_EQ(sync_progress_json({18446744073709551615u, 3, "synced \"a\\b\""}),
-            R"({"current":18446744073709551615,"total":3,"message":"synced \"a\\b\""})");
+  EXPECT_EQ(sync_progress_json({0, 0, "0 files to sync"}, "/games/alpha"),
+            R"({"current":0,"total":0,"message":"0 files to sync","gameDir":"/games/alpha"})");
+  EXPECT_EQ(sync_progress_json({18446744073709551615u, 3, "synced \"a\\b\""}, "C:\\g \"b\""),
+            R"({"current":18446744073709551615,"total":3,"message":"synced \"a\\b\"","gameDir":"C:\\g \"b\""})");
 }
 
 }  // namespace

@@ -180,7 +180,11 @@ TEST_F(SyncTest, BringsTheGameDirectoryInLineWithTheManifest) {
   EXPECT_EQ(std::vector<std::string>(all.begin(), all.begin() + 7), synced);
   EXPECT_EQ(first.events_at_answer, 10u);
   EXPECT_EQ(first.events[0].name, "sync-progress");
-  EXPECT_EQ(first.events[2].payload, R"({"current":2,"total":6,"message":"synced sub\\x.jar"})");
+  EXPECT_EQ(first.events[2].payload, R"({"current":2,"total":6,"message":"synced sub\\x.jar","gameDir":)" +
+                                         json::write(json::Value(dir_.string())) + "}");
+  // Every line names the game folder it is of.
+  for (const auto& e : first.events)
+    EXPECT_EQ(*json::parse(e.payload)->find("gameDir")->if_string(), dir_.string()) << e.payload;
 
   EXPECT_EQ(host_.server().count("GET", FakeFileHost::file_path(kServer, 0)), 0u);  // up to date
   EXPECT_EQ(host_.server().count("GET", FakeFileHost::file_path(kServer, 3)), 0u);  // server side
@@ -221,7 +225,8 @@ TEST_F(SyncTest, AManifestWithNothingToKeepEmptiesTheManagedFolders) {
   ASSERT_TRUE(out.answer.ok) << out.answer.value;
   ASSERT_EQ(out.messages().size(), 3u);  // and the two files moved aside
   EXPECT_EQ(out.messages()[0], "0/0 0 files to sync");
-  EXPECT_EQ(out.events[0].payload, R"({"current":0,"total":0,"message":"0 files to sync"})");
+  EXPECT_EQ(out.events[0].payload, R"({"current":0,"total":0,"message":"0 files to sync","gameDir":)" +
+                                       json::write(json::Value(dir_.string())) + "}");
   EXPECT_EQ(tree(), (std::vector<std::string>{"config", "mods", "options.txt"}));
   EXPECT_EQ(removed().size(), 2u);
 }

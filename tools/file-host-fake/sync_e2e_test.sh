@@ -20,10 +20,11 @@ printf world > "$game/saves/level.dat"
 
 # What the prune takes out is kept under the data folder and each move told.
 export XDG_DATA_HOME="$work/data"
-synced='{"event":"sync-progress","payload":{"current":0,"total":3,"message":"3 files to sync"}}
-{"event":"sync-progress","payload":{"current":1,"total":3,"message":"synced keep.jar"}}
-{"event":"sync-progress","payload":{"current":2,"total":3,"message":"synced sub\\new.jar"}}
-{"event":"sync-progress","payload":{"current":3,"total":3,"message":"synced a.cfg"}}'
+# Each line names the game folder it is of.
+synced="{\"event\":\"sync-progress\",\"payload\":{\"current\":0,\"total\":3,\"message\":\"3 files to sync\",\"gameDir\":\"$game\"}}
+{\"event\":\"sync-progress\",\"payload\":{\"current\":1,\"total\":3,\"message\":\"synced keep.jar\",\"gameDir\":\"$game\"}}
+{\"event\":\"sync-progress\",\"payload\":{\"current\":2,\"total\":3,\"message\":\"synced sub\\\\new.jar\",\"gameDir\":\"$game\"}}
+{\"event\":\"sync-progress\",\"payload\":{\"current\":3,\"total\":3,\"message\":\"synced a.cfg\",\"gameDir\":\"$game\"}}"
 call="{\"id\":1,\"cmd\":\"sync_mods\",\"args\":{\"manifestUrl\":\"$url\",\"gameDir\":\"$game\"}}"
 actual=$(printf '%s\n' "$call" | "$invoke")
 kept=$(cd "$XDG_DATA_HOME/tarnavel/removed-files" && find . -type f | LC_ALL=C sort | tr '\n' ' ')

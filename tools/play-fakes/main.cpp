@@ -18,8 +18,9 @@
 // its connection (a Play then finds no network).
 // With --big-asset, the asset index holds a third object of BYTES bytes,
 // sent slowly (64 KiB every 40 ms) so a preparation can be watched; the
-// input line "pause" stops its body where it is until "resume", and
-// "client-down" makes the client jar answer 503 until "client-up".
+// input line "pause" stops its body where it is until "resume", "full-speed"
+// sends it whole at once from then on, and "client-down" makes the client
+// jar answer 503 until "client-up".
 // With --runtime, the runtime index serves for "jre-8" (the fake version
 // names no Java) a runtime of two files: "bin/java", executable, a script
 // that runs JAVA, and the plain "lib/fake.properties".
@@ -554,10 +555,12 @@ int main(int argc, char** argv) {
     }
     if (line == "pause" || line == "resume") {
       paused->store(line == "pause");
+    } else if (line == "full-speed") {
+      if (big_asset > 0) server.route("GET", object_path(hash_big), bytes(object_big));
     } else if (line == "client-down" || line == "client-up") {
       server.route("GET", "/client/fake-1.0.jar", line == "client-down" ? Reply::text(503, "") : bytes(client));
     }
-    if (line == "pause" || line == "resume" || line == "client-down" || line == "client-up") {
+    if (line == "pause" || line == "resume" || line == "full-speed" || line == "client-down" || line == "client-up") {
       std::puts(line.c_str());
       std::fflush(stdout);
       continue;

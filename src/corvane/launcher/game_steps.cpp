@@ -25,46 +25,6 @@ namespace {
 using error::CoreResult;
 using platform::runtime::Task;
 
-Task<void> forward(net::ProgressChannel from, LaunchSender to, platform::runtime::Channel<bool> done) {
-  auto passing = pass_progress_on(std::move(from), std::move(to));
-  co_await std::move(passing);
-  done.try_send(true);
-}
-
-Task<void> wait_done(platform::runtime::Channel<bool> done) {
-  auto finished = co_await done.receive();
-  (void)finished;
-}
-
-// A progress sender whose messages reach the launch channel. finish() closes
-// it and completes once the last message has been passed on, so that none
-// trails behind the events of later steps.
-class Forwarding {
- public:
-  // Small messages (a count and a label each): a full channel is a quarter
-  // of a megabyte at most.
-  static constexpr std::size_t kPassMessages = 4096;
-
-  // The forwarder runs on `strand`, the strand of the step whose messages it
-  // passes on, so handing it a message never wakes another thread. It runs
-  // only while the step waits, so its channel holds what a pass announces
-  // back to back (one message per file, thousands): a shorter one stopped
-  // the pass for a hand-off every few dozen files.
-  Forwarding(LaunchSender to, boost::asio::strand<boost::asio::io_context::executor_type> strand)
-      : channel_(kPassMessages), done_(1) {
-    boost::asio::co_spawn(std::move(strand), forward(channel_, std::move(to), done_), boost::asio::detached);
-  }
-  net::ProgressSender sender() const { return channel_.sender(); }
-  Task<void> finish() const {
-    channel_.close();
-    return wait_done(done_);
-  }
-
- private:
-  net::ProgressChannel channel_;
-  platform::runtime::Channel<bool> done_;
-};
-
 FetchSettings settings_for(const LauncherConfig& config, const tarnavel::app::Endpoints& endpoints,
                            const GameStepHooks& hooks, std::shared_ptr<net::KnownGood> known_good,
                            std::shared_ptr<platform::store::FileStore> store) {

@@ -25,11 +25,29 @@ Task<void> pass_progress_on(net::ProgressChannel from, LaunchSender to) {
   }
 }
 
-net::ProgressSender progress_into(LaunchSender sender) {
-  net::ProgressChannel channel(kLaunchChannelCapacity);
-  auto progress = channel.sender();
-  platform::runtime::spawn_detached(pass_progress_on(channel, std::move(sender)));
-  return progress;
+namespace {
+
+Task<void> forward(net::ProgressChannel from, LaunchSender to, platform::runtime::Channel<bool> done) {
+  auto passing = pass_progress_on(std::move(from), std::move(to));
+  co_await std::move(passing);
+  done.try_send(true);
+}
+
+Task<void> wait_done(platform::runtime::Channel<bool> done) {
+  auto finished = co_await done.receive();
+  (void)finished;
+}
+
+}  // namespace
+
+Forwarding::Forwarding(LaunchSender to, boost::asio::strand<boost::asio::io_context::executor_type> strand)
+    : channel_(kPassMessages), done_(1) {
+  boost::asio::co_spawn(std::move(strand), forward(channel_, std::move(to), done_), boost::asio::detached);
+}
+
+Task<void> Forwarding::finish() const {
+  channel_.close();
+  return wait_done(done_);
 }
 
 namespace {
@@ -41,10 +59,11 @@ Task<error::CoreResult<game::JavaInfo>> java_step(LauncherConfig config, game::M
                                                   JavaSources sources, std::filesystem::path store_dir) {
   auto opening = net::open_store(std::move(store_dir));
   sources.downloader.store = co_await std::move(opening);
-  auto progress = progress_into(std::move(sender));
-  auto ensure = ensure_java(std::move(config), std::move(json), std::move(client), std::move(progress),
+  Forwarding forwarding(std::move(sender), co_await platform::runtime::current_strand());
+  auto ensure = ensure_java(std::move(config), std::move(json), std::move(client), forwarding.sender(),
                             std::move(sources));
   auto java = co_await std::move(ensure);
+  co_await forwarding.finish();
   co_return java;
 }
 
@@ -63,10 +82,11 @@ Task<error::CoreResult<void>> mend_java_step(LauncherConfig config, game::Minecr
   const bool may_fetch = from.may_fetch;
   auto opening = net::open_store(std::move(from.store_dir));
   sources.downloader.store = co_await std::move(opening);
-  auto progress = progress_into(std::move(sender));
+  Forwarding forwarding(std::move(sender), co_await platform::runtime::current_strand());
   auto mending = mend_java_modes(std::move(config), std::move(json), std::move(java.path), std::move(client),
-                                 std::move(progress), std::move(sources), may_fetch);
+                                 forwarding.sender(), std::move(sources), may_fetch);
   auto mended = co_await std::move(mending);
+  co_await forwarding.finish();
   co_return mended;
 }
 

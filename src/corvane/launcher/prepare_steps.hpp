@@ -2,10 +2,13 @@
 // addresses of one Endpoints record.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 
 #include "app/endpoints.hpp"
 #include "corvane/launcher/prepare.hpp"
+#include "platform/runtime/channel.hpp"
+#include "platform/runtime/runtime.hpp"
 
 namespace corvane::launcher {
 
@@ -14,9 +17,29 @@ namespace corvane::launcher {
 // message.
 platform::runtime::Task<void> pass_progress_on(net::ProgressChannel from, LaunchSender to);
 
-// A progress sender whose events are passed on to the launch channel by a
-// task that ends when the last copy of the sender is gone.
-net::ProgressSender progress_into(LaunchSender sender);
+// A progress sender whose messages reach the launch channel. finish() closes
+// it and completes once the last message has been passed on, so that none
+// trails behind the events of later steps (a step's last count would
+// otherwise come after the next step's start and be lost with it).
+class Forwarding {
+ public:
+  // Small messages (a count and a label each): a full channel is a quarter
+  // of a megabyte at most.
+  static constexpr std::size_t kPassMessages = 4096;
+
+  // The forwarder runs on `strand`, the strand of the step whose messages it
+  // passes on, so handing it a message never wakes another thread. It runs
+  // only while the step waits, so its channel holds what a pass announces
+  // back to back (one message per file, thousands): a shorter one stopped
+  // the pass for a hand-off every few dozen files.
+  Forwarding(LaunchSender to, boost::asio::strand<boost::asio::io_context::executor_type> strand);
+  net::ProgressSender sender() const { return channel_.sender(); }
+  platform::runtime::Task<void> finish() const;
+
+ private:
+  net::ProgressChannel channel_;
+  platform::runtime::Channel<bool> done_;
+};
 
 // The connectivity check on the endpoints' check host, the engine's client,
 // the version document from the manifest, the game's file list, the Java

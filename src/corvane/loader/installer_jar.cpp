@@ -162,8 +162,10 @@ Task<LoaderResultVoid> download_entries(std::vector<net::DownloadEntry> entries,
   auto downloader = net::Downloader::create(config.timeout_secs, concurrency, config.ipv4_only, doh, options);
   if (!downloader)
     co_return std::unexpected(LoaderError{LoaderError::Io{platform::Error(downloader.error().display())}});
-  auto download = downloader->download_all(std::move(entries), launcher::progress_into(std::move(sender)));
+  launcher::Forwarding forwarding(std::move(sender), co_await platform::runtime::current_strand());
+  auto download = downloader->download_all(std::move(entries), forwarding.sender());
   auto done = co_await std::move(download);
+  co_await forwarding.finish();
   if (!done) co_return std::unexpected(LoaderError{LoaderError::Io{platform::Error(done.error().display())}});
   co_return LoaderResultVoid{};
 }

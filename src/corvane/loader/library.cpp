@@ -273,8 +273,10 @@ Task<std::expected<std::vector<game::AssetItem>, LoaderError>> install_loader_li
   auto downloader = net::Downloader::create(settings.timeout_secs, settings.max_downloads, settings.ipv4_only,
                                             settings.doh_server, sources.downloads);
   if (!downloader) co_return std::unexpected(LoaderError::io(downloader.error().display()));
-  auto fetched = downloader->download_all(std::move(entries), launcher::progress_into(std::move(sender)));
+  launcher::Forwarding forwarding(std::move(sender), co_await platform::runtime::current_strand());
+  auto fetched = downloader->download_all(std::move(entries), forwarding.sender());
   auto done = co_await std::move(fetched);
+  co_await forwarding.finish();
   if (!done) co_return std::unexpected(LoaderError::io(done.error().display()));
   co_return items;
 }

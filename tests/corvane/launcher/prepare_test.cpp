@@ -73,6 +73,33 @@ TEST(Connectivity, ARefusedCertificateKeepsLibcurlsReason) {
 
 // Stand-ins for every step, each noting its name in `log` and answering a
 // fixed value, so a test can change one step and see the flow around it.
+// A step's progress reaches the launch channel before the step ends: its
+// last count never comes after the next step's start, which resets what the
+// page shows.
+TEST(Forwarding, EveryMessageIsPassedOnBeforeFinishCompletes) {
+  LaunchChannel launch(kLaunchChannelCapacity);
+  // The channel closes when its last sender goes; one is kept for every run.
+  const LaunchSender kept = launch.sender();
+  auto step = [](LaunchSender to) -> Task<void> {
+    Forwarding forwarding(to, co_await platform::runtime::current_strand());
+    auto progress = forwarding.sender();
+    for (std::uint64_t done = 0; done <= 100; done += 10) progress.try_send(net::DownloadBytes{done, 100});
+    co_await forwarding.finish();
+    to.try_send(Stage{"next"});
+  };
+  for (int run = 0; run < 20; ++run) {
+    block_on(step(kept));
+    std::vector<std::string> seen;
+    while (auto event = launch.try_receive()) {
+      if (auto* bytes = std::get_if<net::DownloadBytes>(&*event)) seen.push_back(std::to_string(bytes->done));
+      if (auto* stage = std::get_if<Stage>(&*event)) seen.push_back(stage->name);
+    }
+    EXPECT_EQ(seen,
+              (std::vector<std::string>{"0", "10", "20", "30", "40", "50", "60", "70", "80", "90", "100", "next"}))
+        << run;
+  }
+}
+
 struct Flow : ::testing::Test {
   void SetUp() override {
     char tmpl[] = "/tmp/prepare-XXXXXX";
