@@ -216,6 +216,18 @@ judge_batch planted_beside_allowed "$l/java_runtime.cpp,$l/prepare.cpp,$l/remote
 judge_batch inline_helper "$l/loader.cpp,$l/java_runtime.cpp,$l/remote_path.cpp" \
   "^$l/loader.cpp: std::filesystem::remove_all \(.*\) \(written in $l/helper.hpp\) walks around"
 judge_batch allowed_alone "$l/java_runtime.cpp,$l/remote_path.cpp"
+# A header's function that stays a function of its own is the header's.
+cat >"$batch/kept.hpp" <<'CPP'
+#pragma once
+#include <filesystem>
+[[gnu::noinline]] inline void clear_kept(const std::filesystem::path& p) { std::filesystem::remove_all(p); }
+CPP
+cat >"$batch/game_files.cpp" <<'CPP'
+#include "kept.hpp"
+void clear_files(const std::filesystem::path& p) { clear_kept(p); }
+CPP
+judge_batch header_function "$l/game_files.cpp,$l/java_runtime.cpp" \
+  "^$l/kept.hpp: std::filesystem::remove_all \(.*\) walks around"
 
 ((failures == 0)) || exit 1
 echo "lint_roads: every planted object judged as expected"
