@@ -93,5 +93,40 @@ git commit -q -am "after the merge"
 fresh_clone
 run 1 'src/third.cpp:[0-9]+:[0-9]+: warning: ' "a branch that merged its target in"
 
+# Built by CMake, the base's compile commands are the base tree's own: a
+# build file's change that leaves a source's command as it was proves it by
+# the base, and one that changes it (a define that plants a fault) does not.
+git checkout -q main
+cat >CMakeLists.txt <<'CMAKE'
+cmake_minimum_required(VERSION 3.25)
+project(planted CXX)
+set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
+add_library(planted OBJECT src/user.cpp src/other.cpp src/third.cpp)
+CMAKE
+printf '#ifdef PLANT\n%s\n#endif\n' "$fault" >>src/third.cpp
+git add -A
+git commit -q -m "build with CMake"
+configure=(-G Ninja -DCMAKE_CXX_COMPILER=clang++-16)
+configure() {
+  rm -rf build/lint
+  cmake -S . -B build/lint "${configure[@]}" >/dev/null
+  printf '%s\n' "${configure[@]}" >build/lint/configure-args
+}
+git checkout -q -b comment main
+echo '# A comment changes no command.' >>CMakeLists.txt
+git commit -q -am "a comment"
+git checkout -q main
+git merge -q --no-ff -m "merge the comment" comment
+configure
+run 0 '^   0 sources to check \(0 proven clean by their records, 3 unchanged since' "a build file's change that changes no command"
+git checkout -q -b define main
+echo 'set_source_files_properties(src/third.cpp PROPERTIES COMPILE_DEFINITIONS PLANT)' >>CMakeLists.txt
+git commit -q -am "a define for one source"
+git checkout -q main
+git merge -q --no-ff -m "merge the define" define
+configure
+run 1 'src/third.cpp:[0-9]+:[0-9]+: warning: .*\n?' "a changed compile command"
+run 1 '^   1 sources to check \(0 proven clean by their records, 2 unchanged since' "only the source whose command changed"
+
 ((failures == 0)) || exit 1
 echo "lint_tidy: every planted history judged as expected"
