@@ -1,6 +1,7 @@
 #include "app/settings.hpp"
 
 #include "app/endpoints.hpp"
+#include "app/game_option_fields.hpp"
 #include "platform/json/json.hpp"
 
 using tarnavel::app::Settings;
@@ -10,23 +11,17 @@ using tarnavel::app::Settings;
 template <>
 struct platform::json::Record<Settings> {
   static constexpr std::string_view name = "Settings";
-  static constexpr auto fields = std::tuple{
-      field("directory_url", &Settings::directory_url),
-      field("game_dir", &Settings::game_dir),
-      field("memory_min_mb", &Settings::memory_min_mb),
-      field("memory_max_mb", &Settings::memory_max_mb),
-      field("width", &Settings::width),
-      field("height", &Settings::height),
-      field("fullscreen", &Settings::fullscreen),
-      field("java_path", &Settings::java_path).optional(),
-      field("jvm_args", &Settings::jvm_args),
-      field("close_on_launch", &Settings::close_on_launch),
-      field("last_played_server_id", &Settings::last_played_server_id).defaulted(),
-      field("accent", &Settings::accent).defaulted(),
-      field("theme_pack", &Settings::theme_pack).defaulted(),
-      field("manual_servers", &Settings::manual_servers).defaulted(),
-      field("extra_directory_urls", &Settings::extra_directory_urls).defaulted(),
-  };
+  static constexpr auto fields = std::tuple_cat(
+      std::tuple{field("directory_url", &Settings::directory_url), tarnavel::app::kGameDirField},
+      tarnavel::app::kGameRunFields,
+      std::tuple{
+          field("close_on_launch", &Settings::close_on_launch),
+          field("last_played_server_id", &Settings::last_played_server_id).defaulted(),
+          field("accent", &Settings::accent).defaulted(),
+          field("theme_pack", &Settings::theme_pack).defaulted(),
+          field("manual_servers", &Settings::manual_servers).defaulted(),
+          field("extra_directory_urls", &Settings::extra_directory_urls).defaulted(),
+      });
 };
 TARNAVEL_JSON_RECORD_CODEC(Settings)
 TARNAVEL_JSON_RECORD_SHAPE(Settings)

@@ -124,7 +124,8 @@ Task<platform::Result<app::Session>> poll_token(tarnavel::app::Endpoints endpoin
   auto manager = pellam::java::auth_builder_build(
       pellam::java::auth_builder_new(new_client(endpoints), auth_services(endpoints)), std::move(msa));
   if (!manager) co_return std::unexpected(manager.error());
-  co_return co_await session_from_manager(std::move(*manager));
+  auto session = co_await session_from_manager(std::move(*manager));
+  co_return session;
 }
 
 Task<platform::Result<app::Session>> refresh_login(tarnavel::app::Endpoints endpoints, std::string refresh_token) {
@@ -134,7 +135,8 @@ Task<platform::Result<app::Session>> refresh_login(tarnavel::app::Endpoints endp
   if (!fresh) co_return platform::fail("refresh login: " + pellam::display_auth_error(fresh.error()));
   auto manager = pellam::java::auth_builder_build(std::move(builder), std::move(*fresh));
   if (!manager) co_return std::unexpected(manager.error());
-  co_return co_await session_from_manager(std::move(*manager));
+  auto session = co_await session_from_manager(std::move(*manager));
+  co_return session;
 }
 
 Task<platform::Result<app::Session>> session_from_manager(pellam::java::AuthManager manager) {

@@ -21,7 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using app::testing::FakeApp;
-using launch_test::slurp;
 using platform::runtime::block_on;
 
 // The program's preparation with every game host on a loopback port nobody

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # scripts/coroutine-references on planted coroutines: each borrowing one is
-# found, the value-taking ones and the plain lambdas inside a coroutine are
-# not, and an allow-list entry sets aside only the function it names.
+# found (through an alias of a borrowing type, and an init-capture of an
+# address, too), the value-taking ones and the plain lambdas inside a
+# coroutine are not, and an allow-list entry sets aside only the function of
+# its signature.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 check=$root/scripts/coroutine-references
@@ -71,19 +73,84 @@ auto later = [&](std::string_view s) { return s.size(); };
 CPP
 expect clean 0 '^$'
 
-# An allow-list entry sets aside its own functions and no other.
+cat >"$work/span_alias.cpp" <<'CPP'
+using Bytes = std::span<std::uint8_t>;
+typedef const std::string& Text;
+using Held = Bytes;
+Task<void> fill(Bytes into) { co_await read(into); }
+Task<void> show(Text text) { co_await say(text); }
+Task<void> keep(Held held) { co_await read(held); }
+using Owned = std::vector<std::uint8_t>;
+Task<void> own(Owned bytes) { co_await read(bytes); }
+CPP
+expect span_alias 1 'coroutine fill takes a borrowed parameter: Bytes into'
+expect span_alias 1 'coroutine show takes a borrowed parameter: Text text'
+expect span_alias 1 'coroutine keep takes a borrowed parameter: Held held'
+if { "$check" "$work/span_alias.cpp" || true; } | grep -q 'coroutine own'; then
+  echo "FAIL span_alias: an alias of an owning type was refused"
+  failures=$((failures + 1))
+fi
+
+# An alias declared in one file borrows in every file checked with it.
+cat >"$work/alias_header.hpp" <<'CPP'
+template <class T> using View = std::span<const T>;
+CPP
+cat >"$work/alias_user.cpp" <<'CPP'
+Task<int> sum(View<int> items) { co_return co_await add(items); }
+CPP
+status=0
+out=$("$check" "$work/alias_header.hpp" "$work/alias_user.cpp") || status=$?
+if [ "$status" -ne 1 ] || ! grep -q 'coroutine sum takes a borrowed parameter: View < int > items' <<<"$out"; then
+  echo "FAIL alias from another file: status $status, output: $out"
+  failures=$((failures + 1))
+fi
+
+cat >"$work/address_capture.cpp" <<'CPP'
+void spawn(Context& io, std::string text) {
+  co_spawn(io, [p = &text]() -> Task<void> { co_await say(*p); }, detached);
+  co_spawn(io, [p = std::addressof(text)]() -> Task<void> { co_await say(*p); }, detached);
+  co_spawn(io, [r = std::ref(text)]() -> Task<void> { co_await say(r.get()); }, detached);
+  co_spawn(io, [v = std::string_view(text)]() -> Task<void> { co_await say(v); }, detached);
+  co_spawn(io, [copy = text, n = count & 1]() -> Task<void> { co_await say(copy); }, detached);
+  auto plain = [p = &text] { return p->size(); };
+}
+CPP
+expect address_capture 1 'coroutine lambda captures by reference: p = & text$'
+expect address_capture 1 'captures by reference: p = std :: addressof \( text \)$'
+expect address_capture 1 'captures by reference: r = std :: ref \( text \)$'
+expect address_capture 1 'captures by reference: v = std :: string_view \( text \)$'
+if [ "$({ "$check" "$work/address_capture.cpp" || true; } | grep -c 'captures by reference')" -ne 4 ]; then
+  echo "FAIL address_capture: a capture by value, or a plain lambda's, was refused"
+  "$check" "$work/address_capture.cpp"
+  failures=$((failures + 1))
+fi
+
+# An allow-list entry sets aside the function of its signature and no other:
+# neither another function of the same name nor one whose parameters changed.
 cat >"$work/two.cpp" <<'CPP'
 Task<void> first(std::string_view a) { co_await say(a); }
 Task<void> second(std::string_view b) { co_await say(b); }
+namespace other {
+Task<void> first(std::string_view a, int times) { co_await say(a, times); }
+}
 CPP
-echo "$work/two.cpp first  # planted" >"$work/allowed"
+echo "$work/two.cpp Task<void>  first( std::string_view a )  # planted" >"$work/allowed"
 status=0
 out=$("$check" --allow "$work/allowed" "$work/two.cpp") || status=$?
-if [ "$status" -ne 1 ] || grep -q first <<<"$out" || ! grep -q second <<<"$out"; then
+if [ "$status" -ne 1 ] || grep -q ':1: coroutine first' <<<"$out" || ! grep -q ':2: coroutine second' <<<"$out" ||
+  ! grep -q ':4: coroutine first' <<<"$out"; then
   echo "FAIL allow-list: status $status, output: $out"
   failures=$((failures + 1))
 fi
-echo "$work/two.cpp first,second" >"$work/allowed"
+# What a finding prints as its signature is an entry that sets it aside.
+{ "$check" "$work/two.cpp" || true; } | sed -n "s|^    its signature: |$work/two.cpp |p" | sed 's/$/  # planted/' >"$work/allowed"
+status=0
+out=$("$check" --allow "$work/allowed" "$work/two.cpp") || status=$?
+if [ "$status" -ne 0 ]; then
+  echo "FAIL printed signatures as entries: status $status, output: $out"
+  failures=$((failures + 1))
+fi
+echo "$work/two.cpp first" >"$work/allowed"
 status=0
 "$check" --allow "$work/allowed" "$work/two.cpp" >/dev/null || status=$?
 if [ "$status" -ne 2 ]; then

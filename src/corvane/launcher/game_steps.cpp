@@ -73,9 +73,10 @@ Task<void> start_record(std::filesystem::path root, std::shared_ptr<Preparation>
   auto opening = net::open_store(preparation->store_dir, &preparation->store_fresh);
   preparation->store = co_await std::move(opening);
   if (preparation->store)
-    preparation->known_good->vouch_with([store = preparation->store](const std::string& sha1, const struct stat& st) {
-      return store->vouches(sha1, st);
-    });
+    preparation->known_good->vouch_with(
+        [store = preparation->store](const std::string& sha1, const platform::fs::FileIdentity& identity) {
+          return store->vouches(sha1, identity);
+        });
   else
     preparation->known_good->vouch_with({});
   if (preparation->records.empty()) {

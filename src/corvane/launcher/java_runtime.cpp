@@ -578,8 +578,9 @@ Task<CoreResult<JavaInfo>> ensure_java(LauncherConfig config, game::MinecraftVer
 
   auto indexed = co_await from_runtime_index(config, component, home, client, progress, sources);
   if (indexed) co_return std::move(*indexed);
-  co_return co_await from_adoptium(std::move(config), std::move(required), std::move(home), std::move(client),
-                                   std::move(progress), std::move(sources));
+  auto adopted = co_await from_adoptium(std::move(config), std::move(required), std::move(home), std::move(client),
+                                        std::move(progress), std::move(sources));
+  co_return adopted;
 }
 
 Task<CoreResult<void>> mend_java_modes(LauncherConfig config, game::MinecraftVersionJson version, std::string java_path,

@@ -35,7 +35,10 @@ using platform::runtime::Task;
 
 // The channel may be closed when the receiver is gone; the preparation
 // still counts as done.
-Task<void> send_prepared(LaunchSender sender) { co_await sender.send(LaunchEvent{Prepared{}}); }
+Task<void> send_prepared(LaunchSender sender) {
+  LaunchEvent prepared{Prepared{}};
+  co_await sender.send(std::move(prepared));
+}
 
 // Tells the front end which step of the preparation runs now.
 Task<void> send_stage(LaunchSender sender, const char* name) {

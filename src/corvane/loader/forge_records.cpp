@@ -12,7 +12,6 @@ using Profile = ForgeProfile;
 }  // namespace corvane::loader
 
 namespace cl = corvane::loader;
-using platform::json::field;
 
 template <>
 struct platform::json::Record<cl::Args> {

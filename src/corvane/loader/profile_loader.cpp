@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <array>
 #include <utility>
 
 #include "corvane/loader/forge_patcher.hpp"
@@ -110,10 +111,9 @@ std::string serialize_loader_profile(const LoaderProfile& profile) {
 }
 
 std::string profile_path(std::string_view pattern, std::string_view game_version, std::string_view build) {
-  std::string out(pattern);
-  platform::text::replace_all(out, "${version}", game_version);
-  platform::text::replace_all(out, "${build}", build);
-  return out;
+  // One pass: a version that holds "${build}" stays as written.
+  const std::array<platform::text::Replacement, 2> pairs{{{"${version}", game_version}, {"${build}", build}}};
+  return platform::text::replace_each(pattern, pairs);
 }
 
 std::expected<std::string, LoaderError> choose_fabric_build(const std::vector<FabricLoaderBuild>& builds,

@@ -103,7 +103,7 @@ bool KnownGood::holds(const std::string& path, const std::string& sha1, const st
       return true;
     }
   }
-  if (!voucher_ || !voucher_(sha1, st)) return false;
+  if (!voucher_ || !voucher_(sha1, identity_of(st))) return false;
   put(path, sha1, st, Note::vouched);
   return true;
 }
@@ -151,17 +151,7 @@ void KnownGood::adopt(std::vector<KnownFile> files) {
   changed_.store(false);
 }
 
-bool KnownGood::left_to_voucher(const Entry& entry) const {
-  if (!voucher_) return false;
-  struct stat st {};
-  st.st_mode = S_IFREG;
-  st.st_dev = static_cast<dev_t>(entry.identity.device);
-  st.st_ino = static_cast<ino_t>(entry.identity.inode);
-  st.st_size = static_cast<off_t>(entry.identity.size);
-  st.st_mtim = platform::fs::timespec_of(entry.identity.modified_ns);
-  st.st_ctim = platform::fs::timespec_of(entry.identity.changed_ns);
-  return voucher_(entry.sha1, st);
-}
+bool KnownGood::left_to_voucher(const Entry& entry) const { return voucher_ && voucher_(entry.sha1, entry.identity); }
 
 std::vector<KnownFile> KnownGood::lasting() const {
   std::vector<KnownFile> out;

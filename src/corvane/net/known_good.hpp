@@ -83,12 +83,12 @@ class KnownGood {
   void reserve(std::size_t files);
 
   // Another source of trust, asked about a file this record does not hold:
-  // whether the file as `st` shows it is known to hold content with `sha1`
-  // (a link to a checked file of the shared store). A file it vouches for
-  // is held for this preparation, and is left out of lasting() for as long
-  // as the voucher vouches for it: its own record is the voucher's. Set
-  // before the record is used.
-  using Voucher = std::function<bool(const std::string& sha1, const struct stat& st)>;
+  // whether the file of `identity` is known to hold content with `sha1` (a
+  // link to a checked file of the shared store). A file it vouches for is
+  // held for this preparation, and is left out of lasting() for as long as
+  // the voucher vouches for its identity as noted: its own record is the
+  // voucher's. Set before the record is used.
+  using Voucher = std::function<bool(const std::string& sha1, const platform::fs::FileIdentity& identity)>;
   void vouch_with(Voucher voucher) { voucher_ = std::move(voucher); }
 
   // Starts over from an earlier preparation's record: each of its files is

@@ -178,7 +178,8 @@ Task<platform::Result<std::vector<ModVerdict>>> pack_scan_server(tarnavel::app::
     TRY(unpack_overrides(pack, work));
     return classify_pack_mods(pack, work);
   });
-  co_return co_await std::move(judging);
+  auto verdicts = co_await std::move(judging);
+  co_return verdicts;
 }
 
 }  // namespace tarnavel::pack::install

@@ -86,7 +86,8 @@ Task<AuthResult<Expirable<msa::MsaToken>>> get_msa_token(AuthManager m) {
 Task<AuthResult<xbl::SisuTokens>> get_xbl_token(AuthManager m) {
   auto msa = co_await get_msa_token(m);
   if (!msa) co_return auth_fail(msa.error());
-  co_return co_await xbl::get_xbl_token(xbl_context(m), std::move(msa->value.access_token));
+  auto tokens = co_await xbl::get_xbl_token(xbl_context(m), std::move(msa->value.access_token));
+  co_return tokens;
 }
 
 Task<AuthResult<Expirable<ServicesToken>>> get_minecraft_token(AuthManager m) {
@@ -94,7 +95,8 @@ Task<AuthResult<Expirable<ServicesToken>>> get_minecraft_token(AuthManager m) {
     return before_now(t.expires_at);
   };
   Cache<Expirable<ServicesToken>>::Refresh refresh = [m](std::optional<Expirable<ServicesToken>>) { return login(m); };
-  co_return co_await m.services_token.get_or_refresh(std::move(valid), std::move(refresh));
+  auto token = co_await m.services_token.get_or_refresh(std::move(valid), std::move(refresh));
+  co_return token;
 }
 
 Task<AuthResult<SignedInProfile>> get_profile(AuthManager m) {

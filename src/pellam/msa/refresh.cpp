@@ -21,8 +21,9 @@ platform::runtime::Task<AuthResult<Expirable<MsaToken>>> refresh_current(std::op
   if (!current->value.refresh_token)
     co_return auth_fail(AuthError::message("msa token has no refresh token; the user must sign in again"));
   std::string refresh_token = *current->value.refresh_token;
-  co_return co_await refresh_msa_token(std::move(client), std::move(settings), std::move(bases),
-                                       std::move(refresh_token));
+  auto refreshed = co_await refresh_msa_token(std::move(client), std::move(settings), std::move(bases),
+                                              std::move(refresh_token));
+  co_return refreshed;
 }
 
 }  // namespace
@@ -74,7 +75,8 @@ platform::runtime::Task<AuthResult<Expirable<MsaToken>>> get_msa_token(MsaCache 
   MsaCache::Refresh refresh = [client, settings, bases](std::optional<Expirable<MsaToken>> current) {
     return refresh_current(std::move(current), client, settings, bases);
   };
-  co_return co_await cache.get_or_refresh(std::move(valid), std::move(refresh));
+  auto token = co_await cache.get_or_refresh(std::move(valid), std::move(refresh));
+  co_return token;
 }
 
 }  // namespace pellam::msa

@@ -77,7 +77,8 @@ platform::runtime::Task<AuthResult<SisuTokens>> get_xbl_token(XblContext ctx, st
   Cache<XblToken>::Refresh refresh = [ctx](std::optional<XblToken>) { return request_device_token(ctx); };
   auto device = co_await ctx.device_token.get_or_refresh(std::move(valid), std::move(refresh));
   if (!device) co_return auth_fail(device.error());
-  co_return co_await authorize(std::move(ctx), std::move(*device), std::move(msa_access_token));
+  auto authorized = co_await authorize(std::move(ctx), std::move(*device), std::move(msa_access_token));
+  co_return authorized;
 }
 
 }  // namespace pellam::xbl

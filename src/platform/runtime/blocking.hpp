@@ -28,7 +28,7 @@ Task<std::invoke_result_t<F>> run_blocking(F fn) {
   std::exception_ptr error;
   // The frame stays suspended until the pool has finished, so the pool may
   // write into its locals.
-  co_await boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&, void()>(
+  auto pooled = boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&, void()>(
       [&](auto handler) {
         boost::asio::post(blocking_pool(), [&, handler = std::move(handler)]() mutable {
           try {
@@ -44,6 +44,7 @@ Task<std::invoke_result_t<F>> run_blocking(F fn) {
         });
       },
       boost::asio::use_awaitable);
+  co_await std::move(pooled);
   if (error) std::rethrow_exception(error);
   if constexpr (!std::is_void_v<R>) co_return std::move(*out);
 }

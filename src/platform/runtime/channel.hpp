@@ -162,7 +162,7 @@ class Channel {
     }
     auto node = std::make_shared<SendWaiter>();
     node->value = std::move(value);
-    bool ok = co_await detail::suspend(st, node, [st = st.get(), node = node.get()]() -> detail::WaitList* {
+    auto waiting = detail::suspend(st, node, [st = st.get(), node = node.get()]() -> detail::WaitList* {
       if (st->closed) {
         node->value.reset();
         return nullptr;
@@ -175,6 +175,7 @@ class Channel {
       }
       return &st->senders;
     });
+    bool ok = co_await std::move(waiting);
     if (!ok) detail::throw_cancelled();
     co_return bool(node->accepted);
   }
@@ -186,10 +187,11 @@ class Channel {
       if (value) co_return std::move(value);
     }
     auto node = std::make_shared<RecvWaiter>();
-    bool ok = co_await detail::suspend(st, node, [st = st.get(), node = node.get()]() -> detail::WaitList* {
+    auto waiting = detail::suspend(st, node, [st = st.get(), node = node.get()]() -> detail::WaitList* {
       if (st->take(node->value) || st->closed) return nullptr;
       return &st->receivers;
     });
+    bool ok = co_await std::move(waiting);
     if (!ok) detail::throw_cancelled();
     co_return std::optional<T>(std::move(node->value));
   }

@@ -18,7 +18,8 @@ namespace {
 
 Task<void> wait_on(std::shared_ptr<detail::NotifyState> st) {
   auto node = std::make_shared<detail::Waiter>();
-  bool ok = co_await detail::suspend(st, node, [st = st.get()]() -> detail::WaitList* { return &st->waiters; });
+  auto waiting = detail::suspend(st, node, [st = st.get()]() -> detail::WaitList* { return &st->waiters; });
+  bool ok = co_await std::move(waiting);
   if (!ok) detail::throw_cancelled();
 }
 

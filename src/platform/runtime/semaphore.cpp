@@ -32,13 +32,14 @@ Task<Semaphore::Permit> acquire_on(std::shared_ptr<detail::SemaphoreState> st,
     if (taken) co_return wrap(st);
   }
   auto node = std::make_shared<detail::Waiter>();
-  bool ok = co_await detail::suspend(st, node, [st = st.get()]() -> detail::WaitList* {
+  auto waiting = detail::suspend(st, node, [st = st.get()]() -> detail::WaitList* {
     if (st->waiters.empty() && st->available > 0) {
       --st->available;
       return nullptr;
     }
     return &st->waiters;
   });
+  bool ok = co_await std::move(waiting);
   if (!ok) detail::throw_cancelled();
   co_return wrap(st);
 }

@@ -147,8 +147,9 @@ class TaskSet {
 
   static Task<Result<Values>> join_on(std::shared_ptr<State> st) {
     auto node = std::make_shared<detail::Waiter>();
-    bool ok = co_await detail::suspend(
+    auto waiting = detail::suspend(
         st, node, [st = st.get()]() -> detail::WaitList* { return st->pending == 0 ? nullptr : &st->joiners; });
+    bool ok = co_await std::move(waiting);
     std::lock_guard lk(st->mu);
     if (!ok) {
       st->abort_locked();

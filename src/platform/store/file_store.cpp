@@ -289,6 +289,13 @@ bool FileStore::vouches(const std::string& sha1, const struct stat& st, bool exe
   return key && vouches(*key, st);
 }
 
+bool FileStore::vouches(const std::string& sha1, const platform::fs::FileIdentity& identity, bool executable) const {
+  const auto key = key_of(sha1, executable);
+  if (!key) return false;
+  auto k = known(*key);
+  return k && k->identity == identity;
+}
+
 bool FileStore::knows(const std::string& sha1, bool executable) const {
   const auto key = key_of(sha1, executable);
   if (!key) return false;

@@ -74,6 +74,11 @@ class FileStore {
   // exactly as it was when its content was last checked, in its canonical
   // bits: a folder's link to it needs no hash either.
   bool vouches(const std::string& sha1, const struct stat& st, bool executable = false) const;
+  // Whether `identity` is the store's file for `sha1` as it was when its
+  // content was last checked. The store notes a file only in its canonical
+  // bits, and a change of bits or owner moves the change time, so the
+  // identity alone tells it.
+  bool vouches(const std::string& sha1, const platform::fs::FileIdentity& identity, bool executable = false) const;
   // Whether the record names a checked file for `sha1` (or its executable
   // twin), told by the record alone (place() still looks at the file).
   bool knows(const std::string& sha1, bool executable = false) const;

@@ -128,6 +128,9 @@ TEST(BuildChoice, FabricAndQuiltWords) {
   }
   EXPECT_EQ(profile_path("/v3/versions/loader/${version}/${build}/profile/json", "1.20.1", "0.26.4"),
             "/v3/versions/loader/1.20.1/0.26.4/profile/json");
+  // Each value is put in as written, never searched for the other's text.
+  EXPECT_EQ(profile_path("/v/${version}/${build}/p", "1.20-${build}", "0.26.4"), "/v/1.20-${build}/0.26.4/p");
+  EXPECT_EQ(profile_path("/v/${version}/${build}/p", "1.20.1", "${version}"), "/v/1.20.1/${version}/p");
 }
 
 // ---- installs against loopback fakes -------------------------------------------

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "corvane/net/file_check.hpp"
+#include "platform/fs/dir_handle.hpp"
+#include "platform/store/file_store.hpp"
 
 namespace corvane::net {
 namespace {
@@ -103,8 +105,8 @@ TEST_F(KnownGoodFiles, FilesTheVoucherVouchesForAreLeftToIt) {
   const fs::path linked = write("linked", "a");
   const fs::path own = write("own", "b");
   const struct stat vouched = stat_of(linked);
-  auto voucher = [vouched](const std::string& sha1, const struct stat& st) {
-    return sha1 == kSha && st.st_ino == vouched.st_ino && st.st_ctim.tv_nsec == vouched.st_ctim.tv_nsec;
+  auto voucher = [vouched](const std::string& sha1, const platform::fs::FileIdentity& identity) {
+    return sha1 == kSha && identity == platform::fs::identity_of(vouched);
   };
   KnownGood known;
   known.vouch_with(voucher);
@@ -133,6 +135,33 @@ TEST_F(KnownGoodFiles, FilesTheVoucherVouchesForAreLeftToIt) {
   EXPECT_TRUE(again.holds(linked, kSha));
   EXPECT_TRUE(again.holds(own, kSha));
   EXPECT_TRUE(again.as_adopted());
+}
+
+// With the shared store as the voucher: an adopted file that is now the
+// store's own checked file is confirmed and then left to the store, asked
+// about the file as the record notes it.
+TEST_F(KnownGoodFiles, AnAdoptedFileTheStoreHoldsIsLeftToTheStore) {
+  const fs::path game = dir_ / "game";
+  fs::create_directories(game);
+  const fs::path linked = game / "linked";
+  std::ofstream(linked, std::ios::binary) << "a";
+  ::chmod(linked.c_str(), 0644);
+  const fs::path own = write("own", "b");
+  auto store = platform::store::FileStore::at(dir_ / "store");
+  ASSERT_TRUE(store);
+  auto folder = platform::fs::DirHandle::open(game);
+  ASSERT_TRUE(folder);
+  ASSERT_EQ(store->adopt(kSha, *folder, "linked", stat_of(linked)).outcome, platform::store::FileStore::Outcome::done);
+  KnownGood known;
+  known.vouch_with([store](const std::string& sha1, const platform::fs::FileIdentity& identity) {
+    return store->vouches(sha1, identity);
+  });
+  known.adopt({KnownFile{linked.native(), platform::fs::identity_of(stat_of(linked)), kSha},
+               KnownFile{own.native(), platform::fs::identity_of(stat_of(own)), kSha}});
+  EXPECT_TRUE(known.holds(linked, kSha));
+  EXPECT_TRUE(known.holds(own, kSha));
+  ASSERT_EQ(known.lasting().size(), 1u);
+  EXPECT_EQ(known.lasting()[0].path, own.native());
 }
 
 TEST_F(KnownGoodFiles, ACheckTrustsTheRecordAndNotesWhatItHashed) {
