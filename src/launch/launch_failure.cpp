@@ -90,8 +90,7 @@ Failure launch_failure(const CoreError& error) {
   using C = CoreError;
   // A refused hop, on whichever road and under whatever words: trying
   // again cannot help.
-  if (auto hop = platform::http::refused_hop(error.display()))
-    return kinds::refused_address(app::host_of(*hop));
+  if (auto hop = platform::http::refused_hop(error.display())) return kinds::refused_address(app::host_of(*hop));
   return std::visit(
       Overload{
           [](const C::NoAuthenticator&) { return kinds::not_signed_in(); },

@@ -423,9 +423,8 @@ Task<Result<void>> sync_from_manifest(http::Client client, std::string manifest_
   // Any other address the rule refuses (one our parser cannot read) is
   // refused too, before a request.
   if (auto refused = http::undigested_refusal("the manifest", manifest_url, false))
-    co_return platform::fail(
-        platform::with_failure(platform::Error(std::move(*refused)),
-                               app::kinds::refused_address(app::host_of(manifest_url))));
+    co_return platform::fail(platform::with_failure(platform::Error(std::move(*refused)),
+                                                    app::kinds::refused_address(app::host_of(manifest_url))));
 
   auto locking = platform::fs::lock_folder(game_dir);
   platform::fs::FolderLock held = co_await std::move(locking);

@@ -33,6 +33,7 @@ platform::runtime::Task<void> run(std::span<const std::uint8_t> input) {
 
 }  // namespace
 
+// NOLINTNEXTLINE(readability-identifier-naming): the fuzzing engine calls it by this name
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static boost::asio::io_context ctx;
   std::span<const std::uint8_t> input(data, size);

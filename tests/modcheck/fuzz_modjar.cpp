@@ -6,6 +6,7 @@
 #include "modcheck/selection.hpp"
 #include "modcheck/verdict.hpp"
 
+// NOLINTNEXTLINE(readability-identifier-naming): the fuzzing engine calls it by this name
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace modcheck;
   for (LoaderKind loader : {LoaderKind::Forge, LoaderKind::Fabric, LoaderKind::Unknown}) {

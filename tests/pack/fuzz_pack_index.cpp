@@ -35,6 +35,7 @@ void round_trip(const char* what, std::string_view text, Read read) {
 
 }  // namespace
 
+// NOLINTNEXTLINE(readability-identifier-naming): the fuzzing engine calls it by this name
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace tarnavel::pack;
   std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -9,6 +9,7 @@
 #include <vector>
 #include <algorithm>
 
+// NOLINTNEXTLINE(readability-identifier-naming): the fuzzing engine calls it by this name
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
 static int run_file(const std::filesystem::path& p) {

@@ -6,15 +6,14 @@
 
 using pellam::java::LauncherLoginResponse;
 using pellam::java::ProfileResponse;
-using platform::json::field;
 
 template <>
 struct platform::json::Record<LauncherLoginResponse> {
   static constexpr std::string_view name = "LauncherLoginResponse";
   static constexpr auto fields = std::tuple{
-      field("expires_in", &LauncherLoginResponse::expires_in),
-      field("token_type", &LauncherLoginResponse::token_type),
-      field("access_token", &LauncherLoginResponse::access_token),
+      platform::json::field("expires_in", &LauncherLoginResponse::expires_in),
+      platform::json::field("token_type", &LauncherLoginResponse::token_type),
+      platform::json::field("access_token", &LauncherLoginResponse::access_token),
   };
 };
 
@@ -22,8 +21,8 @@ template <>
 struct platform::json::Record<ProfileResponse> {
   static constexpr std::string_view name = "ProfileResponse";
   static constexpr auto fields = std::tuple{
-      field("id", &ProfileResponse::id),
-      field("name", &ProfileResponse::name),
+      platform::json::field("id", &ProfileResponse::id),
+      platform::json::field("name", &ProfileResponse::name),
   };
 };
 

@@ -77,6 +77,7 @@ void compare(std::string_view type, std::string_view body, const platform::Resul
 
 }  // namespace
 
+// NOLINTNEXTLINE(readability-identifier-naming): the fuzzing engine calls it by this name
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view body(reinterpret_cast<const char*>(data), size);
   auto plain = json::parse(body);

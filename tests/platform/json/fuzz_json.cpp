@@ -37,6 +37,7 @@ struct platform::json::Record<Entry> {
   static constexpr Object Entry::*extra = &Entry::rest;
 };
 
+// NOLINTNEXTLINE(readability-identifier-naming): the fuzzing engine calls it by this name
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   namespace json = platform::json;
   std::string_view text(reinterpret_cast<const char*>(data), size);

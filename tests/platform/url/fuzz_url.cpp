@@ -25,6 +25,7 @@ void check_round_trip(const platform::url::Url& u) {
 
 }  // namespace
 
+// NOLINTNEXTLINE(readability-identifier-naming): the fuzzing engine calls it by this name
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   static const auto base = platform::url::Url::parse("https://user:pw@base.example:8443/a/b/c?q#f");

@@ -33,6 +33,7 @@ void drain(const platform::zip::Archive& zip, int depth) {
 
 }  // namespace
 
+// NOLINTNEXTLINE(readability-identifier-naming): the fuzzing engine calls it by this name
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::vector<std::uint8_t> bytes(data, data + size);
   auto zip = platform::zip::Archive::open_memory(std::move(bytes));
