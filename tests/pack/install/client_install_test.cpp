@@ -3,14 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "app/game_folders.hpp"
+#include "app/other_claimant.hpp"
 #include "app/temp_folders.hpp"
 #include "fakes/fake_server.hpp"
 #include "install_test_support.hpp"
 #include "platform/crypto/digest.hpp"
 #include "platform/zip/zip_builder.hpp"
-
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <mutex>
@@ -150,29 +148,11 @@ TEST(PackInstallClientTest, AReinstallUnderARunningGameIsRefusedAndChangesNothin
     ASSERT_TRUE(game);
     refused("this process");
   }
-  int ready[2], release[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  ASSERT_EQ(::pipe(release), 0);
-  const pid_t launcher = ::fork();
-  if (launcher == 0) {
-    ::close(ready[0]);
-    ::close(release[1]);
-    auto claim = app::claim_game_folder(f.instance());
-    const char said = claim ? 'y' : 'n';
-    (void)!::write(ready[1], &said, 1);
-    char end;
-    (void)!::read(release[0], &end, 1);
-    ::_exit(0);
+  {
+    app::testing::OtherClaimant launcher(f.instance(), app::ClaimKind::game);
+    ASSERT_TRUE(launcher.claimed);
+    refused("another process");
   }
-  ::close(ready[1]);
-  ::close(release[0]);
-  char said = 0;
-  ASSERT_EQ(::read(ready[0], &said, 1), 1);
-  EXPECT_EQ(said, 'y');
-  refused("another process");
-  ::close(release[1]);
-  ASSERT_EQ(::waitpid(launcher, nullptr, 0), launcher);
-  ::close(ready[0]);
   // The game has ended: the install goes ahead.
   ASSERT_TRUE(f.install());
   EXPECT_EQ(slurp(f.instance() / "mods/b.jar"), "body of mods/b.jar");
