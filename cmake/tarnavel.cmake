@@ -123,8 +123,9 @@ endfunction()
 #               [TIMEOUT s] [NO_SANITIZE])
 # One GoogleTest executable per call; every TEST becomes its own ctest entry.
 # LABELS default to "unit"; the sanitize build runs the "unit" label.
-# ENV gui runs the tests under Xvfb in a private D-Bus session, ENV keyring
-# also starts an unlocked throwaway keyring in that session.
+# ENV keyring runs the tests in a private D-Bus session with an unlocked
+# throwaway keyring (tests/env/keyring-session), ENV gui in such a session
+# under Xvfb (tests/env/gui-session).
 function(tarnavel_test)
   if(TARNAVEL_FUZZ)
     return()

@@ -13,7 +13,6 @@ build=$(cd "${1:-$here/../../build/default}" && pwd)
 rounds=${2:-5}
 [ $# -ge 2 ] && shift 2 || shift $#
 [ $# -gt 0 ] || set -- "$build/src/tarnavel"
-exec xvfb-run -a -s "-screen 0 1280x800x24" \
-  "$here/../../tests/env/keyring-session" \
+TARNAVEL_XVFB_SCREEN=1280x800x24 exec "$here/../../tests/env/gui-session" \
   python3 "$here/first_paint.py" "$build/bench/bench_bare_webview" "$build/bin/tarnavel-invoke" "$rounds" \
   "$build/src/app_context/frontend-dist/assets" "${RELOADS:-20}" "$@"

@@ -65,8 +65,12 @@ export async function startWindow({ settings, endpoints, size = [1100, 700], env
     async eval(js) {
       return (await ask({ eval: js })).value;
     },
-    /** Waits until `js` answers true (checked every 100 ms, for up to `ms`). */
-    async until(js, ms = 15000) {
+    /**
+     * Waits until `js` answers true (checked every 100 ms, for up to `ms`).
+     * The bound only guards against a hang: on two busy cores a screen of
+     * 500 servers took more than 15 s to come back.
+     */
+    async until(js, ms = 60000) {
       const end = Date.now() + ms;
       for (;;) {
         if (await this.eval(js)) return true;
