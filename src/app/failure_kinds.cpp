@@ -82,8 +82,10 @@ platform::Failure failure_of(const platform::Error& e) {
   if (r && r->kind != platform::http::ErrorKind::sink) return request_failure(static_cast<int>(r->kind), r->url);
   const auto* s = e.find_detail<platform::fs::SystemError>();
   const auto* errno_value = e.find_detail<int>();
-  if ((s && disk_full(s->code)) || (errno_value && disk_full(*errno_value))) return kinds::disk_full();
-  if (const auto* a = e.find_detail<platform::archive::ArchiveErrorKind>()) {
+  if ((s && disk_full(s->code)) || (errno_value && disk_full(*errno_value)) ||
+      disk_full(platform::archive::archive_error_code(e)))
+    return kinds::disk_full();
+  if (const auto* a = platform::archive::archive_error_kind(e)) {
     using K = platform::archive::ArchiveErrorKind;
     if (*a == K::Io) return kinds::file_io("", "");
     if (*a == K::InvalidData) return kinds::unsafe_file_name("");

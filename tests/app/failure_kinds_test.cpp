@@ -119,6 +119,13 @@ TEST(FailureKinds, AnErrorTellsItsKindByItsDetailsNeverItsText) {
        {}},
       {platform::archive::archive_error(platform::archive::ArchiveErrorKind::CorruptData, "bad"), "archive", {}},
       {platform::zip::zip_error(platform::zip::ZipErrorKind::Malformed, "bad"), "archive", {}},
+      // An archive's I/O failure keeps its errno: a full disk is a full
+      // disk while unpacking too, and another errno still reads its kind.
+      {platform::archive::io_failure("cannot write mods/a.jar", ENOSPC).context("cannot unpack the pack"),
+       "disk-full",
+       {}},
+      {platform::archive::fs_failure(platform::fs::os_error("cannot write", "/g/a.jar", EDQUOT)), "disk-full", {}},
+      {platform::archive::io_failure("cannot write mods/a.jar", EACCES), "file-io", {}},
       {Error("linked").with_detail(platform::fs::NotAFolder{"mods", true, false}), "linked-folder", {{"path", "mods"}}},
       {Error("full").with_detail(platform::fs::SystemError{ENOSPC}), "disk-full", {}},
       {Error("denied").with_detail(platform::fs::SystemError{EACCES}), "file-io", {}},

@@ -93,6 +93,17 @@ TEST(LaunchFailure, EachGameCoreErrorAnswersItsKind) {
       {LoaderError{LoaderError::ApiError::unavailable("GET list: failed to parse JSON", "Fabric")},
        "loader-list",
        {{"loader", "Fabric"}}},
+      {LoaderError{LoaderError::ApiError::list_unavailable(
+           "NeoForge", "GET list: refused", no_answer(ErrorKind::connect, "http://127.0.0.1:9/maven-metadata.xml"))},
+       "unreachable",
+       {{"host", "127.0.0.1:9"}, {"loader", "NeoForge"}}},
+      {LoaderError{LoaderError::ApiError::list_unavailable(
+           "Forge", "GET list: HTTP 404", corvane::net::status_error("http://f.test/maven-metadata.json", 404))},
+       "http-status",
+       {{"host", "f.test"}, {"status", "404"}, {"file", "maven-metadata.json"}}},
+      {LoaderError{LoaderError::ApiError::list_unavailable("Forge", "GET list: failed to parse JSON")},
+       "loader-list",
+       {{"loader", "Forge"}}},
       // A refused hop is one kind on every road, under whatever words the
       // road puts before it: a document, a library's digest, a loader's
       // library, the installer's check, a game file.
@@ -192,6 +203,37 @@ TEST_F(LaunchFailureRoad, ALoaderHostRefusingTheConnectionIsOutOfReachAndNamesTh
   EXPECT_EQ(f.kind, "unreachable") << installed.error().display();
   EXPECT_EQ(f.values,
             (std::vector<std::pair<std::string, std::string>>{{"host", base.substr(7)}, {"loader", "FabricMC"}}));
+}
+
+// The Forge and NeoForge version lists on a host that refuses the
+// connection: out of reach, naming the loader, though the built-in copy
+// stood in for the list.
+TEST_F(LaunchFailureRoad, AForgeListHostRefusingTheConnectionIsOutOfReachAndNamesTheLoader) {
+  const std::string base = launch_test::dead_loopback_base();
+  struct Case {
+    corvane::launcher::LoaderType type;
+    std::string loader;
+  };
+  for (const Case& c : {Case{corvane::launcher::LoaderType::forge, "Forge"},
+                        Case{corvane::launcher::LoaderType::neoforge, "NeoForge"}}) {
+    corvane::loader::LoaderSources sources;
+    sources.services.forge_files = base + "/files";
+    sources.services.forge_maven = base + "/maven/";
+    sources.services.neoforge_maven = base + "/neo/";
+    sources.retry_sleep = sleep.fn();
+    corvane::launcher::LauncherConfig config;
+    config.root = dir / ("game-" + c.loader);
+    config.loader_version = "latest";
+    corvane::launcher::LaunchChannel channel(corvane::launcher::kLaunchChannelCapacity);
+    auto loader = corvane::loader::create_loader(c.type, sources);
+    auto installed = platform::runtime::block_on(
+        loader->install(config, {"1.20.1", "java", "c.jar", "v.json"}, client(), channel.sender()));
+    ASSERT_FALSE(installed) << c.loader;
+    const platform::Failure f = launch_failure(CoreError(installed.error()));
+    EXPECT_EQ(f.kind, "unreachable") << installed.error().display();
+    EXPECT_EQ(f.values,
+              (std::vector<std::pair<std::string, std::string>>{{"host", base.substr(7)}, {"loader", c.loader}}));
+  }
 }
 
 TEST_F(LaunchFailureRoad, ADownloadOntoAFullDiskSaysTheDiskIsFull) {

@@ -59,7 +59,7 @@ struct LoaderError {
   struct ApiError {
     enum class Kind {
       Unavailable,         // the `subject` service's list or profile could not be read (`cause`, `fetch`)
-      ListUnavailable,     // the `subject` loader's version list could not be read (`cause`)
+      ListUnavailable,     // the `subject` loader's version list could not be read (`cause`, `fetch`)
       NoVersionId,         // the installer's profile names no version
       NoVersionJson,       // the installer JAR holds no version.json
       NotInstalled,        // the build's version document is absent
@@ -81,8 +81,8 @@ struct LoaderError {
     static ApiError unavailable(std::string cause, std::string loader = {}, platform::Error fetch = {}) {
       return {Kind::Unavailable, std::move(loader), {}, std::move(cause), std::move(fetch)};
     }
-    static ApiError list_unavailable(std::string loader, std::string cause) {
-      return {Kind::ListUnavailable, std::move(loader), {}, std::move(cause)};
+    static ApiError list_unavailable(std::string loader, std::string cause, platform::Error fetch = {}) {
+      return {Kind::ListUnavailable, std::move(loader), {}, std::move(cause), std::move(fetch)};
     }
     static ApiError of(Kind kind) { return {kind, {}, {}, {}}; }
     static ApiError no_version_made(std::string sentence, std::string causes) {

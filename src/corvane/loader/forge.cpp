@@ -20,7 +20,7 @@ namespace {
 // published one could not be fetched.
 struct VersionList {
   ForgeVersionList builds;
-  std::optional<std::string> unavailable;  // set when the builds are the built-in copy's
+  std::optional<net::TextFetchFailure> unavailable;  // set when the builds are the built-in copy's
 };
 
 std::string version_list_url(const ForgeSources& sources) {
@@ -34,7 +34,7 @@ std::string promotions_url(const ForgeSources& sources) {
 Task<LoaderExpected<VersionList>> forge_version_list(ForgeSources sources, platform::http::Client client,
                                                      int attempts) {
   const std::string url = version_list_url(sources);
-  auto fetch = net::get_with_retry(std::move(client), url, sources.retry_sleep, attempts);
+  auto fetch = net::fetch_text(std::move(client), url, sources.retry_sleep, attempts);
   auto text = co_await std::move(fetch);
   if (text) {
     auto list = parse_forge_version_list(*text);
@@ -50,8 +50,10 @@ Task<LoaderExpected<VersionList>> forge_version_list(ForgeSources sources, platf
   co_return VersionList{std::move(*builtin), std::move(text).error()};
 }
 
-LoaderError forge_list_unavailable(const std::string& cause) {
-  return LoaderError{LoaderError::ApiError::list_unavailable("Forge", cause)};
+// The fetch's error goes along with its text: it tells a status or a host
+// that did not answer.
+LoaderError forge_list_unavailable(const net::TextFetchFailure& failure) {
+  return LoaderError{LoaderError::ApiError::list_unavailable("Forge", failure.text, failure.error)};
 }
 
 // A Forge build: its installer is forge-<build>-installer.jar in the build's
@@ -115,7 +117,7 @@ Task<LoaderResult> install_forge(ForgeSources sources, launcher::LauncherConfig 
     if (fallback) {
       std::string cause;
       if (list)
-        cause = *list->unavailable;
+        cause = list->unavailable->text;
       else
         cause = list.error().display();
       auto launch = launch_fallback(sender, "Forge", "version list", std::move(cause), std::move(*fallback));

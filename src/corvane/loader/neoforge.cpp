@@ -18,8 +18,10 @@ namespace {
 constexpr std::string_view kLegacyArtifact = "net/neoforged/forge";
 constexpr std::string_view kCurrentArtifact = "net/neoforged/neoforge";
 
-LoaderError neoforge_list_unavailable(const std::string& cause) {
-  return LoaderError{LoaderError::ApiError::list_unavailable("NeoForge", cause)};
+// `fetch` is the fetch's error, which tells a status or a host that did
+// not answer.
+LoaderError neoforge_list_unavailable(const std::string& cause, const platform::Error& fetch) {
+  return LoaderError{LoaderError::ApiError::list_unavailable("NeoForge", cause, fetch)};
 }
 
 // A NeoForge build of the legacy or the current artifact: its installer is
@@ -38,11 +40,13 @@ InstallerBuild neoforge_build(const ForgeSources& sources, const std::string& bu
 }
 
 // One Maven metadata document: its versions when it was read; none with
-// why it was not otherwise, `missing` when it does not exist (404).
+// why it was not otherwise (the text, and the fetch's error when the fetch
+// failed), `missing` when it does not exist (404).
 struct MetadataDocument {
   std::optional<std::vector<std::string>> versions;
   bool missing = false;
   std::string failure;
+  platform::Error error = {};
   // Neither read nor known not to exist.
   bool unavailable() const { return !versions && !missing; }
 };
@@ -55,6 +59,7 @@ Task<MetadataDocument> read_metadata(platform::http::Client client, std::string 
   if (!text) {
     out.missing = text.error().status == 404;
     out.failure = std::move(text.error().text);
+    out.error = std::move(text.error().error);
   } else if (!is_maven_metadata(*text)) {
     out.failure = fmt::format("GET {}: the answer is not a Maven metadata document", url);
   } else {
@@ -63,9 +68,11 @@ Task<MetadataDocument> read_metadata(platform::http::Client client, std::string 
   co_return out;
 }
 
-// The list is unavailable for `cause`: the recorded build, else the error.
-Task<LoaderResult> list_unavailable(launcher::LaunchSender sender, RecordedChoice recorded, std::string cause) {
-  LoaderError failure = unrepaired_or(recorded, neoforge_list_unavailable(cause));
+// The list is unavailable for `cause` (`fetch` the fetch's error): the
+// recorded build, else the error.
+Task<LoaderResult> list_unavailable(launcher::LaunchSender sender, RecordedChoice recorded, std::string cause,
+                                    platform::Error fetch) {
+  LoaderError failure = unrepaired_or(recorded, neoforge_list_unavailable(cause, fetch));
   return fallback_or(std::move(sender), "NeoForge", "version list", std::move(cause), recorded.fallback,
                      std::move(failure));
 }
@@ -131,7 +138,7 @@ Task<LoaderResult> install_neoforge(ForgeSources sources, launcher::LauncherConf
     // One attempt told that the host is down: the current document, on the
     // same host, is not waited for as well.
     if (fallback && legacy_doc.unavailable()) {
-      auto fall = list_unavailable(sender, recorded, legacy_doc.failure);
+      auto fall = list_unavailable(sender, recorded, legacy_doc.failure, legacy_doc.error);
       auto result = co_await std::move(fall);
       co_return result;
     }
@@ -139,20 +146,21 @@ Task<LoaderResult> install_neoforge(ForgeSources sources, launcher::LauncherConf
     co_await say_waiting(sender, "NeoForge", launcher::LoaderDocument::version_list, current_url, fallback);
     MetadataDocument current = co_await read_metadata(client, current_url, sources.retry_sleep, attempts);
     if (!legacy_doc.versions && !current.versions) {
-      // Neither read: both reasons, in the order they were asked.
-      auto fall = list_unavailable(sender, recorded, legacy_doc.failure + "; " + current.failure);
+      // Neither read: both reasons, in the order they were asked; the kind
+      // is the current document's, the one the game version needs.
+      auto fall = list_unavailable(sender, recorded, legacy_doc.failure + "; " + current.failure, current.error);
       auto result = co_await std::move(fall);
       co_return result;
     }
     if (current.unavailable()) {
-      auto fall = list_unavailable(sender, recorded, current.failure);
+      auto fall = list_unavailable(sender, recorded, current.failure, current.error);
       auto result = co_await std::move(fall);
       co_return result;
     }
     if (current.versions)
       builds = filter_versions_by_prefix(*current.versions, neoforge_version_prefix(request.game_version));
     if (builds.empty() && legacy_doc.unavailable()) {
-      auto fall = list_unavailable(sender, recorded, legacy_doc.failure);
+      auto fall = list_unavailable(sender, recorded, legacy_doc.failure, legacy_doc.error);
       auto result = co_await std::move(fall);
       co_return result;
     }
@@ -166,7 +174,7 @@ Task<LoaderResult> install_neoforge(ForgeSources sources, launcher::LauncherConf
                                                                                              : requested;
   auto chosen = select_neoforge_version(wanted, builds);
   if (!chosen && legacy_doc.unavailable())
-    co_return std::unexpected(unrepaired_or(recorded, neoforge_list_unavailable(legacy_doc.failure)));
+    co_return std::unexpected(unrepaired_or(recorded, neoforge_list_unavailable(legacy_doc.failure, legacy_doc.error)));
   if (!chosen) co_return std::unexpected(std::move(chosen).error());
 
   InstallerBuild build = neoforge_build(sources, *chosen, legacy);

@@ -128,7 +128,8 @@ Result<void> extract_zip_stripped(const fs::path& archive, const fs::path& dest)
   std::error_code ec;
   fs::create_directories(dest, ec);
   if (ec)
-    return fail(archive_error(ArchiveErrorKind::Io, "cannot create folder " + dest.string() + ": " + ec.message()));
+    return fail(
+        archive_error(ArchiveErrorKind::Io, "cannot create folder " + dest.string() + ": " + ec.message(), ec.value()));
   auto to = ExtractDest::open(dest);
   if (!to) return fail(to.error());
   for (std::size_t i = 0; i < zip->size(); ++i) {

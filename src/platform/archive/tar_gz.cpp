@@ -131,7 +131,8 @@ Result<void> extract_tar_gz(const fs::path& archive_path, const fs::path& dest, 
   std::error_code ec;
   fs::create_directories(dest, ec);
   if (ec)
-    return fail(archive_error(ArchiveErrorKind::Io, "cannot create folder " + dest.string() + ": " + ec.message()));
+    return fail(
+        archive_error(ArchiveErrorKind::Io, "cannot create folder " + dest.string() + ": " + ec.message(), ec.value()));
   const fs::path source = fs::absolute(archive_path);
   const fs::path root = fs::absolute(dest);
   Result<void> result;
