@@ -45,6 +45,20 @@ describe('a log that follows its tail', () => {
     box.remove();
   });
 
+  it("its own scroll's late event, after more lines came, does not stop the following", async () => {
+    const box = logBox();
+    followTail(box);
+    await addLines(box, 12);
+    // Lines arrive before the event of the box's own scroll is handled.
+    for (let i = 0; i < 5; i++) box.append(document.createElement('div'));
+    box.dispatchEvent(new Event('scroll'));
+    await Promise.resolve();
+    expect(box.scrollTop).toBe(240);
+    await addLines(box, 1);
+    expect(box.scrollTop).toBe(260);
+    box.remove();
+  });
+
   it('a kept log opens at its end', () => {
     const box = logBox();
     for (let i = 0; i < 30; i++) box.append(document.createElement('div'));
