@@ -4,13 +4,13 @@
 // window signed in, shared by the tests of one file. Each window_access_*
 // file runs in a session of its own (tests/env/gui-session), so the files
 // run side by side. The helpers read the world's window.
-import { spawn, spawnSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import { existsSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before } from 'node:test';
 import { startPageFakes } from './harness.mjs';
-import { startWindow } from './window_harness.mjs';
+import { startWindow, startWindowManager } from './window_harness.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const session = { access_token: 'e2e-token', refresh_token: '', username: 'Steve',
@@ -23,18 +23,6 @@ export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 export function listing(id, name, description, files) {
   return { id, name, description, bannerUrl: null, tags: ['survival'], minecraftVersion: '1.20.1', loader: 'forge',
     manifestUrl: `${files}/servers/${id}/manifest`, visibility: 'public', isOwner: true, isAdmin: false, isManual: false };
-}
-
-export async function startWindowManager() {
-  if (spawnSync('sh', ['-c', 'command -v openbox']).status !== 0) return null;
-  const wm = spawn('openbox', ['--sm-disable'], { stdio: 'ignore' });
-  for (let i = 0; i < 100; i++) {
-    const check = spawnSync('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { encoding: 'utf8' });
-    if (check.stdout?.includes('window id')) return wm;
-    await sleep(100);
-  }
-  wm.kill();
-  throw new Error('openbox did not start');
 }
 
 // Debian's Python, which holds python3-pyatspi.

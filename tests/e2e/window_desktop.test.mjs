@@ -5,10 +5,10 @@
 // error page, and the window at GDK_SCALE 2 and with text at 150 % and 200 %.
 // Every case is saved as a screenshot into $TARNAVEL_ARTIFACTS.
 import assert from 'node:assert/strict';
-import { execFileSync, spawn, spawnSync } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { after, before, describe, test } from 'node:test';
 import { startPageFakes } from './harness.mjs';
-import { startWindow } from './window_harness.mjs';
+import { startWindow, startWindowManager } from './window_harness.mjs';
 
 const session = { access_token: 'e2e-token', refresh_token: '', username: 'Steve',
   uuid: '0f8fad5bd9cb469fa16570867728950e', expires_at: 4102444800 };
@@ -30,19 +30,6 @@ const BESIDE_DIALOGS = [[400, 16], [15, 450], [15, 540]];
 function listing(id, name) {
   return { id, name, description: `About ${name}`, bannerUrl: null, tags: ['survival'], minecraftVersion: '1.20.1',
     loader: 'forge', manifestUrl: `https://127.0.0.1:9/servers/${id}/manifest`, visibility: 'public', isOwner: true, isAdmin: false, isManual: false };
-}
-
-// openbox on the test's display, ended by its pid; null when not installed.
-async function startWindowManager() {
-  if (spawnSync('sh', ['-c', 'command -v openbox']).status !== 0) return null;
-  const wm = spawn('openbox', ['--sm-disable'], { stdio: 'ignore' });
-  for (let i = 0; i < 100; i++) {
-    const check = spawnSync('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { encoding: 'utf8' });
-    if (check.stdout?.includes('window id')) return wm;
-    await sleep(100);
-  }
-  wm.kill();
-  throw new Error('openbox did not start');
 }
 
 async function stopWindowManager(wm) {

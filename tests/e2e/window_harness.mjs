@@ -1,7 +1,7 @@
 // Starts tools/window-driver (WINDOW_DRIVER names the binary): the program's
 // real WebKitGTK window on the embedded page, with throwaway folders, driven
 // over its standard input. Needs a display (tests/env/gui-session).
-import { spawn } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import { mkdir, mkdtemp, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -111,4 +111,17 @@ export async function startWindow({ settings, endpoints, size = [1100, 700], env
       }
     },
   };
+}
+
+// openbox on the test's display, ended by its pid; null when not installed.
+export async function startWindowManager() {
+  if (spawnSync('sh', ['-c', 'command -v openbox']).status !== 0) return null;
+  const wm = spawn('openbox', ['--sm-disable'], { stdio: 'ignore' });
+  for (let i = 0; i < 100; i++) {
+    const check = spawnSync('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { encoding: 'utf8' });
+    if (check.stdout?.includes('window id')) return wm;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  wm.kill();
+  throw new Error('openbox did not start');
 }
